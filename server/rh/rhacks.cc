@@ -16,6 +16,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpopen.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhbatch.h"
 #include "server/rh/rhhandlers.h"
@@ -91,7 +92,7 @@ void KeepForReply(Rh* rh, StrBufDict& kept) {
 }  // namespace
 
 void dmOpenFile(Rh* rh, Error* e) {
-  if (!rh->CheckCallback("dm-OpenFile", {"workRec"}, e)) return;
+  if (!rh->CheckCallback("dm-OpenFile", {"workRec", kReaddVar, kTypeKnownVar}, e)) return;
   DmrWorking row;
   if (!UnpackRecord(rh, "workRec", Working(), &row, e)) return;
   StrPtr* type = rh->GetVar(QXTag::v_type, e);
@@ -104,7 +105,10 @@ void dmOpenFile(Rh* rh, Error* e) {
 
   Error te;
   int parsed = 0;
-  DmtScanFileTypeFull(parsed, *type, &te);
+  if (rh->GetVar(kTypeKnownVar))
+    parsed = row.WOtype;
+  else
+    DmtScanFileTypeFull(parsed, *type, &te);
   if (!te.Test() && type2) {
     int partial = 0;
     DmtScanFileType(partial, *type2, &te);
@@ -142,6 +146,14 @@ void dmOpenFile(Rh* rh, Error* e) {
     rh->Invoke(QXTag::c_FstatInfo);
   }
   if (rh->GetVar("nodm")) return;
+  if (rh->GetVar(kReaddVar)) {
+    DmpOpenRow open;
+    open.work = row;
+    DmrResolve r;
+    DmpOpenResolveOfReadd(open, r);
+    rh->GetDm()->PutResolve(r, e);
+    if (e->Test()) return;
+  }
   RhOpenRec rec;
   rec.work = row;
   rh->AddOpenBatch(rec, e);

@@ -81,10 +81,12 @@ bool OnlyModifiers(int type) {
 }
 
 // Whether the client's confirmation announces the row: an edit the client
-// makes writable may be refused there, and is then neither recorded nor
-// announced.
+// makes writable, or an add whose file it reads, may be refused there, and
+// is then neither recorded nor announced.
 bool AnnouncedOnConfirm(const Settings& s, const DmpOpenRow& row) {
-  return !s.preview && row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
+  if (s.preview) return false;
+  if (row.state == DmpOpenAdd) return true;
+  return row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
          !row.typeUndetermined;
 }
 
@@ -181,12 +183,10 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
     return;
   }
   if (!ConfirmedByClient(row.state)) return;
+  // A re-add's resolve is the confirmation's to write: an add the client
+  // refuses leaves none behind.
+  if (row.state == DmpOpenAdd && w.WOhrev) rh->SetSignedVar(kReaddVar, StrRef(""));
   RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore, held);
-  if (row.state == DmpOpenAdd && w.WOhrev) {
-    DmrResolve r;
-    DmpOpenResolveOfReadd(row, r);
-    rh->GetDm()->PutResolve(r, e);
-  }
 }
 
 // A preview does no client work, but a tagged client still learns the type
@@ -339,11 +339,16 @@ bool RhCheckOwnChange(Rh* rh, int change, bool log, Error* e) {
 }
 
 const char kHeldMessage[] = "heldMessage";
+const char kReaddVar[] = "readd";
+const char kTypeKnownVar[] = "typeKnown";
 
 void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, bool preview,
                      bool ignore, const std::vector<StrBuf>* held) {
   DmrWorking& w = row.work;
   PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
+  // An add of a known type still has the client look at the file.
+  const bool lookAtAdd = row.state == DmpOpenAdd && !row.typeUndetermined;
+  if (lookAtAdd) rh->SetSignedVar(kTypeKnownVar, StrRef(""));
   rh->SetSignedFunc2("dm-OpenFile", 0, nullptr);
   rh->SetVar("confirm", "dm-OpenFile");
   if (row.state == DmpOpenDelete) rh->SetVar(QXTag::v_handle, kDeleteHandle);
@@ -377,14 +382,18 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
     rh->InvokeDuplex(QXTag::c_CheckFile);
     return;
   }
-  rh->SetVar(QXTag::v_type, DmtFmtFileType(&w.WOtype, 0));
-  if (row.state == DmpOpenAdd && ignore) {
+  if (lookAtAdd) {
+    // So that a file it may not read (through a link out of its root) is
+    // refused there rather than recorded; its ignore rules come first. The
+    // type goes in the client's form; the confirmation keeps the row's.
+    rh->SetTypeVar(w.WOtype, 0, 0);
     rh->SetVar(QXTag::v_path, local);
-    rh->SetVar("ignore", "client-Ack");
+    if (ignore) rh->SetVar("ignore", "");
     rh->SetClientRootVar();
     rh->InvokeDuplex(QXTag::c_CheckFile);
     return;
   }
+  rh->SetVar(QXTag::v_type, DmtFmtFileType(&w.WOtype, 0));
   rh->InvokeDuplex(QXTag::c_Ack);
 }
 

@@ -26,6 +26,11 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
 // The prefix of the numbered variables ("heldMessage0", ...) that carry
 // held messages to the confirmation.
 extern const char kHeldMessage[];
+// The signed variable that has the confirmation of a re-add write the
+// add's resolve.
+extern const char kReaddVar[];
+// The signed variable of a confirmation that keeps the row's type.
+extern const char kTypeKnownVar[];
 
 // The stream the files of a submit from the client must lie in: a virtual
 // stream's first real ancestor, a stream pinned at a change by its name

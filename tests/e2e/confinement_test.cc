@@ -1,7 +1,7 @@
 // The client changes files only inside its workspace, never through a
 // link between the workspace root and the file: a folder of the workspace
 // replaced by a link to elsewhere must not let "edit" change the mode of,
-// nor "reconcile" read, a file outside.
+// nor "add" or "reconcile" read, a file outside.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,16 +37,35 @@ class ConfinementTest : public DepotTest {
   }
 };
 
-TEST_F(ConfinementTest, EditChangesNoModeThroughALinkUnderTheRoot) {
-  for (bool tagged : {false, true}) {
-    QxOptions o;
-    o.tagged = tagged;
-    QxResult r = Qx({"edit", "d/f.c"}, o);
-    EXPECT_EQ(OutsideMode(), 0444u) << r.out << r.err;
-    EXPECT_NE(r.err.find(Path("ws/d")), std::string::npos) << r.out << r.err;
-    // What the client refused is neither announced nor recorded.
-    EXPECT_EQ(r.out, "") << tagged;
-    EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n") << tagged;
+TEST_F(ConfinementTest, OpenChangesAndReadsNothingThroughALinkUnderTheRoot) {
+  // A file new to the depot, outside, reached through the linked folder.
+  WriteFile("outside/new.c", "outside new\n");
+  struct Case {
+    std::vector<std::string> args;
+    bool deletedElsewhere;  // the depot's head a delete the workspace did not sync
+  };
+  const Case cases[] = {
+      {{"edit", "d/f.c"}, false},
+      {{"add", "d/new.c"}, false},
+      // The type known ahead, the client need not look at the file.
+      {{"add", "-t", "text", "d/new.c"}, false},
+      {{"add", "d/f.c"}, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string>& args = c.args;
+    if (c.deletedElsewhere) Submit("//depot/d/f.c", nullptr);
+    for (bool tagged : {false, true}) {
+      QxOptions o;
+      o.tagged = tagged;
+      QxResult r = Qx(args, o);
+      EXPECT_EQ(OutsideMode(), 0444u) << args[0] << r.out << r.err;
+      EXPECT_NE(r.err.find(Path("ws/d")), std::string::npos) << args[0] << r.out << r.err;
+      // What the client refused is neither announced nor recorded.
+      EXPECT_EQ(r.out, "") << args[0] << " " << tagged;
+      EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n")
+          << args[0] << " " << tagged;
+      EXPECT_EQ(Qx({"resolved"}).out, "") << args[0] << " " << tagged;
+    }
   }
 }
 

@@ -247,6 +247,18 @@ TEST_F(OpenTest, AddOverADeletedHeadReopensTheFileAndALiveOneIsRefused) {
   EXPECT_EQ(opened["//ws/gone.txt"], (OpenedRow{"//depot/gone.txt", DmtActAdd, 0, 0, 2, 0, "text"}));
 }
 
+// Deleted elsewhere after the workspace synced it: added back, the file
+// is resolved from the revision the workspace has.
+TEST_F(OpenTest, AnAddOverAHeadDeletedElsewhereIsResolvedFromTheRevisionHad) {
+  Submit("//depot/f.txt", "f1\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  Submit("//depot/f.txt", nullptr);
+  QxResult r = Qx({"add", "f.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Opened().count("//ws/f.txt"), 1u);
+  EXPECT_EQ(Qx({"resolved"}).out, ws() + "/f.txt - add from //depot/f.txt#1\n");
+}
+
 TEST_F(OpenTest, FilesOutsideTheViewOrEveryDepotAreNotOpened) {
   View({{"//depot/in/...", "//ws/in/..."}});
   WriteFile("ws/in/ok", "ok\n");
@@ -329,6 +341,19 @@ TEST_F(OpenTest, AnEditAnnouncedOnItsConfirmationKeepsItsPlace) {
   EXPECT_EQ(r.err, "nosuch.txt - file(s) not on client.\n");
 }
 
+TEST_F(OpenTest, AnAddAnnouncedOnItsConfirmationKeepsItsPlace) {
+  WriteFile("ws/a.txt", "a\n");
+  WriteFile("ws/b.txt", "b\n");
+  WriteFile("ws/c.txt", "c\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  QxResult r = Qx({"add", "a.txt", "b.txt", "c.txt"});
+  EXPECT_EQ(r.out, "//depot/a.txt#1 - opened for add\n"
+                   "//depot/b.txt#1 - currently opened for add\n"
+                   "//depot/c.txt#1 - opened for add\n")
+      << r.err;
+  EXPECT_EQ(Opened().size(), 3u);
+}
+
 TEST_F(OpenTest, IgnoreRulesAreCheckedForNewerClientsEvenInAPreview) {
   WriteFile("ws/.qxconfig-e2e", "QXIGNORE=.qxignore\n");
   WriteFile("ws/.qxignore", "*.o\n");
@@ -344,8 +369,9 @@ TEST_F(OpenTest, IgnoreRulesAreCheckedForNewerClientsEvenInAPreview) {
   EXPECT_EQ(r.out, opened) << r.err;
   EXPECT_TRUE(Opened().empty());
 
+  // Refused by the client's rules, the add is not announced.
   r = Qx({"add", "x.o"});
-  EXPECT_EQ(r.out, opened + ignored);
+  EXPECT_EQ(r.out, ignored);
   EXPECT_TRUE(Opened().empty());
   r = Qx({"add", "-I", "x.o"});
   EXPECT_EQ(r.out, opened);

@@ -125,7 +125,9 @@ TEST_F(CaptureTest, OnlyFilesUnderTheClientRootAreSent) {
   API::PDict etc(API::PDict::NewDict);
   etc.Set("Root", "/etc");
   conn->WriteSpec("client", "etc", etc, "");
-  ASSERT_EQ(symlink("/etc/passwd", Path("ws/link").c_str()), 0);
+  // Opened as text, then made a link out of the root (the add itself
+  // refuses one already there).
+  WriteFile("ws/link", "plain\n");
 
   const struct {
     const char* client;
@@ -133,11 +135,12 @@ TEST_F(CaptureTest, OnlyFilesUnderTheClientRootAreSent) {
     const char* depotFile;
     const char* localFile;
     bool sent;
+    bool becomesLink;
   } cases[] = {
-      {"ws", {"add", "kept.txt"}, "//depot/kept.txt", "ws/kept.txt", true},
+      {"ws", {"add", "kept.txt"}, "//depot/kept.txt", "ws/kept.txt", true, false},
       // A link in the workspace opened as text would send what it points at.
-      {"ws", {"add", "-t", "text", "link"}, "//depot/link", "ws/link", false},
-      {"etc", {"add", "/etc/passwd"}, "//depot/passwd", "/etc/passwd", false},
+      {"ws", {"add", "-t", "text", "link"}, "//depot/link", "ws/link", false, true},
+      {"etc", {"add", "/etc/passwd"}, "//depot/passwd", "/etc/passwd", false, false},
   };
   WriteFile("ws/kept.txt", "kept\n");
   for (const auto& k : cases) {
@@ -145,6 +148,10 @@ TEST_F(CaptureTest, OnlyFilesUnderTheClientRootAreSent) {
     as.client = k.client;
     QxResult added = Qx(k.add, as);
     ASSERT_EQ(added.status, 0) << added.out << added.err;
+    if (k.becomesLink) {
+      ASSERT_EQ(unlink(Path("ws/link").c_str()), 0);
+      ASSERT_EQ(symlink("/etc/passwd", Path("ws/link").c_str()), 0);
+    }
     PConnection c = Connection::Create(Args("sand_u", k.client).Root(Path("ws")));
     try {
       c->Run("submit", "-d", std::string("from the broker"));
@@ -161,10 +168,13 @@ TEST_F(CaptureTest, OnlyFilesUnderTheClientRootAreSent) {
 }
 
 TEST_F(CaptureTest, AShelveOfAFileThatIsNotSentFails) {
-  ASSERT_EQ(symlink("/etc/passwd", Path("ws/link").c_str()), 0);
+  // Opened as text, then made a link out of the root.
+  WriteFile("ws/link", "plain\n");
   WriteFile("ws/kept.txt", "kept\n");
   QxResult added = Qx({"add", "-t", "text", "link", "kept.txt"});
   ASSERT_EQ(added.status, 0) << added.out << added.err;
+  ASSERT_EQ(unlink(Path("ws/link").c_str()), 0);
+  ASSERT_EQ(symlink("/etc/passwd", Path("ws/link").c_str()), 0);
   PConnection c = Connection::Create(Args("sand_u", "ws").Root(Path("ws")));
   const int change = c->NewChange("both");
   c->Run("reopen -c", change, "//...");
