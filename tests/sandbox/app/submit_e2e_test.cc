@@ -94,6 +94,14 @@ class SubmitEndToEnd : public SandboxTest {
                              "submit -d late >/dev/null || exit 1\n");
     return "\tlate change-commit //streams/main/... \"/bin/sh " + Path("late.sh") + "\"\n";
   }
+  // kill.sh: kill -9 of every process of the built programs, again until
+  // none is left (a process may fork after the list is read), then the
+  // file "killed" says it is done.
+  void WriteSandboxKiller() {
+    WriteFile("kill.sh", "n=0\nwhile [ $n -lt 100 ]; do\n  left=\n  for p in /proc/[0-9]*; do\n    case $(readlink $p/exe) in " +
+                             BinDir() + "/*) kill -9 ${p#/proc/}; left=1;; esac\n  done\n  [ -z \"$left\" ] && break\n"
+                             "  n=$((n + 1))\ndone\n: > " + Path("killed") + "\n");
+  }
   std::string LocalPending() { return Sandboxed({"changes", "-s", "pending"}).out; }
   std::string CentralPending() { return Central({"changes", "-s", "pending"}).out; }
 };
@@ -323,11 +331,7 @@ TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextComm
 TEST_F(SubmitEndToEnd, ASandboxKilledAfterTheCentralCommitIsFinishedByTheFirstCommandAfterAStart) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   const std::string triggers = Sandboxed({"triggers", "-o"}).out;
-  // Again until none is left (a process may fork after the list is read),
-  // then it says it is done.
-  WriteFile("kill.sh", "n=0\nwhile [ $n -lt 100 ]; do\n  left=\n  for p in /proc/[0-9]*; do\n    case $(readlink $p/exe) in " +
-                           BinDir() + "/*) kill -9 ${p#/proc/}; left=1;; esac\n  done\n  [ -z \"$left\" ] && break\n"
-                           "  n=$((n + 1))\ndone\n: > " + Path("killed") + "\n");
+  WriteSandboxKiller();
   struct Point {
     const char* name;
     const char* trigger;
@@ -408,9 +412,7 @@ TEST_F(SubmitEndToEnd, ASandboxKilledAfterTheCentralCommitIsFinishedByTheFirstCo
 TEST_F(SubmitEndToEnd, AMergeDownCutShortLeavesNoPendingChangeAfterTheNextContact) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   const std::string triggers = Sandboxed({"triggers", "-o"}).out;
-  WriteFile("kill.sh", "n=0\nwhile [ $n -lt 100 ]; do\n  left=\n  for p in /proc/[0-9]*; do\n    case $(readlink $p/exe) in " +
-                           BinDir() + "/*) kill -9 ${p#/proc/}; left=1;; esac\n  done\n  [ -z \"$left\" ] && break\n"
-                           "  n=$((n + 1))\ndone\n: > " + Path("killed") + "\n");
+  WriteSandboxKiller();
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha cut\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers + LateCentralEdit() +
