@@ -210,8 +210,7 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
     ctx->close();
     const bool unfinished = r == 1 && !readOnly && Unfinished();
     Unlock(&u);
-    if (unfinished && !(options & OptRemakeCut)) cut = true;
-    else if (unfinished) return Create(asked, recorded, e);
+    if (unfinished) return Create(asked, recorded, e);
     return r;
   }
   if (p) cache->release(p);
