@@ -122,23 +122,22 @@ void DbTable::Open(int openMode, Error* e) {
   unsigned pageSize = qxtunable.Get(TUN_DBOPEN_PAGESIZE);
   unsigned pages = qxtunable.Get(info->wideCache == 1 ? TUN_DBOPEN_CACHE_WIDE : TUN_DBOPEN_CACHE);
   Error oe;
-  BTree* t = new BTree(Name(), flags, 0666, pageSize * pages, 0, pageSize, btOptions,
-                       qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
+  auto openTree = [&](int options) {
+    return new BTree(Name(), flags, 0666, pageSize * pages, 0, pageSize, options,
+                     qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
+  };
+  BTree* t = openTree(btOptions);
   if (oe.Test() && t->CreationCut()) {
     // Zeros where a table was: made again only when no row of it is lost.
     delete t;
     t = nullptr;
     oe.Clear();
     const bool journaled = !(info->flags & DbTableNoJournal);
-    const char* jnl = journal                                   ? journal->Name()
-                      : journalPath && journalPath->Length() ? journalPath->Text()
-                                                             : nullptr;
-    if (journaled && (!jnl || !*jnl || !strcmp(jnl, "-") || JournalMayHoldRows(jnl, Name()))) {
+    const char* jnl = journal ? journal->Name() : journalPath ? journalPath->Text() : nullptr;
+    if (journaled && (!jnl || !*jnl || !strcmp(jnl, "-") || JournalMayHoldRows(jnl, Name())))
       oe.Set(kZeroedTable) << Name();
-    } else {
-      t = new BTree(Name(), flags, 0666, pageSize * pages, 0, pageSize,
-                    btOptions | BTree::OptRemakeCut, qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
-    }
+    else
+      t = openTree(btOptions | BTree::OptRemakeCut);
   }
   if (!oe.Test()) {
     // The first table opened fixes the mode, unless -C did.
