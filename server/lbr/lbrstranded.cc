@@ -53,24 +53,22 @@ int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, i
   while (dirent* e = readdir(d)) {
     const char* name = e->d_name;
     if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
-    const std::string path = dir + "/" + name;
     unsigned char type = e->d_type;
-    const bool temp = IsTempName(name);
-    struct stat st;
-    if (type == DT_UNKNOWN || temp) {
+    if (type == DT_UNKNOWN) {
+      struct stat st;
       if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
     if (type == DT_DIR) {
-      below.push_back(path);
+      below.push_back(dir + "/" + name);
       continue;
     }
-    if (!temp || type != DT_REG) continue;
+    if (type != DT_REG || !IsTempName(name)) continue;
     const long pid = std::atol(name + 4);
     if (pid == static_cast<long>(getpid()) || LbrTempsHeld(pid)) continue;
     if (remove && unlinkat(dirfd(d), name, 0) != 0) continue;
     ++n;
-    if (found) found->push_back(path);
+    if (found) found->push_back(dir + "/" + name);
   }
   closedir(d);
   for (const std::string& b : below) n += Walk(b, remove, found, depth + 1);
