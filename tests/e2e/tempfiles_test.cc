@@ -85,12 +85,14 @@ int HoldTemps(const std::string& holdFile) {
   return fd;
 }
 
-bool AnyTemp(const std::string& dir) {
+// The names of the temporaries directly in dir.
+std::vector<std::string> Temps(const std::string& dir) {
+  std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
-  bool any = false;
-  while (dirent* e = d ? readdir(d) : nullptr) any = any || !strncmp(e->d_name, "tmp.", 4);
+  while (dirent* e = d ? readdir(d) : nullptr)
+    if (!strncmp(e->d_name, "tmp.", 4)) names.push_back(e->d_name);
   if (d) closedir(d);
-  return any;
+  return names;
 }
 
 // What a submit killed during its transfer leaves beside the archives is
@@ -169,10 +171,7 @@ TEST_F(TempFilesTest, AKilledTransferLeavesNoTemporaryToTheNextCommandOrStart) {
     // The connection's first temporary names its process.
     long conn = 0;
     for (int i = 0; i < 20000 && !conn; ++i) {
-      DIR* d = opendir(depot.c_str());
-      while (dirent* e = d ? readdir(d) : nullptr)
-        if (!strncmp(e->d_name, "tmp.", 4)) conn = atol(e->d_name + 4);
-      if (d) closedir(d);
+      for (const std::string& t : Temps(depot)) conn = atol(t.c_str() + 4);
       if (!conn) usleep(500);
     }
     ASSERT_GT(conn, 0) << "no temporary seen";
@@ -187,7 +186,7 @@ TEST_F(TempFilesTest, AKilledTransferLeavesNoTemporaryToTheNextCommandOrStart) {
     waitpid(client, nullptr, 0);
     QxResult v = Qx({"verify", "-q", "//depot/..."});
     EXPECT_EQ(v.err.find("STRANDED"), std::string::npos) << v.err;
-    EXPECT_FALSE(AnyTemp(depot));
+    EXPECT_EQ(Temps(depot), std::vector<std::string>());
     EXPECT_EQ(Qx({"opened"}).status, 0);
   }
 }
