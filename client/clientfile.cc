@@ -171,13 +171,6 @@ bool Permitted(Client* client, FileSys* f, bool followLeaf, ClientLeafState* lea
   return true;
 }
 
-// A workspace file is written only through real directories: none of
-// those between the client root the server named and the file may be a
-// link, whether the depot made it (a symlink revision with files "under"
-// it) or someone placed it. Directories not there yet are made as real
-// ones. Without a root (print -o, a null root) the path is taken as sent.
-// parentIsDir, when given, is set when the file's own directory was found
-// to be a real one.
 // The client root the server named when path lies under it as written:
 // the length of its text without trailing slashes (0 for "/"); -1 when
 // there is none or path lies elsewhere; -2, with e set, when it is not
@@ -199,6 +192,13 @@ int NamedRoot(Client* client, const StrPtr& path, StrPtr** rootOut, Error* e) {
   return top;
 }
 
+// A workspace file is written only through real directories: none of
+// those between the client root the server named and the file may be a
+// link, whether the depot made it (a symlink revision with files "under"
+// it) or someone placed it. Directories not there yet are made as real
+// ones. Without a root (print -o, a null root) the path is taken as sent.
+// parentIsDir, when given, is set when the file's own directory was found
+// to be a real one.
 bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir = nullptr) {
   StrPtr* root;
   const int top = NamedRoot(client, path, &root, e);
@@ -238,18 +238,28 @@ bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error
   StrPtr* root;
   const int top = NamedRoot(client, path, &root, e);
   if (top < 0) return top == -1;
+  // The files of a command share their root and folders: each is
+  // resolved once.
+  ClientRealPaths* known = client->GetRealPaths();
   StrBuf real;
   if (asLink) {
-    RealParent(path, real);
+    RealParent(path, real, &known->folders);
   } else {
     char resolved[PATH_MAX];
     if (!realpath(path.Text(), resolved)) return true;
     real.Set(resolved);
   }
-  StrBuf realRoot;
-  RealRoot(*root, realRoot);
-  if (UnderRealRoots(real, {std::string(realRoot.Text(), static_cast<size_t>(realRoot.Length()))}))
-    return true;
+  if (!known->namedRootTaken ||
+      known->namedRoot.compare(0, std::string::npos, root->Text(),
+                               static_cast<size_t>(root->Length()))) {
+    StrBuf realRoot;
+    RealRoot(*root, realRoot);
+    known->namedRoot.assign(root->Text(), static_cast<size_t>(root->Length()));
+    known->realNamedRoot.assign(
+        1, std::string(realRoot.Text(), static_cast<size_t>(realRoot.Length())));
+    known->namedRootTaken = true;
+  }
+  if (UnderRealRoots(real, known->realNamedRoot)) return true;
   e->Set(MsgClient::LinkLeavesRoot) << path << *root;
   return false;
 }

@@ -87,6 +87,10 @@ struct ClientRealPaths {
   // Folders under the client root found to be real directories, each
   // through real directories only.
   std::unordered_set<std::string> realDirs;
+  // The client root the server named, and that root resolved.
+  bool namedRootTaken = false;
+  std::string namedRoot;
+  std::vector<std::string> realNamedRoot;
 
   void Clear() {
     rootsTaken = false;
@@ -97,6 +101,8 @@ struct ClientRealPaths {
   void ForgetFolders() {
     folders.clear();
     realDirs.clear();
+    namedRootTaken = false;
+    realNamedRoot.clear();
   }
 };
 

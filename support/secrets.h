@@ -13,4 +13,7 @@
 bool IsSecretName(const char* name, int length);
 inline bool IsSecretName(const StrPtr& name) { return IsSecretName(name.Text(), name.Length()); }
 
+// What is shown in place of a secret's value.
+inline constexpr char kSecretMask[] = "********";
+
 #endif

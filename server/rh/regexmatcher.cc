@@ -832,8 +832,6 @@ RegexMatcher::RegexMatcher(int flags) : matcher(nullptr), flags(flags), asked(fl
   else matcher = new Regex(flags);
 }
 
-long long RegexMatcher::LineBudgetMax() { return kMaxSteps; }
-
 void RegexMatcher::compile(const char* pattern, Error* e) {
   if (flags != asked) {
     flags = asked;

@@ -195,8 +195,6 @@ class RegexMatcher {
     matcher->SetTotalBudget(steps);
   }
   bool TotalPassed() const { return matcher->TotalPassed(); }
-  // The most steps the match of one line may take.
-  static long long LineBudgetMax();
 
  private:
   RegexBase* matcher;

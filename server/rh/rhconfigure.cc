@@ -32,7 +32,6 @@ const char kAllServers[] = "allservers";
 const char kAnyServer[] = "any";
 // Never listed: the server's own count of configuration changes.
 const char kConfigVersion[] = "configurationVersion";
-const char kMasked[] = "********";
 
 // The stored configurables, all of them or those of one server (compared
 // exactly): the rows reported, or -1 when the command was cancelled.
@@ -131,7 +130,7 @@ class ShowOutput {
   // "name=value mark", server-prefixed for a row of one server.
   void Line(const char* type, const StrPtr& name, const StrPtr& shown, const char* mark,
             const StrPtr* server = nullptr) {
-    StrRef masked(kMasked);
+    StrRef masked(kSecretMask);
     const StrPtr& value = IsSecretName(name) ? static_cast<const StrPtr&>(masked) : shown;
     StrBuf line;
     if (server) line << *server << "#";
@@ -182,7 +181,7 @@ void EnvLine(Enviro* env, const char* var, StrBuf& line, StrBuf& value) {
   env->Format(var, &line);
   if (!line.Length()) return;
   const char* v = env->Get(var);
-  if (IsSecretName(var, static_cast<int>(strlen(var)))) value = kMasked;
+  if (IsSecretName(var, static_cast<int>(strlen(var)))) value = kSecretMask;
   else if (v) value = v;
 }
 

@@ -27,8 +27,6 @@ namespace {
 // value can neither split a comma-separated entry nor close a quoted one.
 const char kUnsafe[] = ":%,\"'";
 constexpr int kArgsWidth = 80;
-// In place of a secret's value.
-const char kMaskedValue[] = "********";
 
 const char* const kActionWords[] = {
     "archive", "branch",  "annotate", "diff",    "digest",  "deliver", "import", "merge",
@@ -64,7 +62,7 @@ void RhShownArgs(const StrPtr* func, const StrPtrArray* argv, int argc,
     const char* name = hash ? hash + 1 : arg.Text();
     if (!IsSecretName(name, static_cast<int>(eq - name))) continue;
     shown.back().Set(arg.Text(), static_cast<int>(eq + 1 - arg.Text()));
-    shown.back() << kMaskedValue;
+    shown.back() << kSecretMask;
   }
 }
 

@@ -72,6 +72,16 @@ bool Pending(int state) { return state & 0x555; }
 
 void Info(Rh* rh, Error& msg) { rh->ReportError(&msg); }
 
+// Has the client set the workspace file's mode: writable with force, else
+// the one its type gives a file that is not open.
+void SendChmod(Rh* rh, const StrPtr& local, int type, int force) {
+  rh->SetVar(QXTag::v_path, local);
+  rh->SetTypeVar(type, 0, 0);
+  rh->SetPermsVar(type, force);
+  rh->SetClientRootVar();
+  rh->Invoke(QXTag::c_ChmodFile);
+}
+
 class SubmitCmd {
  public:
   SubmitCmd(Rh* rh, Error* e) : rh(rh), fm(new DmFileMapper) {
@@ -464,11 +474,7 @@ void SubmitCmd::SendFiles(Error* e) {
       rh->SetClientRootVar();
       rh->InvokeDuplexRev(QXTag::c_SendFile);
       if (r->reopen || rh->ClientLevel() > 8) continue;
-      rh->SetVar(QXTag::v_path, local);
-      rh->SetTypeVar(w.WOtype, 0, 0);
-      rh->SetPermsVar(w.WOtype, 0);
-      rh->SetClientRootVar();
-      rh->Invoke(QXTag::c_ChmodFile);
+      SendChmod(rh, local, w.WOtype, 0);
       continue;
     }
     if (r->content == kSubmitCopyArchive || r->content == kSubmitLazyCopy) {
@@ -487,19 +493,11 @@ void SubmitCmd::SendFiles(Error* e) {
         rh->InvokeDuplex(QXTag::c_CheckFile);
       }
       if (r->reopen && !(w.WOtype & kKeywordBits)) {
-        rh->SetVar(QXTag::v_path, local);
-        rh->SetTypeVar(w.WOtype, 0, 0);
-        rh->SetPermsVar(w.WOtype, 1);
-        rh->SetClientRootVar();
-        rh->Invoke(QXTag::c_ChmodFile);
+        SendChmod(rh, local, w.WOtype, 1);
       } else if (!r->reopen && !w.WOvirtual && !DmtIsDeleting(w.WOaction)) {
         // No content travels, so nothing else gives the workspace file back
         // the mode of a submitted file, as a sent file gets it.
-        rh->SetVar(QXTag::v_path, local);
-        rh->SetTypeVar(w.WOtype, 0, 0);
-        rh->SetPermsVar(w.WOtype, 0);
-        rh->SetClientRootVar();
-        rh->Invoke(QXTag::c_ChmodFile);
+        SendChmod(rh, local, w.WOtype, 0);
       }
     }
   }
@@ -837,23 +835,21 @@ void SubmitCmd::RestoreWritable() {
   DmCaller* caller = rh->GetCaller();
   proc->Reset();
   while (DmSubmitRow* r = proc->Next()) {
-    int a = r->opened.WOaction;
+    // The files whose mode the submit changed: those it sent, and those it
+    // stored without their content.
+    const int a = r->opened.WOaction;
+    const bool sent = r->content == kSubmitFromClient &&
+                      (a == DmtActAdd || a == DmtActEdit || a == DmtActMoveAdd);
     const bool copied = (r->content == kSubmitCopyArchive || r->content == kSubmitLazyCopy) &&
                         !r->opened.WOvirtual && !DmtIsDeleting(a);
-    if (!copied &&
-        (r->content != kSubmitFromClient || (a != DmtActAdd && a != DmtActEdit && a != DmtActMoveAdd)))
-      continue;
+    if (!sent && !copied) continue;
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(r->opened.WOcfile, &le);
     if (!lp) {
       rh->ReportError(&le);
       continue;
     }
-    rh->SetVar(QXTag::v_path, *lp);
-    rh->SetTypeVar(r->opened.WOtype, 0, 0);
-    rh->SetPermsVar(r->opened.WOtype, 1);
-    rh->SetClientRootVar();
-    rh->Invoke(QXTag::c_ChmodFile);
+    SendChmod(rh, *lp, r->opened.WOtype, 1);
   }
   rh->FlushDuplex();
 }

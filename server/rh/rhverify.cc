@@ -5,11 +5,8 @@
 // under short lock sets; archives are read between them, with no lock
 // held.
 
-#include <errno.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <memory>

@@ -53,6 +53,14 @@ void Deliver(Rpc* rpc, Error* e) {
   rpc->Invoke("dm-FaultFile");
 }
 
+// The texts of the messages the peer was told, a line each.
+std::string MessageLines(const std::vector<Seen>& got) {
+  std::string lines;
+  for (const Seen& s : got)
+    if (s.func == "client-Message") lines += MessageText(s) + "\n";
+  return lines;
+}
+
 const RpcDispatch kPeerTable[] = {
     {"px-DeliverFile", Deliver},     {"client-Ack", RhRecord},
     {"client-OpenFile", RhRecord},   {"client-WriteFile", RhRecord},
@@ -165,9 +173,7 @@ class RhFaultTest : public RhServerTest {
     EXPECT_FALSE(FindSeen(got, "client-OpenFile")) << what;
     EXPECT_FALSE(FindSeen(got, "client-WriteFile")) << what;
     EXPECT_FALSE(FindSeen(got, "client-Ack")) << what;
-    std::string messages;
-    for (const Seen& s : got)
-      if (s.func == "client-Message") messages += MessageText(s) + "\n";
+    const std::string messages = MessageLines(got);
     EXPECT_NE(messages.find("Illegal command usage."), std::string::npos)
         << what << ": " << messages;
   }
@@ -299,10 +305,7 @@ TEST_F(RhFaultTest, ARevisionTheUserMayNotReadIsRefused) {
   answer.set = {{"revRec", Packed("//depot/f", 1)}};
   std::vector<Seen> got = Sync();
   const Seen* write = FindSeen(got, "client-WriteFile");
-  std::string messages;
-  for (const Seen& m : got)
-    if (m.func == "client-Message") messages += MessageText(m) + "\n";
-  ASSERT_TRUE(write) << messages;
+  ASSERT_TRUE(write) << MessageLines(got);
   EXPECT_EQ(write->Var("data"), "one\n");
   EXPECT_EQ(Finish(), 0);
 }
