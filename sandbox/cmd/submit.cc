@@ -235,11 +235,9 @@ void Submit::RunSubmit() {
   if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() got " << note << std::endl;
   // A sweep's note stays until the sweep has ended: whatever stops it
   // half way, the next command finishes it.
-  if (left && note.action != kSweep) DeleteSubmitCounter();
-  if (note.IsNoneAction() || note.IsNoMirror()) {
-    if (left && note.action == kSweep) DeleteSubmitCounter();
-    return;
-  }
+  const bool nothingToDo = note.IsNoneAction() || note.IsNoMirror();
+  if (left && (note.action != kSweep || nothingToDo)) DeleteSubmitCounter();
+  if (nothingToDo) return;
   if (note.action != kCleanup && note.action != kCleanupPull) hints.Release(false);
 
   args.change = note.mirr;
