@@ -750,14 +750,15 @@ void Submit::IntegMirrorToLocal() {
   const std::string local = FromStream();
   if (local.empty()) return;
   ServiceClientLock lock(Broker()->SandboxRoot());
-  DropCutMerges();
+  const std::string mark = MergeDownMarkPath(Broker()->SandboxRoot());
+  // Only a merge cut short leaves its mark: the others left nothing.
+  if (access(mark.c_str(), F_OK) == 0) DropCutMerges();
   RevertKeepFiles(service);
   SwitchClientToStream(Const::ServiceClient, local);
   // The merge needs no have list: the few files it opens come to the
   // service client's own folder and leave it after the submit. A have list
   // of the whole stream would cost a row per file of the tree twice over.
   service->Run(1, "sync -k //...#none");
-  const std::string mark = MergeDownMarkPath(Broker()->SandboxRoot());
   API::File::WriteText(mark.c_str(), ".", FileModPrivate);
   const int change = service->NewChange(Const::ChangeDesc::MirrorToLocal);
   const std::string number = std::to_string(change);
