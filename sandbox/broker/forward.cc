@@ -34,10 +34,9 @@ void CapCodes(StrDict& d, int cap) {
   for (int i = 0;; ++i) {
     const StrPtr* code = d.GetVar(StrRef("code"), i);
     if (!code) break;
-    const unsigned value = static_cast<unsigned>(strtoul(code->Text(), nullptr, 10));
-    if (static_cast<int>(value >> 28) <= cap) continue;
-    const unsigned capped = (value & 0x0fffffffu) | (static_cast<unsigned>(cap) << 28);
-    d.ReplaceVar(StrVarName(StrRef("code"), i), StrRef(std::to_string(static_cast<int>(capped)).c_str()));
+    const ErrorId id{static_cast<int>(strtoul(code->Text(), nullptr, 10)), nullptr};
+    if (id.Severity() <= cap) continue;
+    d.ReplaceVar(StrVarName(StrRef("code"), i), StrRef(std::to_string(id.AtSeverity(cap).code).c_str()));
   }
 }
 

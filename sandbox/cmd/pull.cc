@@ -8,6 +8,7 @@
 #include "sandbox/msgbroker.h"
 #include "sandbox/parsedoptions.h"
 #include "sandbox/pathops.h"
+#include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "support/msgdm.h"
@@ -100,9 +101,7 @@ void Pull::Run() {
     } catch (const PError& e) {
       if (!nested && e && e->CheckId(MsgDm::ExINTEGED)) {
         // A mirror already in step is no failure of the pull.
-        StrBuf text;
-        e->Fmt(text);
-        Broker()->Report(MsgBroker::Text, API::StrOps::TrimEol(API::StrOps::FromStrBuf(text)));
+        Broker()->Report(MsgBroker::Text, API::StrOps::TrimEol(API::Util::ErrorText(*e)));
       } else {
         ReportUnlessNested(e);
       }

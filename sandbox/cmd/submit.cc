@@ -235,11 +235,9 @@ void Submit::RunSubmit() {
   if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() got " << note << std::endl;
   // A sweep's note stays until the sweep has ended: whatever stops it
   // half way, the next command finishes it.
-  if (left && note.action != kSweep) DeleteSubmitCounter();
-  if (note.IsNoneAction() || note.IsNoMirror()) {
-    if (left && note.action == kSweep) DeleteSubmitCounter();
-    return;
-  }
+  const bool nothingToDo = note.IsNoneAction() || note.IsNoMirror();
+  if (left && (note.action != kSweep || nothingToDo)) DeleteSubmitCounter();
+  if (nothingToDo) return;
   if (note.action != kCleanup && note.action != kCleanupPull) hints.Release(false);
 
   args.change = note.mirr;
@@ -485,18 +483,24 @@ std::string Submit::SubmittedCopyOf(const std::string& mirror, const std::string
 std::string Submit::SettleCentralCopy(const std::string& mirror, const std::string& cent) {
   const std::string submitted = SubmittedCopyOf(mirror, cent);
   if (!submitted.empty()) return submitted;
-  Conn::PConnection conn = Broker()->ConnectCentral(CentralPortOfStream(mirror), ServiceUser(), ClientRoot());
-  conn->Client().SetClient(FetchCentralClientName(mirror).c_str());
-  conn->ThrowAt(4);
-  auto pending = [&] {
-    conn->Run(1, "describe -s", cent);
-    const API::PDict left = conn->Tagged();
-    return left && left.Get("status") == "pending";
-  };
-  if (!pending()) return std::string();
+  Conn::PConnection conn = CentralCopyConn(mirror, FetchCentralClientName(mirror));
+  if (!CentralChangePending(conn, cent)) return std::string();
   BackOutCopyToCentral(cent, conn);
-  if (pending()) Err::Throw(MsgBroker::CentralLeftPending, cent);
+  if (CentralChangePending(conn, cent)) Err::Throw(MsgBroker::CentralLeftPending, cent);
   return std::string();
+}
+
+Conn::PConnection Submit::CentralCopyConn(const std::string& mirror, const std::string& client) {
+  Conn::PConnection conn = Broker()->ConnectCentral(CentralPortOfStream(mirror), ServiceUser(), ClientRoot());
+  conn->Client().SetClient(client.c_str());
+  conn->ThrowAt(4);
+  return conn;
+}
+
+bool Submit::CentralChangePending(const Conn::PConnection& central, const std::string& cent) {
+  central->Run(1, "describe -s", cent);
+  const API::PDict left = central->Tagged();
+  return left && left.Get("status") == "pending";
 }
 
 void Submit::RememberLeftCentral(const std::string& mirror, const std::string& cent) {
@@ -584,17 +588,10 @@ bool Submit::RecoverInterrupted(const SubmitNote& note) {
   } else {
     const std::string cent = note.IsNoCentral() ? std::string() : SubmittedCopyOf(mirror, note.cent);
     if (cent.empty()) {
-      Conn::PConnection conn =
-          Broker()->ConnectCentral(CentralPortOfStream(mirror), ServiceUser(), ClientRoot());
       const std::string client = FetchCentralClientName(mirror);
-      conn->Client().SetClient(client.c_str());
-      conn->ThrowAt(4);
+      Conn::PConnection conn = CentralCopyConn(mirror, client);
       // The copy's own change goes even when nothing was opened in it yet.
-      if (!note.IsNoCentral()) {
-        conn->Run(1, "describe -s", note.cent);
-        const API::PDict left = conn->Tagged();
-        if (left && left.Get("status") == "pending") BackOutCopyToCentral(note.cent, conn);
-      }
+      if (!note.IsNoCentral() && CentralChangePending(conn, note.cent)) BackOutCopyToCentral(note.cent, conn);
       DropLeftoverCopies(conn, client);
     }
     DeleteCounter(TaskCounterName(DomainName(mirror)));
@@ -753,14 +750,15 @@ void Submit::IntegMirrorToLocal() {
   const std::string local = FromStream();
   if (local.empty()) return;
   ServiceClientLock lock(Broker()->SandboxRoot());
-  DropCutMerges();
+  const std::string mark = MergeDownMarkPath(Broker()->SandboxRoot());
+  // Only a merge cut short leaves its mark: the others left nothing.
+  if (access(mark.c_str(), F_OK) == 0) DropCutMerges();
   RevertKeepFiles(service);
   SwitchClientToStream(Const::ServiceClient, local);
   // The merge needs no have list: the few files it opens come to the
   // service client's own folder and leave it after the submit. A have list
   // of the whole stream would cost a row per file of the tree twice over.
   service->Run(1, "sync -k //...#none");
-  const std::string mark = MergeDownMarkPath(Broker()->SandboxRoot());
   API::File::WriteText(mark.c_str(), ".", FileModPrivate);
   const int change = service->NewChange(Const::ChangeDesc::MirrorToLocal);
   const std::string number = std::to_string(change);

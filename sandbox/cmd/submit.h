@@ -274,6 +274,10 @@ class Submit : public Base {
   static void FinishLeftWork(Sand::Broker& broker, bool notes = true);
 
  private:
+  // The mirror's central server as the service user in its central client
+  // (named client), throwing at failures: where a copy opens its change.
+  Conn::PConnection CentralCopyConn(const std::string& mirror, const std::string& client);
+  static bool CentralChangePending(const Conn::PConnection& central, const std::string& cent);
   // The local server shows the change's files as pending revisions only
   // while its submit is between transfer and commit.
   bool IsBeingSubmitted();

@@ -102,6 +102,18 @@ class SubmitEndToEnd : public SandboxTest {
                              BinDir() + "/*) kill -9 ${p#/proc/}; left=1;; esac\n  done\n  [ -z \"$left\" ] && break\n"
                              "  n=$((n + 1))\ndone\n: > " + Path("killed") + "\n");
   }
+  // Until the killer has run and no process of the sandbox is left, its
+  // ports closed.
+  void WaitSandboxKilled() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((access(Path("killed").c_str(), F_OK) != 0 || !SandboxProcesses().empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(access(Path("killed").c_str(), F_OK), 0);
+    ASSERT_TRUE(SandboxProcesses().empty());
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_TRUE(WaitRefuses(localPort));
+  }
   std::string LocalPending() { return Sandboxed({"changes", "-s", "pending"}).out; }
   std::string CentralPending() { return Central({"changes", "-s", "pending"}).out; }
 };
@@ -355,14 +367,7 @@ TEST_F(SubmitEndToEnd, ASandboxKilledAfterTheCentralCommitIsFinishedByTheFirstCo
     unlink(Path("killed").c_str());
     const QxResult killed = Sandboxed({"submit", "-d", "killed " + std::to_string(round)});
     EXPECT_NE(killed.status, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((access(Path("killed").c_str(), F_OK) != 0 || !SandboxProcesses().empty()) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(access(Path("killed").c_str(), F_OK), 0);
-    ASSERT_TRUE(SandboxProcesses().empty());
-    ASSERT_TRUE(WaitRefuses(brokerPort));
-    ASSERT_TRUE(WaitRefuses(localPort));
+    ASSERT_NO_FATAL_FAILURE(WaitSandboxKilled());
     const std::string centralAfter = Central({"changes", "//depot/main/..."}).out;
     ASSERT_EQ(CountOf(centralAfter, "Change "), CountOf(centralBefore, "Change ") + (point.centralMoves ? 2 : 1))
         << centralAfter;
@@ -421,14 +426,7 @@ TEST_F(SubmitEndToEnd, AMergeDownCutShortLeavesNoPendingChangeAfterTheNextContac
                 .status,
             0);
   EXPECT_NE(Sandboxed({"submit", "-d", "cut"}).status, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((access(Path("killed").c_str(), F_OK) != 0 || !SandboxProcesses().empty()) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(access(Path("killed").c_str(), F_OK), 0);
-  ASSERT_TRUE(SandboxProcesses().empty());
-  ASSERT_TRUE(WaitRefuses(brokerPort));
-  ASSERT_TRUE(WaitRefuses(localPort));
+  ASSERT_NO_FATAL_FAILURE(WaitSandboxKilled());
 
   const QxResult started = Sandbox({"start", "-r", sbRoot});
   ASSERT_EQ(started.status, 0) << started.out << started.err;
