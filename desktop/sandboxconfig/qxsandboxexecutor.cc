@@ -167,15 +167,24 @@ void QXSandboxExecutor::parseList(const QString& output, QList<SandboxInfo>& lis
 
 bool QXSandboxExecutor::sandboxByLocation(const QString& program, const QString& root,
                                           SandboxInfo& info, SBError& error) {
+  QString found;
+  return sandboxByLocations(program, QStringList{root}, info, found, error);
+}
+
+bool QXSandboxExecutor::sandboxByLocations(const QString& program, const QStringList& roots,
+                                           SandboxInfo& info, QString& found, SBError& error) {
   QList<SandboxInfo> list;
   if (!sandboxes(program, list, error)) return false;
   const Qt::CaseSensitivity cs =
       CoreStringUtil::ToCaseSensitivity(Platform::AreLocalFilesCaseSensitive());
-  for (const SandboxInfo& s : list)
-    if (QString::compare(s.root, root, cs) == 0) {
-      info = s;
-      return true;
-    }
+  for (const QString& root : roots)
+    for (const SandboxInfo& s : list)
+      if (QString::compare(s.root, root, cs) == 0) {
+        info = s;
+        found = root;
+        return true;
+      }
+  const QString root = roots.value(0);
   error.code = SBError::RequestFailed;
   error.message = QFileInfo::exists(root)
                       ? tr("The specified qxsandbox location %1 is not a sandbox: qxsandbox lists none there.")

@@ -52,6 +52,10 @@ class QXSandboxExecutor : public QObject {
   static bool sandboxes(const QString& program, QList<SandboxInfo>& list, SBError& error);
   static bool sandboxByLocation(const QString& program, const QString& root, SandboxInfo& info,
                                 SBError& error);
+  // Of roots, the first the broker lists, into found, from one listing; a
+  // failure names the first.
+  static bool sandboxByLocations(const QString& program, const QStringList& roots, SandboxInfo& info,
+                                 QString& found, SBError& error);
   static bool sandboxByPort(const QString& program, int brokerPort, SandboxInfo& info,
                             SBError& error);
   // Makes sure the sandbox runs: true when it started or already ran.

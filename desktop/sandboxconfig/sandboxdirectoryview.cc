@@ -209,18 +209,14 @@ void SandboxDirectoryModel::handleEntriesReady() {
     if (!item || dir->isRootDir()) continue;
     bool hasFilesRow = false;
     for (Obj::ObjectTreeItem* child : item->children)
-      hasFilesRow = hasFilesRow || (child && child->objectType() == Obj::TEXT && child->rawObject() &&
-                                    child->rawObject()->property(kCheckableText).toBool());
-    if (hasFilesRow) {
-      // A new listing of the folder brings its files afresh.
-      for (Obj::ObjectTreeItem* child : item->children)
-        if (child && child->objectType() == Obj::TEXT && child->rawObject() &&
-            child->rawObject()->property(kCheckableText).toBool()) {
-          child->rawObject()->setProperty(kFolderFiles, filesOf.value(folder));
-          initMapProperty(child->rawObject());
-        }
-      continue;
-    }
+      if (child && child->objectType() == Obj::TEXT && child->rawObject() &&
+          child->rawObject()->property(kCheckableText).toBool()) {
+        // A new listing of the folder brings its files afresh.
+        child->rawObject()->setProperty(kFolderFiles, filesOf.value(folder));
+        initMapProperty(child->rawObject());
+        hasFilesRow = true;
+      }
+    if (hasFilesRow) continue;
     const int n = item->children.size();
     beginInsertRows(index(item, 0), n, n);
     Ptr<Obj::Text> text(new Obj::Text(s));

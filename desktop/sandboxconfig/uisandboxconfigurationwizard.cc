@@ -184,24 +184,15 @@ bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QStr
   init();
   SandboxInfo sandbox;
   SBError failure;
-  QString location = given;
-  if (!QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), location, sandbox, failure)) {
-    // A workspace folder names the sandbox in it or beside it.
-    bool found = false;
-    if (failure.code == SBError::RequestFailed && QFileInfo(given).isDir()) {
-      for (const QString& root : {ListedForm(given + QLatin1Char('/') + QXSandboxExecutor::defaultSubfolder),
-                                  ListedForm(QXSandboxExecutor::qxsandboxRootDirectory(given))}) {
-        SBError ignored;
-        if (!found && QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), root, sandbox, ignored)) {
-          location = root;
-          found = true;
-        }
-      }
-    }
-    if (!found) {
-      showStartError(failure.message);
-      return false;
-    }
+  QStringList roots{given};
+  // A workspace folder names the sandbox in it or beside it.
+  if (QFileInfo(given).isDir())
+    roots << ListedForm(given + QLatin1Char('/') + QXSandboxExecutor::defaultSubfolder)
+          << ListedForm(QXSandboxExecutor::qxsandboxRootDirectory(given));
+  QString location;
+  if (!QXSandboxExecutor::sandboxByLocations(Platform::QXSandboxPath(), roots, sandbox, location, failure)) {
+    showStartError(failure.message);
+    return false;
   }
   QString error;
   if (!QXSandboxExecutor::test(Platform::QXSandboxPath(), sandbox, error)) {

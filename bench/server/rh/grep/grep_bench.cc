@@ -7,10 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -128,16 +126,8 @@ void Ours(benchmark::State& state, int flags, const char* pattern) {
 
 void System(benchmark::State& state, const char* option, const char* pattern) {
   for (auto _ : state) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open("/dev/null", O_WRONLY);
-      dup2(fd, 1);
-      execlp("grep", "grep", "-c", option, "-e", pattern, Corpus().c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    // grep exits 1 when no line matches.
+    if (!bench::RunPeer({"grep", "-c", option, "-e", pattern, Corpus()}, "/dev/null", 1, false).ok) {
       state.SkipWithError("grep failed");
       break;
     }
