@@ -125,13 +125,17 @@ void Ours(benchmark::State& state, int flags, const char* pattern) {
 }
 
 void System(benchmark::State& state, const char* option, const char* pattern) {
+  // A file, not /dev/null: GNU grep writing to /dev/null stops at the first
+  // match, as -q does, and would not read the corpus through.
+  const std::string count = bench::TempPath();
   for (auto _ : state) {
     // grep exits 1 when no line matches.
-    if (!bench::RunPeer({"grep", "-c", option, "-e", pattern, Corpus()}, "/dev/null", 1, false).ok) {
+    if (!bench::RunPeer({"grep", "-c", option, "-e", pattern, Corpus()}, count.c_str(), 1, false).ok) {
       state.SkipWithError("grep failed");
       break;
     }
   }
+  unlink(count.c_str());
   state.counters["lines_per_s"] =
       benchmark::Counter(static_cast<double>(kLines), benchmark::Counter::kIsIterationInvariantRate);
 }
