@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -154,7 +155,6 @@ void UISandboxConfigExecuteDialog::removeOwnFiles() {
   if (workspaceExisted || workspaceFolder.isEmpty()) return;
   const QString top = QFileInfo(workspaceFolder).canonicalFilePath();
   if (top.isEmpty()) return;
-  QStringList emptied;
   for (const MappedFile& f : ownFiles) {
     const QFileInfo info(f.localPath);
     // Only a plain file below the folder whose content is the server's: a
@@ -168,15 +168,20 @@ void UISandboxConfigExecuteDialog::removeOwnFiles() {
     if (!md5.addData(&file)) continue;
     file.close();
     if (QString::fromLatin1(md5.result().toHex()).compare(f.digest, Qt::CaseInsensitive) != 0) continue;
-    if (file.remove() && folder != top) emptied << folder;
+    file.remove();
   }
-  // Deepest first; rmdir leaves a folder that still holds something.
-  std::sort(emptied.begin(), emptied.end(),
+  // Every folder below was made by the run (the workspace folder was not
+  // there before it), those a sync cut short made before their first file
+  // too: the empty ones go, deepest first, as rmdir leaves one that still
+  // holds something. Links are not followed.
+  QStringList folders;
+  for (QDirIterator it(top, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                       QDirIterator::Subdirectories);
+       it.hasNext();)
+    folders << it.next();
+  std::sort(folders.begin(), folders.end(),
             [](const QString& a, const QString& b) { return a.size() > b.size(); });
-  for (QString folder : emptied) {
-    while (folder != top && folder.startsWith(top + QLatin1Char('/')) && QDir().rmdir(folder))
-      folder = QFileInfo(folder).path();
-  }
+  for (const QString& folder : folders) QDir().rmdir(folder);
   removeOwnWorkspaceFolder();
 }
 

@@ -156,12 +156,15 @@ TEST_F(ExecuteDialogTest, TheRollbackRemovesTheWorkspaceFolderOnlyWhenTheRunMade
     const char* file;   // what the "init" leaves in it, or null
     const char* config; // QXCONFIG while the run goes, or null
     bool removed;
+    const char* folders = nullptr;  // empty folders a cut sync left in it
   };
   const Case cases[] = {
       {"made by the run, empty", false, nullptr, nullptr, true},
       {"made by the run, with the config file", false, ".qxcfg", ".qxcfg", true},
       {"made by the run, with another file", false, "notes.txt", ".qxcfg", false},
       {"there before", true, nullptr, nullptr, false},
+      {"made by the run, with empty folders", false, nullptr, nullptr, true, "depot/many/d7"},
+      {"there before, with empty folders", true, nullptr, nullptr, false, "depot/many/d7"},
   };
   for (const Case& c : cases) {
     QTemporaryDir top;
@@ -180,6 +183,7 @@ TEST_F(ExecuteDialogTest, TheRollbackRemovesTheWorkspaceFolderOnlyWhenTheRunMade
     ModalWatch watch(Answer([&](const QString& text) {
       if (text.startsWith("Command init")) {
         QDir().mkpath(folder);
+        if (c.folders) EXPECT_TRUE(QDir().mkpath(folder + "/" + c.folders));
         if (c.file) {
           QFile f(folder + "/" + c.file);
           EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -193,6 +197,9 @@ TEST_F(ExecuteDialogTest, TheRollbackRemovesTheWorkspaceFolderOnlyWhenTheRunMade
     EXPECT_EQ(QFileInfo::exists(folder), !c.removed) << c.name;
     if (c.file && !c.removed) {
       EXPECT_TRUE(QFileInfo::exists(folder + "/" + c.file)) << c.name;
+    }
+    if (c.folders && !c.removed) {
+      EXPECT_TRUE(QFileInfo::exists(folder + "/" + c.folders)) << c.name;
     }
   }
 }
