@@ -31,8 +31,9 @@ namespace {
 
 const char kContext[] = "CentralSettingsFile";
 const char kDepotUrlPrefix[] = "qx:///files";
-// The evaluation page's document: its origin must be qx for QXJsApi.
-const char kEvaluationBase[] = "qx:///";
+// The evaluation page's document where the file is no depot file: its
+// origin must be qx for QXJsApi, and the workspace's server's own.
+const char kEvaluationBase[] = "qx:///files/";
 
 // The connection limits "QXVOverrides" may set, in the order applied.
 const char* const kIntOverrides[] = {"%:Connection/RefreshRate", "%:Connection/MaxChangelistFileCount",
@@ -74,9 +75,15 @@ Shell::AppletPermissions RestoredPermissions() {
 }
 
 // The frame's document at a qx origin, so that QXJsApi may be offered.
-void OpenEmptyQxDocument(QWebFrame* frame, const QString& location) {
+void OpenEmptyQxDocument(QWebFrame* frame, const QString& location, Shell::Workspace* workspace) {
   QUrl base(location);
-  if (base.scheme() != QLatin1String("qx")) base = QUrl(QLatin1String(kEvaluationBase));
+  if (base.scheme() != QLatin1String("qx")) {
+    Op::Configuration own;
+    if (Op::Context* context = workspace ? workspace->context() : nullptr) own = context->configuration();
+    Op::Configuration unused;
+    QString depotPath;
+    QXNetworkReply::parseUrl(QUrl(QLatin1String(kEvaluationBase)), own, unused, depotPath, base);
+  }
   frame->setHtml(QString(), base);
 }
 
@@ -151,7 +158,7 @@ QVariant QXCentralSettingsFile::entryPointsInternal(const QString& key) const {
   settings->setAttribute(QWebSettings::JavascriptEnabled, true);
   settings->setAttribute(QWebSettings::PluginsEnabled, false);
   QWebFrame* frame = page->mainFrame();
-  OpenEmptyQxDocument(frame, mPath);
+  OpenEmptyQxDocument(frame, mPath, mWorkspace);
   box->installInFrame(frame);
   emit evaluating(page);
 
@@ -448,7 +455,7 @@ void QXCentralSettingsFile::replaceSettingsPage() {
   mSettingsPage->settings()->setAttribute(QWebSettings::JavascriptEnabled, true);
   mSettingsPage->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
   QWebFrame* frame = mSettingsPage->mainFrame();
-  OpenEmptyQxDocument(frame, mPath);
+  OpenEmptyQxDocument(frame, mPath, mWorkspace);
   mJsApi->installInFrame(frame);
   connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
           &QXCentralSettingsFile::handleJavaScriptWindowObjectCleared);
