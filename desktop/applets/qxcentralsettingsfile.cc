@@ -30,6 +30,8 @@
 namespace {
 
 const char kContext[] = "CentralSettingsFile";
+// Set on a reply cut short for its size.
+const char kTooBig[] = "qxCentralSettingsTooBig";
 const char kDepotUrlPrefix[] = "qx:///files";
 // The evaluation page's document where the file is no depot file: its
 // origin must be qx for QXJsApi, and the workspace's server's own.
@@ -296,6 +298,11 @@ void QXCentralSettingsFile::loadFile(const QUrl& url) {
   QNetworkReply* reply = manager->get(QNetworkRequest(url));
   connect(reply, &QNetworkReply::errorOccurred, this,
           [this, reply, generation](QNetworkReply::NetworkError code) { fileRequestError(reply, code, generation); });
+  connect(reply, &QNetworkReply::readyRead, this, [reply] {
+    if (reply->bytesAvailable() <= kMaxFileBytes || reply->property(kTooBig).toBool()) return;
+    reply->setProperty(kTooBig, true);
+    reply->abort();
+  });
   connect(reply, &QNetworkReply::finished, this, [this, reply, generation] { fileRequestFinished(reply, generation); });
 }
 
@@ -308,6 +315,13 @@ void QXCentralSettingsFile::fileRequestError(QNetworkReply* reply, QNetworkReply
 void QXCentralSettingsFile::fileRequestFinished(QNetworkReply* reply, int generation) {
   reply->deleteLater();
   if (generation != mGeneration) return;
+  if (reply->property(kTooBig).toBool() || reply->bytesAvailable() > kMaxFileBytes) {
+    addStartupInfo(Tr("Central settings file refused: %1 is larger than %2 MB")
+                       .arg(reply->url().toString())
+                       .arg(kMaxFileBytes >> 20));
+    setLoaded(false);
+    return;
+  }
   // A failed fetch reads as nothing, whatever error page came with it.
   const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
   QTextCodec* codec = QTextCodec::codecForName("utf-8");
