@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -23,6 +24,15 @@
 namespace {
 
 using AppletsTest::Eval;
+
+// The process's anonymous resident memory, in bytes; -1 when unknown.
+qint64 RssAnon() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
 
 class CommandRunnerOnQxdTest : public AppletsTest::OnQxd {
  protected:
@@ -141,6 +151,47 @@ TEST_F(CommandRunnerOnQxdTest, NoFlavourWritesALocalFileThroughPrint) {
   EXPECT_FALSE(QFileInfo::exists(home + "/made"));
   EXPECT_FALSE(QFileInfo::exists(relative));
   QFile::remove(relative);
+}
+
+// A row of one-letter fields holds a few hundred bytes: the bound of a
+// run counts what its rows take of memory, not their characters.
+TEST_F(CommandRunnerOnQxdTest, ARunIsBoundedByTheMemoryItsRowsTake) {
+  const int lines = 1500000;
+  QByteArray text;
+  text.reserve(2 * lines);
+  for (int i = 0; i < lines; ++i) text += "a\n";
+  ASSERT_NO_FATAL_FAILURE(write("big.txt", text));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "big.txt"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "many lines"}));
+  text.clear();
+
+  QXWebPage page;
+  auto* box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, &page);
+  AppletsTest::OfferJsApi(&page, box);
+  ASSERT_TRUE(AppletsTest::SetHtml(&page, "<html><body>applet</body></html>"));
+  box->setQXVErrorDialogEnabled(false);
+  const qint64 before = RssAnon();
+  ASSERT_GT(before, 0);
+  qint64 peak = before;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, RssAnon()); });
+  sampler.start(5);
+  Eval(&page, "window.r = null; QXJsApi.qx('annotate //depot/big.txt', function(x) { r = x; });");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Eval(&page, "r !== null").toBool(); }, 300000));
+  sampler.stop();
+  peak = qMax(peak, RssAnon());
+  EXPECT_EQ(Eval(&page, "String(r.error)").toString(), "qx command error: the output passed the bound of 64 MB");
+  // What a run holds beside its rows: the events on their way, the record
+  // in the page. The sanitizer keeps up to 256 MB of freed blocks resident.
+  qint64 margin = 128 << 20;
+#ifdef __SANITIZE_ADDRESS__
+  margin += qint64(256) << 20;
+#endif
+  EXPECT_LT(peak - before, (qint64(64) << 20) + margin) << "grew by " << ((peak - before) >> 20) << " MB";
+  // The server ends the cancelled command in its own time.
+  const QDir serverTemp(QString::fromStdString(TempOf("qxd")));
+  EXPECT_TRUE(QxTest::WaitUntil(
+      [&] { return serverTemp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(); }, 60000));
 }
 
 }  // namespace
