@@ -224,10 +224,7 @@ class PagesOfTwoServersOnQxdTest : public AppletsTest::InstalledOnQxd {
     for (auto& w : workspaces)
       if (Op::Context* c = w->context()) c->shutdown(20000);
     workspaces.clear();
-    QWebSettings* global = QWebSettings::globalSettings();
-    global->setAttribute(QWebSettings::LocalStorageEnabled, false);
-    global->setLocalStoragePath(QString());
-    OnQxd::TearDown();
+    InstalledOnQxd::TearDown();
   }
   // Alice's workspace ws1 on the server of the port text, connected.
   Shell::Workspace* open(const QString& portText) {
