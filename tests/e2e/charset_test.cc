@@ -1,0 +1,106 @@
+// Character sets against a server in Unicode mode (qxd -xi), with qxrun as
+// a client of each set in QXCHARSET: content the client's set cannot read
+// whole is never committed, and what comes back is the stored bytes.
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class UnicodeServer : public DepotTest {
+ protected:
+  void SetUp() override {
+    DepotTest::SetUp();
+    if (HasFatalFailure()) return;
+    KillServer();
+    const QxResult mode = QxdMode({"-xi"});
+    ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
+    RestartServer();
+  }
+
+  // The client's character sets from here on (empty: the variable unset).
+  void Speak(const std::string& charset, const std::string& commandCharset = "") {
+    std::vector<std::string> kept;
+    for (const std::string& v : environment)
+      if (v.rfind("QXCHARSET=", 0) != 0 && v.rfind("QXCOMMANDCHARSET=", 0) != 0) kept.push_back(v);
+    environment = kept;
+    if (!charset.empty()) environment.push_back("QXCHARSET=" + charset);
+    if (!commandCharset.empty()) environment.push_back("QXCOMMANDCHARSET=" + commandCharset);
+  }
+
+  // A file of the type added and submitted; the submit's result.
+  QxResult AddAndSubmit(const std::string& name, const std::string& type, const std::string& bytes) {
+    WriteFile("ws/" + name, bytes);
+    const QxResult add = Qx({"add", "-t", type, name});
+    EXPECT_EQ(add.status, 0) << name << ": " << add.out << add.err;
+    return Qx({"submit", "-d", name});
+  }
+};
+
+// 100,008 bytes of text whose only bad byte lies past the first 64 KB.
+std::string LongWithBadTail() {
+  std::string s;
+  while (s.size() < 99968) s += std::string(63, 'a') + "\n";
+  s += "tail \xff here\n";
+  while (s.size() < 100008) s += "z";
+  return s;
+}
+
+TEST_F(UnicodeServer, ContentTheSetCannotReadWholeIsNotSubmitted) {
+  const struct {
+    const char* charset;
+    const char* type;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // Bytes the set cannot read.
+      {"utf8", "unicode", "ff.txt", "ok\n\xff\xfe\n"},
+      {"utf8", "unicode", "overlong.txt", "x\xc0\xafy\n"},
+      {"utf8", "unicode", "surrogate.txt", "x\xed\xa0\x80y\n"},
+      {"utf8", "unicode", "five.txt", "x\xf8\x88\x80\x80\x80y\n"},
+      {"utf8", "unicode", "beyond.txt", "x\xf4\x90\x80\x80y\n"},
+      {"utf8", "utf16", "lone.txt", std::string("\xff\xfe\x00\xd8" "a\0\n\0", 8)},
+      {"winansi", "unicode", "cp1252.txt", "x\x81y\n"},
+      {"eucjp", "unicode", "euc.txt", "x\xa1 y\n"},
+      {"utf8", "unicode", "long.txt", LongWithBadTail()},
+      // An incomplete last character.
+      {"utf8", "unicode", "cut.txt", "abc\xe6\x97"},
+      {"utf8", "utf16", "odd.txt", std::string("\xff\xfe" "a\0b\0c", 7)},
+      {"shiftjis", "unicode", "sjis.txt", "\x93\xfa\x96\x7b\x93"},
+      {"cp936", "unicode", "gbk.txt", "\xd6\xd0\xd6"},
+  };
+  for (const auto& c : cases) {
+    Speak(c.charset);
+    const std::string local = Path(std::string("ws/") + c.name);
+    const QxResult r = AddAndSubmit(c.name, c.type, c.bytes);
+    EXPECT_NE(r.status, 0) << c.name << ": " << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out, "submitted.")) << c.name << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out + r.err, "file " + local)) << c.name << ": " << r.out << r.err;
+    // Nothing stored, still opened, and the user's copy as it was.
+    const std::string depotFile = std::string("//depot/") + c.name;
+    const QxResult st = Qx({"fstat", depotFile}, [] {
+      QxOptions o;
+      o.tagged = true;
+      return o;
+    }());
+    EXPECT_TRUE(Contains(st.out, "... action add")) << c.name << ": " << st.out << st.err;
+    EXPECT_FALSE(Contains(st.out, "headRev")) << c.name << ": " << st.out;
+    EXPECT_TRUE(StoredRev(depotFile.c_str(), 1).REdfile.Text()[0] == '\0') << c.name;
+    Qx({"sync", "-f", c.name});
+    EXPECT_EQ(ReadFile(std::string("ws/") + c.name), c.bytes) << c.name;
+  }
+
+  // Content the set reads whole goes in as before.
+  Speak("utf8");
+  const QxResult good = AddAndSubmit("good.txt", "unicode", "gr\xc3\xbc\xc3\x9f" "e\n");
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_EQ(Qx({"print", "-q", "//depot/good.txt"}).out, "gr\xc3\xbc\xc3\x9f" "e\n");
+}
+
+}  // namespace
