@@ -13,6 +13,21 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The Latin-1 text as code units of the width (2 or 4 bytes) in the order,
+// after a byte-order mark when asked.
+std::string Units(const std::string& latin1, int width, bool little, bool mark) {
+  std::string out;
+  auto unit = [&](unsigned v) {
+    for (int i = 0; i < width; ++i) {
+      const int shift = 8 * (little ? i : width - 1 - i);
+      out += static_cast<char>((v >> shift) & 0xff);
+    }
+  };
+  if (mark) unit(0xfeff);
+  for (unsigned char c : latin1) unit(c);
+  return out;
+}
+
 class UnicodeServer : public DepotTest {
  protected:
   void SetUp() override {
@@ -101,6 +116,52 @@ TEST_F(UnicodeServer, ContentTheSetCannotReadWholeIsNotSubmitted) {
   const QxResult good = AddAndSubmit("good.txt", "unicode", "gr\xc3\xbc\xc3\x9f" "e\n");
   EXPECT_EQ(good.status, 0) << good.out << good.err;
   EXPECT_EQ(Qx({"print", "-q", "//depot/good.txt"}).out, "gr\xc3\xbc\xc3\x9f" "e\n");
+}
+
+// A 16- or 32-bit client set is that of the unicode files only: names,
+// arguments and output are in QXCOMMANDCHARSET, or else in UTF-8.
+TEST_F(UnicodeServer, WideClientSetsTranslateContentOnly) {
+  const std::string latin1 = "gr\xfc\xdf" "e\n";
+  const std::string utf8 = "gr\xc3\xbc\xc3\x9f" "e\n";
+  const struct {
+    const char* charset;
+    std::string bytes;
+  } cases[] = {
+      {"utf16", Units(latin1, 2, true, true)},
+      {"utf16le", Units(latin1, 2, true, false)},
+      {"utf16be-bom", Units(latin1, 2, false, true)},
+      {"utf32", Units(latin1, 4, true, true)},
+  };
+  for (const auto& c : cases) {
+    Speak(c.charset);
+    const std::string name = std::string("n\xc3\xa4me-") + c.charset + ".txt";
+    const QxResult info = Qx({"info"});
+    EXPECT_EQ(info.status, 0) << c.charset << ": " << info.out << info.err;
+    EXPECT_TRUE(Contains(info.out, "User name: alice")) << c.charset << ": " << info.out;
+    const QxResult r = AddAndSubmit(name, "unicode", c.bytes);
+    EXPECT_EQ(r.status, 0) << c.charset << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "add //depot/" + name)) << c.charset << ": " << r.out;
+    Speak("utf8");
+    EXPECT_EQ(Qx({"print", "-q", "//depot/" + name}).out, utf8) << c.charset;
+    Speak(c.charset);
+    unlink(Path("ws/" + name).c_str());
+    const QxResult sync = Qx({"sync", "-f", name});
+    EXPECT_EQ(sync.status, 0) << c.charset << ": " << sync.out << sync.err;
+    EXPECT_EQ(ReadFile("ws/" + name), c.bytes) << c.charset;
+  }
+
+  // With QXCOMMANDCHARSET the names, the description and the output are
+  // Latin-1 and the depot's are UTF-8.
+  Speak("utf16", "iso8859-1");
+  const QxResult r = AddAndSubmit("caf\xe9.txt", "unicode", cases[0].bytes);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "add //depot/caf\xe9.txt#1")) << r.out;
+  EXPECT_EQ(ReadFile("ws/caf\xe9.txt"), cases[0].bytes);
+  const QxResult described = Qx({"describe", "-s", "5"});
+  EXPECT_TRUE(Contains(described.out, "\tcaf\xe9.txt")) << described.out << described.err;
+  Speak("utf8");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/caf\xc3\xa9.txt"}).out, utf8);
+  EXPECT_TRUE(Contains(Qx({"describe", "-s", "5"}).out, "\tcaf\xc3\xa9.txt"));
 }
 
 }  // namespace
