@@ -164,4 +164,60 @@ TEST_F(UnicodeServer, WideClientSetsTranslateContentOnly) {
   EXPECT_TRUE(Contains(Qx({"describe", "-s", "5"}).out, "\tcaf\xc3\xa9.txt"));
 }
 
+// One rule for every command that sends content: the bytes of a type that
+// is not Unicode go to the client as stored, those of a Unicode type in
+// the client's set.
+TEST_F(UnicodeServer, EveryCommandSendsContentByOneRule) {
+  const struct {
+    const char* name;
+    const char* type;
+    std::string zwei, drei;  // as stored (a UTF-8 client submits them)
+    std::string zweiShown, dreiShown;  // as a Latin-1 client gets them
+  } files[] = {
+      {"u8.txt", "text", "\xc3\xa4", "\xc3\xb6", "\xc3\xa4", "\xc3\xb6"},
+      {"l1.txt", "text", "\xe4", "\xf6", "\xe4", "\xf6"},
+      {"uc.txt", "unicode", "\xc3\xa4", "\xc3\xb6", "\xe4", "\xf6"},
+  };
+  Speak("utf8");
+  for (const auto& f : files) {
+    const QxResult r = AddAndSubmit(f.name, f.type, "eins\nzwei " + f.zwei + "\n");
+    ASSERT_EQ(r.status, 0) << f.name << ": " << r.out << r.err;
+  }
+  ASSERT_EQ(Qx({"edit", "u8.txt", "l1.txt", "uc.txt"}).status, 0);
+  for (const auto& f : files)
+    WriteFile(std::string("ws/") + f.name, "eins\nzwei " + f.zwei + "\ndrei " + f.drei + "\n");
+  ASSERT_EQ(Qx({"submit", "-d", "two"}).status, 0);
+
+  Speak("iso8859-1");
+  QxOptions tagged;
+  tagged.tagged = true;
+  for (const auto& f : files) {
+    const std::string depotFile = std::string("//depot/") + f.name;
+    const std::string zwei = "zwei " + f.zweiShown, drei = "drei " + f.dreiShown;
+    const struct {
+      std::vector<std::string> command;
+      bool tag;
+      std::string shown;
+    } commands[] = {
+        {{"print", "-q", depotFile}, false, "eins\n" + zwei + "\n" + drei + "\n"},
+        {{"annotate", "-q", depotFile}, false, "1: " + zwei + "\n"},
+        {{"annotate", "-q", depotFile}, true, "... data " + zwei + "\n"},
+        {{"grep", "-e", "zwei", depotFile}, false, depotFile + "#2:" + zwei + "\n"},
+        {{"grep", "-e", "zwei", depotFile}, true, "... matchedLine " + zwei + "\n"},
+        {{"describe", "4"}, false, "> " + drei + "\n"},
+        {{"diff2", depotFile + "#1", depotFile + "#2"}, false, "> " + drei + "\n"},
+    };
+    for (const auto& c : commands) {
+      const QxResult r = Qx(c.command, c.tag ? tagged : QxOptions());
+      EXPECT_EQ(r.status, 0) << f.name << " " << c.command[0] << ": " << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out, c.shown)) << f.name << " " << c.command[0] << ": " << r.out;
+      EXPECT_FALSE(Contains(r.out, "untranslatable")) << f.name << " " << c.command[0];
+    }
+    unlink(Path(std::string("ws/") + f.name).c_str());
+    ASSERT_EQ(Qx({"sync", "-f", f.name}).status, 0);
+    EXPECT_EQ(ReadFile(std::string("ws/") + f.name), "eins\n" + zwei + "\n" + drei + "\n")
+        << f.name;
+  }
+}
+
 }  // namespace
