@@ -220,4 +220,48 @@ TEST_F(UnicodeServer, EveryCommandSendsContentByOneRule) {
   }
 }
 
+// An argument, a form or a setting that has no translation into the
+// server's set fails its command by its value, and nothing is done: a
+// command without it would mean something else.
+TEST_F(UnicodeServer, ValuesWithoutTranslationAreNamed) {
+  Speak("utf8");
+  WriteFile("ws/ok.txt", "ok\n");
+  ASSERT_EQ(Qx({"add", "ok.txt"}).status, 0);
+  WriteFile("ws/bad\xff.txt", "x\n");
+  QxOptions form;
+  form.input = "Change: new\n\nDescription:\n\tline one\n\tx\xc0\xafy\n";
+  QxOptions inBadFolder;
+  inBadFolder.dir = "ws/d\xff";
+  const struct {
+    std::vector<std::string> command;
+    QxOptions options;
+    std::string message;
+  } cases[] = {
+      {{"add", "bad\xff.txt"}, QxOptions(), "No Translation for argument 1 value '626164FF2E747874'!"},
+      {{"submit", "-d", "\xff"}, QxOptions(), "No Translation for argument 2 value 'FF'!"},
+      {{"change", "-i"}, form, "No Translation for line 5 of the form: '0978C0AF79'!"},
+      {{"info"}, inBadFolder, "No Translation for parameter 'cwd' value '"},
+  };
+  for (const auto& c : cases) {
+    const QxResult r = Qx(c.command, c.options);
+    EXPECT_NE(r.status, 0) << c.command[0] << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, c.message)) << c.command[0] << ": " << r.out << r.err;
+  }
+  // Nothing was opened, submitted or made.
+  const QxResult opened = Qx({"opened"});
+  EXPECT_TRUE(Contains(opened.out, "//depot/ok.txt#1 - add default change")) << opened.out;
+  EXPECT_FALSE(Contains(opened.out, "bad")) << opened.out;
+  EXPECT_EQ(Qx({"changes"}).out, "");
+
+  // A value the server holds that the client's set has no text for is
+  // named by its parameter, the value in hexadecimal.
+  ASSERT_EQ(AddAndSubmit("zh.txt", "unicode", "\xe4\xb8\xad\n").status, 0);
+  Speak("iso8859-1");
+  const QxResult printed = Qx({"print", "-q", "//depot/zh.txt"});
+  EXPECT_NE(printed.status, 0);
+  EXPECT_TRUE(Contains(printed.out + printed.err,
+                       "No Translation for parameter 'data' value 'E4B8AD0A'!"))
+      << printed.out << printed.err;
+}
+
 }  // namespace
