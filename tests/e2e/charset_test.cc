@@ -264,4 +264,73 @@ TEST_F(UnicodeServer, ValuesWithoutTranslationAreNamed) {
       << printed.out << printed.err;
 }
 
+// Where in a change and in its file the byte the set cannot read lies: the
+// submit stores none of the change's files, leaves them opened and the
+// user's bytes as they were, and once the byte is mended the same change
+// goes in whole. A few cuts here; QX_CHARSET_SWEEP=1 cuts at each edge of
+// the client's read blocks and converter buffers, in each place.
+TEST_F(UnicodeServer, UnreadableByteAnywhereInAChangeStoresNothing) {
+  const bool full = getenv("QX_CHARSET_SWEEP") != nullptr;
+  const size_t size = 100008;
+  std::vector<size_t> offsets = {0, 4096, 65536, size - 1};
+  if (full) offsets = {0, 1, 4095, 4096, 4097, 8191, 8192, 65535, 65536, 65537, 98303, 98304, size - 1};
+  std::vector<int> places = {1};  // the bad file among three: first, middle, last
+  if (full) places = {0, 1, 2};
+  struct Cut {
+    size_t offset;
+    int place;
+    bool partial;  // an incomplete last character instead of a bad byte
+  };
+  std::vector<Cut> cuts;
+  for (int place : places) {
+    for (size_t at : offsets) cuts.push_back({at, place, false});
+    cuts.push_back({size, place, true});
+  }
+  Speak("utf8");
+  const std::string good = [&] {
+    std::string t;
+    while (t.size() < size) t += "gr\xc3\xbc\xc3\x9f" "e " + std::to_string(t.size()) + "\n";
+    t.resize(size - 1);
+    return t + "\n";
+  }();
+  int n = 0;
+  for (const Cut& c : cuts) {
+    const std::string where = std::to_string(c.offset) + "/" + std::to_string(c.place) +
+                              (c.partial ? " partial" : "");
+    std::string bad = good;
+    if (c.partial)
+      bad += "\xe6\x97";
+    else
+      bad[c.offset] = '\xff';
+    std::vector<std::string> names, bytes;
+    for (int i = 0; i < 3; ++i) {
+      names.push_back("cut" + std::to_string(n) + "-" + std::to_string(i) + ".txt");
+      bytes.push_back(i == c.place ? bad : good);
+      WriteFile("ws/" + names[i], bytes[i]);
+    }
+    ++n;
+    ASSERT_EQ(Qx({"add", "-t", "unicode", names[0], names[1], names[2]}).status, 0) << where;
+    const QxResult r = Qx({"submit", "-d", where});
+    EXPECT_NE(r.status, 0) << where << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, "file " + Path("ws/" + names[c.place]))) << where << ": " << r.err;
+    const size_t at = r.out.find("Submitting change ");
+    ASSERT_NE(at, std::string::npos) << where << ": " << r.out;
+    const std::string change = std::to_string(std::atoi(r.out.c_str() + at + 18));
+    QxOptions tagged;
+    tagged.tagged = true;
+    const QxResult st = Qx({"fstat", "//depot/" + names[0], "//depot/" + names[1], "//depot/" + names[2]},
+                           tagged);
+    EXPECT_FALSE(Contains(st.out, "headRev")) << where << ": " << st.out;
+    EXPECT_NE(st.out.find("... change " + change), std::string::npos) << where << ": " << st.out;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile("ws/" + names[i]), bytes[i]) << where << " " << i;
+
+    // Mended, the change that failed goes in, every file whole.
+    WriteFile("ws/" + names[c.place], good);
+    const QxResult again = Qx({"submit", "-c", change});
+    EXPECT_EQ(again.status, 0) << where << ": " << again.out << again.err;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Qx({"print", "-q", "//depot/" + names[i]}).out, good) << where << " " << i;
+  }
+}
+
 }  // namespace
