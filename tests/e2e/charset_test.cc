@@ -49,6 +49,12 @@ class UnicodeServer : public DepotTest {
     if (!commandCharset.empty()) environment.push_back("QXCOMMANDCHARSET=" + commandCharset);
   }
 
+  static QxOptions Tagged() {
+    QxOptions o;
+    o.tagged = true;
+    return o;
+  }
+
   // A file of the type added and submitted; the submit's result.
   QxResult AddAndSubmit(const std::string& name, const std::string& type, const std::string& bytes) {
     WriteFile("ws/" + name, bytes);
@@ -99,11 +105,7 @@ TEST_F(UnicodeServer, ContentTheSetCannotReadWholeIsNotSubmitted) {
     EXPECT_TRUE(Contains(r.out + r.err, "file " + local)) << c.name << ": " << r.out << r.err;
     // Nothing stored, still opened, and the user's copy as it was.
     const std::string depotFile = std::string("//depot/") + c.name;
-    const QxResult st = Qx({"fstat", depotFile}, [] {
-      QxOptions o;
-      o.tagged = true;
-      return o;
-    }());
+    const QxResult st = Qx({"fstat", depotFile}, Tagged());
     EXPECT_TRUE(Contains(st.out, "... action add")) << c.name << ": " << st.out << st.err;
     EXPECT_FALSE(Contains(st.out, "headRev")) << c.name << ": " << st.out;
     EXPECT_TRUE(StoredRev(depotFile.c_str(), 1).REdfile.Text()[0] == '\0') << c.name;
@@ -189,8 +191,6 @@ TEST_F(UnicodeServer, EveryCommandSendsContentByOneRule) {
   ASSERT_EQ(Qx({"submit", "-d", "two"}).status, 0);
 
   Speak("iso8859-1");
-  QxOptions tagged;
-  tagged.tagged = true;
   for (const auto& f : files) {
     const std::string depotFile = std::string("//depot/") + f.name;
     const std::string zwei = "zwei " + f.zweiShown, drei = "drei " + f.dreiShown;
@@ -208,7 +208,7 @@ TEST_F(UnicodeServer, EveryCommandSendsContentByOneRule) {
         {{"diff2", depotFile + "#1", depotFile + "#2"}, false, "> " + drei + "\n"},
     };
     for (const auto& c : commands) {
-      const QxResult r = Qx(c.command, c.tag ? tagged : QxOptions());
+      const QxResult r = Qx(c.command, c.tag ? Tagged() : QxOptions());
       EXPECT_EQ(r.status, 0) << f.name << " " << c.command[0] << ": " << r.out << r.err;
       EXPECT_TRUE(Contains(r.out, c.shown)) << f.name << " " << c.command[0] << ": " << r.out;
       EXPECT_FALSE(Contains(r.out, "untranslatable")) << f.name << " " << c.command[0];
@@ -316,10 +316,8 @@ TEST_F(UnicodeServer, UnreadableByteAnywhereInAChangeStoresNothing) {
     const size_t at = r.out.find("Submitting change ");
     ASSERT_NE(at, std::string::npos) << where << ": " << r.out;
     const std::string change = std::to_string(std::atoi(r.out.c_str() + at + 18));
-    QxOptions tagged;
-    tagged.tagged = true;
-    const QxResult st = Qx({"fstat", "//depot/" + names[0], "//depot/" + names[1], "//depot/" + names[2]},
-                           tagged);
+    const QxResult st =
+        Qx({"fstat", "//depot/" + names[0], "//depot/" + names[1], "//depot/" + names[2]}, Tagged());
     EXPECT_FALSE(Contains(st.out, "headRev")) << where << ": " << st.out;
     EXPECT_NE(st.out.find("... change " + change), std::string::npos) << where << ": " << st.out;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile("ws/" + names[i]), bytes[i]) << where << " " << i;
