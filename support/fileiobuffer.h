@@ -69,8 +69,12 @@ class FileAppendPiece : public FileAppendSource {
 class FileIOAppend : public FileIOBuffer {
  public:
   FileIOAppend() : FileIOBuffer(LineLf) {}
+  ~FileIOAppend() override;
 
   void Open(FileOpenMode mode, Error* e) override;
+  // Applies perms only to the log still at the path: a handle opened
+  // before a rotation must not make the rotated file writable again.
+  void Close(Error* e) override;
   // One locked, unbuffered append per call; a failed one is cut off again.
   void Write(const char* buf, int len, Error* e) override;
   // The same for everything the source gives, under one lock: a failed
@@ -91,6 +95,10 @@ class FileIOAppend : public FileIOBuffer {
  private:
   // Under the write lock: the size of the file once its torn line is gone.
   bool CutTornLine(long long* size, Error* e);
+  // Under the lock, with the descriptor's status: whether it is still the
+  // writable log at the path, or one rotated away (read-only, or another
+  // file, or none, at the path now).
+  bool IsCurrent(const struct stat& held) const;
 
   bool cutTorn = false;
   // The file's size after this object's last whole append: while it is
