@@ -318,6 +318,8 @@ bool FileIOAppend::CutTornLine(long long* size, Error* e) {
     e->Sys("truncate", path);
     return false;
   }
+  tornAt = end;
+  tornBytes = *size - end;
   *size = end;
   return true;
 }
@@ -364,6 +366,15 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
 
     if (IsCurrent(sb)) {
       long long size = static_cast<long long>(sb.st_size);
+      if (cutBack >= 0 && size > cutBack) {
+        if (ftruncate(fd, static_cast<off_t>(cutBack)) < 0) {
+          e->Sys("truncate", path);
+          lockFile(fd, LockUnlock);
+          return;
+        }
+        size = cutBack;
+      }
+      cutBack = -1;
       if (cutTorn && size != wholeEnd && !CutTornLine(&size, e)) {
         lockFile(fd, LockUnlock);
         return;
