@@ -208,6 +208,8 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
                         Options& opts, const StrPtr& root, int argc, const char* const* argv,
                         Error* e, int keepCounter, int prefixFromClient) {
   DmContext dm(DmtTableList());
+  // A damaged table's cure names the journal only where there is one.
+  if (journal) dm.Tables()->SetJournalPath(*journal);
   DbQuery q(dm.Tables());
   if (Flag(opts, 'z') && Flag(opts, 'Z')) {
     e->Set(MsgServer::ZFlagsConflict);
