@@ -323,12 +323,9 @@ int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
 bool BTree::ShapeSound(StrBuf* why) {
   struct stat st;
   if (fd < 0 || fstat(fd, &st) < 0) return true;
-  const unsigned long long size = static_cast<unsigned long long>(st.st_size);
-  const unsigned long long pages = size / pageSize;
-  if (size % pageSize) {
-    *why << "it ends inside page " << static_cast<long long>(pages);
-    return false;
-  }
+  // Whole pages only: a writer killed while it appended a new page may
+  // leave part of one at the end, which nothing names yet.
+  const unsigned long long pages = static_cast<unsigned long long>(st.st_size) / pageSize;
   BTMeta* m = ctx->cachedMeta();
   if (!m || !m->Recognised()) return true;
   if (pages <= RootPage) {

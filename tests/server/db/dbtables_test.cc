@@ -230,8 +230,11 @@ TEST_F(Tables, ADamagedTableIsRefusedAtItsFirstLockWithItsCure) {
     std::string damage;  // empty: sound
   } cases[] = {
       {"sound", whole, ""},
-      {"cut inside a page", whole.substr(0, whole.size() - 100),
-       "it ends inside page " + std::to_string(whole.size() / page - 1)},
+      // What a writer killed while it appended a page leaves: no damage.
+      {"part of a page past its end", whole + std::string(100, 'x'), ""},
+      {"its last page cut to part", whole.substr(0, whole.size() - 100),
+       "its root names page " + std::to_string(whole.size() / page - 1) + ", past its end (" +
+           std::to_string(whole.size() / page - 1) + " pages)"},
       {"cut to its first pages", whole.substr(0, 3 * page), "its root names page "},
       {"its root page zeroed", whole.substr(0, page) + std::string(page, '\0') + whole.substr(2 * page),
        "its root page is not the root of a tree"},
