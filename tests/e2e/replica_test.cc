@@ -327,4 +327,27 @@ TEST_F(ReplicaTest, ARunningPullTakesUpAChangedTarget) {
   EXPECT_EQ(Qx({"changes"}).out, OnCentral({"changes"}).out);
 }
 
+TEST_F(ReplicaTest, AStartupArchivePullMovesTheContentInTheBackground) {
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 50"), &e);
+    if (!e.Test()) dm.SetConfig(StrRef("any"), StrRef("startup.2"), StrRef("pull -u -I 50"), &e);
+  });
+  KillServer();
+  RestartServer();
+  SubmitOnCentral("a.txt", "alpha\n");
+
+  // The archive appears without a read asking for it.
+  const std::string archive = root + "/depot/a.txt,v";
+  long long deadline = NowMs() + 60000;
+  struct stat st;
+  while (NowMs() < deadline && stat(archive.c_str(), &st) != 0) {
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  ASSERT_EQ(stat(archive.c_str(), &st), 0) << ReadFile("qxd.err") << ReadFile("qxd.log");
+  EXPECT_EQ(Qx({"pull", "-l", "-s"}).out,
+            "File transfers: 0 active/0 total, bytes: 0 active/0 total.\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt"}).out, "alpha\n");
+}
+
 }  // namespace
