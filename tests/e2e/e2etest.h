@@ -50,6 +50,7 @@ struct QxOptions {
   std::string level;      // the client protocol level announced; empty: the library's
   bool streams = false;   // the client announces that it knows streams
   std::vector<std::string> protocol;  // protocol variables announced with empty values
+  std::string server;  // the address it runs against; empty: the fixture's port
 };
 
 // A run as the user, its prompts answered with the text.
@@ -152,7 +153,12 @@ class QxdTest : public ::testing::Test {
 
   // The server's trigger table as this one trigger, or empty when action is.
   void SetTrigger(const std::string& name, int type, const std::string& path, const std::string& action) {
-    InRoot([&](DmContext& dm, Error& e) {
+    SetTriggerIn(root, name, type, path, action);
+  }
+  // The same in the tables of another server root.
+  void SetTriggerIn(const std::string& rootDir, const std::string& name, int type,
+                    const std::string& path, const std::string& action) {
+    InRootOf(rootDir, [&](DmContext& dm, Error& e) {
       DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
       DmrTrigger t;
       t.TRname = name.c_str();

@@ -7,6 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,11 +75,9 @@ class ReplicaTest : public QxdTest {
     });
   }
 
-  QxResult OnCentral(const std::vector<std::string>& command, const QxOptions& o = QxOptions()) {
-    port = central;
-    QxResult r = Qx(command, o);
-    port = replica;
-    return r;
+  QxResult OnCentral(const std::vector<std::string>& command, QxOptions o = QxOptions()) {
+    o.server = central;
+    return Qx(command, o);
   }
 
   // A new file submitted on the central server.
@@ -95,6 +96,63 @@ class ReplicaTest : public QxdTest {
 
   // The replica's state file's line.
   std::string State() { return FirstLine(root + "/state"); }
+
+  // The central server's journal position: its counter and its size.
+  std::string CentralPosition() {
+    QxResult n = OnCentral({"counter", "journal"});
+    std::string number = n.out.substr(0, n.out.find('\n'));
+    return number + "/" + std::to_string(CentralJournalSize());
+  }
+
+  // Bounded wait until the replica's position is the central server's.
+  bool CaughtUp(std::string* at = nullptr) {
+    long long deadline = NowMs() + 60000;
+    std::string want, got;
+    do {
+      want = CentralPosition();
+      got = State();
+      if (got == want) return true;
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    } while (NowMs() < deadline);
+    if (at) *at = "replica " + got + ", central " + want;
+    return false;
+  }
+
+  // Every row of a root's tables as a checkpoint writes it, by table,
+  // but for the tables each server keeps for itself.
+  std::map<std::string, std::string> Rows(const std::string& rootDir) {
+    const std::string file = rootDir + ".rows";
+    std::string saved = root;
+    root = rootDir;
+    QxResult r = QxdMode({"-jd", file});
+    root = saved;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::map<std::string, std::string> tables;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, 4, "@pv@")) continue;
+      size_t from = line.find("@db.");
+      size_t to = from == std::string::npos ? from : line.find('@', from + 1);
+      if (to == std::string::npos) continue;
+      std::string table = line.substr(from + 1, to - from - 1);
+      if (table == "db.config" || (table.size() > 3 && !table.compare(table.size() - 3, 3, ".rp")))
+        continue;
+      tables[table] += line + "\n";
+    }
+    unlink(file.c_str());
+    return tables;
+  }
+
+  // The tables of the replica row for row the central server's.
+  void ExpectTablesEqual(const std::string& when) {
+    std::map<std::string, std::string> mine = Rows(root), theirs = Rows(centralRoot);
+    for (const auto& [table, rows] : theirs)
+      EXPECT_EQ(mine[table], rows) << when << ": " << table;
+    for (const auto& [table, rows] : mine) {
+      if (!theirs.count(table)) EXPECT_EQ(rows, "") << when << ": " << table;
+    }
+  }
 
   std::string replica, central, centralRoot;
 };
@@ -348,6 +406,62 @@ TEST_F(ReplicaTest, AStartupArchivePullMovesTheContentInTheBackground) {
   EXPECT_EQ(Qx({"pull", "-l", "-s"}).out,
             "File transfers: 0 active/0 total, bytes: 0 active/0 total.\n");
   EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt"}).out, "alpha\n");
+}
+
+TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20 -b 1"), &e);
+  });
+  KillServer();
+  RestartServer();
+  // The change-content trigger holds each submit between its first records
+  // and its commit until the test lets it go.
+  WriteFile("hold.sh",
+            "#!/bin/sh\n"
+            "n=$(cat " + Path("round") + ")\n"
+            "touch " + Path("entered") + ".$n\n"
+            "i=0\n"
+            "while [ ! -e " + Path("go") + ".$n ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+  chmod(Path("hold.sh").c_str(), 0755);
+  for (const std::string& at : {centralRoot, root})
+    SetTriggerIn(at, "hold", 1, "//depot/...", Path("hold.sh"));
+
+  const std::vector<std::vector<std::string>> rotations = {
+      {"admin", "journal"}, {"admin", "checkpoint"}, {"admin", "journal", "-z"},
+      {"admin", "checkpoint", "-z"}};
+  int round = 0;
+  for (const std::vector<std::string>& rotate : rotations) {
+    std::string tag;
+    for (const std::string& w : rotate) tag += " " + w;
+    SCOPED_TRACE(tag);
+    const std::string n = std::to_string(++round);
+    WriteFile("round", n + "\n");
+    // Several files, so the submit's records before its commit are many.
+    for (int i = 0; i < 20; ++i) {
+      const std::string file = "r" + n + "-" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file, "content " + file + "\n");
+      ASSERT_EQ(OnCentral({"add", file}).status, 0);
+    }
+    std::future<QxResult> submit = std::async(std::launch::async, [this, n] {
+      return OnCentral({"submit", "-d", "across " + n});
+    });
+    long long deadline = NowMs() + 60000;
+    struct stat st;
+    while (stat(Path("entered." + n).c_str(), &st) != 0 && NowMs() < deadline) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    QxResult rotation = OnCentral(rotate);
+    WriteFile("go." + n, "");
+    QxResult submitted = submit.get();
+    ASSERT_EQ(rotation.status, 0) << rotation.out << rotation.err;
+    ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+
+    std::string where;
+    ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    ExpectTablesEqual(tag);
+    EXPECT_EQ(Qx({"changes", "-s", "pending"}).out, "");
+  }
 }
 
 }  // namespace

@@ -447,7 +447,8 @@ QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
 std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command,
                                          const QxOptions& o) {
   MakeDirs(Path(o.dir));
-  std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", port, "-u", o.user, "-c", o.client};
+  std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", o.server.empty() ? port : o.server,
+                                   "-u", o.user, "-c", o.client};
   if (o.tagged) argv.push_back("-t");
   if (!o.level.empty()) argv.insert(argv.end(), {"-l", o.level});
   if (o.streams) argv.push_back("-s");
