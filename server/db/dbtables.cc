@@ -100,7 +100,15 @@ const ErrorId kTablesBehind = {
     "the tables may lack changes the journal holds. Once there is space again, restore the tables "
     "from the last checkpoint and the journal (qxd -jr) and remove db.halt."};
 
+const ErrorId* journalFailedCure = &kWritesHalted;
+const ErrorId* tablesBehindCure = &kTablesBehind;
+
 }  // namespace
+
+void DbTables::SetHaltCures(const ErrorId* journalFailed, const ErrorId* tablesBehind) {
+  journalFailedCure = journalFailed ? journalFailed : &kWritesHalted;
+  tablesBehindCure = tablesBehind ? tablesBehind : &kTablesBehind;
+}
 
 void DbTables::FlushJournal() {
   if (!journal) return;
@@ -113,7 +121,7 @@ void DbTables::TableWriteFailed(const Error& why) {
   error = why;
   handedOut = false;
   if (!journal) return;
-  error.Set(kTablesBehind);
+  error.Set(*tablesBehindCure);
   Halt();
 }
 
@@ -132,7 +140,7 @@ void DbTables::JournalFailed(const Error& why) {
       error.Set(kNoneTookEffect);
     return;
   }
-  error.Set(kWritesHalted);
+  error.Set(*journalFailedCure);
   Halt();
 }
 
@@ -179,7 +187,7 @@ void DbTables::RefuseWrites(Error* e) {
     }
   }
   if (why.Length()) e->Set(kHaltedFor) << why;
-  else e->Set(kWritesHalted);
+  else e->Set(*journalFailedCure);
 }
 
 void DbTables::SetJnlHook(int table, DbJnlHook* hook) {

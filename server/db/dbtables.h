@@ -21,6 +21,8 @@ struct DbJournalHeader;
 struct DbJournalLbr;
 struct DbReplayState;
 
+struct ErrorId;
+
 class DbTables {
  public:
   struct Slot {
@@ -88,6 +90,12 @@ class DbTables {
   }
   // Present while writes are refused, holding why.
   static const char kHaltFile[];
+  // What the halt file names as the cure where a server mends its tables
+  // another way than from its own checkpoint and journal (a replica, from
+  // its master): journalFailed where the tables may hold what the journal
+  // lacks, tablesBehind where they may lack what it holds. Process-wide,
+  // set before serving; never set, the server's own cures.
+  static void SetHaltCures(const ErrorId* journalFailed, const ErrorId* tablesBehind);
   static bool Halted();
   static void RefuseWrites(Error* e);
 

@@ -109,6 +109,9 @@ class QxdTest : public ::testing::Test {
   // number, when given), stopped at the end; its address, or empty after a
   // failure. Qx runs against whatever port holds.
   std::string StartOtherServer(const std::string& otherRoot, int number = 0);
+  // Kills that other server and its connections at once, as a crash would;
+  // StartOtherServer with its root and port starts it again.
+  void KillOtherServer(const std::string& address);
   // The process id of the running server (its connections are its
   // children), or -1.
   pid_t ServerPid() const { return server; }
@@ -215,6 +218,7 @@ class QxdTest : public ::testing::Test {
     pid_t pid = -1;
     int out = -1;
     std::string tag;
+    std::string address;
   };
   bool startedApart = false;  // QxStart or StartIn ran a program
   std::vector<Other> others;

@@ -3,6 +3,8 @@
 // then the archive revisions the replayed rows name.
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,7 +152,9 @@ class ReplicaTest : public QxdTest {
     for (const auto& [table, rows] : theirs)
       EXPECT_EQ(mine[table], rows) << when << ": " << table;
     for (const auto& [table, rows] : mine) {
-      if (!theirs.count(table)) EXPECT_EQ(rows, "") << when << ": " << table;
+      if (!theirs.count(table)) {
+        EXPECT_EQ(rows, "") << when << ": " << table;
+      }
     }
   }
 
@@ -461,6 +465,155 @@ TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
     ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
     ExpectTablesEqual(tag);
     EXPECT_EQ(Qx({"changes", "-s", "pending"}).out, "");
+  }
+}
+
+// Set QX_REPLICA_SWEEP=1 for the whole sweep: a 2,000-file submit and a cut
+// every tenth of the way; without it a few cuts of a smaller one.
+TEST_F(ReplicaTest, AMasterKilledMidPullLeavesNoRowBehindThePosition) {
+  const bool whole = getenv("QX_REPLICA_SWEEP") != nullptr;
+  const int files = whole ? 2000 : 150;
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20 -b 1"), &e);
+  });
+  KillServer();
+  RestartServer();
+  const int centralPort = std::atoi(central.substr(central.rfind(':') + 1).c_str());
+
+  struct Cut {
+    const char* kind;  // "submit": the master's journal grew this far into the
+                       // submit; "pull": the replica pulled this far of it
+    double fraction;
+  };
+  std::vector<Cut> cuts;
+  if (whole) {
+    for (int k = 1; k < 10; ++k) cuts.push_back({"submit", k / 10.0});
+    for (int k = 1; k < 10; ++k) cuts.push_back({"pull", k / 10.0});
+  } else {
+    cuts = {{"submit", 0.5}, {"pull", 0.3}, {"pull", 0.8}};
+  }
+  auto offsetOf = [](const std::string& position) {
+    size_t slash = position.find('/');
+    return slash == std::string::npos ? -1LL : std::atoll(position.c_str() + slash + 1);
+  };
+  auto pause = [] {
+    timespec t = {0, 2 * 1000000};
+    nanosleep(&t, nullptr);
+  };
+
+  // The first round, uncut, measures how much journal a submit writes.
+  long long growth = 0;
+  printf("%-8s %-9s %-22s %-22s %s\n", "cut", "fraction", "master at kill", "replica at kill",
+         "tables");
+  for (size_t round = 0; round <= cuts.size(); ++round) {
+    const std::string tag = round ? std::string(cuts[round - 1].kind) + " " +
+                                        std::to_string(cuts[round - 1].fraction)
+                                  : "whole";
+    SCOPED_TRACE(tag);
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < files; ++i) {
+      const std::string file = "m" + std::to_string(round) + "/" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file, "round " + std::to_string(round) + " file " + std::to_string(i) + "\n");
+      add.push_back(file);
+    }
+    QxResult added = OnCentral(add);
+    ASSERT_EQ(added.status, 0) << added.err;
+    std::string where;
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    const long long start = CentralJournalSize();
+    std::future<QxResult> submit = std::async(std::launch::async, [this, round] {
+      return OnCentral({"submit", "-d", "round " + std::to_string(round)});
+    });
+    if (!round) {
+      QxResult done = submit.get();
+      ASSERT_EQ(done.status, 0) << done.err << done.out;
+      growth = CentralJournalSize() - start;
+      ASSERT_TRUE(CaughtUp(&where)) << where;
+      continue;
+    }
+    const Cut& cut = cuts[round - 1];
+    const long long mark = start + static_cast<long long>(cut.fraction * growth);
+    long long deadline = NowMs() + 120000;
+    if (!strcmp(cut.kind, "submit")) {
+      while (CentralJournalSize() < mark && NowMs() < deadline) pause();
+    } else {
+      submit.wait();
+      const long long end = CentralJournalSize();
+      const long long at = start + static_cast<long long>(cut.fraction * (end - start));
+      while (offsetOf(State()) < at && NowMs() < deadline) pause();
+    }
+    const std::string masterAt = std::to_string(CentralJournalSize());
+    const std::string replicaAt = State();
+    KillOtherServer(central);
+    submit.get();
+    ASSERT_EQ(StartOtherServer(centralRoot, centralPort), central);
+
+    ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    std::map<std::string, std::string> mine = Rows(root), theirs = Rows(centralRoot);
+    std::string differ;
+    for (const auto& [table, rows] : theirs)
+      if (mine[table] != rows) differ += " " + table;
+    printf("%-8s %-9.2f %-22s %-22s %s\n", cut.kind, cut.fraction, masterAt.c_str(),
+           replicaAt.c_str(), differ.empty() ? "equal" : differ.c_str());
+    ExpectTablesEqual(tag + ", the master restarted");
+    // What the replica's table files hold is what it says it holds.
+    KillServer();
+    RestartServer();
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    ExpectTablesEqual(tag + ", the replica killed and started again");
+  }
+}
+
+TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20 -b 1"), &e);
+  });
+  struct Case {
+    const char* failAt;  // the write of the pull's process that finds the disk full
+    int files;           // in the submit it pulls
+  };
+  const Case cases[] = {{"page:1", 3}, {"journal:2", 400}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    ++round;
+    KillServer();
+    setenv("QX_FAIL_AT", c.failAt, 1);
+    RestartServer();
+    unsetenv("QX_FAIL_AT");
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < c.files; ++i) {
+      const std::string file = "h" + std::to_string(round) + "-" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file, file + "\n");
+      add.push_back(file);
+    }
+    ASSERT_EQ(OnCentral(add).status, 0);
+    ASSERT_EQ(OnCentral({"submit", "-d", "to a full disk"}).status, 0);
+
+    const std::string halt = root + "/db.halt";
+    long long deadline = NowMs() + 60000;
+    struct stat st;
+    while (stat(halt.c_str(), &st) != 0 && NowMs() < deadline) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    ASSERT_EQ(stat(halt.c_str(), &st), 0) << ReadFile("qxd.log");
+    // The replica's cure: its own checkpoint would take it away from the
+    // master's journal numbers, and the pull mends the tables.
+    std::string why = ReadFile("root/db.halt");
+    why = why.substr(0, why.find('\n'));
+    EXPECT_NE(why.find("remove db.halt: the pull then replays"), std::string::npos) << why;
+    EXPECT_NE(why.find("master's latest checkpoint"), std::string::npos) << why;
+    EXPECT_EQ(why.find("-jc"), std::string::npos) << why;
+    EXPECT_NE(ReadFile("qxd.log").find(why), std::string::npos);
+
+    // Followed: space again (the fault fired once), the halt file removed.
+    ASSERT_EQ(unlink(halt.c_str()), 0);
+    std::string where;
+    ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    ExpectTablesEqual(c.failAt);
+    QxResult valid = QxdMode({"-xv"});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
   }
 }
 

@@ -341,6 +341,7 @@ std::string QxdTest::StartOtherServer(const std::string& otherRoot, int wanted) 
     std::string address = "127.0.0.1:" + std::to_string(number);
     Other o;
     o.tag = tag;
+    o.address = address;
     if (Launch(number, otherRoot, tag, address, &o.pid, &o.out)) {
       others.push_back(o);
       return address;
@@ -348,6 +349,18 @@ std::string QxdTest::StartOtherServer(const std::string& otherRoot, int wanted) 
   }
   ADD_FAILURE() << "qxd did not start: " << ReadFile(tag + ".err");
   return "";
+}
+
+void QxdTest::KillOtherServer(const std::string& address) {
+  for (auto it = others.begin(); it != others.end(); ++it) {
+    if (it->address != address) continue;
+    KillGroup(it->pid);
+    close(it->out);
+    EmptyFolder(TempOf(it->tag));
+    others.erase(it);
+    return;
+  }
+  ADD_FAILURE() << "no other server at " << address;
 }
 
 void QxdTest::KillServer() {
