@@ -173,6 +173,22 @@ class QxdTest : public ::testing::Test {
     });
   }
 
+  // A trigger program that holds the command running it: round N (the
+  // number in the scratch file "round") makes "entered.N" and waits until
+  // "go.N" exists (30 s at most). Its path.
+  std::string HoldingTrigger() {
+    WriteFile("hold.sh",
+              "#!/bin/sh\n"
+              "n=$(cat " + Path("round") + ")\n"
+              "touch " + Path("entered") + ".$n\n"
+              "i=0\n"
+              "while [ ! -e " + Path("go") + ".$n ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+    chmod(Path("hold.sh").c_str(), 0755);
+    return Path("hold.sh");
+  }
+  // Bounded wait until the file of the scratch folder exists.
+  bool AppearsWithin(const std::string& rel, int seconds);
+
   // A client workspace of the owner rooted at the scratch folder of its name.
   void Workspace(const std::string& name, const std::string& owner) {
     InRoot([&](DmContext& dm, Error& e) {

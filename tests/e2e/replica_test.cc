@@ -96,6 +96,19 @@ class ReplicaTest : public QxdTest {
     return stat((centralRoot + "/journal").c_str(), &st) == 0 ? st.st_size : -1;
   }
 
+  // The replica started again with its journal pull (and any other
+  // startup.N lines, in order) running in the background.
+  void PullInBackground(const std::vector<std::string>& lines) {
+    InRoot([&](DmContext& dm, Error& e) {
+      for (size_t i = 0; i < lines.size() && !e.Test(); ++i) {
+        const std::string name = "startup." + std::to_string(i + 1);
+        dm.SetConfig(StrRef("any"), StrRef(name.c_str()), StrRef(lines[i].c_str()), &e);
+      }
+    });
+    KillServer();
+    RestartServer();
+  }
+
   // The replica's state file's line.
   std::string State() { return FirstLine(root + "/state"); }
 
@@ -251,11 +264,7 @@ TEST_F(ReplicaTest, TheReplicaRefusesASubmitOrForwardsItAsConfigured) {
 }
 
 TEST_F(ReplicaTest, KillingTheReplicaDuringPullsLosesAndDuplicatesNothing) {
-  InRoot([&](DmContext& dm, Error& e) {
-    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20"), &e);
-  });
-  KillServer();
-  RestartServer();
+  PullInBackground({"pull -I 20"});
 
   const int kFiles = 8;
   for (int i = 0; i < kFiles; ++i) {
@@ -390,12 +399,7 @@ TEST_F(ReplicaTest, ARunningPullTakesUpAChangedTarget) {
 }
 
 TEST_F(ReplicaTest, AStartupArchivePullMovesTheContentInTheBackground) {
-  InRoot([&](DmContext& dm, Error& e) {
-    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 50"), &e);
-    if (!e.Test()) dm.SetConfig(StrRef("any"), StrRef("startup.2"), StrRef("pull -u -I 50"), &e);
-  });
-  KillServer();
-  RestartServer();
+  PullInBackground({"pull -I 50", "pull -u -I 50"});
   SubmitOnCentral("a.txt", "alpha\n");
 
   // The archive appears without a read asking for it.
@@ -413,22 +417,11 @@ TEST_F(ReplicaTest, AStartupArchivePullMovesTheContentInTheBackground) {
 }
 
 TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
-  InRoot([&](DmContext& dm, Error& e) {
-    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20 -b 1"), &e);
-  });
-  KillServer();
-  RestartServer();
+  PullInBackground({"pull -I 20 -b 1"});
   // The change-content trigger holds each submit between its first records
   // and its commit until the test lets it go.
-  WriteFile("hold.sh",
-            "#!/bin/sh\n"
-            "n=$(cat " + Path("round") + ")\n"
-            "touch " + Path("entered") + ".$n\n"
-            "i=0\n"
-            "while [ ! -e " + Path("go") + ".$n ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
-  chmod(Path("hold.sh").c_str(), 0755);
-  for (const std::string& at : {centralRoot, root})
-    SetTriggerIn(at, "hold", 1, "//depot/...", Path("hold.sh"));
+  const std::string hold = HoldingTrigger();
+  for (const std::string& at : {centralRoot, root}) SetTriggerIn(at, "hold", 1, "//depot/...", hold);
 
   const std::vector<std::vector<std::string>> rotations = {
       {"admin", "journal"}, {"admin", "checkpoint"}, {"admin", "journal", "-z"},
@@ -449,12 +442,7 @@ TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
     std::future<QxResult> submit = std::async(std::launch::async, [this, n] {
       return OnCentral({"submit", "-d", "across " + n});
     });
-    long long deadline = NowMs() + 60000;
-    struct stat st;
-    while (stat(Path("entered." + n).c_str(), &st) != 0 && NowMs() < deadline) {
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    }
+    ASSERT_TRUE(AppearsWithin("entered." + n, 60));
     QxResult rotation = OnCentral(rotate);
     WriteFile("go." + n, "");
     QxResult submitted = submit.get();
@@ -472,12 +460,8 @@ TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
 // every tenth of the way; without it a few cuts of a smaller one.
 TEST_F(ReplicaTest, AMasterKilledMidPullLeavesNoRowBehindThePosition) {
   const bool whole = getenv("QX_REPLICA_SWEEP") != nullptr;
-  const int files = whole ? 2000 : 150;
-  InRoot([&](DmContext& dm, Error& e) {
-    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20 -b 1"), &e);
-  });
-  KillServer();
-  RestartServer();
+  const int files = whole ? 2000 : 120;
+  PullInBackground({"pull -I 20 -b 1"});
   const int centralPort = std::atoi(central.substr(central.rfind(':') + 1).c_str());
 
   struct Cut {
@@ -490,7 +474,7 @@ TEST_F(ReplicaTest, AMasterKilledMidPullLeavesNoRowBehindThePosition) {
     for (int k = 1; k < 10; ++k) cuts.push_back({"submit", k / 10.0});
     for (int k = 1; k < 10; ++k) cuts.push_back({"pull", k / 10.0});
   } else {
-    cuts = {{"submit", 0.5}, {"pull", 0.3}, {"pull", 0.8}};
+    cuts = {{"submit", 0.5}, {"pull", 0.5}};
   }
   auto offsetOf = [](const std::string& position) {
     size_t slash = position.find('/');

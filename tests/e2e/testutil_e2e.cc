@@ -351,6 +351,16 @@ std::string QxdTest::StartOtherServer(const std::string& otherRoot, int wanted) 
   return "";
 }
 
+bool QxdTest::AppearsWithin(const std::string& rel, int seconds) {
+  const long long deadline = NowMs() + seconds * 1000LL;
+  struct stat st;
+  while (stat(Path(rel).c_str(), &st) != 0) {
+    if (NowMs() > deadline) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
 void QxdTest::KillOtherServer(const std::string& address) {
   for (auto it = others.begin(); it != others.end(); ++it) {
     if (it->address != address) continue;
