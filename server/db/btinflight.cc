@@ -13,6 +13,7 @@
 #include "server/db/btcrc.h"
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
+#include "support/iofault.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool ReadAll(int fd, unsigned char* buf, size_t n, off_t off) {
 
 }  // namespace
 
-bool BTWriteGather(int fd, const iovec* in, unsigned n, off_t off, size_t limit) {
+bool BTWriteGather(int fd, const iovec* in, unsigned n, off_t off, size_t limit, const char* name) {
   std::vector<iovec> iov;
   for (unsigned i = 0; i < n && limit; ++i) {
     size_t len = std::min(in[i].iov_len, limit);
@@ -65,7 +66,7 @@ bool BTWriteGather(int fd, const iovec* in, unsigned n, off_t off, size_t limit)
   size_t at = 0;
   while (at < iov.size()) {
     const int chunk = static_cast<int>(std::min<size_t>(iov.size() - at, IOV_MAX));
-    ssize_t r = pwritev(fd, iov.data() + at, chunk, off);
+    ssize_t r = IoPwritev(fd, iov.data() + at, chunk, off, name);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       if (r == 0) errno = EIO;
@@ -96,14 +97,14 @@ BTInFlight::~BTInFlight() {
 
 bool BTInFlight::openFile(bool create, Error* e) {
   if (fd >= 0) return true;
-  fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  fd = IoOpen(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (fd < 0) {
     if (e) e->Sys("open", path.c_str());
     return false;
   }
   // The umask may have let through less than asked, never more; a file
   // made by hand may allow more.
-  fchmod(fd, 0600);
+  IoFchmod(fd, 0600, path.c_str());
   return true;
 }
 
@@ -144,10 +145,10 @@ int BTInFlight::record(const unsigned* pgnos, const unsigned char* const* bufs, 
   iov.push_back(iovec{tail, TailSize});
   const size_t total = head.size() + static_cast<size_t>(count) * pageSize + TailSize;
   if (DbCrashPointCut("inflight", 1) == 0) {
-    BTWriteGather(fd, iov.data(), static_cast<unsigned>(iov.size()), 0, total / 2);
+    BTWriteGather(fd, iov.data(), static_cast<unsigned>(iov.size()), 0, total / 2, path.c_str());
     DbCrashPointDie();
   }
-  if (!BTWriteGather(fd, iov.data(), static_cast<unsigned>(iov.size()), 0, total)) {
+  if (!BTWriteGather(fd, iov.data(), static_cast<unsigned>(iov.size()), 0, total, path.c_str())) {
     if (e) e->Sys("write", path.c_str());
     return 0;
   }
@@ -163,7 +164,7 @@ bool BTInFlight::pending() {
 
 void BTInFlight::clear() {
   if (openFile(false, nullptr)) {
-    if (ftruncate(fd, 0) < 0) return;
+    if (IoFtruncate(fd, 0, path.c_str()) < 0) return;
   }
   largest = 0;
 }
@@ -209,13 +210,13 @@ int BTInFlight::replay(int tableFd, unsigned pageSize, uint32_t writer, Error* e
         return -1;
       }
       iovec one{page.data(), pageSize};
-      if (!BTWriteGather(tableFd, &one, 1, static_cast<off_t>(n) * pageSize, pageSize)) {
+      if (!BTWriteGather(tableFd, &one, 1, static_cast<off_t>(n) * pageSize, pageSize, tablePath.c_str())) {
         e->Sys("write", tablePath.c_str());
         return -1;
       }
     }
   }
-  if (ftruncate(fd, 0) < 0 && whole) {
+  if (IoFtruncate(fd, 0, path.c_str()) < 0 && whole) {
     e->Sys("truncate", path.c_str());
     return -1;
   }
@@ -226,10 +227,10 @@ int BTInFlight::replay(int tableFd, unsigned pageSize, uint32_t writer, Error* e
 void BTInFlight::settle() {
   if (fd < 0 || !largest) return;
   if (largest > KeepPages) {
-    if (ftruncate(fd, 0) < 0) return;
+    if (IoFtruncate(fd, 0, path.c_str()) < 0) return;
   } else {
     const unsigned char zero[HeadSize] = {};
-    if (pwrite(fd, zero, HeadSize, 0) != static_cast<ssize_t>(HeadSize)) return;
+    if (IoPwrite(fd, zero, HeadSize, 0, path.c_str()) != static_cast<ssize_t>(HeadSize)) return;
   }
   largest = 0;
 }

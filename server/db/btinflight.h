@@ -48,7 +48,8 @@ class Error;
 
 // Writes the leading limit bytes of the gathered buffers at off, going on
 // after short writes. True when all were written; errno tells otherwise.
-bool BTWriteGather(int fd, const iovec* iov, unsigned n, off_t off, size_t limit);
+bool BTWriteGather(int fd, const iovec* iov, unsigned n, off_t off, size_t limit,
+                   const char* name = nullptr);
 
 class BTInFlight {
  public:

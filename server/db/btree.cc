@@ -20,6 +20,7 @@
 #include "server/db/btswap.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/strbuf.h"
 #include "support/tracker.h"
@@ -259,7 +260,7 @@ int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
       Unlock(e);
       return 1;
     }
-    if (ftruncate(fd, 0) < 0) {
+    if (IoFtruncate(fd, 0, cache->File().Name()) < 0) {
       e->Sys("truncate", cache->File().Name());
       ctx->close();
       Unlock(e);

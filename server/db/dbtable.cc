@@ -16,6 +16,7 @@
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/tracker.h"
 #include "support/tunable.h"
@@ -407,9 +408,9 @@ void DbTable::Unlink(Error* e) {
   delete tree;
   tree = nullptr;
   lockMode = 0;
-  if (FileExists(Name()) && unlink(Name()) != 0 && e) e->Sys("unlink", Name());
+  if (FileExists(Name()) && IoUnlink(Name()) != 0 && e) e->Sys("unlink", Name());
   // The record of pages in flight goes with the table it was made for.
-  unlink((std::string(Name()) + BTInFlight::kSuffix).c_str());
+  IoUnlink((std::string(Name()) + BTInFlight::kSuffix).c_str());
 }
 
 namespace {

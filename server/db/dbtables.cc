@@ -11,6 +11,7 @@
 #include "server/db/dbtableinfo.h"
 #include "support/errorlog.h"
 #include "support/fileio.h"
+#include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/tracker.h"
 #include "support/tunable.h"
@@ -139,10 +140,10 @@ void DbTables::JournalFailed(const Error& why) {
 void DbTables::Halt() {
   StrBuf text;
   error.Fmt(text, Error::FmtNewline);
-  int fd = open(kHaltFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  int fd = IoOpen(kHaltFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
-    FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
-    FdSync(fd);
+    FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()), kHaltFile);
+    FdSync(fd, false, kHaltFile);
     close(fd);
   }
   AssertLog.Report(&error);
