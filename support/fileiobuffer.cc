@@ -256,6 +256,35 @@ void FileIOAppend::Open(FileOpenMode m, Error* e) {
   }
 }
 
+FileIOAppend::~FileIOAppend() {
+  // The buffer's own destructor would close without the check.
+  if (fd >= 0) {
+    Error e;
+    Close(&e);
+  }
+}
+
+bool FileIOAppend::IsCurrent(const struct stat& held) const {
+  if (!(held.st_mode & S_IWUSR)) return false;
+  // Writable by a hand or a handle's close is not enough: once renamed
+  // away it is no longer the log, whatever its mode.
+  struct stat named;
+  if (stat(path.Text(), &named) < 0) return false;
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void FileIOAppend::Close(Error* e) {
+  if (fd >= 0 && !isStdStream && mode == OpenWrite) {
+    // Under the lock no rotation falls between the look and the change of
+    // mode; a lock held elsewhere just leaves the mode as it is.
+    struct stat sb;
+    const bool locked = lockFile(fd, LockExclusiveNoWait) == 0;
+    if (!locked || fstat(fd, &sb) < 0 || !IsCurrent(sb)) mode = OpenRead;
+    // Closing releases the lock.
+  }
+  FileIOBuffer::Close(e);
+}
+
 bool FileIOAppend::CutTornLine(long long* size, Error* e) {
   char block[4096];
   long long end = *size;
@@ -290,6 +319,8 @@ bool FileIOAppend::CutTornLine(long long* size, Error* e) {
     e->Sys("truncate", path);
     return false;
   }
+  tornAt = end;
+  tornBytes = *size - end;
   *size = end;
   return true;
 }
@@ -334,8 +365,17 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
       return;
     }
 
-    if (sb.st_mode & S_IWUSR) {
+    if (IsCurrent(sb)) {
       long long size = static_cast<long long>(sb.st_size);
+      if (cutBack >= 0 && size > cutBack) {
+        if (ftruncate(fd, static_cast<off_t>(cutBack)) < 0) {
+          e->Sys("truncate", path);
+          lockFile(fd, LockUnlock);
+          return;
+        }
+        size = cutBack;
+      }
+      cutBack = -1;
       if (cutTorn && size != wholeEnd && !CutTornLine(&size, e)) {
         lockFile(fd, LockUnlock);
         return;
@@ -354,7 +394,8 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
       return;
     }
 
-    // A rotated log is left read-only: follow the path to the new one.
+    // A rotated log is left read-only and renamed away: follow the path
+    // to the new one.
     int old = fd;
     fd = -1;
     if (close(old) < 0) {

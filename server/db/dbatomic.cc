@@ -62,8 +62,11 @@ long long FileSize(const char* path) {
 }
 
 // Whether the journal holds text at or past offset from (the journal may
-// have been rotated since: then anywhere in the new one).
-bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e) {
+// have been rotated since: then anywhere in the new one). *begun: it ends,
+// from that offset, in a part of text, which a writer killed inside its
+// append leaves.
+bool JournalHolds(const char* path, long long from, const StrPtr& text, bool* begun, Error* e) {
+  *begun = false;
   int fd = open(path, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) return false;
@@ -71,7 +74,8 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size < from) from = 0;
+  const bool rotated = fstat(fd, &st) == 0 && st.st_size < from;
+  if (rotated) from = 0;
   StrBuf tail;
   bool ok = ReadAll(fd, from, &tail);
   close(fd);
@@ -79,6 +83,8 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e
     e->Sys("read", path);
     return false;
   }
+  *begun = !rotated && tail.Length() > 0 && tail.Length() < text.Length() &&
+           !memcmp(tail.Text(), text.Text(), static_cast<size_t>(tail.Length()));
   return memmem(tail.Text(), static_cast<size_t>(tail.Length()), text.Text(),
                 static_cast<size_t>(text.Length())) != nullptr;
 }
@@ -317,7 +323,11 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
   StrRef text(nl + 1, static_cast<int>(content.End() - (nl + 1)));
 
   DbJournalFile* j = tables->Journal();
-  if (j && !JournalHolds(j->Name(), base, text, e) && !e->Test()) {
+  bool begun = false;
+  if (j && !JournalHolds(j->Name(), base, text, &begun, e) && !e->Test()) {
+    // What the dead writer left of this text goes: written again whole,
+    // no record of it may stand in the journal twice.
+    if (begun) j->ReplaceTailFrom(base);
     j->Write(text, e);
     if (!e->Test()) j->Sync(e);
   }

@@ -85,6 +85,8 @@ void Restore(DmContext* dm, Options& opts, char second, int argc, const char* co
   }
   int quiet = Flag(opts, 'q');
   int skipped = 0;
+  // A damaged or cut checkpoint is refused before anything is restored.
+  if (!Flag(opts, 'F') && !DbCheckRestoreFiles(argc, argv, Flag(opts, 'z'), e)) return;
   for (int i = 0; i < argc && !e->Test(); ++i) {
     int batch = Number(opts, 'b', kDefaultBatch);
     DbJournalFile f(StrRef(argv[i]), Flag(opts, 'z') ? FileGzip : FileText);

@@ -39,7 +39,7 @@
 
 namespace {
 
-const char kOptions[] = "?a:b:c:C:dD:fg:G:hij:A:J:L:mM:p:qt:v:u:r:sVx:zZ0I+";
+const char kOptions[] = "?a:b:c:C:dD:fFg:G:hij:A:J:L:mM:p:qt:v:u:r:sVx:zZ0I+";
 const char kServerTag[] = "Vostrell server";
 
 const char kUsage[] =
@@ -103,6 +103,7 @@ const char kUsage[] =
     "\t-jrc \t\trestore journal records as complete transactions\n"
     "\t-b N \t\tjournal restoration batch size (default 5000)\n"
     "\t-f   \t\tignore failures to delete records\n"
+    "\t-F   \t\trestore a checkpoint that fails its digest or end check\n"
     "\t-m\t\tschedule new revisions for replica network transfer\n"
     "\t-s\t\trecord restored journal records into regular journal\n"
     "\n"

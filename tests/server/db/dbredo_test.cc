@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "server/db/dbatomic.h"
+#include "server/db/dbckpfile.h"
+#include "server/db/dbreplay.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
@@ -613,4 +615,68 @@ TEST_F(Redo, AGroupOverTablesKilledAtAnyPageWriteLeavesEveryTableWhole) {
     if (HasFailure()) return;
   }
   EXPECT_GT(kills, 0);
+}
+
+// A writer killed inside its append of a group leaves part of the group's
+// text in the journal, cut anywhere; its completion writes the group there
+// once, not a part and then the whole, so a later restore never meets a
+// record (a delete) twice, and says nothing of a torn record: nothing
+// was lost.
+TEST_F(Redo, AGroupCutInsideItsJournalAppendStandsInTheJournalOnce) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "crash points only in debug builds";
+#endif
+  // Where the dead writer's append stopped, as a share of the group's text:
+  // inside its first record, just past its first newline, inside a later
+  // record, and short only of the last newline.
+  struct Case {
+    const char* name;
+    std::function<size_t(const std::string&)> cut;
+  } cases[] = {
+      {"inside the first record", [](const std::string& t) { return t.find('\n') / 2; }},
+      {"after the first record", [](const std::string& t) { return t.find('\n') + 1; }},
+      {"inside a later record", [](const std::string& t) { return t.find('\n', t.size() / 2) - 3; }},
+      {"all but the last newline", [](const std::string& t) { return t.size() - 1; }},
+  };
+  const Rows dead = Named("dead", 30, "d");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    if (HasFatalFailure()) return;
+    const std::string before = Contents("journal");
+    pid_t first = Start([&] {
+      setenv("QX_CRASH_AT", "redo", 1);
+      Error e;
+      Change(kCounters, dead, {"kept"}, &e, true);
+      _exit(e.Test() ? 2 : 3);
+    });
+    ASSERT_TRUE(Killed(Wait(first)));
+    ASSERT_EQ(Contents("journal"), before);
+    const std::string redo = Contents(DbAtomic::kRedoFile);
+    const std::string text = redo.substr(redo.find('\n') + 1);
+    ASSERT_GT(text.size(), 100u);
+    std::ofstream("journal", std::ios::binary | std::ios::trunc)
+        << before << text.substr(0, c.cut(text));
+
+    testing::internal::CaptureStderr();
+    Error e;
+    Group({kCounters}, {{"next", "n"}}, &e);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(said.find("torn"), std::string::npos) << said;
+    const std::string journal = Contents("journal");
+    EXPECT_EQ(journal.compare(0, before.size() + text.size(), before + text), 0) << journal;
+    EXPECT_EQ(Count(journal, "@dv@"), 1u) << journal;
+    EXPECT_EQ(Count(journal, "@dead7@"), 1u) << journal;
+    EXPECT_EQ(Read(kCounters), Merged(dead, {{"next", "n"}}));
+
+    // The journal replays to the same rows.
+    ASSERT_EQ(system("rm -f db.*"), 0);
+    DbTables t(DmtTableList());
+    const char* files[] = {"journal"};
+    Error re;
+    DbRestoreFiles(&t, 1, files, DbReplayLockAll, 5000, 0, 1, &re);
+    EXPECT_FALSE(re.Test()) << Messages(re);
+    EXPECT_EQ(Read(kCounters), Merged(dead, {{"next", "n"}}));
+  }
 }
