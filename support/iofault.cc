@@ -9,7 +9,8 @@
 namespace {
 
 // posix_fallocate gives its error instead of setting errno.
-int Fallocate(int fd, off_t off, off_t length) {
+int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
+  if (keepSize) return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off, length);
   const int r = ::posix_fallocate(fd, off, length);
   if (!r) return 0;
   errno = r;
@@ -28,6 +29,7 @@ int Fallocate(int fd, off_t off, off_t length) {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -102,6 +104,19 @@ void Log(long n, const char* op, const char* name, const char* fault) {
   ::close(fd);
 }
 
+// Space taken past the end of files (fallocate keeping their size), which
+// no look at the file shows: by device and inode, the end of it.
+std::mutex reservedLock;
+std::map<std::pair<dev_t, ino_t>, off_t> reserved;
+
+void NoteReserved(int fd, off_t end) {
+  struct stat st;
+  if (fstat(fd, &st) < 0) return;
+  std::lock_guard<std::mutex> hold(reservedLock);
+  off_t& at = reserved[{st.st_dev, st.st_ino}];
+  at = std::max(at, end);
+}
+
 // Whether a write of n bytes at off (-1: the descriptor's own offset) takes
 // space the file does not have yet; *room gets the bytes before the first
 // that does.
@@ -118,6 +133,11 @@ bool TakesSpace(int fd, off_t off, size_t n, size_t* room) {
   off_t hole = off < st.st_size ? lseek(fd, off, SEEK_HOLE) : off;
   if (hole < 0) hole = st.st_size;
   if (hole >= off + static_cast<off_t>(n)) return false;
+  if (hole >= st.st_size) {
+    std::lock_guard<std::mutex> hold(reservedLock);
+    auto r = reserved.find({st.st_dev, st.st_ino});
+    if (r != reserved.end() && off + static_cast<off_t>(n) <= r->second) return false;
+  }
   *room = static_cast<size_t>(hole - off);
   return true;
 }
@@ -249,10 +269,12 @@ int IoTruncate(const char* path, off_t length) {
   return ::truncate(path, length);
 }
 
-int IoFallocate(int fd, off_t off, off_t length, const char* name) {
+int IoFallocate(int fd, off_t off, off_t length, const char* name, bool keepSize) {
   const Verdict v = Judge("fallocate", name, fd, off, static_cast<size_t>(length), true);
   if (Taken(v)) return Refuse(v);
-  return Fallocate(fd, off, length);
+  const int r = Fallocate(fd, off, length, keepSize);
+  if (!r && keepSize) NoteReserved(fd, off + length);
+  return r;
 }
 
 int IoOpen(const char* path, int flags, mode_t mode) {
@@ -321,7 +343,9 @@ int IoSync(int fd, bool metadata, const char*) { return metadata ? ::fsync(fd) :
 int IoSyncfs(int fd, const char*) { return ::syncfs(fd); }
 int IoFtruncate(int fd, off_t length, const char*) { return ::ftruncate(fd, length); }
 int IoTruncate(const char* path, off_t length) { return ::truncate(path, length); }
-int IoFallocate(int fd, off_t off, off_t length, const char*) { return Fallocate(fd, off, length); }
+int IoFallocate(int fd, off_t off, off_t length, const char*, bool keepSize) {
+  return Fallocate(fd, off, length, keepSize);
+}
 int IoOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int IoRename(const char* from, const char* to) { return ::rename(from, to); }
 int IoLink(const char* from, const char* to) { return ::link(from, to); }

@@ -36,7 +36,9 @@ int IoSync(int fd, bool metadata, const char* name);
 int IoSyncfs(int fd, const char* name);
 int IoFtruncate(int fd, off_t length, const char* name);
 int IoTruncate(const char* path, off_t length);
-int IoFallocate(int fd, off_t off, off_t length, const char* name);
+// Takes the disk space of the range; with keepSize past the end of the
+// file too, the file's size unchanged.
+int IoFallocate(int fd, off_t off, off_t length, const char* name, bool keepSize);
 // open; counted only when it may create or truncate the file.
 int IoOpen(const char* path, int flags, mode_t mode);
 int IoRename(const char* from, const char* to);

@@ -493,24 +493,27 @@ int BTFile::sync(Error* e) {
 }
 
 void BTFile::stage(unsigned n, const unsigned char* page) {
-  std::vector<unsigned char>& copy = staged[n];
-  copy.assign(page, page + pageSize);
+  staged[n].assign(page, page + pageSize);
+  stagedOrder.emplace_back(n, std::vector<unsigned char>(page, page + pageSize));
 }
 
 void BTFile::dropStaged() {
   staging = false;
   staged.clear();
+  stagedOrder.clear();
 }
 
 int BTFile::writeStaged(Error* e) {
   staging = false;
   if (staged.empty()) return 1;
   if (torn) {
-    staged.clear();
+    dropStaged();
     return refuseTorn(e);
   }
-  // Page 0 last: its writer's mark stays in the file until every other
-  // page is there, so a writer killed on the way has the record completed.
+  // The record holds each page as it is to end; the file gets them in the
+  // order staged, page 0 as it ends last: its writer's mark stays in the
+  // file until every other page is there, so a writer killed on the way
+  // has the record completed.
   std::vector<unsigned> pgnos;
   std::vector<const unsigned char*> bufs;
   for (const auto& page : staged) {
@@ -523,8 +526,19 @@ int BTFile::writeStaged(Error* e) {
     pgnos.push_back(0);
     bufs.push_back(meta->second.data());
   }
+  int ok = !inFlight || inFlight->record(pgnos.data(), bufs.data(), static_cast<unsigned>(pgnos.size()),
+                                         pageSize, e);
+  pgnos.clear();
+  bufs.clear();
+  for (const auto& page : stagedOrder) {
+    pgnos.push_back(page.first);
+    bufs.push_back(page.second.data());
+  }
+  if (meta != staged.end() && (pgnos.empty() || pgnos.back() != 0)) {
+    pgnos.push_back(0);
+    bufs.push_back(meta->second.data());
+  }
   const unsigned count = static_cast<unsigned>(pgnos.size());
-  int ok = !inFlight || inFlight->record(pgnos.data(), bufs.data(), count, pageSize, e);
   for (unsigned i = 0; ok && i < count;) {
     // Runs of neighbouring pages go in one call each.
     unsigned j = i + 1;
@@ -545,5 +559,6 @@ int BTFile::writeStaged(Error* e) {
     i = j;
   }
   staged.clear();
+  stagedOrder.clear();
   return ok;
 }
