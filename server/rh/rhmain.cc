@@ -28,6 +28,7 @@
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/msgserver.h"
 #include "support/msgsupp.h"
 #include "support/options.h"
@@ -234,6 +235,12 @@ int QxdMain(int argc, char** argv) {
       StrPtr::SetCaseUse(caseSetting);
     }
     if (journal == "off") journal.Clear();
+
+    // The tests' file faults are for the connections and the maintenance
+    // modes: a server that listens starts (completing a commit, writing
+    // the journal's header) without them.
+    IoFaultEnable();
+    if (!opts['c'] && !opts['m'] && !opts['j'] && !opts['x'] && !opts['G']) IoFaultExempt();
 
     if (!opts['m'] && !opts['j'] && !opts['x'] && !opts['G'] && ac > 0) {
       Error ue;

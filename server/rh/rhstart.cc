@@ -228,7 +228,7 @@ int RhServePass(RhPass& pass) {
       new RhService(DmtTableList(), server, &qxdVersion, pass.inetd, pass.opts, pass.env, &e);
   if (e.Test()) AssertLog.Abort(&e);
   service->SetRestartCount(++restartCount);
-  if (server->ReplicaFlags() & DmServer::ReplicaTarget) RplSetHaltCures();
+  if (server->ReplicaFlags() & DmServer::ReplicaTarget) RplSetHaltCure();
 
   ZCService* zc = nullptr;
   if (server->ZeroConf()) {

@@ -42,9 +42,9 @@ constexpr int kMaxCheckpointWords = 64;
 // rpl.journalwait.timeout says otherwise.
 constexpr int kJournalWaitSeconds = 600;
 
-// A replica's tables come from its master: what a failed write left them
-// lacking or holding, the pull replays again from its position (records
-// are final images), and a checkpoint of its own would number its journal
+// A replica's tables come from its master: what a failed journal write
+// left them holding, the pull replays again from its position (records are
+// final images), and a checkpoint of its own would number its journal
 // apart from its master's.
 const ErrorId kReplicaJournalFailed = {
     ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
@@ -53,12 +53,6 @@ const ErrorId kReplicaJournalFailed = {
     "position what the tables and the journal lack (or restore the replica from its master's "
     "latest checkpoint; a checkpoint of its own would number its journal apart from its "
     "master's)."};
-const ErrorId kReplicaTablesBehind = {
-    ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
-    "Writes refused: table pages of this replica could not be written after its journal took "
-    "their changes. Once there is space again, remove db.halt: the pull then replays from its "
-    "last position what the tables lack (or restore the replica from its master's latest "
-    "checkpoint)."};
 
 const char kJournalCounter[] = "journal";
 const char kSequenceCounter[] = "sequence";
@@ -220,7 +214,7 @@ const RpcDispatch rplJournalTable[] = {
     {nullptr, nullptr},
 };
 
-void RplSetHaltCures() { DbTables::SetHaltCures(&kReplicaJournalFailed, &kReplicaTablesBehind); }
+void RplSetHaltCure() { DbTables::SetHaltCure(&kReplicaJournalFailed); }
 
 // --- positions and the state file ---
 

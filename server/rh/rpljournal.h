@@ -44,7 +44,7 @@ void RplSetPulling(Rh* rh, int on);
 void RplJournalWait(Rh* rh, const StrPtr* pos, Error* e);
 
 // A replica's processes name its own cure when a full disk stops writes.
-void RplSetHaltCures();
+void RplSetHaltCure();
 
 // "rpl-JournalXfer", "rpl-JournalSize" and "journalWait" on the
 // connection to the central server.

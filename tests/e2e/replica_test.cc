@@ -555,8 +555,11 @@ TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
   struct Case {
     const char* failAt;  // the write of the pull's process that finds the disk full
     int files;           // in the submit it pulls
+    bool halts;          // writes stop until the cure is followed
   };
-  const Case cases[] = {{"page:1", 3}, {"journal:2", 400}};
+  // A table page is put in from the journal at the table's next use; a
+  // journal write after table changes stops writes.
+  const Case cases[] = {{"page:1", 3, false}, {"journal:2", 400, true}};
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failAt);
@@ -575,26 +578,23 @@ TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
     ASSERT_EQ(OnCentral({"submit", "-d", "to a full disk"}).status, 0);
 
     const std::string halt = root + "/db.halt";
-    long long deadline = NowMs() + 60000;
-    struct stat st;
-    while (stat(halt.c_str(), &st) != 0 && NowMs() < deadline) {
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    }
-    ASSERT_EQ(stat(halt.c_str(), &st), 0) << ReadFile("qxd.log");
-    // The replica's cure: its own checkpoint would take it away from the
-    // master's journal numbers, and the pull mends the tables.
-    std::string why = ReadFile("root/db.halt");
-    why = why.substr(0, why.find('\n'));
-    EXPECT_NE(why.find("remove db.halt: the pull then replays"), std::string::npos) << why;
-    EXPECT_NE(why.find("master's latest checkpoint"), std::string::npos) << why;
-    EXPECT_EQ(why.find("-jc"), std::string::npos) << why;
-    EXPECT_NE(ReadFile("qxd.log").find(why), std::string::npos);
-
-    // Followed: space again (the fault fired once), the halt file removed.
-    ASSERT_EQ(unlink(halt.c_str()), 0);
     std::string where;
+    if (c.halts) {
+      ASSERT_TRUE(AppearsWithin("root/db.halt", 60)) << ReadFile("qxd.log");
+      // The replica's cure: its own checkpoint would take it away from
+      // the master's journal numbers, and the pull mends the tables.
+      std::string why = ReadFile("root/db.halt");
+      why = why.substr(0, why.find('\n'));
+      EXPECT_NE(why.find("remove db.halt: the pull then replays"), std::string::npos) << why;
+      EXPECT_NE(why.find("master's latest checkpoint"), std::string::npos) << why;
+      EXPECT_EQ(why.find("-jc"), std::string::npos) << why;
+      EXPECT_NE(ReadFile("qxd.log").find(why), std::string::npos);
+      // Followed: space again (the fault fired once), the halt file gone.
+      ASSERT_EQ(unlink(halt.c_str()), 0);
+    }
     ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    struct stat st;
+    EXPECT_NE(stat(halt.c_str(), &st), 0);
     ExpectTablesEqual(c.failAt);
     QxResult valid = QxdMode({"-xv"});
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
