@@ -346,7 +346,8 @@ void rmtJournal(Rh* rh, Error* e) {
 
   if (sizeQuery) {
     RhJournalOpened opened;
-    std::unique_ptr<FileSys> file(RhOpenJournal(rh, number, true, f ? &prefix : nullptr, &opened, e));
+    std::unique_ptr<FileSys> file(
+        RhOpenJournal(rh, number, true, f ? &prefix : nullptr, &opened, e));
     if (!file) return;
     long long size = RhJournalSize(file.get(), opened, e);
     Error closing;

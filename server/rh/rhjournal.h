@@ -26,10 +26,9 @@ void RhJournalPath(Rh* rh, int number, int current, const StrPtr* prefix, StrBuf
 // counter while it opens.
 constexpr int kRhJournalOpenAttempts = 3;
 
-// What RhOpenJournal opened: the journal's number,
-// the counter "journal" once it was open, and whether it is a rotated
-// journal that a rotation with -z compressed (read through gzip, its offsets
-// those of its text).
+// What RhOpenJournal opened: the journal's number, the counter "journal"
+// once it was open, and whether it is a rotated journal that a rotation
+// with -z compressed (read through gzip, its offsets those of its text).
 struct RhJournalOpened {
   int number = 0;
   int current = 0;

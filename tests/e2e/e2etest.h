@@ -182,7 +182,9 @@ class QxdTest : public ::testing::Test {
               "n=$(cat " + Path("round") + ")\n"
               "touch " + Path("entered") + ".$n\n"
               "i=0\n"
-              "while [ ! -e " + Path("go") + ".$n ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+              "while [ ! -e " + Path("go") + ".$n ] && [ $i -lt 600 ]; do\n"
+              "  sleep 0.05; i=$((i+1))\n"
+              "done\n");
     chmod(Path("hold.sh").c_str(), 0755);
     return Path("hold.sh");
   }

@@ -9,7 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <sstream>
 #include <future>
 #include <map>
 #include <string>
@@ -134,17 +134,16 @@ class ReplicaTest : public QxdTest {
     return false;
   }
 
-  // Every row of a root's tables as a checkpoint writes it, by table,
+  // Every row of a server's tables as it serves them ("admin dump": a
+  // table whose file is behind its journal is completed first), by table,
   // but for the tables each server keeps for itself.
-  std::map<std::string, std::string> Rows(const std::string& rootDir) {
-    const std::string file = rootDir + ".rows";
-    std::string saved = root;
-    root = rootDir;
-    QxResult r = QxdMode({"-jd", file});
-    root = saved;
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::map<std::string, std::string> TablesOf(const std::string& address) {
+    QxOptions o;
+    o.server = address;
+    QxResult r = Qx({"admin", "dump"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::string> tables;
-    std::ifstream in(file);
+    std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
       if (line.compare(0, 4, "@pv@")) continue;
       size_t from = line.find("@db.");
@@ -155,13 +154,12 @@ class ReplicaTest : public QxdTest {
         continue;
       tables[table] += line + "\n";
     }
-    unlink(file.c_str());
     return tables;
   }
 
   // The tables of the replica row for row the central server's.
   void ExpectTablesEqual(const std::string& when) {
-    std::map<std::string, std::string> mine = Rows(root), theirs = Rows(centralRoot);
+    std::map<std::string, std::string> mine = TablesOf(replica), theirs = TablesOf(central);
     for (const auto& [table, rows] : theirs)
       EXPECT_EQ(mine[table], rows) << when << ": " << table;
     for (const auto& [table, rows] : mine) {
@@ -421,7 +419,8 @@ TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
   // The change-content trigger holds each submit between its first records
   // and its commit until the test lets it go.
   const std::string hold = HoldingTrigger();
-  for (const std::string& at : {centralRoot, root}) SetTriggerIn(at, "hold", 1, "//depot/...", hold);
+  for (const std::string& at : {centralRoot, root})
+    SetTriggerIn(at, "hold", 1, "//depot/...", hold);
 
   const std::vector<std::vector<std::string>> rotations = {
       {"admin", "journal"}, {"admin", "checkpoint"}, {"admin", "journal", "-z"},
@@ -497,7 +496,8 @@ TEST_F(ReplicaTest, AMasterKilledMidPullLeavesNoRowBehindThePosition) {
     std::vector<std::string> add = {"add"};
     for (int i = 0; i < files; ++i) {
       const std::string file = "m" + std::to_string(round) + "/" + std::to_string(i) + ".txt";
-      WriteFile("ws/" + file, "round " + std::to_string(round) + " file " + std::to_string(i) + "\n");
+      WriteFile("ws/" + file,
+                "round " + std::to_string(round) + " file " + std::to_string(i) + "\n");
       add.push_back(file);
     }
     QxResult added = OnCentral(add);
@@ -533,7 +533,7 @@ TEST_F(ReplicaTest, AMasterKilledMidPullLeavesNoRowBehindThePosition) {
     ASSERT_EQ(StartOtherServer(centralRoot, centralPort), central);
 
     ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
-    std::map<std::string, std::string> mine = Rows(root), theirs = Rows(centralRoot);
+    std::map<std::string, std::string> mine = TablesOf(replica), theirs = TablesOf(central);
     std::string differ;
     for (const auto& [table, rows] : theirs)
       if (mine[table] != rows) differ += " " + table;
@@ -595,6 +595,9 @@ TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
     ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
     struct stat st;
     EXPECT_NE(stat(halt.c_str(), &st), 0);
+    // Read by a replica whose disk has space.
+    KillServer();
+    RestartServer();
     ExpectTablesEqual(c.failAt);
     QxResult valid = QxdMode({"-xv"});
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
