@@ -63,6 +63,7 @@ class DriverUser : public ClientUser {
  public:
   std::vector<std::string> answers;
   size_t nextAnswer = 0;
+  std::string lastPrompt;
   std::string input, formOut, formIn;
   bool haveInput = false;
   int failures = 0;
@@ -83,15 +84,24 @@ class DriverUser : public ClientUser {
     ++failures;
     ClientUser::ErrorPause(errBuf, e);
   }
+  // One line per prompt. A prompt asked again in the same words once the
+  // lines are used up takes the line it took before: a forwarding
+  // replica's login asks for the password for itself, then for its master.
   void Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, int noOutput, Error* e) override {
     (void)noEcho;
     if (!noOutput) fwrite(msg.Text(), 1, static_cast<size_t>(msg.Length()), stdout);
+    const std::string asked(msg.Text(), static_cast<size_t>(msg.Length()));
     if (nextAnswer >= answers.size()) {
+      if (nextAnswer > 0 && asked == lastPrompt) {
+        rsp.Set(answers[nextAnswer - 1].c_str());
+        return;
+      }
       Error eof;
       ClientUser::Prompt(msg, rsp, 0, 1, &eof);  // stdin is empty: end of input
       *e = eof;
       return;
     }
+    lastPrompt = asked;
     rsp.Set(answers[nextAnswer++].c_str());
   }
   void InputData(StrBuf* buf, Error*) override {

@@ -9,6 +9,7 @@
 
 #include "support/error.h"
 #include "support/errorid.h"
+#include "support/iofault.h"
 #include "support/lockfile.h"
 
 namespace {
@@ -246,7 +247,7 @@ void FileIOAppend::Open(FileOpenMode m, Error* e) {
   if (m == OpenWrite && cutTorn && (flags & O_ACCMODE) == O_WRONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
   int create = CreateMode(m, flags);
   do {
-    fd = open(path.Text(), flags, create);
+    fd = IoOpen(path.Text(), flags, static_cast<mode_t>(create));
   } while (fd < 0 && errno == EINTR);
 
   if (fd < 0) {
@@ -314,7 +315,7 @@ bool FileIOAppend::CutTornLine(long long* size, Error* e) {
     end = from;
   }
   if (end == *size) return true;
-  if (ftruncate(fd, static_cast<off_t>(end)) < 0) {
+  if (IoFtruncate(fd, static_cast<off_t>(end), path.Text()) < 0) {
     e->Sys("truncate", path);
     return false;
   }
@@ -383,7 +384,7 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
       // writer, or a retry of this one, must not follow half of it.
       const long long start = tell;
       if (!writeAll()) {
-        if (ftruncate(fd, static_cast<off_t>(size)) == 0) tell = start;
+        if (IoFtruncate(fd, static_cast<off_t>(size), path.Text()) == 0) tell = start;
         else e->Sys("truncate", path);
         wholeEnd = -1;
       } else {
@@ -421,7 +422,7 @@ void FileIOAppend::Rename(FileSys* target, Error* e) {
 
   if (lockFile(fd, LockExclusive) < 0) {
     e->Sys("lock", path);
-  } else if (rename(path.Text(), target->Path()->Text()) == 0) {
+  } else if (IoRename(path.Text(), target->Path()->Text()) == 0) {
     isTemp = 0;
     target->Chmod(PermReadOnly, e);
   } else {

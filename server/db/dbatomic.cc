@@ -20,6 +20,7 @@
 #include "server/db/dbtables.h"
 #include "support/error.h"
 #include "support/fileio.h"
+#include "support/iofault.h"
 #include "support/lockfile.h"
 #include "support/strbuf.h"
 
@@ -93,7 +94,7 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, bool* be
 bool SyncFolder() {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
-  const bool ok = FdSync(fd, true);
+  const bool ok = FdSync(fd, true, ".");
   close(fd);
   return ok;
 }
@@ -170,35 +171,35 @@ void DbAtomic::Commit(Error* e) {
 
   // The redo file is complete, and on disk, before its name appears, and
   // its writer holds its lock for as long as the file matters.
-  int fd = ::open(temp.Text(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  int fd = IoOpen(temp.Text(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   const char* failed = "write";
   Error fault;
   bool placed = fd >= 0 && lockFile(fd, LockExclusive) == 0 &&
                 !DbFaultPoint("redo", "write", kRedoFile, &fault) &&
-                FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length()));
+                FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length()), kRedoFile);
   if (placed) {
     DbJournalPending text(j->SpillFile(), j->Pending());
     const char* piece;
     int n = 0;
     while (placed && (n = text.Next(&piece, &fault)) > 0)
-      placed = FdWriteAll(fd, piece, static_cast<size_t>(n));
+      placed = FdWriteAll(fd, piece, static_cast<size_t>(n), kRedoFile);
     if (n < 0) placed = false;
   }
-  if (placed && !FdSync(fd)) {
+  if (placed && !FdSync(fd, false, kRedoFile)) {
     placed = false;
     failed = "fsync";
   }
   bool taken = false;
-  if (placed && link(temp.Text(), kRedoFile) < 0) {
+  if (placed && IoLink(temp.Text(), kRedoFile) < 0) {
     placed = false;
     // Another group's file: completing it here would put its pages under
     // this group's hold and this group's text in the journal ahead of its
     // own redo file. Nothing of this group is out yet, so it is undone.
     taken = errno == EEXIST;
   }
-  if (fd >= 0) unlink(temp.Text());
+  if (fd >= 0) IoUnlink(temp.Text());
   if (placed && !SyncFolder()) {
-    unlink(kRedoFile);
+    IoUnlink(kRedoFile);
     placed = false;
     failed = "fsync";
   }
@@ -220,7 +221,7 @@ void DbAtomic::Commit(Error* e) {
   j->WriteSealed(e);
   j->SyncAppends(false);
   if (e->Test()) {
-    unlink(kRedoFile);
+    IoUnlink(kRedoFile);
     close(fd);
     Fail(e);
     return;
@@ -249,7 +250,7 @@ void DbAtomic::Commit(Error* e) {
   }
   // Tables not all written back keep the redo file for Recover.
   if (!back.Test()) {
-    unlink(kRedoFile);
+    IoUnlink(kRedoFile);
   } else {
     StrBuf reason;
     back.Fmt(reason);
@@ -314,7 +315,7 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
   const int tagLength = static_cast<int>(sizeof kRedoTag - 1);
   if (!nl || strncmp(content.Text(), kRedoTag, tagLength)) {
     // Not one this system wrote whole: there is nothing to complete.
-    unlink(kRedoFile);
+    IoUnlink(kRedoFile);
     close(fd);
     return false;
   }
@@ -348,7 +349,7 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
   }
   q.UnlockAll();
   if (!e->Test()) tables->Flush(e);
-  if (!e->Test()) unlink(kRedoFile);
+  if (!e->Test()) IoUnlink(kRedoFile);
   close(fd);
   if (!e->Test()) {
     DbCrashPointArm(true);

@@ -121,14 +121,12 @@ void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet) {
     std::fflush(stdout);
   }
   path << name << ".md5";
+  // Whole or not at all: a digest cut short would refuse its checkpoint.
   Error e;
-  FileSys* f = FileSys::Create(FileText);
-  f->Set(path);
-  f->Open(OpenWrite, &e);
-  if (!e.Test()) f->Write(line.Text(), line.Length(), &e);
-  Error ce;
-  f->Close(e.Test() ? &ce : &e);
-  delete f;
+  DbJournalFile f(path, FileText);
+  f.OpenPrivate(&e);
+  if (!e.Test()) f.File()->Write(line.Text(), line.Length(), &e);
+  f.ClosePrivate(&e);
   if (e.Test()) AssertLog.Report(&e);
 }
 

@@ -17,6 +17,7 @@
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/tracker.h"
 #include "support/tunable.h"
@@ -363,6 +364,37 @@ void DbTable::DropChanges() {
 
 bool DbTable::Changed() const { return tree && tree->Changed(); }
 
+bool DbTable::NeedsJournalMark() const {
+  return tree && journal && lockMode == 2 && tree->Changed() && !tree->JournalMarked();
+}
+
+void DbTable::MarkJournal(const std::string& file, uint64_t inode, uint64_t at, Error* e) {
+  if (tree && tree->MarkJournal(file, inode, at, e) != BTree::Ok && !e->Test())
+    e->Set(MsgDb::Write) << Name();
+}
+
+bool DbTable::Incomplete() const {
+  std::string file;
+  uint64_t inode, at;
+  return tree && (tree->NeedsWriter() || tree->RedoPending(&file, &inode, &at));
+}
+
+bool DbTable::RedoPending(std::string* file, uint64_t* inode, uint64_t* at) const {
+  return tree && tree->RedoPending(file, inode, at);
+}
+
+void DbTable::BeginRedo() {
+  redoSaved = journal;
+  journal = nullptr;
+  if (tree) tree->RedoStart();
+}
+
+void DbTable::EndRedo() {
+  journal = redoSaved;
+  redoSaved = nullptr;
+  if (tree) tree->RedoDone();
+}
+
 bool DbTable::FileLocked() const { return tree && tree->Locked(); }
 
 void DbTable::Flush(Error* e, bool whole) {
@@ -455,9 +487,9 @@ void DbTable::Unlink(Error* e) {
   lockMode = 0;
   shapeChecked = false;
   damage.Clear();
-  if (FileExists(Name()) && unlink(Name()) != 0 && e) e->Sys("unlink", Name());
+  if (FileExists(Name()) && IoUnlink(Name()) != 0 && e) e->Sys("unlink", Name());
   // The record of pages in flight goes with the table it was made for.
-  unlink((std::string(Name()) + BTInFlight::kSuffix).c_str());
+  IoUnlink((std::string(Name()) + BTInFlight::kSuffix).c_str());
 }
 
 namespace {

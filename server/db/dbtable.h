@@ -8,6 +8,7 @@
 #define QX_SERVER_DB_DBTABLE_H
 
 #include <cstdint>
+#include <string>
 
 #include "server/db/btkey.h"
 #include "support/timer.h"
@@ -80,6 +81,23 @@ class DbTable {
   // The changes of this write lock not yet written, dropped unwritten.
   void DropChanges();
   bool Changed() const;
+
+  // Whether the table changed under its write lock and journals, and the
+  // journal was not yet told (MarkJournal) since the lock was taken.
+  bool NeedsJournalMark() const;
+  // Before the first journal text of this write lock's changes goes to the
+  // journal file named: the table may lack its records from offset at of
+  // it on until its clean unlock; and the disk space its write-back needs
+  // is taken now (BTree::MarkJournal). e set: none of it may be journaled.
+  void MarkJournal(const std::string& journal, uint64_t inode, uint64_t at, Error* e);
+  // After a lock: a writer left the table behind its journal, or a write
+  // of its pages unfinished, which DbTables::Complete completes first.
+  bool Incomplete() const;
+  bool RedoPending(std::string* journal, uint64_t* inode, uint64_t* at) const;
+  // Around applying the journal's rows again: they change the table
+  // without being journaled a second time.
+  void BeginRedo();
+  void EndRedo();
   // Whether the table file's lock is held.
   bool FileLocked() const;
   int Validate(Error* e, int repair);
@@ -115,6 +133,7 @@ class DbTable {
   DbTableInfo* info;
   BTree* tree;
   DbJournal* journal;
+  DbJournal* redoSaved = nullptr;  // the journal while BeginRedo holds it back
   const StrBuf* journalPath = nullptr;
   bool checkShape = true;
   bool shapeChecked = false;

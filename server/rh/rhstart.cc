@@ -28,6 +28,7 @@
 #include "server/dm/dmrows.h"
 #include "server/lbr/lbrstranded.h"
 #include "server/rh/rh.h"
+#include "server/rh/rpljournal.h"
 #include "server/rh/rhbackground.h"
 #include "server/rh/rhdispatch.h"
 #include "server/rh/rhservice.h"
@@ -244,6 +245,7 @@ int RhServePass(RhPass& pass) {
       new RhService(DmtTableList(), server, &qxdVersion, pass.inetd, pass.opts, pass.env, &e);
   if (e.Test()) AssertLog.Abort(&e);
   service->SetRestartCount(++restartCount);
+  if (server->ReplicaFlags() & DmServer::ReplicaTarget) RplSetHaltCure();
 
   ZCService* zc = nullptr;
   if (server->ZeroConf()) {
