@@ -15,6 +15,7 @@
 #include "desktop/core/util/stringutil.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/settings/platform.h"
 
@@ -147,7 +148,8 @@ bool SandboxActionPage::validatePage() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool ok = validate(error);
   QApplication::restoreOverrideCursor();
-  if (!ok) showError(error);
+  // A wizard cancelled meanwhile says nothing more.
+  if (!ok && !ServerWait::IsCancelled()) showError(error);
   return ok;
 }
 

@@ -24,6 +24,7 @@
 #include "desktop/op/connectionchecker.h"
 #include "desktop/op/context.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/shell/charsetdialog.h"
 #include "desktop/shell/shellworkspace.h"
@@ -392,6 +393,47 @@ bool SandboxCentralServerPage::validatePage() {
   return ok;
 }
 
+namespace {
+
+// One check to its end, bounded; false with the error when it did not
+// end (none when the wizard was cancelled, which says nothing more).
+bool check(Op::ConnectionChecker& checker, Op::CheckConnectionRequest request, Op::CheckConnectionStatus& status,
+           const QString& server, const QString& port, QString& error) {
+  switch (ServerWait::Check(checker, request, status)) {
+    case ServerWait::Done:
+      return true;
+    case ServerWait::TimedOut:
+      error = ServerWait::TimeoutText(server + QLatin1Char(':') + port);
+      return false;
+    case ServerWait::Cancelled:
+      break;
+  }
+  error.clear();
+  return false;
+}
+
+}  // namespace
+
+bool SandboxCentralServerPage::checkLogin(Op::ConnectionChecker& checker, const QString& server,
+                                          const QString& port, QString& error) {
+  LentPrompter prompter(checker.context(), messageParent(), this);
+  lastCheckerMessage.clear();
+  connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage,
+          Qt::UniqueConnection);
+  Op::CheckConnectionStatus login;
+  if (!check(checker, Op::CheckPortUserAndPassword, login, server, port, error)) return false;
+  prompter.giveBack();
+  if (login == Op::CCS_InvalidPassword) {
+    error.clear();
+    return false;
+  }
+  if (login != Op::CCS_Ok) {
+    error = lastCheckerMessage;
+    return false;
+  }
+  return true;
+}
+
 bool SandboxCentralServerPage::validatePort(const QString& server, const QString& port, QString& error,
                                             const QString& user) {
   if (server.isEmpty()) {
@@ -412,7 +454,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
   {
     Op::ConnectionChecker checker(context.get());
     connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
-    status = checker.check(Op::CheckPortOnly);
+    if (!check(checker, Op::CheckPortOnly, status, server, port, error)) return false;
   }
   if (status == Op::CCS_UnicodeServerNeedsCharset) {
     const bool cursor = QApplication::overrideCursor() != nullptr;
@@ -432,7 +474,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
     Op::ConnectionChecker checker(context.get());
     connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
     if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
-    status = checker.check(Op::CheckPortOnly);
+    if (!check(checker, Op::CheckPortOnly, status, server, port, error)) return false;
   }
   prompter.giveBack();
   if (status == Op::CCS_ServerTooOld) {
@@ -457,7 +499,9 @@ bool SandboxCentralServerPage::validateUser(const QString& server, const QString
   }
   CheckContext context = newContext(getConfiguration(server, port, user, charset, QString()));
   Op::ConnectionChecker checker(context.get());
-  if (checker.check(Op::CheckPortAndUser) != Op::CCS_Ok) {
+  Op::CheckConnectionStatus status;
+  if (!check(checker, Op::CheckPortAndUser, status, server, port, error)) return false;
+  if (status != Op::CCS_Ok) {
     error = tr("User '%1' not found.").arg(user);
     return false;
   }
@@ -466,16 +510,16 @@ bool SandboxCentralServerPage::validateUser(const QString& server, const QString
 
 namespace {
 
-// Fetches the object through the store and delivers events until it is
-// valid or the budget is spent.
+// Fetches the object through the store and sleeps between events until it
+// is valid, the budget is spent or the wizard is cancelled.
 bool awaitObject(Obj::Object* object, Obj::Stash* stash, const QElapsedTimer& timer) {
   if (!object) return false;
   object->validate(stash, 0, true);
-  while (timer.elapsed() < listBudgetMs && !object->isValid()) {
-    const int left = static_cast<int>(listBudgetMs - timer.elapsed());
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, qMin(kSliceMs, qMax(left, 1)));
-  }
-  return object->isValid();
+  const int left = static_cast<int>(listBudgetMs - timer.elapsed());
+  if (left <= 0) return object->isValid();
+  QPointer<Obj::Object> guarded(object);
+  ServerWait::Until(stash->context(), [&] { return !guarded || guarded->isValid(); }, left);
+  return guarded && guarded->isValid();
 }
 
 }  // namespace
@@ -493,24 +537,9 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   }
   if (!validateUser(server, port, user, error)) return false;
 
-  // The login comes first and through this page's prompter alone: the
-  // workspace opened below then finds the ticket and asks nothing, so a
-  // cancelled or refused login is asked once and ends without a message.
   CheckContext context = newContext(getConfiguration(server, port, user, charset, workspace));
-  LentPrompter prompter(context.get(), messageParent(), this);
-  lastCheckerMessage.clear();
   Op::ConnectionChecker checker(context.get());
-  connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
-  const Op::CheckConnectionStatus login = checker.check(Op::CheckPortUserAndPassword);
-  prompter.giveBack();
-  if (login == Op::CCS_InvalidPassword) {
-    error.clear();
-    return false;
-  }
-  if (login != Op::CCS_Ok) {
-    error = lastCheckerMessage;
-    return false;
-  }
+  if (!checkLogin(checker, server, port, error)) return false;
 
   const Op::Configuration configuration = getConfiguration(server, port, user, charset, QString());
   std::shared_ptr<Shell::Workspace> ws;
@@ -522,7 +551,17 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     ws = std::make_shared<Shell::Workspace>(scope, nullptr);
     // No web engine in this program.
     ws->setFeatureEnabled(kAppletsFeature, false);
-    ws->init(configuration, false);
+    {
+      // The workspace checks its connection itself.
+      Shell::Workspace* opening = ws.get();
+      ServerWait::Bound bound([opening] { return opening->context(); });
+      ws->init(configuration, false);
+      if (bound.expired() || ServerWait::IsCancelled()) {
+        cancelAndWait(ws.get());
+        error = ServerWait::IsCancelled() ? QString() : ServerWait::TimeoutText(server + QLatin1Char(':') + port);
+        return false;
+      }
+    }
     if (ws->context() && ws->context()->isSandbox()) {
       cancelAndWait(ws.get());
       error = tr("The selected connection is a QXSandbox instance. Cannot create a sandbox from a sandbox.");
@@ -547,9 +586,14 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     } else if (streamButton->isChecked() && streamName.isEmpty()) {
       error = tr("A stream name must be provided.");
       failed = true;
-    } else if (!workspace.isEmpty() && checker.check(Op::CheckAll) == Op::CCS_NoSuchClient) {
-      error = tr("Workspace '%1' not found.").arg(workspace);
-      failed = true;
+    } else if (!workspace.isEmpty()) {
+      Op::CheckConnectionStatus found;
+      if (!check(checker, Op::CheckAll, found, server, port, error)) {
+        failed = true;
+      } else if (found == Op::CCS_NoSuchClient) {
+        error = tr("Workspace '%1' not found.").arg(workspace);
+        failed = true;
+      }
     }
     if (failed) {
       dropNew();
@@ -561,6 +605,11 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   QElapsedTimer timer;
   timer.start();
   const QString timeout = tr("The attempt to obtain information from the central server timed out.");
+  const auto outOfTime = [&] {
+    error = ServerWait::IsCancelled() ? QString() : timeout;
+    dropNew();
+    return false;
+  };
   QStringList paths;
   QString decorated = decoratedStreamName;
   const auto decorate = [&](const Ptr<Obj::Stream>& s) {
@@ -569,17 +618,9 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   if (!workspace.isEmpty()) {
     const Ptr<Obj::FormList> list = stash->formListForType(Obj::CLIENT);
     auto* clients = qobject_cast<Obj::ClientFormList*>(list.get());
-    if (!clients || !awaitObject(clients, stash, timer)) {
-      error = timeout;
-      dropNew();
-      return false;
-    }
+    if (!clients || !awaitObject(clients, stash, timer)) return outOfTime();
     const Ptr<Obj::Client> client = clients->clientForID(workspace);
-    if (!awaitObject(client.get(), stash, timer)) {
-      error = timeout;
-      dropNew();
-      return false;
-    }
+    if (!awaitObject(client.get(), stash, timer)) return outOfTime();
     if (client->streamName().isEmpty()) {
       paths = client->view().split(QLatin1Char('\n'));
     } else {
@@ -588,6 +629,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
       Ptr<Obj::Stream> s;
       if (auto* streams = qobject_cast<Obj::StreamFormList*>(streamList.get())) s = streams->streamForID(streamName);
       awaitObject(s.get(), stash, timer);
+      if (ServerWait::IsCancelled()) return outOfTime();
       paths = QStringList(streamName + QStringLiteral("/..."));
       streamButton->setChecked(true);
       streamEdit->setText(streamName);
@@ -596,11 +638,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   } else if (!streamName.isEmpty()) {
     const Ptr<Obj::FormList> streamList = stash->formListForType(Obj::STREAM);
     auto* streams = qobject_cast<Obj::StreamFormList*>(streamList.get());
-    if (!streams || !awaitObject(streams, stash, timer)) {
-      error = timeout;
-      dropNew();
-      return false;
-    }
+    if (!streams || !awaitObject(streams, stash, timer)) return outOfTime();
     if (!streams->inListCache(streamName)) {
       error = tr("Stream '%1' does not exist.").arg(streamName);
       dropNew();
@@ -609,6 +647,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     paths = QStringList(streamName + QStringLiteral("/..."));
     const Ptr<Obj::Stream> s = streams->streamForID(streamName);
     awaitObject(s.get(), stash, timer);
+    if (ServerWait::IsCancelled()) return outOfTime();
     decorate(s);
   }
 
@@ -667,7 +706,13 @@ void SandboxCentralServerPage::doBrowseUsers() {
   stash.setConfiguration(getConfiguration(getHost(), getPort(), QString(), charset, QString()));
   {
     Op::ConnectionChecker checker(&context);
-    checker.check(Op::CheckPortOnly);
+    Op::CheckConnectionStatus status;
+    if (!check(checker, Op::CheckPortOnly, status, getHost(), getPort(), error)) {
+      if (!error.isEmpty()) ShowWizardError(messageParent(), error);
+      stash.setParent(nullptr);
+      context.shutdown(kContextShutdownMs);
+      return;
+    }
   }
   const QString picked = UIBrowseUsersDialog::getUser(&stash, this);
   if (!picked.isEmpty()) userEdit->setText(picked);
@@ -687,17 +732,39 @@ void SandboxCentralServerPage::doBrowseStreams() {
 void SandboxCentralServerPage::doBrowse(ShowPage page, const char* selectedFunc) {
   QString error;
   if (!validateUser(getHost(), getPort(), getUser(), error)) {
-    ShowWizardError(messageParent(), error);
+    if (!error.isEmpty()) ShowWizardError(messageParent(), error);
     return;
   }
   const Op::Configuration configuration = getConfiguration(getHost(), getPort(), getUser(), charset, QString());
+  {
+    CheckContext context = newContext(configuration);
+    Op::ConnectionChecker checker(context.get());
+    if (!checkLogin(checker, getHost(), getPort(), error)) {
+      if (!error.isEmpty()) ShowWizardError(messageParent(), error);
+      return;
+    }
+  }
   // The old picker lists from the old workspace.
   dropPicker();
   cancelAndWait(browseWorkspace.get());
   const Shell::WorkspaceScopeName scope(configuration);
   browseWorkspace = std::make_shared<Shell::Workspace>(scope, nullptr);
   browseWorkspace->setFeatureEnabled(kAppletsFeature, false);
-  const Op::CheckConnectionStatus status = browseWorkspace->init(configuration, false);
+  Op::CheckConnectionStatus status;
+  {
+    Shell::Workspace* opening = browseWorkspace.get();
+    ServerWait::Bound bound([opening] { return opening->context(); });
+    status = browseWorkspace->init(configuration, false);
+    if (bound.expired() || ServerWait::IsCancelled()) {
+      if (!ServerWait::IsCancelled())
+        ShowWizardError(messageParent(), ServerWait::TimeoutText(getHost() + QLatin1Char(':') + getPort()));
+      return;
+    }
+  }
+  // A workspace whose check failed still answers Ok; its store says why.
+  if (status == Op::CCS_Ok && browseWorkspace->stash() &&
+      browseWorkspace->stash()->context()->status() != Op::CS_Normal)
+    status = Op::CCS_GeneralError;
   if (status == Op::CCS_InvalidPassword) return;
   if (status != Op::CCS_Ok) {
     ShowWizardError(messageParent(), tr("Unexpected error."));

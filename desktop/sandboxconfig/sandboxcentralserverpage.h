@@ -36,6 +36,7 @@ class Stash;
 }  // namespace Obj
 
 namespace Op {
+class ConnectionChecker;
 class Operation;
 }
 
@@ -112,6 +113,10 @@ class SandboxCentralServerPage : public HackWizardPage {
 
  private:
   QWidget* messageParent();
+  // The login, through this page's prompter alone: the workspaces opened
+  // afterwards find the ticket and ask nothing, so a cancelled or refused
+  // login is asked once and ends with an empty error.
+  bool checkLogin(Op::ConnectionChecker& checker, const QString& server, const QString& port, QString& error);
   // Closes and deletes the open picker's window.
   void dropPicker();
 

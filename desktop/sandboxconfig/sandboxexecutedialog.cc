@@ -16,9 +16,9 @@
 #include "desktop/op/context.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
-#include "desktop/op/taskwaiter.h"
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/settings/platform.h"
 
 namespace {
@@ -262,11 +262,8 @@ std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
   auto context = std::make_shared<Op::Context>();
   contexts.insert(configuration, context);
   context->setConfiguration(configuration);
-  QTimer limit;
-  limit.setSingleShot(true);
-  connect(&limit, &QTimer::timeout, context.get(), [&] { context->cancelTasks(); });
-  limit.start(kFirstInfoMs);
-  Op::TaskWaiter waiter(Op::Operation::Create(Op::OP_INFO), context.get());
+  // Cancel stays open meanwhile; its rollback cancels this too.
+  ServerWait::Run(Op::Operation::Create(Op::OP_INFO), context.get(), kFirstInfoMs);
   return context;
 }
 
@@ -331,11 +328,15 @@ void UISandboxConfigExecuteDialog::nextCommand() {
              .arg(commandLabel->text(), command.command));
     return;
   }
+  const bool wasCancelled = cancelled;
+  const std::shared_ptr<Op::Context> context = contextFor(configuration);
+  // A Cancel confirmed while the first round trip ran: the rollback runs.
+  if (cancelled != wasCancelled) return;
   Op::Operation* op = Op::Operation::Create(type, QString());
   op->addArgs(command.args);
   connect(op, &Op::Operation::finished, this, &UISandboxConfigExecuteDialog::opFinished);
   connect(op, &Op::Operation::message, this, &UISandboxConfigExecuteDialog::message);
-  contextFor(configuration)->scheduleTask(op);
+  context->scheduleTask(op);
 }
 
 void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitStatus exitStatus) {

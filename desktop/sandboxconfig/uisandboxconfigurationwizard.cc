@@ -1,6 +1,9 @@
 #include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QPair>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +25,7 @@
 #include "desktop/sandboxconfig/sandboxpropertiespage.h"
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/shellworkspace.h"
@@ -55,8 +59,11 @@ QString ListedForm(const QString& location) {
 
 UISandboxConfigurationWizard::UISandboxConfigurationWizard(EExecutionOption option, QWidget* parent)
     : QWizard(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), executionOption(option) {
+  ServerWait::Reset();
   connect(this, &QWizard::currentIdChanged, this, &UISandboxConfigurationWizard::pageChanged);
 }
+
+UISandboxConfigurationWizard::~UISandboxConfigurationWizard() { ServerWait::Reset(); }
 
 QString UISandboxConfigurationWizard::whatAmI() { return tr("Assistant"); }
 
@@ -171,12 +178,10 @@ bool UISandboxConfigurationWizard::initWithCentral(const QString& host, const QS
   if (!actionPage->init(SandboxActionPage::eCreate, QString())) return false;
   centralServerPage->init(host, port, user, charset, client, stream);
   propertiesPage->init(user, charset);
-  if (host.isEmpty() || port.isEmpty() || user.isEmpty()) return true;
-  startPageId = ReplicationPageId;
-  QString error;
-  if (centralServerPage->validate(host, port, user, charset, client, stream, error)) return true;
-  showStartError(error);
-  return false;
+  // The check runs on the walk to the start page, once the window shows:
+  // a server that does not answer is then seen waiting, and Cancel ends it.
+  if (!host.isEmpty() && !port.isEmpty() && !user.isEmpty()) startPageId = ReplicationPageId;
+  return true;
 }
 
 bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QString& port, const QString& user,
@@ -217,10 +222,8 @@ bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QStr
   const QStringList central = HostAndPort(remote->address);
   centralServerPage->init(central.at(0), central.at(1), remote->user, charset, remote->client, QString());
   propertiesPage->init(host, port, user, location, charset);
-  if (!actionPage->validate(error)) {
-    showStartError(error);
-    return false;
-  }
+  // The sandbox's settings, and its central server's check, are loaded by
+  // the action page on the walk, once the window shows.
   return true;
 }
 
@@ -282,6 +285,31 @@ void UISandboxConfigurationWizard::startPageHack() {
 // stays where it lands and the earlier pages show their controls again.
 void UISandboxConfigurationWizard::pageChanged(int id) {
   if (startPageId > 0 && id >= startPageId) startPageReached();
+}
+
+bool UISandboxConfigurationWizard::validateCurrentPage() {
+  // A Next while a check delivers its events is no second check.
+  if (validating || ServerWait::InProgress()) return false;
+  validating = true;
+  QList<QPair<QPointer<QAbstractButton>, bool>> held;
+  for (WizardButton which : {BackButton, NextButton, FinishButton})
+    if (QAbstractButton* b = button(which)) {
+      held << qMakePair(QPointer<QAbstractButton>(b), b->isEnabled());
+      b->setEnabled(false);
+    }
+  const bool ok = QWizard::validateCurrentPage();
+  for (const auto& h : held)
+    if (h.first) h.first->setEnabled(h.second);
+  validating = false;
+  // A page of the walk that refuses ends the walk there, shown whole.
+  if (!ok && startPageId > 0) startPageReached();
+  return ok;
+}
+
+void UISandboxConfigurationWizard::reject() {
+  // Checks still waiting on a server end now, and so does the wizard.
+  ServerWait::CancelAll();
+  QWizard::reject();
 }
 
 void UISandboxConfigurationWizard::keyPressEvent(QKeyEvent* e) {

@@ -76,6 +76,7 @@ class UISandboxConfigurationWizard : public QWizard,
                       bool hasLocalChanges, bool linked, int defaultNext);
 
   explicit UISandboxConfigurationWizard(EExecutionOption option, QWidget* parent = nullptr);
+  ~UISandboxConfigurationWizard() override;
 
   static QString whatAmI();
   static Qt::Alignment labelAlignment() { return Qt::AlignRight; }
@@ -86,6 +87,7 @@ class UISandboxConfigurationWizard : public QWizard,
   static QStringList ShownImages();
 
   int nextId() const override;
+  bool validateCurrentPage() override;
 
   QString getSandboxServerPort() const;
   QString getCharset() const;
@@ -125,6 +127,8 @@ class UISandboxConfigurationWizard : public QWizard,
 
  public slots:
   void accept() override;
+  // Also ends every check still waiting on a server.
+  void reject() override;
   // False when the wizard cannot start; the reason has been shown.
   bool init(const QStringList& argList);
 
@@ -162,6 +166,7 @@ class UISandboxConfigurationWizard : public QWizard,
   SandboxPropertiesPage* propertiesPage = nullptr;
   SandboxSummaryPage* summaryPage = nullptr;
   UISandboxConfigExecuteDialog* executeDialog = nullptr;
+  bool validating = false;
 };
 
 #endif

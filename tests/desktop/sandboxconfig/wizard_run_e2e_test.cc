@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "desktop/sandboxconfig/sandboxpropertiespage.h"
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 #include "desktop/settings/platform.h"
@@ -289,6 +291,9 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     // "-p" with "-d" is the local server's, and the sandbox's own values win.
     ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", root + "/", "-p", "h:1"})) << Str(answers.texts.join('|'));
     EXPECT_EQ(wizard.startPage(), Wizard::ReplicationPageId);
+    // The sandbox's settings are read on the walk, once the window shows.
+    wizard.show();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
     auto* centralPage = static_cast<SandboxCentralServerPage*>(wizard.page(Wizard::CentralServerPageId));
     EXPECT_EQ(Str(centralPage->getHost() + ":" + centralPage->getPort()), central);
     EXPECT_EQ(Properties(wizard)->getHost(), "localhost");
@@ -296,8 +301,6 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     EXPECT_EQ(Properties(wizard)->getSandboxLocation(), root);
     EXPECT_FALSE(wizard.isPropertiesEditable());
     EXPECT_FALSE(wizard.isCentralServerEditable());
-    wizard.show();
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
     SandboxReplicationPage* replication = Replication(wizard);
     ASSERT_TRUE(QxTest::WaitUntil([&] { return replication->isComplete(); }, kWaitMs));
     EXPECT_EQ(CheckedPaths(replication), (QStringList{"//depot/main/...", "//depot/rel/*"}));
@@ -590,6 +593,113 @@ TEST_F(WizardSandboxScreenTest, OnScreenACancelDuringTheLastStepLeavesNoFilesBeh
   EXPECT_FALSE(QFileInfo::exists(location)) << left.size() << " left: " << Str(left.mid(0, 5).join(' '));
   EXPECT_FALSE(QFileInfo::exists(sandboxFolder)) << Str(sandboxFolder);
   QDir(sandboxFolder).removeRecursively();
+}
+
+// The CPU time of this process, all its threads, in milliseconds.
+qint64 CpuMs() {
+  struct rusage used;
+  getrusage(RUSAGE_SELF, &used);
+  return (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000 +
+         (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1000;
+}
+
+// The program started for dev's workspace while the central server hangs
+// (stopped, its port still taking connections): the window shows at once,
+// the check sleeps while it waits, and it ends at its deadline with a word
+// naming the server, or at once at Cancel, and the program with it.
+TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUntilItsDeadlineOrCancel) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  constexpr int kLimitMs = 4000;
+  constexpr qint64 kGiveUpMs = 60000;
+  struct Case {
+    const char* name;
+    int limitMs;  // 0: the usual deadline
+    bool cancel;
+  } cases[] = {{"deadline", kLimitMs, false}, {"cancel", 0, true}};
+  PauseCentral();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerWait::SetLimitMsForTesting(c.limitMs);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 shownAt = -1, cpuAtShow = 0, waitingAt = -1, boxAt = -1, cpuAtBox = 0, cancelAt = -1, cpuAtCancel = 0;
+    int pageAtBox = -2;
+    QStringList boxes;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (boxAt < 0) {
+          boxAt = clock.elapsed();
+          cpuAtBox = CpuMs();
+        }
+        boxes << box->text();
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* wizard = qobject_cast<Wizard*>(w)) pageAtBox = wizard->currentId();
+      }
+      static_cast<QDialog*>(modal)->accept();
+    });
+    QTimer user;
+    bool gaveUp = false;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      // A wait without end is let go by the server coming back.
+      if (!gaveUp && clock.elapsed() > kGiveUpMs) {
+        gaveUp = true;
+        ResumeCentral();
+      }
+      if (QApplication::activeModalWidget()) return;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* wizard = qobject_cast<Wizard*>(w);
+        if (!wizard) continue;
+        if (shownAt < 0 && wizard->isVisible()) {
+          shownAt = clock.elapsed();
+          cpuAtShow = CpuMs();
+        }
+        if (waitingAt < 0 && ServerWait::InProgress()) waitingAt = clock.elapsed();
+        if (!wizard->isVisible() || cancelAt >= 0) continue;
+        const bool cancelNow = c.cancel ? waitingAt >= 0 && clock.elapsed() > waitingAt + 1500 : boxAt >= 0;
+        if (cancelNow || clock.elapsed() > kGiveUpMs) {
+          cancelAt = clock.elapsed();
+          cpuAtCancel = CpuMs();
+          wizard->reject();
+        }
+      }
+    });
+    user.start(20);
+    QByteArray printed;
+    QBuffer out(&printed);
+    out.open(QIODevice::WriteOnly);
+    const int code = SandboxConfigProgram::Run(
+        {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}, out);
+    const qint64 endedAt = clock.elapsed();
+    user.stop();
+    if (gaveUp) PauseCentral();
+    qInstallMessageHandler(nullptr);
+    Obj::SandboxExecutor::SetInstance(nullptr);
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(printed, QByteArray());
+    // The window shows before any answer could come.
+    EXPECT_GE(shownAt, 0);
+    EXPECT_LT(shownAt, 3000);
+    EXPECT_GE(waitingAt, shownAt);
+    ASSERT_GE(cancelAt, 0);
+    EXPECT_FALSE(gaveUp) << "the check never ended";
+    if (c.cancel) {
+      EXPECT_EQ(boxes, QStringList());
+      EXPECT_LT(endedAt - cancelAt, 3000) << "ended " << endedAt - cancelAt << " ms after Cancel";
+      // Asleep while it waits: a small share of one core.
+      EXPECT_LT(cpuAtCancel - cpuAtShow, (cancelAt - shownAt) / 4)
+          << cpuAtCancel - cpuAtShow << " ms of CPU in " << cancelAt - shownAt << " ms";
+    } else {
+      EXPECT_EQ(boxes, QStringList{ServerWait::TimeoutText(QString::fromStdString(CentralServerPort()), kLimitMs)});
+      EXPECT_EQ(pageAtBox, Wizard::CentralServerPageId);
+      EXPECT_GE(boxAt, kLimitMs);
+      EXPECT_LT(boxAt, kLimitMs + 8000);
+      EXPECT_LT(cpuAtBox - cpuAtShow, (boxAt - shownAt) / 4)
+          << cpuAtBox - cpuAtShow << " ms of CPU in " << boxAt - shownAt << " ms";
+    }
+  }
+  ServerWait::SetLimitMsForTesting(0);
+  ResumeCentral();
 }
 
 // The X window manager's hints of a window, as xprop prints them.

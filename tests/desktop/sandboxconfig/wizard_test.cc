@@ -258,11 +258,12 @@ TEST_F(WizardOnPeerTest, ALocalSandboxWithChangesWalksPastItsStartPageToTheSumma
   ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config", "-d", "/h/a/.qxsandbox"})) << Str(boxes.texts.join('|'));
   EXPECT_EQ(wizard.startPage(), Wizard::CentralServerPageId);
   EXPECT_EQ(wizard.actions()->action(), SandboxActionPage::eEdit);
+  // The sandbox's settings are read on the walk, once the window shows.
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.currentId() == Wizard::SummaryPageId; }, 20000));
   EXPECT_EQ(wizard.properties()->getUser(), "dev");
   EXPECT_EQ(wizard.properties()->getWorkspaceName(), "dev_ws");
   EXPECT_FALSE(wizard.isCentralServerEditable());
-  wizard.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.currentId() == Wizard::SummaryPageId; }, 20000));
   EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 4}));
   EXPECT_EQ(wizard.startPage(), -1);
 
