@@ -183,7 +183,9 @@ TEST_F(ExecuteDialogTest, TheRollbackRemovesTheWorkspaceFolderOnlyWhenTheRunMade
     ModalWatch watch(Answer([&](const QString& text) {
       if (text.startsWith("Command init")) {
         QDir().mkpath(folder);
-        if (c.folders) EXPECT_TRUE(QDir().mkpath(folder + "/" + c.folders));
+        if (c.folders) {
+          EXPECT_TRUE(QDir().mkpath(folder + "/" + c.folders));
+        }
         if (c.file) {
           QFile f(folder + "/" + c.file);
           EXPECT_TRUE(f.open(QIODevice::WriteOnly));
