@@ -23,6 +23,7 @@
 #include "desktop/obj/streamlist.h"
 #include "desktop/op/connectionchecker.h"
 #include "desktop/op/context.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 #include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
@@ -192,7 +193,6 @@ void SandboxCentralServerPage::init(const QString& host, const QString& port, co
   QLabel* welcome = new QLabel(tr("Configure a connection to a central server or local sandbox."), this);
   welcome->setObjectName(QStringLiteral("welcomeMessageLabel"));
   welcome->setWordWrap(true);
-  welcome->setMinimumSize(welcome->sizeHint());
 
   const bool isLocal = host.isEmpty() || port.isEmpty() || user.isEmpty();
   localButton = new QRadioButton(tr("Use Vostrell locally, no connection to central server"), this);
@@ -226,7 +226,6 @@ void SandboxCentralServerPage::init(const QString& host, const QString& port, co
       new QLabel(tr("Configure replicated files by choosing a workspace or stream from the central server"), this);
   replicate->setObjectName(QStringLiteral("replicateLabel"));
   replicate->setWordWrap(true);
-  replicate->setMinimumSize(replicate->sizeHint());
 
   noneButton = new QRadioButton(tr("None"), this);
   noneButton->setObjectName(QStringLiteral("neitherRadioButton"));
@@ -261,7 +260,7 @@ void SandboxCentralServerPage::init(const QString& host, const QString& port, co
   replicationGroup->addButton(workspaceButton);
   replicationGroup->addButton(streamButton);
 
-  grid = new QGridLayout(this);
+  grid = ScrollingGrid(this);
   const int indent = centralButton->iconSize().width() + style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) -
                      2 - grid->horizontalSpacing();
   grid->setColumnMinimumWidth(0, indent);
@@ -285,7 +284,6 @@ void SandboxCentralServerPage::init(const QString& host, const QString& port, co
   grid->addWidget(streamButton, 9, 1);
   grid->addWidget(streamEdit, 9, 2, 1, 2);
   grid->addWidget(streamBrowse, 9, 4);
-  setMinimumSize(sizeHint());
 }
 
 void SandboxCentralServerPage::neitherToggled(bool checked) {

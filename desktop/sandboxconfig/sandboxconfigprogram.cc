@@ -175,7 +175,10 @@ QString NoDisplayText() {
                           "under xvfb-run.");
 }
 
-void Show(QWizard& wizard) {
+void Show(UISandboxConfigurationWizard& wizard) {
+  // Placed and sized before it shows: a window that moves or grows while
+  // the window manager maps it may land at the screen's corner.
+  wizard.fitToScreen();
   wizard.showNormal();
   wizard.raise();
   if (QAbstractButton* next = wizard.button(QWizard::NextButton)) next->setFocus(Qt::OtherFocusReason);

@@ -16,7 +16,7 @@
 #include "desktop/shell/application.h"
 
 class QIODevice;
-class QWizard;
+class UISandboxConfigurationWizard;
 
 class SandBoxConfigShellApplication : public Shell::Application {
   Q_OBJECT
@@ -69,7 +69,7 @@ bool NoDisplay(const QStringList& arguments);
 QString NoDisplayText();
 
 // Shows the wizard as the program's only window, its Next button focused.
-void Show(QWizard& wizard);
+void Show(UISandboxConfigurationWizard& wizard);
 
 // Steps 3 on of main on the running QApplication: arguments as Qt left
 // them, the program path first. Writes what the program prints to out and

@@ -17,6 +17,7 @@
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
 #include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/settings/platform.h"
@@ -98,9 +99,9 @@ void UISandboxConfigExecuteDialog::init(const QList<QStringList>& stepList,
   setObjectName(QStringLiteral("UISandboxConfigExecuteDialog"));
   setWindowTitle(QStringLiteral("QXSandboxConfig"));
   setMinimumWidth(300);
-  commandLabel = new QLabel(this);
+  // A long path in a step's label is elided, not a wider dialog.
+  commandLabel = new ElidedLabel(this);
   commandLabel->setObjectName(QStringLiteral("commandLabel"));
-  commandLabel->setTextFormat(Qt::PlainText);
   QProgressBar* busy = new QProgressBar(this);
   busy->setRange(0, 0);
   QPushButton* cancel = new QPushButton(tr("Cancel"), this);

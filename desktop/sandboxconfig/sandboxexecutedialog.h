@@ -20,6 +20,7 @@
 #include "desktop/op/configuration.h"
 #include "desktop/sandboxconfig/sandboxinfo.h"
 
+class ElidedLabel;
 class QLabel;
 class QListWidget;
 
@@ -95,7 +96,7 @@ class UISandboxConfigExecuteDialog : public QDialog {
   void showBox(int icon, const QString& text);
   std::shared_ptr<Op::Context> contextFor(const Op::Configuration& configuration);
 
-  QLabel* commandLabel = nullptr;
+  ElidedLabel* commandLabel = nullptr;
   QList<QStringList> steps;
   QList<QStringList> rollbackSteps;
   int stepCount = 0;

@@ -14,6 +14,7 @@
 
 #include "desktop/gui/charsetcombo.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/settings/platform.h"
@@ -73,7 +74,7 @@ SandboxPropertiesPage::SandboxPropertiesPage(ISandboxPropertiesInputProvider* in
 }
 
 void SandboxPropertiesPage::init(const QString& user, const QString& charset) {
-  QGridLayout* grid = new QGridLayout(this);
+  QGridLayout* grid = ScrollingGrid(this);
   welcomeLabel = new QLabel(tr("The following settings will be used to create a new local server, "
                                "a new user, and a new workspace."),
                             this);

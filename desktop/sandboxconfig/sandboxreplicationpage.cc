@@ -13,6 +13,7 @@
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/op/qxpath.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxdirectoryview.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
@@ -30,13 +31,12 @@ SandboxReplicationPage::~SandboxReplicationPage() {
 }
 
 void SandboxReplicationPage::init() {
-  grid = new QGridLayout(this);
+  grid = ScrollingGrid(this);
   grid->setColumnStretch(1, 100);
   QLabel* central = new QLabel(tr("Central Server:"), this);
   central->setObjectName(QStringLiteral("centralServerNameLabel"));
-  centralServerValue = new QLabel(this);
+  centralServerValue = new ElidedLabel(this);
   centralServerValue->setObjectName(QStringLiteral("centralServerValueLabel"));
-  centralServerValue->setWordWrap(true);
   grid->addWidget(central, 0, 0);
   grid->addWidget(centralServerValue, 0, 1);
   grid->addWidget(new QLabel(tr("Pulling interval:"), this), 1, 0);

@@ -15,6 +15,7 @@
 
 #include "desktop/sandboxconfig/replicationviewmode.h"
 
+class ElidedLabel;
 class ISandboxReplicationInputProvider;
 class QComboBox;
 class QGridLayout;
@@ -56,7 +57,7 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
   void restoreCursor();
 
   ISandboxReplicationInputProvider* provider;
-  QLabel* centralServerValue = nullptr;
+  ElidedLabel* centralServerValue = nullptr;
   QLabel* selectionLabel = nullptr;
   QComboBox* pullInterval = nullptr;
   QGridLayout* grid = nullptr;

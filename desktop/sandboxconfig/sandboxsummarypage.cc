@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include "desktop/core/util/streamutil.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 
 namespace {
@@ -19,6 +20,13 @@ QLabel* label(const QString& text, const char* name, QWidget* parent, bool align
   QLabel* l = new QLabel(text, parent);
   l->setObjectName(QLatin1String(name));
   if (aligned) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return l;
+}
+
+// A server or path, which may be longer than the row.
+ElidedLabel* elidedValue(const char* name, QWidget* parent) {
+  auto* l = new ElidedLabel(parent);
+  l->setObjectName(QLatin1String(name));
   return l;
 }
 
@@ -38,23 +46,23 @@ SandboxSummaryPage::SandboxSummaryPage(ISandboxSummaryInputProvider* provider, Q
 }
 
 void SandboxSummaryPage::init() {
-  QGridLayout* grid = new QGridLayout(this);
+  QGridLayout* grid = ScrollingGrid(this);
   grid->setColumnStretch(1, 100);
   QLabel* welcome = label(tr("You have specified the following sandbox settings:"), "welcomeLabel", this, false);
   welcome->setWordWrap(true);
   grid->addWidget(welcome, 0, 0, 1, -1);
   centralServerLabel = label(tr("Central Server:"), "centralServerLabel", this, true);
-  centralServerValueLabel = valueLabel("centralServerValueLabel", this);
+  centralServerValueLabel = elidedValue("centralServerValueLabel", this);
   grid->addWidget(centralServerLabel, 1, 0);
   grid->addWidget(centralServerValueLabel, 1, 1);
   filesLabel = label(tr("Files to replicate:"), "centralServerFilesSummaryLabel", this, false);
   filesValueLabel = valueLabel("centralServerFilesSummaryValueLabel", this);
   grid->addWidget(filesLabel, 2, 0);
   grid->addWidget(filesValueLabel, 2, 1);
-  localServerValueLabel = valueLabel("localServerValueLabel", this);
+  localServerValueLabel = elidedValue("localServerValueLabel", this);
   grid->addWidget(label(tr("Local Server:"), "localServerNameLabel", this, true), 3, 0);
   grid->addWidget(localServerValueLabel, 3, 1);
-  sandboxLocationValueLabel = valueLabel("sandboxLocationLabel", this);
+  sandboxLocationValueLabel = elidedValue("sandboxLocationLabel", this);
   grid->addWidget(label(tr("Sandbox Location:"), "sandboxLocationName", this, true), 4, 0);
   grid->addWidget(sandboxLocationValueLabel, 4, 1);
   commandList = new QListWidget(this);

@@ -10,6 +10,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QStyle>
 
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
@@ -40,6 +44,11 @@ const QString UISandboxConfigurationWizard::defaultCentralHost = QStringLiteral(
 namespace {
 
 const QString kDefaultCentralPort = QStringLiteral("1666");
+// The least room left for a window manager's title bar and border.
+constexpr int kLeastTitleBar = 32;
+constexpr int kLeastBorder = 4;
+// Of the screen's height, what the side picture may take at most.
+constexpr int kPictureShare = 60;
 
 // Host and port of an address, each empty when missing.
 QStringList HostAndPort(const QString& address) {
@@ -61,9 +70,16 @@ UISandboxConfigurationWizard::UISandboxConfigurationWizard(EExecutionOption opti
     : QWizard(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), executionOption(option) {
   ServerWait::Reset();
   connect(this, &QWizard::currentIdChanged, this, &UISandboxConfigurationWizard::pageChanged);
+  growTimer.setSingleShot(true);
+  connect(&growTimer, &QTimer::timeout, this, &UISandboxConfigurationWizard::growForPage);
 }
 
-UISandboxConfigurationWizard::~UISandboxConfigurationWizard() { ServerWait::Reset(); }
+UISandboxConfigurationWizard::~UISandboxConfigurationWizard() {
+  // The base classes' destruction turns the pages too: no slot of ours then.
+  disconnect(this, &QWizard::currentIdChanged, this, &UISandboxConfigurationWizard::pageChanged);
+  growTimer.stop();
+  ServerWait::Reset();
+}
 
 QString UISandboxConfigurationWizard::whatAmI() { return tr("Assistant"); }
 
@@ -97,7 +113,8 @@ bool UISandboxConfigurationWizard::init() {
   setWindowTitle(tr("Sandbox Configuration %1").arg(whatAmI()));
   setWizardStyle(QWizard::MacStyle);
   loadDrawnImages();
-  setPixmap(QWizard::BackgroundPixmap, QPixmap(QStringLiteral(":/wizardQX")));
+  sidePicture = QPixmap(QStringLiteral(":/wizardQX"));
+  setPixmap(QWizard::BackgroundPixmap, sidePicture);
   setOption(QWizard::NoCancelButton, false);
   setOption(QWizard::HaveHelpButton, true);
   setOption(QWizard::HelpButtonOnRight, false);
@@ -284,7 +301,28 @@ void UISandboxConfigurationWizard::startPageHack() {
 // start page by: reaching it or any later page ends the walk, so that Back
 // stays where it lands and the earlier pages show their controls again.
 void UISandboxConfigurationWizard::pageChanged(int id) {
-  if (startPageId > 0 && id >= startPageId) startPageReached();
+  // The walk's pages come while the window is being mapped, when it must
+  // neither move nor grow; a page the user turns to may grow it.
+  const bool walking = startPageId > 0;
+  if (walking && id >= startPageId) startPageReached();
+  if (!walking) growTimer.start(0);
+}
+
+void UISandboxConfigurationWizard::growForPage() {
+  QWizardPage* p = currentPage();
+  if (!p || !isVisible()) return;
+  auto* scroll = p->findChild<QScrollArea*>(QStringLiteral("pageScrollArea"));
+  if (!scroll || !scroll->widget()) return;
+  const QSize lacking = (scroll->widget()->sizeHint() - scroll->viewport()->size()).expandedTo(QSize(0, 0));
+  if (lacking.width() == 0 && lacking.height() == 0) return;
+  const QRect area = screenArea();
+  QRect wanted(geometry().topLeft(), (size() + lacking).boundedTo(area.size()));
+  // Still on the screen: a window that grows past an edge moves back.
+  if (wanted.right() > area.right()) wanted.moveRight(area.right());
+  if (wanted.bottom() > area.bottom()) wanted.moveBottom(area.bottom());
+  if (wanted.left() < area.left()) wanted.moveLeft(area.left());
+  if (wanted.top() < area.top()) wanted.moveTop(area.top());
+  if (wanted != geometry()) setGeometry(wanted);
 }
 
 bool UISandboxConfigurationWizard::validateCurrentPage() {
@@ -310,6 +348,38 @@ void UISandboxConfigurationWizard::reject() {
   // Checks still waiting on a server end now, and so does the wizard.
   ServerWait::CancelAll();
   QWizard::reject();
+}
+
+QRect UISandboxConfigurationWizard::screenArea() const {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect available = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+  // The frame is not known before the window manager has the window: a
+  // title bar above and a border around, as the style draws them.
+  const int title = qMax(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), kLeastTitleBar);
+  const int border = qMax(style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this), kLeastBorder);
+  return available.adjusted(border, title + border, -border, -border);
+}
+
+void UISandboxConfigurationWizard::fitToScreen() {
+  const QRect area = screenArea();
+  // The side picture is drawn at its size: on a low screen it is made lower.
+  if (!sidePicture.isNull()) {
+    const int most = area.height() * kPictureShare / 100;
+    setPixmap(QWizard::BackgroundPixmap,
+              sidePicture.height() > most ? sidePicture.scaledToHeight(most, Qt::SmoothTransformation) : sidePicture);
+  }
+  setMaximumSize(area.size());
+  ensurePolished();
+  if (currentId() == -1) restart();
+  // The largest page's room, with what the wizard puts around a page.
+  QSize pages;
+  for (int id : pageIds())
+    if (QWizardPage* p = page(id)) pages = pages.expandedTo(p->sizeHint());
+  const QSize around = currentPage() ? sizeHint() - currentPage()->sizeHint() : QSize();
+  const QSize wanted = (pages + around).expandedTo(sizeHint()).expandedTo(minimumSizeHint());
+  const QSize size = wanted.boundedTo(area.size());
+  resize(size);
+  move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
 }
 
 void UISandboxConfigurationWizard::keyPressEvent(QKeyEvent* e) {

@@ -12,8 +12,11 @@
 #define QX_DESKTOP_SANDBOXCONFIG_UISANDBOXCONFIGURATIONWIZARD_H
 
 #include <QList>
+#include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QWizard>
 #include <memory>
@@ -96,6 +99,13 @@ class UISandboxConfigurationWizard : public QWizard,
   // The new sandbox's port, user, workspace and charset, once the steps ran.
   bool getSandboxConfig(Op::Configuration& configuration, QString& error);
 
+  // Sizes the window for its largest page within the screen's available
+  // area, leaving room for the frame the window manager adds, and centres
+  // it there: shown once, it keeps its place as the pages change.
+  void fitToScreen();
+  // That area for the window itself, without the frame.
+  QRect screenArea() const;
+
   // The page the wizard is to open on; -1 once reached.
   int startPage() const { return startPageId; }
 
@@ -149,6 +159,8 @@ class UISandboxConfigurationWizard : public QWizard,
 
  private slots:
   void pageChanged(int id);
+  // Gives the page the room its content asks for, within the screen.
+  void growForPage();
 
  private:
   SandboxActionPage::EAction action() const;
@@ -167,6 +179,8 @@ class UISandboxConfigurationWizard : public QWizard,
   SandboxSummaryPage* summaryPage = nullptr;
   UISandboxConfigExecuteDialog* executeDialog = nullptr;
   bool validating = false;
+  QPixmap sidePicture;
+  QTimer growTimer;
 };
 
 #endif

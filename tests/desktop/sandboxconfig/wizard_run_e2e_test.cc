@@ -15,6 +15,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
+#include <QProcessEnvironment>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -33,6 +35,7 @@
 #include "desktop/obj/stash.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxconfigprogram.h"
 #include "desktop/sandboxconfig/sandboxdirectoryview.h"
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
@@ -710,12 +713,15 @@ QString NormalHints(QWidget* w) {
   return QString::fromUtf8(xprop.readAllStandardOutput());
 }
 
-// Started from the command line with a central server to check, the
-// window opens where the default start puts it: centred on the screen,
-// its position the program's own choice rather than the user's.
+// Started from the command line with a central server to check, twenty
+// times over, the window opens as the default start places it: centred on
+// the screen with room above for a title bar, at the position it gives
+// the window manager, and it keeps its place and size while it walks to
+// its start page (a window that moves or grows while it is being mapped
+// may be put at the screen's corner).
 TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartOpensCentredLikeTheDefaultStart) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
-  // The login dialog of the program itself opens before the window.
+  // The login dialog of the program itself, over the window.
   WizardRun run(false);
   GuiTest::ModalWatch login([](QWidget* modal) {
     auto* field = modal->findChild<QLineEdit*>();
@@ -726,33 +732,147 @@ TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartOpensCentredLikeTheDefa
   struct Case {
     const char* name;
     QStringList arguments;
+    int starts;
   };
   const Case cases[] = {
-      {"default", {"qxsandbox-config"}},
+      {"default", {"qxsandbox-config"}, 1},
       {"command line",
-       {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}},
+       {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}, 20},
   };
   for (const Case& c : cases) {
-    Wizard wizard(0);
-    ASSERT_TRUE(wizard.init(c.arguments)) << c.name;
-    // Whatever asked before the window shows leaves it to be made then.
-    EXPECT_FALSE(wizard.testAttribute(Qt::WA_WState_Created)) << c.name;
-    SandboxConfigProgram::Show(wizard);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard)) << c.name;
-    QTest::qWait(100);
-    const QRect screen = wizard.screen()->availableGeometry();
-    const QRect frame = wizard.frameGeometry();
-    EXPECT_TRUE(screen.contains(frame)) << c.name << ": " << frame.x() << "," << frame.y();
-    // Centred as it was laid out, with room above for a title bar.
-    EXPECT_GT(frame.top(), screen.top() + 100) << c.name;
-    EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 20) << c.name << ": " << frame.x();
-    // The position the window manager is given is the one shown.
-    const QString hints = NormalHints(&wizard);
-    EXPECT_TRUE(hints.contains(QStringLiteral("location: %1, %2").arg(wizard.x()).arg(wizard.y())))
-        << c.name << ": " << Str(hints);
-    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, c.name).isEmpty());
-    wizard.reject();
+    for (int start = 0; start < c.starts; ++start) {
+      SCOPED_TRACE(QStringLiteral("%1, start %2").arg(QLatin1String(c.name)).arg(start + 1).toStdString());
+      Wizard wizard(0);
+      ASSERT_TRUE(wizard.init(c.arguments));
+      // Nothing asked before the window shows, which would make it early.
+      EXPECT_FALSE(wizard.testAttribute(Qt::WA_WState_Created));
+      SandboxConfigProgram::Show(wizard);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+      const QRect shown = wizard.geometry();
+      const QString hints = NormalHints(&wizard);
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs)) << wizard.currentId();
+      if (wizard.currentId() == Wizard::ReplicationPageId) {
+        ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+      }
+      QTest::qWait(100);
+      const QRect screen = wizard.screen()->availableGeometry();
+      const QRect frame = wizard.frameGeometry();
+      EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                          << frame.height();
+      // Centred, with room above for a title bar.
+      EXPECT_GT(frame.top(), screen.top() + 30);
+      EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 20) << frame.x();
+      // The window manager is given the position shown, and the walk
+      // neither moved nor resized the window.
+      EXPECT_TRUE(hints.contains(QStringLiteral("location: %1, %2").arg(shown.x()).arg(shown.y()))) << Str(hints);
+      EXPECT_EQ(wizard.geometry(), shown)
+          << shown.width() << "x" << shown.height() << " became " << wizard.width() << "x" << wizard.height();
+      if (start == 0) {
+        EXPECT_FALSE(GuiTest::SaveGrab(&wizard, c.name).isEmpty());
+      }
+      wizard.reject();
+    }
   }
+}
+
+// Whether the window lies within its screen's available area with its
+// Next or Done and Cancel buttons in sight; what is wrong when it is not.
+QString OffScreen(Wizard& wizard) {
+  const QRect screen = wizard.screen()->availableGeometry();
+  if (!screen.contains(wizard.frameGeometry()))
+    return QStringLiteral("page %1: %2x%3 at %4,%5 on a screen of %6x%7")
+        .arg(wizard.currentId())
+        .arg(wizard.frameGeometry().width())
+        .arg(wizard.frameGeometry().height())
+        .arg(wizard.frameGeometry().x())
+        .arg(wizard.frameGeometry().y())
+        .arg(screen.width())
+        .arg(screen.height());
+  const QWizard::WizardButton forward =
+      wizard.currentId() == Wizard::SummaryPageId ? QWizard::FinishButton : QWizard::NextButton;
+  for (const QWizard::WizardButton which : {forward, QWizard::CancelButton}) {
+    QAbstractButton* b = wizard.button(which);
+    const QRect at(b->mapTo(&wizard, QPoint(0, 0)), b->size());
+    if (!b->isVisible() || !wizard.rect().contains(at))
+      return QStringLiteral("page %1: the button %2 is out of sight").arg(wizard.currentId()).arg(b->text());
+  }
+  return QString();
+}
+
+// A stream of a 200-character name on a small screen at twice the size
+// (1024x768 at a scale of 2 leaves 512x384): on every page up to the
+// summary the window stays within the screen with its buttons in sight,
+// the long name elided with the whole of it in the tool tip. The window
+// is made in a child of this program under an X server of that size.
+TEST_F(WizardSandboxScreenTest, OnScreenALongStreamOnASmallScreenAtScaleTwoKeepsTheWindowOnTheScreen) {
+  if (!qEnvironmentVariableIsSet("QX_WIZARD_SMALL_SCREEN")) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QX_WIZARD_SMALL_SCREEN", "1");
+    env.insert("QT_SCALE_FACTOR", "2");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", self,
+                             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForFinished(600000)) << "the child did not end";
+    const QString said = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << Str(said.right(6000));
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << Str(said.right(6000));
+    return;
+  }
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const QString stream = "//streams/" + QString(190, 'l');
+  QxResult r = Central({"stream", "-i"}, "Stream: " + Str(stream) +
+                                             "\nOwner: dev\nName: long\nParent: none\nType: mainline\n"
+                                             "Options: allsubmit unlocked notoparent nofromparent\n"
+                                             "Paths:\n\tshare ...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
+                           "-S", stream}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_EQ(wizard.screen()->availableGeometry().size(), QSize(512, 384));
+  QStringList wrong;
+  const auto look = [&](const char* name) {
+    QTest::qWait(200);
+    const QString off = OffScreen(wizard);
+    if (!off.isEmpty()) wrong << off;
+    const QString grabbed = GuiTest::SaveGrab(&wizard, name);
+    EXPECT_FALSE(grabbed.isEmpty());
+    EXPECT_LE(QImage(grabbed).width(), 1024) << name;
+    EXPECT_LE(QImage(grabbed).height(), 768) << name;
+  };
+  look("start");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+      << wizard.currentId() << " " << Str(answers.texts.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  look("replication");
+  auto* central = Replication(wizard)->findChild<ElidedLabel*>("centralServerValueLabel");
+  ASSERT_TRUE(central);
+  EXPECT_TRUE(central->text().contains(stream));
+  EXPECT_EQ(central->toolTip(), central->text());
+  EXPECT_FALSE(central->shownText().contains(stream));
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
+  ASSERT_FALSE(TakeFreePort(wizard).isEmpty());
+  look("properties");
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(answers.texts.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  look("summary");
+  auto* summary = Summary(wizard)->findChild<ElidedLabel*>("centralServerValueLabel");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->toolTip(), summary->text());
+  EXPECT_EQ(wrong, QStringList());
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
 }
 
 TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeDone) {
