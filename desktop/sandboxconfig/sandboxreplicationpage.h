@@ -23,6 +23,10 @@ class QLabel;
 class SandboxDirectoryView;
 class TempFileSizesAgent;
 
+namespace Obj {
+class Stream;
+}
+
 namespace Shell {
 class Workspace;
 }
@@ -43,6 +47,9 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
   QVariant getScheduleCopyCronExpresion() const;
   std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() const { return agent; }
   SandboxDirectoryView* tree() const { return dirTree; }
+  // What a stream's count is made of: its own path (a virtual stream's
+  // base parent's) and each depot path it imports.
+  static QStringList StreamPathsToCount(const Obj::Stream& stream);
   QComboBox* intervalBox() const { return pullInterval; }
 
  public slots:

@@ -631,12 +631,11 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
                     {QStringLiteral("-u"), v.centralUser, QStringLiteral("-p"),
                      v.centralHost + QLatin1Char(':') + v.centralPort});
   }
-  if (!v.stream.isEmpty()) {
-    if (v.action != SandboxActionPage::eCreate) return;
-  } else if (v.files == 0) {
-    // A count that could not be had (negative) keeps the copies.
-    return;
-  }
+  // Nothing to copy, for a stream as for a workspace: the copy of an empty
+  // central stream makes no mirror, and the local copy then has no source.
+  // A count that could not be had (negative) keeps the copies.
+  if (v.files == 0) return;
+  if (!v.stream.isEmpty() && v.action != SandboxActionPage::eCreate) return;
   if (v.paths.isEmpty()) return;
   const QString escapedStar = QStringLiteral("%2A");
   for (const QString& p : v.paths) {

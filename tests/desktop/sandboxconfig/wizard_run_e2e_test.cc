@@ -395,6 +395,52 @@ TEST_F(WizardSandboxTest, DashDTakesTheSandboxRootOrTheWorkspaceFolderHoldingIt)
   EXPECT_TRUE(results.value(0).contains(root)) << Str(results.value(0));
 }
 
+// A new sandbox of a development stream with nothing submitted: the
+// summary counts no file, no copy is made, and the sandbox is made,
+// linked to the central server.
+TEST_F(WizardSandboxTest, ASandboxOfAStreamWithoutFilesIsMadeWithoutCopies) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  for (const char* spec : {"Stream: //streams/main5\nOwner: dev\nName: main5\nParent: none\nType: mainline\n"
+                           "Paths:\n\tshare ...\n",
+                           "Stream: //streams/dev5\nOwner: dev\nName: dev5\nParent: //streams/main5\n"
+                           "Type: development\nPaths:\n\tshare ...\n"}) {
+    const QxResult r = Central({"stream", "-i"}, spec);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  WizardRun run;
+  QString port, location;
+  {
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
+                             "-S", "//streams/dev5"}));
+    wizard.show();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+        << Str(answers.texts.join('|'));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+    EXPECT_EQ(Replication(wizard)->getPaths(), QStringList{"//streams/dev5/..."});
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
+    port = TakeFreePort(wizard);
+    location = Properties(wizard)->getSandboxLocation();
+    wizard.next();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+    EXPECT_EQ(Summary(wizard)->files(), 0);
+    StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+    EXPECT_EQ(answers.texts, QStringList());
+    Op::Configuration config;
+    QString error;
+    EXPECT_TRUE(wizard.getSandboxConfig(config, error)) << Str(error);
+  }
+  const std::string local = "localhost:" + Str(port);
+  const QxResult remotes = At(local, {"remotes"}, AsDev());
+  EXPECT_NE(remotes.out.find(CentralPort().substr(CentralPort().rfind(':'))), std::string::npos)
+      << remotes.out << remotes.err;
+  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
+}
+
 // The program itself: its wizard walked through by a user who keeps every
 // proposal, then what it prints and its exit code.
 TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero) {

@@ -436,7 +436,30 @@ TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
             [](auto& v) {
               v.stream = "//streams/main";
               v.paths = QStringList{"//streams/main/..."};
+              v.files = 3;
+            }),
+       {init, counter, remote,
+        QStringList{"Integrating //streams/main/..."} + qxc +
+            QStringList{"copy", "//remote/streams/main/...", "//streams/mirror/..."},
+        copyLocal},
+       rollback},
+      // A stream of no files gives the mirror nothing, and its local copy
+      // no source.
+      {"new stream without files",
+       with(linked,
+            [](auto& v) {
+              v.stream = "//streams/main";
+              v.paths = QStringList{"//streams/main/..."};
               v.files = 0;
+            }),
+       {init, counter, remote},
+       rollback},
+      {"new stream of an unknown count",
+       with(linked,
+            [](auto& v) {
+              v.stream = "//streams/main";
+              v.paths = QStringList{"//streams/main/..."};
+              v.files = -1;
             }),
        {init, counter, remote,
         QStringList{"Integrating //streams/main/..."} + qxc +
