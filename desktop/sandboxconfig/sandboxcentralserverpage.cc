@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QHostInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,9 +26,11 @@
 #include "desktop/op/connectionchecker.h"
 #include "desktop/op/context.h"
 #include "desktop/sandboxconfig/pagelayout.h"
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 #include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
+#include "desktop/settings/platform.h"
 #include "desktop/shell/charsetdialog.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/shell/workspaceid.h"
@@ -412,6 +416,35 @@ bool check(Op::ConnectionChecker& checker, Op::CheckConnectionRequest request, O
 
 }  // namespace
 
+namespace {
+
+// Whether the host names this machine, where alone a sandbox listens.
+bool NamesThisMachine(QString host) {
+  static const QRegularExpression transport(QStringLiteral("^(tcp|ssl)[0-9]*:"));
+  host = host.toLower().remove(transport);
+  host.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+  return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+         host == QLatin1String("::1") || host == QHostInfo::localHostName().toLower();
+}
+
+}  // namespace
+
+bool SandboxCentralServerPage::IsListedSandbox(const QString& server, const QString& port) {
+  bool numeric = false;
+  const int number = port.toInt(&numeric);
+  if (!numeric || !NamesThisMachine(server)) return false;
+  QList<SandboxInfo> listed;
+  SBError failure;
+  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return false;
+  for (const SandboxInfo& s : listed)
+    if (s.brokerPort == number || s.qxdPort == number) return true;
+  return false;
+}
+
+QString SandboxCentralServerPage::SandboxRefusalText() {
+  return tr("The selected connection is a QXSandbox instance. Cannot create a sandbox from a sandbox.");
+}
+
 bool SandboxCentralServerPage::checkLogin(Op::ConnectionChecker& checker, const QString& server,
                                           const QString& port, QString& error) {
   LentPrompter prompter(checker.context(), messageParent(), this);
@@ -475,6 +508,13 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
     if (!check(checker, Op::CheckPortOnly, status, server, port, error)) return false;
   }
   prompter.giveBack();
+  // Before any check of the user: a sandbox says so in its answer; one
+  // that refuses the user, and a sandbox's own local server, are known by
+  // the broker's list of this machine.
+  if ((status == Op::CCS_Ok && context->isSandbox()) || IsListedSandbox(server, port)) {
+    error = SandboxRefusalText();
+    return false;
+  }
   if (status == Op::CCS_ServerTooOld) {
     error = oldServer;
     return false;
@@ -562,7 +602,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     }
     if (ws->context() && ws->context()->isSandbox()) {
       cancelAndWait(ws.get());
-      error = tr("The selected connection is a QXSandbox instance. Cannot create a sandbox from a sandbox.");
+      error = SandboxRefusalText();
       return false;
     }
   }

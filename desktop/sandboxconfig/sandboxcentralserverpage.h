@@ -84,6 +84,10 @@ class SandboxCentralServerPage : public HackWizardPage {
   bool isLinkedToCentralServer() const;
 
   UISpecPicker* picker() const { return specPicker; }
+  // Whether the server is a sandbox the broker lists on this machine (by
+  // its broker port or its local server's).
+  static bool IsListedSandbox(const QString& server, const QString& port);
+  static QString SandboxRefusalText();
   // For tests: the bound of the waits for the lists and the chosen spec.
   static void SetListBudgetMsForTesting(int ms);
 
