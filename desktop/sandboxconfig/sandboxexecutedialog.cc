@@ -242,6 +242,14 @@ void UISandboxConfigExecuteDialog::fail(const QString& text) {
 }
 
 void UISandboxConfigExecuteDialog::offerRollback() {
+  // An init refused before it made anything (a port taken meanwhile)
+  // leaves no sandbox to ask about.
+  const bool made = initDone || (!rootExisted && QFileInfo::exists(sandboxRoot));
+  if (initRan && !made) {
+    removeOwnWorkspaceFolder();
+    closeRejected();
+    return;
+  }
   if (initRan && !cancelled && !rollbackSteps.isEmpty()) {
     PMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
                     tr("The sandbox was not set up completely. Remove it again?"),
@@ -251,8 +259,23 @@ void UISandboxConfigExecuteDialog::offerRollback() {
       runRollback();
       return;
     }
+    showBox(QMessageBox::Information,
+            tr("The sandbox %1 was left as it is, at %2. \"qxsandbox delete -y -r %1\" removes it.")
+                .arg(sandboxRoot, sandboxPort));
   }
   closeRejected();
+}
+
+QString UISandboxConfigExecuteDialog::rollbackOutcome() const {
+  if (!initRan || rootExisted) return QString();
+  if (!rollbackDeleted) return tr("The sandbox %1 could not be removed:\n%2").arg(sandboxRoot, rollbackSaid);
+  QString text = tr("The sandbox %1 was removed.").arg(sandboxRoot);
+  if (!workspaceExisted && !workspaceFolder.isEmpty())
+    text += QLatin1Char(' ') + (QFileInfo::exists(workspaceFolder)
+                                    ? tr("Its workspace folder %1 is left: it holds what this run did not put there.")
+                                    : tr("Its workspace folder %1 was removed too."))
+                                   .arg(workspaceFolder);
+  return text;
 }
 
 std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
@@ -273,7 +296,13 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   if (steps.isEmpty()) {
     if (cancelled) {
       removeOwnFiles();
-      if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
+      // What the rollback removed or left, before the window goes.
+      QStringList said = warnings;
+      const QString outcome = rollbackOutcome();
+      if (!outcome.isEmpty()) said << outcome;
+      if (!said.isEmpty())
+        showBox(warnings.isEmpty() && rollbackDeleted ? QMessageBox::Information : QMessageBox::Warning,
+                said.join(QStringLiteral("\n")));
       QDialog::reject();
     } else {
       accept();
@@ -345,7 +374,14 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
   if (!process || !processes.contains(process)) return;
   QString output = QString::fromUtf8(process->readAllStandardOutput());
   output += QString::fromUtf8(process->readAllStandardError());
-  if ((exitCode == 0 && exitStatus == QProcess::NormalExit) || cancelled) {
+  const bool succeeded = exitCode == 0 && exitStatus == QProcess::NormalExit;
+  const QString mode = processes.value(process).section(QLatin1Char(' '), 0, 0);
+  if (mode == kInit) initDone = succeeded;
+  if (cancelled && mode == kDelete) {
+    rollbackDeleted = succeeded;
+    rollbackSaid = output.trimmed();
+  }
+  if (succeeded || cancelled) {
     processes.remove(process);
     process->deleteLater();
     nextCommand();
@@ -371,7 +407,8 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation&, const Op::Messa
   // Once Cancel is confirmed the rollback alone decides.
   if (cancelled) return;
   if (msg.code() == kEmptyDepotPathCode) {
-    warnings << tr("Command %1 reported warning: %2\n").arg(commandLabel->text(), TextOf(msg));
+    // The rest may still be copied, but the sandbox lacks what was chosen.
+    missingFolders << tr("%1: %2").arg(commandLabel->text(), TextOf(msg));
     return;
   }
   if (msg.code() == kNoSuchCounterCode) return;
@@ -422,6 +459,11 @@ void UISandboxConfigExecuteDialog::reject() {
 
 void UISandboxConfigExecuteDialog::accept() {
   if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
+  // A folder the central server did not give is no success.
+  if (!missingFolders.isEmpty()) {
+    fail(tr("These folders were not copied into the sandbox:\n%1").arg(missingFolders.join(QLatin1Char('\n'))));
+    return;
+  }
   Op::Configuration configuration;
   QString error;
   const bool read = getSandboxConfig(configuration, error);

@@ -361,7 +361,9 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     wizard.button(QWizard::FinishButton)->click();
     EXPECT_EQ(wizard.result(), QDialog::Rejected);
     EXPECT_TRUE(answers.labelAtCancel.contains("Integrating //depot/main/...")) << Str(answers.labelAtCancel);
-    EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
+    EXPECT_EQ(answers.texts, QStringList({"Do you really want to cancel this process?",
+                                          "The sandbox " + secondRoot + " was removed. Its workspace folder " +
+                                              secondLocation + " was removed too."}));
   }
   EXPECT_FALSE(QFileInfo::exists(secondRoot));
   // The workspace folder the run made goes with it, so a next run may propose it again.
@@ -393,6 +395,47 @@ TEST_F(WizardSandboxTest, DashDTakesTheSandboxRootOrTheWorkspaceFolderHoldingIt)
   }
   EXPECT_EQ(results.value(1), results.value(0));
   EXPECT_TRUE(results.value(0).contains(root)) << Str(results.value(0));
+}
+
+// A folder the central server stops giving dev between the summary and
+// Done: the other steps run, then the run fails naming it, and Yes takes
+// the half-made sandbox away; the program exits with 255.
+TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  QString port, location;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
+                           "-c", "ws"}));
+  wizard.show();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+      << Str(answers.texts.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
+  port = TakeFreePort(wizard);
+  location = Properties(wizard)->getSandboxLocation();
+  wizard.next();
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+  StopAtEnd(Str(root));
+  // Every user keeps all rights but dev those of //depot/rel.
+  QxResult r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n\tlist user dev * -//depot/rel/...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  wizard.button(QWizard::FinishButton)->click();
+  r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(wizard.result(), QDialog::Rejected);
+  ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
+  EXPECT_TRUE(answers.texts[0].startsWith("These folders were not copied into the sandbox:\nStep "))
+      << Str(answers.texts[0]);
+  EXPECT_TRUE(answers.texts[0].contains(": Integrating //depot/rel/*: Depot path '//remote/depot/rel/*'"))
+      << Str(answers.texts[0]);
+  EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
+  EXPECT_TRUE(answers.texts[2].startsWith("The sandbox " + root + " was removed.")) << Str(answers.texts[2]);
+  EXPECT_FALSE(QFileInfo::exists(root));
+  QDir(location).removeRecursively();
 }
 
 // A new sandbox of a development stream with nothing submitted: the
@@ -558,10 +601,12 @@ TEST_F(WizardSandboxScreenTest, OnScreenAFailedRemoteStepOffersToRemoveTheHalfMa
     wizard.button(QWizard::FinishButton)->click();
     StartCentral();
     EXPECT_EQ(wizard.result(), QDialog::Rejected);
-    ASSERT_EQ(answers.texts.size(), 2) << Str(answers.texts.join('|'));
+    ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
     EXPECT_TRUE(answers.texts[0].startsWith("Command Step 3 of ")) << Str(answers.texts[0]);
     EXPECT_TRUE(answers.texts[0].contains("Setup remote...")) << Str(answers.texts[0]);
     EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
+    EXPECT_EQ(answers.texts[2],
+              "The sandbox " + root + " was removed. Its workspace folder " + location + " was removed too.");
     EXPECT_FALSE(grabbed.isEmpty());
     EXPECT_TRUE(shownLabel.endsWith("Setup remote...")) << Str(shownLabel);
     EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
@@ -629,7 +674,9 @@ TEST_F(WizardSandboxScreenTest, OnScreenACancelDuringTheLastStepLeavesNoFilesBeh
   const size_t processes = SandboxProcessCount();
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_EQ(wizard.result(), QDialog::Rejected);
-  EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
+  EXPECT_EQ(answers.texts, QStringList({"Do you really want to cancel this process?",
+                                        "The sandbox " + root + " was removed. Its workspace folder " + location +
+                                            " was removed too."}));
   EXPECT_TRUE(shownLabel.endsWith("Integrating local...")) << Str(shownLabel);
   EXPECT_FALSE(grabbed.isEmpty());
   EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
