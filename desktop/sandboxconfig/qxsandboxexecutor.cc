@@ -261,6 +261,30 @@ bool QXSandboxExecutor::restartDetached(const QString& program, const QString& r
   return true;
 }
 
+bool QXSandboxExecutor::remove(const QString& program, const QString& root, QString& error) {
+  // A sandbox that no longer runs is deleted all the same.
+  RunBroker(program, {QStringLiteral("stop"), QStringLiteral("-r"), root}, currentLimits.runMs);
+  const BrokerRun run = RunBroker(
+      program, {QStringLiteral("delete"), QStringLiteral("-y"), QStringLiteral("-r"), root}, currentLimits.runMs);
+  switch (run.outcome) {
+    case RunOutcome::Succeeded:
+      return true;
+    case RunOutcome::Missing:
+      error = NotFoundText(program);
+      return false;
+    case RunOutcome::NotStarted:
+      error = FailedToStartText();
+      return false;
+    case RunOutcome::Hung:
+      error = tr("Vostrell Sandbox application might be hung (\"delete\" command has not completed).");
+      return false;
+    case RunOutcome::Failed:
+      error = WithoutCodeLines(run.output).trimmed();
+      return false;
+  }
+  return false;
+}
+
 QString QXSandboxExecutor::cleanSandboxPath(const QString& path) {
   QString native = Platform::ToNativeSeparators(path);
   if (native.endsWith(Platform::Separator())) native.chop(1);

@@ -155,8 +155,9 @@ bool SandboxActionPage::validatePage() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool ok = validate(error);
   QApplication::restoreOverrideCursor();
-  // A wizard cancelled meanwhile says nothing more.
-  if (!ok && !ServerWait::IsCancelled()) showError(error);
+  // A wizard cancelled meanwhile, or a sandbox removed on the user's word,
+  // says nothing more.
+  if (!ok && !error.isEmpty() && !ServerWait::IsCancelled()) showError(error);
   return ok;
 }
 

@@ -295,3 +295,48 @@ bool QXSandboxExecutor::mappedFiles(const QString& port, const QString& user, co
   files = collector.mapped;
   return ok;
 }
+
+void QXSandboxExecutor::rowsTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  const QString value = record.value(rowField);
+  if (!value.isEmpty()) rowValues << value;
+}
+
+void QXSandboxExecutor::rowsMessage(const Op::Operation&, const Op::Message& msg) { takeError(msg); }
+
+namespace {
+
+const QString kMirrorStream = QStringLiteral("//streams/mirror");
+const QString kLocalStream = QStringLiteral("//streams/local");
+
+}  // namespace
+
+bool QXSandboxExecutor::copyState(const QString& port, const QString& user, const QString& client,
+                                  CopyState& state, QString& error) {
+  const auto count = [&](Op::OperationType type, const QStringList& args, const char* field, bool inClient,
+                         QStringList& out) {
+    Query q(type, "rows", args, port, user);
+    if (inClient) q.client = client;
+    QXSandboxExecutor collector;
+    collector.rowField = QLatin1String(field);
+    if (!run(q, collector, error)) return false;
+    out = collector.rowValues;
+    return true;
+  };
+  state = CopyState();
+  QStringList streams, rows;
+  if (!count(Op::OP_STREAMS, {}, "Stream", false, streams)) return false;
+  if (!streams.contains(kMirrorStream)) return true;
+  const QString mirror = kMirrorStream + QStringLiteral("/...");
+  const QString local = kLocalStream + QStringLiteral("/...");
+  if (!count(Op::OP_FILES, {QStringLiteral("-e"), mirror}, "depotFile", false, rows)) return false;
+  state.mirrorFiles = rows.size();
+  state.localExists = streams.contains(kLocalStream);
+  if (!state.localExists) return true;
+  if (!count(Op::OP_FILES, {local}, "depotFile", false, rows)) return false;
+  state.localRevisions = rows.size();
+  if (!count(Op::OP_FILES, {QStringLiteral("-e"), local}, "depotFile", false, rows)) return false;
+  state.localFiles = rows.size();
+  if (!count(Op::OP_HAVE, {local}, "depotFile", true, rows)) return false;
+  state.workspaceFiles = rows.size();
+  return true;
+}

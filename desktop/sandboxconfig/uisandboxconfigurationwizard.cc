@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
 #include "desktop/sandboxconfig/serverwait.h"
+#include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/shellworkspace.h"
@@ -464,6 +466,9 @@ bool UISandboxConfigurationWizard::updateProperties(const SandboxInfo& sandbox, 
   }
   propertiesPage->update(QStringLiteral("localhost"), port, user, workspace, sandbox.root,
                          centralServerPage->getCharset());
+  // A set-up cut short (the wizard killed during a copy) is finished or
+  // removed before it is edited.
+  if (hasCentralServer) return finishHalfMade(sandbox, user, workspace, error);
   return true;
 }
 
@@ -607,16 +612,8 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
   }
   if (!v.linked) return;
 
-  // Every "qx" step runs as the sandbox's user, never as the broker's own.
   const auto server = [&](const QString& label, bool withClient, const QString& command, const QStringList& args) {
-    CommandStep::ServerCommand c;
-    c.port = localPort;
-    c.user = v.user;
-    if (withClient) c.client = v.workspace;
-    c.charset = v.charset;
-    c.command = command;
-    c.args = args;
-    return CommandStep::Server(label, c);
+    return SandboxStep(label, localPort, v.user, withClient ? v.workspace : QString(), v.charset, command, args);
   };
   if (v.interval.isValid()) {
     const QString hours = v.interval.toString();
@@ -659,10 +656,97 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
     }
     steps << server(tr("Integrating %1").arg(p), true, QStringLiteral("copy"), {source, target});
   }
-  if (!v.hasCentralServer) {
-    steps << server(tr("Integrating local..."), true, QStringLiteral("copy"),
-                    {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")});
+  if (!v.hasCentralServer) steps << LocalCopyStep(localPort, v.user, v.workspace, v.charset);
+}
+
+QStringList UISandboxConfigurationWizard::SandboxStep(const QString& label, const QString& port, const QString& user,
+                                                      const QString& client, const QString& charset,
+                                                      const QString& command, const QStringList& args) {
+  // Every "qx" step runs as the sandbox's user, never as the broker's own.
+  CommandStep::ServerCommand c;
+  c.port = port;
+  c.user = user;
+  c.client = client;
+  c.charset = charset;
+  c.command = command;
+  c.args = args;
+  return CommandStep::Server(label, c);
+}
+
+QStringList UISandboxConfigurationWizard::LocalCopyStep(const QString& port, const QString& user,
+                                                        const QString& client, const QString& charset) {
+  return SandboxStep(tr("Integrating local..."), port, user, client, charset, QStringLiteral("copy"),
+                     {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")});
+}
+
+bool UISandboxConfigurationWizard::finishHalfMade(const SandboxInfo& sandbox, const QString& user,
+                                                  const QString& client, QString& error) {
+  const QString port = QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
+  CopyState state;
+  QString unread;
+  // A sandbox whose streams cannot be read here is edited as it is.
+  if (!QXSandboxExecutor::copyState(port, user, client, state, unread) || !state.halfMade()) return true;
+  QString what;
+  if (!state.localExists)
+    what = tr("Its mirror stream holds %1 files of the central server, but its local stream //streams/local "
+              "was never made: its workspace %2 has none of them.")
+               .arg(state.mirrorFiles)
+               .arg(client);
+  else if (state.localUnmade())
+    what = tr("Its mirror stream holds %1 files of the central server, but its local stream //streams/local "
+              "holds none.")
+               .arg(state.mirrorFiles);
+  else
+    what = tr("Its local stream //streams/local holds %1 files, but its workspace %2 has none of them.")
+               .arg(state.localFiles)
+               .arg(client);
+  QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
+                  tr("The set-up of the sandbox %1 was cut short. %2\nFinish its copies, or remove the sandbox?")
+                      .arg(sandbox.root, what),
+                  QMessageBox::NoButton, isVisible() ? this : nullptr);
+  ask.setTextFormat(Qt::PlainText);
+  QAbstractButton* finish = ask.addButton(tr("Finish the Copies"), QMessageBox::AcceptRole);
+  QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
+  ask.addButton(tr("Leave It"), QMessageBox::RejectRole);
+  ask.setDefaultButton(static_cast<QPushButton*>(finish));
+  ask.exec();
+  const QString charset = centralServerPage->getCharset();
+  if (ask.clickedButton() == finish) {
+    // A missing local stream is made, filled and synced by the local copy;
+    // an empty one is filled with a populate, which submits the mirror's
+    // files and opens nothing in the workspace; a sync then brings them,
+    // and clobbers no writable file that is there.
+    const QStringList sync =
+        SandboxStep(tr("Syncing the workspace..."), port, user, client, charset, QStringLiteral("sync"), {});
+    QList<QStringList> steps;
+    if (!state.localExists)
+      steps << LocalCopyStep(port, user, client, charset);
+    else if (state.localUnmade())
+      steps << SandboxStep(tr("Integrating local..."), port, user, client, charset, QStringLiteral("populate"),
+                           {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")})
+            << sync;
+    else
+      steps << sync;
+    UISandboxConfigExecuteDialog repair(this);
+    repair.init(steps, {}, sandbox.root, port, charset);
+    if (repair.exec() == QDialog::Accepted) return true;
+    error = tr("The copies of the sandbox %1 were not finished.").arg(sandbox.root);
+    return false;
   }
+  if (ask.clickedButton() == remove) {
+    QString said;
+    if (!QXSandboxExecutor::remove(Platform::QXSandboxPath(), sandbox.root, said)) {
+      error = tr("The sandbox %1 could not be removed:\n%2").arg(sandbox.root, said);
+      return false;
+    }
+    ShowWizardInformation(isVisible() ? this : nullptr,
+                          tr("The sandbox %1 was removed. Its workspace keeps the files it holds.").arg(sandbox.root));
+    // Nothing is left to edit.
+    QTimer::singleShot(0, this, &UISandboxConfigurationWizard::reject);
+    error.clear();
+    return false;
+  }
+  return true;
 }
 
 void UISandboxConfigurationWizard::getCommands(QList<QStringList>& steps, QList<QStringList>& rollbackSteps) {

@@ -70,6 +70,15 @@ class UISandboxConfigurationWizard : public QWizard,
   static void BuildCommands(const StepValues& values, QList<QStringList>& steps,
                             QList<QStringList>& rollbackSteps);
 
+  // A "qx" step of the sandbox at port, as its user (and workspace when
+  // client is given).
+  static QStringList SandboxStep(const QString& label, const QString& port, const QString& user,
+                                 const QString& client, const QString& charset, const QString& command,
+                                 const QStringList& args);
+  // The copy that fills the local stream from the mirror.
+  static QStringList LocalCopyStep(const QString& port, const QString& user, const QString& client,
+                                   const QString& charset);
+
   // The file count the steps go by: the one shown, or unknown (-1) while
   // the agent still counts, since what it shows so far is no known 0.
   static int StepFileCount(int shown, const TempFileSizesAgent* agent);
@@ -167,6 +176,9 @@ class UISandboxConfigurationWizard : public QWizard,
   void showStartError(const QString& text);
   void setEarlierControlsVisible(bool visible);
   void startPageReached();
+  // Asks to finish or remove a sandbox whose set-up was cut short; false
+  // (with an error, or none when it was removed) when it is not edited.
+  bool finishHalfMade(const SandboxInfo& sandbox, const QString& user, const QString& client, QString& error);
 
   EExecutionOption executionOption;
   int startPageId = 0;

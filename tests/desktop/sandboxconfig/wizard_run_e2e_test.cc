@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -569,6 +570,113 @@ QStringList ListedRoots() {
   if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return {"list failed: " + failure.message};
   for (const SandboxInfo& s : listed) roots << s.root;
   return roots;
+}
+
+// What the broker prints for its command line, and its exit code.
+struct BrokerRun {
+  int code = -1;
+  QString said;
+};
+
+BrokerRun RunBroker(const QStringList& args) {
+  QProcess broker;
+  broker.setProcessChannelMode(QProcess::MergedChannels);
+  broker.start(Platform::QXSandboxPath(), args);
+  BrokerRun r;
+  if (!broker.waitForFinished(kWaitMs)) return r;
+  r.code = broker.exitCode();
+  r.said = QString::fromUtf8(broker.readAll());
+  return r;
+}
+
+// A set-up cut short as a wizard killed during its copies leaves it: the
+// sandbox made, its remote and its mirror copied, the local copy never run
+// (the first mirror copy took the empty local stream away). Editing it
+// ("-d", then an edit chosen on the first page) asks to finish its copies
+// or remove it: Finish makes the local stream and fills the workspace;
+// once the workspace is emptied again, Remove takes the sandbox away and
+// leaves the workspace folder.
+TEST_F(WizardSandboxScreenTest, OnScreenAnInterruptedSetUpIsFinishedOrRemovedWhenItIsEdited) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::string central = CentralServerPort();
+  QxResult r = At(central, {"login"}, As("dev", std::string(kPassword) + "\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const QString ws = QString::fromStdString(Home()) + "/cut/ws";
+  const QString root = QString::fromStdString(Home()) + "/cut/.qxsandbox";
+  ASSERT_TRUE(QDir().mkpath(ws));
+  const QString port = QString::number(FreeLocalPort());
+  const BrokerRun init = RunBroker({"init", "-p", port, "-u", "dev", "-c", "devcut", "-r", root, "-R", ws, "-C", "none"});
+  ASSERT_EQ(init.code, 0) << Str(init.said);
+  StopAtEnd(Str(root));
+  const std::string local = "localhost:" + Str(port);
+  QxOptions dev = As("dev");
+  dev.client = "devcut";
+  ASSERT_EQ((r = At(local, {"remote", "-u", "dev", "-p", central}, dev)).status, 0) << r.out << r.err;
+  ASSERT_EQ((r = At(local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, dev)).status, 0)
+      << r.out << r.err;
+  const int mirrored = Lines(At(local, {"files", "//streams/mirror/..."}, dev).out);
+  ASSERT_GE(mirrored, 3);
+  ASSERT_EQ(Lines(At(local, {"files", "//streams/local/..."}, dev).out), 0);
+
+  WizardRun run;
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    const char* button;
+    const char* asked;  // how the question describes the sandbox
+  } cases[] = {
+      {"-d, finish", {"qxsandbox-config", "-d", root}, "Finish the Copies", "was never made"},
+      {"edit, remove", {"qxsandbox-config"}, "Remove the Sandbox", "has none of them"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (QString(c.button) == "Remove the Sandbox") {
+      // The workspace emptied again, as a sync cut short leaves it.
+      ASSERT_EQ((r = At(local, {"sync", "//...#none"}, dev)).status, 0) << r.out << r.err;
+    }
+    Wizard wizard(0);
+    QString question, grabbed;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      if (box->text().startsWith("The set-up of the sandbox")) {
+        question = box->text();
+        grabbed = GuiTest::SaveGrab(box, QString(c.button).section(' ', 0, 0).toLower());
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == c.button) b->click();
+        return;
+      }
+      box->accept();
+    });
+    ASSERT_TRUE(wizard.init(c.arguments));
+    SandboxConfigProgram::Show(wizard);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    if (c.arguments.size() == 1) {
+      auto* combo = wizard.page(Wizard::ActionPageId)->findChild<QComboBox*>("locationLineEdit");
+      ASSERT_TRUE(combo);
+      wizard.page(Wizard::ActionPageId)->findChild<QRadioButton*>("editRadioButton")->setChecked(true);
+      combo->setCurrentIndex(combo->findText(root));
+      ASSERT_GE(combo->currentIndex(), 0);
+      wizard.next();
+    }
+    if (QString(c.button) == "Finish the Copies") {
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+          << Str(question);
+      EXPECT_EQ(Lines(At(local, {"files", "//streams/local/..."}, dev).out), mirrored);
+      EXPECT_EQ(Lines(At(local, {"have"}, dev).out), mirrored);
+      EXPECT_TRUE(QFileInfo::exists(ws + "/depot/main/m1.txt"));
+      wizard.reject();
+    } else {
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return !wizard.isVisible(); }, kWaitMs)) << Str(question);
+      EXPECT_EQ(wizard.result(), QDialog::Rejected);
+      EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
+      EXPECT_FALSE(QFileInfo::exists(root));
+      EXPECT_TRUE(QFileInfo::exists(ws));
+    }
+    EXPECT_TRUE(question.contains(c.asked)) << Str(question);
+    EXPECT_TRUE(question.contains(root)) << Str(question);
+    EXPECT_FALSE(grabbed.isEmpty());
+  }
 }
 
 // The central server goes away between the summary and Done: the remote
