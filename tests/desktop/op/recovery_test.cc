@@ -94,6 +94,10 @@ class ScriptedPrompter : public ErrorPrompter {
   bool promptConnection(const Configuration&, const Op::Message& m) override {
     return ask("connection", connection, m);
   }
+  bool promptUnhandledError(const Operation& op, const Op::Message& m) override {
+    asked << "error:" + op.commandLine() + ":" + m.formatted().trimmed();
+    return true;
+  }
 
  private:
   bool ask(const char* what, const Answer& a, const Op::Message& m) {
@@ -343,6 +347,25 @@ TEST_F(RecoveryTest, ADeclinedPasswordFailsEverything) {
   Schedule(OP_FILES);
   ASSERT_TRUE(Settle());
   EXPECT_EQ(sched.lines(), QStringList{"qx files"});
+}
+
+// The password asked again after a wrong one, and declined: the login
+// ends, and so does the task it was for, with nothing more shown.
+TEST_F(RecoveryTest, ALoginDeclinedAfterAWrongPasswordShowsNoErrorDialog) {
+  sched.answer = [](Task* t) {
+    return std::vector<Error>{MakeError(t->type() == OP_LOGIN ? MsgServer::BadPassword : MsgServer::TicketOnly)};
+  };
+  int asked = 0;
+  prompter->login = [&](const Op::Message&) {
+    prompter->password = "Wrong999";
+    return ++asked == 1;
+  };
+  Schedule(OP_FILES);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(sched.lines(), QStringList({"qx files", "qx login"}));
+  EXPECT_EQ(asked, 2);
+  for (const QString& a : prompter->asked) EXPECT_FALSE(a.startsWith("error:")) << Str(a);
+  EXPECT_EQ(sched.status(), CS_AuthenticationFailed);
 }
 
 TEST_F(RecoveryTest, ALostConnectionIsRetriedOrGivenUp) {

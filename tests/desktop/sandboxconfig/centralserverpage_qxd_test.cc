@@ -253,31 +253,43 @@ TEST_F(CentralServerPageOnQxdTest, ALoginGoesThroughThePrompterAndLeavesTheTicke
 }
 
 // With the program's own login dialog: a wrong password, then Cancel on
-// the dialog asking again, ends on the page with nothing more shown.
+// the dialog asking again, ends on the page with nothing more shown, for
+// Next as for a Browse (no error box, no empty picker).
 TEST_F(CentralServerPageOnQxdTest, ACancelledLoginAfterAWrongPasswordShowsNothingMore) {
   Ok({"passwd"}, As("dev", "Secret123\nSecret123\n"));
   ASSERT_EQ(QxdMode({"-c", "set security=3"}).status, 0);
-  Page("dev", "ws");
-  QStringList shown;
-  int asked = 0;
-  GuiTest::ModalWatch watch([&](QWidget* modal) {
-    auto* field = modal->findChild<QLineEdit*>();
-    if (modal->inherits("Gui::PasswordDialog") && field) {
-      if (++asked == 1) {
-        field->setText("Wrong999");
-        static_cast<QDialog*>(modal)->accept();
-      } else {
-        static_cast<QDialog*>(modal)->reject();
+  for (const char* action : {"next", "browseWorkspacePushButton", "browseStreamPushButton"}) {
+    SCOPED_TRACE(action);
+    // No ticket: each asks.
+    WriteFile("desktop-tickets", "");
+    Page("dev", "ws");
+    QStringList shown;
+    int asked = 0;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      auto* field = modal->findChild<QLineEdit*>();
+      if (modal->inherits("Gui::PasswordDialog") && field) {
+        if (++asked == 1) {
+          field->setText("Wrong999");
+          static_cast<QDialog*>(modal)->accept();
+        } else {
+          static_cast<QDialog*>(modal)->reject();
+        }
+        return;
       }
-      return;
+      shown << QString::fromLatin1(modal->metaObject()->className()) + " " + modal->objectName();
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    });
+    if (QString(action) == "next") {
+      EXPECT_FALSE(page->validatePage());
+    } else {
+      page->findChild<QPushButton*>(QLatin1String(action))->click();
+      EXPECT_FALSE(page->picker());
     }
-    shown << QString::fromLatin1(modal->metaObject()->className());
-    if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-  });
-  EXPECT_FALSE(page->validatePage());
-  EXPECT_EQ(asked, 2);
-  EXPECT_EQ(shown, QStringList());
-  EXPECT_TRUE(provider.replications.isEmpty());
+    QTest::qWait(200);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(shown, QStringList());
+    EXPECT_TRUE(provider.replications.isEmpty());
+  }
 }
 
 TEST_F(CentralServerPageOnQxdTest, UpdateLoadsAnotherLinkButLeavesTheShownOneAlone) {
