@@ -94,8 +94,10 @@ class ScriptedPrompter : public ErrorPrompter {
   bool promptConnection(const Configuration&, const Op::Message& m) override {
     return ask("connection", connection, m);
   }
+  // The error dialogs that would show.
+  QStringList errors;
   bool promptUnhandledError(const Operation& op, const Op::Message& m) override {
-    asked << "error:" + op.commandLine() + ":" + m.formatted().trimmed();
+    errors << op.commandLine() + ": " + m.formatted().trimmed();
     return true;
   }
 
@@ -364,7 +366,7 @@ TEST_F(RecoveryTest, ALoginDeclinedAfterAWrongPasswordShowsNoErrorDialog) {
   ASSERT_TRUE(Settle());
   EXPECT_EQ(sched.lines(), QStringList({"qx files", "qx login"}));
   EXPECT_EQ(asked, 2);
-  for (const QString& a : prompter->asked) EXPECT_FALSE(a.startsWith("error:")) << Str(a);
+  EXPECT_EQ(prompter->errors, QStringList());
   EXPECT_EQ(sched.status(), CS_AuthenticationFailed);
 }
 
