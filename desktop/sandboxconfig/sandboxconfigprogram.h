@@ -66,6 +66,7 @@ bool PrintsOnly(const QStringList& arguments, QIODevice& out);
 // "-platform") and neither an X nor a Wayland display named; and the one
 // line that says so.
 bool NoDisplay(const QStringList& arguments);
+// Names the display that DISPLAY (or WAYLAND_DISPLAY) names when one is.
 QString NoDisplayText();
 
 // Shows the wizard as the program's only window, its Next button focused.
