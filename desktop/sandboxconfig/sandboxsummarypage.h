@@ -45,6 +45,9 @@ class SandboxSummaryPage : public QWizardPage {
   QLabel* filesValueLabel = nullptr;
   ElidedLabel* localServerValueLabel = nullptr;
   ElidedLabel* sandboxLocationValueLabel = nullptr;
+  QLabel* sandboxLocationNameLabel = nullptr;
+  // Where an edit's new folders go.
+  QLabel* filesDestinationLabel = nullptr;
   QListWidget* commandList = nullptr;
   QLabel* actionLabel = nullptr;
   bool hideCommandList = true;
