@@ -7,6 +7,8 @@
 #include <QGridLayout>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QHeaderView>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +37,8 @@
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/shell/workspaceid.h"
 #include "desktop/widgets/uibrowseusersdialog.h"
+#include "desktop/shell/views/speclistview.h"
+#include "desktop/widgets/uilistwidget.h"
 #include "desktop/widgets/uispecpicker.h"
 
 namespace {
@@ -46,6 +50,10 @@ const int kCancelWaitMs = 10000;
 const int kSliceMs = 250;
 const int kContextShutdownMs = 10000;
 int listBudgetMs = 15000;
+// A picker keeps this far from the screen's edges (twice above, for its
+// title bar) and takes at least this share of the screen.
+constexpr int kPickerMargin = 16;
+constexpr int kPickerShare = 60;
 
 // The contexts the checks open for themselves go with the check.
 struct ContextEnd {
@@ -814,8 +822,53 @@ void SandboxCentralServerPage::doBrowse(ShowPage page, const char* selectedFunc)
                                               Obj::FormListFilter::CurrentUserAndValidHostQuery(), true, this,
                                               UISpecPicker::DefaultPicker);
   if (!specPicker) return;
+  placePicker();
   connect(specPicker, SIGNAL(itemsSelected(Obj::Form**, int)), this, selectedFunc);
   connect(specPicker, &QObject::destroyed, this, &SandboxCentralServerPage::onPickerDone);
+}
+
+void SandboxCentralServerPage::placePicker() {
+  QWidget* window = specPicker->window();
+  QWidget* over = this->window();
+  const QScreen* screen = over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // Over the wizard, not at the screen's corner, and wide enough for the
+  // list's columns (its dates among them), within the screen.
+  const QRect area = screen->availableGeometry().adjusted(kPickerMargin, kPickerMargin * 2, -kPickerMargin,
+                                                          -kPickerMargin);
+  const QSize wanted = window->sizeHint()
+                           .expandedTo(over->size())
+                           .expandedTo(QSize(area.width() * kPickerShare / 100, area.height() * kPickerShare / 100))
+                           .boundedTo(area.size());
+  window->resize(wanted);
+  QRect at(QPoint(), wanted);
+  at.moveCenter(over->isVisible() ? over->frameGeometry().center() : area.center());
+  if (at.right() > area.right()) at.moveRight(area.right());
+  if (at.bottom() > area.bottom()) at.moveBottom(area.bottom());
+  if (at.left() < area.left()) at.moveLeft(area.left());
+  if (at.top() < area.top()) at.moveTop(area.top());
+  window->move(at.topLeft());
+  // A column narrower than what it shows (a date) widens as rows come.
+  Shell::SpecListView* view = specPicker->listWidget() ? specPicker->listWidget()->listView() : nullptr;
+  if (!view || !view->model()) return;
+  const auto widen = [view, window, area] {
+    for (int c = 0; c < view->header()->count(); ++c)
+      if (!view->header()->isSectionHidden(c) &&
+          view->header()->sectionSize(c) < static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c))
+        view->resizeColumnToContents(c);
+    // The window grows by what the columns lack, still on the screen.
+    const int lacking = view->header()->length() - view->viewport()->width();
+    if (lacking <= 0) return;
+    QRect at = window->geometry();
+    at.setWidth(qMin(at.width() + lacking, area.width()));
+    if (at.right() > area.right()) at.moveRight(area.right());
+    if (at.left() < area.left()) at.moveLeft(area.left());
+    window->setGeometry(at);
+  };
+  connect(view->model(), &QAbstractItemModel::rowsInserted, view, widen);
+  connect(view->model(), &QAbstractItemModel::modelReset, view, widen);
+  connect(view->model(), &QAbstractItemModel::dataChanged, view, widen);
+  widen();
 }
 
 void SandboxCentralServerPage::handleSelectedClient(Obj::Form** formList, int size) {

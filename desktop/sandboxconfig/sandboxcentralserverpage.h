@@ -123,6 +123,8 @@ class SandboxCentralServerPage : public HackWizardPage {
   bool checkLogin(Op::ConnectionChecker& checker, const QString& server, const QString& port, QString& error);
   // Closes and deletes the open picker's window.
   void dropPicker();
+  // Sizes the open picker's window and puts it over the wizard.
+  void placePicker();
 
   ISandboxCentralServerIOProvider* provider;
   QRadioButton* localButton = nullptr;

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -500,6 +502,42 @@ TEST_F(CentralServerPageOnQxdTest, OnScreenShowsTheLinkInAWizard) {
   EXPECT_EQ(provider.replications.last(),
             Replication(QStringList{"//s/main/..."}, ReplicationViewModes::vm_Stream));
   EXPECT_TRUE(p->findChild<QPushButton*>("browseUserPushButton")->isEnabled());
+}
+
+// A picker opens over the wizard, within its screen, wide enough for the
+// columns of its list.
+TEST_F(CentralServerPageOnQxdTest, OnScreenAPickerOpensOverTheWizardWithItsColumnsInSight) {
+  for (const char* button : {"browseWorkspacePushButton", "browseStreamPushButton"}) {
+    SCOPED_TRACE(button);
+    QWizard wizard;
+    auto* p = new SandboxCentralServerPage(&provider, &wizard);
+    p->init(QStringLiteral("localhost"), port_, "dev", QString(), "ws", "//s/main");
+    wizard.addPage(p);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    p->findChild<QPushButton*>(QLatin1String(button))->click();
+    UISpecPicker* picker = p->picker();
+    ASSERT_TRUE(picker);
+    QWidget* window = picker->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    Obj::SpecListModel* m = picker->listWidget()->model();
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] { return m->listFinishedUpdating() && !picker->workspace()->context()->isBusy(); }, 60000));
+    QTest::qWait(200);
+    const QRect screen = wizard.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->frameGeometry()));
+    EXPECT_LE((window->frameGeometry().center() - wizard.frameGeometry().center()).manhattanLength(), 40);
+    auto* view = picker->listWidget()->listView();
+    EXPECT_LE(view->header()->length(), view->viewport()->width())
+        << "columns " << view->header()->length() << " in " << view->viewport()->width();
+    // No column is narrower than what it shows, such as a whole date.
+    for (int c = 0; c < view->header()->count(); ++c)
+      if (!view->header()->isSectionHidden(c)) {
+        EXPECT_GE(view->header()->sectionSize(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c))
+            << "column " << c;
+      }
+    EXPECT_FALSE(GuiTest::SaveGrab(window, button).isEmpty());
+  }
 }
 
 }  // namespace
