@@ -29,6 +29,7 @@
 #include <sys/resource.h>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include "desktop/obj/directory.h"
@@ -36,6 +37,8 @@
 #include "desktop/obj/stash.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
+#include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/hostandport.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxconfigprogram.h"
 #include "desktop/sandboxconfig/sandboxdirectoryview.h"
@@ -199,6 +202,16 @@ QStringList FilesHolding(const QString& root, const QByteArray& text) {
       found << path;
   }
   return found;
+}
+
+// The roots the broker lists.
+QStringList ListedRoots() {
+  QList<SandboxInfo> listed;
+  SBError failure;
+  QStringList roots;
+  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return {"list failed: " + failure.message};
+  for (const SandboxInfo& s : listed) roots << s.root;
+  return roots;
 }
 
 QxOptions AsDev() {
@@ -439,6 +452,144 @@ TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
   QDir(location).removeRecursively();
 }
 
+// The set-up of a new linked sandbox cut after each of its steps, as a
+// wizard killed there leaves it (its broker finishes a step under way),
+// then edited with "-d": asked to finish exactly when the mirror holds
+// files the local stream never got; Finish gives the local stream the
+// mirror's files and the workspace the local stream's, each with the
+// server's content; Remove takes the sandbox away and leaves the workspace
+// folder; nothing else is said but what is so. CI cuts after the first
+// mirror copy and after the last step; QX_WIZARD_SWEEP=1 cuts after every
+// step, answers Finish and Remove, and prints the table.
+TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::string central = CentralServerPort();
+  QxResult r = At(central, {"login"}, As("dev", std::string(kPassword) + "\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const bool whole = qEnvironmentVariableIsSet("QX_WIZARD_SWEEP");
+  const QStringList centralAddress = toHostAndPort(QString::fromStdString(central));
+  struct Cut {
+    int after;           // steps run before the cut
+    const char* answer;  // to the question, when it comes
+  };
+  std::vector<Cut> cuts = {{4, "Finish the Copies"}, {6, "Finish the Copies"}};
+  if (whole) {
+    cuts.clear();
+    for (int after = 1; after <= 6; ++after)
+      for (const char* answer : {"Finish the Copies", "Remove the Sandbox"}) cuts.push_back({after, answer});
+  }
+  QStringList table;
+  WizardRun run;
+  int n = 0;
+  for (const Cut& cut : cuts) {
+    ++n;
+    SCOPED_TRACE(QStringLiteral("cut after step %1, %2").arg(cut.after).arg(cut.answer).toStdString());
+    Wizard::StepValues v;
+    v.linked = true;
+    v.centralUser = "dev";
+    v.centralHost = centralAddress.value(0);
+    v.centralPort = centralAddress.value(1);
+    v.interval = QString("");
+    v.paths = QStringList{"//depot/main/...", "//depot/rel/*"};
+    v.files = 5;
+    v.port = QString::number(FreeLocalPort());
+    v.user = "dev";
+    v.workspace = QStringLiteral("devcut%1").arg(n);
+    v.location = QString::fromStdString(Home()) + QStringLiteral("/sweep%1/ws").arg(n);
+    QList<QStringList> steps, rollback;
+    Wizard::BuildCommands(v, steps, rollback);
+    ASSERT_EQ(steps.size(), 6) << Labels(steps);
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(v.location);
+    StopAtEnd(Str(root));
+    {
+      UISandboxConfigExecuteDialog dialog;
+      dialog.init(steps.mid(0, cut.after), {}, root, "localhost:" + v.port, QString());
+      GuiTest::ModalWatch boxes([](QWidget* modal) {
+        if (!qobject_cast<UISandboxConfigExecuteDialog*>(modal)) static_cast<QDialog*>(modal)->accept();
+      });
+      ASSERT_EQ(dialog.exec(), QDialog::Accepted);
+    }
+    const std::string local = "localhost:" + Str(v.port);
+    QxOptions dev = As("dev");
+    dev.client = Str(v.workspace);
+    const int mirrorFiles = Lines(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out);
+    const bool localMade = At(local, {"streams", "//streams/local"}, dev).out.find("//streams/local ") != std::string::npos;
+    const bool halfMade = mirrorFiles > 0 && !localMade;
+
+    Wizard wizard(0);
+    QStringList told;
+    QString question;
+    GuiTest::ModalWatch answers([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      if (box->text().startsWith("The set-up of the sandbox")) {
+        question = box->text();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == cut.answer) b->click();
+        return;
+      }
+      told << box->text();
+      box->accept();
+    });
+    const bool started = wizard.init({"qxsandbox-config", "-d", root});
+    if (started) {
+      wizard.show();
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0 || !wizard.isVisible(); }, kWaitMs));
+      QTest::qWait(50);
+    }
+    const bool removed = !ListedRoots().contains(root);
+    const int localFiles = Lines(At(local, {"files", "-e", "//streams/local/..."}, dev).out);
+    const int workspaceFiles = Lines(At(local, {"have"}, dev).out);
+    EXPECT_EQ(!question.isEmpty(), halfMade) << Str(question);
+    if (halfMade && QString(cut.answer) == "Finish the Copies") {
+      EXPECT_EQ(localFiles, mirrorFiles);
+      EXPECT_EQ(workspaceFiles, mirrorFiles);
+      // What the workspace holds is the server's.
+      const std::string have = At(local, {"have"}, dev).out;
+      for (size_t at = 0, end; (end = have.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = have.substr(at, end - at);
+        const std::string file = line.substr(line.find(" - ") + 3);
+        const std::string depot = line.substr(0, line.find('#'));
+        EXPECT_EQ(ReadHomeFile(file.substr(Home().size() + 1)), At(local, {"print", "-q", depot}, dev).out) << file;
+      }
+    }
+    if (halfMade && QString(cut.answer) == "Remove the Sandbox") {
+      EXPECT_TRUE(removed);
+      EXPECT_TRUE(QFileInfo::exists(v.location));
+      EXPECT_EQ(told, QStringList{"The sandbox " + root + " was removed. Its workspace keeps the files it holds."});
+    } else {
+      EXPECT_FALSE(removed);
+    }
+    // A remote without a mirror yet names no branch: the wizard says it
+    // cannot edit that sandbox, and says so alone.
+    if (cut.after == 3) {
+      EXPECT_FALSE(started);
+      ASSERT_EQ(told.size(), 1);
+      EXPECT_TRUE(told[0].contains("There is no branch specified.")) << Str(told[0]);
+    } else if (!halfMade || QString(cut.answer) == "Finish the Copies") {
+      EXPECT_TRUE(started);
+      EXPECT_EQ(told, QStringList());
+    }
+    table << QStringLiteral("%1 | %2 | %3 | %4 | mirror %5 local %6 workspace %7 | %8")
+                 .arg(cut.after)
+                 .arg(CommandStep::Label(steps.value(cut.after - 1)))
+                 .arg(question.isEmpty() ? QStringLiteral("not asked") : QString(cut.answer))
+                 .arg(removed ? QStringLiteral("removed") : QStringLiteral("kept"))
+                 .arg(mirrorFiles)
+                 .arg(localFiles)
+                 .arg(workspaceFiles)
+                 .arg(told.join(QStringLiteral(" / ")));
+    if (wizard.isVisible()) wizard.reject();
+    if (!removed) RemoveSandbox(Str(root), Str(v.location));
+    QDir(QFileInfo(v.location).path()).removeRecursively();
+  }
+  if (whole) {
+    std::cout << "cut after | step | question | sandbox | files | told\n";
+    for (const QString& row : table) std::cout << Str(row) << "\n";
+  }
+}
+
 // A new sandbox of a development stream with nothing submitted: the
 // summary counts no file, no copy is made, and the sandbox is made,
 // linked to the central server.
@@ -562,15 +713,6 @@ bool ToSummary(Wizard& wizard, const std::string& central, QString& port, QStrin
   return wizard.currentId() == Wizard::SummaryPageId && QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs);
 }
 
-// The roots the broker lists.
-QStringList ListedRoots() {
-  QList<SandboxInfo> listed;
-  SBError failure;
-  QStringList roots;
-  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return {"list failed: " + failure.message};
-  for (const SandboxInfo& s : listed) roots << s.root;
-  return roots;
-}
 
 // What the broker prints for its command line, and its exit code.
 struct BrokerRun {
