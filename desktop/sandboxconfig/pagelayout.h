@@ -9,6 +9,7 @@
 #define QX_DESKTOP_SANDBOXCONFIG_PAGELAYOUT_H
 
 #include <QLabel>
+#include <QRect>
 #include <QString>
 
 class QGridLayout;
@@ -16,6 +17,10 @@ class QWidget;
 
 // The grid of page, inside a scroll area that fills the page.
 QGridLayout* ScrollingGrid(QWidget* page);
+
+// The rectangle moved back inside area where it passes an edge (its size
+// kept; one larger than area keeps to its top left).
+QRect WithinArea(QRect rect, const QRect& area);
 
 // One line of text, elided in the middle to the width it gets. text()
 // stays the whole text, and so does the tool tip when the text is cut.

@@ -843,11 +843,7 @@ void SandboxCentralServerPage::placePicker() {
   window->resize(wanted);
   QRect at(QPoint(), wanted);
   at.moveCenter(over->isVisible() ? over->frameGeometry().center() : area.center());
-  if (at.right() > area.right()) at.moveRight(area.right());
-  if (at.bottom() > area.bottom()) at.moveBottom(area.bottom());
-  if (at.left() < area.left()) at.moveLeft(area.left());
-  if (at.top() < area.top()) at.moveTop(area.top());
-  window->move(at.topLeft());
+  window->move(WithinArea(at, area).topLeft());
   // A column narrower than what it shows (a date) widens as rows come.
   Shell::SpecListView* view = specPicker->listWidget() ? specPicker->listWidget()->listView() : nullptr;
   if (!view || !view->model()) return;
@@ -861,9 +857,7 @@ void SandboxCentralServerPage::placePicker() {
     if (lacking <= 0) return;
     QRect at = window->geometry();
     at.setWidth(qMin(at.width() + lacking, area.width()));
-    if (at.right() > area.right()) at.moveRight(area.right());
-    if (at.left() < area.left()) at.moveLeft(area.left());
-    window->setGeometry(at);
+    window->setGeometry(WithinArea(at, area));
   };
   connect(view->model(), &QAbstractItemModel::rowsInserted, view, widen);
   connect(view->model(), &QAbstractItemModel::modelReset, view, widen);

@@ -24,6 +24,7 @@
 #include "desktop/op/context.h"
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/hostandport.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
@@ -318,12 +319,8 @@ void UISandboxConfigurationWizard::growForPage() {
   const QSize lacking = (scroll->widget()->sizeHint() - scroll->viewport()->size()).expandedTo(QSize(0, 0));
   if (lacking.width() == 0 && lacking.height() == 0) return;
   const QRect area = screenArea();
-  QRect wanted(geometry().topLeft(), (size() + lacking).boundedTo(area.size()));
   // Still on the screen: a window that grows past an edge moves back.
-  if (wanted.right() > area.right()) wanted.moveRight(area.right());
-  if (wanted.bottom() > area.bottom()) wanted.moveBottom(area.bottom());
-  if (wanted.left() < area.left()) wanted.moveLeft(area.left());
-  if (wanted.top() < area.top()) wanted.moveTop(area.top());
+  const QRect wanted = WithinArea(QRect(geometry().topLeft(), (size() + lacking).boundedTo(area.size())), area);
   if (wanted != geometry()) setGeometry(wanted);
 }
 

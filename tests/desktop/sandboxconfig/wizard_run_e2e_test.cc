@@ -214,6 +214,25 @@ QStringList ListedRoots() {
   return roots;
 }
 
+// A new sandbox of dev's from the command line ("-c ws" unless other
+// options are given), walked to its summary with a port nothing listens
+// on; false when a page refused.
+bool ToSummary(Wizard& wizard, const std::string& central, QString& port, QString& location,
+               const QStringList& replicate = {"-c", "ws"}) {
+  if (!wizard.init(QStringList{"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev"} + replicate))
+    return false;
+  wizard.show();
+  if (!QTest::qWaitForWindowExposed(&wizard)) return false;
+  if (!QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs)) return false;
+  if (!QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs)) return false;
+  wizard.next();
+  if (wizard.currentId() != Wizard::PropertiesPageId) return false;
+  port = TakeFreePort(wizard);
+  location = Properties(wizard)->getSandboxLocation();
+  wizard.next();
+  return wizard.currentId() == Wizard::SummaryPageId && QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs);
+}
+
 QxOptions AsDev() {
   QxOptions o = As("dev");
   o.client = "ws";
@@ -420,18 +439,7 @@ TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
   QString port, location;
   Wizard wizard(0);
   Answers answers;
-  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
-                           "-c", "ws"}));
-  wizard.show();
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
-      << Str(answers.texts.join('|'));
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
-  wizard.next();
-  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
-  port = TakeFreePort(wizard);
-  location = Properties(wizard)->getSandboxLocation();
-  wizard.next();
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
   const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
   StopAtEnd(Str(root));
   // Every user keeps all rights but dev those of //depot/rel.
@@ -607,19 +615,9 @@ TEST_F(WizardSandboxTest, ASandboxOfAStreamWithoutFilesIsMadeWithoutCopies) {
   {
     Wizard wizard(0);
     Answers answers;
-    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
-                             "-S", "//streams/dev5"}));
-    wizard.show();
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location, {"-S", "//streams/dev5"}))
         << Str(answers.texts.join('|'));
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
     EXPECT_EQ(Replication(wizard)->getPaths(), QStringList{"//streams/dev5/..."});
-    wizard.next();
-    ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
-    port = TakeFreePort(wizard);
-    location = Properties(wizard)->getSandboxLocation();
-    wizard.next();
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
     EXPECT_EQ(Summary(wizard)->files(), 0);
     StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
     wizard.button(QWizard::FinishButton)->click();
@@ -696,22 +694,6 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
 // The summary page before Done, in a real window, on a harness of its own.
 class WizardSandboxScreenTest : public WizardSandboxTest {};
 
-// A new sandbox for dev's workspace from the command line, walked to its
-// summary with a port nothing listens on; false when a page refused.
-bool ToSummary(Wizard& wizard, const std::string& central, QString& port, QString& location) {
-  if (!wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "ws"}))
-    return false;
-  wizard.show();
-  if (!QTest::qWaitForWindowExposed(&wizard)) return false;
-  if (!QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs)) return false;
-  if (!QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs)) return false;
-  wizard.next();
-  if (wizard.currentId() != Wizard::PropertiesPageId) return false;
-  port = TakeFreePort(wizard);
-  location = Properties(wizard)->getSandboxLocation();
-  wizard.next();
-  return wizard.currentId() == Wizard::SummaryPageId && QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs);
-}
 
 
 // What the broker prints for its command line, and its exit code.
