@@ -1,5 +1,7 @@
 #include "sandbox/cutpoint.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 namespace Sand {
@@ -11,7 +13,8 @@ CutHook& Hook() {
   return hook;
 }
 
-bool exempt = false;
+// The exempt process; its children (forked for commands) are not.
+pid_t exempt = 0;
 
 }  // namespace
 
@@ -19,10 +22,10 @@ void SetCutHook(CutHook hook) { Hook() = std::move(hook); }
 
 bool AtCutPoint(CutPhase phase, const std::string& conn, const std::string& command) {
   const CutHook& hook = Hook();
-  if (!hook || exempt) return false;
+  if (!hook || exempt == getpid()) return false;
   return hook(phase, conn, command);
 }
 
-void ExemptFromCutPoints() { exempt = true; }
+void ExemptFromCutPoints() { exempt = getpid(); }
 
 }  // namespace Sand

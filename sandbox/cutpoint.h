@@ -24,8 +24,9 @@ using CutHook = std::function<bool(CutPhase phase, const std::string& conn, cons
 
 void SetCutHook(CutHook hook);
 bool AtCutPoint(CutPhase phase, const std::string& conn, const std::string& command);
-// This process's requests pass no cut point: the scheduler's, whose timing
-// no command's steps decide.
+// This process's requests pass no cut point (those of the processes it
+// forks later still do): the scheduler's and the accepting broker's, whose
+// timing no command's steps decide.
 void ExemptFromCutPoints();
 
 }  // namespace Sand

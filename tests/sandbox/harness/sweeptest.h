@@ -66,6 +66,7 @@ class SweepTest : public SandboxTest {
     int centralPending = 0;                        // the sandbox's pending central changes
     std::set<std::string> centralOpened;           // "file client" opened by a sandbox's client
     int centralPendingEmpty = 0;                   // the sandbox's pending central changes with no shelf
+    std::string emptyPending;                      // their numbers and descriptions, for the table
     std::string stream;                            // the workspace's stream
     // The parts that differ from other, briefly; empty when none does.
     std::string Differences(const World& other) const;
@@ -142,8 +143,8 @@ class SweepTest : public SandboxTest {
   // A failure of (e) in what was said, or empty.
   std::string CheckSaid(const std::string& said, int status, const World& now, bool cut);
   // One case: the invariants' findings, in order (a) to (e).
-  std::vector<std::string> RunCut(const Row& row, const Cut& cut, int index, int* status);
-  void Report(const Row& row, const Cut& cut, const std::vector<std::string>& findings, int status);
+  std::vector<std::string> RunCut(const Row& row, const Cut& cut, int index, QxResult* said);
+  void Report(const Row& row, const Cut& cut, const std::vector<std::string>& findings, const QxResult& said);
   std::string TablePath() const;
 
   World before;

@@ -139,6 +139,14 @@ bool ListHas(const char* list, const std::string& name) {
   return false;
 }
 
+std::string LastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const size_t eol = t.rfind('\n');
+  t = eol == std::string::npos ? t : t.substr(eol + 1);
+  return t.size() > 90 ? t.substr(0, 90) + "..." : t;
+}
+
 std::string Brief(const std::string& text) {
   std::string out;
   for (char c : text) out += c == '\n' ? ' ' : c;
@@ -220,20 +228,25 @@ QxResult SweepTest::Ok(const std::vector<std::string>& command, const std::strin
 }
 
 std::vector<std::map<std::string, std::string>> SweepTest::Records(const std::string& text) {
+  // A field seen again starts the next record: blank lines may sit inside
+  // a value (a description) as well as between records.
   std::vector<std::map<std::string, std::string>> out;
   std::map<std::string, std::string> record;
+  std::string last;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("... ", 0) != 0) {
-      if (line.empty() && !record.empty()) {
-        out.push_back(record);
-        record.clear();
-      }
+      if (!last.empty() && !line.empty()) record[last] += "\n" + line;
       continue;
     }
     const size_t space = line.find(' ', 4);
-    record[line.substr(4, space == std::string::npos ? std::string::npos : space - 4)] =
-        space == std::string::npos ? "" : line.substr(space + 1);
+    const std::string key = line.substr(4, space == std::string::npos ? std::string::npos : space - 4);
+    if (record.count(key)) {
+      out.push_back(record);
+      record.clear();
+    }
+    record[key] = space == std::string::npos ? "" : line.substr(space + 1);
+    last = key;
   }
   if (!record.empty()) out.push_back(record);
   return out;
@@ -346,7 +359,10 @@ SweepTest::World SweepTest::CaptureCentral() {
         w.twins.insert(d.at("depotFile" + n) + " " + (d.count("digest" + n) ? d.at("digest" + n) : ""));
         shelved = true;
       }
-    if (!shelved) ++w.centralPendingEmpty;
+    if (!shelved) {
+      ++w.centralPendingEmpty;
+      w.emptyPending += " " + r.at("change") + " '" + Brief(r.count("desc") ? r.at("desc") : "") + "'";
+    }
   }
   for (const auto& r : CentralRecords({"opened", "-a"}))
     if (r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0)
@@ -456,7 +472,7 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
   return mine;
 }
 
-std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, int* status) {
+std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told) {
   std::vector<std::string> findings(5);
   Restore();
   if (HasFatalFailure()) {
@@ -508,8 +524,15 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   }
   command.join();
   Disarm();
-  *status = said.status;
+  *told = said;
   if (!stopped) findings[4] = "(cut not reached)";
+  // The steps of this run must be those of the uncut one up to the cut.
+  for (const Step& s : Steps())
+    if (s.number == cut.step.number && s.Name() != cut.step.Name()) {
+      findings[4] = "(cut at " + s.Name() + ", not " + cut.step.Name() + ")";
+      if (getenv("QXSANDBOX_SWEEP_STEPS"))
+        for (const Step& t : Steps()) printf("    %ld %s\n", t.number, t.Name().c_str());
+    }
   if (stopped && centralVictim) RestartServer();
 
   // (e) at the cut, before any contact.
@@ -545,7 +568,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     else if (!c.centralOpened.empty())
       b = "after " + kinds[k] + ": " + std::to_string(c.centralOpened.size()) + " files open on central";
     else if (c.centralPendingEmpty)
-      b = "after " + kinds[k] + ": an empty central change is pending";
+      b = "after " + kinds[k] + ": an empty central change is pending:" + c.emptyPending;
     else if (!c.twins.empty() && (c.twins != finished.twins || c.centralPending != finished.centralPending))
       b = "after " + kinds[k] + ": central holds a shelf other than the whole one";
   }
@@ -573,9 +596,18 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
 
   std::string d = now.Differences(finished);
   if (!d.empty()) {
+    if (getenv("QXSANDBOX_SWEEP_STEPS")) {
+      printf("    stream %s; opened:", now.stream.c_str());
+      int shown = 0;
+      for (const std::string& o : now.localOpened)
+        if (shown++ < 3) printf(" [%s]", o.c_str());
+      printf(" (%zu); pending:", now.localOpened.size());
+      for (const std::string& p : now.localPending) printf(" [%s]", p.c_str());
+      printf("\n");
+    }
     const QxResult again = row.retry(*this);
     if (again.status != 0) {
-      d = "retry failed: " + Brief(again.out + again.err);
+      d = "retry failed (" + d + "): " + Brief(again.out + again.err);
     } else {
       d = Capture().Differences(finished);
       if (!d.empty()) d = "after the retry: " + d;
@@ -591,10 +623,13 @@ std::string SweepTest::TablePath() const {
   return path ? path : "";
 }
 
-void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::string>& findings, int status) {
+void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::string>& findings,
+                       const QxResult& said) {
+  // The last thing the cut command said.
+  std::string last = LastLine(said.err.empty() ? said.out : said.err);
   std::string line = "| " + row.name + " | " + std::to_string(cut.step.number) + " " + cut.step.Name() + " | " +
                      (cut.after ? "after" : "before") + " | " + VictimName(cut.victim) + " | " +
-                     std::to_string(status);
+                     std::to_string(said.status) + " " + last;
   for (const std::string& f : findings) line += " | " + (f.empty() ? std::string("ok") : f);
   line += " |\n";
   fputs(line.c_str(), stdout);
@@ -626,17 +661,19 @@ void SweepTest::RunRow(const Row& row) {
   ASSERT_NE(before.Differences(finished), "");
   ASSERT_EQ(CheckContent(row, before), "");
   printf("%s: %zu steps uncut, %d files\n", row.name.c_str(), steps.size(), FileCount());
+  if (getenv("QXSANDBOX_SWEEP_STEPS"))
+    for (const Step& s : steps) printf("  %ld %s\n", s.number, s.Name().c_str());
 
   int index = 0;
   int failed = 0;
   for (const Cut& cut : CutsOf(row, steps)) {
     SCOPED_TRACE(row.name + " " + cut.step.Name() + " " + VictimName(cut.victim));
-    int status = -1;
-    std::vector<std::string> findings = RunCut(row, cut, index++, &status);
+    QxResult said;
+    std::vector<std::string> findings = RunCut(row, cut, index++, &said);
     if (HasFatalFailure()) return;
     bool bad = false;
-    for (const std::string& f : findings) bad = bad || (!f.empty() && f != "(cut not reached)");
-    Report(row, cut, findings, status);
+    for (const std::string& f : findings) bad = bad || (!f.empty() && f[0] != '(');
+    Report(row, cut, findings, said);
     if (bad) ++failed;
   }
   EXPECT_EQ(failed, 0) << "cuts that broke an invariant (the table above)";
