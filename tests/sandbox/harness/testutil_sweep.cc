@@ -195,6 +195,17 @@ std::string SweepTest::World::Differences(const World& o) const {
   differs("empty central changes", centralPendingEmpty == o.centralPendingEmpty);
   differs("local pending", localPending == o.localPending);
   differs("stream " + stream + " vs " + o.stream, stream == o.stream);
+  differs(std::to_string(toMergeDown) + " files to merge down", toMergeDown == o.toMergeDown);
+  return out;
+}
+
+std::vector<std::string> SweepTest::Filled(const std::vector<std::string>& words) const {
+  std::vector<std::string> out;
+  for (const std::string& w : words) {
+    const bool named = w.size() > 2 && w.front() == '{' && w.back() == '}';
+    const auto at = named ? values.find(w.substr(1, w.size() - 2)) : values.end();
+    out.push_back(at == values.end() ? w : at->second);
+  }
   return out;
 }
 
@@ -320,10 +331,11 @@ void SweepTest::Restore() {
   ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
 }
 
-void SweepTest::Arm(long step, bool after, bool lose) {
+void SweepTest::Arm(long step, bool after, bool lose, const std::string& name) {
   unlink(Path("cuts/steps").c_str());
   unlink(Path("cuts/stopped").c_str());
-  WriteFile("cuts/arm", std::to_string(step) + (after ? " after " : " before ") + (lose ? "1" : "0") + " 0\n");
+  WriteFile("cuts/arm", std::to_string(step) + (after ? " after " : " before ") + (lose ? "1" : "0") + " 0 " +
+                            (name.empty() ? "-" : name) + " 0\n");
 }
 
 void SweepTest::Disarm() { unlink(Path("cuts/arm").c_str()); }
@@ -335,7 +347,11 @@ std::vector<SweepTest::Step> SweepTest::Steps() {
     std::istringstream words(line);
     Step s;
     long pid = 0;
-    words >> s.number >> pid >> s.conn >> s.command;
+    std::string name;
+    words >> s.number >> pid >> name;
+    const size_t colon = name.find(':');
+    s.conn = name.substr(0, colon);
+    s.command = colon == std::string::npos ? "" : name.substr(colon + 1);
     if (s.number > 0) steps.push_back(s);
   }
   std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.number < b.number; });
@@ -393,8 +409,11 @@ SweepTest::World SweepTest::Capture() {
         w.localShelved.insert(d.at("depotFile" + n) + " " + (d.count("digest" + n) ? d.at("digest" + n) : ""));
       }
   }
-  const auto client = LocalRecords({"client", "-o"});
-  if (!client.empty() && client.front().count("Stream")) w.stream = client.front().at("Stream");
+  for (const auto& r : LocalRecords({"client", "-o"}))
+    if (r.count("Stream")) w.stream = r.at("Stream");
+  if (!w.stream.empty())
+    for (const auto& r : LocalRecords({"merge", "-n", "-r", "-S", w.stream}))
+      if (r.count("depotFile")) ++w.toMergeDown;
   return w;
 }
 
@@ -455,7 +474,11 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
       }
   } else {
     for (const Row::Pick& pick : row.ciCuts) {
-      const auto at = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.Name() == pick.step; });
+      // "name#n": the n-th step of that name.
+      const size_t hash = pick.step.find('#');
+      const std::string name = pick.step.substr(0, hash);
+      int nth = hash == std::string::npos ? 1 : atoi(pick.step.c_str() + hash + 1);
+      const auto at = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.Name() == name && --nth == 0; });
       if (at == steps.end()) {
         ADD_FAILURE() << row.name << ": no step " << pick.step;
         continue;
@@ -472,22 +495,18 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
   return mine;
 }
 
-std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told) {
-  std::vector<std::string> findings(5);
-  Restore();
-  if (HasFatalFailure()) {
-    findings[3] = "the copy could not be restored";
-    return findings;
-  }
-  const bool centralVictim = cut.victim == Victim::CentralStopped || cut.victim == Victim::CentralKilled;
-  const bool centralStep = cut.step.conn == "cent";
-  const bool lose = cut.after && ((centralVictim && centralStep) ||
-                                  (cut.victim == Victim::LocalServer && !centralStep && cut.step.conn != "fwd"));
-  Arm(cut.step.number, cut.after, lose);
+QxResult SweepTest::CutCommand(const std::vector<std::string>& command, long step, const std::string& name,
+                              const std::string& conn, bool after, Victim victim, bool* reached) {
+  const bool centralVictim = victim == Victim::CentralStopped || victim == Victim::CentralKilled;
+  const bool centralStep = conn == "cent";
+  // A reply the victim's own server sent goes with it.
+  const bool lose = after && ((centralVictim && centralStep) ||
+                              (victim == Victim::LocalServer && !centralStep && conn != "fwd" && conn != "trig"));
+  Arm(step, after, lose, name);
   QxResult said;
   std::atomic<bool> done(false);
-  std::thread command([&] {
-    said = Sandboxed(row.command);
+  std::thread running([&] {
+    said = Sandboxed(command);
     done = true;
   });
   pid_t stopped = 0;
@@ -497,7 +516,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     stopped = 0;
   }
   if (stopped > 0) {
-    switch (cut.victim) {
+    switch (victim) {
       case Victim::Broker:
         if (const pid_t group = ListenerGroup(brokerPort)) kill(-group, SIGKILL);
         break;
@@ -520,10 +539,27 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     // A stopped process outside the broker's group (a trigger program)
     // goes on too.
     if (Alive(stopped)) kill(stopped, SIGCONT);
-    if (cut.victim == Victim::CentralStopped) WaitServerExit();
+    if (victim == Victim::CentralStopped) WaitServerExit();
   }
-  command.join();
+  running.join();
   Disarm();
+  if (stopped && centralVictim) RestartServer();
+  if (reached) *reached = stopped > 0;
+  return said;
+}
+
+std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told) {
+  std::vector<std::string> findings(5);
+  Restore();
+  if (HasFatalFailure()) {
+    findings[3] = "the copy could not be restored";
+    return findings;
+  }
+  const bool centralVictim = cut.victim == Victim::CentralStopped || cut.victim == Victim::CentralKilled;
+  bool reached = false;
+  const QxResult said = CutCommand(Filled(row.command), cut.step.number, "", cut.step.conn, cut.after, cut.victim,
+                                   &reached);
+  const pid_t stopped = reached ? 1 : 0;
   *told = said;
   if (!stopped) findings[4] = "(cut not reached)";
   // The steps of this run must be those of the uncut one up to the cut.
@@ -533,7 +569,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
       if (getenv("QXSANDBOX_SWEEP_STEPS"))
         for (const Step& t : Steps()) printf("    %ld %s\n", t.number, t.Name().c_str());
     }
-  if (stopped && centralVictim) RestartServer();
+  (void)centralVictim;
 
   // (e) at the cut, before any contact.
   const World atCut = CaptureCentral();
@@ -558,7 +594,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
         b = "start failed: " + Brief(r.out + r.err);
     } else {
       r = Sandboxed(kinds[k] == "info" ? std::vector<std::string>{"info"}
-                                       : kinds[k] == "opened" ? std::vector<std::string>{"opened"} : row.routed);
+                                       : kinds[k] == "opened" ? std::vector<std::string>{"opened"} : Filled(row.routed));
     }
     contacts += r.out + r.err;
     if (k != 0 || !b.empty()) continue;
@@ -652,7 +688,7 @@ void SweepTest::RunRow(const Row& row) {
   ASSERT_NO_FATAL_FAILURE(Restore());
   before = Capture();
   Arm(0, false, false);
-  const QxResult uncut = Sandboxed(row.command);
+  const QxResult uncut = Sandboxed(Filled(row.command));
   Disarm();
   ASSERT_EQ(uncut.status, 0) << uncut.out << uncut.err;
   const std::vector<Step> steps = Steps();
