@@ -88,14 +88,16 @@ bool EndsWith(const std::string& name, const std::string& tail) {
   return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The root's entries named qxsandbox.submit.*<tail>.
-std::vector<std::string> SubmitFiles(const std::string& root, const std::string& tail) {
+// The root's entries named qxsandbox.submit.* ending in one of the tails.
+std::vector<std::string> SubmitFiles(const std::string& root, const std::vector<std::string>& tails) {
   std::vector<std::string> out;
   DIR* d = opendir(root.c_str());
   if (!d) return out;
   while (const dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    if (name.rfind(kSubmitPrefix, 0) == 0 && EndsWith(name, tail)) out.push_back(API::File::ConcatPaths(root, name));
+    if (name.rfind(kSubmitPrefix, 0) != 0) continue;
+    for (const std::string& tail : tails)
+      if (EndsWith(name, tail)) out.push_back(API::File::ConcatPaths(root, name));
   }
   closedir(d);
   return out;
@@ -107,7 +109,7 @@ std::string SettleLockPath(const std::string& root) { return API::File::ConcatPa
 
 std::vector<ShelveMark> ReadShelveMarks(const std::string& root) {
   std::vector<ShelveMark> marks;
-  for (const std::string& path : SubmitFiles(root, ".shelve")) {
+  for (const std::string& path : SubmitFiles(root, {".shelve"})) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     char buf[1024];
@@ -123,10 +125,12 @@ std::vector<ShelveMark> ReadShelveMarks(const std::string& root) {
   return marks;
 }
 
-bool AnySubmitNoteMark(const std::string& root) { return !SubmitFiles(root, ".note").empty(); }
+bool AnySubmitNoteMark(const std::string& root) { return !SubmitFiles(root, {".note"}).empty(); }
+
+bool AnySubmitOrShelveMark(const std::string& root) { return !SubmitFiles(root, {".note", ".shelve"}).empty(); }
 
 bool OtherSubmitRunning(const std::string& root, const std::string& except) {
-  for (const std::string& path : SubmitFiles(root, ".lock")) {
+  for (const std::string& path : SubmitFiles(root, {".lock"})) {
     if (path == except) continue;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;

@@ -40,6 +40,8 @@ struct ShelveMark {
 std::vector<ShelveMark> ReadShelveMarks(const std::string& root);
 // Some user's submit counter may hold a note (a submit note mark exists).
 bool AnySubmitNoteMark(const std::string& root);
+// A submit note mark or a shelve mark exists: one look at the root.
+bool AnySubmitOrShelveMark(const std::string& root);
 // Some submit or shelve other than the one holding the lock except (a path,
 // or empty) holds its lock now.
 bool OtherSubmitRunning(const std::string& root, const std::string& except);

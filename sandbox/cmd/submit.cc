@@ -558,8 +558,7 @@ bool Submit::HasLeftWork(Sand::Broker& broker) {
   const std::string root = broker.SandboxRoot();
   if (root.empty()) return false;
   return access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0 ||
-         access(MergeDownMarkPath(root).c_str(), F_OK) == 0 || Sand::AnySubmitNoteMark(root) ||
-         !Sand::ReadShelveMarks(root).empty();
+         access(MergeDownMarkPath(root).c_str(), F_OK) == 0 || Sand::AnySubmitOrShelveMark(root);
 }
 
 void Submit::FinishLeftWork(Sand::Broker& broker, bool notes, bool wait) {
@@ -573,7 +572,7 @@ void Submit::FinishLeftWork(Sand::Broker& broker, bool notes, bool wait) {
       notes && access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
   const bool cut = access(MergeDownMarkPath(root).c_str(), F_OK) == 0;
   // What any cut submit or shelve may have left open on the central server.
-  const bool leftovers = Sand::AnySubmitNoteMark(root) || !Sand::ReadShelveMarks(root).empty();
+  const bool leftovers = Sand::AnySubmitOrShelveMark(root);
   if (!central && !note && !cut && !leftovers) return;
   // One settle at a time; a contact meeting one goes on without.
   const int settling = open(Sand::SettleLockPath(root).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -457,9 +457,9 @@ TEST_F(SubmitEndToEnd, AMergeDownCutShortLeavesNoPendingChangeAfterTheNextContac
 }
 
 // The central server stops while the copy's submit holds its files locked:
-// the user is told the central change is left, not that nothing reached
-// central, and the next contact with central takes it back, so another
-// user's submit of those files goes on.
+// the user is told what is known (the submit was sent, so central may have
+// it), not that nothing reached central, and the next contact with central
+// takes it back, so another user's submit of those files goes on.
 TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextContact) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}, {"b.txt", "beta fixed\n"}}, false, "edit both"));
@@ -470,7 +470,7 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   SetTrigger("die", 0, "//depot/...", Path("die.sh"));
   const QxResult r = Sandboxed({"submit", "-d", "central stops"});
   EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(Contains(r.out + r.err, "is left pending; it will be removed at the next contact.")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, " may have been submitted; the next contact will check.")) << r.out << r.err;
   EXPECT_FALSE(Contains(r.out + r.err, "Nothing reached")) << r.out << r.err;
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(ClientStream(), "//streams/dev");
@@ -480,7 +480,7 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   const std::string left = CentralPending();
   ASSERT_NE(left, "");
   ASSERT_EQ(left.compare(0, 7, "Change "), 0) << left;
-  EXPECT_TRUE(Contains(r.out + r.err, "Central change " + left.substr(7, left.find(' ', 7) - 7) + " is left"))
+  EXPECT_TRUE(Contains(r.out + r.err, "Central change " + left.substr(7, left.find(' ', 7) - 7) + " may have"))
       << r.out << r.err;
 
   // A pull is the next contact. Taking the central change back leaves the
