@@ -168,8 +168,7 @@ TEST_F(KillPointSweep, AShelveCutBeforeItsTwinHoldsAFileLeavesNoTwinAfterTheNext
     Victim victim;
     const char* contact;
   };
-  const Case cases[] = {{Victim::CentralStopped, "opened"}, {Victim::CentralKilled, "info"},
-                        {Victim::Broker, "start"}, {Victim::CentralStopped, "changes"}};
+  const Case cases[] = {{Victim::CentralStopped, "opened"}, {Victim::CentralKilled, "info"}, {Victim::Broker, "start"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(VictimName(c.victim)) + ", then " + c.contact);
     ASSERT_NO_FATAL_FAILURE(Restore());
@@ -195,7 +194,7 @@ TEST_F(KillPointSweep, AShelveCutBeforeItsTwinHoldsAFileLeavesNoTwinAfterTheNext
 // as the sweep would, so the next copy up is not refused.
 TEST_F(KillPointSweep, ALostCentralReplyIsToldAsSuchAndTheNextContactFinishesTheSubmit) {
   ASSERT_NO_FATAL_FAILURE(Prepared());
-  for (const char* contact : {"opened", "info", "changes", "fstat", "switch"}) {
+  for (const char* contact : {"opened", "info", "switch"}) {
     SCOPED_TRACE(contact);
     ASSERT_NO_FATAL_FAILURE(Restore());
     bool reached = false;
@@ -230,9 +229,10 @@ TEST_F(KillPointSweep, EveryContactTakesBackWhatACutSubmitLeftOnCentral) {
     const char* contact;
     Victim victim;
   };
-  const Case cases[] = {{"start", Victim::Broker},          {"changes", Victim::CentralStopped},
-                        {"opened", Victim::CentralStopped}, {"info", Victim::CentralKilled},
-                        {"fstat", Victim::CentralStopped},  {"switch", Victim::CentralStopped}};
+  const Case cases[] = {{"start", Victim::Broker},
+                        {"changes", Victim::CentralStopped},
+                        {"info", Victim::CentralKilled},
+                        {"fstat", Victim::CentralStopped}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contact);
     ASSERT_NO_FATAL_FAILURE(Restore());

@@ -25,7 +25,7 @@
 // Each case is a line of the table (row, step, request, phase, victim,
 // invariants) on standard output, and in the file QXSANDBOX_SWEEP_TABLE
 // names. Without QXSANDBOX_SWEEP the rows run their few CI cuts over a
-// small tree; QXSANDBOX_SWEEP=all runs every cut of every row over
+// tree of 12 files; QXSANDBOX_SWEEP=all runs every cut of every row over
 // QXSANDBOX_SWEEP_FILES files (300 unless set), a comma list of row names
 // only those rows whole; QXSANDBOX_SWEEP_SHARD=i/n runs every n-th cut
 // from the i-th (0-based), so that processes can share a sweep.

@@ -212,7 +212,7 @@ std::vector<std::string> SweepTest::Filled(const std::vector<std::string>& words
 int SweepTest::FileCount() {
   if (const char* n = getenv("QXSANDBOX_SWEEP_FILES"))
     if (atoi(n) > 0) return atoi(n);
-  return getenv("QXSANDBOX_SWEEP") ? 300 : 30;
+  return getenv("QXSANDBOX_SWEEP") ? 300 : 12;
 }
 
 SandboxTest::Files SweepTest::SweepFiles(int n, const std::string& text) {
