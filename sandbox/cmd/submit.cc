@@ -99,6 +99,7 @@ const char* const SubmitNote::NoAction = "none";
 const char* const SubmitNote::NoChange = "-";
 const char* const SubmitNote::Cleanup = kCleanup;
 const char* const SubmitNote::Submitting = kSubmitting;
+const char* const SubmitNote::UnknownChange = "?";
 
 SubmitNote::SubmitNote() : action(NoAction), mirr(NoChange), cent(NoChange) {}
 
@@ -278,9 +279,13 @@ void Submit::RunSubmit() {
     // all, when the central server went away in the middle.
     std::string submitted;
     bool unsettled = false;
-    if (!note.IsNoCentral() && !mirror.empty()) {
+    const std::string own = SubmitLockPath(Broker()->SandboxRoot(), UserName(), ClientName());
+    if (!mirror.empty() && (!note.IsNoCentral() || note.IsUnknownCentral())) {
       try {
-        submitted = SettleCentralCopy(mirror, note.cent);
+        if (note.IsUnknownCentral())
+          unsettled = !DropLeftoversOf(mirror, own);
+        else
+          submitted = SettleCentralCopy(mirror, note.cent);
       } catch (...) {
         unsettled = true;
       }
@@ -299,8 +304,11 @@ void Submit::RunSubmit() {
     if (unsettled) {
       RememberLeftCentral(mirror, note.cent, local);
       // Only a copy that sent its submit may have reached central.
-      Broker()->Report(note.action == kSubmitting ? MsgBroker::CentralMaybeSubmitted : MsgBroker::CentralLeftPending,
-                       note.cent);
+      if (note.IsUnknownCentral())
+        Broker()->ReportErrorId(MsgBroker::CentralMayBeLeft);
+      else
+        Broker()->Report(note.action == kSubmitting ? MsgBroker::CentralMaybeSubmitted : MsgBroker::CentralLeftPending,
+                         note.cent);
     } else if (refused) {
       Broker()->Report(MsgBroker::SubmitRefusedByCentral, std::string(MsgDm::NoPerms.fmt));
     } else {
@@ -525,7 +533,12 @@ void Submit::SettleLeftCentral() {
   for (const auto& row : Sand::ReadLeftCentral(root)) {
     std::string submitted;
     try {
-      submitted = SettleCentralCopy(row.mirror, row.change);
+      // A change whose number no reply told is one of the leftover copies.
+      if (row.change == SubmitNote::UnknownChange) {
+        if (!DropLeftoversOf(row.mirror, std::string())) continue;
+      } else {
+        submitted = SettleCentralCopy(row.mirror, row.change);
+      }
     } catch (...) {
       // The central server still cannot say: the next contact asks again.
       if (Log::IsDebug(2)) Log::Debug() << "Submit::SettleLeftCentral() " << row.change << " stays" << std::endl;
@@ -605,6 +618,14 @@ void Submit::FinishLeftWork(Sand::Broker& broker, bool notes, bool wait) {
   }
 }
 
+bool Submit::DropLeftoversOf(const std::string& mirror, const std::string& except) {
+  if (Sand::OtherSubmitRunning(Broker()->SandboxRoot(), except)) return false;
+  const std::string client = FetchCentralClientName(mirror);
+  if (client.empty()) return true;
+  DropLeftoverCopies(CentralCopyConn(mirror, client), client);
+  return true;
+}
+
 std::vector<std::string> Submit::MirrorStreams() {
   std::vector<std::string> mirrors;
   for (const API::PDict& spec : LocalStreams()->All("mirror streams with central clients")) {
@@ -668,9 +689,7 @@ bool Submit::RecoverInterrupted(const SubmitNote& note) {
       Conn::PConnection conn = CentralCopyConn(mirror, client);
       // The copy's own change goes even when nothing was opened in it yet.
       if (!note.IsNoCentral() && CentralChangePending(conn, note.cent)) BackOutCopyToCentral(note.cent, conn);
-      const std::string root = Broker()->SandboxRoot();
-      if (!Sand::OtherSubmitRunning(root, SubmitLockPath(root, UserName(), ClientName())))
-        DropLeftoverCopies(conn, client);
+      DropLeftoversOf(mirror, SubmitLockPath(Broker()->SandboxRoot(), UserName(), ClientName()));
     }
     DeleteCounter(TaskCounterName(DomainName(mirror)));
     RevertMirror(mirror, note.mirr);
@@ -863,7 +882,9 @@ void Submit::IntegMirrorToLocal() {
       service->Run(1, "sync -f //...#none");
     }
   }
-  // Thrown out of the block above, the mark stays for the next contact.
+  // Thrown out of the block above, or the local server gone in it (its
+  // failures are not thrown there), the mark stays for the next contact.
+  if (service->Client().Dropped()) Err::ThrowId(MsgBroker::ConnectionFailed);
   unlink(mark.c_str());
   if (!ok) {
     Broker()->RelayResults(r1);

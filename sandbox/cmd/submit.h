@@ -47,6 +47,9 @@ struct SubmitNote {
   static const char* const Cleanup;   // "cleanup"
   // A cleanup once the copy has sent its central submit.
   static const char* const Submitting;  // "cleanup+submitted"
+  // The central word of a copy about to make its central change: one may
+  // be made whose number no reply told.
+  static const char* const UnknownChange;  // "?"
 
   SubmitNote();
   SubmitNote(const std::string& action, const std::string& mirr, const std::string& cent)
@@ -55,7 +58,8 @@ struct SubmitNote {
   // An empty word counts as its default.
   bool IsNoneAction() const { return action.empty() || action == NoAction; }
   bool IsNoMirror() const { return mirr.empty() || mirr == NoChange; }
-  bool IsNoCentral() const { return cent.empty() || cent == NoChange; }
+  bool IsNoCentral() const { return cent.empty() || cent == NoChange || IsUnknownCentral(); }
+  bool IsUnknownCentral() const { return cent == UnknownChange; }
   bool IsDefault() const { return IsNoneAction() && IsNoMirror() && IsNoCentral(); }
 
   // "action mirr cent", empty words written as their defaults.
@@ -272,6 +276,9 @@ class Submit : public Base {
   // turns out to hold it.
   void RememberLeftCentral(const std::string& mirror, const std::string& cent, const std::string& local);
   void SettleLeftCentral();
+  // The leftover copies of the mirror's central client taken back, unless
+  // a submit other than the one holding the lock except runs (false then).
+  bool DropLeftoversOf(const std::string& mirror, const std::string& except);
   // Whether an interrupted command may have left work: a file of the
   // sandbox root says so (nothing is asked of a server).
   static bool HasLeftWork(Sand::Broker& broker);

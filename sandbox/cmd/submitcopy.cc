@@ -392,6 +392,9 @@ int Submit::CopyToCentral(const ActionMap& map, const std::string& mirror) {
   const std::string root = Broker()->SandboxRoot();
   if (!Sand::OtherSubmitRunning(root, SubmitLockPath(root, UserName(), ClientName())))
     DropLeftoverCopies(conn, client);
+  // A reply lost with the central server would leave a change no note
+  // names: the note says one may be there.
+  if (copyForSubmit) WriteSubmitCounter(SubmitNote(SubmitNote::Cleanup, args.change, SubmitNote::UnknownChange));
   const int change = conn->NewChange(description);
   const std::string number = std::to_string(change);
   // Named before any file is opened: a later submit can tell from it

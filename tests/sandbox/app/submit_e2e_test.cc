@@ -4,7 +4,6 @@
 // works on in //streams/dev. One sandbox for the whole story, as each stage
 // builds on the last.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,24 +19,6 @@
 #include "tests/support/freeport.h"
 
 namespace {
-
-// The files below a folder, recursively; nothing for a missing one.
-void ListFiles(const std::string& dir, std::vector<std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      ListFiles(path, out);
-    else
-      out->push_back(path);
-  }
-  closedir(d);
-}
 
 class SubmitEndToEnd : public SandboxTest {
  protected:

@@ -87,6 +87,11 @@ TEST_F(KillPointSweep, SubmitToCentral) {
   row.command = {"submit", "-d", "up from dev"};
   row.retry = [](SweepTest& t) {
     KillPointSweep& s = static_cast<KillPointSweep&>(t);
+    // A refused submit left the files in its numbered change, as the
+    // local server says: that change is submitted again.
+    for (const auto& c : s.LocalRecords({"changes", "-s", "pending", "-c", "alice-ws"}))
+      if (c.count("change") && !s.LocalRecords({"opened", "-c", c.at("change")}).empty())
+        return s.Sandboxed({"submit", "-c", c.at("change")});
     if (!s.OnMirrorWithFilesOpen()) {
       const QxResult up = s.Sandboxed({"copyup"});
       if (up.status != 0) return up;

@@ -28,7 +28,9 @@
 // tree of 12 files; QXSANDBOX_SWEEP=all runs every cut of every row over
 // QXSANDBOX_SWEEP_FILES files (300 unless set), a comma list of row names
 // only those rows whole; QXSANDBOX_SWEEP_SHARD=i/n runs every n-th cut
-// from the i-th (0-based), so that processes can share a sweep.
+// from the i-th (0-based), so that processes can share a sweep, and
+// QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut, that
+// cut alone.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
@@ -143,6 +145,8 @@ class SweepTest : public SandboxTest {
     Victim victim = Victim::Broker;
   };
   std::vector<Cut> CutsOf(const Row& row, const std::vector<Step>& steps) const;
+  // The scratch folder's entries the copy holds.
+  std::vector<std::string> CopiedEntries() const;
   void KillSandbox();
   // With a name ("conn:command"), step counts the requests of that name.
   void Arm(long step, bool after, bool lose, const std::string& name = "");

@@ -40,26 +40,6 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-void ReadTree(const std::string& dir, const std::string& rel, const std::string& skip,
-              std::map<std::string, std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    if (path == skip) continue;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    const std::string below = rel.empty() ? name : rel + "/" + name;
-    if (S_ISDIR(st.st_mode))
-      ReadTree(path, below, skip, out);
-    else
-      (*out)[below] = Slurp(path);
-  }
-  closedir(d);
-}
-
 std::string Md5(const std::string& text) {
   MD5 md5;
   md5.Update(text.data(), static_cast<int>(text.size()));
@@ -296,6 +276,16 @@ void SweepTest::KillSandbox() {
   ASSERT_TRUE(WaitRefuses(localPort));
 }
 
+std::vector<std::string> SweepTest::CopiedEntries() const {
+  std::vector<std::string> names;
+  DIR* d = opendir(scratch.c_str());
+  if (!d) return names;
+  while (const dirent* e = readdir(d))
+    if (!IsKept(e->d_name)) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
 void SweepTest::Snapshot() {
   const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
   ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
@@ -305,11 +295,7 @@ void SweepTest::Snapshot() {
   kill(ServerPid(), SIGTERM);
   ASSERT_EQ(WaitServerExit(), 0);
   std::string copy = "rm -rf snap && mkdir snap";
-  DIR* d = opendir(scratch.c_str());
-  ASSERT_TRUE(d);
-  while (const dirent* e = readdir(d))
-    if (!IsKept(e->d_name)) copy += std::string(" && cp -a '") + e->d_name + "' snap/";
-  closedir(d);
+  for (const std::string& name : CopiedEntries()) copy += " && cp -a '" + name + "' snap/";
   const QxResult r = RunIn({"/bin/sh", "-c", copy}, "");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
@@ -318,11 +304,7 @@ void SweepTest::Restore() {
   ASSERT_NO_FATAL_FAILURE(KillSandbox());
   if (ServerPid() >= 0) KillServer();
   std::string copy = "true";
-  DIR* d = opendir(scratch.c_str());
-  ASSERT_TRUE(d);
-  while (const dirent* e = readdir(d))
-    if (!IsKept(e->d_name)) copy += std::string(" && rm -rf '") + e->d_name + "'";
-  closedir(d);
+  for (const std::string& name : CopiedEntries()) copy += " && rm -rf '" + name + "'";
   copy += " && cp -a snap/. .";
   const QxResult r = RunIn({"/bin/sh", "-c", copy}, "");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -388,7 +370,9 @@ SweepTest::World SweepTest::CaptureCentral() {
 
 SweepTest::World SweepTest::Capture() {
   World w = CaptureCentral();
-  ReadTree(ws, "", sbRoot, &w.workspace);
+  std::vector<std::string> files;
+  ListFiles(ws, &files, sbRoot);
+  for (const std::string& f : files) w.workspace[f.substr(ws.size() + 1)] = Slurp(f);
   for (const auto& r : LocalRecords({"fstat", "-Ol", "-T", "depotFile,headAction,digest", "//streams/..."}))
     if (r.count("depotFile"))
       w.local[r.at("depotFile")] =
@@ -456,6 +440,9 @@ std::string SweepTest::CheckSaid(const std::string& said, int status, const Worl
   if (Contains(said, " submitted.") && !centralDone && cut) return "says submitted, central does not hold it";
   if (Contains(said, "Nothing reached the central server") && !centralNone)
     return "says nothing reached central, it holds the change";
+  if (cut && Contains(said, "Nothing reached the central server") &&
+      (now.centralPendingEmpty > 0 || !now.centralOpened.empty()))
+    return "says nothing reached central, a change of the copy is pending there";
   if (Contains(said, "it will be removed at the next contact") && !centralNone)
     return "says the change will be removed, central committed it";
   return "";
@@ -485,6 +472,15 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
       }
       cuts.push_back(Cut{*at, pick.after, pick.victim});
     }
+  }
+  // One cut again, as the table names it: "step phase victim" ("70 before
+  // local server killed").
+  if (const char* only = getenv("QXSANDBOX_SWEEP_CUT")) {
+    std::vector<Cut> one;
+    for (const Cut& c : cuts)
+      if (std::to_string(c.step.number) + (c.after ? " after " : " before ") + VictimName(c.victim) == only)
+        one.push_back(c);
+    return one;
   }
   int shard = 0, shards = 1;
   if (const char* s = getenv("QXSANDBOX_SWEEP_SHARD")) sscanf(s, "%d/%d", &shard, &shards);
@@ -639,7 +635,9 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
         if (shown++ < 3) printf(" [%s]", o.c_str());
       printf(" (%zu); pending:", now.localOpened.size());
       for (const std::string& p : now.localPending) printf(" [%s]", p.c_str());
-      printf("\n");
+      printf("; uncut pending:");
+      for (const std::string& p : finished.localPending) printf(" [%s]", p.c_str());
+      printf("\ncontacts said: %s\n", contacts.c_str());
     }
     const QxResult again = row.retry(*this);
     if (again.status != 0) {
