@@ -117,6 +117,9 @@ void Shelve::CopyAddToCentral(const std::string& mirror, const VDict& records) {
     conn->Run(IsTagged() ? 1 : 0, "shelve", up.Argv());
     const VDict failed = API::Util::AtLeastSeverity(E_FAILED, conn->Dicts());
     conn->Run(1, "revert -k -c", central, "//...");
+    // Files the twin keeps open would hold them on central for good: the
+    // shelve is refused, and the next contact takes the twin back.
+    const bool open = conn->Client().Dropped() || API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts());
     if (!failed.empty()) {
       // A twin without the files would empty the local shelf at the next
       // sweep: the shelve is refused instead. A twin made just now goes.
@@ -124,6 +127,7 @@ void Shelve::CopyAddToCentral(const std::string& mirror, const VDict& records) {
       conn->Run(1, "change -d", central);
       Err::ThrowId(MsgBroker::CentralShelveFailed);
     }
+    if (open) Err::ThrowId(MsgBroker::CentralShelveFailed);
   }
 
   ShelveNote note = ReadShelveCounter();

@@ -100,10 +100,12 @@ TEST_F(KillPointSweep, SubmitToCentral) {
   };
   row.workspaceOf = UnderMain;
   row.ciCuts = {
+      {"cent:change#2", true, Victim::CentralKilled},
       {"cent:edit", true, Victim::CentralStopped},
       {"cent:edit", true, Victim::Broker},
       {"cent:submit", true, Victim::CentralKilled},
       {"fwd:submit", false, Victim::LocalServer},
+      {"sand_p:merge", false, Victim::LocalServer},
   };
   RunRow(row);
 }
@@ -129,6 +131,7 @@ TEST_F(KillPointSweep, ShelveToCentral) {
       {"cent:change#2", true, Victim::CentralStopped},
       {"cent:edit", true, Victim::Broker},
       {"cent:shelve", true, Victim::CentralKilled},
+      {"cent:revert", false, Victim::CentralStopped},
       {"fwd:shelve", true, Victim::Broker},
   };
   RunRow(row);
