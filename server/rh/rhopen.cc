@@ -84,7 +84,8 @@ bool OnlyModifiers(int type) {
 // makes writable, or an add whose file it reads, may be refused there, and
 // is then neither recorded nor announced.
 bool AnnouncedOnConfirm(const Settings& s, const DmpOpenRow& row) {
-  if (s.preview) return false;
+  // A preview's add still meets the client's ignore rules.
+  if (s.preview) return row.state == DmpOpenAdd && s.ignore;
   if (row.state == DmpOpenAdd) return true;
   return row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
          !row.typeUndetermined;
@@ -190,19 +191,13 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
 }
 
 // A preview does no client work, but a tagged client still learns the type
-// its check would give, and a client with ignore rules still applies them.
-void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local) {
+// its check would give, and a client with ignore rules still applies them
+// before the add is announced.
+void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
+                 const std::vector<StrBuf>* held) {
   if (!ConfirmedByClient(row.state)) return;
-  if (s.tagged && row.typeUndetermined) {
-    RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore);
-    return;
-  }
-  if (row.state != DmpOpenAdd || !s.ignore) return;
-  rh->SetVar("confirm", "");
-  rh->SetVar(QXTag::v_path, local);
-  rh->SetVar("ignore", "client-Ack");
-  rh->SetClientRootVar();
-  rh->InvokeDuplex(QXTag::c_CheckFile);
+  if ((s.tagged && row.typeUndetermined) || (row.state == DmpOpenAdd && s.ignore))
+    RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore, held);
 }
 
 // Arguments decided in one lock set, at most this many: the locks are held
@@ -251,7 +246,7 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, bool& heldOut, Error* e
     else SettleHeld(rh, heldOut);
     RowMessages(rh, s, *row, local, od, holding ? &held : nullptr);
     if (s.preview)
-      PreviewWork(rh, s, *row, local);
+      PreviewWork(rh, s, *row, local, holding ? &held : nullptr);
     else
       ClientWork(rh, s, *row, local, holding ? &held : nullptr, e);
   }
@@ -346,8 +341,11 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
                      bool ignore, const std::vector<StrBuf>* held) {
   DmrWorking& w = row.work;
   PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
+  // A preview reads no file but to tell a tagged client the type it would
+  // detect; its other adds meet only the ignore rules.
+  const bool onlyIgnore = preview && !(tagged && row.typeUndetermined);
   // An add of a known type still has the client look at the file.
-  const bool lookAtAdd = row.state == DmpOpenAdd && !row.typeUndetermined;
+  const bool lookAtAdd = row.state == DmpOpenAdd && (!row.typeUndetermined || onlyIgnore);
   if (lookAtAdd) rh->SetSignedVar(kTypeKnownVar, StrRef(""));
   rh->SetSignedFunc2("dm-OpenFile", 0, nullptr);
   rh->SetVar("confirm", "dm-OpenFile");
@@ -365,6 +363,16 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
       rh->SetVar("tag", "");
       rh->SetVar(QXTag::v_path, local);
     }
+  }
+  if (onlyIgnore) {
+    // The confirmation reports what the add would do, and records nothing.
+    rh->SetVar("nodm", "");
+    rh->SetVar(QXTag::v_type, DmtFmtFileType(&w.WOtype, 0));
+    rh->SetVar(QXTag::v_path, local);
+    rh->SetVar("ignore", "client-Ack");
+    rh->SetClientRootVar();
+    rh->InvokeDuplex(QXTag::c_CheckFile);
+    return;
   }
   if (row.typeUndetermined) {
     if (tagged) rh->SetVar("tag", "");

@@ -14,9 +14,10 @@ class StrBuf;
 class StrPtr;
 struct DmpOpenRow;
 
-// tagged: the confirmation reports the row tagged; preview: the client
-// only reports the type it detects ("nodm"); ignore: the client applies
-// its ignore rules to a new file. held: the row's messages (marshalled)
+// tagged: the confirmation reports the row tagged; preview: nothing is
+// recorded ("nodm"), the client only reports the type it detects to a
+// tagged client, or else only applies its ignore rules to a new file;
+// ignore: the client applies its ignore rules to a new file. held: the row's messages (marshalled)
 // that the confirmation reports, under the handle of the client's change
 // of the file, so that a refused change is neither recorded nor announced;
 // with tagged the confirmation reports the tagged row too.

@@ -69,6 +69,59 @@ TEST_F(ConfinementTest, OpenChangesAndReadsNothingThroughALinkUnderTheRoot) {
   }
 }
 
+// The file itself, not a folder above it, is the link out of the root.
+TEST_F(ConfinementTest, EditOfAFileThatIsALinkOutOfTheRootChangesAndRecordsNothing) {
+  WriteFile("ws/p.c", "inside p\n");
+  ASSERT_EQ(Qx({"add", "p.c"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "p"}).status, 0);
+  ASSERT_EQ(chmod(Path("ws/p.c").c_str(), 0644), 0);
+  ASSERT_EQ(unlink(Path("ws/p.c").c_str()), 0);
+  ASSERT_EQ(symlink(Path("outside/f.c").c_str(), Path("ws/p.c").c_str()), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"edit", "p.c"},
+      {"edit", "-t", "binary", "p.c"},
+      {"open", "//depot/p.c"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    for (bool tagged : {false, true}) {
+      QxOptions o;
+      o.tagged = tagged;
+      QxResult r = Qx(args, o);
+      EXPECT_EQ(OutsideMode(), 0444u) << args[1] << r.out << r.err;
+      EXPECT_NE(r.err.find("out of the client root"), std::string::npos) << r.out << r.err;
+      EXPECT_EQ(r.out, "") << args[1] << " " << tagged;
+      EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n") << args[1];
+    }
+  }
+  EXPECT_EQ(ReadFile("outside/f.c"), "outside\n");
+}
+
+// A file opened before it became such a link cannot be compared or put
+// back, but its open record can always be dropped.
+TEST_F(ConfinementTest, AFileBecomeALinkOutOfTheRootIsRevertedWithKeep) {
+  WriteFile("ws/p.c", "inside p\n");
+  ASSERT_EQ(Qx({"add", "p.c"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "p"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "p.c"}).status, 0);
+  ASSERT_EQ(unlink(Path("ws/p.c").c_str()), 0);
+  ASSERT_EQ(symlink(Path("outside/f.c").c_str(), Path("ws/p.c").c_str()), 0);
+  for (const std::vector<std::string>& refused :
+       std::vector<std::vector<std::string>>{{"revert", "p.c"}, {"revert", "-a"}}) {
+    QxResult r = Qx(refused);
+    EXPECT_NE(r.err.find("out of the client root"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(Qx({"opened"}).out, "//depot/p.c#1 - edit default change (text)\n") << refused[1];
+  }
+  QxResult kept = Qx({"revert", "-k", "p.c"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out, "//depot/p.c#1 - was edit, cleared\n") << kept.err;
+  EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n");
+  EXPECT_EQ(ReadFile("outside/f.c"), "outside\n");
+  EXPECT_EQ(OutsideMode(), 0444u);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("ws/p.c").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(ConfinementTest, RevertRestoresNothingThroughALinkUnderTheRootAndSaysSo) {
   WriteFile("ws/x/g.c", "g\n");
   ASSERT_EQ(Qx({"add", "x/g.c"}).status, 0);
