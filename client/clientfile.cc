@@ -868,7 +868,12 @@ void clientDeleteFile(Client* client, Error* e) {
   }
 
   FileSys* file = clientLocalFile(client, QXTag::v_path, e);
-  if (!file) return;
+  if (!file) {
+    // A refused path is no file removed: what waits on the handle is
+    // declined, as for a refused write.
+    if (handle) FailHandle(client, handle);
+    return;
+  }
 
   int st = file->Stat();
   if ((st & StatDirectory) && !(st & StatSymlink)) {
