@@ -340,4 +340,55 @@ TEST(NetBuffer, TracesMaskSecretValues) {
   EXPECT_NE(lines.find("bob"), std::string::npos) << lines;
 }
 
+// One variable as the wire lays it out; an argument has no name.
+std::string WireVar(const std::string& name, const std::string& value) {
+  std::string out = name + '\0';
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value.size() >> (8 * i)) & 0xff));
+  return out + value + '\0';
+}
+
+// The secrets the logs mask, told by the rest of the message, and no byte
+// of another variable taken for one.
+TEST(NetBuffer, TracesMaskSecretsAsTheLogsDo) {
+  struct Case {
+    std::string message;
+    std::vector<std::string> shown, hidden;
+  } cases[] = {
+      {WireVar("", "set") + WireVar("", "security.scramblekey=069a1285") + WireVar("client", "ws") +
+           WireVar("func", "user-configure"),
+       {"security.scramblekey=********<00>client<00><02><00><00><00>ws<00>"},
+       {"069a1285"}},
+      {WireVar("", "-P") + WireVar("", "Secr3tPw") + WireVar("", "carol") +
+           WireVar("func", "user-passwd"),
+       {"func<00><0b><00><00><00>user-passwd"},
+       {"Secr3tPw"}},
+      {WireVar("variableName", "security.scramblekey") + WireVar("variableValue", "069a1285") +
+           WireVar("func", "client-Message"),
+       {"variableValue<00><08><00><00><00>********<00>"},
+       {"069a1285"}},
+  };
+  for (const Case& c : cases) {
+    std::string lines;
+    QXDebugConfig cfg;
+    cfg.SetHook(Collect, &lines);
+    QXDebugConfig* before = QXDebugConfig::Current();
+    cfg.Install();
+    qxtunable.Set("net=5");
+    {
+      Pair p;
+      Error re, se;
+      const int n = static_cast<int>(c.message.size());
+      p.a->Send(c.message.data(), n, &re, &se);
+      p.a->Flush(&re, &se);
+      std::vector<char> buf(c.message.size());
+      ASSERT_EQ(p.b->Receive(buf.data(), n, &re, &se), n);
+      EXPECT_EQ(std::string(buf.data(), buf.size()), c.message);  // data untouched
+    }
+    qxtunable.Unset("net");
+    if (before) before->Install();
+    for (const std::string& s : c.shown) EXPECT_NE(lines.find(s), std::string::npos) << lines;
+    for (const std::string& h : c.hidden) EXPECT_EQ(lines.find(h), std::string::npos) << lines;
+  }
+}
+
 }  // namespace
