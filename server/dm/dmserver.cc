@@ -37,6 +37,10 @@ constexpr long long kDefaultFreeSpace = 10485760LL;
 constexpr int kDefaultTriggerTimeout = 600;
 constexpr int kDefaultFetchTimeout = 600;
 constexpr int kDefaultFirstCommandTimeout = 60;
+// Connections yet to send a command: a client sends its first at once, so
+// only a peer that holds connections silent reaches these.
+constexpr int kDefaultFirstCommandMaxPerPeer = 32;
+constexpr int kDefaultFirstCommandMax = 256;
 constexpr int kMaxDebugWords = 50;
 
 const char* const kFreeSpaceNames[kFsCount] = {
@@ -75,6 +79,8 @@ DmServer::DmServer()
       triggerTimeout(kDefaultTriggerTimeout),
       fetchTimeout(kDefaultFetchTimeout),
       firstCommandTimeout(kDefaultFirstCommandTimeout),
+      firstCommandMaxPerPeer(kDefaultFirstCommandMaxPerPeer),
+      firstCommandMax(kDefaultFirstCommandMax),
       serverLogs(nullptr),
       serverType(0),
       services(0),
@@ -216,6 +222,13 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
     // A peer that never speaks must not hold a process: no value lifts it.
     int seconds = Decimal(value);
     firstCommandTimeout = seconds > 0 ? seconds : kDefaultFirstCommandTimeout;
+  } else if (is("net.firstcommand.maxperpeer")) {
+    // No value lifts a bound: a cap of none would refuse every connection.
+    int most = Decimal(value);
+    firstCommandMaxPerPeer = most > 0 ? most : kDefaultFirstCommandMaxPerPeer;
+  } else if (is("net.firstcommand.max")) {
+    int most = Decimal(value);
+    firstCommandMax = most > 0 ? most : kDefaultFirstCommandMax;
   } else if (is("security.scramblekey")) {
     if (!ScanServerKey(value, serverKey)) e->Set(MsgDm::BadScrambleKey);  // the value is not echoed: it is a key
   } else {
