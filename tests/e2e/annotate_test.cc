@@ -152,4 +152,32 @@ TEST_F(AnnotateTest, BranchesAndIntegrationsCreditTheirSources) {
   EXPECT_EQ(r.out, "1: base\n2: main2\n6: main3\n4: rel\n8: x\n");
 }
 
+// A source the user may not read lends the branch neither its changes nor
+// its name: its lines are the branch's own.
+TEST_F(AnnotateTest, ASourceTheUserMayNotReadIsNotCredited) {
+  Submit("//depot/main.txt", "base\n");                    // change 1
+  Submit("//depot/main.txt", "base\nmain2\n");             // change 2
+  Submit("//depot/rel.txt", "base\nmain2\n");              // change 3: branched
+  Integ("//depot/rel.txt", 1, "//depot/main.txt", 0, 2, 2, 3);
+  Submit("//depot/rel.txt", "base\nmain2\nrel\n");         // change 4
+  QxOptions admin;
+  admin.input = "Protections:\n\tsuper user alice * //...\n\twrite user bob * //...\n"
+                "\tread user bob * -//depot/main.txt\n";
+  ASSERT_EQ(Qx({"protect", "-i"}, admin).status, 0);
+  WholeDepotWorkspace("bobs", "bob");
+  QxOptions bob = In("bobs");
+  bob.user = "bob";
+  for (const char* flag : {"-I", "-i"}) {
+    QxResult r = Qx({"annotate", "-q", flag, "//depot/rel.txt"}, bob);
+    EXPECT_EQ(r.out, "3: base\n3: main2\n4: rel\n") << flag << r.err;
+    QxOptions tagged = bob;
+    tagged.tagged = true;
+    r = Qx({"annotate", flag, "//depot/rel.txt"}, tagged);
+    EXPECT_EQ(r.out.find("main.txt"), std::string::npos) << flag << r.out;
+    // Whoever may read it is credited as before.
+    EXPECT_EQ(Qx({"annotate", "-q", flag, "//depot/rel.txt"}).out, "1: base\n2: main2\n4: rel\n")
+        << flag;
+  }
+}
+
 }  // namespace
