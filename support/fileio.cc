@@ -11,6 +11,7 @@
 
 #include "support/datetime.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/md5.h"
 #include "support/pathsys.h"
 #include "support/tunable.h"
@@ -22,9 +23,9 @@ const FileIOBinary::OpenMode FileIOBinary::openModes[2] = {
     {"open for write", O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, 1},
 };
 
-bool FdWriteAll(int fd, const char* p, size_t n) {
+bool FdWriteAll(int fd, const char* p, size_t n, const char* name) {
   while (n > 0) {
-    ssize_t w = write(fd, p, n);
+    ssize_t w = IoWrite(fd, p, n, name);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;
@@ -33,9 +34,9 @@ bool FdWriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
-bool FdSync(int fd, bool metadata) {
+bool FdSync(int fd, bool metadata, const char* name) {
   int r;
-  do r = metadata ? fsync(fd) : fdatasync(fd);
+  do r = IoSync(fd, metadata, name);
   while (r < 0 && errno == EINTR);
   return r == 0;
 }
@@ -79,8 +80,8 @@ long long FileIO::StatModTime() {
 
 void FileIO::Truncate(Error* e) {
   if (!(Stat() & StatExists)) return;
-  if (truncate(path.Text(), 0) == 0) return;
-  int f = open(path.Text(), O_WRONLY | O_TRUNC);
+  if (IoTruncate(path.Text(), 0) == 0) return;
+  int f = IoOpen(path.Text(), O_WRONLY | O_TRUNC, 0);
   if (f >= 0) {
     close(f);
     return;
@@ -94,11 +95,11 @@ void FileIO::Unlink(Error* e) {
   struct stat sb;
   if (lstat(path.Text(), &sb) == 0 && !S_ISLNK(sb.st_mode)) Chmod(PermReadWrite, nullptr);
 
-  if (path.Length() && unlink(path.Text()) < 0 && e) e->Sys("unlink", path);
+  if (path.Length() && IoUnlink(path.Text()) < 0 && e) e->Sys("unlink", path);
 }
 
 void FileIO::Rename(FileSys* target, Error* e) {
-  if (rename(path.Text(), target->Path()->Text()) < 0) {
+  if (IoRename(path.Text(), target->Path()->Text()) < 0) {
     e->Sys("rename", *target->Path());
     return;
   }
@@ -125,7 +126,7 @@ void FileIO::Chmod(FilePerm perm, Error* e) {
   if ((type & 0xF) == FileSymlink) return;
   int bits = ModeBits(perm);
   // With no immutable flags to clear, a refused change is final.
-  if (chmod(path.Text(), static_cast<mode_t>(bits)) < 0 && e) e->Sys("chmod", path);
+  if (IoChmod(path.Text(), static_cast<mode_t>(bits)) < 0 && e) e->Sys("chmod", path);
 }
 
 void FileIO::ChmodTime(Error* e) {
@@ -214,7 +215,7 @@ void FileIOBinary::Open(FileOpenMode m, Error* e) {
 
   int create = CreateMode(m, flags);
   do {
-    fd = open(path.Text(), flags, create);
+    fd = IoOpen(path.Text(), flags, static_cast<mode_t>(create));
   } while (fd < 0 && errno == EINTR);
 
   if (fd >= 0 && noWait && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
@@ -249,7 +250,7 @@ void FileIOBinary::Write(const char* buf, int len, Error* e) {
   // A short write is not a failure; keep going until every byte is out.
   int done = 0;
   while (done < len) {
-    ssize_t n = write(fd, buf + done, static_cast<size_t>(len - done));
+    ssize_t n = IoWrite(fd, buf + done, static_cast<size_t>(len - done), path.Text());
     if (n < 0) {
       if (errno == EINTR) continue;
       e->Sys("write", path);
@@ -283,7 +284,7 @@ void FileIOBinary::Close(Error* e) {
   }
   if (fd < 0) return;
 
-  if ((type & FileModSync) && fsync(fd) < 0) e->Sys("fsync", path);
+  if ((type & FileModSync) && IoSync(fd, true, path.Text()) < 0) e->Sys("fsync", path);
   // Only a head start for a later sync: a failure here costs nothing.
   if ((type & FileModWriteBack) && !(type & FileModSync) && mode == OpenWrite)
     sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -300,7 +301,7 @@ void FileIOBinary::Close(Error* e) {
       timeDone = futimens(fd, ts) == 0;
     }
     if ((createdBits < 0 || ModeBits(perms) != createdBits) && (type & 0xF) != FileSymlink)
-      modeDone = fchmod(fd, static_cast<mode_t>(ModeBits(perms))) == 0;
+      modeDone = IoFchmod(fd, static_cast<mode_t>(ModeBits(perms)), path.Text()) == 0;
   }
   if (unnamed && mode == OpenWrite) {
     // Nothing but this descriptor holds the file until Rename names it.
@@ -336,7 +337,7 @@ bool FileIOBinary::MakeUnnamedTemp(const char* file) {
   const int bits = ModeBits(perms);
   int made;
   do {
-    made = open(p->Text(), O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
+    made = IoOpen(p->Text(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(bits));
   } while (made < 0 && errno == EINTR);
   if (made < 0) {
     delete p;
@@ -364,7 +365,7 @@ void FileIOBinary::Rename(FileSys* target, Error* e) {
   const int held = reservedFd >= 0 ? reservedFd : fd;
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", held);
-  bool placed = held >= 0 && linkat(AT_FDCWD, proc, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
+  bool placed = held >= 0 && IoLinkat(AT_FDCWD, proc, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0;
   if (!placed && held < 0) errno = EBADF;
   // The name was taken meanwhile: replace it as a rename would, through a
   // name of our own beside it.
@@ -380,13 +381,13 @@ void FileIOBinary::Rename(FileSys* target, Error* e) {
       char name[50];
       TempName(name);
       beside->SetLocal(*dir, StrRef(name));
-      if (linkat(AT_FDCWD, proc, AT_FDCWD, beside->Text(), AT_SYMLINK_FOLLOW) != 0) {
+      if (IoLinkat(AT_FDCWD, proc, AT_FDCWD, beside->Text(), AT_SYMLINK_FOLLOW) != 0) {
         if (errno == EEXIST) continue;
         break;
       }
-      placed = rename(beside->Text(), to) == 0;
+      placed = IoRename(beside->Text(), to) == 0;
       const int err = errno;
-      if (!placed) unlink(beside->Text());
+      if (!placed) IoUnlink(beside->Text());
       errno = err;
       break;
     }

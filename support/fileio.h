@@ -16,11 +16,12 @@
 extern int global_umask;
 
 // Writes all n bytes to the descriptor, going on after short writes and
-// interrupts; false on a failure (errno tells which).
-bool FdWriteAll(int fd, const char* p, size_t n);
+// interrupts; false on a failure (errno tells which). name: the file, for
+// the tests' fault point (support/iofault.h).
+bool FdWriteAll(int fd, const char* p, size_t n, const char* name = nullptr);
 // Makes the descriptor's data (with metadata: all it holds) durable, again
 // after interrupts; false on a failure (errno tells which).
-bool FdSync(int fd, bool metadata = false);
+bool FdSync(int fd, bool metadata = false, const char* name = nullptr);
 
 class FileIO : public FileSys {
  public:

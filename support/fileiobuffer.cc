@@ -9,6 +9,7 @@
 
 #include "support/error.h"
 #include "support/errorid.h"
+#include "support/iofault.h"
 #include "support/lockfile.h"
 
 namespace {
@@ -246,13 +247,42 @@ void FileIOAppend::Open(FileOpenMode m, Error* e) {
   if (m == OpenWrite && cutTorn && (flags & O_ACCMODE) == O_WRONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
   int create = CreateMode(m, flags);
   do {
-    fd = open(path.Text(), flags, create);
+    fd = IoOpen(path.Text(), flags, static_cast<mode_t>(create));
   } while (fd < 0 && errno == EINTR);
 
   if (fd < 0) {
     e->Sys(openModes[m].modeName, path);
     isTemp = 0;
   }
+}
+
+FileIOAppend::~FileIOAppend() {
+  // The buffer's own destructor would close without the check.
+  if (fd >= 0) {
+    Error e;
+    Close(&e);
+  }
+}
+
+bool FileIOAppend::IsCurrent(const struct stat& held) const {
+  if (!(held.st_mode & S_IWUSR)) return false;
+  // Writable by a hand or a handle's close is not enough: once renamed
+  // away it is no longer the log, whatever its mode.
+  struct stat named;
+  if (stat(path.Text(), &named) < 0) return false;
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void FileIOAppend::Close(Error* e) {
+  if (fd >= 0 && !isStdStream && mode == OpenWrite) {
+    // Under the lock no rotation falls between the look and the change of
+    // mode; a lock held elsewhere just leaves the mode as it is.
+    struct stat sb;
+    const bool locked = lockFile(fd, LockExclusiveNoWait) == 0;
+    if (!locked || fstat(fd, &sb) < 0 || !IsCurrent(sb)) mode = OpenRead;
+    // Closing releases the lock.
+  }
+  FileIOBuffer::Close(e);
 }
 
 bool FileIOAppend::CutTornLine(long long* size, Error* e) {
@@ -285,10 +315,12 @@ bool FileIOAppend::CutTornLine(long long* size, Error* e) {
     end = from;
   }
   if (end == *size) return true;
-  if (ftruncate(fd, static_cast<off_t>(end)) < 0) {
+  if (IoFtruncate(fd, static_cast<off_t>(end), path.Text()) < 0) {
     e->Sys("truncate", path);
     return false;
   }
+  tornAt = end;
+  tornBytes = *size - end;
   *size = end;
   return true;
 }
@@ -333,8 +365,17 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
       return;
     }
 
-    if (sb.st_mode & S_IWUSR) {
+    if (IsCurrent(sb)) {
       long long size = static_cast<long long>(sb.st_size);
+      if (cutBack >= 0 && size > cutBack) {
+        if (ftruncate(fd, static_cast<off_t>(cutBack)) < 0) {
+          e->Sys("truncate", path);
+          lockFile(fd, LockUnlock);
+          return;
+        }
+        size = cutBack;
+      }
+      cutBack = -1;
       if (cutTorn && size != wholeEnd && !CutTornLine(&size, e)) {
         lockFile(fd, LockUnlock);
         return;
@@ -343,7 +384,7 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
       // writer, or a retry of this one, must not follow half of it.
       const long long start = tell;
       if (!writeAll()) {
-        if (ftruncate(fd, static_cast<off_t>(size)) == 0) tell = start;
+        if (IoFtruncate(fd, static_cast<off_t>(size), path.Text()) == 0) tell = start;
         else e->Sys("truncate", path);
         wholeEnd = -1;
       } else {
@@ -353,7 +394,8 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
       return;
     }
 
-    // A rotated log is left read-only: follow the path to the new one.
+    // A rotated log is left read-only and renamed away: follow the path
+    // to the new one.
     int old = fd;
     fd = -1;
     if (close(old) < 0) {
@@ -380,7 +422,7 @@ void FileIOAppend::Rename(FileSys* target, Error* e) {
 
   if (lockFile(fd, LockExclusive) < 0) {
     e->Sys("lock", path);
-  } else if (rename(path.Text(), target->Path()->Text()) == 0) {
+  } else if (IoRename(path.Text(), target->Path()->Text()) == 0) {
     isTemp = 0;
     target->Chmod(PermReadOnly, e);
   } else {

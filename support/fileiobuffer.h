@@ -69,8 +69,12 @@ class FileAppendPiece : public FileAppendSource {
 class FileIOAppend : public FileIOBuffer {
  public:
   FileIOAppend() : FileIOBuffer(LineLf) {}
+  ~FileIOAppend() override;
 
   void Open(FileOpenMode mode, Error* e) override;
+  // Applies perms only to the log still at the path: a handle opened
+  // before a rotation must not make the rotated file writable again.
+  void Close(Error* e) override;
   // One locked, unbuffered append per call; a failed one is cut off again.
   void Write(const char* buf, int len, Error* e) override;
   // The same for everything the source gives, under one lock: a failed
@@ -84,6 +88,19 @@ class FileIOAppend : public FileIOBuffer {
   // halfway left without its newline is cut off before the next append,
   // so it never ends up in the middle of the file.
   void CutTornLines() { cutTorn = true; }
+  // The next append first cuts the file back to offset when it is longer:
+  // for a writer that knows what lies past it is a part of the very text
+  // it appends, and that no one else writes meanwhile.
+  void CutBackTo(long long offset) { cutBack = offset; }
+  // Once after an append that cut a torn line: where the line began and
+  // how many bytes of it were cut. The caller says what that means.
+  bool TakeTornCut(long long* at, long long* bytes) {
+    if (tornBytes <= 0) return false;
+    *at = tornAt;
+    *bytes = tornBytes;
+    tornBytes = 0;
+    return true;
+  }
 
   // Reopens of a rotated log one Write makes before it gives up.
   static const int kWriteAttempts = 9;
@@ -91,8 +108,15 @@ class FileIOAppend : public FileIOBuffer {
  private:
   // Under the write lock: the size of the file once its torn line is gone.
   bool CutTornLine(long long* size, Error* e);
+  // Under the lock, with the descriptor's status: whether it is still the
+  // writable log at the path, or one rotated away (read-only, or another
+  // file, or none, at the path now).
+  bool IsCurrent(const struct stat& held) const;
 
   bool cutTorn = false;
+  long long tornAt = 0;
+  long long cutBack = -1;
+  long long tornBytes = 0;
   // The file's size after this object's last whole append: while it is
   // still that size, no one has written since and there is nothing to cut.
   long long wholeEnd = -1;

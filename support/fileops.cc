@@ -18,6 +18,7 @@
 #include "support/fileio.h"
 #include "support/filesys.h"
 #include "support/hostenv.h"
+#include "support/iofault.h"
 #include "support/md5.h"
 #include "support/pathparts.h"
 #include "support/pathsys.h"
@@ -99,7 +100,7 @@ Reserve ReserveName(const char* name, bool forLink, int* fd) {
   }
 
   do {
-    *fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    *fd = IoOpen(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (*fd < 0 && errno == EINTR);
   if (*fd >= 0) return Reserve::Ours;
   return errno == EEXIST ? Reserve::Taken : Reserve::Failed;
@@ -376,8 +377,8 @@ void FileSys::MkDir(const StrPtr& p, Error* e) {
   // whatever the umask.
   const bool owner = (type & FileModPrivate) != 0;
   if (!e->Test()) {
-    if (mkdir(dir->Text(), owner ? 0700 : 0777) == 0) {
-      if (owner && chmod(dir->Text(), 0700) < 0) e->Sys("chmod", *dir);
+    if (IoMkdir(dir->Text(), owner ? 0700 : 0777) == 0) {
+      if (owner && IoChmod(dir->Text(), 0700) < 0) e->Sys("chmod", *dir);
     } else if (!(errno == EEXIST && stat(dir->Text(), &sb) == 0 && S_ISDIR(sb.st_mode))) {
       e->Sys("mkdir", *dir);
     }

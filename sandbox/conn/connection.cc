@@ -12,6 +12,7 @@
 #include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "support/charset.h"
 #include "support/datetime.h"
 #include "support/enviro.h"
 #include "support/error.h"
@@ -245,7 +246,12 @@ std::string Connection::TraceId() const {
 void Connection::SetTrans(bool, int charset, int cmdCharset) {
   if (charset < 0 && cmdCharset < 0) return;
   int content = charset >= 0 ? charset : -2;
-  int other = cmdCharset >= 0 ? cmdCharset : charset;
+  // Names, forms and output never go in a 16- or 32-bit set: no argument
+  // vector or pipe carries one, so without a command set they go in UTF-8.
+  int other = cmdCharset;
+  if (other < 0)
+    other = CharSetApi::Granularity(static_cast<CharSetApi::CharSet>(charset)) > 1 ? CharSetApi::UTF_8
+                                                                                 : charset;
   client->SetTrans(other, content, other, other);
 }
 

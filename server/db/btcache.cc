@@ -497,6 +497,17 @@ int BTCache::flushPage(BTPage* p, bool doSync, Error* e, bool evenHeld) {
   return 0;
 }
 
+unsigned BTCache::dirtyCount(uint32_t* highest) const {
+  unsigned n = 0;
+  *highest = 0;
+  for (const BTPage* p : dirtyList) {
+    if (!p->dirty || !p->HasPage()) continue;
+    ++n;
+    if (p->pgno > *highest) *highest = p->pgno;
+  }
+  return n;
+}
+
 int BTCache::writeDirty(bool skipPage0, Error* e) {
   // Writing never adds to the list, so an index walk is safe. In page
   // order, neighbours go out in one call; the write order between pages

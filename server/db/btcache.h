@@ -133,6 +133,8 @@ class BTCache {
   static unsigned long long Writes() { return writes; }
 
   void markDirty(BTPage* p);
+  // The pages changed and not yet written, and the highest of their numbers.
+  unsigned dirtyCount(uint32_t* highest) const;
 
   uint32_t pageCount();
   void pageCountStale() { countValid = false; }

@@ -112,6 +112,7 @@ class BTMainContext : public BTContext {
   // Folds the pending checksum delta into the meta page.
   void applyChecksum();
   bool HasPendingFrees() const { return !deferredFrees.empty() || !reusable.empty(); }
+  unsigned PendingFrees() const { return static_cast<unsigned>(deferredFrees.size() + reusable.size()); }
   // Forgets the frees of a session that could not be completed; the pages
   // are left for repair to find.
   void dropPendingFrees() {

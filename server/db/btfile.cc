@@ -19,6 +19,7 @@
 #include "server/db/btinflight.h"
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/lockfile.h"
 
 namespace {
@@ -230,7 +231,8 @@ void BTFile::cutPoint(const unsigned* pgnos, const unsigned char* const* bufs, u
   if (cut < 0) return;
   for (int i = 0; i <= cut; ++i) {
     iovec one{const_cast<unsigned char*>(bufs[i]), pageSize};
-    BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize, i < cut ? pageSize : pageSize / 2);
+    BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize, i < cut ? pageSize : pageSize / 2,
+                  name.c_str());
   }
   DbCrashPointDie();
 }
@@ -241,7 +243,8 @@ bool BTFile::faultPoint(const unsigned* pgnos, const unsigned char* const* bufs,
   if (cut < 0) return false;
   for (int i = 0; i <= cut; ++i) {
     iovec one{const_cast<unsigned char*>(bufs[i]), pageSize};
-    BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize, i < cut ? pageSize : pageSize / 2);
+    BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize, i < cut ? pageSize : pageSize / 2,
+                  name.c_str());
   }
   errno = ENOSPC;
   if (e) e->Sys("write", name.c_str());
@@ -266,7 +269,7 @@ int BTFile::writeRaw(unsigned n, const unsigned char* out, Error* e) {
   off_t off = static_cast<off_t>(n) * pageSize;
   unsigned done = 0;
   while (done < pageSize) {
-    ssize_t r = pwrite(fd, out + done, pageSize - done, off + done);
+    ssize_t r = IoPwrite(fd, out + done, pageSize - done, off + done, name.c_str());
     if (r < 0) {
       if (errno == EINTR) continue;
       if (e) e->Sys("write", name.c_str());
@@ -304,7 +307,7 @@ int BTFile::writePage(unsigned n, const unsigned char* buf, Error* e, bool appen
 int BTFile::writeMark(const unsigned char* page0, Error* e) {
   if (torn) return refuseTorn(e);
   iovec mark{const_cast<unsigned char*>(page0 + BTFmt::MoWriterPid), 8};
-  if (!BTWriteGather(fd, &mark, 1, BTFmt::MoWriterPid, 8)) {
+  if (!BTWriteGather(fd, &mark, 1, BTFmt::MoWriterPid, 8, name.c_str())) {
     if (e) e->Sys("write", name.c_str());
     return 0;
   }
@@ -337,7 +340,7 @@ int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned co
   off_t off = static_cast<off_t>(n) * pageSize;
   size_t at = 0;
   while (at < iov.size()) {
-    ssize_t r = pwritev(fd, iov.data() + at, static_cast<int>(iov.size() - at), off);
+    ssize_t r = IoPwritev(fd, iov.data() + at, static_cast<int>(iov.size() - at), off, name.c_str());
     if (r <= 0) {
       if (r < 0 && errno == EINTR) continue;
       if (r == 0) errno = EIO;
@@ -382,7 +385,7 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
       for (int i = 0; i <= cut; ++i) {
         iovec one{const_cast<unsigned char*>(bufs[i]), pageSize};
         BTWriteGather(fd, &one, 1, static_cast<off_t>(pgnos[i]) * pageSize,
-                      i < cut ? pageSize : pageSize / 2);
+                      i < cut ? pageSize : pageSize / 2, name.c_str());
         written[i] = i < cut;
       }
       errno = ENOSPC;
@@ -390,9 +393,17 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
       torn = recorded;
       return 0;
     }
+    // The file layer's fault point takes the queue's writes one by one, in
+    // order: those before a failed one go, it leaves what it kept, none after.
+    unsigned queued = count;
+    int refused = 0;
+    for (unsigned i = 0; i < count && !refused; ++i) {
+      refused = IoFaultWrite(fd, bufs[i], pageSize, static_cast<off_t>(pgnos[i]) * pageSize, name.c_str());
+      if (refused) queued = i;
+    }
     iocb cbs[MaxScattered];
     iocb* list[MaxScattered];
-    for (unsigned i = 0; i < count; ++i) {
+    for (unsigned i = 0; i < queued; ++i) {
       std::memset(&cbs[i], 0, sizeof cbs[i]);
       cbs[i].aio_data = i;
       cbs[i].aio_lio_opcode = IOCB_CMD_PWRITE;
@@ -402,7 +413,7 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
       cbs[i].aio_offset = static_cast<int64_t>(pgnos[i]) * pageSize;
       list[i] = &cbs[i];
     }
-    long sent = syscall(SYS_io_submit, writeQueue.id, static_cast<long>(count), list);
+    long sent = queued ? syscall(SYS_io_submit, writeQueue.id, static_cast<long>(queued), list) : 0;
     if (sent < 0) {
       // The interface is not to be had here, or the context is gone; other
       // failures (a descriptor that cannot be written, resources short for
@@ -427,6 +438,12 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
     if (writeHook)
       for (unsigned i = 0; i < count; ++i)
         if (written[i]) writeHook(writeHookContext, pgnos[i], bufs[i], pageSize);
+    if (refused) {
+      errno = refused;
+      if (e) e->Sys("write", name.c_str());
+      torn = recorded;
+      return 0;
+    }
   }
   // A page the queue did not write, or wrote in part, is written the
   // ordinary way, which also says what went wrong. Under the batch's
@@ -468,7 +485,7 @@ int BTFile::unlock(Error* e) {
 }
 
 int BTFile::sync(Error* e) {
-  if (fsync(fd) < 0) {
+  if (IoSync(fd, true, name.c_str()) < 0) {
     if (e) e->Sys("sync", name.c_str());
     return 0;
   }
@@ -476,24 +493,27 @@ int BTFile::sync(Error* e) {
 }
 
 void BTFile::stage(unsigned n, const unsigned char* page) {
-  std::vector<unsigned char>& copy = staged[n];
-  copy.assign(page, page + pageSize);
+  staged[n].assign(page, page + pageSize);
+  stagedOrder.emplace_back(n, std::vector<unsigned char>(page, page + pageSize));
 }
 
 void BTFile::dropStaged() {
   staging = false;
   staged.clear();
+  stagedOrder.clear();
 }
 
 int BTFile::writeStaged(Error* e) {
   staging = false;
   if (staged.empty()) return 1;
   if (torn) {
-    staged.clear();
+    dropStaged();
     return refuseTorn(e);
   }
-  // Page 0 last: its writer's mark stays in the file until every other
-  // page is there, so a writer killed on the way has the record completed.
+  // The record holds each page as it is to end; the file gets them in the
+  // order staged, page 0 as it ends last: its writer's mark stays in the
+  // file until every other page is there, so a writer killed on the way
+  // has the record completed.
   std::vector<unsigned> pgnos;
   std::vector<const unsigned char*> bufs;
   for (const auto& page : staged) {
@@ -506,8 +526,19 @@ int BTFile::writeStaged(Error* e) {
     pgnos.push_back(0);
     bufs.push_back(meta->second.data());
   }
+  int ok = !inFlight || inFlight->record(pgnos.data(), bufs.data(), static_cast<unsigned>(pgnos.size()),
+                                         pageSize, e);
+  pgnos.clear();
+  bufs.clear();
+  for (const auto& page : stagedOrder) {
+    pgnos.push_back(page.first);
+    bufs.push_back(page.second.data());
+  }
+  if (meta != staged.end() && (pgnos.empty() || pgnos.back() != 0)) {
+    pgnos.push_back(0);
+    bufs.push_back(meta->second.data());
+  }
   const unsigned count = static_cast<unsigned>(pgnos.size());
-  int ok = !inFlight || inFlight->record(pgnos.data(), bufs.data(), count, pageSize, e);
   for (unsigned i = 0; ok && i < count;) {
     // Runs of neighbouring pages go in one call each.
     unsigned j = i + 1;
@@ -517,7 +548,7 @@ int BTFile::writeStaged(Error* e) {
     for (unsigned k = i; k < j; ++k) iov[k - i] = iovec{const_cast<unsigned char*>(bufs[k]), pageSize};
     const bool fault = faultPoint(pgnos.data() + i, bufs.data() + i, j - i, e);
     if (fault || !BTWriteGather(fd, iov.data(), j - i, static_cast<off_t>(pgnos[i]) * pageSize,
-                                static_cast<size_t>(j - i) * pageSize)) {
+                                static_cast<size_t>(j - i) * pageSize, name.c_str())) {
       if (!fault && e) e->Sys("write", name.c_str());
       torn = inFlight != nullptr;
       ok = 0;
@@ -528,5 +559,6 @@ int BTFile::writeStaged(Error* e) {
     i = j;
   }
   staged.clear();
+  stagedOrder.clear();
   return ok;
 }

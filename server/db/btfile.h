@@ -142,7 +142,13 @@ class BTFile {
   BTInFlight* inFlight = nullptr;
   void stage(unsigned n, const unsigned char* page);
   bool staging = false;
-  std::map<unsigned, std::vector<unsigned char>> staged;  // as the file is to have them
+  // As the file is to have them; and every page staged, in the order
+  // staged (a page staged again is there again): writeStaged writes them
+  // so, each as it was then, so that a part of the writes is one the plain
+  // write order would have made too (page 0 early, its writer's mark still
+  // in it, where pages were handed out).
+  std::map<unsigned, std::vector<unsigned char>> staged;
+  std::vector<std::pair<unsigned, std::vector<unsigned char>>> stagedOrder;
   struct Map {
     unsigned char* base;
     size_t length;

@@ -8,7 +8,17 @@
 // handle; owns its descriptor (close-on-exec, the file 0600: it holds
 // table pages). One thread.
 //
-// The file holds one record at offset 0, in host order:
+// The file holds, in host order, a journal mark at offset 0 and a record
+// at offset 4096 (a file an earlier version wrote holds the record at 0,
+// and no mark). The journal mark: "QXIJ" magic, version 1, the writer's
+// process id, the length n of the journal's name, the journal file's
+// 64-bit inode number and a 64-bit offset in it, the table file's inode
+// number, CRC of the first 40 bytes and the name, zeros up to byte 64, the
+// n bytes of the journal's name as the writer opened it (from the server
+// root, or whole). A writer marks it before the first journal
+// text of a change under its lock goes to the journal: every record of the
+// table in the journal from that offset on may still be missing from the
+// table file, until the writer's clean unlock ends the mark. The record:
 //   header (48 bytes): "QXIF" magic, version 1, page size, page count n,
 //     64-bit nonce, the writer's process id, 4 bytes zero, the table file's
 //     64-bit inode number, CRC of the header's first 40 bytes and the page
@@ -32,7 +42,11 @@
 // unlock, its pages all written, ends the record (zeroes its header, or
 // empties the file when the record is large), so none is left while no
 // writer is inside a lock. Tables without writers' marks have the header
-// looked at by every lock. Nothing here is synced: it stands in for a
+// looked at by every lock. The journal mark of the writer whose mark is
+// left (or, without writers' marks, any mark left) tells the table layer
+// to apply the table's records in the journal from its offset on (the
+// rows are final images, so those it already holds change nothing); the
+// record of pages in flight is written again first. Nothing here is synced: it stands in for a
 // killed process, whose writes the system keeps; after a power cut the
 // checkpoint and journal are what recovers the tables, as before.
 
@@ -48,7 +62,8 @@ class Error;
 
 // Writes the leading limit bytes of the gathered buffers at off, going on
 // after short writes. True when all were written; errno tells otherwise.
-bool BTWriteGather(int fd, const iovec* iov, unsigned n, off_t off, size_t limit);
+bool BTWriteGather(int fd, const iovec* iov, unsigned n, off_t off, size_t limit,
+                   const char* name = nullptr);
 
 class BTInFlight {
  public:
@@ -77,13 +92,29 @@ class BTInFlight {
   int replay(int tableFd, unsigned pageSize, uint32_t writer, Error* e);
   // Drops whatever the file holds (a new table file).
   void clear();
-  // At a clean unlock: ends the record written under the lock, if any.
+  // At a clean unlock: ends the record written under the lock, if any,
+  // and the journal mark.
   void settle();
+
+  // Marks that the journal's records of the table from offset at (in the
+  // journal file of that inode) on may be missing from the table file. True
+  // marked; false failed (e says why).
+  bool markJournal(const std::string& journal, uint64_t journalInode, uint64_t at, Error* e);
+  // The mark left for this table file, if any. Whichever writer left it,
+  // the records from its offset on are all the table may lack.
+  bool journalMark(std::string* journal, uint64_t* journalInode, uint64_t* at);
+  static const unsigned MaxJournalName = 4000;
+  // Room for a record of pages pages, taken on the disk now so that the
+  // record cannot fail for space later. True done (or not to be had from
+  // the file system), false failed (e says why).
+  bool reserve(unsigned pages, unsigned pageSize, Error* e);
 
   const std::string& Path() const { return path; }
 
  private:
   bool openFile(bool create, Error* e);
+  // Where the record lies: 64, 0 in a file of an earlier version, -1 none.
+  off_t recordBase();
 
   std::string path;
   std::string tablePath;
@@ -91,6 +122,8 @@ class BTInFlight {
   uint64_t inode;
   unsigned largest;  // pages in the largest record since the last settle
   uint64_t lastNonce;
+  bool marked = false;  // a journal mark written since the last settle
+  unsigned long long allocated = 0;  // bytes of the file known to be on the disk
 };
 
 #endif

@@ -20,6 +20,7 @@
 #include "server/db/btswap.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/strbuf.h"
 #include "support/tracker.h"
@@ -259,7 +260,7 @@ int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
       Unlock(e);
       return 1;
     }
-    if (ftruncate(fd, 0) < 0) {
+    if (IoFtruncate(fd, 0, cache->File().Name()) < 0) {
       e->Sys("truncate", cache->File().Name());
       ctx->close();
       Unlock(e);
@@ -320,6 +321,46 @@ int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
   return r;
 }
 
+bool BTree::ShapeSound(StrBuf* why) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) < 0) return true;
+  // Whole pages only: a writer killed while it appended a new page may
+  // leave part of one at the end, which nothing names yet.
+  const unsigned long long pages = static_cast<unsigned long long>(st.st_size) / pageSize;
+  BTMeta* m = ctx->cachedMeta();
+  if (!m || !m->Recognised()) return true;
+  if (pages <= RootPage) {
+    *why << "it ends before its root page";
+    return false;
+  }
+  int status = 0;
+  Error local;
+  BTPage* p = cache->get(RootPage, &status, false, &local);
+  if (!p) return true;
+  BTNode root(ctx, p);
+  if (status != 0 || root.HdrPgno() != RootPage || root.TreeId() > TreeMain ||
+      (!root.IsLeaf() && !root.IsInternal()) || !root.HeaderSane()) {
+    *why << "its root page is not the root of a tree";
+    return false;
+  }
+  if (root.IsInternal()) {
+    const int n = root.Count();
+    for (int i = 0; i < n; ++i) {
+      BTEntry en;
+      if (!root.entry(i, &en)) {
+        *why << "its root page is not the root of a tree";
+        return false;
+      }
+      if (en.word >= pages) {
+        *why << "its root names page " << static_cast<long long>(en.word) << ", past its end ("
+             << static_cast<long long>(pages) << " pages)";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool BTree::Usable(Error* e) {
   if (!ctx->ErrorCode()) return true;
   ctx->reportError(e);
@@ -347,6 +388,10 @@ const ErrorId kTornKept = {
     "Pages a table write left part-written could not be completed from %record%: the table is not "
     "used until they are; the record is kept for the next lock."};
 
+const ErrorId kRedoFirst = {
+    ErrorCode(E_FAILED, 0, GenericFault, 0, 0),
+    "%table% lacks rows its journal holds: no row changes until they are put in from the journal."};
+
 }  // namespace
 
 int BTree::Lock(bool write, bool noWait, Error* e) {
@@ -359,6 +404,7 @@ int BTree::Lock(bool write, bool noWait, Error* e) {
   int r = cache->lockFile(write, noWait, e);
   if (r) return r == NotLocked ? NotLocked : Failed;
   writeLocked = write;
+  journalMarked = needsWriter = redo = redoing = false;
   BTMeta* m = ctx->cachedMeta();
   Error local;
   // After a write of its own that failed part-way, the process completes
@@ -391,8 +437,19 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
   const bool marked = !ctx->TrackingOff() && writer != NoWriter;
   const bool torn = cache->File().Torn();
   if (marked && writer == 0 && !torn) return Ok;
-  if (!inFlight->pending()) {
+  // A failed write of this process is its own to complete even where no
+  // mark of it was left.
+  const uint32_t whose = !marked ? 0 : writer ? writer : static_cast<uint32_t>(getpid());
+  std::string journal;
+  uint64_t journalInode = 0, journalAt = 0;
+  const bool journaled = inFlight->journalMark(&journal, &journalInode, &journalAt);
+  if (!inFlight->pending() && !journaled) {
     cache->File().clearTorn();
+    return Ok;
+  }
+  if (!write && journaled) {
+    // The rows come from the journal, which the table layer reads.
+    needsWriter = true;
     return Ok;
   }
   if (!write) {
@@ -405,9 +462,6 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
     if (Unlock(e)) return Failed;
     return Lock(false, noWait, e);
   }
-  // A failed write of this process is its own to complete even where no
-  // mark of it was left.
-  const uint32_t whose = !marked ? 0 : writer ? writer : static_cast<uint32_t>(getpid());
   const int r = inFlight->replay(fd, pageSize, whose, e);
   if (r < 0) {
     e->Set(kTornKept) << inFlight->Path().c_str();
@@ -424,6 +478,57 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
     cache->invalidate();
     ctx->getMeta(&local);
   }
+  if (journaled) {
+    redo = true;
+    redoJournal = journal;
+    redoInode = journalInode;
+    redoAt = journalAt;
+  }
+  return Ok;
+}
+
+bool BTree::RedoPending(std::string* journal, uint64_t* journalInode, uint64_t* at) const {
+  if (!redo || redoing) return false;
+  *journal = redoJournal;
+  *journalInode = redoInode;
+  *at = redoAt;
+  return true;
+}
+
+bool BTree::Changeable(Error* e) {
+  if (!redo || redoing) return true;
+  e->Set(kRedoFirst) << cache->File().Name();
+  return false;
+}
+
+// The pages the unlock's writes may add to those changed now: the meta
+// page and those of the free list.
+static const unsigned kWriteBackSlack = 4;
+
+bool BTree::ReserveTo(uint32_t last, Error* e) {
+  struct stat st;
+  if (fstat(fd, &st) < 0) return true;
+  const unsigned long long need = (static_cast<unsigned long long>(last) + 1) * pageSize;
+  if (need <= static_cast<unsigned long long>(st.st_size)) return true;
+  const off_t from = st.st_size;
+  if (IoFallocate(fd, from, static_cast<off_t>(need - from), cache->File().Name(), true) == 0)
+    return true;
+  // A file system that cannot reserve writes the pages as they come.
+  if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return true;
+  e->Sys("write", cache->File().Name());
+  return false;
+}
+
+int BTree::MarkJournal(const std::string& journal, uint64_t journalInode, uint64_t at, Error* e) {
+  if (!inFlight || journalMarked || !cache || !cache->WriteLocked()) return Ok;
+  // Only pages past the file's end take space there: those changed now
+  // (the free-space tree's that the unlock adds are too few to matter).
+  uint32_t highest = 0;
+  const unsigned pages = cache->dirtyCount(&highest) + ctx->PendingFrees() + kWriteBackSlack;
+  if (!inFlight->reserve(pages, pageSize, e) || !ReserveTo(highest, e) ||
+      !inFlight->markJournal(journal, journalInode, at, e))
+    return Failed;
+  journalMarked = true;
   return Ok;
 }
 
@@ -458,7 +563,9 @@ int BTree::FinishWrites(Error* e, bool whole) {
     }
     // Everything is in the file: nothing is left to complete, and a record
     // kept would name a page 0 that later writes of it replace unrecorded.
-    inFlight->settle();
+    // Rows still to come from the journal keep its mark, and a write torn
+    // before (nothing was left to write since) its record.
+    if (!Incomplete() && !cache->File().Torn()) inFlight->settle();
     return 0;
   }
   if (r) {
@@ -488,9 +595,9 @@ int BTree::Unlock(Error* e) {
     if (AbandonChanges()) {
       ctx->reportError(e);
       r = 1;
-    } else if (FinishWrites(e)) {
+    } else if (FinishWrites(e, true)) {
       r = 1;
-    } else if (inFlight && !cache->File().Torn()) {
+    } else if (inFlight && !cache->File().Torn() && !Incomplete()) {
       // A write torn earlier under this lock has only its record to be
       // completed from.
       inFlight->settle();
@@ -548,7 +655,7 @@ int BTree::Put(BTKey& key, BTData& data, Error* e) {
   if (readOnly) return ReadOnly;
   if (!cache->WriteLocked()) return NotLocked;
   if (static_cast<unsigned>(key.length()) > MaxKey(pageSize)) return KeyTooLong;
-  if (e->Test()) return Failed;
+  if (e->Test() || !Changeable(e)) return Failed;
   BTCursor* c = Shared();
   if (c->find(&key, 0, e)) return Failed;
   int result = c->OnEntry() ? Replaced : Ok;
@@ -565,7 +672,7 @@ int BTree::Delete(BTKey& key, Error* e) {
   if (!Usable(e)) return Failed;
   if (readOnly) return ReadOnly;
   if (!cache->WriteLocked()) return NotLocked;
-  if (e->Test()) return Failed;
+  if (e->Test() || !Changeable(e)) return Failed;
   BTCursor* c = Shared();
   if (c->find(&key, 0, e)) return Failed;
   if (!c->OnEntry()) return NotFound;
@@ -589,7 +696,7 @@ int BTree::Resequence(BTKey& key, double a, double b, unsigned* counter, Error* 
   if (!Usable(e)) return Failed;
   if (readOnly) return ReadOnly;
   if (!cache->WriteLocked()) return NotLocked;
-  if (e->Test()) return Failed;
+  if (e->Test() || !Changeable(e)) return Failed;
   return Shared()->resequenceNext(key, a, b, counter, e);
 }
 

@@ -17,6 +17,7 @@
 #define QX_SERVER_DB_BTREE_H
 
 #include <cstdint>
+#include <string>
 
 class BTCache;
 class BTCursor;
@@ -69,6 +70,28 @@ class BTree {
   void DropChanges();
   bool Changed() const;
 
+  // Before the first journal text of the changes under this write lock
+  // goes to the journal (the table layer calls it): marks in the record of
+  // pages in flight that the journal's records of the table from offset at
+  // (of the journal file of that inode) on may be missing from the file
+  // until the clean unlock, and takes the disk space the unlock's writes
+  // will need. Ok, or Failed with e set: none of it may be journaled then.
+  int MarkJournal(const std::string& journal, uint64_t journalInode, uint64_t at, Error* e);
+  bool JournalMarked() const { return journalMarked; }
+  // After a write lock: a writer stopped (killed, or its writes failed)
+  // before the rows it journaled all reached the file. The journal's
+  // records of the table from *at on are to be applied; until RedoStart
+  // no row may change. RedoDone once they are in and written back.
+  bool RedoPending(std::string* journal, uint64_t* journalInode, uint64_t* at) const;
+  void RedoStart() { redoing = true; }
+  void RedoDone() { redo = redoing = false; }
+  // After a read lock: such a completion waits for a writer; the table
+  // layer takes the write lock for it.
+  bool NeedsWriter() const { return needsWriter; }
+  // Whether a completion this lock found is still to be done: until it is,
+  // the mark that calls for it stays.
+  bool Incomplete() const { return needsWriter || (redo && !redoing); }
+
   // Get may leave key and data referring to cached page bytes, valid until
   // the next operation on the handle or the unlock.
   int Get(BTKey& key, BTData& data, Error* e);
@@ -92,6 +115,11 @@ class BTree {
 
   // 0 sound; 1 problems left the tree or the free list incomplete.
   int Validate(int repair, BTKey* key);
+  // A look that costs a page read, not the validation: whether the file
+  // holds its root page whole as a tree page, and every page that the root
+  // names lies whole inside it. When not,
+  // what is wrong goes to why. Requires: locked.
+  bool ShapeSound(StrBuf* why);
   void PrintStats(StrBuf& buf, int histogram, Error* e);
   void DumpPage(uint32_t n);
 
@@ -130,6 +158,10 @@ class BTree {
   int CompleteWrites(bool write, bool noWait, Error* e);
   bool AbandonChanges();
   bool Usable(Error* e);
+  // Whether rows may change: not while the journal's are still to be put in.
+  bool Changeable(Error* e);
+  // Takes the disk space of the file up to page last, its size unchanged.
+  bool ReserveTo(uint32_t last, Error* e);
   BTCursor* Shared();
   void DropCursors();
   int WalkTree(BTNode* node, int depth, BTStats* st, BTKey* key, int* levels);
@@ -149,6 +181,13 @@ class BTree {
   bool writeLocked;
   int caseOrder;
   int options;
+  bool journalMarked = false;
+  bool needsWriter = false;
+  bool redo = false;
+  bool redoing = false;
+  std::string redoJournal;
+  uint64_t redoInode = 0;
+  uint64_t redoAt = 0;
 };
 
 class BTScan {

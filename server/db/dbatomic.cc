@@ -20,6 +20,7 @@
 #include "server/db/dbtables.h"
 #include "support/error.h"
 #include "support/fileio.h"
+#include "support/iofault.h"
 #include "support/lockfile.h"
 #include "support/strbuf.h"
 
@@ -61,8 +62,11 @@ long long FileSize(const char* path) {
 }
 
 // Whether the journal holds text at or past offset from (the journal may
-// have been rotated since: then anywhere in the new one).
-bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e) {
+// have been rotated since: then anywhere in the new one). *begun: it ends,
+// from that offset, in a part of text, which a writer killed inside its
+// append leaves.
+bool JournalHolds(const char* path, long long from, const StrPtr& text, bool* begun, Error* e) {
+  *begun = false;
   int fd = open(path, O_RDONLY);
   if (fd < 0) {
     if (errno == ENOENT) return false;
@@ -70,7 +74,8 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size < from) from = 0;
+  const bool rotated = fstat(fd, &st) == 0 && st.st_size < from;
+  if (rotated) from = 0;
   StrBuf tail;
   bool ok = ReadAll(fd, from, &tail);
   close(fd);
@@ -78,6 +83,8 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e
     e->Sys("read", path);
     return false;
   }
+  *begun = !rotated && tail.Length() > 0 && tail.Length() < text.Length() &&
+           !memcmp(tail.Text(), text.Text(), static_cast<size_t>(tail.Length()));
   return memmem(tail.Text(), static_cast<size_t>(tail.Length()), text.Text(),
                 static_cast<size_t>(text.Length())) != nullptr;
 }
@@ -87,7 +94,7 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, Error* e
 bool SyncFolder() {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
-  const bool ok = FdSync(fd, true);
+  const bool ok = FdSync(fd, true, ".");
   close(fd);
   return ok;
 }
@@ -164,35 +171,35 @@ void DbAtomic::Commit(Error* e) {
 
   // The redo file is complete, and on disk, before its name appears, and
   // its writer holds its lock for as long as the file matters.
-  int fd = ::open(temp.Text(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  int fd = IoOpen(temp.Text(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   const char* failed = "write";
   Error fault;
   bool placed = fd >= 0 && lockFile(fd, LockExclusive) == 0 &&
                 !DbFaultPoint("redo", "write", kRedoFile, &fault) &&
-                FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length()));
+                FdWriteAll(fd, head.Text(), static_cast<size_t>(head.Length()), kRedoFile);
   if (placed) {
     DbJournalPending text(j->SpillFile(), j->Pending());
     const char* piece;
     int n = 0;
     while (placed && (n = text.Next(&piece, &fault)) > 0)
-      placed = FdWriteAll(fd, piece, static_cast<size_t>(n));
+      placed = FdWriteAll(fd, piece, static_cast<size_t>(n), kRedoFile);
     if (n < 0) placed = false;
   }
-  if (placed && !FdSync(fd)) {
+  if (placed && !FdSync(fd, false, kRedoFile)) {
     placed = false;
     failed = "fsync";
   }
   bool taken = false;
-  if (placed && link(temp.Text(), kRedoFile) < 0) {
+  if (placed && IoLink(temp.Text(), kRedoFile) < 0) {
     placed = false;
     // Another group's file: completing it here would put its pages under
     // this group's hold and this group's text in the journal ahead of its
     // own redo file. Nothing of this group is out yet, so it is undone.
     taken = errno == EEXIST;
   }
-  if (fd >= 0) unlink(temp.Text());
+  if (fd >= 0) IoUnlink(temp.Text());
   if (placed && !SyncFolder()) {
-    unlink(kRedoFile);
+    IoUnlink(kRedoFile);
     placed = false;
     failed = "fsync";
   }
@@ -214,7 +221,7 @@ void DbAtomic::Commit(Error* e) {
   j->WriteSealed(e);
   j->SyncAppends(false);
   if (e->Test()) {
-    unlink(kRedoFile);
+    IoUnlink(kRedoFile);
     close(fd);
     Fail(e);
     return;
@@ -243,7 +250,7 @@ void DbAtomic::Commit(Error* e) {
   }
   // Tables not all written back keep the redo file for Recover.
   if (!back.Test()) {
-    unlink(kRedoFile);
+    IoUnlink(kRedoFile);
   } else {
     StrBuf reason;
     back.Fmt(reason);
@@ -308,7 +315,7 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
   const int tagLength = static_cast<int>(sizeof kRedoTag - 1);
   if (!nl || strncmp(content.Text(), kRedoTag, tagLength)) {
     // Not one this system wrote whole: there is nothing to complete.
-    unlink(kRedoFile);
+    IoUnlink(kRedoFile);
     close(fd);
     return false;
   }
@@ -316,7 +323,11 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
   StrRef text(nl + 1, static_cast<int>(content.End() - (nl + 1)));
 
   DbJournalFile* j = tables->Journal();
-  if (j && !JournalHolds(j->Name(), base, text, e) && !e->Test()) {
+  bool begun = false;
+  if (j && !JournalHolds(j->Name(), base, text, &begun, e) && !e->Test()) {
+    // What the dead writer left of this text goes: written again whole,
+    // no record of it may stand in the journal twice.
+    if (begun) j->ReplaceTailFrom(base);
     j->Write(text, e);
     if (!e->Test()) j->Sync(e);
   }
@@ -338,7 +349,7 @@ bool DbAtomic::Recover(DbTables* tables, Error* e) {
   }
   q.UnlockAll();
   if (!e->Test()) tables->Flush(e);
-  if (!e->Test()) unlink(kRedoFile);
+  if (!e->Test()) IoUnlink(kRedoFile);
   close(fd);
   if (!e->Test()) {
     DbCrashPointArm(true);

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "server/db/dbjournalfile.h"
+#include "server/db/dbjournalstr.h"
 #include "server/db/dbreplay.h"
 #include "server/db/dbtables.h"
 #include "support/errorlog.h"
@@ -117,14 +121,12 @@ void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet) {
     std::fflush(stdout);
   }
   path << name << ".md5";
+  // Whole or not at all: a digest cut short would refuse its checkpoint.
   Error e;
-  FileSys* f = FileSys::Create(FileText);
-  f->Set(path);
-  f->Open(OpenWrite, &e);
-  if (!e.Test()) f->Write(line.Text(), line.Length(), &e);
-  Error ce;
-  f->Close(e.Test() ? &ce : &e);
-  delete f;
+  DbJournalFile f(path, FileText);
+  f.OpenPrivate(&e);
+  if (!e.Test()) f.File()->Write(line.Text(), line.Length(), &e);
+  f.ClosePrivate(&e);
   if (e.Test()) AssertLog.Report(&e);
 }
 
@@ -218,9 +220,158 @@ void DbDumpFile(DbTables* t, const StrPtr& name, const StrPtr& root, int level, 
   if (!e->Test() && !IsStdout(name)) DbWriteDigestFile(digest, name, o.quiet);
 }
 
+namespace {
+
+// Built here: only a restore's own check can give them.
+const ErrorId kDigestMismatch = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "%file% does not match its digest in %digestFile%: it changed after it was written. Nothing "
+    "was restored. Restore from a copy that matches, or add -F to restore it as it is."};
+const ErrorId kDigestUnreadable = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "%file% could not be checked: its digest file %digestFile% holds no digest. Nothing was "
+    "restored. Mend or remove the digest file, or add -F to restore it unchecked."};
+const ErrorId kNoEndRecord = {
+    ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
+    "%file% ends without its end record: it was cut short. Nothing was restored. Restore from a "
+    "whole copy, or add -F to restore what it holds."};
+
+// The end of a checkpoint or dump: its end header, then the marker that
+// closes it, and nothing after. Well within this many bytes.
+const size_t kTailBytes = 4096;
+
+bool EndsWithHeader(const std::string& tail, bool whole, int type) {
+  size_t at = tail.rfind("\n@nx@ ");
+  if (at != std::string::npos) ++at;
+  else if (whole && !tail.compare(0, 5, "@nx@ ")) at = 0;
+  else return false;
+  DbJournalStrPtr r(StrRef(tail.data() + at, static_cast<int>(tail.size() - at)));
+  Error e;
+  int op = -1, writer = 0, time = 0;
+  DbJournalHeader h;
+  r.BeginGet(&e);
+  if (!r.GetOp(&op, &e) || op != DbJnlNx || !r.GetHeader(&h, &e) || h.type != type) return false;
+  r.EndGet(&e);
+  r.BeginGet(&e);
+  if (!r.GetOp(&op, &e) || op != DbJnlEx || !r.GetMarker(&writer, &time, &e)) return false;
+  r.EndGet(&e);
+  r.BeginGet(&e);
+  return !r.GetOp(&op, &e) && !e.Test();
+}
+
+// The end header a file must close with, by the header it starts with:
+// a checkpoint's start, or a dump's; -1 for a journal or anything else.
+int WantedEnd(const StrPtr& name, int gz) {
+  DbJournalFile f(name, gz ? FileGzip : FileText);
+  Error e;
+  f.Open(OpenRead, &e);
+  int op = -1;
+  DbJournalHeader h;
+  f.BeginGet(&e);
+  const bool header = !e.Test() && f.GetOp(&op, &e) && op == DbJnlNx && f.GetHeader(&h, &e);
+  Error ce;
+  f.Close(&ce);
+  if (!header || e.Test()) return -1;
+  if (h.type == HeaderCkpStart) return HeaderCkpEnd;
+  if (h.type == HeaderJnlStart && (h.i2 == 1 || h.i2 == 2)) return HeaderDumpEnd;
+  return -1;
+}
+
+// The digest of a digest file's line, upper-case; empty when it has none.
+std::string DigestOf(const StrPtr& digestFile) {
+  FileSys* f = FileSys::Create(FileText);
+  f->Set(digestFile);
+  StrBuf line;
+  Error e;
+  f->ReadFile(&line, &e);
+  delete f;
+  if (e.Test()) return "";
+  std::string text(line.Text(), static_cast<size_t>(line.Length()));
+  const size_t eq = text.rfind(") = ");
+  if (eq == std::string::npos) return "";
+  std::string hex = text.substr(eq + 4);
+  while (!hex.empty() && isspace(static_cast<unsigned char>(hex.back()))) hex.pop_back();
+  if (hex.size() != 2 * MD5::kDigestSize) return "";
+  for (char& c : hex) {
+    if (!isxdigit(static_cast<unsigned char>(c))) return "";
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  }
+  return hex;
+}
+
+}  // namespace
+
+bool DbCheckRestoreFile(const StrPtr& name, int gz, Error* e) {
+  if (IsStdout(name)) return true;
+  StrBuf digestFile = WithoutGz(name);
+  digestFile << ".md5";
+  struct stat st;
+  const bool digested = stat(digestFile.Text(), &st) == 0;
+  const int end = WantedEnd(name, gz);
+  if (!digested && end < 0) return true;
+
+  // Read as the restore reads it: a compressed file whole, a plain one
+  // only at its end unless its digest is wanted.
+  FileSys* f = FileSys::Create(gz ? FileGzip : FileBinary);
+  f->Set(name);
+  Error re;
+  f->Open(OpenRead, &re);
+  bool whole = true;  // the tail starts at the file's start
+  if (!re.Test() && !digested && !gz) {
+    const long long size = f->GetSize();
+    if (size > static_cast<long long>(kTailBytes)) {
+      f->Seek(size - static_cast<long long>(kTailBytes), &re);
+      whole = false;
+    }
+  }
+  MD5 md;
+  std::string tail;
+  std::vector<char> block(64 * 1024);
+  int n;
+  while (!re.Test() && (n = f->Read(block.data(), static_cast<int>(block.size()), &re)) > 0) {
+    md.Update(block.data(), n);
+    tail.append(block.data(), static_cast<size_t>(n));
+    if (tail.size() > 2 * kTailBytes) {
+      tail.erase(0, tail.size() - kTailBytes);
+      whole = false;
+    }
+  }
+  Error ce;
+  f->Close(&ce);
+  delete f;
+  // What cannot be read is the replay's to report, with its line.
+  if (re.Test()) return true;
+
+  if (digested) {
+    const std::string want = DigestOf(digestFile);
+    StrBuf got;
+    md.Final(got);
+    if (want.empty()) {
+      e->Set(kDigestUnreadable) << name << digestFile;
+      return false;
+    }
+    if (want != got.Text()) {
+      e->Set(kDigestMismatch) << name << digestFile;
+      return false;
+    }
+  }
+  if (end >= 0 && !EndsWithHeader(tail, whole, end)) {
+    e->Set(kNoEndRecord) << name;
+    return false;
+  }
+  return true;
+}
+
+bool DbCheckRestoreFiles(int count, const char* const* files, int gz, Error* e) {
+  for (int i = 0; i < count; ++i)
+    if (!DbCheckRestoreFile(StrRef(files[i]), gz, e)) return false;
+  return true;
+}
+
 int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
                    int gz, int quiet, Error* e) {
   int skipped = 0;
+  if (!DbCheckRestoreFiles(count, files, gz, e)) return 0;
   for (int i = 0; i < count && !e->Test(); ++i) {
     StrRef name(files[i]);
     DbJournalFile f(name, gz ? FileGzip : FileText);

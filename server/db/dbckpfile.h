@@ -59,7 +59,15 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
 void DbDumpFile(DbTables* t, const StrPtr& name, const StrPtr& root, int level, int scanKind,
                 const char* table, const DbCheckpointOptions& o, Error* e);
 
-// Replays the files in order, each with the flags; a file skipped as out
+// Whether a file to restore is as it was written: one with a digest file
+// beside it (its name without ".gz", plus ".md5") matches that digest, and
+// a checkpoint or dump ends with its end header. Otherwise false, with an
+// error that names the file and the cure. Journals have neither.
+bool DbCheckRestoreFile(const StrPtr& name, int gz, Error* e);
+// The same for each file, before any of them is replayed.
+bool DbCheckRestoreFiles(int count, const char* const* files, int gz, Error* e);
+
+// Replays the files in order (once each passed the check above), each with the flags; a file skipped as out
 // of sequence is logged and counted, and the count ends in the error.
 // Returns the number skipped.
 int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,

@@ -207,6 +207,7 @@ void DbJournalBuf::DropPending() {
 }
 
 void DbJournalBuf::WritePending(Error* e) {
+  if (appendGuard && !appendGuard(appendGuardContext, e)) return;
   if (!spill || !spill->Length()) {
     Write(buffer, e);
     return;

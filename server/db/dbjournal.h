@@ -34,6 +34,9 @@ enum DbJournalOp {
 constexpr int kDbJnlOpCount = 11;
 
 const char* DbJournalOpName(int op);
+// Whether the operation puts a row, or deletes one.
+inline bool DbJnlIsPut(int op) { return op == DbJnlPv || op == DbJnlPut || op == DbJnlRv; }
+inline bool DbJnlIsDel(int op) { return op == DbJnlDv || op == DbJnlDel; }
 
 // The journal version this server writes into headers.
 constexpr const char* kDbJnlVersion = "32";
@@ -148,6 +151,15 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // Bytes of held text kept in memory at most (0: no limit).
   static void SetSpillSize(int bytes) { spillSize = bytes; }
 
+  // Runs before each block goes to the sink: one that returns false, with
+  // e set, fails the write as the sink would. The context stays the
+  // caller's; null removes it.
+  typedef bool (*AppendGuard)(void* context, Error* e);
+  void SetAppendGuard(AppendGuard g, void* context) {
+    appendGuard = g;
+    appendGuardContext = context;
+  }
+
   // After a failed write the buffered transaction never reaches the sink:
   // Flush reports the failure again until Forget. Whether its changes can
   // still be undone: none of its text was written and no table page has
@@ -200,6 +212,8 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // The live journal: while it holds unwritten text, changed table pages
   // stay in memory (BTCache::HoldForJournal).
   int guardsPages = 0;
+  AppendGuard appendGuard = nullptr;
+  void* appendGuardContext = nullptr;
 
  private:
   // The word being read as a number, octets or an operation name, and the

@@ -2,12 +2,28 @@
 
 #include <errno.h>
 
+#include <cstdio>
+
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
+#include "support/errorlog.h"
 #include "support/fileio.h"
 #include "support/fileiobuffer.h"
 #include "support/md5.h"
 #include "support/tunable.h"
+
+namespace {
+
+// Built here: only the live journal's append can find it.
+const ErrorId kTornTail = {
+    ErrorCode(E_WARN, 3, GenericFault, 0, 0),
+    "Journal '%file%' ended in a torn record: its last %bytes% bytes, from offset %offset%, "
+    "were cut off before the next record. A writer stopped in the middle of that record, or "
+    "the file was damaged: whatever of it the tables took is now in no journal, and a restore "
+    "from the journal would lack it. Take a checkpoint now (qxd -jc, or 'admin checkpoint'), "
+    "so that a restore starts from the tables as they are."};
+
+}  // namespace
 
 DbJournalFile::DbJournalFile(const StrPtr& path, FileSysType type)
     : file(FileSys::Create(type)), lineMode(0), digest(nullptr), written(0) {
@@ -97,6 +113,7 @@ void DbJournalFile::Write(const StrPtr& text, Error* e) {
   if (live && DbFaultPoint("journal", "write", Name(), e)) return;
   if (digest) digest->Update(text);
   file->Write(text.Text(), text.Length(), e);
+  if (live) ReportTornCut();
   if (syncAppends && !e->Test()) Sync(e);
   // Only text that is in the file counts as written.
   if (!e->Test()) written = 1;
@@ -138,7 +155,31 @@ void DbJournalFile::WriteFrom(FileAppendSource* text, Error* e) {
   }
   WatchedPieces pieces(text, Name(), digest, syncAppends ? file : nullptr);
   append->WriteFrom(&pieces, e);
+  ReportTornCut();
   if (!e->Test()) written = 1;
+}
+
+void DbJournalFile::ReplaceTailFrom(long long offset) {
+  if (FileIOAppend* append = dynamic_cast<FileIOAppend*>(file)) append->CutBackTo(offset);
+}
+
+void DbJournalFile::ReportTornCut() {
+  FileIOAppend* append = dynamic_cast<FileIOAppend*>(file);
+  long long at, bytes;
+  if (!append || !append->TakeTornCut(&at, &bytes)) return;
+  StrBuf cut, from;
+  cut << bytes;
+  from << at;
+  Error torn;
+  torn.Set(kTornTail) << Name() << cut << from;
+  AssertLog.Report(&torn);
+  // An administrator starting the server by hand sees it at once.
+  if (AssertLog.GetLogType() != ErrorLog::LogToStderr) {
+    StrBuf text;
+    torn.Fmt(text);
+    std::fputs(text.Text(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 int DbJournalFile::ReadSome(StrBuf* buf, int max, Error* e, long long* consumed) {

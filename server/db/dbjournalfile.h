@@ -42,6 +42,13 @@ class DbJournalFile : public DbJournalBuf {
   void OpenPrivate(Error* e);
   void ClosePrivate(Error* e);
 
+  // The live journal cuts off a torn last record before its next append
+  // and reports it, on the error log and standard error: whatever of the
+  // record the tables took is in no journal now.
+  // For the completion of a dead writer's group, whose text the journal
+  // holds a part of from offset on: the next write replaces that part.
+  void ReplaceTailFrom(long long offset);
+
   // Read line by line instead of in blocks of dbjournal.wordsize bytes.
   void SetLineMode(int on) { lineMode = on; }
   void SetDigest(MD5* d) { digest = d; }
@@ -59,6 +66,9 @@ class DbJournalFile : public DbJournalBuf {
   MD5* digest;
   int written;
   bool live = false;  // the journal that every server process appends to
+
+ private:
+  void ReportTornCut();
   bool syncAppends = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
+#include "support/iofault.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr int kBlock = 1 << 20;
 // A file of the table folder no other process can open, gone once closed.
 int OpenNameless() {
   int fd;
-  do fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  do fd = IoOpen(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   while (fd < 0 && errno == EINTR);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   // File systems without nameless files: a private name, dropped at once.
@@ -42,14 +43,14 @@ bool DbJournalSpill::Append(const char* text, int n, const char* what, Error* e)
   long long at = length;
   const long long end = length + n;
   while (at < end) {
-    const ssize_t w = pwrite(fd, text + (at - length), static_cast<size_t>(end - at),
-                             static_cast<off_t>(at));
+    const ssize_t w = IoPwrite(fd, text + (at - length), static_cast<size_t>(end - at),
+                               static_cast<off_t>(at), what);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       if (w == 0) errno = ENOSPC;
       e->Sys("write", what);
       const int saved = errno;
-      if (ftruncate(fd, static_cast<off_t>(length)) < 0) {}
+      if (IoFtruncate(fd, static_cast<off_t>(length), what) < 0) {}
       errno = saved;
       return false;
     }

@@ -66,7 +66,7 @@ static void ReleaseOrDie(DbTables* tables, DbTable* t, int dontCount) {
   Error e;
   if (t->Lock(0, dontCount, &e) || e.Test()) {
     if (!t->FileLocked()) {
-      tables->TableWriteFailed(e);
+      tables->TableWriteFailed(e, t->Name());
       return;
     }
     StrBuf msg;
@@ -138,6 +138,8 @@ int DbQuery::TryLock(int b, Error* e) {
       if (noWait) return i + 1;
       continue;
     }
+    // What a writer left unfinished is done before anyone reads it.
+    if (t->Incomplete() && !tables->Complete(i, r.wanted, e)) return 0;
     r.pending = 0;
     s.heldMode = r.wanted;
     ++s.lockCount;

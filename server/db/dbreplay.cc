@@ -27,9 +27,6 @@ enum {
   HeaderChecksum = 12,
 };
 
-bool IsPut(int op) { return op == DbJnlPv || op == DbJnlPut || op == DbJnlRv; }
-bool IsDel(int op) { return op == DbJnlDv || op == DbJnlDel; }
-
 void LogAndClear(Error* e) {
   AssertLog.Report(e);
   e->Clear();
@@ -217,7 +214,7 @@ bool ReplayRun::Apply(int index, Error* e) {
         if (b->opField->type->GetInt(next + b->opField->offset) == DbJnlVv ||
             b->tableKey.Compare(rows.Get(i), next, b->tableKey))
           break;
-        if (IsPut(b->opField->type->GetInt(rows.Get(i) + b->opField->offset))) earlierPut = true;
+        if (DbJnlIsPut(b->opField->type->GetInt(rows.Get(i) + b->opField->offset))) earlierPut = true;
         ++i;
       }
     }
@@ -237,12 +234,12 @@ bool ReplayRun::Apply(int index, Error* e) {
       continue;
     }
     if (outOfSequence) continue;
-    if (IsPut(op)) {
+    if (DbJnlIsPut(op)) {
       b->table->Put(row, e);
       if (e->Test()) return false;
       Count();
       if (hook) hook->Put(index, op, 1, row, e);
-    } else if (IsDel(op)) {
+    } else if (DbJnlIsDel(op)) {
       bool deleted = b->table->Del(row, e);
       if (e->Test()) return false;
       if (deleted || (flags & DbReplayForce) || earlierPut) {
@@ -373,8 +370,8 @@ void DbTables::Replay(DbJournal* r, int flags, int batchSize, int* counter, Erro
       b->keyField->type->SetInt(row + b->keyField->offset, replay->batch);
       b->lineField->type->SetInt(row + b->lineField->offset, run.failLine);
       if (DbJnlHook* hook = JnlHook(i)) {
-        if (IsPut(op)) hook->Put(i, op, 0, row, e);
-        if (IsDel(op)) hook->Del(i, 0, row, e);
+        if (DbJnlIsPut(op)) hook->Put(i, op, 0, row, e);
+        if (DbJnlIsDel(op)) hook->Del(i, 0, row, e);
         if (e->Test()) break;
       }
       ++replay->batch;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/db/btcontext.h"
 #include "server/db/btinflight.h"
 #include "server/db/btree.h"
 #include "server/db/dbdebug.h"
@@ -16,6 +17,7 @@
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/tracker.h"
 #include "support/tunable.h"
@@ -31,6 +33,25 @@ const ErrorId kZeroedTable = {
     ErrorCode(E_FATAL, 1, GenericFault, 0, 0),
     "%table% holds only zeros, and the journal or its checkpoint may hold rows of it: the file is "
     "left as it is. Restore the tables from the last checkpoint and the journal (qxd -jr)."};
+// Without a journal nothing tells whether the table held rows, nor holds
+// them: the cures are those that exist then.
+const ErrorId kZeroedTableNoJournal = {
+    ErrorCode(E_FATAL, 2, GenericFault, 0, 0),
+    "%table% holds only zeros, and no journal is kept here to tell whether it held rows or to "
+    "restore them from: the file is left as it is. Restore the tables from the last checkpoint "
+    "(qxd -jr) or from a backup of the server root; or, when nothing of %table% matters, move "
+    "the file aside and it is made again, empty."};
+const ErrorId kDamagedTable = {
+    ErrorCode(E_FATAL, 2, GenericFault, 0, 0),
+    "%table% is damaged (%damage%): it is not read, and the file is left as it is. Restore the "
+    "tables from the last checkpoint and the journal (qxd -jr) into a new server root, or into "
+    "this one once its db.* files are moved aside."};
+const ErrorId kDamagedTableNoJournal = {
+    ErrorCode(E_FATAL, 2, GenericFault, 0, 0),
+    "%table% is damaged (%damage%): it is not read, and the file is left as it is. No journal is "
+    "kept here to restore its rows from: restore the tables from the last checkpoint (qxd -jr) "
+    "or from a backup of the server root, into a new server root or into this one once its db.* "
+    "files are moved aside."};
 
 // Whether the journal file may hold a row of the table, or follows a
 // checkpoint that may: a checkpoint's rotation starts the journal with a
@@ -127,17 +148,25 @@ void DbTable::Open(int openMode, Error* e) {
                      qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
   };
   BTree* t = openTree(btOptions);
+  const char* jnl = JournalFile();
   if (oe.Test() && t->CreationCut()) {
     // Zeros where a table was: made again only when no row of it is lost.
     delete t;
     t = nullptr;
     oe.Clear();
     const bool journaled = !(info->flags & DbTableNoJournal);
-    const char* jnl = journal ? journal->Name() : journalPath ? journalPath->Text() : nullptr;
-    if (journaled && (!jnl || !*jnl || !strcmp(jnl, "-") || JournalMayHoldRows(jnl, Name())))
+    if (journaled && !jnl)
+      oe.Set(kZeroedTableNoJournal) << Name() << Name();
+    else if (journaled && (!strcmp(jnl, "-") || JournalMayHoldRows(jnl, Name())))
       oe.Set(kZeroedTable) << Name();
     else
       t = openTree(btOptions | BTree::OptRemakeCut);
+  } else if (oe.Test() && t->Context()->ErrorCode() == BTContext::ErrCorrupt) {
+    // Its meta page is not a table's: named with its cure, not just as corrupt.
+    oe.Clear();
+    oe.Set(jnl ? kDamagedTable : kDamagedTableNoJournal) << Name() << "its first page is no table's header";
+    delete t;
+    t = nullptr;
   }
   if (!oe.Test()) {
     // The first table opened fixes the mode, unless -C did.
@@ -164,6 +193,11 @@ void DbTable::Open(int openMode, Error* e) {
   tree = t;
 }
 
+const char* DbTable::JournalFile() const {
+  const char* jnl = journal ? journal->Name() : journalPath ? journalPath->Text() : nullptr;
+  return jnl && *jnl ? jnl : nullptr;
+}
+
 int DbTable::Lock(int mode, int flag, Error* e) {
   if (!tree) {
     lockMode = mode;
@@ -174,8 +208,23 @@ int DbTable::Lock(int mode, int flag, Error* e) {
       lockMode = mode;
       return 0;
     }
+    if (damage.Length()) {
+      e->Set(JournalFile() ? kDamagedTable : kDamagedTableNoJournal) << Name() << damage;
+      return 1;
+    }
     int before = timer.Time();
     int r = tree->Lock(mode == 2, flag != 0, e);
+    // A table a dead writer left behind is looked at once it is completed:
+    // until then its pages may be torn, and the completion mends them.
+    if (r == BTree::Ok && checkShape && !shapeChecked && !tree->Incomplete()) {
+      shapeChecked = true;
+      if (!tree->ShapeSound(&damage)) {
+        Error ignored;
+        tree->Unlock(&ignored);
+        e->Set(JournalFile() ? kDamagedTable : kDamagedTableNoJournal) << Name() << damage;
+        return 1;
+      }
+    }
     if (r == BTree::Ok) {
       int now = timer.Time();
       Keep(now - before, &totalWait[mode - 1], &maxWait[mode - 1]);
@@ -317,6 +366,37 @@ void DbTable::DropChanges() {
 
 bool DbTable::Changed() const { return tree && tree->Changed(); }
 
+bool DbTable::NeedsJournalMark() const {
+  return tree && journal && lockMode == 2 && tree->Changed() && !tree->JournalMarked();
+}
+
+void DbTable::MarkJournal(const std::string& file, uint64_t inode, uint64_t at, Error* e) {
+  if (tree && tree->MarkJournal(file, inode, at, e) != BTree::Ok && !e->Test())
+    e->Set(MsgDb::Write) << Name();
+}
+
+bool DbTable::Incomplete() const {
+  std::string file;
+  uint64_t inode, at;
+  return tree && (tree->NeedsWriter() || tree->RedoPending(&file, &inode, &at));
+}
+
+bool DbTable::RedoPending(std::string* file, uint64_t* inode, uint64_t* at) const {
+  return tree && tree->RedoPending(file, inode, at);
+}
+
+void DbTable::BeginRedo() {
+  redoSaved = journal;
+  journal = nullptr;
+  if (tree) tree->RedoStart();
+}
+
+void DbTable::EndRedo() {
+  journal = redoSaved;
+  redoSaved = nullptr;
+  if (tree) tree->RedoDone();
+}
+
 bool DbTable::FileLocked() const { return tree && tree->Locked(); }
 
 void DbTable::Flush(Error* e, bool whole) {
@@ -407,9 +487,11 @@ void DbTable::Unlink(Error* e) {
   delete tree;
   tree = nullptr;
   lockMode = 0;
-  if (FileExists(Name()) && unlink(Name()) != 0 && e) e->Sys("unlink", Name());
+  shapeChecked = false;
+  damage.Clear();
+  if (FileExists(Name()) && IoUnlink(Name()) != 0 && e) e->Sys("unlink", Name());
   // The record of pages in flight goes with the table it was made for.
-  unlink((std::string(Name()) + BTInFlight::kSuffix).c_str());
+  IoUnlink((std::string(Name()) + BTInFlight::kSuffix).c_str());
 }
 
 namespace {

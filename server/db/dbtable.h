@@ -8,6 +8,7 @@
 #define QX_SERVER_DB_DBTABLE_H
 
 #include <cstdint>
+#include <string>
 
 #include "server/db/btkey.h"
 #include "support/timer.h"
@@ -65,7 +66,11 @@ class DbTable {
   void SetJournalPath(const StrBuf* path) { journalPath = path; }
   // Mode 1 read, 2 write, 0 release. flag: when taking, do not wait; when
   // releasing, do not count the held time. 0 success, 1 failure or busy.
+  // The first lock of an opened file looks at its shape (BTree::ShapeSound):
+  // a damaged file fails it and every later one, naming the cure.
   int Lock(int mode, int flag, Error* e);
+  // For the validator, which reports damage in full: no look at the shape.
+  void SkipShapeCheck() { checkShape = false; }
 
   bool Get(char* record, Error* e);
   void Put(const char* record, Error* e);
@@ -76,6 +81,23 @@ class DbTable {
   // The changes of this write lock not yet written, dropped unwritten.
   void DropChanges();
   bool Changed() const;
+
+  // Whether the table changed under its write lock and journals, and the
+  // journal was not yet told (MarkJournal) since the lock was taken.
+  bool NeedsJournalMark() const;
+  // Before the first journal text of this write lock's changes goes to the
+  // journal file named: the table may lack its records from offset at of
+  // it on until its clean unlock; and the disk space its write-back needs
+  // is taken now (BTree::MarkJournal). e set: none of it may be journaled.
+  void MarkJournal(const std::string& journal, uint64_t inode, uint64_t at, Error* e);
+  // After a lock: a writer left the table behind its journal, or a write
+  // of its pages unfinished, which DbTables::Complete completes first.
+  bool Incomplete() const;
+  bool RedoPending(std::string* journal, uint64_t* inode, uint64_t* at) const;
+  // Around applying the journal's rows again: they change the table
+  // without being journaled a second time.
+  void BeginRedo();
+  void EndRedo();
   // Whether the table file's lock is held.
   bool FileLocked() const;
   int Validate(Error* e, int repair);
@@ -103,13 +125,19 @@ class DbTable {
               const struct ErrorId& formatMsg, Error* e);
   void PackKey(const char* record, DbThang& k);
   void Trace(const char* what, const char* record);
+  // The journal's path, or null when no journal is kept.
+  const char* JournalFile() const;
 
   DbSchema* schema;
   DbRecordDb* keyLayout;
   DbTableInfo* info;
   BTree* tree;
   DbJournal* journal;
+  DbJournal* redoSaved = nullptr;  // the journal while BeginRedo holds it back
   const StrBuf* journalPath = nullptr;
+  bool checkShape = true;
+  bool shapeChecked = false;
+  StrBuf damage;  // what the shape check found wrong
   int lockMode;
   DbThang key;
   DbThang data;

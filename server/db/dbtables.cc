@@ -1,16 +1,20 @@
 #include "server/db/dbtables.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "server/db/dbdebug.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "support/errorlog.h"
 #include "support/fileio.h"
+#include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/tracker.h"
 #include "support/tunable.h"
@@ -74,7 +78,14 @@ void DbTables::Flush(Error* e) {
     HandOut(e);
     return;
   }
-  if (journal) journal->Flush(e);
+  if (!journal) return;
+  // A write that fails is undone here as at the end of a lock set, and
+  // the caller told what became of it.
+  Error failed;
+  journal->Flush(&failed);
+  if (!failed.Test()) return;
+  JournalFailed(failed);
+  HandOut(e);
 }
 
 const char DbTables::kHaltFile[] = "db.halt";
@@ -94,13 +105,171 @@ const ErrorId kWritesHalted = {
 
 const ErrorId kHaltedFor = {ErrorCode(E_FATAL, 1, GenericFault, 0, 0), "%reason%"};
 
-const ErrorId kTablesBehind = {
-    ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
-    "Writes refused: table pages could not be written after the journal took their changes, so "
-    "the tables may lack changes the journal holds. Once there is space again, restore the tables "
-    "from the last checkpoint and the journal (qxd -jr) and remove db.halt."};
+// Info, not a failure: the command's work stands.
+const ErrorId kTableBehind = {
+    ErrorCode(E_INFO, 0, GenericNone, 0, 0),
+    "The changes were made and journaled, but %table% could not be written (%reason%): its rows "
+    "are put in from the journal at its next use."};
+
+const ErrorId kMarkGone = {
+    ErrorCode(E_WARN, 0, GenericNone, 0, 0),
+    "%table% was marked as behind %journal%, which is no longer that file: the mark is dropped."};
+
+// The end of the last whole line of the file between from and size.
+long long WholeLinesEnd(int fd, long long from, long long size) {
+  char block[4096];
+  for (long long end = size; end > from;) {
+    const long long start = end - static_cast<long long>(sizeof block) > from
+                                ? end - static_cast<long long>(sizeof block)
+                                : from;
+    const ssize_t n = pread(fd, block, static_cast<size_t>(end - start), static_cast<off_t>(start));
+    if (n <= 0) return size;
+    if (const void* nl = memrchr(block, '\n', static_cast<size_t>(n)))
+      return start + (static_cast<const char*>(nl) - block) + 1;
+    end = start;
+  }
+  return from;
+}
+
+const ErrorId* journalFailedCure = &kWritesHalted;
 
 }  // namespace
+
+void DbTables::SetHaltCure(const ErrorId* journalFailed) {
+  journalFailedCure = journalFailed ? journalFailed : &kWritesHalted;
+}
+
+void DbTables::SetJournal(DbJournalFile* j) {
+  if (journal) journal->SetAppendGuard(nullptr, nullptr);
+  journal = j;
+  if (j && j->CanSpill()) j->SetAppendGuard(&DbTables::BeforeAppend, this);
+}
+
+bool DbTables::BeforeAppend(void* tables, Error* e) {
+  return static_cast<DbTables*>(tables)->MarkChanged(e);
+}
+
+bool DbTables::MarkChanged(Error* e) {
+  bool known = false;
+  uint64_t inode = 0, at = 0;
+  for (int i = 0; i < count; ++i) {
+    Slot& s = slots[i];
+    if (s.heldMode != 2 || !s.table || !s.table->NeedsJournalMark()) continue;
+    if (!known) {
+      // The journal's end as no append is under way: under its lock.
+      FileSys* f = journal->File();
+      const long long size = f->GetSize();
+      struct stat st;
+      const int fd = f->GetFd();
+      if (size < 0 || (fd >= 0 ? fstat(fd, &st) : stat(journal->Name(), &st)) < 0) {
+        e->Sys("stat", journal->Name());
+        return false;
+      }
+      inode = static_cast<uint64_t>(st.st_ino);
+      at = static_cast<uint64_t>(size);
+      known = true;
+    }
+    s.table->MarkJournal(journal->Name(), inode, at, e);
+    if (e->Test()) return false;
+  }
+  return true;
+}
+
+bool DbTables::Complete(int i, int wanted, Error* e) {
+  DbTable* t = Table(i);
+  Error ignored;
+  // Each pass takes what the last found; a writer that completed it
+  // meanwhile leaves nothing for the next.
+  for (int pass = 0; pass < 3 && t->Incomplete(); ++pass) {
+    if (t->LockMode() != 2) {
+      t->Lock(0, 1, e);
+      if (e->Test() || t->Lock(2, 0, e)) {
+        if (!e->Test()) e->Set(MsgDb::Locking) << t->Name();
+        return false;
+      }
+    }
+    std::string file;
+    uint64_t inode = 0, at = 0;
+    if (t->RedoPending(&file, &inode, &at) && !RedoTable(i, file, inode, at, e)) {
+      t->Lock(0, 1, &ignored);
+      return false;
+    }
+    if (wanted != 2) {
+      t->Lock(0, 1, e);
+      if (e->Test() || t->Lock(wanted, 0, e)) {
+        if (!e->Test()) e->Set(MsgDb::Locking) << t->Name();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool DbTables::RedoTable(int index, const std::string& file, uint64_t inode, uint64_t at,
+                         Error* e) {
+  DbTable* t = Table(index);
+  t->BeginRedo();
+  struct stat st;
+  if (stat(file.c_str(), &st) < 0 || static_cast<uint64_t>(st.st_ino) != inode ||
+      static_cast<unsigned long long>(st.st_size) < at) {
+    // Every table is completed before a journal is rotated (a rotation
+    // locks them all): a mark into another file is one its writer's
+    // clean unlock failed to end, with nothing behind it.
+    Error note;
+    note.Set(kMarkGone) << t->Name() << file.c_str();
+    AssertLog.Report(&note);
+  } else {
+    DbJournalFileLimited r(StrRef(file.c_str()), FileText);
+    r.Open(OpenRead, e);
+    // A line a writer killed on the way left without its end was never
+    // journaled: the next append cuts it off.
+    const long long end = e->Test() ? 0 : WholeLinesEnd(r.File()->GetFd(), static_cast<long long>(at),
+                                                        static_cast<long long>(st.st_size));
+    if (!e->Test()) r.SetRange(static_cast<long long>(at), end, e);
+    StrBuf name;
+    while (!e->Test()) {
+      int op = 0;
+      r.BeginGet(e);
+      if (!r.GetOp(&op, e)) break;
+      if (op == DbJnlNx) {
+        DbJournalHeader h;
+        if (!r.GetHeader(&h, e) && !e->Test()) e->Set(MsgDb::JnlBadMarker);
+      } else if (op == DbJnlMx || op == DbJnlEx) {
+        int writer = 0, time = 0;
+        if (!r.GetMarker(&writer, &time, e) && !e->Test()) e->Set(MsgDb::JnlBadMarker);
+      } else if (op == DbJnlDl) {
+        DbJournalLbr lbr;
+        if (!r.FetchLbr(op, &lbr, e) && !e->Test()) e->Set(MsgDb::JnlBadMarker);
+      } else {
+        int version = 0;
+        if (!r.GetTable(op, &name, &version, e)) {
+          if (op != DbJnlVer && !e->Test()) e->Set(MsgDb::JnlNoName);
+        } else {
+          const int of = Find(name.Text(), e);
+          DbSchema* newest = e->Test() ? nullptr : descriptors[of].schema;
+          DbSchema* layout = newest ? newest->FindVersion(version) : nullptr;
+          if (newest && !layout) e->Set(MsgDb::JnlBadVers);
+          if (layout) {
+            // Other tables' rows are read only to pass them.
+            char* row = newest->New();
+            newest->Reset(row);
+            layout->ReadJournal(row, &r, e);
+            if (!e->Test() && of == index) {
+              if (DbJnlIsPut(op)) t->Put(row, e);
+              else if (DbJnlIsDel(op)) t->Del(row, e);
+            }
+            newest->Free(row);
+          }
+        }
+      }
+      r.EndGet(e);
+    }
+    if (e->Test()) e->Set(MsgDb::JnlFileBad) << r.Name() << r.ParseLine();
+  }
+  if (!e->Test()) t->Flush(e, true);
+  t->EndRedo();
+  return !e->Test();
+}
 
 void DbTables::FlushJournal() {
   if (!journal) return;
@@ -109,12 +278,20 @@ void DbTables::FlushJournal() {
   if (e.Test()) JournalFailed(e);
 }
 
-void DbTables::TableWriteFailed(const Error& why) {
-  error = why;
-  handedOut = false;
-  if (!journal) return;
-  error.Set(kTablesBehind);
-  Halt();
+void DbTables::TableWriteFailed(const Error& why, const char* table) {
+  if (!journal) {
+    error = why;
+    handedOut = false;
+    return;
+  }
+  StrBuf reason;
+  why.Fmt(reason);
+  while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
+    reason.SetLength(reason.Length() - 1);
+  reason.Terminate();
+  Error behind;
+  behind.Set(kTableBehind) << table << reason;
+  Notice(behind);
 }
 
 void DbTables::JournalFailed(const Error& why) {
@@ -132,17 +309,17 @@ void DbTables::JournalFailed(const Error& why) {
       error.Set(kNoneTookEffect);
     return;
   }
-  error.Set(kWritesHalted);
+  error.Set(*journalFailedCure);
   Halt();
 }
 
 void DbTables::Halt() {
   StrBuf text;
   error.Fmt(text, Error::FmtNewline);
-  int fd = open(kHaltFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  int fd = IoOpen(kHaltFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
-    FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()));
-    FdSync(fd);
+    FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()), kHaltFile);
+    FdSync(fd, false, kHaltFile);
     close(fd);
   }
   AssertLog.Report(&error);
@@ -164,6 +341,10 @@ bool DbTables::TakeUnreported(Error* e) {
 
 bool DbTables::Halted() { return access(kHaltFile, F_OK) == 0; }
 
+void DbTables::NothingDone(Error* e) {
+  if (e->Test() && !e->CheckId(kNoneTookEffect)) e->Set(kNoneTookEffect);
+}
+
 void DbTables::RefuseWrites(Error* e) {
   // The halt file's first line says what stopped writes and what mends it
   // (the failure under it was reported where it happened).
@@ -179,7 +360,7 @@ void DbTables::RefuseWrites(Error* e) {
     }
   }
   if (why.Length()) e->Set(kHaltedFor) << why;
-  else e->Set(kWritesHalted);
+  else e->Set(*journalFailedCure);
 }
 
 void DbTables::SetJnlHook(int table, DbJnlHook* hook) {
@@ -218,12 +399,25 @@ bool DbTables::TableStats(int level, int table, DbTableStats* s) {
   return true;
 }
 
+bool DbTables::OpenExisting(Error* e) {
+  for (int i = 0; i < count; ++i) {
+    struct stat st;
+    if (stat(descriptors[i].name, &st) != 0) continue;
+    DbQuery q(this);
+    q.GetDb(i, 1);
+    if (!q.LockAll(e)) return false;
+  }
+  return true;
+}
+
 int DbTables::Walk(const char* name, int mode, Error* e) {
   int found = 0;
   int lockMode = (mode == 1 || mode == 2) ? 1 : 2;
   for (int i = 0; i < count && !e->Test(); ++i) {
     DbQuery q(this);
     DbTable* t = q.GetDb(i, lockMode);
+    // The validation reports damage in full, and the repair mends it.
+    if (mode == 2 || mode == 3) t->SkipShapeCheck();
     if (!q.LockAll(e)) break;
     if (name && strcmp(name, t->Name())) continue;
     switch (mode) {

@@ -21,6 +21,8 @@ struct DbJournalHeader;
 struct DbJournalLbr;
 struct DbReplayState;
 
+struct ErrorId;
+
 class DbTables {
  public:
   struct Slot {
@@ -50,10 +52,19 @@ class DbTables {
   void SetOpenMode(int mode) { openMode = mode; }
 
   // Set before tables are created; tables created later journal to it.
-  void SetJournal(DbJournalFile* j) { journal = j; }
+  // Before each block of the live journal goes to its file, every table
+  // changed under a write lock is marked as possibly behind it from there
+  // (DbTable::MarkJournal), so that a writer stopped before its pages all
+  // reached the file leaves its rows to be completed from the journal.
+  void SetJournal(DbJournalFile* j);
   DbJournalFile* Journal() const { return journal; }
   // The journal file's name, also where the tables journal to none.
   void SetJournalPath(const StrPtr& path) { journalPath.Set(path); }
+
+  // Opens and read-locks, one at a time, every table whose file is there,
+  // as a command would: false at the first that is damaged, with the error
+  // that names it and the cure. For a server's start.
+  bool OpenExisting(Error* e);
 
   void Flush(Error* e);
   void FlushJournal();
@@ -65,10 +76,15 @@ class DbTables {
   // every lock set it asks for fails with it.
   void JournalFailed(const Error& why);
   // Pages of a table could not be written when its lock went back, after
-  // the journal took their changes: the tables may lack what the journal
-  // holds, so every process refuses writes (HaltFile) until an
-  // administrator restores them. The error stays for the command.
-  void TableWriteFailed(const Error& why);
+  // the journal took their changes: the change is made (the journal holds
+  // it), and the table is completed from the journal at its next lock. The
+  // command is told so beside its outcome (Notice).
+  void TableWriteFailed(const Error& why, const char* table);
+  // Under the lock just taken on table i (mode wanted): completes what a
+  // writer left unfinished there (DbTable::Incomplete), the journal's rows
+  // put in again and written back, under a write lock taken for it.
+  // False, with e set, when it could not be: the table is not locked then.
+  bool Complete(int i, int wanted, Error* e);
   // Copies the kept failure into e (nothing when there is none) and notes
   // that the command has it to report.
   void HandOut(Error* e);
@@ -88,8 +104,16 @@ class DbTables {
   }
   // Present while writes are refused, holding why.
   static const char kHaltFile[];
+  // What the halt file names as the cure where a server mends its tables
+  // another way than from its own checkpoint and journal (a replica, from
+  // its master), for tables that may hold what the journal lacks.
+  // Process-wide, set before serving; never set, the server's own cure.
+  static void SetHaltCure(const ErrorId* journalFailed);
   static bool Halted();
   static void RefuseWrites(Error* e);
+  // Adds to e, once, that nothing the command asked for took effect: for a
+  // failure before any of it was written (the journal could not be opened).
+  static void NothingDone(Error* e);
 
   void SetJnlHook(int table, DbJnlHook* hook);
   DbJnlHook* JnlHook(int table) const { return jnlHooks ? jnlHooks[table] : nullptr; }
@@ -139,6 +163,11 @@ class DbTables {
  private:
   // Writes the kept error into the halt file and the error log.
   void Halt();
+  static bool BeforeAppend(void* tables, Error* e);
+  bool MarkChanged(Error* e);
+  // The table's records in the journal file (of that inode) from offset
+  // at on, applied to it again and written back.
+  bool RedoTable(int i, const std::string& journal, uint64_t inode, uint64_t at, Error* e);
   // mode 1 check counts, 2 validate, 3 repair validate, 4 repair counts.
   int Walk(const char* name, int mode, Error* e);
 

@@ -85,6 +85,8 @@ void Restore(DmContext* dm, Options& opts, char second, int argc, const char* co
   }
   int quiet = Flag(opts, 'q');
   int skipped = 0;
+  // A damaged or cut checkpoint is refused before anything is restored.
+  if (!Flag(opts, 'F') && !DbCheckRestoreFiles(argc, argv, Flag(opts, 'z'), e)) return;
   for (int i = 0; i < argc && !e->Test(); ++i) {
     int batch = Number(opts, 'b', kDefaultBatch);
     DbJournalFile f(StrRef(argv[i]), Flag(opts, 'z') ? FileGzip : FileText);
@@ -206,6 +208,8 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
                         Options& opts, const StrPtr& root, int argc, const char* const* argv,
                         Error* e, int keepCounter, int prefixFromClient) {
   DmContext dm(DmtTableList());
+  // A damaged table's cure names the journal only where there is one.
+  if (journal) dm.Tables()->SetJournalPath(*journal);
   DbQuery q(dm.Tables());
   if (Flag(opts, 'z') && Flag(opts, 'Z')) {
     e->Set(MsgServer::ZFlagsConflict);

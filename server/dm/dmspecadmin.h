@@ -87,6 +87,8 @@ class DmTypeMapMgr : public DmSpecMgr {
   void Load(const StrPtr& name, SpecData* data, Error* e) override;
   void Validate(SpecData* data, Error* e) override;
   int Save(SpecData* data, Error* e) override;
+  // Its view rows, then its domain row.
+  void WholeSaveTables(std::vector<int>* tables) override;
 };
 
 class ServerSpecData : public SpecData {

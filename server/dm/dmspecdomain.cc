@@ -593,6 +593,12 @@ int DmDomainMgr::SaveView(DomainSpecData& d, const DmrDomain* stored, Error* e) 
   return e->Test() ? 0 : 1;
 }
 
+void DmDomainMgr::WholeSaveTables(std::vector<int>* tables) {
+  if (type == 'c') return;
+  tables->push_back(kDmtTabDomain);
+  tables->push_back(dm->ViewTable());
+}
+
 int DmDomainMgr::Save(SpecData* data, Error* e) {
   DomainSpecData& d = *static_cast<DomainSpecData*>(data);
   const StrBuf n(d.domain.DOname);

@@ -98,6 +98,9 @@ class DmDomainMgr : public DmSpecMgr {
   void Load(const StrPtr& name, SpecData* data, Error* e) override;
   void Validate(SpecData* data, Error* e) override;
   int Save(SpecData* data, Error* e) override;
+  // Labels and branches: the domain row and its view. A client's save
+  // takes the clients' server lock, which goes before table locks.
+  void WholeSaveTables(std::vector<int>* tables) override;
   int Exists(const StrPtr& name, Error* e) override;
   int Delete(const StrPtr& name, int force, Error* e) override;
 

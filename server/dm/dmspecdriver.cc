@@ -1,8 +1,12 @@
 #include "server/dm/dmspecdriver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "server/db/dbatomic.h"
+#include "server/db/dbquery.h"
 #include "server/db/dbtables.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmjobmgr.h"
@@ -25,6 +29,31 @@ bool Undone(DmSpecMgr& mgr, Error* e) {
   if (!dm->Tables()->TakeUnreported(&lost)) return false;
   *e = lost;
   return true;
+}
+
+// Saves through the manager; a save of several lock sets whole, when the
+// manager names its tables: they are locked first, in catalogue order,
+// and the group commits all of it, or none when the journal cannot take
+// it. Inside another group (a command's own), that one commits it.
+int SaveWhole(DmSpecMgr& mgr, SpecData* data, Error* e) {
+  DmContext* dm = mgr.Context();
+  std::vector<int> tables;
+  mgr.WholeSaveTables(&tables);
+  if (tables.empty() || !dm || !dm->Tables()->Journal()) return mgr.Save(data, e);
+  std::sort(tables.begin(), tables.end());
+  DbQuery q(dm->Tables());
+  for (int t : tables) q.GetDb(t, 2);
+  if (!q.LockAll(e)) return 0;
+  if (dm->Tables()->GroupOpen()) return mgr.Save(data, e);
+  DbAtomic group(dm->Tables(), false);
+  const int written = mgr.Save(data, e);
+  if (e->Test()) return written;
+  // The save's own message stays, unless the commit failed.
+  Error commit;
+  group.Commit(&commit);
+  if (!commit.Test()) return written;
+  *e = commit;
+  return 0;
 }
 
 }  // namespace
@@ -138,7 +167,7 @@ int DmSpecDriver::Change(DmSpecMgr& mgr, const StrPtr& text, const StrPtr& reply
     io->RunFixTriggers(change, removed, added, e);
     if (e->Test()) return 0;
   }
-  int written = mgr.Save(data.get(), e);
+  int written = SaveWhole(mgr, data.get(), e);
   if (Undone(mgr, e)) written = 0;
   DrainTouchedJobs(mgr, e);
   if (e->Test() || !written) return !e->Test();
@@ -186,7 +215,7 @@ void DmSpecDriver::Update(DmSpecMgr& mgr, const StrPtr& name, int force, Error* 
     mgr.Validate(data.get(), e);
     if (e->Test()) return;
   }
-  mgr.Save(data.get(), e);
+  SaveWhole(mgr, data.get(), e);
   Undone(mgr, e);
   DrainTouchedJobs(mgr, e);
   if (!e->Test() && !IsKind(mgr, kChangeKind)) io->Archive(mgr.SpecKind(), mgr.Name(), &form, e);

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <vector>
+
 #include "support/strbuf.h"
 
 class DmCaller;
@@ -125,6 +127,11 @@ class DmSpecMgr {
   // jobs its save removes and adds, each name followed by one blank; 0
   // for the other forms. Base: 0.
   virtual int FixedJobs(SpecData* data, int& change, StrBuf& removed, StrBuf& added);
+  // The tables a Save writes in more than one lock set, each of which it
+  // locks only after those before it in the catalogue: the driver locks
+  // them for writing first and commits the save whole (DbAtomic). Base:
+  // none, the save's own lock sets commit one by one.
+  virtual void WholeSaveTables(std::vector<int>* tables) { (void)tables; }
 
   const SpecType* Type() const { return type; }
   // The name users see for the type (trigger "formtype", spec depot folder).

@@ -275,6 +275,11 @@ void DmTypeMapMgr::Load(const StrPtr&, SpecData* data, Error* e) {
 
 void DmTypeMapMgr::Validate(SpecData*, Error*) {}
 
+void DmTypeMapMgr::WholeSaveTables(std::vector<int>* tables) {
+  tables->push_back(kDmtTabDomain);
+  tables->push_back(dm->ViewTable());
+}
+
 int DmTypeMapMgr::Save(SpecData* data, Error* e) {
   TypeMapSpecData& d = *static_cast<TypeMapSpecData*>(data);
   StrRef name(kTypeMapName);

@@ -18,6 +18,7 @@
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
 #include "support/fdcloser.h"
+#include "support/iofault.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ SyncFailure SyncRaw(const std::string& path, int flags, bool dataOnly) {
     f.err = errno;
     return f;
   }
-  if ((dataOnly ? fdatasync(fd) : fsync(fd)) < 0) {
+  if (IoSync(fd, !dataOnly, path.c_str()) < 0) {
     f.op = dataOnly ? "fdatasync" : "fsync";
     f.err = errno;
   }
@@ -193,7 +194,7 @@ void RenameHeld(std::vector<std::pair<std::string, std::string>>& held, Error* e
   std::vector<int> err(held.size(), -1);  // errno of a failed rename, 0 when done
   EachAtOnce(folders.size(), (held.size() - upto) / kPerThread, [&](size_t f) {
     for (size_t i : folders[f])
-      err[i] = rename(held[i].first.c_str(), held[i].second.c_str()) < 0 ? errno : 0;
+      err[i] = IoRename(held[i].first.c_str(), held[i].second.c_str()) < 0 ? errno : 0;
   });
   size_t failed = held.size();
   for (size_t i = held.size(); i-- > upto;) {
@@ -251,7 +252,7 @@ void SyncFileSystems(const std::set<std::string>& dirs, Error* e) {
       return;
     }
     Tell("syncfs", d);
-    int rc = syncfs(fd);
+    int rc = IoSyncfs(fd, d.c_str());
     close(fd);
     if (rc < 0) {
       e->Sys("syncfs", StrRef(d.c_str()));

@@ -202,6 +202,8 @@ void Rh::Serve() {
   if (unsigned type = serverState->ReplicaFlags()) dm->SetReplicaMode(static_cast<int>(type));
   if (serverState->Journal().Length()) dm->OpenJournal(&serverState->Journal(), &e);
   if (e.Test()) {
+    // The command was never run.
+    DbTables::NothingDone(&e);
     ReportError(&e);
     EndCommand(&e);
     return;

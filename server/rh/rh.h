@@ -105,7 +105,9 @@ class Rh : public DmRpc {
   void LogComputeEnd(Error* e);
 
   // Client output (rhoutput.cc). Each clears the error it sends.
-  void OutputText(const StrPtr& text);
+  // trans: the "trans" of the call ("no": the client takes the bytes as
+  // sent), or null.
+  void OutputText(const StrPtr& text, const char* trans = nullptr);
   void OutputErrorText(Error* e);
   void ErrorPause(Error* e);
   // Clients above level 53 only: the error as one marshalled variable.

@@ -6,8 +6,12 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include "net/qxtag.h"
+#include "server/db/dbatomic.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbtables.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -98,11 +102,17 @@ void userLabelsync(Rh* rh, Error* e) {
     if (e->Test()) return;
   }
   StrBuf label(*labelArg);
+  if (!isTag) {
+    rh->GetServerLocks()->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
+    if (e->Test()) return;
+  }
+  // The label a tag creates and every argument's rows commit together, or
+  // none of them.
+  std::unique_ptr<DbAtomic> group;
+  if (!preview && rh->GetDm()->Tables()->Journal())
+    group.reset(new DbAtomic(rh->GetDm()->Tables(), false));
   if (isTag) {
     CreateLabel(rh, label, e);
-    if (e->Test()) return;
-  } else {
-    rh->GetServerLocks()->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
     if (e->Test()) return;
   }
   const int tagged = rh->TaggedRows() && rh->ApiLevel() > kLevelTagged;
@@ -136,6 +146,11 @@ void userLabelsync(Rh* rh, Error* e) {
       rh->ReportIfError(&empty);
     }
     if (rh->Cancelled(0)) return;
+  }
+  if (group) {
+    group->Commit(e);
+    if (e->Test()) return;
+    group.reset();
   }
   rh->EndCommand(e);
 }

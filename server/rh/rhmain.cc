@@ -28,6 +28,7 @@
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/msgserver.h"
 #include "support/msgsupp.h"
 #include "support/options.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-const char kOptions[] = "?a:b:c:C:dD:fg:G:hij:A:J:L:mM:p:qt:v:u:r:sVx:zZ0I+";
+const char kOptions[] = "?a:b:c:C:dD:fFg:G:hij:A:J:L:mM:p:qt:v:u:r:sVx:zZ0I+";
 const char kServerTag[] = "Vostrell server";
 
 const char kUsage[] =
@@ -95,6 +96,7 @@ const char kUsage[] =
     "\t-jd file table  checkpoint just one table without processing journal\n"
     "\t-jj [ prefix ]\tsave and truncate journal\n"
     "\t-jr file\trestore incrementally from file\n"
+    "\t\t\t(file and prefix names not starting with / are under the root)\n"
     "\t-z\t\tgzip checkpoints and journals\n"
     "\t-Z\t\tgzip checkpoints but not journals\n"
     "\n"
@@ -102,6 +104,7 @@ const char kUsage[] =
     "\t-jrc \t\trestore journal records as complete transactions\n"
     "\t-b N \t\tjournal restoration batch size (default 5000)\n"
     "\t-f   \t\tignore failures to delete records\n"
+    "\t-F   \t\trestore a checkpoint that fails its digest or end check\n"
     "\t-m\t\tschedule new revisions for replica network transfer\n"
     "\t-s\t\trecord restored journal records into regular journal\n"
     "\n"
@@ -232,6 +235,12 @@ int QxdMain(int argc, char** argv) {
       StrPtr::SetCaseUse(caseSetting);
     }
     if (journal == "off") journal.Clear();
+
+    // The tests' file faults are for the connections and the maintenance
+    // modes: a server that listens starts (completing a commit, writing
+    // the journal's header) without them.
+    IoFaultEnable();
+    if (!opts['c'] && !opts['m'] && !opts['j'] && !opts['x'] && !opts['G']) IoFaultExempt();
 
     if (!opts['m'] && !opts['j'] && !opts['x'] && !opts['G'] && ac > 0) {
       Error ue;

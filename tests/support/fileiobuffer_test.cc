@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -321,6 +322,62 @@ TEST(FileIOAppendTest, RotationSendsTheNextLineToTheNewFile) {
   EXPECT_EQ(ReadRaw(old), "first\n");
   EXPECT_EQ(ReadRaw(log), "second\n");
   EXPECT_EQ(writer->GetSize(), 7);
+}
+
+// Whatever happens to the rotated file between the rotation and a writer's
+// next line, it stays read-only and the line goes to the new file at the
+// path.
+TEST(FileIOAppendTest, ARotatedLogStaysReadOnlyAndGetsNoMoreLines) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& old, FilePtr& bystander)> between;
+    int oldMode;  // the rotated file's mode before the writer's next line
+  } cases[] = {
+      {"nothing", [](const std::string&, FilePtr&) {}, 0400},
+      {"another handle opened before is closed",
+       [](const std::string&, FilePtr& b) {
+         Error e;
+         b->Close(&e);
+       },
+       0400},
+      {"another handle opened before is destroyed open",
+       [](const std::string&, FilePtr& b) { b.reset(); }, 0400},
+      {"the rotated file is made writable by hand",
+       [](const std::string& old, FilePtr&) { chmod(old.c_str(), 0600); }, 0600},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileTestDir d;
+    std::string log = d.Path("log"), old = d.Path("log.1");
+    auto open = [&] {
+      FilePtr f = MakeFile(FileAppend | FileModPrivate, log);
+      f->perms = PermReadWrite;
+      Error e;
+      f->Open(OpenWrite, &e);
+      EXPECT_FALSE(e.Test()) << Fmt(e);
+      return f;
+    };
+    FilePtr writer = open(), bystander = open();
+    Error e;
+    writer->Write("first\n", 6, &e);
+
+    FilePtr rotator = MakeFile(FileAppend | FileModPrivate, log);
+    rotator->perms = PermReadWrite;
+    FilePtr target = MakeFile(FileBinary | FileModPrivate, old);
+    rotator->Rename(target.get(), &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    c.between(old, bystander);
+    EXPECT_EQ(ModeOf(old) & 0777, c.oldMode);
+
+    writer->Write("second\n", 7, &e);
+    writer->Close(&e);
+    if (bystander) bystander->Close(&e);
+    EXPECT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_EQ(ModeOf(old) & 0777, c.oldMode);
+    EXPECT_EQ(ModeOf(log) & 0777, 0600);
+    EXPECT_EQ(ReadRaw(old), "first\n");
+    EXPECT_EQ(ReadRaw(log), "second\n");
+  }
 }
 
 // Where the rotated name is on another file system the log is copied and

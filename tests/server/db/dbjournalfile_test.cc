@@ -10,6 +10,7 @@
 #include <string>
 
 #include "server/db/dbtableinfo.h"
+#include "support/errorlog.h"
 #include "support/md5.h"
 #include "support/tunable.h"
 #include "tests/server/db/dbtest.h"
@@ -208,6 +209,62 @@ TEST_F(JournalFiles, AFailedBlockLeavesNothingOfItInTheJournal) {
     r.Open(OpenRead, &retry);
     EXPECT_EQ(CounterNames(&r), "before;d;");
   }
+}
+
+// A torn last record is cut off before the next append, and said with its
+// cure: on the error log, and on standard error as well when the log is a
+// file. A journal that ends whole says nothing.
+TEST_F(JournalFiles, ATornLastRecordIsCutOffAndReported) {
+  const std::string whole = "@pv@ 1 @db.counters@ @a@ @1@ \n@ex@ 1 1\n";
+  const std::string torn = "@pv@ 1 @db.counters@ @b@ @";
+  StrBuf path;
+  path.Set(Path("journal").c_str());
+  const std::string said = "Journal '" + std::string(path.Text()) +
+                           "' ended in a torn record: its last " + std::to_string(torn.size()) +
+                           " bytes, from offset " + std::to_string(whole.size()) + ", were cut off";
+  struct Case {
+    bool tornTail;
+    bool logToFile;
+  } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tornTail ? "torn" : "whole") + (c.logToFile ? ", log file" : ""));
+    WriteFile("journal", whole + (c.tornTail ? torn : ""));
+    std::remove(Path("log").c_str());
+    if (c.logToFile) AssertLog.SetLog(Path("log").c_str());
+    testing::internal::CaptureStderr();
+    {
+      DbJournalFile w(path, FileAppend);
+      w.File()->perms = PermReadWrite;
+      Error e;
+      w.Open(OpenWrite, &e);
+      PutCounter(&w, "c", &e);
+      w.Flush(&e);
+      PutCounter(&w, "d", &e);
+      w.Flush(&e);
+      w.Close(&e);
+      EXPECT_FALSE(e.Test()) << Messages(e);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    AssertLog.init();
+    const std::string log = Contents("log");
+
+    DbJournalFile r(path, FileText);
+    Error e;
+    r.Open(OpenRead, &e);
+    EXPECT_EQ(CounterNames(&r), "a;c;d;");
+    auto count = [&](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++n;
+      return n;
+    };
+    const size_t once = c.tornTail ? 1 : 0;
+    EXPECT_EQ(count(err), once) << err;
+    EXPECT_EQ(count(log), c.logToFile ? once : 0) << log;
+    if (c.tornTail) {
+      EXPECT_NE(err.find("Take a checkpoint now"), std::string::npos) << err;
+    }
+  }
+  std::remove(Path("log").c_str());
 }
 
 TEST_F(JournalFiles, OpenFailureIsReported) {

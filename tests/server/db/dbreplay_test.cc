@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -414,6 +416,87 @@ TEST_F(Replay, CheckpointRestoresIntoAnEmptyRootRowByRow) {
   EXPECT_FALSE(e.Test()) << Messages(e);
   EXPECT_EQ(Rows(t, names), want);
   EXPECT_EQ(chdir(dir.c_str()), 0);
+}
+
+// A checkpoint or dump that is not as it was written is refused before
+// anything is restored, naming the file and the cure: one that no longer
+// matches the digest file beside it, or, without one, one that lacks its
+// end record. Journals have neither and are restored as they are.
+TEST_F(Replay, RestoreRefusesACheckpointThatIsNotAsItWasWritten) {
+  {
+    DbTables t(DmtTableList());
+    Error e;
+    ReplayText(t, Row("pv", "build", "12345") + Row("pv", "x", "y"), DbReplayLockAll, &e);
+    DbCheckpointOptions o;
+    o.quiet = 1;
+    DbCheckpointFiles(&t, StrRef(dir.c_str()), StrRef(""), StrRef(""), 1, o, &e);
+    o.gzCheckpoint = 1;
+    DbCheckpointFiles(&t, StrRef(dir.c_str()), StrRef(""), StrRef(""), 2, o, &e);
+    o.gzCheckpoint = 0;
+    DbDumpFile(&t, StrRef("dump"), StrRef(dir.c_str()), -1, 0, nullptr, o, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  std::ofstream("journal") << Row("pv", "build", "12345") << Row("pv", "x", "y");
+  const std::string restored = "build=12345 x=y ";
+  auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  // Up to the end header: whole records, and the last table's marker.
+  auto cut = [](std::string text) { return text.substr(0, text.rfind("@nx@ ")); };
+  auto keep = [](std::string text) { return text; };
+  struct Case {
+    const char* name;
+    const char* file;
+    int gz;
+    std::function<std::string(std::string)> damage;
+    bool keepDigest;
+    std::string refusal;  // empty: restored
+  } cases[] = {
+      {"intact", "checkpoint.1", 0, keep, true, ""},
+      {"intact, compressed", "checkpoint.2.gz", 1, keep, true, ""},
+      {"intact, no digest", "checkpoint.1", 0, keep, false, ""},
+      {"a digit changed", "checkpoint.1", 0,
+       [&](std::string t) { return replace(t, "12345", "12945"); }, true,
+       "/checkpoint.1 does not match its digest in " + dir + "/checkpoint.1.md5"},
+      {"cut at a record boundary", "checkpoint.1", 0, cut, true, "does not match its digest"},
+      {"cut at a record boundary, no digest", "checkpoint.1", 0, cut, false,
+       "/checkpoint.1 ends without its end record: it was cut short. Nothing was restored."},
+      {"a dump cut, no digest", "dump", 0, cut, false, "/dump ends without its end record"},
+      {"a digest file without a digest", "checkpoint.1", 0, keep, true,
+       "its digest file " + dir + "/checkpoint.1.md5 holds no digest"},
+      {"a journal", "journal", 0, keep, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir + "/" + c.file;
+    const std::string digest = dir + "/" + std::string(c.file).substr(0, std::string(c.file).find(".gz")) + ".md5";
+    const std::string text = Contents(file), digestText = Contents(digest);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.damage(text);
+    if (!c.keepDigest) unlink(digest.c_str());
+    if (!strcmp(c.name, "a digest file without a digest")) std::ofstream(digest) << "MD5 (x) = \n";
+
+    const std::string into = dir + "/into";
+    ASSERT_EQ(system(("rm -rf " + into + " && mkdir " + into).c_str()), 0);
+    ASSERT_EQ(chdir(into.c_str()), 0);
+    std::string got;
+    Error e;
+    {
+      DbTables t(DmtTableList());
+      const char* files[] = {file.c_str()};
+      DbRestoreFiles(&t, 1, files, DbReplayLockAll, 5000, c.gz, 1, &e);
+      got = Counters(t);
+    }
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    if (!digestText.empty()) std::ofstream(digest, std::ios::binary | std::ios::trunc) << digestText;
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(e.Test()) << Messages(e);
+      EXPECT_EQ(got, restored);
+      continue;
+    }
+    EXPECT_NE(Messages(e).find(c.refusal), std::string::npos) << Messages(e);
+    EXPECT_EQ(got, "");
+  }
 }
 
 TEST(DbCheckJournalPrefix, ClientPrefixesStayUnderTheRootOrTheJournalPrefix) {

@@ -1,0 +1,360 @@
+#include "support/iofault.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// posix_fallocate gives its error instead of setting errno.
+int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
+  if (keepSize) return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off, length);
+  const int r = ::posix_fallocate(fd, off, length);
+  if (!r) return 0;
+  errno = r;
+  return -1;
+}
+
+}  // namespace
+
+#ifdef QX_CRASH_POINTS
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+enum Kind { kNone, kNoSpace, kIoError, kFull, kKill };
+
+struct Plan {
+  long at = -1;  // the call that fails; 0 counts only; -1 none
+  bool onward = false;
+  Kind kind = kNone;
+};
+
+std::atomic<bool> enabled{false};
+pid_t exempt = 0;
+// The process whose calls are counted, and its count; a child starts anew.
+std::atomic<pid_t> counting{0};
+std::atomic<long> calls{0};
+Plan plan;
+std::mutex planLock;
+
+Plan ReadPlan() {
+  Plan p;
+  const char* at = std::getenv("QX_IO_FAULT");
+  if (!at || !*at) return p;
+  char* end = nullptr;
+  p.at = std::strtol(at, &end, 10);
+  if (end == at || p.at < 0) return Plan();
+  if (*end == '+') {
+    p.onward = true;
+    ++end;
+  }
+  p.kind = kNoSpace;
+  if (*end == ':') {
+    const char* k = end + 1;
+    if (!std::strcmp(k, "EIO")) p.kind = kIoError;
+    else if (!std::strcmp(k, "FULL")) p.kind = kFull;
+    else if (!std::strcmp(k, "KILL")) p.kind = kKill;
+    else if (std::strcmp(k, "ENOSPC")) return Plan();
+  }
+  if (p.kind == kFull) p.onward = true;
+  return p;
+}
+
+// The number of this call in its process, 0 when the process does not count.
+long Count() {
+  if (!enabled.load(std::memory_order_relaxed)) return 0;
+  const pid_t me = getpid();
+  if (me == exempt) return 0;
+  if (counting.load() != me) {
+    std::lock_guard<std::mutex> hold(planLock);
+    if (counting.load() != me) {
+      plan = ReadPlan();
+      calls = 0;
+      counting = me;
+    }
+  }
+  if (plan.at < 0) return 0;
+  return ++calls;
+}
+
+void Log(long n, const char* op, const char* name, const char* fault) {
+  const char* path = std::getenv("QX_IO_FAULT_LOG");
+  if (!path || !*path) return;
+  char line[1200];
+  const int len = std::snprintf(line, sizeof line, "%d %ld %s %s %s\n", static_cast<int>(getpid()),
+                                n, op, name && *name ? name : "-", fault);
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = ::write(fd, line, static_cast<size_t>(std::min<int>(len, sizeof line - 1)));
+  (void)ignored;
+  ::close(fd);
+}
+
+// Space taken past the end of files (fallocate keeping their size), which
+// no look at the file shows: by device and inode, the end of it.
+std::mutex reservedLock;
+std::map<std::pair<dev_t, ino_t>, off_t> reserved;
+
+void NoteReserved(int fd, off_t end) {
+  struct stat st;
+  if (fstat(fd, &st) < 0) return;
+  std::lock_guard<std::mutex> hold(reservedLock);
+  off_t& at = reserved[{st.st_dev, st.st_ino}];
+  at = std::max(at, end);
+}
+
+// Whether a write of n bytes at off (-1: the descriptor's own offset) takes
+// space the file does not have yet; *room gets the bytes before the first
+// that does.
+bool TakesSpace(int fd, off_t off, size_t n, size_t* room) {
+  *room = 0;
+  if (fd < 0 || !n) return false;
+  struct stat st;
+  if (fstat(fd, &st) < 0) return true;
+  if (off < 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    off = flags >= 0 && (flags & O_APPEND) ? st.st_size : lseek(fd, 0, SEEK_CUR);
+    if (off < 0) return true;
+  }
+  off_t hole = off < st.st_size ? lseek(fd, off, SEEK_HOLE) : off;
+  if (hole < 0) hole = st.st_size;
+  if (hole >= off + static_cast<off_t>(n)) return false;
+  if (hole >= st.st_size) {
+    std::lock_guard<std::mutex> hold(reservedLock);
+    auto r = reserved.find({st.st_dev, st.st_ino});
+    if (r != reserved.end() && off + static_cast<off_t>(n) <= r->second) return false;
+  }
+  *room = static_cast<size_t>(hole - off);
+  return true;
+}
+
+struct Verdict {
+  int error = 0;      // the errno of a failure, 0 to go on
+  bool kill = false;  // the process dies (after the bytes kept)
+  size_t keep = 0;    // leading bytes of a write that reach the file first
+};
+
+// What becomes of a call; a write names its descriptor, place and size.
+Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, size_t n = 0,
+              bool write = false) {
+  Verdict v;
+  const long call = Count();
+  if (!call) return v;
+  if (plan.at == 0) {
+    Log(call, op, name, "-");
+    return v;
+  }
+  if (call < plan.at || (call > plan.at && !plan.onward)) return v;
+  switch (plan.kind) {
+    case kFull: {
+      size_t room = 0;
+      if (!write || !TakesSpace(fd, off, n, &room)) return v;
+      v.error = ENOSPC;
+      v.keep = room;
+      break;
+    }
+    case kKill: v.kill = true; break;
+    case kIoError: v.error = EIO; break;
+    default: v.error = ENOSPC; break;
+  }
+  if (write && plan.kind != kFull) v.keep = n / 2;
+  Log(call, op, name, v.kill ? "KILL" : v.error == EIO ? "EIO" : "ENOSPC");
+  return v;
+}
+
+[[noreturn]] void Die() {
+  kill(getpid(), SIGKILL);
+  _exit(137);
+}
+
+// Ends a call the verdict takes: the bytes kept written, then the kill or
+// the failure.
+ssize_t Befall(const Verdict& v, int fd, const void* p, off_t off) {
+  if (v.keep) {
+    ssize_t ignored = off < 0 ? ::write(fd, p, v.keep) : ::pwrite(fd, p, v.keep, off);
+    (void)ignored;
+  }
+  if (v.kill) Die();
+  errno = v.error;
+  return -1;
+}
+
+int Refuse(const Verdict& v) {
+  if (v.kill) Die();
+  errno = v.error;
+  return -1;
+}
+
+bool Taken(const Verdict& v) { return v.error || v.kill; }
+
+}  // namespace
+
+void IoFaultEnable() { enabled = true; }
+void IoFaultExempt() { exempt = getpid(); }
+
+ssize_t IoWrite(int fd, const void* p, size_t n, const char* name) {
+  const Verdict v = Judge("write", name, fd, -1, n, true);
+  if (Taken(v)) return Befall(v, fd, p, -1);
+  return ::write(fd, p, n);
+}
+
+ssize_t IoPwrite(int fd, const void* p, size_t n, off_t off, const char* name) {
+  const Verdict v = Judge("write", name, fd, off, n, true);
+  if (Taken(v)) return Befall(v, fd, p, off);
+  return ::pwrite(fd, p, n, off);
+}
+
+ssize_t IoPwritev(int fd, const iovec* iov, int count, off_t off, const char* name) {
+  size_t n = 0;
+  for (int i = 0; i < count; ++i) n += iov[i].iov_len;
+  const Verdict v = Judge("write", name, fd, off, n, true);
+  if (Taken(v)) {
+    std::vector<iovec> kept;
+    for (int i = 0, left = 0; i < count && static_cast<size_t>(left) < v.keep; ++i) {
+      const size_t len = std::min(iov[i].iov_len, v.keep - static_cast<size_t>(left));
+      kept.push_back(iovec{iov[i].iov_base, len});
+      left += static_cast<int>(len);
+    }
+    if (!kept.empty()) {
+      ssize_t ignored = ::pwritev(fd, kept.data(), static_cast<int>(kept.size()), off);
+      (void)ignored;
+    }
+    return Refuse(v);
+  }
+  return ::pwritev(fd, iov, count, off);
+}
+
+int IoFaultWrite(int fd, const void* p, size_t n, off_t off, const char* name) {
+  const Verdict v = Judge("write", name, fd, off, n, true);
+  if (!Taken(v)) return 0;
+  Befall(v, fd, p, off);
+  return v.error;
+}
+
+int IoSync(int fd, bool metadata, const char* name) {
+  const Verdict v = Judge(metadata ? "fsync" : "fdatasync", name);
+  if (Taken(v)) return Refuse(v);
+  return metadata ? ::fsync(fd) : ::fdatasync(fd);
+}
+
+int IoSyncfs(int fd, const char* name) {
+  const Verdict v = Judge("syncfs", name);
+  if (Taken(v)) return Refuse(v);
+  return ::syncfs(fd);
+}
+
+int IoFtruncate(int fd, off_t length, const char* name) {
+  const Verdict v = Judge("truncate", name);
+  if (Taken(v)) return Refuse(v);
+  return ::ftruncate(fd, length);
+}
+
+int IoTruncate(const char* path, off_t length) {
+  const Verdict v = Judge("truncate", path);
+  if (Taken(v)) return Refuse(v);
+  return ::truncate(path, length);
+}
+
+int IoFallocate(int fd, off_t off, off_t length, const char* name, bool keepSize) {
+  const Verdict v = Judge("fallocate", name, fd, off, static_cast<size_t>(length), true);
+  if (Taken(v)) return Refuse(v);
+  const int r = Fallocate(fd, off, length, keepSize);
+  if (!r && keepSize) NoteReserved(fd, off + length);
+  return r;
+}
+
+int IoOpen(const char* path, int flags, mode_t mode) {
+  if (flags & (O_CREAT | O_TRUNC | O_TMPFILE)) {
+    const Verdict v = Judge("create", path);
+    if (Taken(v)) return Refuse(v);
+  }
+  return ::open(path, flags, mode);
+}
+
+int IoRename(const char* from, const char* to) {
+  const Verdict v = Judge("rename", to);
+  if (Taken(v)) return Refuse(v);
+  return ::rename(from, to);
+}
+
+int IoLink(const char* from, const char* to) {
+  const Verdict v = Judge("link", to);
+  if (Taken(v)) return Refuse(v);
+  return ::link(from, to);
+}
+
+int IoLinkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  const Verdict v = Judge("link", to);
+  if (Taken(v)) return Refuse(v);
+  return ::linkat(fromDir, from, toDir, to, flags);
+}
+
+int IoUnlink(const char* path) {
+  const Verdict v = Judge("unlink", path);
+  if (Taken(v)) return Refuse(v);
+  return ::unlink(path);
+}
+
+int IoChmod(const char* path, mode_t mode) {
+  const Verdict v = Judge("chmod", path);
+  if (Taken(v)) return Refuse(v);
+  return ::chmod(path, mode);
+}
+
+int IoFchmod(int fd, mode_t mode, const char* name) {
+  const Verdict v = Judge("chmod", name);
+  if (Taken(v)) return Refuse(v);
+  return ::fchmod(fd, mode);
+}
+
+int IoMkdir(const char* path, mode_t mode) {
+  const Verdict v = Judge("mkdir", path);
+  if (Taken(v)) return Refuse(v);
+  return ::mkdir(path, mode);
+}
+
+#else
+
+void IoFaultEnable() {}
+void IoFaultExempt() {}
+ssize_t IoWrite(int fd, const void* p, size_t n, const char*) { return ::write(fd, p, n); }
+ssize_t IoPwrite(int fd, const void* p, size_t n, off_t off, const char*) {
+  return ::pwrite(fd, p, n, off);
+}
+ssize_t IoPwritev(int fd, const iovec* iov, int count, off_t off, const char*) {
+  return ::pwritev(fd, iov, count, off);
+}
+int IoFaultWrite(int, const void*, size_t, off_t, const char*) { return 0; }
+int IoSync(int fd, bool metadata, const char*) { return metadata ? ::fsync(fd) : ::fdatasync(fd); }
+int IoSyncfs(int fd, const char*) { return ::syncfs(fd); }
+int IoFtruncate(int fd, off_t length, const char*) { return ::ftruncate(fd, length); }
+int IoTruncate(const char* path, off_t length) { return ::truncate(path, length); }
+int IoFallocate(int fd, off_t off, off_t length, const char*, bool keepSize) {
+  return Fallocate(fd, off, length, keepSize);
+}
+int IoOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int IoRename(const char* from, const char* to) { return ::rename(from, to); }
+int IoLink(const char* from, const char* to) { return ::link(from, to); }
+int IoLinkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  return ::linkat(fromDir, from, toDir, to, flags);
+}
+int IoUnlink(const char* path) { return ::unlink(path); }
+int IoChmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
+int IoFchmod(int fd, mode_t mode, const char*) { return ::fchmod(fd, mode); }
+int IoMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+
+#endif

@@ -1,0 +1,613 @@
+// A sweep of file faults over the writing commands: each command runs with
+// the N-th of its file calls failing (ENOSPC or EIO once, a full disk from
+// there on, or the process killed there; support/iofault.h), then the
+// server is killed and started again, and what the client was told is held
+// against what the tables and the journal hold: a command told done is
+// there whole, one told "None of this command's changes took effect" is
+// not there at all, a killed one is one or the other; a stop of writes
+// names its cure, which works when followed; then every table validates,
+// the checkpoint and journals replay to the live tables, the archives
+// verify, and the server writes again.
+//
+// CI runs a few cuts per command, at its first journal append, first table
+// page, first record of pages in flight and middle call. QX_IO_SWEEP=whole
+// runs every call (every k-th of the big commands) with every kind of fault
+// and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kUndone[] = "None of this command's changes took effect";
+const char kHalt[] = "root/db.halt";
+
+// One call of a command as the trace gave it.
+struct Call {
+  std::string op, file;
+};
+
+struct Cut {
+  long call;
+  std::string kind;  // ENOSPC, EIO, FULL or KILL
+};
+
+class IoSweepTest;
+
+struct SweepCommand;
+void PrintTo(const SweepCommand& c, std::ostream* os);
+
+struct SweepCommand {
+  const char* name;
+  // Run before the snapshot, without faults, after the common seed.
+  std::function<void(IoSweepTest&)> setup;
+  std::function<QxResult(IoSweepTest&)> run;
+  // What the command changes, as text: equal before and after it when it
+  // is undone.
+  std::function<std::string(IoSweepTest&)> observe;
+  int every;     // the whole sweep's step between calls
+  bool offline;  // a maintenance mode of qxd: run with the server stopped
+  // What a killed run may leave beside before and after: from any of these
+  // texts to the end of its line, taken out of all three before they are
+  // compared.
+  std::vector<std::string> killedMayLeave;
+};
+
+void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
+
+// What one command's sweep met, for the table.
+struct Tally {
+  long calls = 0;
+  int cuts = 0, done = 0, undone = 0, killed = 0, halted = 0, faults = 0;
+};
+
+class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<SweepCommand> {
+ protected:
+  void SetUp() override {
+    DepotTest::SetUp();
+    WholeDepotWorkspace("ws2", "bob");
+    fs::create_directories(Path("ws2"));
+  }
+  void TearDown() override {
+    ClearFault();
+    DepotTest::TearDown();
+  }
+
+ public:
+  using QxdTest::Qx;
+  using QxdTest::QxdMode;
+  using QxdTest::WriteFile;
+
+  // The common seed: three files in change 1, and the checkpoint the
+  // replay check starts from.
+  void Seed() {
+    WriteFile("ws/main/a.txt", "alpha\n");
+    WriteFile("ws/main/b.txt", "beta\n");
+    WriteFile("ws/main/c.txt", "gamma\n");
+    Ok({"add", "main/a.txt", "main/b.txt", "main/c.txt"});
+    Ok({"submit", "-d", "seed"});
+  }
+
+  QxResult Ok(const std::vector<std::string>& command, const QxOptions& o = QxOptions()) {
+    QxResult r = Qx(command, o);
+    EXPECT_EQ(r.status, 0) << Join(command) << ": " << r.out << r.err;
+    return r;
+  }
+  // A new pending change of the workspace; its number.
+  std::string NewChange(const QxOptions& o = QxOptions()) {
+    QxOptions form = o;
+    form.input = "Change:\tnew\n\nDescription:\n\tsweep\n";
+    QxResult r = Ok({"change", "-i"}, form);
+    const size_t at = r.out.find("Change ");
+    return at == std::string::npos ? "" : std::to_string(std::atoi(r.out.c_str() + at + 7));
+  }
+  static std::string Join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& w : v) s += (s.empty() ? "" : " ") + w;
+    return s;
+  }
+  std::string Out(const std::vector<std::string>& command, const QxOptions& o = QxOptions()) {
+    QxResult r = Qx(command, o);
+    return r.out + r.err;
+  }
+  // The opened files without the change they are in (a failed submit
+  // leaves its files in a numbered change).
+  std::string OpenedFiles(const QxOptions& o = QxOptions()) {
+    std::istringstream in(Out({"opened"}, o));
+    std::string line, out;
+    while (std::getline(in, line)) {
+      const size_t c = line.find(" change ");
+      const size_t d = line.find(" default change");
+      const size_t type = line.find(" (");
+      out += line.substr(0, std::min(c, d)) + (type == std::string::npos ? "" : line.substr(type)) + "\n";
+    }
+    return out;
+  }
+  std::string Names(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(Path(dir))) names.insert(e.path().filename());
+    std::string out;
+    for (const std::string& n : names) out += n + " ";
+    return out;
+  }
+  // The checkpoints, journals and the journal counter of the root.
+  std::string Rotations() {
+    std::string out;
+    for (const std::string& n : SplitNames(Names("root")))
+      if (!n.rfind("checkpoint.", 0) || !n.rfind("journal.", 0)) out += n + "\n";
+    return out + "counter " + Out({"counter", "journal"});
+  }
+  // The rotated journals of the root, in their order.
+  std::vector<std::string> RotatedJournals(int from) {
+    std::vector<int> numbers;
+    for (const std::string& n : SplitNames(Names("root")))
+      if (!n.rfind("journal.", 0) && n.find_first_not_of("0123456789", 8) == std::string::npos &&
+          std::atoi(n.c_str() + 8) >= from)
+        numbers.push_back(std::atoi(n.c_str() + 8));
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::string> out;
+    for (int k : numbers) out.push_back("journal." + std::to_string(k));
+    return out;
+  }
+  static std::vector<std::string> SplitNames(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> v;
+    for (std::string w; in >> w;) v.push_back(w);
+    return v;
+  }
+
+  void RunSweep();
+
+ private:
+  void ClearFault() {
+    for (auto it = environment.begin(); it != environment.end();)
+      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
+  }
+  void SetFault(const std::string& spec) {
+    ClearFault();
+    environment.push_back("QX_IO_FAULT=" + spec);
+    environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
+    unlink(Path("fault.log").c_str());
+  }
+  // The lines of the fault log: "pid call op file fault".
+  std::vector<std::vector<std::string>> FaultLog() {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(ReadFile("fault.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(SplitNames(line));
+    return lines;
+  }
+
+  void TakeSnapshot() {
+    KillServer();
+    fs::remove_all(Path("snap"));
+    fs::create_directories(Path("snap"));
+    for (const char* d : {"root", "ws", "ws2"})
+      fs::copy(Path(d), Path(std::string("snap/") + d), fs::copy_options::recursive);
+  }
+  void RestoreSnapshot() {
+    for (const char* d : {"root", "ws", "ws2"}) {
+      fs::remove_all(Path(d));
+      fs::copy(Path(std::string("snap/") + d), Path(d), fs::copy_options::recursive);
+    }
+    for (const char* d : {"fresh", "replayed"}) fs::remove_all(Path(d));
+  }
+
+  // Runs the command once as the fault spec says; the server is stopped
+  // before and after.
+  QxResult RunWith(const SweepCommand& c, const std::string& spec) {
+    SetFault(spec);
+    if (c.offline) {
+      QxResult r = c.run(*this);
+      ClearFault();
+      return r;
+    }
+    RestartServer();
+    ClearFault();
+    QxResult r = c.run(*this);
+    KillServer();
+    return r;
+  }
+
+  // Follows the cure the stop of writes names, step by step; false when it
+  // names none this knows.
+  bool Cure(const std::string& why, std::string* steps);
+  // One cut: its faults as failures of the test; whether all held.
+  bool Check(const SweepCommand& c, const Cut& cut, Tally* t);
+  bool ReplayMatches(const std::string& tag, std::string* why);
+
+  std::string before, after;
+};
+
+bool IoSweepTest::Cure(const std::string& why, std::string* steps) {
+  if (why.find("(qxd -jc)") != std::string::npos) {
+    QxResult jc = QxdMode({"-jc"});
+    *steps += "-jc:" + std::to_string(jc.status) + " ";
+    if (jc.status != 0) *steps += jc.out + jc.err;
+  } else if (why.find("(qxd -jr)") != std::string::npos) {
+    // From the last checkpoint, every journal after it and the live one.
+    std::vector<std::string> args = {"-jr"};
+    int last = 0;
+    for (const std::string& n : SplitNames(Names("root")))
+      if (!n.rfind("checkpoint.", 0) && n.find(".md5") == std::string::npos)
+        last = std::max(last, std::atoi(n.c_str() + 11));
+    args.push_back("checkpoint." + std::to_string(last));
+    for (const std::string& j : RotatedJournals(last)) args.push_back(j);
+    args.push_back("journal");
+    QxResult jr = QxdMode(args);
+    *steps += "-jr:" + std::to_string(jr.status) + " ";
+    if (jr.status != 0) *steps += jr.out + jr.err;
+  } else {
+    return false;
+  }
+  if (why.find("remove db.halt") != std::string::npos) unlink(Path(kHalt).c_str());
+  return true;
+}
+
+bool IoSweepTest::ReplayMatches(const std::string& tag, std::string* why) {
+  fs::remove_all(Path("replayed"));
+  fs::create_directories(Path("replayed"));
+  std::vector<std::string> args = {"-jr", root + "/checkpoint.1"};
+  for (const std::string& j : RotatedJournals(1)) args.push_back(root + "/" + j);
+  args.push_back(root + "/journal");
+  const std::string saved = root;
+  root = Path("replayed");
+  QxResult r = QxdMode(args);
+  root = saved;
+  if (r.status != 0) {
+    *why = "replay failed: " + r.out + r.err;
+    return false;
+  }
+  const std::string replayed = Dump(Path("replayed"), Path("replayed-" + tag + ".dump"));
+  const std::string live = Dump(root, Path("live-" + tag + ".dump"));
+  if (replayed == live) return true;
+  *why = "the checkpoint and journals replay to other tables than the live ones";
+  return false;
+}
+
+bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
+  const std::string at = std::string(c.name) + " at call " + std::to_string(cut.call) + " " + cut.kind;
+  RestoreSnapshot();
+  QxResult r = RunWith(c, std::to_string(cut.call) + ":" + cut.kind);
+  std::string fired;
+  for (const auto& l : FaultLog())
+    if (l.size() >= 5 && fired.empty()) fired = l[2] + " " + l[3];
+  const std::string told = r.out + r.err;
+  std::vector<std::string> faults;
+  ++t->cuts;
+
+  const bool killed = cut.kind == "KILL" && !fired.empty();
+  const bool undone = told.find(kUndone) != std::string::npos;
+  const bool done = r.status == 0 && !undone;
+  if (killed) ++t->killed;
+  else if (done) ++t->done;
+  else if (undone) ++t->undone;
+  if (!killed && !done && !undone) faults.push_back("told it failed, not that none of it took effect");
+  if (undone && r.status == 0) faults.push_back("told both done and undone");
+
+  if (Exists(kHalt)) {
+    ++t->halted;
+    const std::string why = ReadFile(kHalt);
+    std::string steps;
+    if (why.empty()) faults.push_back("db.halt is empty");
+    if (!Cure(why, &steps)) faults.push_back("db.halt names no cure: " + why);
+    else if (Exists(kHalt)) faults.push_back("the cure left db.halt");
+    if (steps.find(":0 ") == std::string::npos && !steps.empty())
+      faults.push_back("the cure failed: " + steps);
+  }
+  QxResult v = QxdMode({"-xv"});
+  if (v.status != 0) faults.push_back("-xv after the cure: " + v.out + v.err);
+
+  RestartServer();
+  const std::string got = c.observe(*this);
+  if (done && got != after) faults.push_back("told done, but it is not there:\n" + got);
+  if (undone && got != before) faults.push_back("told undone, but it is there:\n" + got);
+  auto drop = [&](std::string text) {
+    if (!killed) return text;
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      bool dropped = false;
+      for (const std::string& may : c.killedMayLeave) {
+        const size_t at = line.find(may);
+        if (at != std::string::npos) {
+          line.erase(at);
+          dropped = true;
+        }
+      }
+      if (!dropped || !line.empty()) out += line + "\n";
+    }
+    return out;
+  };
+  if (!done && !undone && drop(got) != drop(before) && drop(got) != drop(after))
+    faults.push_back("neither done nor undone:\n" + got);
+  QxResult probe = Qx({"counter", "sweep-probe", std::to_string(cut.call)});
+  if (probe.status != 0) faults.push_back("the server does not write again: " + probe.err);
+  QxResult vf = Qx({"verify", "-q", "//..."});
+  if (!vf.out.empty() || vf.status != 0) faults.push_back("verify: " + vf.out + vf.err);
+  KillServer();
+  std::string why;
+  if (!ReplayMatches(std::to_string(cut.call) + cut.kind, &why)) faults.push_back(why);
+
+  if (faults.empty()) return true;
+  ++t->faults;
+  if (const char* keep = getenv("QX_IO_SWEEP_KEEP")) {
+    // The root as the fault and the checks left it, to look at.
+    const std::string to = std::string(keep) + "/" + c.name + "-" + std::to_string(cut.call) + cut.kind;
+    fs::remove_all(to);
+    fs::create_directories(to);
+    fs::copy(Path("root"), to + "/root", fs::copy_options::recursive);
+    fs::copy(Path("snap/root"), to + "/before", fs::copy_options::recursive);
+  }
+  std::string text = at + " (" + (fired.empty() ? "no fault fired" : fired) + "): status " +
+                     std::to_string(r.status) + ", told:\n" + told;
+  for (const std::string& f : faults) text += "\n  - " + f;
+  ADD_FAILURE() << text;
+  return false;
+}
+
+void IoSweepTest::RunSweep() {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  const SweepCommand& c = GetParam();
+  const char* only = getenv("QX_IO_SWEEP_ONLY");
+  if (only && *only && std::string(only) != c.name) GTEST_SKIP() << "QX_IO_SWEEP_ONLY=" << only;
+  const char* mode = getenv("QX_IO_SWEEP");
+  const bool whole = mode && std::string(mode) == "whole";
+
+  Seed();
+  c.setup(*this);
+  Ok({"admin", "checkpoint"});
+  if (HasFailure()) return;
+  before = c.observe(*this);
+  TakeSnapshot();
+
+  // Once without faults, counting: the calls, and what the command leaves.
+  RestoreSnapshot();
+  QxResult traced = RunWith(c, "0");
+  ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+  std::vector<Call> calls;
+  const auto log = FaultLog();
+  // The command's own process: the one that made the most calls (the
+  // harness's probe of the port is a connection too).
+  std::map<std::string, int> perPid;
+  for (const auto& l : log) ++perPid[l[0]];
+  std::string pid;
+  for (const auto& p : perPid)
+    if (pid.empty() || p.second > perPid[pid]) pid = p.first;
+  for (const auto& l : log)
+    if (l.size() >= 4 && l[0] == pid) calls.push_back(Call{l[2], l[3]});
+  RestartServer();
+  after = c.observe(*this);
+  KillServer();
+  ASSERT_FALSE(calls.empty()) << "the command made no file call";
+  ASSERT_NE(before, after) << "the command changes nothing the sweep sees";
+
+  std::vector<Cut> cuts;
+  const long n = static_cast<long>(calls.size());
+  if (const char* only = getenv("QX_IO_SWEEP_CUTS")) {
+    // "N:KIND,N:KIND...": just these, to look at one fault again.
+    std::istringstream list(only);
+    for (std::string one; std::getline(list, one, ',');)
+      cuts.push_back(Cut{std::atol(one.c_str()), one.substr(one.find(':') + 1)});
+  } else if (whole) {
+    const char* kinds[] = {"ENOSPC", "FULL", "EIO", "KILL"};
+    for (long k = 1; k <= n; k += c.every)
+      for (const char* kind : kinds) cuts.push_back(Cut{k, kind});
+  } else {
+    auto first = [&](const std::function<bool(const Call&)>& f) -> long {
+      for (long k = 0; k < n; ++k)
+        if (f(calls[static_cast<size_t>(k)])) return k + 1;
+      return 0;
+    };
+    auto table = [](const std::string& f) {
+      return f.rfind("db.", 0) == 0 && f.find(".inflight") == std::string::npos && f != "db.redo" &&
+             f != "db.halt";
+    };
+    const long journal = first([](const Call& x) { return x.op == "write" && x.file.find("journal") != std::string::npos; });
+    const long page = first([&](const Call& x) { return x.op == "write" && table(x.file); });
+    const long record = first([](const Call& x) { return x.op == "write" && x.file.find(".inflight") != std::string::npos; });
+    if (journal) cuts.push_back(Cut{journal, "ENOSPC"});
+    if (page) cuts.push_back(Cut{page, "FULL"});
+    if (record) cuts.push_back(Cut{record, "EIO"});
+    cuts.push_back(Cut{(n + 1) / 2, "KILL"});
+  }
+
+  Tally t;
+  t.calls = n;
+  for (const Cut& cut : cuts) {
+    Check(c, cut, &t);
+    if (t.faults >= 10) break;
+  }
+  if (whole || t.faults) {
+    std::printf("%-22s calls %4ld  cuts %4d  done %4d  undone %4d  killed %4d  halted %3d  faults %3d\n",
+                c.name, t.calls, t.cuts, t.done, t.undone, t.killed, t.halted, t.faults);
+    if (whole) {
+      std::printf("  calls:");
+      for (long k = 0; k < n; ++k)
+        std::printf(" %ld:%s:%s", k + 1, calls[static_cast<size_t>(k)].op.c_str(),
+                    calls[static_cast<size_t>(k)].file.c_str());
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+}
+
+TEST_P(IoSweepTest, WhatTheClientIsToldIsWhatStays) { RunSweep(); }
+
+QxOptions Bob() {
+  QxOptions o;
+  o.user = "bob";
+  o.client = o.dir = "ws2";
+  return o;
+}
+
+// A submit killed after it locked its files leaves them locked in its
+// change, for "submit -c" to go on with.
+const char kLocked[] = " *locked*";
+// A checkpoint killed after it counted its number leaves the number used,
+// and one killed before its rotation the checkpoint made.
+const char kCounter[] = "counter ";
+const char kNewCheckpoint[] = "checkpoint.2";
+
+const SweepCommand kCommands[] = {
+    {"submit-adds",
+     [](IoSweepTest& s) {
+       s.WriteFile("ws/main/n1.txt", "new one\n");
+       s.WriteFile("ws/main/sub/n2.txt", "new two\n");
+       s.WriteFile("ws/main/n3.bin", std::string("\x01\x02\x03", 3));
+       s.Ok({"add", "main/n1.txt", "main/sub/n2.txt"});
+       s.Ok({"add", "-t", "binary", "main/n3.bin"});
+     },
+     [](IoSweepTest& s) { return s.Qx({"submit", "-d", "adds"}); },
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 3, false, {kLocked}},
+    {"submit-edits",
+     [](IoSweepTest& s) {
+       s.Ok({"edit", "main/a.txt", "main/b.txt"});
+       s.WriteFile("ws/main/a.txt", "alpha\nsecond\n");
+       s.WriteFile("ws/main/b.txt", "beta\nsecond\n");
+     },
+     [](IoSweepTest& s) { return s.Qx({"submit", "-d", "edits"}); },
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 3, false, {kLocked}},
+    {"submit-deletes", [](IoSweepTest& s) { s.Ok({"delete", "main/c.txt"}); },
+     [](IoSweepTest& s) { return s.Qx({"submit", "-d", "deletes"}); },
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 2, false, {kLocked}},
+    {"integrate",
+     [](IoSweepTest& s) {
+       s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
+       s.Ok({"submit", "-d", "branch"});
+       s.Ok({"edit", "main/a.txt"});
+       s.WriteFile("ws/main/a.txt", "alpha\nmain edit\n");
+       s.Ok({"submit", "-d", "main edit"});
+       s.Ok({"edit", "rel/a.txt"});
+       s.WriteFile("ws/rel/a.txt", "rel edit\nalpha\n");
+       s.Ok({"submit", "-d", "rel edit"});
+     },
+     [](IoSweepTest& s) { return s.Qx({"integrate", "//depot/main/...", "//depot/rel/..."}); },
+     [](IoSweepTest& s) { return s.OpenedFiles() + s.Out({"resolve", "-n"}); }, 1, false, {}},
+    {"resolve",
+     [](IoSweepTest& s) {
+       s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
+       s.Ok({"submit", "-d", "branch"});
+       s.Ok({"edit", "main/a.txt"});
+       s.WriteFile("ws/main/a.txt", "alpha\nmain edit\n");
+       s.Ok({"submit", "-d", "main edit"});
+       s.Ok({"edit", "rel/a.txt"});
+       s.WriteFile("ws/rel/a.txt", "rel edit\nalpha\n");
+       s.Ok({"submit", "-d", "rel edit"});
+       s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
+     },
+     [](IoSweepTest& s) { return s.Qx({"resolve", "-am"}); },
+     [](IoSweepTest& s) { return s.Out({"resolve", "-n"}) + s.Out({"resolved"}); }, 1, false, {}},
+    {"submit-integration",
+     [](IoSweepTest& s) {
+       s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
+       s.Ok({"submit", "-d", "branch"});
+       s.Ok({"edit", "main/a.txt"});
+       s.WriteFile("ws/main/a.txt", "alpha\nmain edit\n");
+       s.Ok({"submit", "-d", "main edit"});
+       s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
+       s.Ok({"resolve", "-am"});
+     },
+     [](IoSweepTest& s) { return s.Qx({"submit", "-d", "merge"}); },
+     [](IoSweepTest& s) {
+       return s.Out({"files", "//..."}) + s.OpenedFiles() + s.Out({"integrated", "//depot/rel/..."});
+     },
+     2, false, {kLocked}},
+    {"shelve",
+     [](IoSweepTest& s) {
+       const std::string n = s.NewChange();
+       s.Ok({"edit", "-c", n, "main/b.txt"});
+       s.WriteFile("ws/main/b.txt", "beta\nshelved\n");
+     },
+     [](IoSweepTest& s) { return s.Qx({"shelve", "-c", "2"}); },
+     [](IoSweepTest& s) { return s.Out({"files", "//...@=2"}) + s.Out({"describe", "-s", "-S", "2"}); },
+     2, false, {}},
+    {"unshelve",
+     [](IoSweepTest& s) {
+       const std::string n = s.NewChange();
+       s.Ok({"edit", "-c", n, "main/b.txt"});
+       s.WriteFile("ws/main/b.txt", "beta\nshelved\n");
+       s.Ok({"shelve", "-c", n});
+       s.Ok({"sync", "//depot/..."}, Bob());
+     },
+     [](IoSweepTest& s) { return s.Qx({"unshelve", "-s", "2"}, Bob()); },
+     [](IoSweepTest& s) { return s.OpenedFiles(Bob()); }, 1, false, {}},
+    {"tag", [](IoSweepTest&) {},
+     [](IoSweepTest& s) { return s.Qx({"tag", "-l", "tag02", "//depot/main/a.txt"}); },
+     [](IoSweepTest& s) { return s.Out({"labels"}) + s.Out({"files", "//...@tag02"}); }, 1, false, {}},
+    {"label-i", [](IoSweepTest&) {},
+     [](IoSweepTest& s) {
+       QxOptions o;
+       o.input = "Label:\tlab1\nOwner:\talice\nView:\n\t//depot/main/...\n";
+       return s.Qx({"label", "-i"}, o);
+     },
+     [](IoSweepTest& s) {
+       // Without the times of day its form shows.
+       std::istringstream form(s.Out({"label", "-o", "lab1"}));
+       std::string out = s.Out({"labels"});
+       for (std::string line; std::getline(form, line);)
+         if (line.rfind("Update:", 0) && line.rfind("Access:", 0)) out += line + "\n";
+       return out;
+     },
+     1, false, {}},
+    {"typemap-i", [](IoSweepTest&) {},
+     [](IoSweepTest& s) {
+       QxOptions o;
+       o.input = "TypeMap:\n\tbinary //depot/....bin\n\ttext+k //depot/....c\n";
+       return s.Qx({"typemap", "-i"}, o);
+     },
+     [](IoSweepTest& s) { return s.Out({"typemap", "-o"}); }, 1, false, {}},
+    {"protect-i", [](IoSweepTest&) {},
+     [](IoSweepTest& s) {
+       QxOptions o;
+       o.input = "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n\tread user bob * //depot/main/...\n";
+       return s.Qx({"protect", "-i"}, o);
+     },
+     [](IoSweepTest& s) { return s.Out({"protect", "-o"}); }, 1, false, {}},
+    {"counter", [](IoSweepTest& s) { s.Ok({"counter", "builds", "1"}); },
+     [](IoSweepTest& s) { return s.Qx({"counter", "builds", "5"}); },
+     [](IoSweepTest& s) { return s.Out({"counter", "builds"}); }, 1, false, {}},
+    {"obliterate",
+     [](IoSweepTest& s) {
+       s.WriteFile("ws/gone/x.txt", "to go\n");
+       s.WriteFile("ws/gone/y.txt", "to go too\n");
+       s.Ok({"add", "gone/x.txt", "gone/y.txt"});
+       s.Ok({"submit", "-d", "doomed"});
+     },
+     [](IoSweepTest& s) { return s.Qx({"obliterate", "-y", "//depot/gone/..."}); },
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.Out({"have"}); }, 1, false, {}},
+    {"admin-checkpoint", [](IoSweepTest&) {},
+     [](IoSweepTest& s) { return s.Qx({"admin", "checkpoint"}); },
+     [](IoSweepTest& s) { return s.Rotations(); }, 2, false, {kCounter, kNewCheckpoint}},
+    {"admin-journal", [](IoSweepTest&) {},
+     [](IoSweepTest& s) { return s.Qx({"admin", "journal"}); },
+     [](IoSweepTest& s) { return s.Rotations(); }, 1, false, {kCounter, kNewCheckpoint}},
+    {"jc", [](IoSweepTest&) {}, [](IoSweepTest& s) { return s.QxdMode({"-jc"}); },
+     [](IoSweepTest& s) { return s.Rotations(); }, 2, true, {kCounter, kNewCheckpoint}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, IoSweepTest, ::testing::ValuesIn(kCommands),
+                         [](const ::testing::TestParamInfo<SweepCommand>& p) {
+                           std::string n = p.param.name;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The file layer's fault point: which call fails, with what, and what a
+// failed write leaves in the file. Each case runs in a child of its own,
+// which counts its calls from the first.
+
+#include "support/iofault.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// Runs body in a child with QX_IO_FAULT set to spec; what it wrote to its
+// pipe, and how it ended.
+struct ChildRun {
+  std::string said;
+  int status = 0;
+};
+
+ChildRun InChild(const std::string& spec, const std::string& log,
+                 const std::function<std::string()>& body, bool exempt = false) {
+  int p[2];
+  EXPECT_EQ(pipe(p), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    setenv("QX_IO_FAULT", spec.c_str(), 1);
+    setenv("QX_IO_FAULT_LOG", log.c_str(), 1);
+    IoFaultEnable();
+    if (exempt) IoFaultExempt();
+    const std::string s = body();
+    ssize_t ignored = write(p[1], s.data(), s.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(p[1]);
+  ChildRun r;
+  char buf[512];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) r.said.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  waitpid(pid, &r.status, 0);
+  return r;
+}
+
+std::string Outcome(ssize_t r) {
+  if (r >= 0) return "ok ";
+  return std::string(errno == ENOSPC ? "ENOSPC " : errno == EIO ? "EIO " : "other ");
+}
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class IoFaultTest : public ::testing::Test {
+ protected:
+  std::string File(const char* name) { return dir / name; }
+  ScratchDir dir;
+};
+
+// Three writes of ten bytes each to one file.
+TEST_F(IoFaultTest, TheCallNamedFailsAndAFailedWriteLeavesItsFirstHalf) {
+  struct Case {
+    const char* spec;
+    const char* outcomes;
+    size_t bytes;  // what the file holds afterwards
+  } cases[] = {
+      {"2", "ok ENOSPC ok ", 25},
+      {"2:EIO", "ok EIO ok ", 25},
+      {"2+", "ok ENOSPC ENOSPC ", 20},
+      {"2+:EIO", "ok EIO EIO ", 20},
+      {"0", "ok ok ok ", 30},
+      {"9", "ok ok ok ", 30},
+      {"", "ok ok ok ", 30},
+      {"nonsense", "ok ok ok ", 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    const std::string path = File("three");
+    unlink(path.c_str());
+    ChildRun r = InChild(c.spec, File("log"), [&] {
+      std::string out;
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      for (int i = 0; i < 3; ++i) out += Outcome(IoWrite(fd, "0123456789", 10, "three"));
+      close(fd);
+      return out;
+    });
+    EXPECT_EQ(r.said, c.outcomes);
+    EXPECT_EQ(Content(path).size(), c.bytes);
+  }
+}
+
+// A full disk takes what it has room for: overwrites pass, growth and holes
+// fail, and the calls that take no space pass.
+TEST_F(IoFaultTest, AFullDiskRefusesOnlyWhatTakesNewSpace) {
+  const std::string path = File("full");
+  ChildRun r = InChild("3:FULL", File("log"), [&] {
+    std::string out;
+    const int fd = IoOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);  // call 1
+    out += Outcome(IoPwrite(fd, "0123456789", 10, 0, "full"));              // 2: before the fault
+    out += Outcome(IoPwrite(fd, "abcdefghij", 10, 0, "full"));              // 3: in place
+    out += Outcome(IoPwrite(fd, "ABCDEFGHIJ", 10, 5, "full"));              // 4: half grows
+    out += Outcome(IoFtruncate(fd, 1 << 20, "full"));                       // 5: sparse growth
+    out += Outcome(IoPwrite(fd, "x", 1, 1 << 19, "full"));                  // 6: into the hole
+    out += Outcome(IoSync(fd, true, "full"));                               // 7
+    out += Outcome(IoRename(path.c_str(), (path + ".moved").c_str()));      // 8
+    close(fd);
+    return out;
+  });
+  EXPECT_EQ(r.said, "ok ok ENOSPC ok ENOSPC ok ok ");
+  const std::string held = Content(path + ".moved");
+  ASSERT_EQ(held.size(), size_t(1) << 20);
+  // The write that would grow the file put in only what fitted before its
+  // end.
+  EXPECT_EQ(held.substr(0, 10), "abcdeABCDE");
+  EXPECT_EQ(held[1 << 19], '\0');
+}
+
+TEST_F(IoFaultTest, EveryKindOfCallCounts) {
+  const std::string a = File("a"), b = File("b");
+  ChildRun r = InChild("0", File("log"), [&] {
+    const int fd = IoOpen(a.c_str(), O_WRONLY | O_CREAT, 0600);
+    IoWrite(fd, "x", 1, "a");
+    IoSync(fd, false, "a");
+    IoFchmod(fd, 0600, "a");
+    IoFtruncate(fd, 0, "a");
+    close(fd);
+    IoChmod(a.c_str(), 0644);
+    IoLink(a.c_str(), b.c_str());
+    IoUnlink(b.c_str());
+    IoRename(a.c_str(), b.c_str());
+    IoMkdir(File("d").c_str(), 0700);
+    // A read-only open changes nothing: not a call.
+    close(IoOpen(b.c_str(), O_RDONLY, 0));
+    return std::string();
+  });
+  std::istringstream log(Content(File("log")));
+  std::string ops;
+  for (std::string pid, n, op, name, fault; log >> pid >> n >> op >> name >> fault;) ops += op + " ";
+  EXPECT_EQ(ops, "create write fdatasync chmod truncate chmod link unlink rename mkdir ");
+}
+
+TEST_F(IoFaultTest, AKillStopsTheProcessAtTheCallWithHalfOfItsWrite) {
+  const std::string path = File("killed");
+  ChildRun r = InChild("2:KILL", File("log"), [&] {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    IoWrite(fd, "0123456789", 10, "killed");
+    IoWrite(fd, "abcdefghij", 10, "killed");
+    return std::string("survived");
+  });
+  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL);
+  EXPECT_EQ(r.said, "");
+  EXPECT_EQ(Content(path), "0123456789abcde");
+}
+
+// The server that listens is exempt; a process it forks counts anew.
+TEST_F(IoFaultTest, AnExemptProcessNeverFailsButItsChildrenCount) {
+  const std::string path = File("exempt");
+  ChildRun r = InChild("1", File("log"), [&] {
+    std::string out = Outcome(IoUnlink(path.c_str()) < 0 && errno == ENOENT ? 0 : -1);
+    const pid_t child = fork();
+    if (child == 0) _exit(IoMkdir(File("sub").c_str(), 0700) < 0 && errno == ENOSPC ? 7 : 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    out += WIFEXITED(status) && WEXITSTATUS(status) == 7 ? "child-failed " : "child-passed ";
+    return out;
+  }, true);
+  EXPECT_EQ(r.said, "ok child-failed ");
+}
+
+}  // namespace
