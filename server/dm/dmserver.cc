@@ -50,6 +50,12 @@ const char* const kFreeSpaceNames[kFsCount] = {
 
 int Decimal(const StrPtr& v) { return v.Atoi(); }
 
+// A bound no value lifts: one of none or less is the default.
+int Positive(const StrPtr& v, int fallback) {
+  const int n = Decimal(v);
+  return n > 0 ? n : fallback;
+}
+
 void StripLineEnd(StrBuf& s) {
   int n = s.Length();
   while (n > 0 && (s.Text()[n - 1] == '\n' || s.Text()[n - 1] == '\r')) --n;
@@ -211,24 +217,19 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
   } else if (is("server.rolechecks")) {
     roleChecks = Decimal(value);
   } else if (is("triggers.timeout")) {
-    // Every trigger ends some time: no value lifts the limit.
-    int seconds = Decimal(value);
-    triggerTimeout = seconds > 0 ? seconds : kDefaultTriggerTimeout;
+    // Every trigger ends some time.
+    triggerTimeout = Positive(value, kDefaultTriggerTimeout);
   } else if (is("rpl.fetch.timeout")) {
     // An owner that hangs without dying must not hold its waiters forever.
-    int seconds = Decimal(value);
-    fetchTimeout = seconds > 0 ? seconds : kDefaultFetchTimeout;
+    fetchTimeout = Positive(value, kDefaultFetchTimeout);
   } else if (is("net.firstcommand.timeout")) {
-    // A peer that never speaks must not hold a process: no value lifts it.
-    int seconds = Decimal(value);
-    firstCommandTimeout = seconds > 0 ? seconds : kDefaultFirstCommandTimeout;
+    // A peer that never speaks must not hold a process.
+    firstCommandTimeout = Positive(value, kDefaultFirstCommandTimeout);
   } else if (is("net.firstcommand.maxperpeer")) {
-    // No value lifts a bound: a cap of none would refuse every connection.
-    int most = Decimal(value);
-    firstCommandMaxPerPeer = most > 0 ? most : kDefaultFirstCommandMaxPerPeer;
+    // A cap of none would refuse every connection.
+    firstCommandMaxPerPeer = Positive(value, kDefaultFirstCommandMaxPerPeer);
   } else if (is("net.firstcommand.max")) {
-    int most = Decimal(value);
-    firstCommandMax = most > 0 ? most : kDefaultFirstCommandMax;
+    firstCommandMax = Positive(value, kDefaultFirstCommandMax);
   } else if (is("security.scramblekey")) {
     if (!ScanServerKey(value, serverKey)) e->Set(MsgDm::BadScrambleKey);  // the value is not echoed: it is a key
   } else {

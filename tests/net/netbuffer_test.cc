@@ -311,7 +311,9 @@ void Collect(void* ctx, const StrPtr& line) {
   static_cast<std::string*>(ctx)->append(line.Text(), line.Length());
 }
 
-TEST(NetBuffer, TracesMaskSecretValues) {
+// What the net trace shows of a message sent through a pair of
+// connected buffers; the bytes received are the bytes sent.
+std::string TracedThrough(const std::string& message) {
   std::string lines;
   QXDebugConfig cfg;
   cfg.SetHook(Collect, &lines);
@@ -321,18 +323,23 @@ TEST(NetBuffer, TracesMaskSecretValues) {
   {
     Pair p;
     Error re, se;
-    // "password" = "s3cret", "user" = "bob" and "authToken" = "t0k", in
-    // the wire's variable form.
-    const char msg[] = "password\0\6\0\0\0s3cret\0user\0\3\0\0\0bob\0authToken\0\3\0\0\0t0k";
-    p.a->Send(msg, sizeof msg - 1, &re, &se);
+    const int n = static_cast<int>(message.size());
+    p.a->Send(message.data(), n, &re, &se);
     p.a->Flush(&re, &se);
-    char buf[64];
-    ASSERT_EQ(p.b->Receive(buf, sizeof msg - 1, &re, &se),
-              static_cast<int>(sizeof msg - 1));
-    EXPECT_EQ(0, std::memcmp(buf, msg, sizeof msg - 1));  // data untouched
+    std::vector<char> buf(message.size());
+    EXPECT_EQ(p.b->Receive(buf.data(), n, &re, &se), n);
+    EXPECT_EQ(std::string(buf.data(), buf.size()), message);  // data untouched
   }
   qxtunable.Unset("net");
   if (before) before->Install();
+  return lines;
+}
+
+TEST(NetBuffer, TracesMaskSecretValues) {
+  // "password" = "s3cret", "user" = "bob" and "authToken" = "t0k", in
+  // the wire's variable form.
+  const char msg[] = "password\0\6\0\0\0s3cret\0user\0\3\0\0\0bob\0authToken\0\3\0\0\0t0k";
+  const std::string lines = TracedThrough(std::string(msg, sizeof msg - 1));
   EXPECT_NE(lines.find("NetBuffer snd"), std::string::npos) << lines;
   EXPECT_NE(lines.find("NetBuffer rcv"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("s3cret"), std::string::npos) << lines;
@@ -368,24 +375,7 @@ TEST(NetBuffer, TracesMaskSecretsAsTheLogsDo) {
        {"069a1285"}},
   };
   for (const Case& c : cases) {
-    std::string lines;
-    QXDebugConfig cfg;
-    cfg.SetHook(Collect, &lines);
-    QXDebugConfig* before = QXDebugConfig::Current();
-    cfg.Install();
-    qxtunable.Set("net=5");
-    {
-      Pair p;
-      Error re, se;
-      const int n = static_cast<int>(c.message.size());
-      p.a->Send(c.message.data(), n, &re, &se);
-      p.a->Flush(&re, &se);
-      std::vector<char> buf(c.message.size());
-      ASSERT_EQ(p.b->Receive(buf.data(), n, &re, &se), n);
-      EXPECT_EQ(std::string(buf.data(), buf.size()), c.message);  // data untouched
-    }
-    qxtunable.Unset("net");
-    if (before) before->Install();
+    const std::string lines = TracedThrough(c.message);
     for (const std::string& s : c.shown) EXPECT_NE(lines.find(s), std::string::npos) << lines;
     for (const std::string& h : c.hidden) EXPECT_EQ(lines.find(h), std::string::npos) << lines;
   }
