@@ -372,6 +372,8 @@ std::vector<std::string>* Conn::seen = nullptr;
 TEST(QxdServing, ConcurrentConnectionsRestartAndStop) {
   ScratchDir root;
   std::string port = "127.0.0.1:" + std::to_string(FreePort());
+  // Fifty from one address wait for their first command together.
+  ASSERT_EQ(RunQxd(root.path(), {"-c", "set net.firstcommand.maxperpeer=50"}).status, 0);
   Qxd server(root.path(), {"-p", port});
   ASSERT_TRUE(server.WaitForLine("Vostrell Server starting...")) << server.Wait().err;
 
