@@ -9,6 +9,7 @@
 #include <ostream>
 #include <thread>
 
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/const.h"
@@ -82,7 +83,10 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
       // A start takes back the central changes a central stop left; an
       // interrupted submit is the next command's, which may be that submit
       // itself.
-      if (!client.empty()) Cmd::Submit::FinishLeftWork(this->broker, false);
+      if (!client.empty()) {
+        Cmd::FinishCutWork(this->broker);
+        Cmd::Submit::FinishLeftWork(this->broker, false);
+      }
     };
   if (!hooks.checkpoint)
     hooks.checkpoint = [this] {

@@ -14,6 +14,7 @@
 #ifndef QX_SANDBOX_CMD_BASE_H
 #define QX_SANDBOX_CMD_BASE_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -179,20 +180,38 @@ class Base {
   static void DeletePendingChange(const Conn::PConnection& conn, const std::string& change,
                                   const std::string& option);
   // Puts the files of the auto-shelve change of the client's position back
-  // into the changes they came from. Throws when files are open.
-  void AutoUnshelve(bool relay);
+  // into the changes they came from. Throws when files are open, unless
+  // resuming what a cut left: then a file open in the shelf's change goes
+  // back to its own, one open elsewhere is back already, and the shelf's
+  // copy of a file goes over what the cut left in the workspace.
+  void AutoUnshelve(bool relay, bool resume = false);
+  // The same for the auto-shelve change given; false, with a warning, when
+  // the shelf is kept as something did not come back.
+  bool RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume);
   // "[change]" and the depot files of its records, one a line, changes in
   // byte order.
   static std::string OpenedFilesText(const std::unordered_map<std::string, VDict>& groups);
   static std::map<std::string, std::vector<std::string>> ParseOpenedFilesText(const std::string& text);
+  // A switch from position from to position to, whose auto-shelve change
+  // (0: none made yet) the note names, cut short: at from, its work goes
+  // back into its changes; at to, with finish, the switch is finished.
+  void SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish);
+  // Whether an auto-shelve change holds a file, shelved or open.
+  bool ShelfHoldsFiles(const std::string& change);
   // Switches the command's client to target (stream, "@" and a change
   // optionally) unless it is there.
   void EnsureCurrentStream(const std::string& target);
 
   // Before the client leaves a local stream: its opened files into one new
   // auto-shelve change, shelved, then reverted, added files removed from
-  // the workspace. Files that could not be shelved stay open in it.
-  void AutoShelveOpenedFiles(bool report);
+  // the workspace. Files that could not be shelved stay open in it. made
+  // hears the new change's number before anything is moved into it. A
+  // shelf of this position left by an earlier switch refuses it: the way
+  // back would find only one of the two.
+  void AutoShelveOpenedFiles(bool report, const std::function<void(int)>& made = nullptr);
+  // Refuses while a shelf of the client's position is left from an earlier
+  // switch; an empty one is deleted.
+  void ThrowIfShelfLeft();
   // The results of the single-file shelves that went through; the depot
   // files that could not be transferred go to skipped.
   VDict ShelveFilesOneByOne(const Conn::PConnection& conn, int change,

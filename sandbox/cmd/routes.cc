@@ -2,6 +2,7 @@
 
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/copyup.h"
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/forwards.h"
 #include "sandbox/cmd/helpinfo.h"
 #include "sandbox/cmd/integ.h"
@@ -44,7 +45,10 @@ void OnUserHelp(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Help>(); }
 void OnUserInfo(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Info>(); }
 
 // Every broker that routes commands finishes what an interrupted one left.
-void FinishLeftWork(Broker& broker) { Cmd::Submit::FinishLeftWork(broker); }
+void FinishLeftWork(Broker& broker) {
+  Cmd::FinishCutWork(broker);
+  Cmd::Submit::FinishLeftWork(broker);
+}
 [[maybe_unused]] const bool finishing = (Broker::finishLeftWork = &FinishLeftWork, true);
 
 }  // namespace
