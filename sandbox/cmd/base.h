@@ -406,6 +406,13 @@ class Base {
   // was copied. canReportInfo lets messages reach the client and makes
   // central login failures throw instead of being returned.
   VDict IntegCentralToMirror(const std::string& stream, bool canReportInfo, bool throwIfNothingToDo);
+  // The copy changes of the service client that a pull's pass cut short
+  // left pending, their files open in a mirror: taken back, each told, the
+  // numbers they had. Without wait nothing is done while another process holds
+  // the service client's lock.
+  std::vector<std::string> DropCutCopies(bool wait);
+  // There from before a pass makes its change until it is in or gone.
+  std::string PullMarkPath() const;
   VDict IntegCentralToMirrorQuietly(const std::string& stream) {
     return IntegCentralToMirror(stream, false, false);
   }

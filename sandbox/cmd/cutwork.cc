@@ -5,6 +5,7 @@
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/switch.h"
+#include "sandbox/file.h"
 #include "sandbox/verb.h"
 
 namespace Cmd {
@@ -15,6 +16,7 @@ void FinishCutWork(Sand::Broker& broker) {
   Sand::SeverityCapScope cap(broker, E_WARN);
   try {
     Base base(&broker, false);
+    if (API::File::Exists(base.PullMarkPath())) base.DropCutCopies(false);
     Switch::SettleLeft(base);
   } catch (...) {
     broker.ReportCaught(std::current_exception());

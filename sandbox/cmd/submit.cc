@@ -28,7 +28,6 @@
 #include "sandbox/strops.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
-#include "support/lockfile.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -812,16 +811,9 @@ void Submit::DropCutMerges() {
 
 void Submit::DropCutMergesIfIdle() {
   const std::string root = Broker()->SandboxRoot();
-  if (ServiceClientLock::Depth() == 0) {
-    // A merge running now holds the lock; its change is not cut, nor is it
-    // waited for.
-    const int fd = open(ServiceClientLock::PathFor(root).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      const bool busy = lockFile(fd, LockExclusiveNoWait) != 0;
-      close(fd);
-      if (busy) return;
-    }
-  }
+  // A merge running now holds the lock; its change is not cut, nor is it
+  // waited for.
+  if (ServiceClientLock::HeldElsewhere(root)) return;
   ServiceClientLock lock(root);
   const std::string mark = MergeDownMarkPath(root);
   if (access(mark.c_str(), F_OK) != 0) return;
