@@ -37,7 +37,6 @@
 #include "support/error.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
-#include "support/ticket.h"
 
 namespace Launch {
 
@@ -529,14 +528,7 @@ void Init::SecureSandboxServer() {
   conn = SandConnection();
   const std::string ticket = Conn::LoginWithPassword(conn, userPassword);
   if (ticket.empty()) Err::ThrowId(MsgServer::BadPassword);
-  Error e;
-  StrBuf path(conn->Client().GetTicketFile());
-  Ticket file(&path);
-  StrBuf port(re.m_brokerQXPort.c_str());
-  StrBuf user(re.m_local.user.c_str());
-  StrBuf value(ticket.c_str());
-  file.UpdateTicket(port, user, value, 0, &e);
-  if (e.Test()) EmitErrorBoth(e);
+  FileTicket(conn, re.m_brokerQXPort, re.m_local.user, ticket);
 }
 
 }  // namespace Launch

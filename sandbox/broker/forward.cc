@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <vector>
 
@@ -56,21 +57,26 @@ int WorstSeverity(StrDict& message) {
   return worst;
 }
 
-// The local server's "fix problems then use 'qx submit -c N'" lines.
-bool IsResubmitHint(const StrPtr& code) {
-  static const int kHints[] = {MsgServer::SubmitFailed.code, MsgServer::TriggersFailed.code,
-                               MsgServer::SubmitAborted.code};
+bool IsCodeIn(const StrPtr& code, std::initializer_list<int> codes) {
   const long long n = code.Atoi64();
-  for (int hint : kHints)
-    if (n == hint) return true;
+  for (int one : codes)
+    if (n == one) return true;
   return false;
 }
 
-bool HasResubmitHint(StrDict& message) {
+bool HasCodeIn(StrDict& message, std::initializer_list<int> codes) {
   for (int i = 0; const StrPtr* code = message.GetVar(StrRef("code"), i); ++i)
-    if (IsResubmitHint(*code)) return true;
+    if (IsCodeIn(*code, codes)) return true;
   return false;
 }
+
+// The local server's "fix problems then use 'qx submit -c N'" lines.
+const std::initializer_list<int> kResubmitHints = {MsgServer::SubmitFailed.code, MsgServer::TriggersFailed.code,
+                                                   MsgServer::SubmitAborted.code};
+
+bool IsResubmitHint(const StrPtr& code) { return IsCodeIn(code, kResubmitHints); }
+
+bool HasResubmitHint(StrDict& message) { return HasCodeIn(message, kResubmitHints); }
 
 // The index N of a "codeN" or "fmtN" variable; -1 for any other.
 int MessagePart(const StrRef& var, const char* base) {
@@ -116,6 +122,9 @@ void Broker::OnUpstreamMessage(::Rpc* rpc, Error*) {
     return;
   }
   RpcForward::CopyVars(rpc, f->Downstream());
+  // Nobody knows the sandbox's password: a login cannot end this.
+  if (HasCodeIn(*rpc, {MsgServer::BadPassword.code, MsgServer::LoginExpired.code, MsgServer::LoggedOut.code}))
+    self->ReportErrorId(MsgBroker::OwnerTicketHint);
 }
 
 void Broker::ReleaseHeldResubmitHints(bool dropHints) {
