@@ -16,6 +16,7 @@
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/routes.h"
 #include "sandbox/const.h"
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
 #include "sandbox/file.h"
@@ -193,6 +194,9 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
 
   if (mode != ThreadingSingle)
     threader->Launch(new SchedulerThread(localPort, sandboxRoot, address, schedulerLog));
+  // The accepting broker's own requests (its service ticket) belong to no
+  // command; in single mode it serves the commands itself.
+  if (mode != ThreadingSingle) ExemptFromCutPoints();
   try {
     for (;;) {
       std::unique_ptr<Broker> broker(new Broker(service.get(), localPort, sandboxRoot, address, audit));

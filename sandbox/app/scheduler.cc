@@ -13,6 +13,7 @@
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/const.h"
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
 #include "sandbox/records.h"
@@ -213,6 +214,7 @@ void Scheduler::RunScheduler() {
 
 void RunSchedulerChild(const std::string& localPort, const std::string& root,
                        const std::string& listenAddress, const Log::PAuditLog& schedulerLog) {
+  ExemptFromCutPoints();
   Broker broker(nullptr, localPort, root, listenAddress, schedulerLog);
   broker.SetNoClient(true);
   Scheduler scheduler(broker);

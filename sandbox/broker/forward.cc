@@ -10,6 +10,7 @@
 #include "net/netendpoint.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/const.h"
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/print.h"
@@ -199,7 +200,10 @@ void Broker::Forward(Error* e, bool& releaseClient, bool& releaseServer, const R
     relay.UpDispatcher()->Add(kWatched);
     if (watch) relay.UpDispatcher()->Add(watch);
     RpcForward::CopyVars(this, &upstream);
+    const std::string command = CommandName();
+    AtCutPoint(CutPhase::Before, "fwd", command);
     relay.ForwardUntilRelease();
+    AtCutPoint(CutPhase::After, "fwd", command);
     Error* se = upstream.GetSendError();
     Error* re = upstream.GetRecvError();
     // A send error while a window is outstanding may still be answered.

@@ -250,7 +250,7 @@ void Shelve::DeleteCentralIfOurs(const std::string& mirror, const std::string& l
   if (!API::StrOps::StartsWith(client, kSandboxClientPrefix)) return;
   Conn::PConnection conn = CentralChanges(mirror)->Conn();
   conn->Client().SetClient(client.c_str());
-  DeletePendingChange(conn, central, "");
+  DeletePendingChange(conn, central, "", true);
 }
 
 void Shelve::DeleteCorrespondingCentral(Base& command, const std::string& localChange,

@@ -301,7 +301,9 @@ void Submit::DropLeftoverCopies(const Conn::PConnection& central, const std::str
 void Submit::BackOutCopyToCentral(const std::string& change, const Conn::PConnection& central) {
   if (Log::IsDebug(2)) Log::Debug() << "Submit::BackOutCopyToCentral() centralChangeNum=" << change << std::endl;
   Conn::SeverityGuard fatalOnly(central, 4, true);
-  central->Run(1, "revert -c", change, "//...");
+  // The central client's root is the user's workspace: the files the copy
+  // opened stay as they are.
+  central->Run(1, "revert -k -c", change, "//...");
   central->Run(1, "change -d", change);
 }
 

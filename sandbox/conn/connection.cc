@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
 #include "sandbox/listutil.h"
@@ -16,6 +17,7 @@
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/msgdm.h"
+#include "support/msgrpc.h"
 #include "support/runcommand.h"
 #include "support/timer.h"
 #include "support/version.h"
@@ -291,7 +293,16 @@ void Connection::AddArgs(const std::vector<std::string>& args) {
 void Connection::Execute(TagT tag, const std::string& command) {
   LogCommand(tag, command);
   startTime = DateTime::Now();
+  Sand::AtCutPoint(Sand::CutPhase::Before, name, command);
   client->Run(command.c_str(), user.get());
+  if (Sand::AtCutPoint(Sand::CutPhase::After, name, command)) {
+    // The reply is taken as lost, as when the server went away after it
+    // had done the work.
+    user->ClearDicts();
+    Error lost;
+    lost.Set(MsgRpc::Closed);
+    user->HandleError(&lost);
+  }
   endTime = DateTime::Now();
   LogResults();
   VDict& records = user->Dicts();

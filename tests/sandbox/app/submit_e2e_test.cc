@@ -483,10 +483,16 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   EXPECT_TRUE(Contains(r.out + r.err, "Central change " + left.substr(7, left.find(' ', 7) - 7) + " is left"))
       << r.out << r.err;
 
-  // A pull is the next contact.
+  // A pull is the next contact. Taking the central change back leaves the
+  // workspace and its have list as they were: dev's files, up to date.
   Sandboxed({"pull", "-a"});
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+  EXPECT_EQ(ReadFile("ws/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(ReadFile("ws/b.txt"), "beta fixed\n");
+  const QxResult changed = Sandboxed({"diff", "-se", "//streams/dev/..."});
+  EXPECT_EQ(changed.out, "") << changed.err;
+  EXPECT_TRUE(Contains(Sandboxed({"sync"}).err, "up-to-date")) << Sandboxed({"sync"}).out;
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha central\n"}}, false));
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha central\n");
 }
