@@ -25,6 +25,13 @@ class IntegCentralToNewMirror : public Integ {
  public:
   using Integ::Integ;
   void Run() override;
+  // Whether a first mirror of the source into the mirror was cut short:
+  // its note is in the sandbox root from before the mirror is made until
+  // it is finished or undone.
+  static bool IsUnfinished(Base& base, const std::string& mirror, const std::string& source);
+  // Finishes such a mirror: fills what it lacks and does what the first
+  // mirror does after its copy.
+  void Resume();
   void CheckStreamPaths();
   // The sandbox's first stream //streams/local, with its depot when that
   // is left empty, unless it holds files.
@@ -41,6 +48,10 @@ class IntegCentralToNewMirror : public Integ {
   // The central stream's owner alone may submit to it, and that is not
   // the service user: the mirror's changes cannot go up.
   void ReportIfCentralOwnerSubmits();
+  void MarkUnfinished();
+  // After the first copy: the left central clients and the empty first
+  // stream go, the case twins are told, and the note goes.
+  void FinishMirror(const VDict& results, bool followsStream);
   // checked: the caller has found the check on.
   VDict MarkCentralCaseConflicts(const std::string& port, const char* command, const std::string& path,
                                  bool checked = false);

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -406,7 +407,12 @@ API::PDict Connection::WriteOver(const std::string& type, const API::PDict& curr
         API::Util::IsMessage(bad) ? API::Util::MessageText(bad) : bad.Get("data");
     PError e = std::make_shared<Error>();
     if (!cause.empty()) e->Set(MsgBroker::Text) << cause.c_str();
-    e->Set(failed) << type.c_str();
+    // The server that failed is named: a central one is not the sandbox's.
+    if (errAddTag == Const::Var::ErrCentral && !errAddVal.empty())
+      e->Set(id.empty() ? MsgBroker::NoCentralSpec : MsgBroker::NoCentralSpecNamed) << errAddVal.c_str();
+    else
+      e->Set(failed);
+    *e << type.c_str();
     if (!id.empty()) *e << id.c_str();
     AddErrTag(e);
     throw e;
