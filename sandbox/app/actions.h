@@ -86,6 +86,7 @@ class Init : public Base {
  public:
   // Runs the whole init.
   Init(const LaunchArgs& args, const Log::PAuditLog& log);
+  ~Init() override;
 
   RunningEnvironment MakeRunningEnvironment();
   Conn::PConnection SandboxServer();
@@ -101,7 +102,11 @@ class Init : public Base {
   // the folders above it it made, when empty.
   void Undo(bool rootMade, const std::set<std::string>& before, bool started,
             const std::vector<std::string>& dirsMade);
+  // Makes the root (make) and locks it for this init, or throws why not:
+  // another init made or holds it, or it is initialized by now.
+  void HoldRoot(bool make);
   Conn::PConnection sand;
+  int rootLock = -1;
 };
 
 class AllBase : public Base {
