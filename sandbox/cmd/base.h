@@ -369,8 +369,9 @@ class Base {
   // Each central client made is noted before it is written. A noted
   // client that no stream records, and whose maker has ended or is this
   // process, is what a failed first mirror left: it is removed from its
-  // central server. The note keeps what could not be removed.
-  void RemoveLeftCentralClients();
+  // central server. The note keeps what could not be removed: those whose
+  // server could not be reached are returned, address and name.
+  std::vector<std::pair<std::string, std::string>> RemoveLeftCentralClients();
   // Makes sure the recorded client exists and has the workspace's Root and
   // Options; the central connection then works in it.
   void UpdateCentralClient(const std::string& stream, bool forceDesc);

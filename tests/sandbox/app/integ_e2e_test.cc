@@ -513,4 +513,33 @@ TEST_F(IntegEndToEnd, AFirstMirrorCutAtItsEndByACentralStopIsFinishedByTheSameIn
   EXPECT_TRUE(Contains(Said(r), "Cannot add a central server stream to an existing mirror stream.")) << Said(r);
 }
 
+// A sandbox deleted while its central server is down cannot remove its
+// mirror's central client: the delete names the client left there and how
+// to remove it, and that removal works once central is back.
+TEST_F(IntegEndToEnd, ADeleteWithCentralDownNamesTheCentralClientItLeaves) {
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+  LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  const std::string remotes = LocalOk({"remotes"}).out;
+  const size_t at = remotes.find("qxsandbox-alice-");
+  ASSERT_NE(at, std::string::npos) << remotes;
+  const std::string client = remotes.substr(at, remotes.find_first_of(" \n", at) - at);
+
+  KillServer();
+  QxResult r = Sandbox({"delete", "-y", "-r", sbRoot});
+  const std::string cure = "client -d -f " + client;
+  EXPECT_TRUE(Contains(r.out + r.err, "Central client " + client + " of mirror stream //streams/main is left on " +
+                                          "central server " + port))
+      << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, cure)) << r.out << r.err;
+  EXPECT_FALSE(std::filesystem::exists(sbRoot));
+
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  EXPECT_TRUE(Contains(Central({"clients"}).out, "Client " + client + " ")) << Central({"clients"}).out;
+  CentralOk({"client", "-d", "-f", client});
+  EXPECT_FALSE(Contains(Central({"clients"}).out, "Client " + client + " ")) << Central({"clients"}).out;
+}
+
 }  // namespace
