@@ -296,13 +296,15 @@ void Connection::Execute(TagT tag, const std::string& command) {
   startTime = DateTime::Now();
   Sand::AtCutPoint(Sand::CutPhase::Before, name, command);
   client->Run(command.c_str(), user.get());
+  bool lost = client->Dropped();
   if (Sand::AtCutPoint(Sand::CutPhase::After, name, command)) {
     // The reply is taken as lost, as when the server went away after it
     // had done the work.
     user->ClearDicts();
-    Error lost;
-    lost.Set(MsgRpc::Closed);
-    user->HandleError(&lost);
+    Error gone;
+    gone.Set(MsgRpc::Closed);
+    user->HandleError(&gone);
+    lost = true;
   }
   endTime = DateTime::Now();
   LogResults();
@@ -310,7 +312,10 @@ void Connection::Execute(TagT tag, const std::string& command) {
   if (!errAddTag.empty())
     for (const API::PDict& d : records) AddErrTag(d);
   if (throwing) {
-    if (API::PDict bad = API::Util::FirstAtLeastSeverity(throwLevel, records)) {
+    // A server gone says nothing of what the command found: a failure
+    // captured as an answer (no such spec, nothing to merge) would be
+    // untrue, so the loss is thrown at any level.
+    if (API::PDict bad = API::Util::FirstAtLeastSeverity(lost ? E_FAILED : throwLevel, records)) {
       if (Log::IsDebug(4)) {
         StrBuf form;
         Error ignored;

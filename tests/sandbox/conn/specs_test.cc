@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sandbox/conn/specs.h"
+#include "sandbox/cutpoint.h"
 #include "tests/sandbox/conn/conntest.h"
 
 namespace {
@@ -22,6 +23,37 @@ class SpecsTest : public ConnTest {
     return std::vector<std::string>(lines.begin() + before, lines.end());
   }
 };
+
+// A probe whose server went away before its answer came tells nothing of
+// the spec: the loss is thrown, never read as "no such spec" (which sent
+// commands on as if a stream or branch were missing).
+TEST_F(SpecsTest, AProbeWhoseAnswerIsLostThrowsInsteadOfSayingTheSpecIsMissing) {
+  PConnection c = Open();
+  MakeWorkspace(c);
+  API::PDict branch(API::PDict::NewDict);
+  branch.SetVarList("View", {"//depot/a/... //depot/b/..."});
+  c->WriteSpec("branch", "b", branch, "");
+  const struct {
+    const char* type;
+    const char* id;
+  } cases[] = {{"client", "ws"}, {"stream", "//s/x"}, {"branch", "b"}, {"label", "none"}, {"change", "5"}};
+  for (const auto& k : cases) {
+    Conn::Specs specs(c);
+    // Every reply of this probe is taken as lost, as a server gone after
+    // it answered would leave it.
+    Sand::SetCutHook([](Sand::CutPhase phase, const std::string&, const std::string&) {
+      return phase == Sand::CutPhase::After;
+    });
+    bool threw = false;
+    try {
+      specs.Get(k.type)->Exists(k.id);
+    } catch (const API::PDict&) {
+      threw = true;
+    }
+    Sand::SetCutHook(nullptr);
+    EXPECT_TRUE(threw) << k.type << " " << k.id;
+  }
+}
 
 TEST_F(SpecsTest, EachTypeTestsExistenceWithItsOwnCommand) {
   PConnection c = Open();
