@@ -199,6 +199,11 @@ class Base {
   // (0: none made yet) the note names, cut short: at from, its work goes
   // back into its changes; at to, with finish, the switch is finished.
   void SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish);
+  // A copy of a local stream into its mirror cut short: the workspace left
+  // on the mirror goes back to the source (what the copy opened there with
+  // it), or is left and told when it had work of its own there. False when
+  // there is no such copy or (without wait) it is still running.
+  bool SettleCutCopy(bool wait);
   // Whether an auto-shelve change holds a file, shelved or open.
   bool ShelfHoldsFiles(const std::string& change);
   // Switches the command's client to target (stream, "@" and a change

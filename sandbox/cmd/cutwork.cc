@@ -4,6 +4,7 @@
 
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/base.h"
+#include "sandbox/cmd/copyup.h"
 #include "sandbox/cmd/switch.h"
 #include "sandbox/file.h"
 #include "sandbox/verb.h"
@@ -18,6 +19,8 @@ void FinishCutWork(Sand::Broker& broker) {
     Base base(&broker, false);
     if (API::File::Exists(base.PullMarkPath())) base.DropCutCopies(false);
     Switch::SettleLeft(base);
+    base.SettleCutCopy(false);
+    MergeDown::SettleCut(base);
   } catch (...) {
     broker.ReportCaught(std::current_exception());
   }

@@ -7,6 +7,7 @@
 #define QX_SANDBOX_CMD_INTEGSTRATEGIES_H
 
 #include "sandbox/cmd/integ.h"
+#include "sandbox/worknote.h"
 
 namespace Cmd {
 
@@ -73,6 +74,7 @@ class IntegLocalToMirror : public Integ {
   void ThrowIfOtherCopyPending(const std::string& counter);
   // True when the copy left files open on the mirror.
   bool CopyIntoMirror(const std::string& counter);
+  bool CopyOnMirror(const std::string& counter, Sand::WorkNote& note);
 };
 
 // Mirror merged down into a local stream.

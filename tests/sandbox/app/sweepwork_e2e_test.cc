@@ -119,6 +119,8 @@ TEST_F(WorkSweep, CopyUp) {
   row.workspaceOf = Same;
   row.ciCuts = {
       {"sand_u:copy", true, Victim::Broker},
+      // The copy's own process, its workspace on the way to the mirror.
+      {"sand_u:sync", false, Victim::Broker},
       {"sand_u:resolve", false, Victim::LocalServer},
   };
   RunRow(row);
@@ -133,8 +135,12 @@ TEST_F(WorkSweep, Switch) {
     s.Ok({"populate", std::string(kMirror) + "/...", "//streams/dev2/..."});
     s.Ok({"switch", "//streams/dev"});
     s.EditAllInDev();
-    for (int i = 0; i < 20; ++i) s.WriteTree("ws/added/a" + std::to_string(i) + ".txt", "added " + std::to_string(i) + "\n");
-    s.Ok({"add", "added/..."});
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < 20; ++i) {
+      add.push_back("added/a" + std::to_string(i) + ".txt");
+      s.WriteTree("ws/" + add.back(), "added " + std::to_string(i) + "\n");
+    }
+    s.Ok(add);
   };
   row.command = {"switch", "//streams/dev2"};
   row.retry = Again(row.command);
