@@ -143,13 +143,22 @@ void Broker::ReleaseHeldResubmitHints(bool dropHints) {
   }
 }
 
-bool Broker::HeldMessagesSay(const std::string& text) const {
+bool Broker::HeldMessagesSay(const std::string& text) const { return !HeldMessageLine(text).empty(); }
+
+std::string Broker::HeldMessageLine(const std::string& text) const {
   for (const auto& message : heldMessages) {
     StrRef var, val;
-    for (int i = 0; message->GetVar(i, var, val); ++i)
-      if (std::string(val.Text(), val.Length()).find(text) != std::string::npos) return true;
+    for (int i = 0; message->GetVar(i, var, val); ++i) {
+      const std::string value(val.Text(), val.Length());
+      const size_t at = value.find(text);
+      if (at == std::string::npos) continue;
+      const size_t from = value.rfind('\n', at);
+      const size_t to = value.find('\n', at);
+      return value.substr(from == std::string::npos ? 0 : from + 1,
+                          to == std::string::npos ? std::string::npos : to - (from == std::string::npos ? 0 : from + 1));
+    }
   }
-  return false;
+  return std::string();
 }
 
 void Broker::CopyProtocolExcept(StrDict& from, RpcService& to, const char* const* except) {

@@ -266,7 +266,14 @@ void Submit::RunSubmit() {
   } else if (note.action == kCleanup) {
     // In place of the local server's hint, which names the change just
     // deleted.
-    const bool refused = Broker()->HeldMessagesSay(MsgDm::NoPerms.fmt);
+    // What central said that no copy up cures: a right it refuses, a login
+    // it asks for again.
+    std::string refusal;
+    for (const char* said : {"permission", "namespace - access denied"})
+      if (refusal.empty()) refusal = Broker()->HeldMessageLine(said);
+    std::string login;
+    for (const char* said : {"please login again", "invalid or unset"})
+      if (login.empty()) login = Broker()->HeldMessageLine(said);
     hints.Release(true);
     // The copy may have left its central change, or had it committed after
     // all, when the central server went away in the middle.
@@ -292,8 +299,11 @@ void Submit::RunSubmit() {
     if (unsettled) {
       RememberLeftCentral(mirror, note.cent);
       Broker()->Report(MsgBroker::CentralLeftPending, note.cent);
-    } else if (refused) {
-      Broker()->Report(MsgBroker::SubmitRefusedByCentral, std::string(MsgDm::NoPerms.fmt));
+    } else if (!login.empty()) {
+      const std::string port = mirror.empty() ? std::string() : CentralPortOfStream(mirror);
+      Broker()->Report(MsgBroker::SubmitCentralLogin, port, ServiceUser(), API::StrOps::Trim(login));
+    } else if (!refusal.empty()) {
+      Broker()->Report(MsgBroker::SubmitRefusedByCentral, API::StrOps::Trim(refusal));
     } else {
       Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
     }
