@@ -52,7 +52,14 @@ bool HasOpenedInDefault(const Conn::PConnection& user) {
 // port; what it returned goes to the client.
 void RunThroughBroker(Base& command, const char* line, const std::string& stream) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
-  self->Run(command.IsTagged() ? 1 : 0, line, stream);
+  try {
+    self->Run(command.IsTagged() ? 1 : 0, line, stream);
+  } catch (const API::PDict&) {
+    // Every failure and warning it ended with, not its first alone: what
+    // follows names the server that failed and the cure.
+    command.Broker()->RelayResults(API::Util::AtLeastSeverity(E_WARN, self->Dicts()));
+    throw VDict();
+  }
   command.Broker()->RelayResults(self->Dicts());
 }
 

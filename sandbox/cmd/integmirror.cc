@@ -42,16 +42,18 @@ std::vector<std::string> DepotFilesOf(const VDict& rows) {
 }
 
 // What the central server still had for the mirror has to reach the
-// source stream before a copy up.
-void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source) {
+// source stream before a copy up; a central server that did not answer
+// says nothing of what it has.
+void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source, const std::string& mirror) {
   if (refreshed.empty()) return;
   Error e;
-  e.Set(MsgBroker::MergeFromParent) << source.c_str();
   if (API::Util::FindByCode(MsgBroker::CentralUnreachable, refreshed)) {
+    e.Set(MsgBroker::CopyNeedsCentral) << mirror.c_str();
     VDict said = refreshed;
     said.push_back(API::Util::ErrorToDict(e));
     throw said;
   }
+  e.Set(MsgBroker::MergeFromParent) << source.c_str();
   throw std::make_shared<Error>(e);
 }
 
@@ -74,7 +76,7 @@ void IntegLocalToMirror::Run() {
   if (Log::IsDebug(3)) Log::Debug() << "IntegLocalToMirror::Run()" << std::endl;
   // A pass of the pull puts the service client on the mirror itself; the
   // preview below needs it on the source.
-  ThrowIfMirrorBehind(base.IntegCentralToMirrorQuietly(mirror), source);
+  ThrowIfMirrorBehind(base.IntegCentralToMirrorQuietly(mirror), source, mirror);
 
   Conn::PConnection service = base.ServiceConn();
   RevertKeepFiles(service);

@@ -575,6 +575,26 @@ TEST_F(SubmitEndToEnd, ACentralRefusalNoCopyUpCuresNamesItsCure) {
   }
 }
 
+// A copy up whose central server does not answer: it says so, names that
+// server and the retry, and does not send the user to merge down, which
+// would not help; nothing is left open. Central back, the copy up goes.
+TEST_F(SubmitEndToEnd, ACopyUpWithCentralDownNamesCentralAndTheRetry) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha dev\n"}}, false, "edit a"));
+  KillServer();
+  QxResult r = Sandboxed({"copyup"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "at address '" + port + "' is not currently accessible")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "copy up again once it answers")) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "must merge from parent stream")) << r.out << r.err;
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_TRUE(Contains(Sandboxed({"opened"}).err, "not opened"));
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  r = Sandboxed({"copyup"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ClientStream(), "//streams/main");
+}
+
 // A file renamed in the child reaches the central server as a rename, so
 // its history follows it there: copyup pairs the move, the central copy
 // moves the file and central's filelog shows move/delete and move/add.
