@@ -73,26 +73,39 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
       WriteCounter(this->broker.ConnectSandboxAsService(), name, value);
     };
   if (!hooks.pullAll) hooks.pullAll = [this] { Cmd::Pull::RunNested(this->broker, {"-a"}); };
-  if (!hooks.prepare)
-    hooks.prepare = [this] {
-      if (this->broker.IsSandboxUnicode()) {
-        this->broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
-        // The nested commands refuse a client whose mode differs.
-        this->broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
-      }
-      AdoptSandboxUser();
-      // A start takes back the central changes a central stop left; an
-      // interrupted submit is the next command's, which may be that submit
-      // itself.
-      if (!client.empty()) {
-        Cmd::FinishCutWork(this->broker);
-        Cmd::Submit::FinishLeftWork(this->broker, false);
-      }
-    };
+  if (!hooks.prepare) hooks.prepare = [this] { SettleLeftWork(false); };
   if (!hooks.checkpoint)
     hooks.checkpoint = [this] {
       this->broker.ConnectSandboxAsService()->Run("admin checkpoint", std::string(kRollingPrefix));
     };
+}
+
+void Scheduler::SettleLeftWork(bool wait) {
+  if (broker.IsSandboxUnicode()) {
+    broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
+    // The nested commands refuse a client whose mode differs.
+    broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
+  }
+  AdoptSandboxUser();
+  // What central stops and cut commands left on the central server goes;
+  // an interrupted submit's local side is the next command's, which may be
+  // that submit itself, and tells its user.
+  if (client.empty()) return;
+  Cmd::FinishCutWork(broker);
+  Cmd::Submit::FinishLeftWork(broker, false, wait);
+}
+
+void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
+                   const Log::PAuditLog& log, std::ostream& out) {
+  try {
+    Broker broker(nullptr, localPort, root, listenAddress, log);
+    broker.SetNoClient(true, &out);
+    if (!Cmd::Submit::HasLeftWork(broker) && !Cmd::HasCutWork(broker)) return;
+    Scheduler scheduler(broker);
+    scheduler.SettleLeftWork(true);
+  } catch (...) {
+    // The start has succeeded: what is left waits for the next contact.
+  }
 }
 
 bool Scheduler::Lock() {

@@ -282,7 +282,10 @@ void Broker::SendB2CMessage(const Error& e) {
   LogReply(Text(e));
   if (Log::IsDebug(2))
     Log::Debug() << "SendB2CMessage " << CentralPortOf(e) << " " << Text(e) << std::endl;
-  if (noClient) return;
+  if (noClient) {
+    if (noClientOut) *noClientOut << API::StrOps::TrimEol(Text(e)) << std::endl;
+    return;
+  }
   API::PDict wire = API::Util::ErrorToDict(e);
   CapCodes(*wire, severityCap);
   StrRef var, val;

@@ -16,9 +16,6 @@ namespace Cmd {
 
 namespace {
 
-// The note of a merge down in flight: the stream it merges into.
-const char* const kMergeNote = "mergedown";
-
 void Trace(const char* what) {
   if (Log::IsDebug(2)) Log::Debug() << what << std::endl;
 }
@@ -108,7 +105,7 @@ void MergeDown::Run() {
   const std::string stream = Preflight(*this, user);
   // Until the merge is submitted or has stopped for the user, the sandbox
   // root notes it: one cut short is taken back at the next contact.
-  Sand::WorkNote note(Broker()->SandboxRoot(), kMergeNote, UserName(), ClientName());
+  Sand::WorkNote note(Broker()->SandboxRoot(), Const::Note::MergeDown, UserName(), ClientName());
   if (!note.Lock(true) || !note.Write({stream}))
     Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   try {
@@ -139,7 +136,7 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
 }
 
 bool MergeDown::SettleCut(Base& base) {
-  Sand::WorkNote note(base.Broker()->SandboxRoot(), kMergeNote, base.UserName(), base.ClientName());
+  Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::MergeDown, base.UserName(), base.ClientName());
   // The merge down running now holds the lock, and waits for this process
   // when it is the one serving its merge.
   if (!note.Exists() || !note.Lock(false)) return false;

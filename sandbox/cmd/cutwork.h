@@ -15,6 +15,10 @@ class Broker;
 namespace Cmd {
 
 void FinishCutWork(Sand::Broker& broker);
+// Whether anything is there for FinishCutWork to look at, told from the
+// sandbox root's names alone: a pull's mark, or a note of the client's
+// workspace.
+bool HasCutWork(Sand::Broker& broker);
 
 }  // namespace Cmd
 

@@ -22,9 +22,8 @@ const char* const kMainline = "mainline";
 const char* const kDevelopment = "development";
 // A task counter that names no pending copy.
 const char* const kNoTask = "0";
-// The note of a copy into a mirror in flight: source, mirror, and whether
-// the workspace had work of its own open on the mirror.
-const char* const kCopyNote = "copy";
+// A copy's note: source, mirror, and whether the workspace had work of its
+// own open on the mirror.
 const char* const kNoOwnWork = "alone";
 const char* const kOwnWork = "own";
 
@@ -109,7 +108,7 @@ bool IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   const std::string mirror = ToStreamPath();
   // Until the copy has ended, on the mirror or back on the source, the
   // sandbox root notes it: one cut short is settled at the next contact.
-  Sand::WorkNote note(base.Broker()->SandboxRoot(), kCopyNote, base.UserName(), base.ClientName());
+  Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::Copy, base.UserName(), base.ClientName());
   if (!note.Lock(true) || !note.Write({source, mirror, kNoOwnWork}))
     Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
   bool copied = false;
@@ -129,7 +128,7 @@ bool IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
 }
 
 bool Base::SettleCutCopy(bool wait) {
-  Sand::WorkNote note(broker->SandboxRoot(), kCopyNote, UserName(), ClientName());
+  Sand::WorkNote note(broker->SandboxRoot(), Const::Note::Copy, UserName(), ClientName());
   // A copy running now holds the lock.
   if (!note.Exists() || !note.Lock(wait)) return false;
   const std::vector<std::string> lines = note.Read();

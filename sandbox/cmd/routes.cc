@@ -49,7 +49,9 @@ void FinishLeftWork(Broker& broker) {
   Cmd::FinishCutWork(broker);
   Cmd::Submit::FinishLeftWork(broker);
 }
-[[maybe_unused]] const bool finishing = (Broker::finishLeftWork = &FinishLeftWork, true);
+bool LeftWorkWaiting(Broker& broker) { return Cmd::Submit::HasLeftWork(broker) || Cmd::HasCutWork(broker); }
+[[maybe_unused]] const bool finishing =
+    (Broker::finishLeftWork = &FinishLeftWork, Broker::leftWorkWaiting = &LeftWorkWaiting, true);
 
 }  // namespace
 

@@ -24,9 +24,8 @@ namespace Cmd {
 namespace {
 
 const char* const kCommand = "switch";
-// The note of a switch in flight: the position left, the position asked
-// for, and the auto-shelve change ("0" until it is made).
-const char* const kNoteKind = "switch";
+// A switch's note: the position left, the position asked for, and the
+// auto-shelve change ("0" until it is made).
 const char* const kDomainType = "Client";
 
 // What a sync says of files it leaves or just replaces.
@@ -103,7 +102,7 @@ void Switch::Run() {
   // contact, its work never left in a shelf nothing names.
   const std::string from = API::StrOps::WithAt(currentStream, currentChange);
   const std::string to = API::StrOps::WithAt(resolved, targetChange);
-  Sand::WorkNote note(Broker()->SandboxRoot(), kNoteKind, UserName(), ClientName());
+  Sand::WorkNote note(Broker()->SandboxRoot(), Const::Note::Switch, UserName(), ClientName());
   int shelf = 0;
   const auto noted = [&] {
     if (!note.Write({from, to, std::to_string(shelf)}))
@@ -239,7 +238,7 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
 }
 
 void Switch::SettleLeft(Base& base) {
-  Sand::WorkNote note(base.Broker()->SandboxRoot(), kNoteKind, base.UserName(), base.ClientName());
+  Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::Switch, base.UserName(), base.ClientName());
   // A switch still running holds the lock: its note is not left.
   if (!note.Exists() || !note.Lock(true)) return;
   const std::vector<std::string> lines = note.Read();

@@ -5,10 +5,12 @@
 //
 // QXSANDBOX_CUTS names a folder through which a test cuts a command at one
 // of its steps. While the folder's file "arm" exists it holds
-// "step phase lose count": every request of every process of the sandbox
-// (but the scheduler's) counts one step in count, under the file's lock,
-// and is written to the file "steps" as "step pid connection command".
-// The request whose step is the armed one stops its process in the armed
+// "step phase lose count name seen": every request of every process of
+// the sandbox (but the scheduler's and the accepting broker's) counts one
+// step in count, under the file's lock, and is written to the file
+// "steps" as "step pid connection:command". The armed request (the step
+// numbered so; with a name other than "-", the step-th request of that
+// "connection:command", counted in seen) stops its process in the armed
 // phase ("before" it leaves, "after" its reply is in): the process writes
 // its pid to the file "stopped" and stops itself (SIGSTOP), for the test
 // to do what the cut is and to continue or kill it. With lose 1, a reply
@@ -33,6 +35,8 @@ struct Armed {
   std::string phase;
   int lose = 0;
   long count = 0;
+  std::string name = "-";
+  long seen = 0;
 };
 
 std::string ReadAll(int fd) {
@@ -50,9 +54,9 @@ void WriteFileText(const std::string& path, const std::string& text) {
   close(fd);
 }
 
-// The step of this process's request in flight: its reply's cut is the
-// same step's.
-long inFlight = 0;
+// Whether this process's request in flight is the armed one: its reply's
+// cut is the same step's.
+bool inFlight = false;
 
 bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& command) {
   const char* dir = getenv("QXSANDBOX_CUTS");
@@ -63,20 +67,27 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
   flock(fd, LOCK_EX);
   Armed armed;
   char phaseWord[16] = "";
-  sscanf(ReadAll(fd).c_str(), "%ld %15s %d %ld", &armed.step, phaseWord, &armed.lose, &armed.count);
+  char nameWord[256] = "-";
+  sscanf(ReadAll(fd).c_str(), "%ld %15s %d %ld %255s %ld", &armed.step, phaseWord, &armed.lose, &armed.count,
+         nameWord, &armed.seen);
   armed.phase = phaseWord;
+  armed.name = nameWord;
   const bool before = phase == Sand::CutPhase::Before;
   if (before) {
-    inFlight = ++armed.count;
+    ++armed.count;
+    const std::string step = conn + ":" + command;
+    const bool named = armed.name != "-";
+    if (named && step == armed.name) ++armed.seen;
+    inFlight = armed.step != 0 && (named ? step == armed.name && armed.seen == armed.step : armed.count == armed.step);
     const std::string text = std::to_string(armed.step) + " " + armed.phase + " " + std::to_string(armed.lose) +
-                             " " + std::to_string(armed.count) + "\n";
+                             " " + std::to_string(armed.count) + " " + armed.name + " " + std::to_string(armed.seen) +
+                             "\n";
     if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0) perror("arm");
-    WriteFileText(folder + "/steps",
-                  std::to_string(inFlight) + " " + std::to_string(getpid()) + " " + conn + " " + command + "\n");
+    WriteFileText(folder + "/steps", std::to_string(armed.count) + " " + std::to_string(getpid()) + " " + step + "\n");
   }
   flock(fd, LOCK_UN);
   close(fd);
-  if (armed.step == 0 || inFlight != armed.step || armed.phase != (before ? "before" : "after")) return false;
+  if (!inFlight || armed.phase != (before ? "before" : "after")) return false;
   WriteFileText(folder + "/stopped", std::to_string(getpid()) + "\n");
   raise(SIGSTOP);
   return !before && armed.lose != 0;

@@ -25,10 +25,12 @@
 // Each case is a line of the table (row, step, request, phase, victim,
 // invariants) on standard output, and in the file QXSANDBOX_SWEEP_TABLE
 // names. Without QXSANDBOX_SWEEP the rows run their few CI cuts over a
-// small tree; QXSANDBOX_SWEEP=all runs every cut of every row over
+// tree of 12 files; QXSANDBOX_SWEEP=all runs every cut of every row over
 // QXSANDBOX_SWEEP_FILES files (300 unless set), a comma list of row names
 // only those rows whole; QXSANDBOX_SWEEP_SHARD=i/n runs every n-th cut
-// from the i-th (0-based), so that processes can share a sweep.
+// from the i-th (0-based), so that processes can share a sweep, and
+// QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut, that
+// cut alone.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
@@ -68,6 +70,7 @@ class SweepTest : public SandboxTest {
     int centralPendingEmpty = 0;                   // the sandbox's pending central changes with no shelf
     std::string emptyPending;                      // their numbers and descriptions, for the table
     std::string stream;                            // the workspace's stream
+    int toMergeDown = 0;                           // files its parent would merge into it
     // The parts that differ from other, briefly; empty when none does.
     std::string Differences(const World& other) const;
   };
@@ -86,7 +89,8 @@ class SweepTest : public SandboxTest {
     std::function<std::string(const std::string& depotFile)> workspaceOf;
     // The routed command among the contacts.
     std::vector<std::string> routed = {"switch"};
-    // The CI's cuts: the first step of that name, the phase, the victim.
+    // The CI's cuts: the first step of that name ("name#n": the n-th), the
+    // phase, the victim.
     struct Pick {
       std::string step;
       bool after;
@@ -99,6 +103,10 @@ class SweepTest : public SandboxTest {
   using SandboxTest::Sandboxed;
   using SandboxTest::ViaLocal;
   using SandboxTest::WriteTree;
+
+  // Words a row's prepare names, put for "{name}" in its commands.
+  std::map<std::string, std::string> values;
+  std::vector<std::string> Filled(const std::vector<std::string>& words) const;
 
   // The number of files the rows' trees hold.
   static int FileCount();
@@ -113,6 +121,17 @@ class SweepTest : public SandboxTest {
   std::vector<std::map<std::string, std::string>> LocalRecords(const std::vector<std::string>& command);
   // The seam broker started on the sandbox root; true once it accepts.
   bool StartSeam(QxResult* said = nullptr);
+  // Runs the command through the (seam) broker until the seam stops it at
+  // the step (with a name "conn:command", its step-th request of that name;
+  // conn the step's connection), does the victim, lets the command go on
+  // and waits for its end; central is started again after a central
+  // victim. *reached tells whether the cut was reached.
+  QxResult CutCommand(const std::vector<std::string>& command, long step, const std::string& name,
+                      const std::string& conn, bool after, Victim victim, bool* reached = nullptr);
+  // A copy of the whole scratch folder with everything stopped, and the
+  // state of that copy again with the seam broker started.
+  void Snapshot();
+  void Restore();
 
  protected:
   void SetUp() override;
@@ -126,10 +145,11 @@ class SweepTest : public SandboxTest {
     Victim victim = Victim::Broker;
   };
   std::vector<Cut> CutsOf(const Row& row, const std::vector<Step>& steps) const;
-  void Snapshot();
-  void Restore();
+  // The scratch folder's entries the copy holds.
+  std::vector<std::string> CopiedEntries() const;
   void KillSandbox();
-  void Arm(long step, bool after, bool lose);
+  // With a name ("conn:command"), step counts the requests of that name.
+  void Arm(long step, bool after, bool lose, const std::string& name = "");
   void Disarm();
   std::vector<Step> Steps();
   World Capture();

@@ -40,26 +40,6 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-void ReadTree(const std::string& dir, const std::string& rel, const std::string& skip,
-              std::map<std::string, std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    if (path == skip) continue;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    const std::string below = rel.empty() ? name : rel + "/" + name;
-    if (S_ISDIR(st.st_mode))
-      ReadTree(path, below, skip, out);
-    else
-      (*out)[below] = Slurp(path);
-  }
-  closedir(d);
-}
-
 std::string Md5(const std::string& text) {
   MD5 md5;
   md5.Update(text.data(), static_cast<int>(text.size()));
@@ -195,13 +175,24 @@ std::string SweepTest::World::Differences(const World& o) const {
   differs("empty central changes", centralPendingEmpty == o.centralPendingEmpty);
   differs("local pending", localPending == o.localPending);
   differs("stream " + stream + " vs " + o.stream, stream == o.stream);
+  differs(std::to_string(toMergeDown) + " files to merge down", toMergeDown == o.toMergeDown);
+  return out;
+}
+
+std::vector<std::string> SweepTest::Filled(const std::vector<std::string>& words) const {
+  std::vector<std::string> out;
+  for (const std::string& w : words) {
+    const bool named = w.size() > 2 && w.front() == '{' && w.back() == '}';
+    const auto at = named ? values.find(w.substr(1, w.size() - 2)) : values.end();
+    out.push_back(at == values.end() ? w : at->second);
+  }
   return out;
 }
 
 int SweepTest::FileCount() {
   if (const char* n = getenv("QXSANDBOX_SWEEP_FILES"))
     if (atoi(n) > 0) return atoi(n);
-  return getenv("QXSANDBOX_SWEEP") ? 300 : 30;
+  return getenv("QXSANDBOX_SWEEP") ? 300 : 12;
 }
 
 SandboxTest::Files SweepTest::SweepFiles(int n, const std::string& text) {
@@ -285,6 +276,16 @@ void SweepTest::KillSandbox() {
   ASSERT_TRUE(WaitRefuses(localPort));
 }
 
+std::vector<std::string> SweepTest::CopiedEntries() const {
+  std::vector<std::string> names;
+  DIR* d = opendir(scratch.c_str());
+  if (!d) return names;
+  while (const dirent* e = readdir(d))
+    if (!IsKept(e->d_name)) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
 void SweepTest::Snapshot() {
   const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
   ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
@@ -294,11 +295,7 @@ void SweepTest::Snapshot() {
   kill(ServerPid(), SIGTERM);
   ASSERT_EQ(WaitServerExit(), 0);
   std::string copy = "rm -rf snap && mkdir snap";
-  DIR* d = opendir(scratch.c_str());
-  ASSERT_TRUE(d);
-  while (const dirent* e = readdir(d))
-    if (!IsKept(e->d_name)) copy += std::string(" && cp -a '") + e->d_name + "' snap/";
-  closedir(d);
+  for (const std::string& name : CopiedEntries()) copy += " && cp -a '" + name + "' snap/";
   const QxResult r = RunIn({"/bin/sh", "-c", copy}, "");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
@@ -307,11 +304,7 @@ void SweepTest::Restore() {
   ASSERT_NO_FATAL_FAILURE(KillSandbox());
   if (ServerPid() >= 0) KillServer();
   std::string copy = "true";
-  DIR* d = opendir(scratch.c_str());
-  ASSERT_TRUE(d);
-  while (const dirent* e = readdir(d))
-    if (!IsKept(e->d_name)) copy += std::string(" && rm -rf '") + e->d_name + "'";
-  closedir(d);
+  for (const std::string& name : CopiedEntries()) copy += " && rm -rf '" + name + "'";
   copy += " && cp -a snap/. .";
   const QxResult r = RunIn({"/bin/sh", "-c", copy}, "");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -320,10 +313,11 @@ void SweepTest::Restore() {
   ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
 }
 
-void SweepTest::Arm(long step, bool after, bool lose) {
+void SweepTest::Arm(long step, bool after, bool lose, const std::string& name) {
   unlink(Path("cuts/steps").c_str());
   unlink(Path("cuts/stopped").c_str());
-  WriteFile("cuts/arm", std::to_string(step) + (after ? " after " : " before ") + (lose ? "1" : "0") + " 0\n");
+  WriteFile("cuts/arm", std::to_string(step) + (after ? " after " : " before ") + (lose ? "1" : "0") + " 0 " +
+                            (name.empty() ? "-" : name) + " 0\n");
 }
 
 void SweepTest::Disarm() { unlink(Path("cuts/arm").c_str()); }
@@ -335,7 +329,11 @@ std::vector<SweepTest::Step> SweepTest::Steps() {
     std::istringstream words(line);
     Step s;
     long pid = 0;
-    words >> s.number >> pid >> s.conn >> s.command;
+    std::string name;
+    words >> s.number >> pid >> name;
+    const size_t colon = name.find(':');
+    s.conn = name.substr(0, colon);
+    s.command = colon == std::string::npos ? "" : name.substr(colon + 1);
     if (s.number > 0) steps.push_back(s);
   }
   std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.number < b.number; });
@@ -372,7 +370,9 @@ SweepTest::World SweepTest::CaptureCentral() {
 
 SweepTest::World SweepTest::Capture() {
   World w = CaptureCentral();
-  ReadTree(ws, "", sbRoot, &w.workspace);
+  std::vector<std::string> files;
+  ListFiles(ws, &files, sbRoot);
+  for (const std::string& f : files) w.workspace[f.substr(ws.size() + 1)] = Slurp(f);
   for (const auto& r : LocalRecords({"fstat", "-Ol", "-T", "depotFile,headAction,digest", "//streams/..."}))
     if (r.count("depotFile"))
       w.local[r.at("depotFile")] =
@@ -393,8 +393,11 @@ SweepTest::World SweepTest::Capture() {
         w.localShelved.insert(d.at("depotFile" + n) + " " + (d.count("digest" + n) ? d.at("digest" + n) : ""));
       }
   }
-  const auto client = LocalRecords({"client", "-o"});
-  if (!client.empty() && client.front().count("Stream")) w.stream = client.front().at("Stream");
+  for (const auto& r : LocalRecords({"client", "-o"}))
+    if (r.count("Stream")) w.stream = r.at("Stream");
+  if (!w.stream.empty())
+    for (const auto& r : LocalRecords({"merge", "-n", "-r", "-S", w.stream}))
+      if (r.count("depotFile")) ++w.toMergeDown;
   return w;
 }
 
@@ -437,6 +440,9 @@ std::string SweepTest::CheckSaid(const std::string& said, int status, const Worl
   if (Contains(said, " submitted.") && !centralDone && cut) return "says submitted, central does not hold it";
   if (Contains(said, "Nothing reached the central server") && !centralNone)
     return "says nothing reached central, it holds the change";
+  if (cut && Contains(said, "Nothing reached the central server") &&
+      (now.centralPendingEmpty > 0 || !now.centralOpened.empty()))
+    return "says nothing reached central, a change of the copy is pending there";
   if (Contains(said, "it will be removed at the next contact") && !centralNone)
     return "says the change will be removed, central committed it";
   return "";
@@ -455,13 +461,26 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
       }
   } else {
     for (const Row::Pick& pick : row.ciCuts) {
-      const auto at = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.Name() == pick.step; });
+      // "name#n": the n-th step of that name.
+      const size_t hash = pick.step.find('#');
+      const std::string name = pick.step.substr(0, hash);
+      int nth = hash == std::string::npos ? 1 : atoi(pick.step.c_str() + hash + 1);
+      const auto at = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.Name() == name && --nth == 0; });
       if (at == steps.end()) {
         ADD_FAILURE() << row.name << ": no step " << pick.step;
         continue;
       }
       cuts.push_back(Cut{*at, pick.after, pick.victim});
     }
+  }
+  // One cut again, as the table names it: "step phase victim" ("70 before
+  // local server killed").
+  if (const char* only = getenv("QXSANDBOX_SWEEP_CUT")) {
+    std::vector<Cut> one;
+    for (const Cut& c : cuts)
+      if (std::to_string(c.step.number) + (c.after ? " after " : " before ") + VictimName(c.victim) == only)
+        one.push_back(c);
+    return one;
   }
   int shard = 0, shards = 1;
   if (const char* s = getenv("QXSANDBOX_SWEEP_SHARD")) sscanf(s, "%d/%d", &shard, &shards);
@@ -472,22 +491,18 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
   return mine;
 }
 
-std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told) {
-  std::vector<std::string> findings(5);
-  Restore();
-  if (HasFatalFailure()) {
-    findings[3] = "the copy could not be restored";
-    return findings;
-  }
-  const bool centralVictim = cut.victim == Victim::CentralStopped || cut.victim == Victim::CentralKilled;
-  const bool centralStep = cut.step.conn == "cent";
-  const bool lose = cut.after && ((centralVictim && centralStep) ||
-                                  (cut.victim == Victim::LocalServer && !centralStep && cut.step.conn != "fwd"));
-  Arm(cut.step.number, cut.after, lose);
+QxResult SweepTest::CutCommand(const std::vector<std::string>& command, long step, const std::string& name,
+                              const std::string& conn, bool after, Victim victim, bool* reached) {
+  const bool centralVictim = victim == Victim::CentralStopped || victim == Victim::CentralKilled;
+  const bool centralStep = conn == "cent";
+  // A reply the victim's own server sent goes with it.
+  const bool lose = after && ((centralVictim && centralStep) ||
+                              (victim == Victim::LocalServer && !centralStep && conn != "fwd" && conn != "trig"));
+  Arm(step, after, lose, name);
   QxResult said;
   std::atomic<bool> done(false);
-  std::thread command([&] {
-    said = Sandboxed(row.command);
+  std::thread running([&] {
+    said = Sandboxed(command);
     done = true;
   });
   pid_t stopped = 0;
@@ -497,7 +512,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     stopped = 0;
   }
   if (stopped > 0) {
-    switch (cut.victim) {
+    switch (victim) {
       case Victim::Broker:
         if (const pid_t group = ListenerGroup(brokerPort)) kill(-group, SIGKILL);
         break;
@@ -520,10 +535,27 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     // A stopped process outside the broker's group (a trigger program)
     // goes on too.
     if (Alive(stopped)) kill(stopped, SIGCONT);
-    if (cut.victim == Victim::CentralStopped) WaitServerExit();
+    if (victim == Victim::CentralStopped) WaitServerExit();
   }
-  command.join();
+  running.join();
   Disarm();
+  if (stopped && centralVictim) RestartServer();
+  if (reached) *reached = stopped > 0;
+  return said;
+}
+
+std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told) {
+  std::vector<std::string> findings(5);
+  Restore();
+  if (HasFatalFailure()) {
+    findings[3] = "the copy could not be restored";
+    return findings;
+  }
+  const bool centralVictim = cut.victim == Victim::CentralStopped || cut.victim == Victim::CentralKilled;
+  bool reached = false;
+  const QxResult said = CutCommand(Filled(row.command), cut.step.number, "", cut.step.conn, cut.after, cut.victim,
+                                   &reached);
+  const pid_t stopped = reached ? 1 : 0;
   *told = said;
   if (!stopped) findings[4] = "(cut not reached)";
   // The steps of this run must be those of the uncut one up to the cut.
@@ -533,7 +565,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
       if (getenv("QXSANDBOX_SWEEP_STEPS"))
         for (const Step& t : Steps()) printf("    %ld %s\n", t.number, t.Name().c_str());
     }
-  if (stopped && centralVictim) RestartServer();
+  (void)centralVictim;
 
   // (e) at the cut, before any contact.
   const World atCut = CaptureCentral();
@@ -558,7 +590,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
         b = "start failed: " + Brief(r.out + r.err);
     } else {
       r = Sandboxed(kinds[k] == "info" ? std::vector<std::string>{"info"}
-                                       : kinds[k] == "opened" ? std::vector<std::string>{"opened"} : row.routed);
+                                       : kinds[k] == "opened" ? std::vector<std::string>{"opened"} : Filled(row.routed));
     }
     contacts += r.out + r.err;
     if (k != 0 || !b.empty()) continue;
@@ -603,7 +635,9 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
         if (shown++ < 3) printf(" [%s]", o.c_str());
       printf(" (%zu); pending:", now.localOpened.size());
       for (const std::string& p : now.localPending) printf(" [%s]", p.c_str());
-      printf("\n");
+      printf("; uncut pending:");
+      for (const std::string& p : finished.localPending) printf(" [%s]", p.c_str());
+      printf("\ncontacts said: %s\n", contacts.c_str());
     }
     const QxResult again = row.retry(*this);
     if (again.status != 0) {
@@ -652,7 +686,7 @@ void SweepTest::RunRow(const Row& row) {
   ASSERT_NO_FATAL_FAILURE(Restore());
   before = Capture();
   Arm(0, false, false);
-  const QxResult uncut = Sandboxed(row.command);
+  const QxResult uncut = Sandboxed(Filled(row.command));
   Disarm();
   ASSERT_EQ(uncut.status, 0) << uncut.out << uncut.err;
   const std::vector<Step> steps = Steps();
