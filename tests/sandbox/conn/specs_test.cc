@@ -14,6 +14,13 @@ using Conn::PConnection;
 
 class SpecsTest : public ConnTest {
  protected:
+  // The workspace and the branch "b".
+  void MakeWorkspaceAndBranch(const PConnection& c) {
+    MakeWorkspace(c);
+    API::PDict branch(API::PDict::NewDict);
+    branch.SetVarList("View", {"//depot/a/... //depot/b/..."});
+    c->WriteSpec("branch", "b", branch, "");
+  }
   // The command lines the connection wrote while f ran.
   template <class F>
   std::vector<std::string> Asked(const PConnection& c, F f) {
@@ -29,10 +36,7 @@ class SpecsTest : public ConnTest {
 // commands on as if a stream or branch were missing).
 TEST_F(SpecsTest, AProbeWhoseAnswerIsLostThrowsInsteadOfSayingTheSpecIsMissing) {
   PConnection c = Open();
-  MakeWorkspace(c);
-  API::PDict branch(API::PDict::NewDict);
-  branch.SetVarList("View", {"//depot/a/... //depot/b/..."});
-  c->WriteSpec("branch", "b", branch, "");
+  MakeWorkspaceAndBranch(c);
   const struct {
     const char* type;
     const char* id;
@@ -57,10 +61,7 @@ TEST_F(SpecsTest, AProbeWhoseAnswerIsLostThrowsInsteadOfSayingTheSpecIsMissing) 
 
 TEST_F(SpecsTest, EachTypeTestsExistenceWithItsOwnCommand) {
   PConnection c = Open();
-  MakeWorkspace(c);
-  API::PDict branch(API::PDict::NewDict);
-  branch.SetVarList("View", {"//depot/a/... //depot/b/..."});
-  c->WriteSpec("branch", "b", branch, "");
+  MakeWorkspaceAndBranch(c);
   Conn::Specs specs(c);
   const struct {
     const char* type;
