@@ -181,6 +181,20 @@ void IntegCentralToNewMirror::Resume() {
   const std::string mirror = ToStreamPath();
   if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::Resume() " << mirror << std::endl;
   const bool followsStream = base.IsCentralDepotStreams(direction.from);
+  const std::string port = base.LocalDepotAddress(remoteDepot);
+  const bool unicode = base.Broker()->IsSandboxUnicode();
+  // Cut before its branch was written, the mirror is made again over the
+  // stream that was.
+  const std::string branch = Base::DomainName(mirror);
+  base.LocalBranches()->ClearCache();
+  if (!base.LocalBranchExists(branch)) {
+    Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+    if (followsStream)
+      base.CreateMirrorFromCentral(remoteDepot, API::PathOps::InnerStreamPath(args.files[0]), mirror);
+    else
+      base.WriteMirrorBranch(branch, {API::PathOps::ViewLine(API::PathOps::ReplaceDepot(args.files[0], remoteDepot),
+                                                             API::PathOps::ReplaceStreamRoot(args.files[1], mirror))});
+  }
   Conn::PConnection service = base.ServiceConn();
   service->Run(1, "files -m1", API::PathOps::Wildcard(mirror));
   // A mirror still empty is filled as a new one is.
@@ -189,8 +203,7 @@ void IntegCentralToNewMirror::Resume() {
   try {
     VDict results;
     {
-      Base::CentralCharsetGuard charsets(base, base.LocalDepotAddress(remoteDepot), base.UserName(), kUtf8, kUtf8,
-                                         base.Broker()->IsSandboxUnicode());
+      Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
       if (!followsStream) base.EnsureCurrentStream(mirror);
       results = base.IntegCentralToMirror(mirror, true, false);
     }

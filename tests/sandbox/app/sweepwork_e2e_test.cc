@@ -63,6 +63,8 @@ TEST_F(WorkSweep, FirstMirror) {
   row.workspaceOf = Same;
   row.ciCuts = {
       {"cent:client", true, Victim::CentralStopped},
+      // The mirror's stream written, its branch not yet.
+      {"sand_p:branch", false, Victim::Broker},
       {"sand_p:populate", false, Victim::Broker},
   };
   RunRow(row);
