@@ -218,17 +218,15 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
     Log::Debug() << "Base::SettleCutSwitch() " << from << " -> " << to << " shelf " << shelf << " at " << at
                  << std::endl;
   if (at == from) {
-    // The work goes back into its changes; a shelf made and still empty
-    // goes, and one this switch did not make stays as it is.
+    // The work goes back into its changes. The switch refused to start
+    // over a shelf of this position holding files, so the newest one is
+    // its own, whether or not the note got to name it (the new change's
+    // form moves the default change's files into it at once).
     const API::PDict left = FindAutoShelveChange();
     if (!left) return;
     const std::string change = left.Get(Const::Field::Change.c_str());
-    if (shelf > 0 && change == std::to_string(shelf))
-      RestoreAutoShelf(left, false, true);
-    else if (!ShelfHoldsFiles(change))
-      LocalChanges()->Delete(change, Const::Flag::Force);
-    else
-      return;
+    if (shelf > 0 && change != std::to_string(shelf)) return;
+    RestoreAutoShelf(left, false, true);
     if (finish) broker->Report(MsgBroker::SwitchPutBack, ClientName(), to);
   } else if (at == to && finish) {
     SyncAsUser({});

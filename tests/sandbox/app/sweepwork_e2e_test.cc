@@ -148,6 +148,9 @@ TEST_F(WorkSweep, Switch) {
   row.retry = Again(row.command);
   row.workspaceOf = Same;
   row.ciCuts = {
+      // The auto-shelve change made, its files moved into it by its form,
+      // its number not yet noted.
+      {"sand_u:change#2", true, Victim::Broker},
       {"sand_u:shelve", true, Victim::Broker},
       {"sand_u:revert", false, Victim::Broker},
       {"sand_u:sync", false, Victim::LocalServer},
