@@ -37,6 +37,7 @@ void Base::AutoShelveOpenedFiles(bool report, const std::function<void(int)>& ma
 
   const std::string desc =
       AutoShelveDescription() + "\n\n" + OpenedFilesText(API::Util::GroupByValue("change", opened));
+  if (made) made(-1);
   const int change = conn->NewChange(desc);
   if (made) made(change);
   const std::vector<std::string> files = API::Util::ValuesOf(opened, "depotFile");

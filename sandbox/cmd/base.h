@@ -196,7 +196,8 @@ class Base {
   static std::string OpenedFilesText(const std::unordered_map<std::string, VDict>& groups);
   static std::map<std::string, std::vector<std::string>> ParseOpenedFilesText(const std::string& text);
   // A switch from position from to position to, whose auto-shelve change
-  // (0: none made yet) the note names, cut short: at from, its work goes
+  // the note names (0: none being made, -1: being made), cut short: at
+  // from, its work goes
   // back into its changes; at to, with finish, the switch is finished.
   void SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish);
   // A copy of a local stream into its mirror cut short: the workspace left
@@ -213,7 +214,7 @@ class Base {
   // Before the client leaves a local stream: its opened files into one new
   // auto-shelve change, shelved, then reverted, added files removed from
   // the workspace. Files that could not be shelved stay open in it. made
-  // hears the new change's number before anything is moved into it. A
+  // hears -1 just before the new change is made, then its number. A
   // shelf of this position left by an earlier switch refuses it: the way
   // back would find only one of the two.
   void AutoShelveOpenedFiles(bool report, const std::function<void(int)>& made = nullptr);

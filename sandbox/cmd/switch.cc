@@ -25,7 +25,7 @@ namespace {
 
 const char* const kCommand = "switch";
 // A switch's note: the position left, the position asked for, and the
-// auto-shelve change ("0" until it is made).
+// auto-shelve change: "0" while none is being made, "-1" while it is.
 const char* const kDomainType = "Client";
 
 // What a sync says of files it leaves or just replaces.
@@ -218,10 +218,11 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
     Log::Debug() << "Base::SettleCutSwitch() " << from << " -> " << to << " shelf " << shelf << " at " << at
                  << std::endl;
   if (at == from) {
-    // The work goes back into its changes. The switch refused to start
-    // over a shelf of this position holding files, so the newest one is
-    // its own, whether or not the note got to name it (the new change's
-    // form moves the default change's files into it at once).
+    // The work goes back into its changes. Once the switch was making its
+    // shelf, having found none of this position holding files, the newest
+    // one is its own, whether or not the note got to name it (the new
+    // change's form moves the default change's files into it at once).
+    if (shelf == 0) return;
     const API::PDict left = FindAutoShelveChange();
     if (!left) return;
     const std::string change = left.Get(Const::Field::Change.c_str());
