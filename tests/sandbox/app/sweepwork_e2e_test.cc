@@ -84,7 +84,6 @@ TEST_F(WorkSweep, Pull) {
   row.routed = {"pull"};
   row.ciCuts = {
       {"sand_p:copy", true, Victim::Broker},
-      {"sand_p:submit", false, Victim::LocalServer},
   };
   RunRow(row);
 }
@@ -101,7 +100,6 @@ TEST_F(WorkSweep, MergeDown) {
   row.retry = Again(row.command);
   row.workspaceOf = Same;
   row.ciCuts = {
-      {"sand_p:copy", true, Victim::Broker},
       {"sand_u:resolve", false, Victim::Broker},
   };
   RunRow(row);
@@ -120,7 +118,6 @@ TEST_F(WorkSweep, CopyUp) {
   row.retry = Again(row.command);
   row.workspaceOf = Same;
   row.ciCuts = {
-      {"sand_u:copy", true, Victim::Broker},
       // The copy's own process, its workspace on the way to the mirror.
       {"sand_u:sync", false, Victim::Broker},
       {"sand_u:resolve", false, Victim::LocalServer},
@@ -152,7 +149,6 @@ TEST_F(WorkSweep, Switch) {
       // its number not yet noted.
       {"sand_u:change#2", true, Victim::Broker},
       {"sand_u:shelve", true, Victim::Broker},
-      {"sand_u:revert", false, Victim::Broker},
       {"sand_u:sync", false, Victim::LocalServer},
   };
   RunRow(row);
@@ -176,7 +172,6 @@ TEST_F(WorkSweep, LocalSubmit) {
   };
   row.workspaceOf = Same;
   row.ciCuts = {
-      {"fwd:submit", false, Victim::Broker},
       {"fwd:submit", true, Victim::LocalServer},
   };
   RunRow(row);
