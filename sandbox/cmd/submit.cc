@@ -649,6 +649,7 @@ void Submit::SettleCentralLeftovers(const std::string& except) {
   const std::vector<Sand::ShelveMark> marks = Sand::ReadShelveMarks(root);
   // A submit running elsewhere may be in the middle of its copy.
   const bool copies = Sand::AnySubmitNoteMark(root) && !Sand::OtherSubmitRunning(root, except);
+  if (marks.empty() && !copies) return;
   for (const std::string& mirror : MirrorStreams()) {
     if (CentralPortOfStream(mirror).empty()) continue;
     const std::string client = FetchCentralClientName(mirror);
