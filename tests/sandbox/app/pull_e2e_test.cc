@@ -508,4 +508,55 @@ TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
   // stops the sandbox: cut short, it leaves no temporary file behind.
 }
 
+// The broker's process group killed (kill -9) in the copy of a pull into
+// the mirror, by a trigger of the local server as the copy's change goes
+// in: the client's own pull, and the pull a merge down runs first. The
+// copy's change, left pending with the mirror's files open, blocks no
+// later pull: the next contact takes it back, said as it goes, and the
+// pull run again (the merge down too) brings the central change.
+TEST_F(PullEndToEnd, APullKilledInItsCopyLeavesNothingThatBlocksTheNextOne) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_EQ(Sandboxed({"populate", "//mirrors/main/...", "//mirrors/dev/..."}).status, 0);
+  ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  WriteBrokerGroupKiller("kill.sh");
+  // The copy's submit fails too, as it would with no broker to answer
+  // its content trigger.
+  WriteFile("cut.sh", "/bin/sh " + Path("kill.sh") + "\nexit 1\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+  } cuts[] = {
+      {"pull", {"pull"}},
+      {"mergedown", {"mergedown"}},
+  };
+  int round = 0;
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string file = "cut" + std::to_string(++round) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{file, "central " + file + "\n"}}, true));
+    ASSERT_EQ(Sandboxed({"triggers", "-i"},
+                        triggers + "\tcut change-submit //mirrors/main/... \"/bin/sh " + Path("cut.sh") + "\"\n")
+                  .status,
+              0);
+    EXPECT_NE(Sandboxed(cut.command).status, 0);
+    ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
+    QxResult r = Sandbox({"start", "-r", sbRoot});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+
+    r = Sandboxed(cut.command);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Print("//mirrors/main/" + file), "central " + file + "\n");
+    if (std::string(cut.name) == "mergedown") {
+      EXPECT_EQ(Print("//mirrors/dev/" + file), "central " + file + "\n");
+      EXPECT_EQ(ReadFile("ws/" + file), "central " + file + "\n");
+    }
+    EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+    EXPECT_TRUE(Contains(Sandboxed({"opened", "-a"}).err, "not opened")) << Sandboxed({"opened", "-a"}).out;
+    EXPECT_FALSE(std::filesystem::exists(sbRoot + "/qxsandbox.pull.mark"));
+  }
+}
+
 }  // namespace
