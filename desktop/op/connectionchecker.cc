@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
+#include <cmath>
 
 #include "desktop/op/context.h"
+#include "desktop/op/eventwait.h"
 #include "desktop/op/operation.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
@@ -16,8 +19,6 @@ const int kMetaTypes[] = {
     qRegisterMetaType<Op::CheckConnectionStatus>("Op::CheckConnectionStatus"),
     qRegisterMetaType<Op::CheckConnectionRequest>("Op::CheckConnectionRequest")};
 
-// How long one pass of the blocking check waits for events.
-const int kPassMs = 250;
 // Servers below this protocol level know no "protects -m" behind an
 // authentication server.
 const int kProtectsLevel = 30;
@@ -26,8 +27,13 @@ const QString kUnknown = QStringLiteral("*unknown*");
 
 }  // namespace
 
-ConnectionChecker::ConnectionChecker(Context* context) : QObject(context), ctx(context) {
+ConnectionChecker::ConnectionChecker(Context* context)
+    : QObject(context), ctx(context), deadline(new QTimer(this)) {
   (void)kMetaTypes;
+  deadline->setSingleShot(true);
+  // Not a moment early: a coarse timer may fire before its time.
+  deadline->setTimerType(Qt::PreciseTimer);
+  connect(deadline, &QTimer::timeout, this, &ConnectionChecker::deadlinePassed);
 }
 
 void ConnectionChecker::start(CheckConnectionRequest r) {
@@ -35,27 +41,73 @@ void ConnectionChecker::start(CheckConnectionRequest r) {
   busy = true;
   request = r;
   result = CheckOk;
-  if (r == CheckNone)
+  if (r == CheckNone) {
     finish();
-  else
-    verifyPort();
+    return;
+  }
+  deadline->start(limitMs > 0 ? limitMs : ServerWaitLimitMs());
+  verifyPort();
 }
 
 CheckConnectionStatus ConnectionChecker::check(CheckConnectionRequest r) {
   start(r);
-  while (busy) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kPassMs);
-  return result;
+  const QPointer<ConnectionChecker> alive(this);
+  // Without a time limit the call sleeps until an event comes.
+  while (alive && busy) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return alive ? result : CheckFailed;
 }
 
 void ConnectionChecker::finish() {
+  deadline->stop();
+  step = nullptr;
   busy = false;
   emit done(result);
+}
+
+void ConnectionChecker::deadlinePassed() {
+  if (!busy) return;
+  if (telling > 0 || ctx->isAskingUser()) {
+    // The time the user takes is not the server's.
+    deadline->start();
+    return;
+  }
+  Operation* op = step.data();
+  result = CheckTimedOut;
+  if (op) {
+    // Whatever the command still delivers is no part of this check, nor
+    // of the next one.
+    disconnect(op, nullptr, this, nullptr);
+    // Only the check's own command: the context's other work may be
+    // waiting on the server with good reason.
+    ctx->cancelTask(op);
+    const QPointer<ConnectionChecker> alive(this);
+    emitMessage(*op, TimeoutMessage(ctx->configuration().port(), deadline->interval()));
+    if (!alive) return;
+  }
+  finish();
+}
+
+Message ConnectionChecker::TimeoutMessage(const QString& port, int limitMs) {
+  const StringTranslator translator(true);
+  const int seconds = static_cast<int>(std::ceil(limitMs / 1000.0));
+  Error e;
+  e.Set(MsgQXQt::ServerNoAnswer) << translator.fromQString(port).constData()
+                                 << QByteArray::number(seconds).constData();
+  return Message(&e, translator);
+}
+
+void ConnectionChecker::emitMessage(const Operation& op, const Op::Message& m) {
+  const QPointer<ConnectionChecker> alive(this);
+  ++telling;
+  emit message(op, m);
+  if (alive) --telling;
 }
 
 void ConnectionChecker::runStep(Operation* op, const char* prefix) {
   op->setIsTagged(true);
   op->addListener(this, prefix);
   op->setSuppressErrorDialog(true);
+  step = op;
   ctx->scheduleTask(op);
 }
 
@@ -109,7 +161,7 @@ void ConnectionChecker::checkError(const Operation& op, const Op::Message& m) {
         break;
       }
   }
-  emit message(op, m);
+  emitMessage(op, m);
 }
 
 void ConnectionChecker::verifyPortMessage(const Operation& op, const Op::Message& m) {

@@ -61,6 +61,8 @@ class Scheduler : public QObject {
   // positive) ran out first.
   bool wait(int ms);
   void cancelTasks();
+  // The one task, waiting, held or running; nothing once it has ended.
+  void cancelTask(Task* task);
   QList<Task*> runningTaskList() const { return running; }
 
   Configuration configuration() const { return pool->configuration(); }
@@ -78,6 +80,24 @@ class Scheduler : public QObject {
   void workConnected();
 
   ErrorPrompter* errorPrompter() const { return prompter.data(); }
+  // Whether a prompt of the error prompter is open: the time the user
+  // takes to answer is not the server's.
+  bool isAskingUser() const { return asking > 0; }
+  // Counts one prompt while it lives.
+  class Asking {
+   public:
+    explicit Asking(Scheduler* scheduler) : scheduler(scheduler) {
+      if (scheduler) ++scheduler->asking;
+    }
+    ~Asking() {
+      if (scheduler) --scheduler->asking;
+    }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+   private:
+    QPointer<Scheduler> scheduler;
+  };
   // The caller keeps ownership (one prompter may serve many contexts); a
   // prompter deleted meanwhile reads as none. Returns the previous one.
   ErrorPrompter* setErrorPrompter(ErrorPrompter* p);
@@ -127,6 +147,8 @@ class Scheduler : public QObject {
   // the tasks held for it end, without error dialogs.
   void endDeclined(Task* recovery, const Message& message);
   bool promptLoginPassword(const Configuration& configuration, const Message& message);
+  bool askFingerprint(const Configuration& configuration, const Message& message);
+  bool askConnection(const Configuration& configuration, const Message& message);
   bool promptOldAndNewPassword(const Configuration& configuration, const Message& message);
 
  private slots:
@@ -152,6 +174,7 @@ class Scheduler : public QObject {
   ConnectionStatus stored = CS_Normal;
   bool disconnected = false;
   QPointer<ErrorPrompter> prompter;
+  int asking = 0;
   int inFlight = 0;
   QThreadPool* threads;
   TaskQueue* queue;

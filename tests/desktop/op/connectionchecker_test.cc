@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <functional>
 
 #include "support/msgdm.h"
@@ -157,6 +158,51 @@ TEST_F(ConnectionCheckerTest, OneCheckAtATime) {
   EXPECT_EQ(checker.check(CheckNone), CheckOk);
   Finish();
   EXPECT_EQ(Commands(peer), QStringList{"info"});
+}
+
+// A check that runs out cancels its own command, whether it ran or still
+// waited for a thread, and nothing else of the context: the command beside
+// it ends as the server has it end.
+TEST_F(ConnectionCheckerTest, ACheckThatRunsOutCancelsItsOwnCommandOnly) {
+  struct Case {
+    const char* what;
+    int threads;
+    size_t infosAsked;
+  } cases[] = {{"its command running", 2, 1}, {"its command waiting for a thread", 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPeer peer;
+    peer.On("files").Send("client-OutputInfo", {{"data", "row"}});
+    peer.On("info").Await("never-sent");
+    peer.StartEach();
+    Configuration config;
+    config.setPort(QString::fromStdString(peer.Port()));
+    config.setUser("bob");
+    context.setConfiguration(config);
+    context.workConnected();
+    context.scheduler()->threadPool()->setMaxThreadCount(c.threads);
+    Gate gate;
+    auto* running = new GatedTask(OP_FILES, &gate);
+    SignalLog first(running);
+    context.scheduleTask(running);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return gate.waiting == 1; }, 20000));
+    ConnectionChecker checker(&context);
+    checker.setTimeLimitMs(1000);
+    checker.start(CheckPortOnly);
+    // Queued behind the check's command.
+    Operation* queued = Operation::Create(OP_FILES);
+    SignalLog second(queued);
+    context.scheduleTask(queued);
+    QSignalSpy done(&checker, &ConnectionChecker::done);
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_EQ(done[0][0].value<CheckConnectionStatus>(), CheckTimedOut);
+    gate.open();
+    EXPECT_TRUE(context.wait(20000));
+    for (const SignalLog* beside : {&first, &second})
+      EXPECT_EQ(beside->lines, QStringList({"start", "message:row", "done", "doneSent", "finished"}));
+    EXPECT_EQ(peer.Received("user-info").size(), c.infosAsked);
+    context.scheduler()->connectionPool()->flushConnections();
+  }
 }
 
 }  // namespace
