@@ -1,6 +1,7 @@
 // The shell workspace and its scope name against the built qxd: the one
 // "info" an unknown port costs, init of a real workspace, and switches to
-// another workspace and to one the server does not have.
+// another workspace and to one the server does not have; a failed check as
+// init's answer, and a stopped server's deadline.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <regex>
 #include <signal.h>
@@ -191,6 +193,46 @@ TEST_F(ShellWorkspaceAgainstQxdTest, AFailedCheckIsWhatInitAnswers) {
     ws.reset();
   }
   Op::SetServerWaitLimitMsForTesting(0);
+}
+
+// The scope name of a port nobody has seen yet asks the server; one that
+// has stopped answering costs the check's deadline, one box naming the
+// server, and no name.
+TEST_F(ShellWorkspaceAgainstQxdTest, TheScopeNameOfAStoppedServerEndsAtTheDeadline) {
+  constexpr int kLimitMs = 2000;
+  Op::SetServerWaitLimitMsForTesting(kLimitMs);
+  QStringList boxes;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) boxes << box->text().trimmed();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  });
+  ASSERT_EQ(kill(ServerPid(), SIGSTOP), 0);
+  // A wait without end is let go by the server coming back.
+  bool gaveUp = false;
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [&] {
+    gaveUp = true;
+    kill(ServerPid(), SIGCONT);
+  });
+  giveUp.start(20000);
+  QElapsedTimer clock;
+  clock.start();
+  const Shell::WorkspaceScopeName scope(Config());
+  const qint64 elapsed = clock.elapsed();
+  giveUp.stop();
+  kill(ServerPid(), SIGCONT);
+  Op::SetServerWaitLimitMsForTesting(0);
+  EXPECT_FALSE(gaveUp) << "the check waited for the server to come back";
+  EXPECT_FALSE(scope);
+  EXPECT_GE(elapsed, kLimitMs);
+  EXPECT_LT(elapsed, kLimitMs + 3000);
+  EXPECT_EQ(boxes, QStringList("The server " + QString::fromStdString(port) + " did not answer within 2 seconds."));
+  // Answering again, the port gets its name.
+  EXPECT_TRUE(Shell::WorkspaceScopeName(Config()));
 }
 
 }  // namespace
