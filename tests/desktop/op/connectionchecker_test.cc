@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <functional>
@@ -158,6 +159,68 @@ TEST_F(ConnectionCheckerTest, OneCheckAtATime) {
   EXPECT_EQ(checker.check(CheckNone), CheckOk);
   Finish();
   EXPECT_EQ(Commands(peer), QStringList{"info"});
+}
+
+// The server falls silent at each step of a check in turn: the check ends
+// at its deadline, having sent the steps up to the silent one and told
+// only that the server did not answer.
+TEST_F(ConnectionCheckerTest, ASilentStepEndsTheCheckAtItsDeadline) {
+  const ScriptedPeer::Vars authUnknownUser = {{"userName", "*unknown*"}, {"authServer", "auth:1666"}};
+  struct Case {
+    const char* what;
+    const char* serverLevel;  // "server2" of the peer; null: none
+    std::function<void(ScriptedPeer&)> script;
+    QStringList commands;
+  } cases[] = {
+      {"info", nullptr, [](ScriptedPeer& p) { p.On("info").Await("never-sent"); }, {"info"}},
+      {"protects", nullptr,
+       [](ScriptedPeer& p) {
+         p.On("info").Send("client-FstatInfo", kKnownUser);
+         p.On("protects").Await("never-sent");
+       },
+       {"info", "protects -m"}},
+      {"client", nullptr,
+       [](ScriptedPeer& p) {
+         p.On("info").Send("client-FstatInfo", kKnownUser);
+         p.On("protects").Send("client-FstatInfo", {{"permMax", "write"}});
+         p.On("client").Await("never-sent");
+       },
+       {"info", "protects -m", "client -o"}},
+      {"users, behind an authentication server", "33",
+       [&](ScriptedPeer& p) {
+         p.On("info").Send("client-FstatInfo", authUnknownUser);
+         p.On("users").Await("never-sent");
+       },
+       {"info", "users bob"}},
+      {"spec, behind an old authentication server", "29",
+       [&](ScriptedPeer& p) {
+         p.On("info").Send("client-FstatInfo", authUnknownUser);
+         p.On("spec").Await("never-sent");
+       },
+       {"info", "users bob", "spec -o job"}},
+  };
+  constexpr int kLimitMs = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPeer peer;
+    if (c.serverLevel) peer.SetProtocol("server2", c.serverLevel);
+    c.script(peer);
+    Connect(peer);
+    ConnectionChecker checker(&context);
+    checker.setTimeLimitMs(kLimitMs);
+    QStringList told;
+    QObject::connect(&checker, &ConnectionChecker::message,
+                     [&](const Operation&, const Op::Message& m) { told << m.formatted().trimmed(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(checker.check(CheckAll), CheckTimedOut);
+    EXPECT_GE(clock.elapsed(), kLimitMs);
+    EXPECT_LT(clock.elapsed(), kLimitMs + 3000);
+    EXPECT_EQ(told, QStringList("The server " + QString::fromStdString(peer.Port()) +
+                                " did not answer within 1 seconds."));
+    Finish();
+    EXPECT_EQ(Commands(peer), c.commands);
+  }
 }
 
 // A check that runs out cancels its own command, whether it ran or still
