@@ -19,6 +19,8 @@ const int kMetaTypes[] = {
     qRegisterMetaType<Op::CheckConnectionStatus>("Op::CheckConnectionStatus"),
     qRegisterMetaType<Op::CheckConnectionRequest>("Op::CheckConnectionRequest")};
 
+// How often a deadline looks again while the user answers a prompt.
+const int kRecheckMs = 250;
 // Servers below this protocol level know no "protects -m" behind an
 // authentication server.
 const int kProtectsLevel = 30;
@@ -45,7 +47,11 @@ void ConnectionChecker::start(CheckConnectionRequest r) {
     finish();
     return;
   }
-  deadline->start(limitMs > 0 ? limitMs : ServerWaitLimitMs());
+  activeLimitMs = limitMs > 0 ? limitMs : ServerWaitLimitMs();
+  since.start();
+  askedAtStart = ctx->askedUserMs();
+  toldMs = 0;
+  deadline->start(activeLimitMs);
   verifyPort();
 }
 
@@ -64,11 +70,19 @@ void ConnectionChecker::finish() {
   emit done(result);
 }
 
+qint64 ConnectionChecker::leftMs() const {
+  const qint64 userMs =
+      ctx->askedUserMs() - askedAtStart + toldMs + (telling > 0 ? tellingClock.elapsed() : 0);
+  return activeLimitMs - (since.elapsed() - userMs);
+}
+
 void ConnectionChecker::deadlinePassed() {
   if (!busy) return;
-  if (telling > 0 || ctx->isAskingUser()) {
-    // The time the user takes is not the server's.
-    deadline->start();
+  // The time the user takes is not the server's: the deadline moves by it.
+  const bool userAnswering = telling > 0 || ctx->isAskingUser();
+  const qint64 left = leftMs();
+  if (userAnswering || left > 0) {
+    deadline->start(static_cast<int>(qMax<qint64>(left, userAnswering ? kRecheckMs : 1)));
     return;
   }
   Operation* op = step.data();
@@ -81,7 +95,7 @@ void ConnectionChecker::deadlinePassed() {
     // waiting on the server with good reason.
     ctx->cancelTask(op);
     const QPointer<ConnectionChecker> alive(this);
-    emitMessage(*op, TimeoutMessage(ctx->configuration().port(), deadline->interval()));
+    emitMessage(*op, TimeoutMessage(ctx->configuration().port(), activeLimitMs));
     if (!alive) return;
   }
   finish();
@@ -98,9 +112,9 @@ Message ConnectionChecker::TimeoutMessage(const QString& port, int limitMs) {
 
 void ConnectionChecker::emitMessage(const Operation& op, const Op::Message& m) {
   const QPointer<ConnectionChecker> alive(this);
-  ++telling;
+  if (telling++ == 0) tellingClock.start();
   emit message(op, m);
-  if (alive) --telling;
+  if (alive && --telling == 0) toldMs += tellingClock.elapsed();
 }
 
 void ConnectionChecker::runStep(Operation* op, const char* prefix) {

@@ -13,6 +13,7 @@
 #ifndef QX_DESKTOP_OP_CONNECTIONCHECKER_H
 #define QX_DESKTOP_OP_CONNECTIONCHECKER_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -92,6 +93,8 @@ class ConnectionChecker : public QObject {
   void readyToFinish(const Op::Operation& op);
   void checkError(const Op::Operation& op, const Op::Message& message);
   void emitMessage(const Op::Operation& op, const Op::Message& message);
+  // What is left of the deadline, in milliseconds.
+  qint64 leftMs() const;
 
   bool busy = false;
   bool passwordAccepted = false;
@@ -100,11 +103,19 @@ class ConnectionChecker : public QObject {
   CheckConnectionStatus result = CheckOk;
   QHash<QString, QString> client;
   int limitMs = 0;
+  // Of the check under way.
+  int activeLimitMs = 0;
+  QElapsedTimer since;
   QTimer* deadline;
   // The command of the step under way.
   QPointer<Operation> step;
-  // Listeners are being told a message.
+  // What the user has taken so far: the context's prompts since the start
+  // (askedAtStart), and the check's listeners over its messages (told,
+  // and the message being told now).
+  qint64 askedAtStart = 0;
+  qint64 toldMs = 0;
   int telling = 0;
+  QElapsedTimer tellingClock;
 };
 
 }  // namespace Op

@@ -170,6 +170,8 @@ ErrorPrompter* Context::errorPrompter() const { return shut ? nullptr : sched->e
 
 bool Context::isAskingUser() const { return sched->isAskingUser(); }
 
+qint64 Context::askedUserMs() const { return sched->askedMs(); }
+
 ErrorPrompter* Context::setErrorPrompter(ErrorPrompter* prompter) {
   if (shut) return nullptr;
   return sched->setErrorPrompter(prompter);

@@ -104,8 +104,10 @@ class Context : public QObject {
 
   // Null once shut down.
   ErrorPrompter* errorPrompter() const;
-  // Whether one of its prompts waits for the user's answer.
+  // Whether one of its prompts waits for the user's answer, and how long
+  // its prompts have waited in all (the open one up to now).
   bool isAskingUser() const;
+  qint64 askedUserMs() const;
   // The caller keeps ownership of prompters; returns the previous one
   // (null once shut down, when nothing changes).
   ErrorPrompter* setErrorPrompter(ErrorPrompter* prompter);

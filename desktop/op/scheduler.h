@@ -12,6 +12,7 @@
 #ifndef QX_DESKTOP_OP_SCHEDULER_H
 #define QX_DESKTOP_OP_SCHEDULER_H
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -80,17 +81,19 @@ class Scheduler : public QObject {
   void workConnected();
 
   ErrorPrompter* errorPrompter() const { return prompter.data(); }
-  // Whether a prompt of the error prompter is open: the time the user
+  // Whether a prompt of the error prompter is open, and how long prompts
+  // have been open in all (the open one up to now): the time the user
   // takes to answer is not the server's.
   bool isAskingUser() const { return asking > 0; }
+  qint64 askedMs() const { return asked + (asking > 0 ? askingClock.elapsed() : 0); }
   // Counts one prompt while it lives.
   class Asking {
    public:
     explicit Asking(Scheduler* scheduler) : scheduler(scheduler) {
-      if (scheduler) ++scheduler->asking;
+      if (scheduler && scheduler->asking++ == 0) scheduler->askingClock.start();
     }
     ~Asking() {
-      if (scheduler) --scheduler->asking;
+      if (scheduler && --scheduler->asking == 0) scheduler->asked += scheduler->askingClock.elapsed();
     }
     Asking(const Asking&) = delete;
     Asking& operator=(const Asking&) = delete;
@@ -175,6 +178,8 @@ class Scheduler : public QObject {
   bool disconnected = false;
   QPointer<ErrorPrompter> prompter;
   int asking = 0;
+  qint64 asked = 0;
+  QElapsedTimer askingClock;
   int inFlight = 0;
   QThreadPool* threads;
   TaskQueue* queue;

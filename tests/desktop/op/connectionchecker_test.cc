@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QTimer>
 #include <functional>
 
 #include "support/msgdm.h"
@@ -221,6 +223,36 @@ TEST_F(ConnectionCheckerTest, ASilentStepEndsTheCheckAtItsDeadline) {
     Finish();
     EXPECT_EQ(Commands(peer), c.commands);
   }
+}
+
+// A listener that holds a message of the check (a box the user reads)
+// moves the deadline by exactly the time it held it, however the two fall.
+TEST_F(ConnectionCheckerTest, AMessageHeldByItsListenerMovesTheDeadlineByItsTime) {
+  constexpr int kLimitMs = 500;
+  constexpr int kHoldMs = 750;
+  ScriptedPeer peer;
+  Error warning;
+  warning.Set(MsgServer::CounterWarning) << "change" << "9" << "10";
+  peer.On("info").Send("client-Message", ErrorVars(warning)).Send("client-FstatInfo", kKnownUser);
+  peer.On("protects").Await("never-sent");
+  Connect(peer);
+  ConnectionChecker checker(&context);
+  checker.setTimeLimitMs(kLimitMs);
+  int held = 0;
+  QObject::connect(&checker, &ConnectionChecker::message, [&](const Operation&, const Op::Message&) {
+    if (held++ > 0) return;
+    QEventLoop box;
+    QTimer::singleShot(kHoldMs, Qt::PreciseTimer, &box, &QEventLoop::quit);
+    box.exec();
+  });
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(checker.check(CheckAll), CheckTimedOut);
+  EXPECT_GE(clock.elapsed(), kLimitMs + kHoldMs);
+  EXPECT_LT(clock.elapsed(), kLimitMs + kHoldMs + 3000);
+  EXPECT_EQ(held, 2) << "the warning, then the timeout";
+  Finish();
+  EXPECT_EQ(Commands(peer), QStringList({"info", "protects -m"}));
 }
 
 // A check that runs out cancels its own command, whether it ran or still
