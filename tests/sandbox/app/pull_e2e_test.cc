@@ -194,6 +194,15 @@ TEST_F(PullEndToEnd, APullWithNothingNewWritesNothingOnTheLocalServer) {
       const std::vector<std::string> words = API::StrOps::Words(line);
       if (words.size() > 1) text += Sandboxed({"branch", "-o", words[1]}).out;
     }
+    // A client's view is made again when its stream changed in the second
+    // it was last made, which stamps the client with the time; nothing else
+    // of it may change.
+    for (const std::string& line : API::StrOps::Split(Sandboxed({"clients"}).out, '\n')) {
+      const std::vector<std::string> words = API::StrOps::Words(line);
+      if (words.size() < 2) continue;
+      for (const std::string& field : API::StrOps::Split(Sandboxed({"client", "-o", words[1]}).out, '\n'))
+        if (field.rfind("Update:", 0) != 0 && field.rfind("Access:", 0) != 0) text += field + "\n";
+    }
     return text;
   };
   const std::string journal = sbRoot + "/journal";
@@ -214,8 +223,10 @@ TEST_F(PullEndToEnd, APullWithNothingNewWritesNothingOnTheLocalServer) {
     const std::vector<std::string> words = API::StrOps::Words(line);
     if (words.size() > 2 && words[0] != "@ex@") written.insert(words[2]);
   }
-  // Each command through the broker logs its user in, which rewrites her.
+  // Each command through the broker logs its user in, which rewrites her;
+  // a client stamped again is checked, less its times, by state().
   written.erase("@db.user@");
+  written.erase("@db.domain@");
   EXPECT_TRUE(written.empty()) << API::StrOps::Join(" ", {written.begin(), written.end()});
   EXPECT_EQ(state(), before);
 
