@@ -22,7 +22,8 @@ deps:
 	@sh scripts/install-deps
 
 build: deps
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCH=OFF
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCH=OFF \
+	  -DQX_WERROR=$(WERROR)
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run: build
