@@ -284,7 +284,10 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
   if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::RemoveUnfilledMirror() " << mirror << std::endl;
   const std::string mark = FirstMirrorMarkPath(base, mirror);
   // A mirror that stays is the same integ's to finish.
-  auto kept = [&] { base.Broker()->Report(MsgBroker::FirstMirrorKept, mirror, args.files[0], args.files[1]); };
+  // The same copy again names the same paths to leave out.
+  std::string again = args.files[1];
+  for (const std::string& e : args.exclusions) again += " " + e;
+  auto kept = [&] { base.Broker()->Report(MsgBroker::FirstMirrorKept, mirror, args.files[0], again); };
   try {
     base.UseServiceConnFor(base.LocalStreams());
     base.UseServiceConnFor(base.LocalBranches());

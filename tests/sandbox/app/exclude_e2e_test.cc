@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@ class ExcludeEndToEnd : public SandboxTest {
   size_t SubmittedChanges() { return Lines(Sandboxed({"changes", "-s", "submitted"}).out); }
   // The files of a depot path the sandbox holds at their heads, one a line.
   std::string Held(const std::string& path) { return Sandboxed({"files", "-e", path}).out; }
+  std::string BranchView() { return Sandboxed({"branch", "-o", "streams_mirror"}).out; }
   bool InWorkspace(const std::string& rel) {
     struct stat st;
     return stat((ws + "/" + rel).c_str(), &st) == 0;
@@ -56,6 +58,7 @@ TEST_F(ExcludeEndToEnd, AFolderLessSomePathsIsCopiedInOneChangeAndStaysWithoutTh
   QxResult r = Sandboxed({"copy", "//remote/classic/big/...", "//streams/mirror/classic/big/...",
                           "-//remote/classic/big/f1.txt", "-//remote/classic/big/skip/..."});
   ASSERT_EQ(r.status, 0) << Said(r);
+  EXPECT_TRUE(Contains(r.out, "Copying 3 files from '//remote/classic/big/...' to '//streams/mirror'.")) << Said(r);
   EXPECT_EQ(SubmittedChanges(), before + 1) << Sandboxed({"changes"}).out;
   const std::string held = Held("//streams/mirror/...");
   EXPECT_EQ(Lines(held), 3u) << held << Said(r);
@@ -138,3 +141,36 @@ TEST_F(ExcludeEndToEnd, PathsThatCannotBeLeftOutAreRefused) {
 }
 
 }  // namespace
+
+// A first mirror less a path, cut at its end by a central server stopped:
+// the broker names the same copy, paths left out and all, and that copy
+// finishes the mirror without them.
+TEST_F(ExcludeEndToEnd, AFirstMirrorLessAPathCutShortIsFinishedByTheSameCopy) {
+  ASSERT_NO_FATAL_FAILURE(CentralClassic(kBig));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandboxed({"remote", "-p", port}).status, 0);
+  WriteFile("cut.sh", "#!/bin/sh\necho x >> " + Path("writes") + "\n[ $(wc -l < " + Path("writes") +
+                          ") -eq 2 ] && kill -TERM -" + std::to_string(ServerPid()) + "\nexit 0\n");
+  ASSERT_EQ(chmod(Path("cut.sh").c_str(), 0755), 0);
+  CentralOk({"triggers", "-i"}, "Triggers:\n\tcut form-commit client \"" + Path("cut.sh") + "\"\n");
+  const std::vector<std::string> copy = {"copy", "//remote/classic/big/...", "//streams/mirror/classic/big/...",
+                                         "-//remote/classic/big/f1.txt"};
+  QxResult r = Sandboxed(copy);
+  EXPECT_NE(r.status, 0) << Said(r);
+  EXPECT_EQ(WaitServerExit(), 0);
+  EXPECT_TRUE(Contains(Said(r), "'qx integ //remote/classic/big/... //streams/mirror/classic/big/... "
+                                "-//remote/classic/big/f1.txt' again finishes it."))
+      << Said(r);
+  std::error_code ignored;
+  for (const auto& left : std::filesystem::directory_iterator(TempOf("qxd"), ignored))
+    std::filesystem::remove_all(left.path(), ignored);
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  CentralOk({"triggers", "-i"}, "Triggers:\n");
+
+  r = Sandboxed(copy);
+  EXPECT_EQ(r.status, 0) << Said(r);
+  EXPECT_EQ(Lines(Held("//streams/mirror/...")), 4u) << Held("//streams/mirror/...");
+  EXPECT_EQ(Held("//streams/mirror/classic/big/f1.txt"), "");
+  EXPECT_TRUE(Contains(BranchView(), "-//remote/classic/big/f1.txt //streams/mirror/classic/big/f1.txt"))
+      << BranchView();
+}
