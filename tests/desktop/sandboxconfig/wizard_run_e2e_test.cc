@@ -1243,17 +1243,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeD
 // stream nor the workspace.
 TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
-  const char* files[] = {"big/f1.txt", "big/f2.txt", "big/f3.txt", "big/f4.txt", "big/sub/s.txt"};
+  const std::vector<std::string> files = {"big/f1.txt", "big/f2.txt", "big/f3.txt", "big/f4.txt", "big/sub/s.txt"};
+  // Made once per harness, whichever case comes first.
   if (Central({"files", "//depot/big/f1.txt"}).out.find("//depot/big/f1.txt") != 0) {
-    std::vector<std::string> add{"add"};
-    for (const char* f : files) {
-      WriteHomeFile(std::string("cws/") + f, std::string("central ") + f + "\n");
-      add.push_back(f);
-    }
-    QxResult r = Central(add);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = Central({"submit", "-d", "a folder with a file left out"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NO_FATAL_FAILURE(CentralAdd(files, "a folder with a file left out"));
   }
   QxResult r = Central({"client", "-i", "-f"}, "Client: wsx\nOwner: dev\nRoot: " + Home() +
                                                    "/devwsx\nView:\n\t//depot/big/... //wsx/big/...\n"
@@ -1290,7 +1283,7 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
     EXPECT_EQ(Lines(r.out), 4) << r.out << r.err;
     EXPECT_EQ(r.out.find("/f1.txt#"), std::string::npos) << r.out;
   }
-  for (const char* f : files)
-    EXPECT_EQ(QFileInfo::exists(location + "/depot/" + f), std::string(f) != "big/f1.txt") << f;
+  for (const std::string& f : files)
+    EXPECT_EQ(QFileInfo::exists(location + "/depot/" + QString::fromStdString(f)), f != "big/f1.txt") << f;
   EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
 }
