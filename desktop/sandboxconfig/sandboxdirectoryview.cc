@@ -72,6 +72,7 @@ bool ExclusionMeets(const Op::Map& mapping, const QString& path, bool folder, bo
 
 const char* const SandboxDirectoryModel::MapCacheProperty = "SandboxDirectoryModel::MapCache";
 const char* const SandboxDirectoryModel::kMappedFiles = "SandboxDirectoryModel::MappedFiles";
+const char* const SandboxDirectoryModel::kLeftOutFiles = "SandboxDirectoryModel::LeftOutFiles";
 
 SandboxDirectoryModel::SandboxDirectoryModel(const std::shared_ptr<Shell::Workspace>& workspace, bool editable,
                                              const std::shared_ptr<Op::Map>& mapping, QObject* parent)
@@ -148,6 +149,10 @@ QStringList SandboxDirectoryModel::MappedFiles(Obj::Object* filesRow) {
   return filesRow ? filesRow->property(kMappedFiles).toStringList() : QStringList();
 }
 
+QStringList SandboxDirectoryModel::LeftOutFiles(Obj::Object* filesRow) {
+  return filesRow ? filesRow->property(kLeftOutFiles).toStringList() : QStringList();
+}
+
 void SandboxDirectoryModel::initMapProperty(Obj::Object* object) {
   const QString path = getPath(object);
   bool mapped = false;
@@ -156,12 +161,13 @@ void SandboxDirectoryModel::initMapProperty(Obj::Object* object) {
     // A files row stands for the files its folder holds: none, and there is
     // nothing to check; some taken in, some excluded, and it stands for
     // those the mapping takes in.
-    QStringList taken;
+    QStringList taken, leftOut;
     QString translated;
     for (const QString& file : listed.toStringList())
-      if (mapping && mapping->translate(file, translated, MapDirLeftToRight)) taken << file;
-    const bool some = !taken.isEmpty() && taken.size() < listed.toStringList().size();
+      (mapping && mapping->translate(file, translated, MapDirLeftToRight) ? taken : leftOut) << file;
+    const bool some = !taken.isEmpty() && !leftOut.isEmpty();
     object->setProperty(kMappedFiles, some ? taken : QStringList());
+    object->setProperty(kLeftOutFiles, some ? leftOut : QStringList());
     object->setProperty(MapCacheProperty, !taken.isEmpty());
     return;
   }

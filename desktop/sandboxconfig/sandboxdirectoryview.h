@@ -30,6 +30,7 @@ class SandboxDirectoryModel : public Obj::DirectoryTreeModel {
   // The dynamic property that tells a row lies wholly in the mapping.
   static const char* const MapCacheProperty;
   static const char* const kMappedFiles;
+  static const char* const kLeftOutFiles;
 
   SandboxDirectoryModel(const std::shared_ptr<Shell::Workspace>& workspace, bool editable,
                         const std::shared_ptr<Op::Map>& mapping, QObject* parent);
@@ -49,6 +50,8 @@ class SandboxDirectoryModel : public Obj::DirectoryTreeModel {
   // The files a partly mapped files row stands for (unescaped), else none:
   // the row then stands for all its folder's files.
   static QStringList MappedFiles(Obj::Object* filesRow);
+  // The files of its folder such a row leaves out (unescaped), else none.
+  static QStringList LeftOutFiles(Obj::Object* filesRow);
 
  signals:
   void currentReplicationMapParentObject(Obj::Object* pObj);

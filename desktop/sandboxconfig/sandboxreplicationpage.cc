@@ -142,23 +142,41 @@ void SandboxReplicationPage::restoreCursor() {
   waitCursor = false;
 }
 
-QStringList SandboxReplicationPage::getPaths() const {
-  if (viewMode == vm_Stream) return paths;
-  if (!dirTree || !dirTree->isEnabled() || !dirTree->model()) return {};
-  QStringList out;
+QList<SandboxReplicationPage::Chosen> SandboxReplicationPage::chosen() const {
+  QList<Chosen> out;
+  if (viewMode == vm_Stream) {
+    for (const QString& p : paths) out << Chosen{p, {}, {}};
+    return out;
+  }
+  if (!dirTree || !dirTree->isEnabled() || !dirTree->model()) return out;
   const QModelIndex top = dirTree->model()->index(0, 0);
   for (const Ptr<Obj::Object>& o : dirTree->objectsWithCheckState(Qt::Checked, top, false)) {
     if (viewMode == vm_ExistingReplication && o->property(SandboxDirectoryModel::MapCacheProperty).toBool())
       continue;
-    const QStringList files = SandboxDirectoryModel::MappedFiles(o.get());
-    if (!files.isEmpty()) {
-      out << files;
-      continue;
-    }
     const QString p = SandboxDirectoryModel::getPath(o.get());
-    if (!p.isEmpty()) out << p;
+    if (!p.isEmpty())
+      out << Chosen{p, SandboxDirectoryModel::MappedFiles(o.get()), SandboxDirectoryModel::LeftOutFiles(o.get())};
   }
   return out;
+}
+
+QStringList SandboxReplicationPage::getPaths() const {
+  QStringList out;
+  for (const Chosen& c : chosen()) out << c.path;
+  return out;
+}
+
+QMap<QString, QStringList> SandboxReplicationPage::getLeftOut() const {
+  QMap<QString, QStringList> out;
+  for (const Chosen& c : chosen())
+    if (!c.leftOut.isEmpty()) out.insert(c.path, c.leftOut);
+  return out;
+}
+
+QStringList SandboxReplicationPage::countedPaths(const QString& path) const {
+  for (const Chosen& c : chosen())
+    if (c.path == path && !c.taken.isEmpty()) return c.taken;
+  return {path};
 }
 
 void SandboxReplicationPage::cleanupPage() {
@@ -209,11 +227,13 @@ QStringList SandboxReplicationPage::StreamPathsToCount(const Obj::Stream& stream
 bool SandboxReplicationPage::validatePage() {
   // Leaving before the tree reported gives the cursor back too.
   restoreCursor();
-  const QStringList chosen = getPaths();
+  const QList<Chosen> picked = chosen();
   if (!workspace) return true;
   agent = std::make_shared<TempFileSizesAgent>(workspace->stash());
-  for (const QString& path : chosen) {
-    QStringList measured{path};
+  for (const Chosen& c : picked) {
+    const QString& path = c.path;
+    // A row that leaves files out is counted by the files it copies.
+    QStringList measured = c.taken.isEmpty() ? QStringList{path} : c.taken;
     if (viewMode == vm_Stream) {
       const QString name = Core::Path::StripTrailingDelimiter(Core::Wildcard::StripTrailingWildcard(path));
       const Ptr<Obj::Form> form = workspace->stash()->formForID(Obj::STREAM, name);

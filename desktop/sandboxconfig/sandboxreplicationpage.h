@@ -8,6 +8,7 @@
 #ifndef QX_DESKTOP_SANDBOXCONFIG_SANDBOXREPLICATIONPAGE_H
 #define QX_DESKTOP_SANDBOXCONFIG_SANDBOXREPLICATIONPAGE_H
 
+#include <QMap>
 #include <QStringList>
 #include <QVariant>
 #include <QWizardPage>
@@ -43,7 +44,13 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
   void cleanupPage() override;
   bool validatePage() override;
   bool isComplete() const override { return complete; }
+  // The chosen paths; a files row that leaves some files out is one path.
   QStringList getPaths() const;
+  // The files each such path leaves out (unescaped), by path.
+  QMap<QString, QStringList> getLeftOut() const;
+  // What a path is counted by: the files it copies when it leaves some
+  // out, else the path itself.
+  QStringList countedPaths(const QString& path) const;
   QVariant getScheduleCopyCronExpresion() const;
   std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() const { return agent; }
   SandboxDirectoryView* tree() const { return dirTree; }
@@ -62,6 +69,13 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
  private:
   // Takes back the wait cursor if this page set it.
   void restoreCursor();
+  // A checked row: its path and, for a files row that leaves some of its
+  // folder's files out, the files it takes and those it leaves out.
+  struct Chosen {
+    QString path;
+    QStringList taken, leftOut;
+  };
+  QList<Chosen> chosen() const;
 
   ISandboxReplicationInputProvider* provider;
   ElidedLabel* centralServerValue = nullptr;

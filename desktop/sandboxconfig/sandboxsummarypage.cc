@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/core/util/streamutil.h"
+#include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 
@@ -142,8 +143,11 @@ void SandboxSummaryPage::updateFileSize(TempFileSizesAgent::ESummaryType type, q
   // where they go and how they go further.
   bool intoMirror = false, intoLocal = false;
   for (const QStringList& step : provider->getCommandList()) {
-    if (step.size() < 3 || step.at(step.size() - 3) != QLatin1String("copy")) continue;
-    const QString target = step.last();
+    const CommandStep::ServerCommand c = CommandStep::ParseServer(step);
+    if (CommandStep::Kind(step) != CommandStep::ServerKind || c.command != QLatin1String("copy") || c.args.size() < 2)
+      continue;
+    // Files left out follow the target.
+    const QString& target = c.args.at(1);
     intoMirror = intoMirror || target.startsWith(QLatin1String("//streams/mirror/"));
     intoLocal = intoLocal || target.startsWith(QLatin1String("//streams/local/"));
   }

@@ -581,12 +581,17 @@ UISandboxConfigurationWizard::StepValues UISandboxConfigurationWizard::stepValue
   v.charset = propertiesPage->getCharset();
   v.interval = replicationPage->getScheduleCopyCronExpresion();
   v.paths = replicationPage->getPaths();
+  v.leftOut = replicationPage->getLeftOut();
   v.files = StepFileCount(summaryPage->files(), getFileSizesAgent().get());
   // A stream is counted at another path than the one copied.
   const std::shared_ptr<TempFileSizesAgent> agent = getFileSizesAgent();
   if (agent && v.stream.isEmpty())
-    for (const QString& p : v.paths)
-      if (!agent->holdsFiles(Op::QXPath::FromUnescapedPath(p))) v.pathsWithoutFiles << p;
+    for (const QString& p : v.paths) {
+      bool holds = false;
+      for (const QString& counted : replicationPage->countedPaths(p))
+        holds = holds || agent->holdsFiles(Op::QXPath::FromUnescapedPath(counted));
+      if (!holds) v.pathsWithoutFiles << p;
+    }
   v.hasCentralServer = hasCentralServer;
   return v;
 }
@@ -632,6 +637,14 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
   if (!v.stream.isEmpty() && v.action != SandboxActionPage::eCreate) return;
   if (v.paths.isEmpty()) return;
   const QString escapedStar = QStringLiteral("%2A");
+  // The same path of the central server, seen through the remote depot.
+  const auto remotePath = [&](const QString& e) {
+    const QString d = Core::Path::ToDepotName(e);
+    QString source = e;
+    const int at = source.indexOf(d);
+    if (at >= 0) source.replace(at, d.size(), v.depot + QLatin1Char('/') + d);
+    return source;
+  };
   for (const QString& p : v.paths) {
     if (v.pathsWithoutFiles.contains(p)) continue;
     QString e = Core::EscapedPath::UnescapedToQXEscaped(p);
@@ -640,9 +653,7 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
       e += Core::Wildcard::Star();
     }
     const QString d = Core::Path::ToDepotName(e);
-    QString source = e;
-    const int at = source.indexOf(d);
-    if (at >= 0) source.replace(at, d.size(), v.depot + QLatin1Char('/') + d);
+    const QString source = remotePath(e);
     QString target;
     if (v.stream.isEmpty()) {
       target = e;
@@ -651,7 +662,11 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
     } else {
       target = Core::Path::DepotRootPath() + QStringLiteral("streams/mirror/...");
     }
-    steps << server(tr("Integrating %1").arg(p), true, QStringLiteral("copy"), {source, target});
+    // The files left out go with the copy, so that it makes one change.
+    QStringList args{source, target};
+    for (const QString& f : v.leftOut.value(p))
+      args << QLatin1Char('-') + remotePath(Core::EscapedPath::UnescapedToQXEscaped(f));
+    steps << server(tr("Integrating %1").arg(p), true, QStringLiteral("copy"), args);
   }
   if (!v.hasCentralServer) steps << LocalCopyStep(localPort, v.user, v.workspace, v.charset);
 }

@@ -12,6 +12,7 @@
 #define QX_DESKTOP_SANDBOXCONFIG_UISANDBOXCONFIGURATIONWIZARD_H
 
 #include <QList>
+#include <QMap>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
@@ -60,6 +61,8 @@ class UISandboxConfigurationWizard : public QWizard,
     // An empty string for "never", hours as text, invalid for a custom one.
     QVariant interval;
     QStringList paths;
+    // The files a path leaves out (unescaped), by path.
+    QMap<QString, QStringList> leftOut;
     // Paths the count found no files under: copying them would only warn.
     QStringList pathsWithoutFiles;
     // Negative when the count is unknown.

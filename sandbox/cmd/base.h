@@ -153,7 +153,8 @@ class Base {
   // Null when the client is on no stream or has no such change.
   API::PDict FindAutoShelveChange();
   bool IsPendingChange(const std::string& change);
-  void AppendBranchMapping(const std::string& branch, const std::string& line);
+  // One write of the branch, the lines after its view.
+  void AppendBranchMapping(const std::string& branch, const std::vector<std::string>& lines);
 
   // Moves the command's client to stream@change (the stream's head for an
   // empty change): the records of the move. SwitchCurrClientToStream also

@@ -45,7 +45,8 @@ std::string SourceDepotWord(const API::PDict& branch) {
     const std::vector<std::string> parts = API::StrOps::Words(line);
     if (parts.empty()) continue;
     const std::string word = API::StrOps::Unquote(parts[0]);
-    if (!word.empty()) words.push_back(word);
+    // A path left out is no source.
+    if (!word.empty() && word[0] != '-') words.push_back(API::PathOps::StripMapType(word));
   }
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());

@@ -1,5 +1,7 @@
 #include "sandbox/cmd/integargs.h"
 
+#include <algorithm>
+
 #include "sandbox/cmd/base.h"
 #include "sandbox/const.h"
 #include "sandbox/msgbroker.h"
@@ -22,6 +24,9 @@ void Value(const API::ParsedOptions& parsed, const char* letter, std::string& to
 void Flag(const API::ParsedOptions& parsed, const char* letter, bool& to) {
   parsed.Has(letter, to);
 }
+
+// "-" and a depot path: no option has a value of that form.
+bool IsExclusion(const std::string& arg) { return arg.compare(0, 3, "-//") == 0 && arg.size() > 3; }
 
 }  // namespace
 
@@ -52,6 +57,12 @@ IntegArgs IntegArgs::Parse(const std::vector<std::string>& argv) {
   Flag(parsed, "t", a.t);
   Flag(parsed, "v", a.v);
   a.files = parsed.Args();
+  const size_t kSourceAndTarget = 2;
+  if (a.b.empty() && a.S.empty() && a.files.size() > kSourceAndTarget &&
+      std::all_of(a.files.begin() + kSourceAndTarget, a.files.end(), IsExclusion)) {
+    a.exclusions.assign(a.files.begin() + kSourceAndTarget, a.files.end());
+    a.files.resize(kSourceAndTarget);
+  }
   return a;
 }
 
@@ -83,6 +94,7 @@ std::vector<std::string> IntegArgs::ToArgv() const {
   AddFlag(out, "t", t);
   AddFlag(out, "v", v);
   out.insert(out.end(), files.begin(), files.end());
+  out.insert(out.end(), exclusions.begin(), exclusions.end());
   return out;
 }
 
@@ -115,6 +127,7 @@ std::ostream& operator<<(std::ostream& out, const IntegArgs& a) {
                 {'m', a.m}, {'p', a.p}, {'P', a.P}, {'s', a.s}, {'S', a.S}};
   for (const auto& v : values) out << "             " << v.letter << " : " << v.value << "\n";
   out << "          args : " << API::StrOps::Join(kListSep, a.files) << "\n";
+  if (!a.exclusions.empty()) out << "    exclusions : " << API::StrOps::Join(kListSep, a.exclusions) << "\n";
   return out;
 }
 

@@ -43,6 +43,12 @@ struct IntegArgs {
   bool t = false;
   bool v = false;
   std::vector<std::string> files;
+  // Paths a copy from a central server into a mirror leaves out, as given
+  // ("-//..."): the file arguments after a source and a target, when every
+  // one of them is "-" and a depot path (the option parser stops at the
+  // first file argument, so they reach the file list). Kept apart from
+  // files, so that the two-argument form stays two arguments.
+  std::vector<std::string> exclusions;
 
   // Throws a PError with the parser's message and "Unable to parse
   // arguments." on any bad option.

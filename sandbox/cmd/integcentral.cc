@@ -43,11 +43,56 @@ std::string FirstMirrorMarkPath(Base& base, const std::string& mirror) {
                                                                    ".mark");
 }
 
+// The note's text: the source, then each path left out, a line each.
+std::string FirstMirrorMarkText(const IntegArgs& args) {
+  std::string text = args.files[0] + "\n";
+  for (const std::string& e : args.exclusions) text += e + "\n";
+  return text;
+}
+
+// The branch view that copies a central source into a target: the line of
+// the two, then an exclusion line for each path left out ("-" and a path
+// under the source), its target side as the line maps it.
+struct CentralCopyView {
+  std::vector<std::string> lines;
+  std::vector<std::string> leftOut;  // the target side of each path left out
+};
+
+CentralCopyView CentralCopyLines(const std::string& source, const std::string& target,
+                                 const std::vector<std::string>& exclusions) {
+  const std::string line = API::PathOps::ViewLine(source, target);
+  CentralCopyView view{{line}, {}};
+  if (exclusions.empty()) return view;
+  const API::MapApiPtr map = API::CreateMapApi({line});
+  for (const std::string& given : exclusions) {
+    const std::string path = API::PathOps::StripMapType(given);
+    // "..." and "*" in the path are matched as they stand, so a folder
+    // maps to its folder.
+    const std::string mapped = API::MapTranslate(map, path);
+    if (mapped.empty()) Err::Throw(MsgBroker::ExclusionNotUnder, path, source);
+    const std::string text = API::MapApiLine(MapTypeExclude, path, mapped).ToString();
+    if (API::Util::Contains(view.lines, text)) continue;
+    view.lines.push_back(text);
+    view.leftOut.push_back(mapped);
+  }
+  return view;
+}
+
+// A path left out that the mirror holds files under would keep them there,
+// cut off from central for good.
+void ThrowIfHeld(Base& base, const std::string& mirror, const std::vector<std::string>& leftOut) {
+  Conn::PConnection service = base.ServiceConn();
+  for (const std::string& path : leftOut) {
+    service->Run(1, "files -e -m1", path);
+    if (service->Tagged()) Err::Throw(MsgBroker::ExclusionHeld, mirror, path);
+  }
+}
+
 }  // namespace
 
-bool IntegCentralToNewMirror::IsUnfinished(Base& base, const std::string& mirror, const std::string& source) {
+bool IntegCentralToNewMirror::IsUnfinished(Base& base, const std::string& mirror, const IntegArgs& args) {
   const std::string mark = FirstMirrorMarkPath(base, mirror);
-  return API::File::Exists(mark) && API::File::ReadText(mark) == source + "\n";
+  return API::File::Exists(mark) && API::File::ReadText(mark) == FirstMirrorMarkText(args);
 }
 
 void IntegCentralToMirror::Run() {
@@ -56,7 +101,7 @@ void IntegCentralToMirror::Run() {
     return;
   }
   // The same first mirror again, after one cut short: it is finished.
-  if (args.files.size() == 2 && IntegCentralToNewMirror::IsUnfinished(base, ToStreamPath(), args.files[0])) {
+  if (args.files.size() == 2 && IntegCentralToNewMirror::IsUnfinished(base, ToStreamPath(), args)) {
     IntegCentralToNewMirror(base, args, direction).Resume();
     return;
   }
@@ -77,6 +122,8 @@ void IntegCentralToMirror::AddMapping() {
   const std::string branch = Base::DomainName(mirror);
   if (!base.LocalBranchExists(branch)) Err::Throw(MsgBroker::BranchNotDefined, branch);
   const API::PDict spec = base.LocalSpec("branch", branch);
+  const CentralCopyView view = CentralCopyLines(source, target, args.exclusions);
+  ThrowIfHeld(base, mirror, view.leftOut);
 
   const bool unicode = base.Broker()->IsSandboxUnicode();
   Base::CentralCharsetGuard charsets(base, base.LocalDepotAddress(direction.from.depot), base.UserName(), kUtf8,
@@ -88,8 +135,13 @@ void IntegCentralToMirror::AddMapping() {
     if (!depots.empty() && !API::Util::Contains(depots, direction.from.depot) &&
         base.LocalDepotAddress(direction.from.depot) != base.LocalDepotAddress(depots.front()))
       Err::ThrowId(MsgBroker::OneCentralOnly);
-    base.AppendBranchMapping(branch, line);
   }
+  // Lines already there (the same copy again) are not repeated; the rest
+  // go in with one write of the branch.
+  std::vector<std::string> missing;
+  for (const std::string& l : view.lines)
+    if (!API::Util::ContainsVarN(spec, Const::Field::View, l)) missing.push_back(l);
+  if (!missing.empty()) base.AppendBranchMapping(branch, missing);
   base.IntegCentralToMirror(mirror, true, true);
 }
 
@@ -110,6 +162,8 @@ void IntegCentralToNewMirror::Run() {
   const std::string targetDepot = API::PathOps::DepotOf(target);
   const std::string streamBefore = base.CurrentStreamAtChange();
   if (base.IsCentralDepotStreams(direction.from)) {
+    if (!args.exclusions.empty())
+      Err::Throw(MsgBroker::ExclusionOfStream, API::PathOps::StripMapType(args.exclusions.front()));
     CheckStreamPaths();
     MarkUnfinished();
     try {
@@ -122,6 +176,8 @@ void IntegCentralToNewMirror::Run() {
   }
 
   if (!base.HasLiveFiles(source, true)) Err::Throw(MsgBroker::NoDepotPath, source);
+  // Checked before anything is made.
+  const std::vector<std::string> view = NewMirrorView();
   if (base.LocalDepotExists(targetDepot)) {
     base.ThrowIfDepotNotOfType(targetDepot, Const::DepotType::Stream);
   } else {
@@ -131,8 +187,6 @@ void IntegCentralToNewMirror::Run() {
   const std::string mirror = ToStreamPath();
   const std::string branch = Base::DomainName(mirror);
   if (base.LocalBranchExists(branch)) Err::Throw(MsgBroker::StreamNameTaken, mirror, branch);
-  const std::string left = API::PathOps::ReplaceDepot(source, remoteDepot);
-  const std::string right = API::PathOps::ReplaceStreamRoot(target, mirror);
   const std::string port = base.LocalDepotAddress(remoteDepot);
   const bool unicode = base.Broker()->IsSandboxUnicode();
   MarkUnfinished();
@@ -140,7 +194,7 @@ void IntegCentralToNewMirror::Run() {
     VDict results;
     {
       Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
-      base.WriteMirrorBranch(branch, {API::PathOps::ViewLine(left, right)});
+      base.WriteMirrorBranch(branch, view);
       base.CreateShareStreamMirror(mirror);
     }
     base.SwitchCurrClientToStream(mirror, "");
@@ -156,7 +210,14 @@ void IntegCentralToNewMirror::Run() {
 }
 
 void IntegCentralToNewMirror::MarkUnfinished() {
-  API::File::WriteText(FirstMirrorMarkPath(base, ToStreamPath()).c_str(), args.files[0] + "\n", FileModPrivate);
+  API::File::WriteText(FirstMirrorMarkPath(base, ToStreamPath()).c_str(), FirstMirrorMarkText(args), FileModPrivate);
+}
+
+std::vector<std::string> IntegCentralToNewMirror::NewMirrorView() {
+  const std::string remoteDepot = direction.from.depot;
+  return CentralCopyLines(API::PathOps::ReplaceDepot(args.files[0], remoteDepot),
+                          API::PathOps::ReplaceStreamRoot(args.files[1], ToStreamPath()), args.exclusions)
+      .lines;
 }
 
 void IntegCentralToNewMirror::FinishMirror(const VDict& results, bool followsStream) {
@@ -192,8 +253,7 @@ void IntegCentralToNewMirror::Resume() {
     if (followsStream)
       base.CreateMirrorFromCentral(remoteDepot, API::PathOps::InnerStreamPath(args.files[0]), mirror);
     else
-      base.WriteMirrorBranch(branch, {API::PathOps::ViewLine(API::PathOps::ReplaceDepot(args.files[0], remoteDepot),
-                                                             API::PathOps::ReplaceStreamRoot(args.files[1], mirror))});
+      base.WriteMirrorBranch(branch, NewMirrorView());
   }
   Conn::PConnection service = base.ServiceConn();
   service->Run(1, "files -m1", API::PathOps::Wildcard(mirror));
@@ -224,7 +284,10 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
   if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::RemoveUnfilledMirror() " << mirror << std::endl;
   const std::string mark = FirstMirrorMarkPath(base, mirror);
   // A mirror that stays is the same integ's to finish.
-  auto kept = [&] { base.Broker()->Report(MsgBroker::FirstMirrorKept, mirror, args.files[0], args.files[1]); };
+  // The same copy again names the same paths to leave out.
+  std::string again = args.files[1];
+  for (const std::string& e : args.exclusions) again += " " + e;
+  auto kept = [&] { base.Broker()->Report(MsgBroker::FirstMirrorKept, mirror, args.files[0], again); };
   try {
     base.UseServiceConnFor(base.LocalStreams());
     base.UseServiceConnFor(base.LocalBranches());

@@ -129,6 +129,7 @@ void IntegDispatcher::Dispatch() {
 
   const IntegDispatcherRow row = FindRow(direction);
   if (row.refusal) Err::ThrowId(*row.refusal);
+  if (!args.exclusions.empty() && row.from != ST_CENTRAL) Err::ThrowId(MsgBroker::ExclusionsCentralOnly);
   if (!row.className) {
     base.LetSandboxHandleIt(true);
     return;

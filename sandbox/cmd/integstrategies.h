@@ -11,7 +11,8 @@
 
 namespace Cmd {
 
-// Central paths into a mirror that exists: another branch view line.
+// Central paths into a mirror that exists: another branch view line, and
+// the lines of the paths it leaves out.
 class IntegCentralToMirror : public Integ {
  public:
   using Integ::Integ;
@@ -26,10 +27,10 @@ class IntegCentralToNewMirror : public Integ {
  public:
   using Integ::Integ;
   void Run() override;
-  // Whether a first mirror of the source into the mirror was cut short:
-  // its note is in the sandbox root from before the mirror is made until
-  // it is finished or undone.
-  static bool IsUnfinished(Base& base, const std::string& mirror, const std::string& source);
+  // Whether a first mirror of the source, less the same paths, into the
+  // mirror was cut short: its note is in the sandbox root from before the
+  // mirror is made until it is finished or undone.
+  static bool IsUnfinished(Base& base, const std::string& mirror, const IntegArgs& args);
   // Finishes such a mirror: fills what it lacks and does what the first
   // mirror does after its copy.
   void Resume();
@@ -50,6 +51,9 @@ class IntegCentralToNewMirror : public Integ {
   // the service user: the mirror's changes cannot go up.
   void ReportIfCentralOwnerSubmits();
   void MarkUnfinished();
+  // The branch view of a classic mirror: its one line, then the paths it
+  // leaves out.
+  std::vector<std::string> NewMirrorView();
   // After the first copy: the left central clients and the empty first
   // stream go, the case twins are told, and the note goes.
   void FinishMirror(const VDict& results, bool followsStream);

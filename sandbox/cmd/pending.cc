@@ -61,12 +61,12 @@ void RevertAndDeleteChange(const Conn::PSpecListAccess& list, int change,
   list->Delete(std::to_string(change), Const::Flag::Force);
 }
 
-void Base::AppendBranchMapping(const std::string& branch, const std::string& line) {
+void Base::AppendBranchMapping(const std::string& branch, const std::vector<std::string>& lines) {
   if (Log::IsDebug(2))
-    Log::Debug() << "Base::AppendBranchMapping() " << branch << " " << line << std::endl;
+    Log::Debug() << "Base::AppendBranchMapping() " << branch << " " << API::StrOps::Join(" | ", lines) << std::endl;
   ThrowOnFailures();
   API::PDict spec = LocalBranches()->One(branch);
-  API::Util::AppendVarN(spec, Const::Field::View, line);
+  for (const std::string& line : lines) API::Util::AppendVarN(spec, Const::Field::View, line);
   LocalBranches()->Write(spec, "");
 }
 

@@ -455,8 +455,8 @@ TEST_F(ReplicationPageOnQxdTest, AnExcludedSubfolderLeavesItsDepotPartlyCheckedA
 }
 
 // A file excluded from a folder the view takes in leaves the folder's
-// files row checked for the other files, and the paths name those files
-// so that the excluded one is not copied.
+// files row checked for the other files: one path, the row's, that names
+// the excluded file to leave out, and is counted by the files it copies.
 TEST_F(ReplicationPageOnQxdTest, AnExcludedFileLeavesItsFolderFilesRowCheckedForTheOthers) {
   SandboxReplicationPage* page = Page();
   page->update(ReplicationViewModes::vm_NewReplication,
@@ -473,9 +473,13 @@ TEST_F(ReplicationPageOnQxdTest, AnExcludedFileLeavesItsFolderFilesRowCheckedFor
   EXPECT_EQ(m->data(files, Qt::CheckStateRole).toInt(), Qt::Checked);
   QStringList expected;
   for (int f = 1; f < 100; ++f) expected << QString::asprintf("//depot/dir002/file%03d.c", f);
-  QStringList paths = page->getPaths();
-  paths.sort();
-  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(page->getPaths(), QStringList{"//depot/dir002/*"});
+  const QMap<QString, QStringList> leftOut = page->getLeftOut();
+  EXPECT_EQ(leftOut.keys(), QStringList{"//depot/dir002/*"});
+  EXPECT_EQ(leftOut.value("//depot/dir002/*"), QStringList{"//depot/dir002/file000.c"});
+  QStringList counted = page->countedPaths("//depot/dir002/*");
+  counted.sort();
+  EXPECT_EQ(counted, expected);
 }
 
 TEST_F(ReplicationPageOnQxdTest, MatchFindsAFilesRowByEitherFormAndNothingForAnUnlistedFolder) {

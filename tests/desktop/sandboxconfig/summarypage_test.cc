@@ -242,6 +242,8 @@ TEST_F(SummaryTest, TheRowsSayWhatTheLocationIsAndWhereTheFilesGo) {
   } cases[] = {
       {"create", true, {intoMirror, intoLocal}, "Workspace Root:", false},
       {"edit adding a folder", false, {intoMirror}, "Sandbox Root:", true},
+      {"edit adding a folder less a file", false, {intoMirror + QStringList{"-//remote/depot/a/x.txt"}},
+       "Sandbox Root:", true},
       {"edit changing the schedule", false, {}, "Sandbox Root:", false},
   };
   MakePage();

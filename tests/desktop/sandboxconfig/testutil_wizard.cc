@@ -209,21 +209,25 @@ void WizardSandboxTest::MakeDevCentral(const std::string& password) {
   if (Central({"files", "//depot/other/o1.txt"}).out.find("//depot/other/o1.txt") == 0) return;
   const QxResult user = Central({"user", "-i", "-f"}, "User: dev\nEmail: dev@example.com\nFullName: dev\n");
   ASSERT_EQ(user.status, 0) << user.out << user.err;
-  const char* files[] = {"main/m1.txt", "main/m2.txt", "main/sub/m3.txt", "rel/r1.txt", "rel/r2.txt",
-                         "rel/deeper/not.txt", "other/o1.txt"};
+  ASSERT_NO_FATAL_FAILURE(CentralAdd({"main/m1.txt", "main/m2.txt", "main/sub/m3.txt", "rel/r1.txt", "rel/r2.txt",
+                                      "rel/deeper/not.txt", "other/o1.txt"},
+                                     "the wizard's tree"));
+  QxResult r = Central({"client", "-i", "-f"}, "Client: ws\nOwner: dev\nRoot: " + Home() +
+                                         "/devws\nView:\n\t//depot/main/... //ws/main/...\n\t//depot/rel/* //ws/rel/*\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = At(CentralServerPort(), {"passwd"}, As("dev", password + "\n" + password + "\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+void WizardSandboxTest::CentralAdd(const std::vector<std::string>& files, const std::string& description) {
   std::vector<std::string> add{"add"};
-  for (const char* f : files) {
-    WriteHomeFile(std::string("cws/") + f, std::string("central ") + f + "\n");
+  for (const std::string& f : files) {
+    WriteHomeFile("cws/" + f, "central " + f + "\n");
     add.push_back(f);
   }
   QxResult r = Central(add);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = Central({"submit", "-d", "the wizard's tree"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = Central({"client", "-i", "-f"}, "Client: ws\nOwner: dev\nRoot: " + Home() +
-                                         "/devws\nView:\n\t//depot/main/... //ws/main/...\n\t//depot/rel/* //ws/rel/*\n");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = At(CentralServerPort(), {"passwd"}, As("dev", password + "\n" + password + "\n"));
+  r = Central({"submit", "-d", description});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 

@@ -85,6 +85,9 @@ class WizardSandboxTest : public ::testing::Test {
   // password and the workspace ws viewing //depot/main/... and
   // //depot/rel/*. Made once per harness.
   static void MakeDevCentral(const std::string& password);
+  // The files (relative to //depot) added centrally in one change, each
+  // holding "central " and its path.
+  static void CentralAdd(const std::vector<std::string>& files, const std::string& description);
 
   // Files of the home (the scratch folder, which holds the workspace "ws"
   // with the sandbox root "ws/.qxsandbox").

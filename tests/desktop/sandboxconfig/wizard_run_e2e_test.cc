@@ -1236,3 +1236,54 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeD
 }
 
 }  // namespace
+
+// A workspace view that leaves one file of a folder out: the folder's files
+// are copied in one step and one sandbox change, not a step and a change
+// per file, and the file left out reaches neither the mirror nor the local
+// stream nor the workspace.
+TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::vector<std::string> files = {"big/f1.txt", "big/f2.txt", "big/f3.txt", "big/f4.txt", "big/sub/s.txt"};
+  // Made once per harness, whichever case comes first.
+  if (Central({"files", "//depot/big/f1.txt"}).out.find("//depot/big/f1.txt") != 0) {
+    ASSERT_NO_FATAL_FAILURE(CentralAdd(files, "a folder with a file left out"));
+  }
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wsx\nOwner: dev\nRoot: " + Home() +
+                                                   "/devwsx\nView:\n\t//depot/big/... //wsx/big/...\n"
+                                                   "\t-//depot/big/f1.txt //wsx/big/f1.txt\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  WizardRun run;
+  QString port, location;
+  {
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location, {"-c", "wsx"}))
+        << Str(answers.texts.join('|'));
+    EXPECT_EQ(Summary(wizard)->files(), 4);
+    QStringList copies;
+    for (const QStringList& step : wizard.getCommandList()) {
+      const CommandStep::ServerCommand c = CommandStep::ParseServer(step);
+      if (CommandStep::Kind(step) == CommandStep::ServerKind && c.command == "copy") copies << c.args.join(' ');
+    }
+    copies.sort();
+    EXPECT_EQ(copies, (QStringList{"//remote/depot/big/* //streams/mirror/depot/big/* -//remote/depot/big/f1.txt",
+                                   "//remote/depot/big/sub/... //streams/mirror/depot/big/sub/...",
+                                   "//streams/mirror/... //streams/local/..."}));
+    StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+    EXPECT_EQ(answers.texts, QStringList());
+  }
+  const std::string local = "localhost:" + Str(port);
+  // A change for each copy step.
+  r = At(local, {"changes", "-s", "submitted"}, AsDev());
+  EXPECT_EQ(Lines(r.out), 3) << r.out << r.err;
+  for (const char* stream : {"//streams/mirror/depot/big/", "//streams/local/depot/big/"}) {
+    r = At(local, {"files", "-e", std::string(stream) + "..."}, AsDev());
+    EXPECT_EQ(Lines(r.out), 4) << r.out << r.err;
+    EXPECT_EQ(r.out.find("/f1.txt#"), std::string::npos) << r.out;
+  }
+  for (const std::string& f : files)
+    EXPECT_EQ(QFileInfo::exists(location + "/depot/" + QString::fromStdString(f)), f != "big/f1.txt") << f;
+  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
+}

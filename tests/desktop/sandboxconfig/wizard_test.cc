@@ -508,6 +508,21 @@ TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
                      QStringList{"copy", "//remote/depot/other/...", "//streams/mirror/depot/other/..."}},
        {}},
       {"edit staying local", with(local, [](auto& v) { v.action = A::eEdit; }), {}, {}},
+      // Files a files row leaves out go with its one copy, escaped alike
+      // and seen through the sandbox's remote depot.
+      {"files left out",
+       with(linked,
+            [](auto& v) {
+              v.depot = "mirrorA";
+              v.paths = QStringList{"//depot/rel/*"};
+              v.leftOut.insert("//depot/rel/*", {"//depot/rel/a#1.txt", "//depot/rel/b.txt"});
+            }),
+       {init, counter, remote,
+        QStringList{"Integrating //depot/rel/*"} + qxc +
+            QStringList{"copy", "//mirrorA/depot/rel/*", "//streams/mirror/depot/rel/*",
+                        "-//mirrorA/depot/rel/a%231.txt", "-//mirrorA/depot/rel/b.txt"},
+        copyLocal},
+       rollback},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -81,6 +81,33 @@ TEST(IntegArgsTest, ParsedArgumentsRebuildInTheFixedOrder) {
   EXPECT_EQ(own.ToArgv(), (Args{"-n", "a"}));
 }
 
+// Only "-" and a depot path after a source and a target, every one of
+// them, are paths to leave out; the two-argument form stays, and they are
+// written back after the files.
+TEST(IntegArgsTest, DepotPathsWithADashAfterTwoArgumentsArePathsToLeaveOut) {
+  const struct {
+    Args argv;
+    Args files;
+    Args exclusions;
+    bool twoArg;
+  } cases[] = {
+      {{"a", "b", "-//r/d/x", "-//r/d/y/..."}, {"a", "b"}, {"-//r/d/x", "-//r/d/y/..."}, true},
+      {{"a", "b", "-//r/d/x", "c"}, {"a", "b", "-//r/d/x", "c"}, {}, false},
+      {{"a", "b", "-n"}, {"a", "b", "-n"}, {}, false},
+      {{"a", "b", "-//"}, {"a", "b", "-//"}, {}, false},
+      {{"a", "-//r/d/x"}, {"a", "-//r/d/x"}, {}, true},
+      {{"-b", "br", "a", "b", "-//r/d/x"}, {"a", "b", "-//r/d/x"}, {}, false},
+      {{"-S", "//d/s", "a", "b", "-//r/d/x"}, {"a", "b", "-//r/d/x"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    const Cmd::IntegArgs a = Cmd::IntegArgs::Parse(c.argv);
+    EXPECT_EQ(a.files, c.files) << ::testing::PrintToString(c.argv);
+    EXPECT_EQ(a.exclusions, c.exclusions) << ::testing::PrintToString(c.argv);
+    EXPECT_EQ(a.IsTwoArgForm(), c.twoArg) << ::testing::PrintToString(c.argv);
+    EXPECT_EQ(a.ToArgv(), c.argv) << ::testing::PrintToString(c.argv);
+  }
+}
+
 TEST(IntegArgsTest, BadOptionsFailWithTheParsersMessageAndTheUsage) {
   const struct {
     Args argv;

@@ -95,7 +95,7 @@ TEST_F(SwitchingTest, PendingTestsAndTheRemovalOfAChange) {
     } cases[] = {{std::to_string(pending), true}, {"1", false}, {"999", false}, {"Default", false}};
     for (const auto& c : cases) EXPECT_EQ(base.IsPendingChange(c.change), c.pending) << c.change;
 
-    base.AppendBranchMapping("up_main", "//streams/local/c/... //streams/dev/c/...");
+    base.AppendBranchMapping("up_main", {"//streams/local/c/... //streams/dev/c/..."});
     EXPECT_EQ(API::PDict::ListValues(base.LocalSpec("branch", "up_main"), "View"),
               (std::vector<std::string>{"//streams/local/a/... //streams/dev/a/...",
                                         "//streams/local/b/... //streams/dev/b/...",
