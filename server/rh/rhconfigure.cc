@@ -431,15 +431,17 @@ void Set(Rh* rh, const StrPtr& arg, Error* e) {
   if (!rh->CheckAdminPerm(e)) return;
   rh->GetDm()->SetConfig(server, var, value, e);
   if (!e->Test()) {
+    // A secret is not shown back, as no listing of it shows it.
+    const StrRef shown = IsSecretName(var) ? StrRef(kSecretMask) : StrRef(value);
     if (rh->TaggedRows()) {
       rh->SetVar("Action", "set");
       rh->SetVar("ServerName", server);
       rh->SetVar("Name", var);
-      rh->SetVar("Value", value);
+      rh->SetVar("Value", shown);
       rh->Invoke(QXTag::c_FstatInfo);
     } else {
       Error done;
-      done.Set(MsgServer::ConfigureSet) << server << var << value;
+      done.Set(MsgServer::ConfigureSet) << server << var << shown;
       rh->ReportError(&done);
     }
   }

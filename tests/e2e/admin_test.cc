@@ -210,9 +210,15 @@ TEST_F(AdminTest, ConfigureShowTellsWhereEachValueCameFrom) {
   // listing of it, once set or not.
   EXPECT_NE(all.out.find("security.scramblekey=********"), std::string::npos) << all.out;
   EXPECT_EQ(all.out.find("069a1285"), std::string::npos) << all.out;
-  ASSERT_EQ(Qx({"configure", "set", "security.scramblekey=0123abcd"}).status, 0);
   QxOptions tagged;
   tagged.tagged = true;
+  // Nor is it shown back to whoever sets it.
+  for (bool t : {false, true}) {
+    QxResult set = Qx({"configure", "set", "security.scramblekey=0123abcd"}, t ? tagged : QxOptions());
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_NE(set.out.find("security.scramblekey"), std::string::npos) << set.out;
+    EXPECT_EQ(set.out.find("0123abcd"), std::string::npos) << t << set.out;
+  }
   for (bool t : {false, true}) {
     for (const char* which : {"allservers", "any"}) {
       QxResult listed = Qx({"configure", "show", which}, t ? tagged : QxOptions());
@@ -242,7 +248,7 @@ TEST_F(AdminLogTest, AMalformedScrambleKeyIsRefusedAndNoKeyReachesTheLog) {
       {{"configure", "show", "security.scramblekey"}, 0,
        "security.scramblekey=******** (default)\n", ""},
       {{"configure", "set", "any#security.scramblekey=0123ABcd"}, 0,
-       "For server 'any', configuration variable 'security.scramblekey' set to '0123ABcd'\n", ""},
+       "For server 'any', configuration variable 'security.scramblekey' set to '********'\n", ""},
       {{"configure", "unset", "security.scramblekey"}, 0,
        "For server 'any', configuration variable 'security.scramblekey' removed.\n", ""},
   });
