@@ -307,14 +307,55 @@ void DbTables::JournalFailed(const Error& why) {
   Halt();
 }
 
+namespace {
+
+// This process's reason for the halt file, while the file could not take
+// it (a full disk): its later refusals write it there.
+StrBuf* haltPending = nullptr;
+
+const ErrorId kHaltUnwritten = {
+    ErrorCode(E_WARN, 1, GenericFault, 0, 0),
+    "Writes stop, but db.halt could not take why (%reason%): it is written there once there is "
+    "space, and the refusals name this cure meanwhile."};
+
+// Writes text into the halt file whole, or leaves it there empty (which
+// still stops writes, and no reason half written reads as another). False,
+// with e set, when it could not take the text.
+bool WriteHaltFile(const StrPtr& text, Error* e) {
+  int fd = IoOpen(DbTables::kHaltFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    e->Sys("open", DbTables::kHaltFile);
+    return false;
+  }
+  bool ok = IoFtruncate(fd, 0, DbTables::kHaltFile) == 0;
+  if (ok) ok = FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()), DbTables::kHaltFile);
+  if (ok) ok = FdSync(fd, false, DbTables::kHaltFile);
+  if (!ok) {
+    e->Sys("write", DbTables::kHaltFile);
+    if (IoFtruncate(fd, 0, DbTables::kHaltFile) < 0) {}
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
 void DbTables::Halt() {
   StrBuf text;
   error.Fmt(text, Error::FmtNewline);
-  int fd = IoOpen(kHaltFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-  if (fd >= 0) {
-    FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()), kHaltFile);
-    FdSync(fd, false, kHaltFile);
-    close(fd);
+  Error unwritten;
+  if (!WriteHaltFile(text, &unwritten)) {
+    if (!haltPending) haltPending = new StrBuf;
+    haltPending->Set(text);
+    StrBuf reason;
+    unwritten.Fmt(reason);
+    while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
+      reason.SetLength(reason.Length() - 1);
+    reason.Terminate();
+    Error note = error;
+    note.Set(kHaltUnwritten) << reason;
+    AssertLog.Report(&note);
+    return;
   }
   AssertLog.Report(&error);
 }
@@ -352,6 +393,19 @@ void DbTables::RefuseWrites(Error* e) {
       text[n] = 0;
       why.Set(text, static_cast<int>(strcspn(text, "\n")));
     }
+  }
+  // Made on a full disk: the reason this process kept, written now if
+  // there is space again. Without one, the only halt written here is a
+  // journal failure's.
+  if (!why.Length() && haltPending) {
+    Error again;
+    if (WriteHaltFile(*haltPending, &again)) {
+      delete haltPending;
+      haltPending = nullptr;
+    } else {
+      why.Set(haltPending->Text(), static_cast<int>(strcspn(haltPending->Text(), "\n")));
+    }
+    if (!why.Length()) return RefuseWrites(e);
   }
   if (why.Length()) e->Set(kHaltedFor) << why;
   else e->Set(kWritesHalted);

@@ -99,6 +99,10 @@ class DbTables {
   static const char kHaltFile[];
   static bool Halted();
   static void RefuseWrites(Error* e);
+  // The administrator's cure (a checkpoint, a restore) writes while the
+  // halt file stands.
+  void WriteWhileHalted() { cure = true; }
+  bool Cure() const { return cure; }
   // Adds to e, once, that nothing the command asked for took effect: for a
   // failure before any of it was written (the journal could not be opened).
   static void NothingDone(Error* e);
@@ -170,6 +174,7 @@ class DbTables {
   Error notice;
   bool handedOut = false;
   bool groupOpen = false;
+  bool cure = false;
   int blocked;
   DbJnlHook** jnlHooks;
   DbLbrHook* lbrHook;

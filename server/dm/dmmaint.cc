@@ -1,5 +1,8 @@
 #include "server/dm/dmmaint.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -117,6 +120,30 @@ void Restore(DmContext* dm, Options& opts, char second, int argc, const char* co
   if (skipped && !e->Test()) e->Set(MsgServer::SkippedJnls) << skipped;
 }
 
+// A checkpoint that failed before its journal was rotated leaves nothing
+// done: its number is given back (the next one takes it) and its file, if
+// it was made, is removed. Without a rotation the journal still holds
+// every change since the last checkpoint.
+void GiveBackNumber(DmContext* dm, const StrPtr& prefix, int n, const DbCheckpointOptions& o,
+                    int keepCounter, Error* e) {
+  DbCheckpointNames names;
+  DbCheckpointFileNames(prefix, n, o.gzJournal, o.gzCheckpoint, &names);
+  struct stat st;
+  if (stat(names.journal.Text(), &st) == 0) return;
+  Error undo;
+  StrRef name(kJournalCounter);
+  if (!keepCounter && dm->GetCounterInt(name, 0, &undo) == n && !undo.Test()) {
+    dm->SetCounterInt(name, n - 1, 1, 0, &undo);
+    if (!undo.Test()) dm->Flush(&undo);
+  }
+  if (undo.Test()) return;
+  if (o.checkpoint) {
+    unlink(names.checkpoint.Text());
+    unlink(names.digest.Text());
+  }
+  DbTables::NothingDone(e);
+}
+
 void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char c,
                 const StrPtr* journal, const StrPtr& root, int argc, const char* const* argv,
                 Error* e, int keepCounter, int prefixFromClient) {
@@ -142,7 +169,10 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   StrBuf journalPath;
   if (journal) journalPath = *journal;
   DbCheckpointFiles(dm->Tables(), root, journalPath, prefix, n, o, e);
-  if (e->Test()) return;
+  if (e->Test()) {
+    GiveBackNumber(dm, prefix, n, o, keepCounter || !dm->Journal(), e);
+    return;
+  }
   if (dm->Journal()) {
     dm->JournalCounter(name, e);
     if (!e->Test()) dm->Flush(e);
@@ -209,6 +239,8 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
                         Error* e, int keepCounter, int prefixFromClient) {
   DmContext dm(DmtTableList());
   DbQuery q(dm.Tables());
+  // A checkpoint or a restore is what a stop of writes asks for.
+  dm.Tables()->WriteWhileHalted();
   if (Flag(opts, 'z') && Flag(opts, 'Z')) {
     e->Set(MsgServer::ZFlagsConflict);
     return;
@@ -225,7 +257,10 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
     case 'c':
     case 'j':
       dm.OpenJournal(journal, e);
-      if (e->Test()) return;
+      if (e->Test()) {
+        DbTables::NothingDone(e);
+        return;
+      }
       q.GetDb(kDmtTabCounters, 2);
       [[fallthrough]];
     case 'r':

@@ -443,6 +443,8 @@ class Rh : public DmRpc {
   StrBuf lastFunction;
   int unicodeClient;
   int ended;
+  // The running command writes metadata (it asked ForwardIfReplica so).
+  bool writesMeta = false;
   int authState;
   int depotMapStale;
   int suppressStartLog;

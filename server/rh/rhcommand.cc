@@ -132,6 +132,7 @@ bool Rh::OperatorCommandAllowed(const StrPtr& func) {
 }
 
 void Rh::StartCommand(int kind, int forget, Error* e) {
+  writesMeta = false;
   // AllowStartReuse holds for this start alone, however it ends.
   const bool reuseAsked = reuseNextStart != 0;
   reuseNextStart = 0;

@@ -58,6 +58,7 @@ void Rh::SetupRplService(int mode, Error* e) {
 }
 
 int Rh::ForwardIfReplica(int commandBits, Error* e) {
+  if (commandBits & kNeedWriteMeta) writesMeta = true;
   if (ServerTypeAllows(commandBits)) return 0;
 
   // Only the running command's workspace counts, never the last one's. A

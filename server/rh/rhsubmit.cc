@@ -938,7 +938,12 @@ void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
     if (!e->Test()) group.Commit(e);
   }
   ReleaseLockSet();
-  if (e->Test()) return;
+  if (e->Test()) {
+    // Undone: the change is pending as it was, under its old number.
+    change = oldChange;
+    Aborted(e);
+    return;
+  }
   ReportSubmitted();
   if (fixError.Test()) {
     *e = fixError;

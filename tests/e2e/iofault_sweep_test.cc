@@ -36,6 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kUndone[] = "None of this command's changes took effect";
+// A submit undone tells where its change waits.
+const char kSubmitAborted[] = "Submit aborted -- fix problems then use";
 const char kHalt[] = "root/db.halt";
 
 // One call of a command as the trace gave it.
@@ -292,7 +294,8 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   ++t->cuts;
 
   const bool killed = cut.kind == "KILL" && !fired.empty();
-  const bool undone = told.find(kUndone) != std::string::npos;
+  const bool undone =
+      told.find(kUndone) != std::string::npos || told.find(kSubmitAborted) != std::string::npos;
   const bool done = r.status == 0 && !undone;
   if (killed) ++t->killed;
   else if (done) ++t->done;
