@@ -133,7 +133,10 @@ void DbTable::Open(int openMode, Error* e) {
     delete t;
     t = nullptr;
     oe.Clear();
-    const bool journaled = !(info->flags & DbTableNoJournal);
+    // A restore puts every row in again: the zeros are its own to replace
+    // (what a restore killed while it made the table leaves, or the
+    // damage it is run to mend).
+    const bool journaled = !(info->flags & DbTableNoJournal) && openMode != OpenReplay;
     const char* jnl = journal ? journal->Name() : journalPath ? journalPath->Text() : nullptr;
     if (journaled && (!jnl || !*jnl || !strcmp(jnl, "-") || JournalMayHoldRows(jnl, Name())))
       oe.Set(kZeroedTable) << Name();
@@ -325,6 +328,10 @@ bool DbTable::NeedsJournalMark() const {
 void DbTable::MarkJournal(const std::string& file, uint64_t inode, uint64_t at, Error* e) {
   if (tree && tree->MarkJournal(file, inode, at, e) != BTree::Ok && !e->Test())
     e->Set(MsgDb::Write) << Name();
+}
+
+void DbTable::Journaled() {
+  if (tree) tree->Journaled();
 }
 
 bool DbTable::Incomplete() const {

@@ -83,9 +83,22 @@ void DbTables::Flush(Error* e) {
   // the caller told what became of it.
   Error failed;
   journal->Flush(&failed);
-  if (!failed.Test()) return;
-  JournalFailed(failed);
-  HandOut(e);
+  if (failed.Test()) {
+    JournalFailed(failed);
+    HandOut(e);
+    return;
+  }
+  // The tables still held write what the journal took, so that nothing
+  // journaled waits in memory past this point (a checkpoint rotates the
+  // journal next). A group writes its own at its commit.
+  if (groupOpen) return;
+  for (int i = 0; i < count; ++i) {
+    Slot& s = slots[i];
+    if (s.heldMode != 2 || !s.table || !s.table->Changed()) continue;
+    Error back;
+    s.table->Flush(&back, true);
+    if (back.Test()) TableWriteFailed(back, s.table->Name());
+  }
 }
 
 const char DbTables::kHaltFile[] = "db.halt";
@@ -134,13 +147,21 @@ long long WholeLinesEnd(int fd, long long from, long long size) {
 }  // namespace
 
 void DbTables::SetJournal(DbJournalFile* j) {
-  if (journal) journal->SetAppendGuard(nullptr, nullptr);
+  if (journal) journal->SetAppendGuard(nullptr, nullptr, nullptr);
   journal = j;
-  if (j && j->CanSpill()) j->SetAppendGuard(&DbTables::BeforeAppend, this);
+  if (j && j->CanSpill()) j->SetAppendGuard(&DbTables::BeforeAppend, &DbTables::AfterAppend, this);
 }
 
 bool DbTables::BeforeAppend(void* tables, Error* e) {
   return static_cast<DbTables*>(tables)->MarkChanged(e);
+}
+
+void DbTables::AfterAppend(void* self) {
+  DbTables* tables = static_cast<DbTables*>(self);
+  for (int i = 0; i < tables->count; ++i) {
+    Slot& s = tables->slots[i];
+    if (s.heldMode == 2 && s.table) s.table->Journaled();
+  }
 }
 
 bool DbTables::MarkChanged(Error* e) {

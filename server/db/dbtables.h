@@ -156,6 +156,7 @@ class DbTables {
   // Writes the kept error into the halt file and the error log.
   void Halt();
   static bool BeforeAppend(void* tables, Error* e);
+  static void AfterAppend(void* tables);
   bool MarkChanged(Error* e);
   // The table's records in the journal file (of that inode) from offset
   // at on, applied to it again and written back.

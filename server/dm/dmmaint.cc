@@ -120,28 +120,44 @@ void Restore(DmContext* dm, Options& opts, char second, int argc, const char* co
   if (skipped && !e->Test()) e->Set(MsgServer::SkippedJnls) << skipped;
 }
 
+// When the number could not be given back either (the journal is full).
+const ErrorId kNumberKept = {
+    ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+    "No checkpoint was made and the journal was not rotated; the journal counter stays at "
+    "%counter%, and the next checkpoint takes the number after it."};
+
+// Info: the failure came after the rotation, which stands.
+const ErrorId kRotatedAnyway = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "The journal was rotated, but what follows the rotation failed (%reason%): the new journal "
+    "may lack its first records, which a restore does without."};
+
 // A checkpoint that failed before its journal was rotated leaves nothing
 // done: its number is given back (the next one takes it) and its file, if
 // it was made, is removed. Without a rotation the journal still holds
-// every change since the last checkpoint.
-void GiveBackNumber(DmContext* dm, const StrPtr& prefix, int n, const DbCheckpointOptions& o,
+// every change since the last checkpoint. True when the rotation was made.
+bool GiveBackNumber(DmContext* dm, const StrPtr& prefix, int n, const DbCheckpointOptions& o,
                     int keepCounter, Error* e) {
   DbCheckpointNames names;
   DbCheckpointFileNames(prefix, n, o.gzJournal, o.gzCheckpoint, &names);
   struct stat st;
-  if (stat(names.journal.Text(), &st) == 0) return;
+  if (stat(names.journal.Text(), &st) == 0) return true;
   Error undo;
   StrRef name(kJournalCounter);
   if (!keepCounter && dm->GetCounterInt(name, 0, &undo) == n && !undo.Test()) {
     dm->SetCounterInt(name, n - 1, 1, 0, &undo);
     if (!undo.Test()) dm->Flush(&undo);
   }
-  if (undo.Test()) return;
+  if (undo.Test()) {
+    if (!keepCounter) e->Set(kNumberKept) << n;
+    return false;
+  }
   if (o.checkpoint) {
     unlink(names.checkpoint.Text());
     unlink(names.digest.Text());
   }
   DbTables::NothingDone(e);
+  return false;
 }
 
 void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char c,
@@ -170,7 +186,15 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   if (journal) journalPath = *journal;
   DbCheckpointFiles(dm->Tables(), root, journalPath, prefix, n, o, e);
   if (e->Test()) {
-    GiveBackNumber(dm, prefix, n, o, keepCounter || !dm->Journal(), e);
+    if (!GiveBackNumber(dm, prefix, n, o, keepCounter || !dm->Journal(), e)) return;
+    // Rotated: the checkpoint stands, and what failed after is told beside it.
+    StrBuf reason;
+    e->Fmt(reason);
+    while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
+      reason.SetLength(reason.Length() - 1);
+    reason.Terminate();
+    e->Clear();
+    e->Set(kRotatedAnyway) << reason;
     return;
   }
   if (dm->Journal()) {
@@ -264,6 +288,9 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
       q.GetDb(kDmtTabCounters, 2);
       [[fallthrough]];
     case 'r':
+      // A restore makes every table again from what it replays, those it
+      // finds left as zeros by a restore cut short too.
+      if (c == 'r') dm.Tables()->SetReplayMode();
       if (c == 'r' && Flag(opts, 's') && journal) {
         dm.OpenJournal(journal, e);
         if (e->Test()) return;

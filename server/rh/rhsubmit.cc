@@ -335,7 +335,10 @@ void SubmitCmd::Validate(Error* e) {
     CheckAndLock(state == 2, e);
     Error ce;
     group.Commit(&ce);
-    if (ce.Test() && !e->Test()) *e = ce;
+    if (ce.Test() && !e->Test()) {
+      *e = ce;
+      Aborted(e);
+    }
   }
   ReleaseLockSet();
   if (e->Test()) {
