@@ -321,6 +321,46 @@ int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
   return r;
 }
 
+bool BTree::ShapeSound(StrBuf* why) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) < 0) return true;
+  // Whole pages only: a writer killed while it appended a new page may
+  // leave part of one at the end, which nothing names yet.
+  const unsigned long long pages = static_cast<unsigned long long>(st.st_size) / pageSize;
+  BTMeta* m = ctx->cachedMeta();
+  if (!m || !m->Recognised()) return true;
+  if (pages <= RootPage) {
+    *why << "it ends before its root page";
+    return false;
+  }
+  int status = 0;
+  Error local;
+  BTPage* p = cache->get(RootPage, &status, false, &local);
+  if (!p) return true;
+  BTNode root(ctx, p);
+  if (status != 0 || root.HdrPgno() != RootPage || root.TreeId() > TreeMain ||
+      (!root.IsLeaf() && !root.IsInternal()) || !root.HeaderSane()) {
+    *why << "its root page is not the root of a tree";
+    return false;
+  }
+  if (root.IsInternal()) {
+    const int n = root.Count();
+    for (int i = 0; i < n; ++i) {
+      BTEntry en;
+      if (!root.entry(i, &en)) {
+        *why << "its root page is not the root of a tree";
+        return false;
+      }
+      if (en.word >= pages) {
+        *why << "its root names page " << static_cast<long long>(en.word) << ", past its end ("
+             << static_cast<long long>(pages) << " pages)";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool BTree::Usable(Error* e) {
   if (!ctx->ErrorCode()) return true;
   ctx->reportError(e);

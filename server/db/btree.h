@@ -118,6 +118,11 @@ class BTree {
 
   // 0 sound; 1 problems left the tree or the free list incomplete.
   int Validate(int repair, BTKey* key);
+  // A look that costs a page read, not the validation: whether the file
+  // holds its root page whole as a tree page, and every page that the root
+  // names lies whole inside it. When not,
+  // what is wrong goes to why. Requires: locked.
+  bool ShapeSound(StrBuf* why);
   void PrintStats(StrBuf& buf, int histogram, Error* e);
   void DumpPage(uint32_t n);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/db/btcontext.h"
 #include "server/db/btinflight.h"
 #include "server/db/btree.h"
 #include "server/db/dbdebug.h"
@@ -32,6 +33,25 @@ const ErrorId kZeroedTable = {
     ErrorCode(E_FATAL, 1, GenericFault, 0, 0),
     "%table% holds only zeros, and the journal or its checkpoint may hold rows of it: the file is "
     "left as it is. Restore the tables from the last checkpoint and the journal (qxd -jr)."};
+// Without a journal nothing tells whether the table held rows, nor holds
+// them: the cures are those that exist then.
+const ErrorId kZeroedTableNoJournal = {
+    ErrorCode(E_FATAL, 2, GenericFault, 0, 0),
+    "%table% holds only zeros, and no journal is kept here to tell whether it held rows or to "
+    "restore them from: the file is left as it is. Restore the tables from the last checkpoint "
+    "(qxd -jr) or from a backup of the server root; or, when nothing of %table% matters, move "
+    "the file aside and it is made again, empty."};
+const ErrorId kDamagedTable = {
+    ErrorCode(E_FATAL, 2, GenericFault, 0, 0),
+    "%table% is damaged (%damage%): it is not read, and the file is left as it is. Restore the "
+    "tables from the last checkpoint and the journal (qxd -jr) into a new server root, or into "
+    "this one once its db.* files are moved aside."};
+const ErrorId kDamagedTableNoJournal = {
+    ErrorCode(E_FATAL, 2, GenericFault, 0, 0),
+    "%table% is damaged (%damage%): it is not read, and the file is left as it is. No journal is "
+    "kept here to restore its rows from: restore the tables from the last checkpoint (qxd -jr) "
+    "or from a backup of the server root, into a new server root or into this one once its db.* "
+    "files are moved aside."};
 
 // Whether the journal file may hold a row of the table, or follows a
 // checkpoint that may: a checkpoint's rotation starts the journal with a
@@ -128,6 +148,7 @@ void DbTable::Open(int openMode, Error* e) {
                      qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
   };
   BTree* t = openTree(btOptions);
+  const char* jnl = JournalFile();
   if (oe.Test() && t->CreationCut()) {
     // Zeros where a table was: made again only when no row of it is lost.
     delete t;
@@ -137,11 +158,18 @@ void DbTable::Open(int openMode, Error* e) {
     // (what a restore killed while it made the table leaves, or the
     // damage it is run to mend).
     const bool journaled = !(info->flags & DbTableNoJournal) && openMode != OpenReplay;
-    const char* jnl = journal ? journal->Name() : journalPath ? journalPath->Text() : nullptr;
-    if (journaled && (!jnl || !*jnl || !strcmp(jnl, "-") || JournalMayHoldRows(jnl, Name())))
+    if (journaled && !jnl)
+      oe.Set(kZeroedTableNoJournal) << Name() << Name();
+    else if (journaled && (!strcmp(jnl, "-") || JournalMayHoldRows(jnl, Name())))
       oe.Set(kZeroedTable) << Name();
     else
       t = openTree(btOptions | BTree::OptRemakeCut);
+  } else if (oe.Test() && t->Context()->ErrorCode() == BTContext::ErrCorrupt) {
+    // Its meta page is not a table's: named with its cure, not just as corrupt.
+    oe.Clear();
+    oe.Set(jnl ? kDamagedTable : kDamagedTableNoJournal) << Name() << "its first page is no table's header";
+    delete t;
+    t = nullptr;
   }
   if (!oe.Test()) {
     // The first table opened fixes the mode, unless -C did.
@@ -168,6 +196,11 @@ void DbTable::Open(int openMode, Error* e) {
   tree = t;
 }
 
+const char* DbTable::JournalFile() const {
+  const char* jnl = journal ? journal->Name() : journalPath ? journalPath->Text() : nullptr;
+  return jnl && *jnl ? jnl : nullptr;
+}
+
 int DbTable::Lock(int mode, int flag, Error* e) {
   if (!tree) {
     lockMode = mode;
@@ -178,8 +211,21 @@ int DbTable::Lock(int mode, int flag, Error* e) {
       lockMode = mode;
       return 0;
     }
+    if (damage.Length()) {
+      e->Set(JournalFile() ? kDamagedTable : kDamagedTableNoJournal) << Name() << damage;
+      return 1;
+    }
     int before = timer.Time();
     int r = tree->Lock(mode == 2, flag != 0, e);
+    if (r == BTree::Ok && checkShape && !shapeChecked) {
+      shapeChecked = true;
+      if (!tree->ShapeSound(&damage)) {
+        Error ignored;
+        tree->Unlock(&ignored);
+        e->Set(JournalFile() ? kDamagedTable : kDamagedTableNoJournal) << Name() << damage;
+        return 1;
+      }
+    }
     if (r == BTree::Ok) {
       int now = timer.Time();
       Keep(now - before, &totalWait[mode - 1], &maxWait[mode - 1]);
@@ -446,6 +492,8 @@ void DbTable::Unlink(Error* e) {
   delete tree;
   tree = nullptr;
   lockMode = 0;
+  shapeChecked = false;
+  damage.Clear();
   if (FileExists(Name()) && IoUnlink(Name()) != 0 && e) e->Sys("unlink", Name());
   // The record of pages in flight goes with the table it was made for.
   IoUnlink((std::string(Name()) + BTInFlight::kSuffix).c_str());

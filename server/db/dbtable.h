@@ -66,7 +66,11 @@ class DbTable {
   void SetJournalPath(const StrBuf* path) { journalPath = path; }
   // Mode 1 read, 2 write, 0 release. flag: when taking, do not wait; when
   // releasing, do not count the held time. 0 success, 1 failure or busy.
+  // The first lock of an opened file looks at its shape (BTree::ShapeSound):
+  // a damaged file fails it and every later one, naming the cure.
   int Lock(int mode, int flag, Error* e);
+  // For the validator, which reports damage in full: no look at the shape.
+  void SkipShapeCheck() { checkShape = false; }
 
   bool Get(char* record, Error* e);
   void Put(const char* record, Error* e);
@@ -124,6 +128,8 @@ class DbTable {
               const struct ErrorId& formatMsg, Error* e);
   void PackKey(const char* record, DbThang& k);
   void Trace(const char* what, const char* record);
+  // The journal's path, or null when no journal is kept.
+  const char* JournalFile() const;
 
   DbSchema* schema;
   DbRecordDb* keyLayout;
@@ -132,6 +138,9 @@ class DbTable {
   DbJournal* journal;
   DbJournal* redoSaved = nullptr;  // the journal while BeginRedo holds it back
   const StrBuf* journalPath = nullptr;
+  bool checkShape = true;
+  bool shapeChecked = false;
+  StrBuf damage;  // what the shape check found wrong
   int lockMode;
   DbThang key;
   DbThang data;

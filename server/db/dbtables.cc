@@ -468,12 +468,25 @@ bool DbTables::TableStats(int level, int table, DbTableStats* s) {
   return true;
 }
 
+bool DbTables::OpenExisting(Error* e) {
+  for (int i = 0; i < count; ++i) {
+    struct stat st;
+    if (stat(descriptors[i].name, &st) != 0) continue;
+    DbQuery q(this);
+    q.GetDb(i, 1);
+    if (!q.LockAll(e)) return false;
+  }
+  return true;
+}
+
 int DbTables::Walk(const char* name, int mode, Error* e) {
   int found = 0;
   int lockMode = (mode == 1 || mode == 2) ? 1 : 2;
   for (int i = 0; i < count && !e->Test(); ++i) {
     DbQuery q(this);
     DbTable* t = q.GetDb(i, lockMode);
+    // The validation reports damage in full, and the repair mends it.
+    if (mode == 2 || mode == 3) t->SkipShapeCheck();
     if (!q.LockAll(e)) break;
     if (name && strcmp(name, t->Name())) continue;
     switch (mode) {

@@ -59,6 +59,11 @@ class DbTables {
   // The journal file's name, also where the tables journal to none.
   void SetJournalPath(const StrPtr& path) { journalPath.Set(path); }
 
+  // Opens and read-locks, one at a time, every table whose file is there,
+  // as a command would: false at the first that is damaged, with the error
+  // that names it and the cure. For a server's start.
+  bool OpenExisting(Error* e);
+
   void Flush(Error* e);
   void FlushJournal();
   // The journal could not take what the write locks changed. When none of

@@ -262,6 +262,8 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
                         Options& opts, const StrPtr& root, int argc, const char* const* argv,
                         Error* e, int keepCounter, int prefixFromClient) {
   DmContext dm(DmtTableList());
+  // A damaged table's cure names the journal only where there is one.
+  if (journal) dm.Tables()->SetJournalPath(*journal);
   DbQuery q(dm.Tables());
   // A checkpoint or a restore is what a stop of writes asks for.
   dm.Tables()->WriteWhileHalted();

@@ -153,6 +153,23 @@ void CompleteInterruptedCommit(DmServer* server) {
   if (e.Test()) AssertLog.Report(&e);
 }
 
+// A table file found damaged stops the start, before any command meets
+// it: the message names the table and its cure, on the terminal too when
+// the log is a file.
+void RefuseDamagedTables(DmServer* server) {
+  DmContext dm(DmtTableList());
+  if (server->Journal().Length()) dm.Tables()->SetJournalPath(server->Journal());
+  Error e;
+  if (dm.Tables()->OpenExisting(&e)) return;
+  if (AssertLog.GetLogType() != ErrorLog::LogToStderr) {
+    StrBuf text;
+    e.Fmt(text);
+    fputs(text.Text(), stderr);
+    fflush(stderr);
+  }
+  AssertLog.Abort(&e);
+}
+
 // Temporary archives of a submit killed during its transfer or renames
 // hold whole contents: left there, repeated crashes fill the depot's disk.
 // Only files no live process holds are taken (a process still running,
@@ -245,6 +262,7 @@ int RhServePass(RhPass& pass) {
   const time_t started = time(nullptr);
   if (restartCount == 1) startTime = started;
   CompleteInterruptedCommit(server);
+  RefuseDamagedTables(server);
   if (restartCount == 1) RemoveStrandedTemporaries();
   service->SetEndpoint(server->Port().Text(), &e);
   if (!e.Test()) service->Listen(&e);

@@ -8,7 +8,12 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
@@ -70,6 +75,81 @@ TEST_F(TableFileTest, AZeroedTableIsMadeAgainOnlyWhenNoRowOfItCanBeLost) {
   RestartServer();
   QxResult r = Qx({"counter", "change"});
   EXPECT_EQ(r.out, "7\n") << r.err;
+}
+
+// Without a journal a zeroed table cannot be told empty, nor mended from
+// one: the refusal names cures that exist, and the one that keeps the
+// server root works.
+TEST_F(TableFileTest, AZeroedTableWithoutAJournalNamesACureThatExists) {
+  ASSERT_EQ(Qx({"counter", "-f", "change", "7"}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(StopCleanly());
+  Zero("db.counters", 16384);
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"-xv"}, std::vector<std::string>{"-p", port}}) {
+    SCOPED_TRACE(mode[0]);
+    std::vector<std::string> argv{QXD_PROGRAM, "-r", root, "-J", "off"};
+    argv.insert(argv.end(), mode.begin(), mode.end());
+    QxResult r = RunIn(argv, "root", 20);
+    EXPECT_GT(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("db.counters holds only zeros, and no journal is kept"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("the journal (qxd -jr)"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile("root/db.counters"), std::string(16384, '\0'));
+  }
+  // The cure that keeps this root: the file moved aside is made again.
+  ASSERT_EQ(rename(Path("root/db.counters").c_str(), Path("db.counters.zeroed").c_str()), 0);
+  serverOptions = {"-J", "off"};
+  RestartServer();
+  QxResult counter = Qx({"counter", "change"});
+  EXPECT_EQ(counter.status, 0) << counter.err;
+  EXPECT_EQ(counter.out, "0\n");
+}
+
+// A table that holds rows found damaged, all zeros or cut short, stops the
+// server at its start, before any command meets it: the server names the
+// table and the restore that mends it, and leaves the file as it is.
+TEST_F(TableFileTest, ADamagedTableWithRowsIsRefusedAtStart) {
+  InRoot([&](DmContext& dm, Error& e) {
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(kDmtTabRev, 2);
+    if (!q.LockAll(&e)) return;
+    for (int i = 0; i < 400 && !e.Test(); ++i) {
+      DmrRev r;
+      r.REdfile << "//depot/some/longer/folder/names/file" << i << ".txt";
+      r.RErev = 1;
+      r.REchange = i + 1;
+      r.REafile = r.REdfile;
+      r.REarev = "1.1";
+      t->Put(reinterpret_cast<char*>(&r), &e);
+    }
+  });
+  ASSERT_NO_FATAL_FAILURE(StopCleanly());
+  const std::string file = "root/db.rev";
+  const std::string before = ReadFile(file);
+  ASSERT_GT(before.size(), 4u * 8192) << "db.rev should span pages";
+  struct Case {
+    const char* name;
+    std::string damaged;
+  } cases[] = {
+      {"all zeros", std::string(before.size(), '\0')},
+      {"cut to half its pages", before.substr(0, (before.size() / 2) & ~size_t(8191))},
+      {"cut inside a page", before.substr(0, (before.size() / 2) + 1000)},
+      {"its last page cut to half", before.substr(0, before.size() - 4096)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(Path(file), std::ios::binary | std::ios::trunc) << c.damaged;
+    // Bounded: a server that does start is stopped and found out.
+    QxResult start = RunIn({QXD_PROGRAM, "-r", root, "-p", port}, "root", 20);
+    EXPECT_GT(start.status, 0) << start.out << start.err;
+    EXPECT_NE(start.err.find("db.rev"), std::string::npos) << start.err;
+    EXPECT_NE(start.err.find("-jr"), std::string::npos) << start.err;
+    EXPECT_EQ(start.out.find("Server starting"), std::string::npos) << start.out;
+    EXPECT_TRUE(ReadFile(file) == c.damaged) << "the file was changed";
+  }
+  std::ofstream(Path(file), std::ios::binary | std::ios::trunc) << before;
+  RestartServer();
+  EXPECT_EQ(Qx({"files", "//depot/some/longer/folder/names/file7.txt"}).status, 0);
 }
 
 }  // namespace

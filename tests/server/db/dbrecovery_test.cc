@@ -180,6 +180,11 @@ TEST_F(Recovery, KilledWritersAreRecoveredFromCheckpointAndJournal) {
     close(fds[0]);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself: " << status;
     {
+      // What the kill left is no damage to a server's start.
+      Error e;
+      EXPECT_TRUE(DbTables(DmtTableList()).OpenExisting(&e)) << Messages(e);
+    }
+    {
       // As in a server, another writer comes next: a record the kill cut
       // short goes then (a journal that ends in one is refused by replay).
       ASSERT_EQ(mkdir("next", 0700), 0);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -525,6 +526,9 @@ TEST_F(Redo, AGroupKilledAtAnyPageWriteLeavesNoPageOutsideTreeAndFreeRecords) {
       }));
       if (!killed) break;
       ++kills;
+      // What the kill left is no damage to a server's start.
+      Error start;
+      EXPECT_TRUE(DbTables(DmtTableList()).OpenExisting(&start)) << Messages(start);
       Error next;
       Change(kCounters, {{"next", "n"}}, {}, &next, false);
       ASSERT_FALSE(next.Test()) << Messages(next);
@@ -602,6 +606,8 @@ TEST_F(Redo, AGroupOverTablesKilledAtAnyPageWriteLeavesEveryTableWhole) {
     }));
     if (!killed) break;
     ++kills;
+    Error start;
+    EXPECT_TRUE(DbTables(DmtTableList()).OpenExisting(&start)) << Messages(start);
     Error next;
     Group({kCounters, kNameval}, {{"next", "n"}}, &next);
     ASSERT_FALSE(next.Test()) << Messages(next);
@@ -621,42 +627,48 @@ TEST_F(Redo, AGroupOverTablesKilledAtAnyPageWriteLeavesEveryTableWhole) {
 // text in the journal, cut anywhere; its completion writes the group there
 // once, not a part and then the whole, so a later restore never meets a
 // record (a delete) twice, and says nothing of a torn record: nothing
-// was lost.
+// was lost. CI cuts at the record boundaries that matter and a dozen
+// places between; QX_REDO_CUT_ALL=1 cuts at every byte of the text.
 TEST_F(Redo, AGroupCutInsideItsJournalAppendStandsInTheJournalOnce) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "crash points only in debug builds";
 #endif
-  // Where the dead writer's append stopped, as a share of the group's text:
-  // inside its first record, just past its first newline, inside a later
-  // record, and short only of the last newline.
-  struct Case {
-    const char* name;
-    std::function<size_t(const std::string&)> cut;
-  } cases[] = {
-      {"inside the first record", [](const std::string& t) { return t.find('\n') / 2; }},
-      {"after the first record", [](const std::string& t) { return t.find('\n') + 1; }},
-      {"inside a later record", [](const std::string& t) { return t.find('\n', t.size() / 2) - 3; }},
-      {"all but the last newline", [](const std::string& t) { return t.size() - 1; }},
-  };
+  Reset();
+  if (HasFatalFailure()) return;
+  const std::string before = Contents("journal");
   const Rows dead = Named("dead", 30, "d");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reset();
-    if (HasFatalFailure()) return;
-    const std::string before = Contents("journal");
-    pid_t first = Start([&] {
-      setenv("QX_CRASH_AT", "redo", 1);
-      Error e;
-      Change(kCounters, dead, {"kept"}, &e, true);
-      _exit(e.Test() ? 2 : 3);
-    });
-    ASSERT_TRUE(Killed(Wait(first)));
-    ASSERT_EQ(Contents("journal"), before);
-    const std::string redo = Contents(DbAtomic::kRedoFile);
-    const std::string text = redo.substr(redo.find('\n') + 1);
-    ASSERT_GT(text.size(), 100u);
-    std::ofstream("journal", std::ios::binary | std::ios::trunc)
-        << before << text.substr(0, c.cut(text));
+  pid_t first = Start([&] {
+    setenv("QX_CRASH_AT", "redo", 1);
+    Error e;
+    Change(kCounters, dead, {"kept"}, &e, true);
+    _exit(e.Test() ? 2 : 3);
+  });
+  ASSERT_TRUE(Killed(Wait(first)));
+  ASSERT_EQ(Contents("journal"), before);
+  // What the dead writer left, put back before every cut.
+  std::map<std::string, std::string> left;
+  for (const char* f : {"db.counters", "db.counters.inflight", DbAtomic::kRedoFile})
+    if (Exists(f)) left[f] = Contents(f);
+  const std::string redo = left[DbAtomic::kRedoFile];
+  const std::string text = redo.substr(redo.find('\n') + 1);
+  ASSERT_GT(text.size(), 100u);
+
+  std::vector<size_t> cuts;
+  if (getenv("QX_REDO_CUT_ALL")) {
+    for (size_t n = 1; n < text.size(); ++n) cuts.push_back(n);
+  } else {
+    const size_t nl = text.find('\n');
+    cuts = {1, nl / 2, nl, nl + 1, text.rfind('\n', text.size() - 2) + 1, text.size() - 1};
+    for (size_t n = 1; n < 12; ++n) cuts.push_back(text.size() * n / 12);
+  }
+  const Rows want = Merged(dead, {{"next", "n"}});
+  int held[2] = {0, 0};  // cuts inside a record, at a record boundary
+  for (size_t cut : cuts) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(text.size()) +
+                 " bytes");
+    ASSERT_EQ(system("rm -f db.*"), 0);
+    for (const auto& f : left) std::ofstream(f.first, std::ios::binary) << f.second;
+    std::ofstream("journal", std::ios::binary | std::ios::trunc) << before << text.substr(0, cut);
 
     testing::internal::CaptureStderr();
     Error e;
@@ -668,15 +680,22 @@ TEST_F(Redo, AGroupCutInsideItsJournalAppendStandsInTheJournalOnce) {
     EXPECT_EQ(journal.compare(0, before.size() + text.size(), before + text), 0) << journal;
     EXPECT_EQ(Count(journal, "@dv@"), 1u) << journal;
     EXPECT_EQ(Count(journal, "@dead7@"), 1u) << journal;
-    EXPECT_EQ(Read(kCounters), Merged(dead, {{"next", "n"}}));
+    EXPECT_EQ(Read(kCounters), want);
 
     // The journal replays to the same rows.
     ASSERT_EQ(system("rm -f db.*"), 0);
-    DbTables t(DmtTableList());
-    const char* files[] = {"journal"};
-    Error re;
-    DbRestoreFiles(&t, 1, files, DbReplayLockAll, 5000, 0, 1, &re);
-    EXPECT_FALSE(re.Test()) << Messages(re);
-    EXPECT_EQ(Read(kCounters), Merged(dead, {{"next", "n"}}));
+    {
+      DbTables t(DmtTableList());
+      const char* files[] = {"journal"};
+      Error re;
+      DbRestoreFiles(&t, 1, files, DbReplayLockAll, 5000, 0, 1, &re);
+      EXPECT_FALSE(re.Test()) << Messages(re);
+    }
+    EXPECT_EQ(Read(kCounters), want);
+    if (HasFailure()) break;
+    ++held[text[cut - 1] == '\n'];
   }
+  if (getenv("QX_REDO_CUT_ALL"))
+    std::printf("cut inside a record: %d held; at a record boundary: %d held; of %zu cuts\n",
+                held[0], held[1], cuts.size());
 }

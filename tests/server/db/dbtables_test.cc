@@ -201,6 +201,77 @@ TEST_F(Tables, PackKeepsEveryRowInOrder) {
   }
 }
 
+// A table file cut short or with a broken root is refused at its first
+// lock, and at every one after, naming the table, what is wrong and the
+// cure that exists (the journal only where there is one); the validator
+// still reads it whole, and the start's look over every table finds it.
+TEST_F(Tables, ADamagedTableIsRefusedAtItsFirstLockWithItsCure) {
+  {
+    DbTables t(DmtTableList());
+    Error e;
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Index("db.counters"), 2);
+    ASSERT_TRUE(q.LockAll(&e));
+    TestRecord r(*Schema("db.counters"));
+    for (int i = 0; i < 3000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "counter%06d", i);
+      Counter(r, name, "a longer value that fills the pages sooner");
+      c->Put(r.get(), &e);
+    }
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+  const std::string whole = Contents("db.counters");
+  const size_t page = 8192;
+  ASSERT_GT(whole.size(), 8 * page);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string damage;  // empty: sound
+  } cases[] = {
+      {"sound", whole, ""},
+      // What a writer killed while it appended a page leaves: no damage.
+      {"part of a page past its end", whole + std::string(100, 'x'), ""},
+      {"its last page cut to part", whole.substr(0, whole.size() - 100),
+       "its root names page " + std::to_string(whole.size() / page - 1) + ", past its end (" +
+           std::to_string(whole.size() / page - 1) + " pages)"},
+      {"cut to its first pages", whole.substr(0, 3 * page), "its root names page "},
+      {"its root page zeroed", whole.substr(0, page) + std::string(page, '\0') + whole.substr(2 * page),
+       "its root page is not the root of a tree"},
+  };
+  for (const Case& c : cases) {
+    for (bool journal : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (journal ? "" : ", no journal"));
+      std::ofstream("db.counters", std::ios::binary | std::ios::trunc) << c.file;
+      DbTables t(DmtTableList());
+      if (journal) t.SetJournalPath(StrRef("journal"));
+      const std::string cure = journal ? "from the last checkpoint and the journal (qxd -jr)"
+                                       : "No journal is kept here";
+      for (int round = 0; round < 2; ++round) {
+        Error e;
+        DbQuery q(&t);
+        q.GetDb(Index("db.counters"), 1);
+        const bool locked = q.LockAll(&e);
+        const std::string said = Messages(e);
+        if (c.damage.empty()) {
+          EXPECT_TRUE(locked) << said;
+          continue;
+        }
+        EXPECT_FALSE(locked);
+        EXPECT_NE(said.find("db.counters is damaged (" + c.damage), std::string::npos) << said;
+        EXPECT_NE(said.find(cure), std::string::npos) << said;
+      }
+      Error start;
+      EXPECT_EQ(DbTables(DmtTableList()).OpenExisting(&start), c.damage.empty()) << Messages(start);
+      Error v;
+      DbTables validated(DmtTableList());
+      validated.Validate("db.counters", 0, &v);
+      EXPECT_EQ(Messages(v).find("is damaged"), std::string::npos) << Messages(v);
+      EXPECT_TRUE(Contents("db.counters") == c.file) << "the file was changed";
+    }
+  }
+}
+
 // Opens db.counters for writing and puts the names not yet there; the
 // names found afterwards, in key order, or the open's messages.
 std::string PutCounters(std::initializer_list<const char*> names) {
