@@ -13,6 +13,8 @@ export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 
 FUZZBUILD := build/fuzz
 FUZZ_SECONDS ?= 60
+# WERROR=ON makes every compiler warning fail the build (CI sets it).
+WERROR ?= OFF
 
 .PHONY: deps run build test fuzz clean
 
@@ -29,7 +31,7 @@ run: build
 	@exec $(RELEASE)/programs/qxd -r $(SERVERROOT) -p localhost:$(PORT)
 
 test: deps
-	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON
+	cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_WERROR=$(WERROR)
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS)
 
@@ -38,7 +40,7 @@ test: deps
 # there stops the run before any starts, so none fuzzes from nothing.
 fuzz: deps
 	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_FUZZ=ON \
-	  -DQX_TESTS=OFF -DQX_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	  -DQX_TESTS=OFF -DQX_BENCH=OFF -DQX_WERROR=$(WERROR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzzers
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) sh scripts/run-fuzz $(FUZZBUILD)/fuzz
 

@@ -18,6 +18,7 @@
 #include "support/ignore.h"
 #include "support/msgclient.h"
 #include "support/msgrpc.h"
+#include "support/strops.h"
 #include "support/transdict.h"
 #include "support/version.h"
 
@@ -220,6 +221,15 @@ void Client::RunTag(const char* func, ClientUser* ui) {
   StrBuf name;
   name << "user-" << (func ? func : "help");
   GetEnv();
+  if (untranslated.Test()) {
+    // Without the value the command would mean something else, or fail
+    // for a reason that is not the real one.
+    Rpc::VClear();
+    ++errors;
+    if (ui) ui->HandleError(&untranslated);
+    untranslated.Clear();
+    return;
+  }
   Invoke(name.Text());
   // While the server reads its tables the workspace's digests are read
   // here, for the commands that will ask for them file by file.
@@ -280,12 +290,12 @@ int Client::Dropped() {
 }
 
 void Client::GetEnv() {
-  translated->SetVar(QXTag::v_client, GetClient());
-  translated->SetVar(QXTag::v_cwd, GetCwd());
+  SetTranslated(StrRef(QXTag::v_client), GetClient());
+  SetTranslated(StrRef(QXTag::v_cwd), GetCwd());
   SetVar(QXTag::v_host, GetHost());
-  if (GetLanguage().Length()) translated->SetVar(QXTag::v_language, GetLanguage());
+  if (GetLanguage().Length()) SetTranslated(StrRef(QXTag::v_language), GetLanguage());
   SetVar(QXTag::v_os, GetOs());
-  translated->SetVar(QXTag::v_user, GetUser());
+  SetTranslated(StrRef(QXTag::v_user), GetUser());
   if (unicode) SetVar(QXTag::v_unicode, "");
   ClientUser* ui = ring[head];
   int progress = ui ? ui->ProgressIndicator() : 0;
@@ -312,7 +322,29 @@ void Client::OutputError(Error* e) {
   lastResponse.Clear();
 }
 
-void Client::SetArgv(int argc, char* const* argv) { translated->SetArgv(argc, argv); }
+bool Client::LastSetFailed() const {
+  const TransDict* t = translated != this ? dynamic_cast<const TransDict*>(translated) : nullptr;
+  return t && t->LastSetFailed();
+}
+
+void Client::SetArgv(int argc, char* const* argv) {
+  for (int i = 0; i < argc; ++i) {
+    const StrRef arg(argv[i]);
+    translated->SetVar(StrRef::null, arg);
+    if (!LastSetFailed() || untranslated.Test()) continue;
+    StrBuf hex;
+    StrOps::OtoX(arg, hex);
+    untranslated.Set(MsgClient::NoTransArg) << (i + 1) << hex;
+  }
+}
+
+void Client::SetTranslated(const StrPtr& var, const StrPtr& val) {
+  translated->SetVar(var, val);
+  if (!LastSetFailed() || untranslated.Test()) return;
+  StrBuf hex;
+  StrOps::OtoX(val, hex);
+  untranslated.Set(MsgClient::NoTransParm) << var << hex;
+}
 
 const StrPtr* Client::GetProtocol(const StrPtr& var) {
   int v;

@@ -9,6 +9,7 @@
 
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
+#include "support/error.h"
 #include "support/handler.h"
 #include "support/strbuf.h"
 
@@ -53,7 +54,13 @@ class Client : public Rpc {
   void Confirm(const StrPtr* func);
   void NewHandler();
   void OutputError(Error* e);
+  // The command's arguments and a program's variables, through the
+  // translation. One the server's set cannot hold is not sent: the next
+  // command fails naming it, and nothing of that command is sent.
   void SetArgv(int argc, char* const* argv);
+  void SetTranslated(const StrPtr& var, const StrPtr& val);
+  // Whether the last set through the translation could not convert.
+  bool LastSetFailed() const;
   // The command the server is working on: the head of the ring.
   ClientUser* GetUi() const { return ring[head]; }
   Handlers* GetHandlers() { return &handles; }
@@ -220,6 +227,9 @@ class Client : public Rpc {
 
   int errors;
   int fatals;
+  // The first argument or variable of the next command that had no
+  // translation.
+  Error untranslated;
 
   StrBuf charset;
   StrBuf client;

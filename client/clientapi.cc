@@ -10,7 +10,7 @@ ClientApi::~ClientApi() { delete client; }
 
 StrPtr* ClientApi::VGetVar(const StrPtr& var) { return client->GetTranslated()->GetVar(var); }
 
-void ClientApi::VSetVar(const StrPtr& var, const StrPtr& val) { client->GetTranslated()->SetVar(var, val); }
+void ClientApi::VSetVar(const StrPtr& var, const StrPtr& val) { client->SetTranslated(var, val); }
 
 void ClientApi::SetCharset(const char* c) { client->SetCharset(c); }
 void ClientApi::SetCharset(const StrPtr* c) { client->SetCharset(c); }

@@ -287,9 +287,12 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
 
   if (Permitted(client, f, followLeaf, leaf)) {
     // The lookup of the root may move the translated path: use the copy.
-    if (use == Use::kRead ? ReadInsideRoot(client, f, e)
-                          : InsideRoot(client, *f->Path(), e, parentIsDir))
-      return f;
+    bool inside = use == Use::kRead ? ReadInsideRoot(client, f, e)
+                                    : InsideRoot(client, *f->Path(), e, parentIsDir);
+    // What follows a link changes its target, which must lie inside the
+    // root as a file read through it must.
+    if (inside && followLeaf && use == Use::kWrite) inside = ReadInsideRoot(client, f, e);
+    if (inside) return f;
   } else {
     e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
   }
@@ -865,7 +868,12 @@ void clientDeleteFile(Client* client, Error* e) {
   }
 
   FileSys* file = clientLocalFile(client, QXTag::v_path, e);
-  if (!file) return;
+  if (!file) {
+    // A refused path is no file removed: what waits on the handle is
+    // declined, as for a refused write.
+    if (handle) FailHandle(client, handle);
+    return;
+  }
 
   int st = file->Stat();
   if ((st & StatDirectory) && !(st & StatSymlink)) {

@@ -75,6 +75,32 @@ void Truncate(StrBuf& text) {
 
 bool Contains(const StrPtr& text, const char* word) { return strstr(text.Text(), word) != nullptr; }
 
+
+// The first line of the form that has no translation into the server's
+// set, in the error.
+void UntranslatableLine(Client* client, const StrPtr& form, Error* e) {
+  CharSetCvt* cvt = static_cast<TransDict*>(client->GetTranslated())->ToCvt();
+  const char* p = form.Text();
+  const char* const end = form.End();
+  for (int line = 1; p < end; ++line) {
+    const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = nl ? nl : end;
+    int len = 0;
+    cvt->ResetErr();
+    if (!cvt->FastCvt(p, static_cast<int>(stop - p), &len)) {
+      StrBuf hex;
+      StrOps::OtoX(StrRef(p, static_cast<int>(stop - p)), hex);
+      e->Set(MsgClient::NoTransForm) << line << hex;
+      return;
+    }
+    p = nl ? nl + 1 : end;
+  }
+  // Every line alone converts: the form as a whole is named.
+  StrBuf hex;
+  StrOps::OtoX(form, hex);
+  e->Set(MsgClient::NoTransParm) << QXTag::v_data << hex;
+}
+
 }  // namespace
 
 void clientPrompt(Client* client, Error* e) {
@@ -335,6 +361,12 @@ void clientInputData(Client* client, Error* e) {
   client->GetUi()->InputData(&data, e);
   if (e->Test()) return;
   client->GetTranslated()->SetVar(QXTag::v_data, data);
+  // A form sent without its text would fail for a reason that is not the
+  // real one: the command ends here, naming the line.
+  if (client->LastSetFailed()) {
+    UntranslatableLine(client, data, e);
+    return;
+  }
   client->Confirm(&answerFunc);
 }
 

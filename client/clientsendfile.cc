@@ -268,7 +268,9 @@ void clientSendFile(Client* client, Error* e) {
   delete f;
   delete progress;
   delete indicator;
-  client->Confirm(e->IsError() ? &declineFn : &confirmFn);
+  // Content the read could not take whole (a translation warning included)
+  // is declined: a confirm would commit the blocks sent so far.
+  client->Confirm(e->Test() ? &declineFn : &confirmFn);
   Report(client, e);
 }
 

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 
 #include "client/client.h"
 #include "client/clientdigestqueue.h"
@@ -29,6 +30,52 @@ void Call(Rpc* rpc, Error* e) {
 void Report(Client* client, Error* e) {
   if (!e->IsFatal()) client->OutputError(e);
 }
+
+// The names (comma-separated) of a call's variables that hold content
+// bytes of a type the server does not translate; not among the shared
+// protocol words.
+const char kUntranslatedVar[] = "untranslated";
+
+// A call's variables as the program reads them: translated, but those the
+// server names are the bytes as sent (as a sync writes them), and the list
+// itself is left out.
+class UntranslatedVars : public StrDict {
+ public:
+  UntranslatedVars(StrDict* translated, StrDict* sent, const StrPtr& names)
+      : translated(translated), sent(sent), names(names) {}
+
+  StrPtr* VGetVar(const StrPtr& var) override {
+    return (Listed(var) ? sent : translated)->GetVar(var);
+  }
+  int VGetVarX(int i, StrRef& var, StrRef& val) override {
+    for (int j = 0; translated->GetVar(j, var, val); ++j) {
+      if (var == kUntranslatedVar) continue;
+      if (i--) continue;
+      if (Listed(var))
+        if (StrPtr* as = sent->GetVar(var)) val.Set(as->Text(), as->Length());
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  bool Listed(const StrPtr& var) const {
+    const char* p = names.Text();
+    const char* end = p + names.Length();
+    while (p < end) {
+      const char* comma = static_cast<const char*>(memchr(p, ',', static_cast<size_t>(end - p)));
+      const char* stop = comma ? comma : end;
+      if (var.Length() == stop - p && !memcmp(var.Text(), p, static_cast<size_t>(stop - p)))
+        return true;
+      p = stop + 1;
+    }
+    return false;
+  }
+
+  StrDict* translated;
+  StrDict* sent;
+  StrBuf names;
+};
 
 }  // namespace
 
@@ -118,6 +165,11 @@ void clientOutputBinary(Client* client, Error* e) {
 
 void clientFstatInfo(Client* client, Error*) {
   client->NewHandler();
+  if (StrPtr* names = client->GetVar(kUntranslatedVar)) {
+    UntranslatedVars vars(client->GetTranslated(), client, *names);
+    client->GetUi()->OutputStat(&vars);
+    return;
+  }
   client->GetUi()->OutputStat(client->GetTranslated());
 }
 
@@ -128,6 +180,11 @@ void clientMessage(Client* client, Error*) {
   if (TransDict* t = dynamic_cast<TransDict*>(client->GetTranslated())) {
     ques = new TransDictQues(t->GetDict(), t->FromCvt());
     from = ques;
+  }
+  std::unique_ptr<UntranslatedVars> sent;
+  if (StrPtr* names = client->GetVar(kUntranslatedVar)) {
+    sent.reset(new UntranslatedVars(from, client, *names));
+    from = sent.get();
   }
   Error msg;
   msg.UnMarshall1(*from);

@@ -1,8 +1,22 @@
-# Test files that are compiled alone, outside the units of their program
+# Test and benchmark files that are compiled alone, outside the units of their program
 # (qx_unity_sources): each declares, in its unnamed namespace or at file
 # scope, a name that another file of its program declares too, which one
 # unit cannot hold twice. A file added here compiles as it did before units.
 set(QX_UNITY_APART
+  # Its replacement allocation functions must not be inlined into callers.
+  bench/server/dm/countingnew.cc
+  bench/desktop/applets/settings_bench.cc
+  bench/desktop/gui/views/proxy_bench.cc
+  bench/desktop/gui/views/responder_bench.cc
+  bench/desktop/gui/views/speclist_bench.cc
+  bench/desktop/gui/views/thumbnail_bench.cc
+  bench/desktop/obj/changes_bench.cc
+  bench/desktop/obj/folders_bench.cc
+  bench/desktop/tools/toolsconsole_bench.cc
+  bench/desktop/windows/diff/view/folderview_bench.cc
+  bench/desktop/windows/diff/view/folderviewcommands_bench.cc
+  bench/net/netssl_bench.cc
+  bench/server/lbr/rcs_bench.cc
   tests/client/client_test.cc
   tests/client/clientfile_test.cc
   tests/client/clientmerge_test.cc

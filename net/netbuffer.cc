@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "support/debug.h"
 #include "support/error.h"
@@ -28,26 +30,51 @@ const int kMaxRecvGrowth = 4 << 20;
 // Longest variable name looked at for a secret.
 const int kMaxTracedName = 64;
 
-// A copy of the bytes with the values of secret variables (name, NUL,
-// 4-byte little-endian length, value) replaced by '*'. The bytes are any
-// stretch of the stream: a name is looked for at its start and after each
-// NUL.
+bool NameByte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+}
+
+// A copy of the bytes with the secrets of variables (name, NUL, 4-byte
+// little-endian length, value, NUL; an argument's name is empty) replaced
+// by '*', the message's other variables considered as the logs do. The
+// bytes are any stretch of the stream: a variable is looked for at its
+// start and after each NUL, and taken when its name is a name and its
+// value ends in a NUL (or runs past the stretch).
 void MaskSecrets(const char* p, int len, StrBuf& out) {
   out.Set(p, len);
   char* b = out.Text();
-  for (int i = 0; i < len; ++i) {
-    if (i > 0 && b[i - 1] != 0) continue;
-    const char* nul = static_cast<const char*>(
-        std::memchr(b + i, 0, static_cast<size_t>(std::min(len - i, kMaxTracedName + 1))));
-    if (!nul || nul == b + i || !IsSecretName(b + i, static_cast<int>(nul - (b + i)))) continue;
-    int v = static_cast<int>(nul - b) + 1 + 4;
+  std::vector<SecretScanVar> vars;
+  std::vector<int> at;  // where each value starts
+  for (int i = 0; i < len;) {
+    const char* nul = i > 0 && b[i - 1] != 0 ? nullptr
+                                             : static_cast<const char*>(std::memchr(
+                                                   b + i, 0,
+                                                   static_cast<size_t>(
+                                                       std::min(len - i, kMaxTracedName + 1))));
+    bool named = nul != nullptr;
+    for (const char* c = b + i; named && c < nul; ++c) named = NameByte(*c);
+    const int v = named ? static_cast<int>(nul - b) + 1 + 4 : 0;
     long long vlen = 0;
-    if (v <= len) {
+    if (named && v <= len) {
       const unsigned char* l = reinterpret_cast<const unsigned char*>(nul + 1);
       vlen = l[0] | (l[1] << 8) | (l[2] << 16) | (static_cast<long long>(l[3]) << 24);
     }
-    for (long long k = 0; k < vlen && v + k < len; ++k) b[v + k] = '*';
+    if (!named || v > len || (v + vlen < len && b[v + vlen] != 0)) {
+      ++i;
+      continue;
+    }
+    const int inside = static_cast<int>(std::min<long long>(vlen, len - v));
+    vars.push_back({StrRef(b + i, static_cast<int>(nul - (b + i))), StrRef(b + v, inside)});
+    at.push_back(v);
+    if (v + vlen >= len) break;
+    i = static_cast<int>(v + vlen + 1);
   }
+  // Decided before any is masked: a decision reads the other values.
+  std::vector<int> from(vars.size());
+  for (size_t k = 0; k < vars.size(); ++k)
+    from[k] = SecretFrom(vars.data(), static_cast<int>(vars.size()), static_cast<int>(k));
+  for (size_t k = 0; k < vars.size(); ++k)
+    for (int j = from[k]; j >= 0 && j < vars[k].value.Length(); ++j) b[at[k] + j] = '*';
 }
 
 void Trace(const char* what, const char* p, int len) {

@@ -17,10 +17,12 @@
 //   -f  ... and replaced by this file's content
 //   -s  announce a client that knows streams
 //
-// A character set in QXCHARSET makes it a Unicode client in that set.
+// A character set in QXCHARSET makes it a Unicode client in that set, with
+// names, forms and output in QXCOMMANDCHARSET when that is set.
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -32,12 +34,16 @@
 #include "client/clientapi.h"
 #include "client/clientuser.h"
 #include "support/charset.h"
+#include "support/enviro.h"
 #include "support/error.h"
 #include "support/filesys.h"
 
 namespace {
 
 bool ReadAll(const std::string& path, std::string& out) {
+  // A folder opens as a stream that reads as empty.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::stringstream ss;
@@ -61,6 +67,7 @@ class DriverUser : public ClientUser {
  public:
   std::vector<std::string> answers;
   size_t nextAnswer = 0;
+  std::string lastPrompt;
   std::string input, formOut, formIn;
   bool haveInput = false;
   int failures = 0;
@@ -81,15 +88,24 @@ class DriverUser : public ClientUser {
     ++failures;
     ClientUser::ErrorPause(errBuf, e);
   }
+  // One line per prompt. A prompt asked again in the same words once the
+  // lines are used up takes the line it took before: a forwarding
+  // replica's login asks for the password for itself, then for its master.
   void Prompt(const StrPtr& msg, StrBuf& rsp, int noEcho, int noOutput, Error* e) override {
     (void)noEcho;
     if (!noOutput) fwrite(msg.Text(), 1, static_cast<size_t>(msg.Length()), stdout);
+    const std::string asked(msg.Text(), static_cast<size_t>(msg.Length()));
     if (nextAnswer >= answers.size()) {
+      if (nextAnswer > 0 && asked == lastPrompt) {
+        rsp.Set(answers[nextAnswer - 1].c_str());
+        return;
+      }
       Error eof;
       ClientUser::Prompt(msg, rsp, 0, 1, &eof);  // stdin is empty: end of input
       *e = eof;
       return;
     }
+    lastPrompt = asked;
     rsp.Set(answers[nextAnswer++].c_str());
   }
   void InputData(StrBuf* buf, Error*) override {
@@ -108,6 +124,15 @@ class DriverUser : public ClientUser {
     f->WriteFile(&b, e);
   }
 };
+
+int UnknownCharset(const char* var, const char* value) {
+  fprintf(stderr, "qxrun: unknown %s %s\n", var, value);
+  return 2;
+}
+
+bool Wide(int charset) {
+  return CharSetApi::Granularity(static_cast<CharSetApi::CharSet>(charset)) > 1;
+}
 
 int Usage() {
   fputs("usage: qxrun -p port -u user -c client [-d dir] [-t] [-l level] [-v var]"
@@ -177,14 +202,28 @@ int main(int argc, char** argv) {
   if (!level.empty()) api.SetProtocol("client", level.c_str());
   if (streams) api.SetProtocol("enableStreams", "");
   for (const std::string& v : protocol) api.SetProtocol(v.c_str(), "");
-  // QXCHARSET, as a command-line user's client takes it: a Unicode client.
+  // QXCHARSET, as a command-line user's client takes it: a Unicode client
+  // whose unicode files are in that set. Names, forms and output are in
+  // QXCOMMANDCHARSET, else in that set, or in UTF-8 when it is a 16- or
+  // 32-bit set, which no argument vector or terminal carries.
+  int content = -2, command = -2;
   if (const StrPtr& cs = api.GetCharset(); cs.Length()) {
-    const int n = CharSetApi::Lookup(cs.Text());
-    if (n < 0) {
-      fprintf(stderr, "qxrun: unknown QXCHARSET %s\n", cs.Text());
+    content = CharSetApi::Lookup(cs.Text());
+    if (content < 0) return UnknownCharset("QXCHARSET", cs.Text());
+  }
+  if (const char* cs = api.GetConnection()->GetEnviro()->Get("QXCOMMANDCHARSET")) {
+    command = CharSetApi::Lookup(cs);
+    if (command < 0) return UnknownCharset("QXCOMMANDCHARSET", cs);
+    if (Wide(command)) {
+      fprintf(stderr, "qxrun: QXCOMMANDCHARSET %s is a 16- or 32-bit set; names and output need"
+              " one of single bytes\n", cs);
       return 2;
     }
-    api.SetTrans(n, n, n, n);
+  }
+  if (content >= 0 || command >= 0) {
+    if (command < 0) command = Wide(content) ? CharSetApi::UTF_8 : content;
+    if (content < 0) content = command;
+    api.SetTrans(command, content, command, command);
   }
   Error e;
   api.Init(&e);

@@ -7,7 +7,6 @@
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgrpc.h"
-#include "support/secrets.h"
 
 namespace {
 
@@ -39,10 +38,23 @@ int CheckHeader(const unsigned char header[kHeaderSize]) {
   return static_cast<int>(n);
 }
 
-const char* TraceValue(const StrPtr& name, const StrPtr& value) {
-  if (IsSecretName(name)) return "********";
-  if (value.Length() >= kTraceBig) return "<big>";
-  return value.Text();
+void TraceMessage(const char* what, const std::vector<SecretScanVar>& vars) {
+  StrBuf shown;
+  for (size_t i = 0; i < vars.size(); ++i) {
+    const SecretScanVar& v = vars[i];
+    const int from = SecretFrom(vars.data(), static_cast<int>(vars.size()), static_cast<int>(i));
+    if (from >= 0) {
+      shown.Set(v.value.Text(), from);
+      shown << kSecretMask;
+    } else if (v.value.Length() >= kTraceBig) {
+      shown.Set("<big>");
+    } else {
+      shown.Set(v.value);
+    }
+    // Neither text need end in a NUL, and a value may hold one.
+    qxdebug.printf("%s %.*s = %.*s\n", what, v.name.Length(), v.name.Text(), shown.Length(),
+                   shown.Text());
+  }
 }
 
 }  // namespace RpcFrame
@@ -84,8 +96,25 @@ void RpcSendBuffer::SetVar(const StrPtr& name, const StrPtr& value) {
   std::memcpy(at + nameLen + 5, value.Text(), static_cast<size_t>(valueLen));
   at[nameLen + 5 + valueLen] = '\0';
   at[nameLen + 5 + valueLen + 1] = '\0';  // the body's terminator, room for which Alloc keeps
-  if (qxdebug.Level(DT_RPC) >= 3)
-    qxdebug.printf("RpcSendBuffer %s = %s\n", name.Text(), RpcFrame::TraceValue(name, value));
+  // Traced whole once complete: whether a value is a secret may depend on
+  // the others. "func" comes last.
+  if (qxdebug.Level(DT_RPC) >= 3 && name.Same(QXTag::v_func)) TraceBody();
+}
+
+void RpcSendBuffer::TraceBody() const {
+  std::vector<SecretScanVar> vars;
+  const char* p = buf.Text();
+  const char* end = p + buf.Length();
+  while (p < end) {
+    const char* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+    if (!nul || end - nul < 5) break;
+    const std::uint32_t n = GetLength(reinterpret_cast<const unsigned char*>(nul + 1));
+    const char* value = nul + 5;
+    if (n > static_cast<std::uint32_t>(end - value)) break;
+    vars.push_back({StrRef(p, static_cast<int>(nul - p)), StrRef(value, static_cast<int>(n))});
+    p = value + n + 1;
+  }
+  RpcFrame::TraceMessage("RpcSendBuffer", vars);
 }
 
 void RpcSendBuffer::CopyVars(RpcRecvBuffer* from) {
@@ -105,6 +134,9 @@ void RpcRecvBuffer::Parse(Error* e) {
   const std::int64_t end = buf.Length();
   std::int64_t pos = 0;
   int trace = qxdebug.Level(DT_RPC);
+  // Traced whole once read: whether a value is a secret may depend on the
+  // others.
+  std::vector<SecretScanVar> traced;
 
   while (pos < end) {
     const unsigned char* name = base + pos;
@@ -128,6 +160,7 @@ void RpcRecvBuffer::Parse(Error* e) {
     if (bad) {
       e->Set(MsgRpc::NotQX);
       if (trace >= 3) {
+        RpcFrame::TraceMessage("RpcRecvBuffer", traced);
         // The name may lack its NUL; print only what lies inside the body.
         StrBuf shown;
         shown.Append(reinterpret_cast<const char*>(name), static_cast<unsigned long>(nameLen));
@@ -140,8 +173,8 @@ void RpcRecvBuffer::Parse(Error* e) {
     StrRef value(reinterpret_cast<const char*>(base + lenAt + 4), static_cast<int>(valueLen));
     if (nameLen) vars.SetVar(varName, value);
     else args.Put(value);
-    if (trace >= 3)
-      qxdebug.printf("RpcRecvBuffer %s = %s\n", varName.Text(), RpcFrame::TraceValue(varName, value));
+    if (trace >= 3) traced.push_back({varName, value});
     pos = lenAt + 4 + valueLen + 1;
   }
+  if (trace >= 3) RpcFrame::TraceMessage("RpcRecvBuffer", traced);
 }

@@ -7,6 +7,9 @@
 #ifndef QX_RPC_RPCBUFFER_H
 #define QX_RPC_RPCBUFFER_H
 
+#include <vector>
+
+#include "support/secrets.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
 #include "support/strdict.h"
@@ -31,9 +34,10 @@ void BuildHeader(int bodyLength, unsigned char header[kHeaderSize]);
 // length is outside [kMinBody, kMaxBody].
 int CheckHeader(const unsigned char header[kHeaderSize]);
 
-// The text a trace shows for a value: "<big>" for long values, a mask for
-// passwords, tickets and tokens, else the value itself.
-const char* TraceValue(const StrPtr& name, const StrPtr& value);
+// Traces a whole message, one line "<what> name = value" a variable
+// (an argument has an empty name), secrets masked as the logs mask them
+// (SecretFrom); values of kTraceBig bytes or more show as "<big>".
+void TraceMessage(const char* what, const std::vector<SecretScanVar>& vars);
 
 }  // namespace RpcFrame
 
@@ -59,6 +63,8 @@ class RpcSendBuffer {
   void Clear() { buf.Clear(); varOffset = 0; }
 
  private:
+  void TraceBody() const;
+
   StrBuf buf;
   int varOffset;  // where the open value starts; 0 when none is open
 };

@@ -23,6 +23,9 @@ const ErrorId MsgRefused::DepotName = {
 const ErrorId MsgRefused::PortRange = {
     ErrorCode(E_FAILED, 1, GenericUsage, ES_BROKER, 705),
     "Port %port% is out of range: a port is a number from 1 to 65535."};
+const ErrorId MsgRefused::PortText = {
+    ErrorCode(E_FAILED, 1, GenericUsage, ES_BROKER, 708),
+    "Port '%port%' is not a port of this machine: give N, localhost:N or 127.0.0.1:N."};
 const ErrorId MsgRefused::CaseHandling = {
     ErrorCode(E_FAILED, 1, GenericUsage, ES_BROKER, 706),
     "Unknown case handling '%value%' for -I: use 0 (case-sensitive), 1 (case-insensitive) or 2 "

@@ -17,6 +17,7 @@ class MsgRefused {
   static const ErrorId ProtectionPath;
   static const ErrorId DepotName;
   static const ErrorId PortRange;
+  static const ErrorId PortText;
   static const ErrorId CaseHandling;
   static const ErrorId TriggerPath;
 };

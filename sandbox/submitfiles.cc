@@ -1,5 +1,7 @@
 #include "sandbox/submitfiles.h"
 
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,6 +76,71 @@ bool SubmitNoteMarkNames(const std::string& mark, const std::string& change) {
   return n > 0 && std::string(buf, static_cast<size_t>(n)) == change + "\n";
 }
 
+std::string ShelveMarkPath(const std::string& root, const std::string& user, const std::string& client) {
+  return SubmitFilePath(root, user, client, ".shelve");
+}
+
+namespace {
+
+const char kSubmitPrefix[] = "qxsandbox.submit.";
+
+bool EndsWith(const std::string& name, const std::string& tail) {
+  return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The root's entries named qxsandbox.submit.* ending in one of the tails.
+std::vector<std::string> SubmitFiles(const std::string& root, const std::vector<std::string>& tails) {
+  std::vector<std::string> out;
+  DIR* d = opendir(root.c_str());
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(kSubmitPrefix, 0) != 0) continue;
+    for (const std::string& tail : tails)
+      if (EndsWith(name, tail)) out.push_back(API::File::ConcatPaths(root, name));
+  }
+  closedir(d);
+  return out;
+}
+
+}  // namespace
+
+std::string SettleLockPath(const std::string& root) { return API::File::ConcatPaths(root, "qxsandbox.settle.lock"); }
+
+std::vector<ShelveMark> ReadShelveMarks(const std::string& root) {
+  std::vector<ShelveMark> marks;
+  for (const std::string& path : SubmitFiles(root, {".shelve"})) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[1024];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n <= 0) continue;
+    std::istringstream in(std::string(buf, static_cast<size_t>(n)));
+    ShelveMark mark;
+    mark.path = path;
+    if (std::getline(in, mark.user) && std::getline(in, mark.client) && !mark.user.empty() && !mark.client.empty())
+      marks.push_back(mark);
+  }
+  return marks;
+}
+
+bool AnySubmitNoteMark(const std::string& root) { return !SubmitFiles(root, {".note"}).empty(); }
+
+bool AnySubmitOrShelveMark(const std::string& root) { return !SubmitFiles(root, {".note", ".shelve"}).empty(); }
+
+bool OtherSubmitRunning(const std::string& root, const std::string& except) {
+  for (const std::string& path : SubmitFiles(root, {".lock"})) {
+    if (path == except) continue;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    if (held) return true;
+  }
+  return false;
+}
+
 std::string LeftCentralPath(const std::string& root) {
   return API::File::ConcatPaths(root, "qxsandbox.central.left");
 }
@@ -83,7 +150,13 @@ namespace {
 LeftCentral ParseLeftCentral(const std::string& text) {
   LeftCentral rows;
   std::istringstream in(text);
-  for (std::string mirror, change; in >> mirror >> change;) rows.emplace_back(mirror, change);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    LeftCentralRow row;
+    if (!(words >> row.mirror >> row.change)) continue;
+    if (!(words >> row.local)) row.local = "-";
+    rows.push_back(row);
+  }
   return rows;
 }
 
@@ -123,7 +196,7 @@ bool UpdateLeftCentral(const std::string& root, const std::function<void(LeftCen
   LeftCentral rows = ParseLeftCentral(ReadAll(fd));
   update(rows);
   std::string text;
-  for (const auto& row : rows) text += row.first + " " + row.second + "\n";
+  for (const auto& row : rows) text += row.mirror + " " + row.change + " " + (row.local.empty() ? "-" : row.local) + "\n";
   bool ok = ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
   if (ok && !text.empty()) ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   // Taken away under the lock: a process waiting on it then finds it empty.

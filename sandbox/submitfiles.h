@@ -25,12 +25,45 @@ std::string SubmitNoteMarkPath(const std::string& root, const std::string& user,
 // missing, empty or unreadable mark and for a link.
 bool SubmitNoteMarkNames(const std::string& mark, const std::string& change);
 
+// The mark that a shelve through the broker may have left work on the
+// central server (a twin made, opened or shelved and not yet linked): made
+// before the shelve's counter is written, taken away once the shelve has
+// ended with nothing left. It holds the user and the client, a line each,
+// so that a settle anywhere in the sandbox knows whose shelve it was.
+std::string ShelveMarkPath(const std::string& root, const std::string& user, const std::string& client);
+struct ShelveMark {
+  std::string path;
+  std::string user;
+  std::string client;
+};
+// Every readable shelve mark in the root.
+std::vector<ShelveMark> ReadShelveMarks(const std::string& root);
+// Some user's submit counter may hold a note (a submit note mark exists).
+bool AnySubmitNoteMark(const std::string& root);
+// A submit note mark or a shelve mark exists: one look at the root.
+bool AnySubmitOrShelveMark(const std::string& root);
+// Some submit or shelve other than the one holding the lock except (a path,
+// or empty) holds its lock now.
+bool OtherSubmitRunning(const std::string& root, const std::string& except);
+
+// Held (flock) while a process settles what interrupted commands left, so
+// that two contacts do not take the same work back at once.
+std::string SettleLockPath(const std::string& root);
+
 // The sandbox's record of central changes that a refused copy could not
-// take back (the central server was gone): one "mirror change" a line.
-// Each update reads and rewrites it under its flock; an empty record
-// leaves no file. False when the file cannot be made or locked.
+// take back (the central server was gone): one "mirror change local" a
+// line, local the stream the change came from ("-" when not known; a line
+// of two words reads so). Each update reads and rewrites it under its
+// flock; an empty record leaves no file. False when the file cannot be
+// made or locked.
 std::string LeftCentralPath(const std::string& root);
-using LeftCentral = std::vector<std::pair<std::string, std::string>>;
+struct LeftCentralRow {
+  std::string mirror;
+  std::string change;
+  std::string local;
+  bool operator==(const LeftCentralRow& o) const { return mirror == o.mirror && change == o.change; }
+};
+using LeftCentral = std::vector<LeftCentralRow>;
 bool UpdateLeftCentral(const std::string& root, const std::function<void(LeftCentral&)>& update);
 LeftCentral ReadLeftCentral(const std::string& root);
 

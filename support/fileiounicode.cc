@@ -59,9 +59,10 @@ int FileIOUnicode::FillBuffer(Error* e) {
       return avail;
     }
     // A byte-order mark alone gives nothing yet; read on. Only the start of
-    // a character at the end of the file is a partial character.
+    // a character at the end of the file is a partial character: an error,
+    // as the content read is not the file's whole.
     if (consumed == 0 && n <= 0) {
-      e->Set(MsgSupp::PartialChar);
+      e->Set(MsgSupp::PartialCharFile) << cvt->currentLine << path;
       tcount = 0;
       return 0;
     }

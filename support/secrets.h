@@ -16,4 +16,25 @@ inline bool IsSecretName(const StrPtr& name) { return IsSecretName(name.Text(), 
 // What is shown in place of a secret's value.
 inline constexpr char kSecretMask[] = "********";
 
+// Whether every argument of the command (a protocol function) is a
+// secret: the password commands.
+bool HidesArguments(const StrPtr& func);
+
+// Where an argument "[server#]name=value" whose name carries a secret
+// stops being shown: the offset of its value; -1 for any other argument.
+int SecretAssignmentFrom(const StrPtr& arg);
+
+// One variable of a protocol message; an argument has an empty name.
+struct SecretScanVar {
+  StrRef name, value;
+};
+
+// Where the value of vars[at] stops being shown, the message's other
+// variables considered: -1 when it is shown whole, else the offset from
+// which it is masked. Masked whole: a secret's name, a value whose partner
+// names a secret ("variableValue" beside a "variableName", "Value" beside
+// a "Name"), an argument of a password command; from its value on: an
+// argument "[server#]name=value" naming a secret.
+int SecretFrom(const SecretScanVar* vars, int count, int at);
+
 #endif

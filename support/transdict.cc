@@ -6,7 +6,7 @@
 #include "support/strops.h"
 
 TransDict::TransDict(StrDict* d, CharSetCvt* cvt)
-    : other(d), fromCvt(cvt), toCvt(cvt->ReverseCvt()), lastError(0) {}
+    : other(d), fromCvt(cvt), toCvt(cvt->ReverseCvt()), lastError(0), lastSetFailed(false) {}
 
 TransDict::~TransDict() {
   delete fromCvt;
@@ -41,6 +41,7 @@ void TransDict::VSetVar(const StrPtr& var, const StrPtr& val) {
   toCvt->ResetErr();
   int len = 0;
   const char* value = toCvt->FastCvt(val.Text(), val.Length(), &len);
+  lastSetFailed = !value;
   if (value) {
     other->SetVar(var, StrRef(value, len));
     StrBufDict::VSetVar(var, val);
@@ -82,10 +83,11 @@ void TransDict::VSetError(const StrPtr& var, Error* e) {
     StrDict::VSetError(var, e);
     return;
   }
-  StrBuf hexVar, hexVal;
-  StrOps::OtoX(var, hexVar);
+  // The name as the caller knows it; the value, which has no text in one
+  // of the two sets, in hexadecimal.
+  StrBuf hexVal;
   StrOps::OtoX(untranslatable, hexVal);
-  e->Set(MsgSupp::NoTransVar) << hexVar << hexVal;
+  e->Set(MsgSupp::NoTransVar) << var << hexVal;
 }
 
 StrPtr* TransDictQues::VGetVar(const StrPtr& var) {

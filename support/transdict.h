@@ -29,12 +29,15 @@ class TransDict : public StrBufDict {
   CharSetCvt* FromCvt() const { return fromCvt; }
   CharSetCvt* ToCvt() const { return toCvt; }
   int LastError() const { return lastError; }
+  // Whether the last set could not convert its value (and so set nothing).
+  bool LastSetFailed() const { return lastSetFailed; }
 
  private:
   StrDict* other;
   CharSetCvt* fromCvt;  // wrapped set to caller's
   CharSetCvt* toCvt;    // caller's set to wrapped
   int lastError;
+  bool lastSetFailed;
   StrBuf untranslatable;
 };
 

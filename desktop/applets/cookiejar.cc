@@ -1,9 +1,9 @@
 #include "desktop/applets/cookiejar.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QSaveFile>
@@ -22,29 +22,14 @@ const int kMaxCookieBytes = 4096;
 const int kMaxPerHost = 50;
 const int kMaxCookies = 3000;
 
+const char kQxScheme[] = "qx";
+
 bool TooBig(const QNetworkCookie& cookie) { return cookie.name().size() + cookie.value().size() > kMaxCookieBytes; }
 
 QString HostOf(const QNetworkCookie& cookie) {
   QString host = cookie.domain().toLower();
   if (host.startsWith(QLatin1Char('.'))) host.remove(0, 1);
   return host;
-}
-
-// Drops what is too big, then all but the newest (the last) of each host and
-// of the jar; whether anything went.
-bool Bound(QList<QNetworkCookie>& cookies) {
-  QHash<QString, int> perHost;
-  QList<QNetworkCookie> kept;
-  for (int i = cookies.size() - 1; i >= 0 && kept.size() < kMaxCookies; --i) {
-    const QNetworkCookie& cookie = cookies.at(i);
-    int& count = perHost[HostOf(cookie)];
-    if (TooBig(cookie) || count >= kMaxPerHost) continue;
-    ++count;
-    kept.prepend(cookie);
-  }
-  if (kept.size() == cookies.size()) return false;
-  cookies = kept;
-  return true;
 }
 
 // Only the path goes to the log, never a cookie.
@@ -68,41 +53,104 @@ QString QXNetworkCookieJar::cookieFilePath() const {
   return QDir(permissions.cookiesLocation()).absoluteFilePath(QLatin1String(kFileName));
 }
 
-void QXNetworkCookieJar::loadCookies() {
+QXNetworkCookieJar::Identity QXNetworkCookieJar::IdentityOf(const QNetworkCookie& cookie) {
+  return Identity{cookie.name(), cookie.domain(), cookie.path()};
+}
+
+void QXNetworkCookieJar::clear() {
+  byArrival.clear();
+  arrivalOf.clear();
+  ofHost.clear();
+  stale = true;
+}
+
+void QXNetworkCookieJar::drop(quint64 arrival) {
+  const auto it = byArrival.find(arrival);
+  if (it == byArrival.end()) return;
+  arrivalOf.remove(IdentityOf(it->second));
+  const QString host = HostOf(it->second);
+  QVector<quint64>& arrivals = ofHost[host];
+  arrivals.removeOne(arrival);
+  if (arrivals.isEmpty()) ofHost.remove(host);
+  byArrival.erase(it);
+  stale = true;
+}
+
+void QXNetworkCookieJar::store(const QNetworkCookie& cookie) {
+  const Identity id = IdentityOf(cookie);
+  const auto same = arrivalOf.constFind(id);
+  if (same != arrivalOf.constEnd()) drop(same.value());
+  const quint64 arrival = nextArrival++;
+  byArrival.emplace(arrival, cookie);
+  arrivalOf.insert(id, arrival);
+  QVector<quint64>& arrivals = ofHost[HostOf(cookie)];
+  arrivals.append(arrival);
+  if (arrivals.size() > kMaxPerHost) drop(arrivals.first());
+  if (byArrival.size() > size_t(kMaxCookies)) drop(byArrival.begin()->first);
+  stale = true;
+}
+
+QList<QNetworkCookie> QXNetworkCookieJar::allCookies() const {
   QList<QNetworkCookie> cookies;
+  cookies.reserve(int(byArrival.size()));
+  for (const auto& entry : byArrival) cookies.append(entry.second);
+  return cookies;
+}
+
+void QXNetworkCookieJar::loadCookies() {
+  clear();
   permissions.restore();
-  if (!permissions.saveCookiesEnabled()) {
-    setAllCookies(cookies);
-    return;
-  }
+  if (!permissions.saveCookiesEnabled()) return;
   const QString path = cookieFilePath();
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
     LogFailure(path, ", no cookies loaded");
-    setAllCookies(cookies);
     return;
   }
+  // The file's last lines are its newest; expired cookies load too.
   while (!file.atEnd()) {
     const QByteArray line = file.readLine();
-    if (!line.isEmpty()) cookies += QNetworkCookie::parseCookies(line);
+    if (line.isEmpty()) continue;
+    for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line))
+      if (!TooBig(cookie)) store(cookie);
   }
-  Bound(cookies);
-  setAllCookies(cookies);
+}
+
+QList<QNetworkCookie> QXNetworkCookieJar::cookiesForUrl(const QUrl& url) const {
+  if (url.scheme() == QLatin1String(kQxScheme)) return QList<QNetworkCookie>();
+  if (stale) {
+    // The base's matching, over the base's list.
+    const_cast<QXNetworkCookieJar*>(this)->setAllCookies(allCookies());
+    stale = false;
+  }
+  return QNetworkCookieJar::cookiesForUrl(url);
+}
+
+bool QXNetworkCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) {
+  if (url.scheme() == QLatin1String(kQxScheme)) return false;
+  return QNetworkCookieJar::setCookiesFromUrl(cookies, url);
 }
 
 bool QXNetworkCookieJar::insertCookie(const QNetworkCookie& cookie) {
-  if (TooBig(cookie) || !QNetworkCookieJar::insertCookie(cookie)) return false;
-  QList<QNetworkCookie> cookies = allCookies();
-  const QString host = HostOf(cookie);
-  int ofHost = 0;
-  for (const QNetworkCookie& c : cookies) ofHost += c.domain().endsWith(host, Qt::CaseInsensitive) && HostOf(c) == host;
-  if ((cookies.size() > kMaxCookies || ofHost > kMaxPerHost) && Bound(cookies)) setAllCookies(cookies);
+  if (TooBig(cookie)) return false;
+  // One already expired only deletes, as the base jar has it.
+  if (!cookie.isSessionCookie() && cookie.expirationDate() < QDateTime::currentDateTimeUtc()) {
+    deleteCookie(cookie);
+    return false;
+  }
+  store(cookie);
+  return true;
+}
+
+bool QXNetworkCookieJar::deleteCookie(const QNetworkCookie& cookie) {
+  const auto it = arrivalOf.constFind(IdentityOf(cookie));
+  if (it == arrivalOf.constEnd()) return false;
+  drop(it.value());
   return true;
 }
 
 void QXNetworkCookieJar::saveCookies() {
-  const QList<QNetworkCookie> cookies = allCookies();
-  if (cookies.isEmpty() || !permissions.saveCookiesEnabled()) return;
+  if (byArrival.empty() || !permissions.saveCookiesEnabled()) return;
   const QString path = cookieFilePath();
   const QString folder = QFileInfo(path).absolutePath();
   if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
@@ -115,8 +163,8 @@ void QXNetworkCookieJar::saveCookies() {
     LogFailure(path, ", no cookies saved");
     return;
   }
-  for (const QNetworkCookie& cookie : cookies) {
-    file.write(cookie.toRawForm(QNetworkCookie::Full));
+  for (const auto& entry : byArrival) {
+    file.write(entry.second.toRawForm(QNetworkCookie::Full));
     file.write("\n");
   }
   if (!file.commit()) LogFailure(path, ", no cookies saved");

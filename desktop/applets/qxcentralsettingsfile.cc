@@ -30,9 +30,12 @@
 namespace {
 
 const char kContext[] = "CentralSettingsFile";
+// Set on a reply cut short for its size.
+const char kTooBig[] = "qxCentralSettingsTooBig";
 const char kDepotUrlPrefix[] = "qx:///files";
-// The evaluation page's document: its origin must be qx for QXJsApi.
-const char kEvaluationBase[] = "qx:///";
+// The evaluation page's document where the file is no depot file: its
+// origin must be qx for QXJsApi, and the workspace's server's own.
+const char kEvaluationBase[] = "qx:///files/";
 
 // The connection limits "QXVOverrides" may set, in the order applied.
 const char* const kIntOverrides[] = {"%:Connection/RefreshRate", "%:Connection/MaxChangelistFileCount",
@@ -74,9 +77,15 @@ Shell::AppletPermissions RestoredPermissions() {
 }
 
 // The frame's document at a qx origin, so that QXJsApi may be offered.
-void OpenEmptyQxDocument(QWebFrame* frame, const QString& location) {
+void OpenEmptyQxDocument(QWebFrame* frame, const QString& location, Shell::Workspace* workspace) {
   QUrl base(location);
-  if (base.scheme() != QLatin1String("qx")) base = QUrl(QLatin1String(kEvaluationBase));
+  if (base.scheme() != QLatin1String("qx")) {
+    Op::Configuration own;
+    if (Op::Context* context = workspace ? workspace->context() : nullptr) own = context->configuration();
+    Op::Configuration unused;
+    QString depotPath;
+    QXNetworkReply::parseUrl(QUrl(QLatin1String(kEvaluationBase)), own, unused, depotPath, base);
+  }
   frame->setHtml(QString(), base);
 }
 
@@ -151,7 +160,7 @@ QVariant QXCentralSettingsFile::entryPointsInternal(const QString& key) const {
   settings->setAttribute(QWebSettings::JavascriptEnabled, true);
   settings->setAttribute(QWebSettings::PluginsEnabled, false);
   QWebFrame* frame = page->mainFrame();
-  OpenEmptyQxDocument(frame, mPath);
+  OpenEmptyQxDocument(frame, mPath, mWorkspace);
   box->installInFrame(frame);
   emit evaluating(page);
 
@@ -289,6 +298,11 @@ void QXCentralSettingsFile::loadFile(const QUrl& url) {
   QNetworkReply* reply = manager->get(QNetworkRequest(url));
   connect(reply, &QNetworkReply::errorOccurred, this,
           [this, reply, generation](QNetworkReply::NetworkError code) { fileRequestError(reply, code, generation); });
+  connect(reply, &QNetworkReply::readyRead, this, [reply] {
+    if (reply->bytesAvailable() <= kMaxFileBytes || reply->property(kTooBig).toBool()) return;
+    reply->setProperty(kTooBig, true);
+    reply->abort();
+  });
   connect(reply, &QNetworkReply::finished, this, [this, reply, generation] { fileRequestFinished(reply, generation); });
 }
 
@@ -301,6 +315,13 @@ void QXCentralSettingsFile::fileRequestError(QNetworkReply* reply, QNetworkReply
 void QXCentralSettingsFile::fileRequestFinished(QNetworkReply* reply, int generation) {
   reply->deleteLater();
   if (generation != mGeneration) return;
+  if (reply->property(kTooBig).toBool() || reply->bytesAvailable() > kMaxFileBytes) {
+    addStartupInfo(Tr("Central settings file refused: %1 is larger than %2 MB")
+                       .arg(reply->url().toString())
+                       .arg(kMaxFileBytes >> 20));
+    setLoaded(false);
+    return;
+  }
   // A failed fetch reads as nothing, whatever error page came with it.
   const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
   QTextCodec* codec = QTextCodec::codecForName("utf-8");
@@ -448,7 +469,7 @@ void QXCentralSettingsFile::replaceSettingsPage() {
   mSettingsPage->settings()->setAttribute(QWebSettings::JavascriptEnabled, true);
   mSettingsPage->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
   QWebFrame* frame = mSettingsPage->mainFrame();
-  OpenEmptyQxDocument(frame, mPath);
+  OpenEmptyQxDocument(frame, mPath, mWorkspace);
   mJsApi->installInFrame(frame);
   connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this,
           &QXCentralSettingsFile::handleJavaScriptWindowObjectCleared);

@@ -112,6 +112,9 @@ class QXCentralSettingsFile : public CentralSettingsFile {
 
   // A chain of redirects ends after this many in one load.
   static const int kMaxRedirects = 10;
+  // A larger file is refused as it arrives: a file of settings is a few
+  // kilobytes, and every entry point query evaluates it whole.
+  static const qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
  signals:
   // The throw-away page of one evaluation, ready and about to run the

@@ -32,6 +32,7 @@ namespace {
 const char kQxScheme[] = "qx";
 const char kFilesPrefix[] = "/files/";
 const int kDefaultPort = 1666;
+const char kLocalHost[] = "localhost";
 const char kUnknownType[] = "application/octet-stream";
 
 // Types by name that the web engine never runs as a document: style, script
@@ -57,8 +58,6 @@ const struct {
 struct ServerAddress {
   QString host;
   int port = -1;
-  // A transport or another form that no URL host can carry.
-  bool prefixed = false;
   // A port number past what a URL holds.
   bool bad = false;
 };
@@ -89,15 +88,30 @@ ServerAddress SplitPort(const QString& text) {
     a.bad = !ok || a.port > 65535;
   }
   const int colon = a.host.indexOf(QLatin1Char(':'));
-  if (colon >= 0) {
-    a.prefixed = true;
-    // For comparisons the server behind the transport counts.
-    if (IsTransport(a.host.left(colon))) a.host = a.host.mid(colon + 1);
-  } else if (IsTransport(a.host) && a.port >= 0) {
-    a.prefixed = true;
+  // The server behind the transport counts.
+  if (colon >= 0 && IsTransport(a.host.left(colon)))
+    a.host = a.host.mid(colon + 1);
+  else if (colon < 0 && IsTransport(a.host) && a.port >= 0)
     a.host.clear();
-  }
   return a;
+}
+
+// A port text without a host, and a URL without one, name this host.
+QString HostOrLocal(const QString& host) { return host.isEmpty() ? QLatin1String(kLocalHost) : host; }
+
+// The server's host as a URL carries it: an address in brackets without
+// them, as Qt gives a URL's host.
+QString UrlHost(const QString& host) {
+  if (host.size() > 2 && host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+    return host.mid(1, host.size() - 2);
+  return host;
+}
+
+// The host as a URL carries it, "" when none can.
+QString CarriedHost(const QString& host) {
+  QUrl probe(QStringLiteral("qx://x/"));
+  probe.setHost(UrlHost(host), QUrl::StrictMode);
+  return probe.isValid() ? probe.host() : QString();
 }
 
 // Whether host and port (as a URL gives them) name the server of the port
@@ -106,7 +120,7 @@ bool SameServer(const QString& portText, const QString& host, int port) {
   const ServerAddress a = SplitPort(portText);
   if (a.bad) return false;
   const int own = a.port < 0 ? kDefaultPort : a.port;
-  return own == port && a.host.toLower() == host.toLower();
+  return own == port && HostOrLocal(UrlHost(a.host)).toLower() == HostOrLocal(host).toLower();
 }
 
 // The ports that web engines refuse to connect to, redirects included (the
@@ -311,10 +325,12 @@ bool QXNetworkReply::parseUrl(const QUrl& url, const Op::Configuration& base, Op
   } else {
     const ServerAddress own = SplitPort(base.port());
     if (own.bad) return false;
-    // A transport in front cannot be a URL's host: such a URL names no
-    // server and so stays on the workspace's.
-    host = own.prefixed ? QString() : own.host;
-    port = own.prefixed ? -1 : own.port;
+    // The server as host and port, the transport left out, so that each
+    // server's pages are an origin of their own (web storage is kept per
+    // origin). A host no URL can carry names no server there, and such a
+    // URL stays on the workspace's.
+    host = own.host.isEmpty() ? QLatin1String(kLocalHost) : CarriedHost(own.host);
+    port = host.isEmpty() ? -1 : own.port < 0 ? kDefaultPort : own.port;
   }
 
   const int slash = path.indexOf(QLatin1Char('/'), 1);

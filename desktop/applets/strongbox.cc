@@ -19,8 +19,10 @@ StrongBox::StrongBox(Shell::Workspace* workspace, flavorsOfSandBoxes flavor, QWe
 
 StrongBox::~StrongBox() {
   // They may be the page's children too; deleting takes them off its list.
-  qDeleteAll(contexts);
+  const QList<Op::Context*> made = contexts.values();
   contexts.clear();
+  contextOrder.clear();
+  qDeleteAll(made);
   // Unfinished runs: their later output finds no slot of this object.
   qDeleteAll(runs);
   runs.clear();
@@ -50,9 +52,13 @@ Op::Context* StrongBox::getContext(const Op::Configuration& configuration) const
   Op::Context* own = stash ? stash->context() : nullptr;
   if (own && own->configuration() == configuration) return own;
   if (Op::Context* kept = contexts.value(configuration)) {
-    contextOrder.removeOne(configuration);
-    contextOrder.append(configuration);
-    return kept;
+    if (!kept->isShutdown()) {
+      contextOrder.removeOne(configuration);
+      contextOrder.append(configuration);
+      return kept;
+    }
+    // It refuses work for good.
+    delete kept;
   }
   // Each context holds a connection: a page naming ever new clients or
   // character sets would open them without end.
@@ -60,12 +66,17 @@ Op::Context* StrongBox::getContext(const Op::Configuration& configuration) const
     const auto idle = std::find_if(contextOrder.begin(), contextOrder.end(),
                                    [this](const Op::Configuration& c) { return !contexts.value(c)->isBusy(); });
     if (idle == contextOrder.end()) return nullptr;
-    delete contexts.take(*idle);
-    contextOrder.erase(idle);
+    delete contexts.value(*idle);
   }
   auto* context = new Op::Context(parent());
   context->enqueueConfiguration(configuration);
   contexts.insert(configuration, context);
   contextOrder.append(configuration);
+  // Whoever deletes it, its entry goes with it.
+  connect(context, &QObject::destroyed, this, [this, configuration](QObject* gone) {
+    if (contexts.value(configuration) != gone) return;
+    contexts.remove(configuration);
+    contextOrder.removeOne(configuration);
+  });
   return context;
 }

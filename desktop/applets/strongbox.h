@@ -237,7 +237,7 @@ class StrongBox : public StrongBoxBase {
     QString key;  // empty for a synchronous run
     QVariantList rows;
     bool done = false;
-    // What the rows hold, in characters and bytes; past the bound the rows
+    // What the rows take of memory; past the bound the rows
     // go and the run ends with an error.
     qint64 gathered = 0;
     bool overflowed = false;

@@ -46,55 +46,69 @@ const char kNotAllowedValue[] = "notallowed";
 const char kPreviewFlag[] = "-n";
 const char kOutputFlag[] = "-o";
 
-// The flags of each command whose restriction is a flag, as qxd reads
-// them: a letter alone is a boolean flag; one followed by ":" or "#" takes
-// the rest of its word or else the next word; one followed by "." takes the
-// rest of its word, even nothing.
-const struct {
+// The flags of each command whose restriction is a flag, and of each that
+// has a flag no page may give, as qxd reads them: a letter alone is a
+// boolean flag; one followed by ":" or "#" takes the rest of its word or
+// else the next word; one followed by "." takes the rest of its word, even
+// nothing. refused: the flags that make the client write a local file the
+// page names (print -o writes the revisions wherever it is told). No other
+// flag of a command of any table reads or writes a file outside the
+// workspace or sends the output anywhere but back to the page.
+struct CommandFlags {
   const char* command;
   const char* options;
-} kFlagsOf[] = {
-    {"add", "c:dfIknt:v"},
-    {"edit", "c:dfIknt:v"},
-    {"delete", "c:dfIknt:v"},
-    {"copy", "b:c:d:Fm#nP:rs:S:v"},
-    {"integ", "123b:dc:C:D:fhiIm#noP:rR:s:S:tvZ#"},
-    {"integrate", "123b:dc:C:D:fhiIm#noP:rR:s:S:tvZ#"},
-    {"merge", "b:c:Fm#nP:rs:S:"},
-    {"move", "c:fknt:"},
-    {"populate", "b:d:fm#nopP:rs:S:"},
-    {"resolve", "A:a.bc:d:efNnotv"},
-    {"revert", "aknc:"},
-    {"sync", "fLkm#npqs"},
-    {"unshelve", "c:fns:"},
-    {"branch", "diofF:P:S:"},
-    {"change", "diofsut:O"},
-    {"client", "c:dfiosS:t:"},
-    {"workspace", "c:dfiosS:t:"},
-    {"depot", "diof"},
-    {"group", "dioaA"},
-    {"job", "diof"},
-    {"label", "dfiot:"},
-    {"protect", "io"},
-    {"spec", "iod"},
-    {"stream", "dfioP:t:v"},
-    {"streams", "F:m#T:"},
-    {"tag", "adl:nsq"},
-    {"triggers", "io"},
-    {"typemap", "io"},
-    {"user", "diof"},
+  const char* refused;
+};
+const CommandFlags kFlagsOf[] = {
+    {"add", "c:dfIknt:v", ""},
+    {"edit", "c:dfIknt:v", ""},
+    {"delete", "c:dfIknt:v", ""},
+    {"copy", "b:c:d:Fm#nP:rs:S:v", ""},
+    {"integ", "123b:dc:C:D:fhiIm#noP:rR:s:S:tvZ#", ""},
+    {"integrate", "123b:dc:C:D:fhiIm#noP:rR:s:S:tvZ#", ""},
+    {"merge", "b:c:Fm#nP:rs:S:", ""},
+    {"move", "c:fknt:", ""},
+    {"populate", "b:d:fm#nopP:rs:S:", ""},
+    {"resolve", "A:a.bc:d:efNnotv", ""},
+    {"revert", "aknc:", ""},
+    {"sync", "fLkm#npqs", ""},
+    {"unshelve", "c:fns:", ""},
+    {"branch", "diofF:P:S:", ""},
+    {"change", "diofsut:O", ""},
+    {"client", "c:dfiosS:t:", ""},
+    {"workspace", "c:dfiosS:t:", ""},
+    {"depot", "diof", ""},
+    {"group", "dioaA", ""},
+    {"job", "diof", ""},
+    {"label", "dfiot:", ""},
+    {"protect", "io", ""},
+    {"spec", "iod", ""},
+    {"stream", "dfioP:t:v", ""},
+    {"streams", "F:m#T:", ""},
+    {"tag", "adl:nsq", ""},
+    {"triggers", "io", ""},
+    {"typemap", "io", ""},
+    {"user", "diof", ""},
+    {"print", "aAem#qo:", "o"},
 };
 
-const char* FlagsOf(const QString& command) {
+const CommandFlags* FlagsEntryOf(const QString& command) {
   for (const auto& entry : kFlagsOf)
-    if (command == QLatin1String(entry.command)) return entry.options;
+    if (command == QLatin1String(entry.command)) return &entry;
   return nullptr;
+}
+
+const char* FlagsOf(const QString& command) {
+  const auto* entry = FlagsEntryOf(command);
+  return entry ? entry->options : nullptr;
 }
 
 // How qxd reads one flag word of a command.
 struct FlagWord {
   QString booleans;        // the boolean flags it sets, in order
+  QString letters;         // every flag it gives, the valued one too
   bool onlyBooleans = true;  // every letter a boolean flag of the command
+  bool readable = true;    // qxd refuses the whole command line otherwise
   bool takesNext = false;    // its last flag takes the next word as value
 };
 
@@ -104,10 +118,11 @@ FlagWord ReadFlagWord(const QString& word, const char* options) {
     const ushort u = word.at(i).unicode();
     const char* spec = u > 0 && u < 128 && !strchr(":#.+", u) ? strchr(options, char(u)) : nullptr;
     if (!spec) {
-      // qxd refuses the whole command line there.
       out.onlyBooleans = false;
+      out.readable = false;
       return out;
     }
+    out.letters += QChar(u);
     const char marker = spec[1];
     if (marker == ':' || marker == '#' || marker == '.' || marker == '+') {
       out.onlyBooleans = false;
@@ -117,6 +132,24 @@ FlagWord ReadFlagWord(const QString& word, const char* options) {
     out.booleans += QChar(u);
   }
   return out;
+}
+
+// Whether qxd would read a refused flag of the command among the leading
+// flags. A word it cannot read refuses too: another server, of another
+// version, may read it otherwise.
+bool GivesRefusedFlag(const QString& command, const QStringList& args) {
+  const auto* entry = FlagsEntryOf(command);
+  if (!entry || !*entry->refused) return false;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& arg = args.at(i);
+    if (!arg.startsWith(QLatin1Char('-')) || arg.size() < 2) break;
+    const FlagWord flags = ReadFlagWord(arg, entry->options);
+    if (!flags.readable) return true;
+    for (const QChar letter : flags.letters)
+      if (strchr(entry->refused, letter.toLatin1())) return true;
+    if (flags.takesNext) ++i;
+  }
+  return false;
 }
 
 // The restriction's flag given as such: the word itself, or a cluster made
@@ -194,6 +227,8 @@ bool StrongBox::isAllowed(bool otherServer, const QString& command, QStringList 
   const auto entry = table.constFind(command);
   if (entry == table.constEnd()) return false;
   const QString& restriction = entry.value();
+  // In every flavour, whatever the table says.
+  if (GivesRefusedFlag(command, args)) return false;
 
   if (f != UNRESTRICTED) {
     // A counter may only be read, by its name alone.

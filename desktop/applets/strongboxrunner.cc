@@ -49,23 +49,48 @@ const char kUsage[] =
     "\n"
     "\n";
 
-// What one run may gather: beyond it a page could hold the GUI thread and
-// the memory with a single print.
+// What one run may gather, in bytes of memory: beyond it a page could hold
+// the GUI thread and the memory with a single print or annotate.
 const qint64 kRunOutputBound = 64 * 1024 * 1024;
 
-// Text counts in characters, bytes in bytes, a map by its keys and values.
-qint64 SizeOf(const QVariant& value) {
+// What the run's rows take of the process's memory, near enough from
+// above, so that a run is bounded by its memory and not by its characters
+// (a row of one-letter fields costs some hundred bytes). Qt's containers on
+// a 64-bit heap: each block the allocator hands out carries a word of its
+// own and is rounded to 16 bytes, 32 at least; a string's or byte array's
+// block holds a 24-byte header before its data; a map is a 48-byte block
+// and a 48-byte node per entry (its key and value in place); a row's
+// variant is a block of its own, reached through a slot of the list. The
+// room a growing text keeps beyond its end is not counted: in a block that
+// large it stays untouched, so it takes no memory.
+qint64 HeapBlock(qint64 bytes) { return qMax<qint64>(32, (bytes + 8 + 15) / 16 * 16); }
+qint64 StringCost(qint64 size) { return HeapBlock(24 + 2 * (size + 1)); }
+qint64 BytesCost(qint64 size) { return HeapBlock(24 + size + 1); }
+const qint64 kMapCost = 48 + 16;
+const qint64 kMapNodeCost = 48 + 16;
+const qint64 kRowSlotCost = 8 + 32;
+
+qint64 CostOf(const QVariant& value) {
   switch (value.userType()) {
     case QMetaType::QByteArray:
-      return value.toByteArray().size();
+      return BytesCost(value.toByteArray().size());
+    case QMetaType::QString:
+      return StringCost(value.toString().size());
     case QMetaType::QVariantMap: {
-      qint64 size = 0;
+      qint64 cost = kMapCost;
       const QVariantMap map = value.toMap();
-      for (auto it = map.begin(); it != map.end(); ++it) size += it.key().size() + SizeOf(it.value());
-      return size;
+      for (auto it = map.begin(); it != map.end(); ++it)
+        cost += kMapNodeCost + StringCost(it.key().size()) + CostOf(it.value());
+      return cost;
+    }
+    case QMetaType::QVariantList: {
+      qint64 cost = HeapBlock(24);
+      for (const QVariant& v : value.toList()) cost += kRowSlotCost + CostOf(v);
+      return cost;
     }
     default:
-      return value.toString().size();
+      // Numbers and flags sit in the variant itself.
+      return 0;
   }
 }
 
@@ -322,7 +347,7 @@ bool StrongBox::gather(const Op::Operation& operation, Run* run, qint64 size) {
 }
 
 void StrongBox::appendRow(const Op::Operation& operation, Run* run, const QVariantMap& row) {
-  if (gather(operation, run, SizeOf(row))) run->rows.append(row);
+  if (gather(operation, run, kRowSlotCost + CostOf(row))) run->rows.append(row);
 }
 
 StrongBox::Run* StrongBox::runOf(const Op::Operation& operation) const { return runs.value(&operation); }
@@ -356,29 +381,39 @@ void StrongBox::processQXMessage(const Op::Operation& operation, const Op::Messa
 
 void StrongBox::appendOutput(const Op::Operation& operation, const char* key, const QVariant& output) {
   Run* run = runOf(operation);
-  if (!run || !gather(operation, run, SizeOf(output))) return;
+  if (!run || run->overflowed) return;
   // Output before any row starts one of its own.
-  if (run->rows.isEmpty()) run->rows.append(QVariantMap());
+  if (run->rows.isEmpty()) {
+    if (!gather(operation, run, kRowSlotCost + kMapCost)) return;
+    run->rows.append(QVariantMap());
+  }
   // Taken out of the list and the row, so that each is held once and grows
   // in place: a copy per piece would make gathering quadratic.
   QVariant& lastRow = run->rows.last();
   QVariantMap last = lastRow.toMap();
   lastRow = QVariant();
   QVariant& held = last[QLatin1String(key)];
+  qint64 added = 0;
   if (!held.isValid()) {
     held = output;
+    added = kMapNodeCost + StringCost(qstrlen(key)) + CostOf(output);
   } else if (output.userType() == QMetaType::QByteArray) {
     QByteArray bytes = held.toByteArray();
     held = QVariant();
+    const qint64 before = BytesCost(bytes.size());
     bytes.append(output.toByteArray());
+    added = BytesCost(bytes.size()) - before;
     held = bytes;
   } else {
     QString text = held.toString();
     held = QVariant();
+    const qint64 before = StringCost(text.size());
     text.append(output.toString());
+    added = StringCost(text.size()) - before;
     held = text;
   }
   lastRow = last;
+  gather(operation, run, added);
 }
 
 void StrongBox::processQXText(const Op::Operation& operation, const QString& text) {

@@ -481,9 +481,7 @@ void Scheduler::getLoginPassword(Task* task, const ConnectionState& state) {
   if (!singleSignOn || login) {
     if (!promptLoginPassword(state.configuration(), m)) {
       logTask("Did not get password; will fail", nullptr);
-      if (login) finish(login);
-      setStatus(CS_AuthenticationFailed, m);
-      cancelTasks();
+      endDeclined(login, m);
       return;
     }
     password = prompter ? prompter->newPassword() : QString();
@@ -512,9 +510,7 @@ void Scheduler::getOldAndNewPassword(Task* task, const ConnectionState& state) {
     queue->suspendTask(task);
   if (ask && !promptOldAndNewPassword(state.configuration(), m)) {
     logTask("Did not get password; will fail", nullptr);
-    if (passwd) finish(passwd);
-    setStatus(CS_AuthenticationFailed, m);
-    cancelTasks();
+    endDeclined(passwd, m);
     return;
   }
   logTask("Will run passwd with new, old passwords", nullptr);
@@ -527,6 +523,18 @@ void Scheduler::getOldAndNewPassword(Task* task, const ConnectionState& state) {
     passwd->setInput(QStringLiteral("newPassword"), newPassword);
   }
   queue->prependTask(passwd);
+}
+
+void Scheduler::endDeclined(Task* recovery, const Message& m) {
+  // The user declined the prompt: the failures it leads to are no news to
+  // them, and no error dialog says them again in any program.
+  if (recovery) {
+    recovery->setSuppressErrorDialog(true);
+    finish(recovery);
+  }
+  for (Task* held : queue->suspendedTasks()) held->setSuppressErrorDialog(true);
+  setStatus(CS_AuthenticationFailed, m);
+  cancelTasks();
 }
 
 bool Scheduler::promptLoginPassword(const Configuration& configuration, const Message& message) {

@@ -123,6 +123,9 @@ class Scheduler : public QObject {
   void getLoginPassword(Task* task, const ConnectionState& state);
   void getOldAndNewPassword(Task* task, const ConnectionState& state);
   // True when a prompter is set and the user gave what was asked.
+  // After a declined password prompt: the login or passwd that asked and
+  // the tasks held for it end, without error dialogs.
+  void endDeclined(Task* recovery, const Message& message);
   bool promptLoginPassword(const Configuration& configuration, const Message& message);
   bool promptOldAndNewPassword(const Configuration& configuration, const Message& message);
 

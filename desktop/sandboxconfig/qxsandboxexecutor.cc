@@ -97,6 +97,15 @@ QString FailedToRestartText() {
   return QXSandboxExecutor::tr("Vostrell Sandbox application failed to restart.");
 }
 
+// What a run that did not start or end says: the program missing, not
+// started, or hung in its mode.
+QString UnrunText(const BrokerRun& run, const QString& program, const char* mode) {
+  if (run.outcome == RunOutcome::Missing) return NotFoundText(program);
+  if (run.outcome == RunOutcome::NotStarted) return FailedToStartText();
+  return QXSandboxExecutor::tr("Vostrell Sandbox application might be hung (\"%1\" command has not completed).")
+      .arg(QLatin1String(mode));
+}
+
 }  // namespace
 
 QXSandboxExecutor::Limits QXSandboxExecutor::limits() { return currentLimits; }
@@ -215,13 +224,9 @@ bool QXSandboxExecutor::test(const QString& program, const SandboxInfo& sandbox,
                 currentLimits.runMs);
   switch (run.outcome) {
     case RunOutcome::Missing:
-      error = NotFoundText(program);
-      return false;
     case RunOutcome::NotStarted:
-      error = FailedToStartText();
-      return false;
     case RunOutcome::Hung:
-      error = tr("Vostrell Sandbox application might be hung (\"start\" command has not completed).");
+      error = UnrunText(run, program, "start");
       return false;
     case RunOutcome::Failed:
       error = run.output;
@@ -259,6 +264,26 @@ bool QXSandboxExecutor::restartDetached(const QString& program, const QString& r
     return false;
   }
   return true;
+}
+
+bool QXSandboxExecutor::remove(const QString& program, const QString& root, QString& error) {
+  // A sandbox that no longer runs is deleted all the same.
+  RunBroker(program, {QStringLiteral("stop"), QStringLiteral("-r"), root}, currentLimits.runMs);
+  const BrokerRun run = RunBroker(
+      program, {QStringLiteral("delete"), QStringLiteral("-y"), QStringLiteral("-r"), root}, currentLimits.runMs);
+  switch (run.outcome) {
+    case RunOutcome::Succeeded:
+      return true;
+    case RunOutcome::Missing:
+    case RunOutcome::NotStarted:
+    case RunOutcome::Hung:
+      error = UnrunText(run, program, "delete");
+      return false;
+    case RunOutcome::Failed:
+      error = WithoutCodeLines(run.output).trimmed();
+      return false;
+  }
+  return false;
 }
 
 QString QXSandboxExecutor::cleanSandboxPath(const QString& path) {

@@ -62,6 +62,9 @@ class QXSandboxExecutor : public QObject {
   static bool test(const QString& program, const SandboxInfo& sandbox, QString& error);
   // Stops the sandbox and launches a detached start that outlives us.
   static bool restartDetached(const QString& program, const QString& root, QString& error);
+  // Stops the sandbox and deletes it (its server root and its entry in the
+  // broker's list; the workspace is left): true when the delete succeeded.
+  static bool remove(const QString& program, const QString& root, QString& error);
   static QString cleanSandboxPath(const QString& path);
   // The ".qxsandbox" folder beside a workspace folder.
   static QString qxsandboxRootDirectory(QString directory);
@@ -88,6 +91,11 @@ class QXSandboxExecutor : public QObject {
   // The files the client maps, as the user at the port.
   static bool mappedFiles(const QString& port, const QString& user, const QString& client,
                         QList<MappedFile>& files, QString& error);
+  // How far the copies of a sandbox the wizard set up got: its mirror and
+  // local streams (//streams/mirror, //streams/local) and the workspace,
+  // as the user at the port.
+  static bool copyState(const QString& port, const QString& user, const QString& client, CopyState& state,
+                        QString& error);
   // The user the queries to the port run as (the named one, else the one
   // the tickets file holds for the port); false with the message when there
   // is none.
@@ -109,6 +117,8 @@ class QXSandboxExecutor : public QObject {
   void changesMessage(const Op::Operation& op, const Op::Message& msg);
   void mappedFstatData(const Op::Operation& op, const Op::Fstat& record);
   void mappedMessage(const Op::Operation& op, const Op::Message& msg);
+  void rowsTaggedData(const Op::Operation& op, const Op::TagDict& record);
+  void rowsMessage(const Op::Operation& op, const Op::Message& msg);
 
  private:
   struct Query;
@@ -125,6 +135,9 @@ class QXSandboxExecutor : public QObject {
   QMap<QString, QStringList> clientsByOwner;
   bool changesFound = false;
   QList<MappedFile> mapped;
+  // Of every record, the value of rowField.
+  QString rowField;
+  QStringList rowValues;
 };
 
 #endif

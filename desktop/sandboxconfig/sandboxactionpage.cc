@@ -14,11 +14,16 @@
 #include "desktop/core/util/platform.h"
 #include "desktop/core/util/stringutil.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/settings/platform.h"
 
 namespace {
+
+// How much of a sandbox's root the closed list shows at least.
+constexpr int kLocationCharacters = 24;
 
 // The wizard's name for itself in the page texts.
 QString WhatAmI() { return SandboxActionPage::tr("Assistant"); }
@@ -43,6 +48,9 @@ bool SandboxActionPage::init(EAction action, const QString& location) {
   locationLabel->setObjectName(QStringLiteral("locationLabel"));
   locationCombo = new QComboBox(this);
   locationCombo->setObjectName(QStringLiteral("locationLineEdit"));
+  // A long root is no reason for a wider window: the list shows it whole.
+  locationCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  locationCombo->setMinimumContentsLength(kLocationCharacters);
 
   QList<SandboxInfo> list;
   SBError error;
@@ -89,7 +97,7 @@ bool SandboxActionPage::init(EAction action, const QString& location) {
   locationLabel->setEnabled(editButton->isChecked());
   locationCombo->setEnabled(editButton->isChecked());
 
-  grid = new QGridLayout(this);
+  grid = ScrollingGrid(this);
   grid->setColumnStretch(2, 100);
   // Indents the location row under the radio buttons' text.
   grid->setColumnMinimumWidth(0, editButton->iconSize().width() +
@@ -147,7 +155,9 @@ bool SandboxActionPage::validatePage() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool ok = validate(error);
   QApplication::restoreOverrideCursor();
-  if (!ok) showError(error);
+  // A wizard cancelled meanwhile, or a sandbox removed on the user's word,
+  // says nothing more.
+  if (!ok && !error.isEmpty() && !ServerWait::IsCancelled()) showError(error);
   return ok;
 }
 

@@ -5,6 +5,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QHeaderView>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,12 +27,18 @@
 #include "desktop/obj/streamlist.h"
 #include "desktop/op/connectionchecker.h"
 #include "desktop/op/context.h"
+#include "desktop/sandboxconfig/pagelayout.h"
+#include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
+#include "desktop/settings/platform.h"
 #include "desktop/shell/charsetdialog.h"
 #include "desktop/shell/shellworkspace.h"
 #include "desktop/shell/workspaceid.h"
 #include "desktop/widgets/uibrowseusersdialog.h"
+#include "desktop/shell/views/speclistview.h"
+#include "desktop/widgets/uilistwidget.h"
 #include "desktop/widgets/uispecpicker.h"
 
 namespace {
@@ -40,6 +50,10 @@ const int kCancelWaitMs = 10000;
 const int kSliceMs = 250;
 const int kContextShutdownMs = 10000;
 int listBudgetMs = 15000;
+// A picker keeps this far from the screen's edges (twice above, for its
+// title bar) and takes at least this share of the screen.
+constexpr int kPickerMargin = 16;
+constexpr int kPickerShare = 60;
 
 // The contexts the checks open for themselves go with the check.
 struct ContextEnd {
@@ -191,7 +205,6 @@ void SandboxCentralServerPage::init(const QString& host, const QString& port, co
   QLabel* welcome = new QLabel(tr("Configure a connection to a central server or local sandbox."), this);
   welcome->setObjectName(QStringLiteral("welcomeMessageLabel"));
   welcome->setWordWrap(true);
-  welcome->setMinimumSize(welcome->sizeHint());
 
   const bool isLocal = host.isEmpty() || port.isEmpty() || user.isEmpty();
   localButton = new QRadioButton(tr("Use Vostrell locally, no connection to central server"), this);
@@ -225,7 +238,6 @@ void SandboxCentralServerPage::init(const QString& host, const QString& port, co
       new QLabel(tr("Configure replicated files by choosing a workspace or stream from the central server"), this);
   replicate->setObjectName(QStringLiteral("replicateLabel"));
   replicate->setWordWrap(true);
-  replicate->setMinimumSize(replicate->sizeHint());
 
   noneButton = new QRadioButton(tr("None"), this);
   noneButton->setObjectName(QStringLiteral("neitherRadioButton"));
@@ -260,7 +272,7 @@ void SandboxCentralServerPage::init(const QString& host, const QString& port, co
   replicationGroup->addButton(workspaceButton);
   replicationGroup->addButton(streamButton);
 
-  grid = new QGridLayout(this);
+  grid = ScrollingGrid(this);
   const int indent = centralButton->iconSize().width() + style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) -
                      2 - grid->horizontalSpacing();
   grid->setColumnMinimumWidth(0, indent);
@@ -284,7 +296,6 @@ void SandboxCentralServerPage::init(const QString& host, const QString& port, co
   grid->addWidget(streamButton, 9, 1);
   grid->addWidget(streamEdit, 9, 2, 1, 2);
   grid->addWidget(streamBrowse, 9, 4);
-  setMinimumSize(sizeHint());
 }
 
 void SandboxCentralServerPage::neitherToggled(bool checked) {
@@ -392,6 +403,76 @@ bool SandboxCentralServerPage::validatePage() {
   return ok;
 }
 
+namespace {
+
+// One check to its end, bounded; false with the error when it did not
+// end (none when the wizard was cancelled, which says nothing more).
+bool check(Op::ConnectionChecker& checker, Op::CheckConnectionRequest request, Op::CheckConnectionStatus& status,
+           const QString& server, const QString& port, QString& error) {
+  switch (ServerWait::Check(checker, request, status)) {
+    case ServerWait::Done:
+      return true;
+    case ServerWait::TimedOut:
+      error = ServerWait::TimeoutText(server + QLatin1Char(':') + port);
+      return false;
+    case ServerWait::Cancelled:
+      break;
+  }
+  error.clear();
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the host names this machine, where alone a sandbox listens.
+bool NamesThisMachine(QString host) {
+  static const QRegularExpression transport(QStringLiteral("^(tcp|ssl)[0-9]*:"));
+  host = host.toLower().remove(transport);
+  host.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+  return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+         host == QLatin1String("::1") || host == QHostInfo::localHostName().toLower();
+}
+
+}  // namespace
+
+bool SandboxCentralServerPage::IsListedSandbox(const QString& server, const QString& port) {
+  bool numeric = false;
+  const int number = port.toInt(&numeric);
+  if (!numeric || !NamesThisMachine(server)) return false;
+  QList<SandboxInfo> listed;
+  SBError failure;
+  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return false;
+  for (const SandboxInfo& s : listed)
+    if (s.brokerPort == number || s.qxdPort == number) return true;
+  return false;
+}
+
+QString SandboxCentralServerPage::SandboxRefusalText() {
+  return tr("The selected connection is a QXSandbox instance. Cannot create a sandbox from a sandbox.");
+}
+
+bool SandboxCentralServerPage::checkLogin(Op::ConnectionChecker& checker, const QString& server,
+                                          const QString& port, QString& error) {
+  LentPrompter prompter(checker.context(), messageParent(), this);
+  lastCheckerMessage.clear();
+  connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage,
+          Qt::UniqueConnection);
+  Op::CheckConnectionStatus login;
+  if (!check(checker, Op::CheckPortUserAndPassword, login, server, port, error)) return false;
+  prompter.giveBack();
+  if (login == Op::CCS_InvalidPassword) {
+    error.clear();
+    return false;
+  }
+  if (login != Op::CCS_Ok) {
+    error = lastCheckerMessage;
+    return false;
+  }
+  return true;
+}
+
 bool SandboxCentralServerPage::validatePort(const QString& server, const QString& port, QString& error,
                                             const QString& user) {
   if (server.isEmpty()) {
@@ -412,7 +493,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
   {
     Op::ConnectionChecker checker(context.get());
     connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
-    status = checker.check(Op::CheckPortOnly);
+    if (!check(checker, Op::CheckPortOnly, status, server, port, error)) return false;
   }
   if (status == Op::CCS_UnicodeServerNeedsCharset) {
     const bool cursor = QApplication::overrideCursor() != nullptr;
@@ -432,9 +513,16 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
     Op::ConnectionChecker checker(context.get());
     connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
     if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
-    status = checker.check(Op::CheckPortOnly);
+    if (!check(checker, Op::CheckPortOnly, status, server, port, error)) return false;
   }
   prompter.giveBack();
+  // Before any check of the user: a sandbox says so in its answer; one
+  // that refuses the user, and a sandbox's own local server, are known by
+  // the broker's list of this machine.
+  if ((status == Op::CCS_Ok && context->isSandbox()) || IsListedSandbox(server, port)) {
+    error = SandboxRefusalText();
+    return false;
+  }
   if (status == Op::CCS_ServerTooOld) {
     error = oldServer;
     return false;
@@ -457,7 +545,9 @@ bool SandboxCentralServerPage::validateUser(const QString& server, const QString
   }
   CheckContext context = newContext(getConfiguration(server, port, user, charset, QString()));
   Op::ConnectionChecker checker(context.get());
-  if (checker.check(Op::CheckPortAndUser) != Op::CCS_Ok) {
+  Op::CheckConnectionStatus status;
+  if (!check(checker, Op::CheckPortAndUser, status, server, port, error)) return false;
+  if (status != Op::CCS_Ok) {
     error = tr("User '%1' not found.").arg(user);
     return false;
   }
@@ -466,16 +556,16 @@ bool SandboxCentralServerPage::validateUser(const QString& server, const QString
 
 namespace {
 
-// Fetches the object through the store and delivers events until it is
-// valid or the budget is spent.
+// Fetches the object through the store and sleeps between events until it
+// is valid, the budget is spent or the wizard is cancelled.
 bool awaitObject(Obj::Object* object, Obj::Stash* stash, const QElapsedTimer& timer) {
   if (!object) return false;
   object->validate(stash, 0, true);
-  while (timer.elapsed() < listBudgetMs && !object->isValid()) {
-    const int left = static_cast<int>(listBudgetMs - timer.elapsed());
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, qMin(kSliceMs, qMax(left, 1)));
-  }
-  return object->isValid();
+  const int left = static_cast<int>(listBudgetMs - timer.elapsed());
+  if (left <= 0) return object->isValid();
+  QPointer<Obj::Object> guarded(object);
+  ServerWait::Until(stash->context(), [&] { return !guarded || guarded->isValid(); }, left);
+  return guarded && guarded->isValid();
 }
 
 }  // namespace
@@ -493,24 +583,9 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   }
   if (!validateUser(server, port, user, error)) return false;
 
-  // The login comes first and through this page's prompter alone: the
-  // workspace opened below then finds the ticket and asks nothing, so a
-  // cancelled or refused login is asked once and ends without a message.
   CheckContext context = newContext(getConfiguration(server, port, user, charset, workspace));
-  LentPrompter prompter(context.get(), messageParent(), this);
-  lastCheckerMessage.clear();
   Op::ConnectionChecker checker(context.get());
-  connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
-  const Op::CheckConnectionStatus login = checker.check(Op::CheckPortUserAndPassword);
-  prompter.giveBack();
-  if (login == Op::CCS_InvalidPassword) {
-    error.clear();
-    return false;
-  }
-  if (login != Op::CCS_Ok) {
-    error = lastCheckerMessage;
-    return false;
-  }
+  if (!checkLogin(checker, server, port, error)) return false;
 
   const Op::Configuration configuration = getConfiguration(server, port, user, charset, QString());
   std::shared_ptr<Shell::Workspace> ws;
@@ -522,10 +597,20 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     ws = std::make_shared<Shell::Workspace>(scope, nullptr);
     // No web engine in this program.
     ws->setFeatureEnabled(kAppletsFeature, false);
-    ws->init(configuration, false);
+    {
+      // The workspace checks its connection itself.
+      Shell::Workspace* opening = ws.get();
+      ServerWait::Bound bound([opening] { return opening->context(); });
+      ws->init(configuration, false);
+      if (bound.expired() || ServerWait::IsCancelled()) {
+        cancelAndWait(ws.get());
+        error = ServerWait::IsCancelled() ? QString() : ServerWait::TimeoutText(server + QLatin1Char(':') + port);
+        return false;
+      }
+    }
     if (ws->context() && ws->context()->isSandbox()) {
       cancelAndWait(ws.get());
-      error = tr("The selected connection is a QXSandbox instance. Cannot create a sandbox from a sandbox.");
+      error = SandboxRefusalText();
       return false;
     }
   }
@@ -547,9 +632,14 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     } else if (streamButton->isChecked() && streamName.isEmpty()) {
       error = tr("A stream name must be provided.");
       failed = true;
-    } else if (!workspace.isEmpty() && checker.check(Op::CheckAll) == Op::CCS_NoSuchClient) {
-      error = tr("Workspace '%1' not found.").arg(workspace);
-      failed = true;
+    } else if (!workspace.isEmpty()) {
+      Op::CheckConnectionStatus found;
+      if (!check(checker, Op::CheckAll, found, server, port, error)) {
+        failed = true;
+      } else if (found == Op::CCS_NoSuchClient) {
+        error = tr("Workspace '%1' not found.").arg(workspace);
+        failed = true;
+      }
     }
     if (failed) {
       dropNew();
@@ -561,6 +651,11 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   QElapsedTimer timer;
   timer.start();
   const QString timeout = tr("The attempt to obtain information from the central server timed out.");
+  const auto outOfTime = [&] {
+    error = ServerWait::IsCancelled() ? QString() : timeout;
+    dropNew();
+    return false;
+  };
   QStringList paths;
   QString decorated = decoratedStreamName;
   const auto decorate = [&](const Ptr<Obj::Stream>& s) {
@@ -569,17 +664,9 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   if (!workspace.isEmpty()) {
     const Ptr<Obj::FormList> list = stash->formListForType(Obj::CLIENT);
     auto* clients = qobject_cast<Obj::ClientFormList*>(list.get());
-    if (!clients || !awaitObject(clients, stash, timer)) {
-      error = timeout;
-      dropNew();
-      return false;
-    }
+    if (!clients || !awaitObject(clients, stash, timer)) return outOfTime();
     const Ptr<Obj::Client> client = clients->clientForID(workspace);
-    if (!awaitObject(client.get(), stash, timer)) {
-      error = timeout;
-      dropNew();
-      return false;
-    }
+    if (!awaitObject(client.get(), stash, timer)) return outOfTime();
     if (client->streamName().isEmpty()) {
       paths = client->view().split(QLatin1Char('\n'));
     } else {
@@ -588,6 +675,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
       Ptr<Obj::Stream> s;
       if (auto* streams = qobject_cast<Obj::StreamFormList*>(streamList.get())) s = streams->streamForID(streamName);
       awaitObject(s.get(), stash, timer);
+      if (ServerWait::IsCancelled()) return outOfTime();
       paths = QStringList(streamName + QStringLiteral("/..."));
       streamButton->setChecked(true);
       streamEdit->setText(streamName);
@@ -596,11 +684,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   } else if (!streamName.isEmpty()) {
     const Ptr<Obj::FormList> streamList = stash->formListForType(Obj::STREAM);
     auto* streams = qobject_cast<Obj::StreamFormList*>(streamList.get());
-    if (!streams || !awaitObject(streams, stash, timer)) {
-      error = timeout;
-      dropNew();
-      return false;
-    }
+    if (!streams || !awaitObject(streams, stash, timer)) return outOfTime();
     if (!streams->inListCache(streamName)) {
       error = tr("Stream '%1' does not exist.").arg(streamName);
       dropNew();
@@ -609,6 +693,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     paths = QStringList(streamName + QStringLiteral("/..."));
     const Ptr<Obj::Stream> s = streams->streamForID(streamName);
     awaitObject(s.get(), stash, timer);
+    if (ServerWait::IsCancelled()) return outOfTime();
     decorate(s);
   }
 
@@ -667,7 +752,13 @@ void SandboxCentralServerPage::doBrowseUsers() {
   stash.setConfiguration(getConfiguration(getHost(), getPort(), QString(), charset, QString()));
   {
     Op::ConnectionChecker checker(&context);
-    checker.check(Op::CheckPortOnly);
+    Op::CheckConnectionStatus status;
+    if (!check(checker, Op::CheckPortOnly, status, getHost(), getPort(), error)) {
+      if (!error.isEmpty()) ShowWizardError(messageParent(), error);
+      stash.setParent(nullptr);
+      context.shutdown(kContextShutdownMs);
+      return;
+    }
   }
   const QString picked = UIBrowseUsersDialog::getUser(&stash, this);
   if (!picked.isEmpty()) userEdit->setText(picked);
@@ -687,17 +778,39 @@ void SandboxCentralServerPage::doBrowseStreams() {
 void SandboxCentralServerPage::doBrowse(ShowPage page, const char* selectedFunc) {
   QString error;
   if (!validateUser(getHost(), getPort(), getUser(), error)) {
-    ShowWizardError(messageParent(), error);
+    if (!error.isEmpty()) ShowWizardError(messageParent(), error);
     return;
   }
   const Op::Configuration configuration = getConfiguration(getHost(), getPort(), getUser(), charset, QString());
+  {
+    CheckContext context = newContext(configuration);
+    Op::ConnectionChecker checker(context.get());
+    if (!checkLogin(checker, getHost(), getPort(), error)) {
+      if (!error.isEmpty()) ShowWizardError(messageParent(), error);
+      return;
+    }
+  }
   // The old picker lists from the old workspace.
   dropPicker();
   cancelAndWait(browseWorkspace.get());
   const Shell::WorkspaceScopeName scope(configuration);
   browseWorkspace = std::make_shared<Shell::Workspace>(scope, nullptr);
   browseWorkspace->setFeatureEnabled(kAppletsFeature, false);
-  const Op::CheckConnectionStatus status = browseWorkspace->init(configuration, false);
+  Op::CheckConnectionStatus status;
+  {
+    Shell::Workspace* opening = browseWorkspace.get();
+    ServerWait::Bound bound([opening] { return opening->context(); });
+    status = browseWorkspace->init(configuration, false);
+    if (bound.expired() || ServerWait::IsCancelled()) {
+      if (!ServerWait::IsCancelled())
+        ShowWizardError(messageParent(), ServerWait::TimeoutText(getHost() + QLatin1Char(':') + getPort()));
+      return;
+    }
+  }
+  // A workspace whose check failed still answers Ok; its store says why.
+  if (status == Op::CCS_Ok && browseWorkspace->stash() &&
+      browseWorkspace->stash()->context()->status() != Op::CS_Normal)
+    status = Op::CCS_GeneralError;
   if (status == Op::CCS_InvalidPassword) return;
   if (status != Op::CCS_Ok) {
     ShowWizardError(messageParent(), tr("Unexpected error."));
@@ -709,8 +822,47 @@ void SandboxCentralServerPage::doBrowse(ShowPage page, const char* selectedFunc)
                                               Obj::FormListFilter::CurrentUserAndValidHostQuery(), true, this,
                                               UISpecPicker::DefaultPicker);
   if (!specPicker) return;
+  placePicker();
   connect(specPicker, SIGNAL(itemsSelected(Obj::Form**, int)), this, selectedFunc);
   connect(specPicker, &QObject::destroyed, this, &SandboxCentralServerPage::onPickerDone);
+}
+
+void SandboxCentralServerPage::placePicker() {
+  QWidget* window = specPicker->window();
+  QWidget* over = this->window();
+  const QScreen* screen = over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // Over the wizard, not at the screen's corner, and wide enough for the
+  // list's columns (its dates among them), within the screen.
+  const QRect area = screen->availableGeometry().adjusted(kPickerMargin, kPickerMargin * 2, -kPickerMargin,
+                                                          -kPickerMargin);
+  const QSize wanted = window->sizeHint()
+                           .expandedTo(over->size())
+                           .expandedTo(QSize(area.width() * kPickerShare / 100, area.height() * kPickerShare / 100))
+                           .boundedTo(area.size());
+  window->resize(wanted);
+  QRect at(QPoint(), wanted);
+  at.moveCenter(over->isVisible() ? over->frameGeometry().center() : area.center());
+  window->move(WithinArea(at, area).topLeft());
+  // A column narrower than what it shows (a date) widens as rows come.
+  Shell::SpecListView* view = specPicker->listWidget() ? specPicker->listWidget()->listView() : nullptr;
+  if (!view || !view->model()) return;
+  const auto widen = [view, window, area] {
+    for (int c = 0; c < view->header()->count(); ++c)
+      if (!view->header()->isSectionHidden(c) &&
+          view->header()->sectionSize(c) < static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c))
+        view->resizeColumnToContents(c);
+    // The window grows by what the columns lack, still on the screen.
+    const int lacking = view->header()->length() - view->viewport()->width();
+    if (lacking <= 0) return;
+    QRect at = window->geometry();
+    at.setWidth(qMin(at.width() + lacking, area.width()));
+    window->setGeometry(WithinArea(at, area));
+  };
+  connect(view->model(), &QAbstractItemModel::rowsInserted, view, widen);
+  connect(view->model(), &QAbstractItemModel::modelReset, view, widen);
+  connect(view->model(), &QAbstractItemModel::dataChanged, view, widen);
+  widen();
 }
 
 void SandboxCentralServerPage::handleSelectedClient(Obj::Form** formList, int size) {

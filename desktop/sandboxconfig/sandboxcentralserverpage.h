@@ -36,6 +36,7 @@ class Stash;
 }  // namespace Obj
 
 namespace Op {
+class ConnectionChecker;
 class Operation;
 }
 
@@ -83,6 +84,10 @@ class SandboxCentralServerPage : public HackWizardPage {
   bool isLinkedToCentralServer() const;
 
   UISpecPicker* picker() const { return specPicker; }
+  // Whether the server is a sandbox the broker lists on this machine (by
+  // its broker port or its local server's).
+  static bool IsListedSandbox(const QString& server, const QString& port);
+  static QString SandboxRefusalText();
   // For tests: the bound of the waits for the lists and the chosen spec.
   static void SetListBudgetMsForTesting(int ms);
 
@@ -112,8 +117,14 @@ class SandboxCentralServerPage : public HackWizardPage {
 
  private:
   QWidget* messageParent();
+  // The login, through this page's prompter alone: the workspaces opened
+  // afterwards find the ticket and ask nothing, so a cancelled or refused
+  // login is asked once and ends with an empty error.
+  bool checkLogin(Op::ConnectionChecker& checker, const QString& server, const QString& port, QString& error);
   // Closes and deletes the open picker's window.
   void dropPicker();
+  // Sizes the open picker's window and puts it over the wizard.
+  void placePicker();
 
   ISandboxCentralServerIOProvider* provider;
   QRadioButton* localButton = nullptr;

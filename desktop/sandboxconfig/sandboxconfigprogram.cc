@@ -171,11 +171,23 @@ bool NoDisplay(const QStringList& arguments) {
 }
 
 QString NoDisplayText() {
+  // A display named that does not answer needs no DISPLAY set: it needs
+  // the display, or another one named.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const QString named = qEnvironmentVariable(name);
+    if (!named.isEmpty())
+      return QApplication::tr("qxsandbox-config cannot reach the display %1 that %2 names: start it, name "
+                              "another, or run the program under xvfb-run.")
+          .arg(named, QLatin1String(name));
+  }
   return QApplication::tr("qxsandbox-config needs a display to show its window: set DISPLAY, or run it "
                           "under xvfb-run.");
 }
 
-void Show(QWizard& wizard) {
+void Show(UISandboxConfigurationWizard& wizard) {
+  // Placed and sized before it shows: a window that moves or grows while
+  // the window manager maps it may land at the screen's corner.
+  wizard.fitToScreen();
   wizard.showNormal();
   wizard.raise();
   if (QAbstractButton* next = wizard.button(QWizard::NextButton)) next->setFocus(Qt::OtherFocusReason);
@@ -184,8 +196,11 @@ void Show(QWizard& wizard) {
 int Run(const QStringList& arguments, QIODevice& out) {
   SetNames();
   // The images are compiled in as well; only what neither holds is missing.
+  // No image file beside the program is no file to register (an empty
+  // name makes Qt say "No file name specified").
   const QString images = Platform::ImageResourceFile();
-  if (!QResource::registerResource(images, QString()) && !UISandboxConfigurationWizard::MissingImages().isEmpty()) {
+  const bool registered = !images.isEmpty() && QResource::registerResource(images, QString());
+  if (!registered && !UISandboxConfigurationWizard::MissingImages().isEmpty()) {
     QMessageBox box(QMessageBox::Critical, QApplication::tr("QXSandbox-config"), ResourceErrorText(images),
                     QMessageBox::Ok, nullptr);
     box.exec();

@@ -16,7 +16,7 @@
 #include "desktop/shell/application.h"
 
 class QIODevice;
-class QWizard;
+class UISandboxConfigurationWizard;
 
 class SandBoxConfigShellApplication : public Shell::Application {
   Q_OBJECT
@@ -66,10 +66,11 @@ bool PrintsOnly(const QStringList& arguments, QIODevice& out);
 // "-platform") and neither an X nor a Wayland display named; and the one
 // line that says so.
 bool NoDisplay(const QStringList& arguments);
+// Names the display that DISPLAY (or WAYLAND_DISPLAY) names when one is.
 QString NoDisplayText();
 
 // Shows the wizard as the program's only window, its Next button focused.
-void Show(QWizard& wizard);
+void Show(UISandboxConfigurationWizard& wizard);
 
 // Steps 3 on of main on the running QApplication: arguments as Qt left
 // them, the program path first. Writes what the program prints to out and

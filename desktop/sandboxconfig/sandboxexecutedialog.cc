@@ -16,9 +16,10 @@
 #include "desktop/op/context.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
-#include "desktop/op/taskwaiter.h"
 #include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/settings/platform.h"
 
 namespace {
@@ -98,9 +99,9 @@ void UISandboxConfigExecuteDialog::init(const QList<QStringList>& stepList,
   setObjectName(QStringLiteral("UISandboxConfigExecuteDialog"));
   setWindowTitle(QStringLiteral("QXSandboxConfig"));
   setMinimumWidth(300);
-  commandLabel = new QLabel(this);
+  // A long path in a step's label is elided, not a wider dialog.
+  commandLabel = new ElidedLabel(this);
   commandLabel->setObjectName(QStringLiteral("commandLabel"));
-  commandLabel->setTextFormat(Qt::PlainText);
   QProgressBar* busy = new QProgressBar(this);
   busy->setRange(0, 0);
   QPushButton* cancel = new QPushButton(tr("Cancel"), this);
@@ -241,6 +242,14 @@ void UISandboxConfigExecuteDialog::fail(const QString& text) {
 }
 
 void UISandboxConfigExecuteDialog::offerRollback() {
+  // An init refused before it made anything (a port taken meanwhile)
+  // leaves no sandbox to ask about.
+  const bool made = initDone || (!rootExisted && QFileInfo::exists(sandboxRoot));
+  if (initRan && !made) {
+    removeOwnWorkspaceFolder();
+    closeRejected();
+    return;
+  }
   if (initRan && !cancelled && !rollbackSteps.isEmpty()) {
     PMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
                     tr("The sandbox was not set up completely. Remove it again?"),
@@ -250,8 +259,23 @@ void UISandboxConfigExecuteDialog::offerRollback() {
       runRollback();
       return;
     }
+    showBox(QMessageBox::Information,
+            tr("The sandbox %1 was left as it is, at %2. \"qxsandbox delete -y -r %1\" removes it.")
+                .arg(sandboxRoot, sandboxPort));
   }
   closeRejected();
+}
+
+QString UISandboxConfigExecuteDialog::rollbackOutcome() const {
+  if (!initRan || rootExisted) return QString();
+  if (!rollbackDeleted) return tr("The sandbox %1 could not be removed:\n%2").arg(sandboxRoot, rollbackSaid);
+  QString text = tr("The sandbox %1 was removed.").arg(sandboxRoot);
+  if (!workspaceExisted && !workspaceFolder.isEmpty())
+    text += QLatin1Char(' ') + (QFileInfo::exists(workspaceFolder)
+                                    ? tr("Its workspace folder %1 is left: it holds what this run did not put there.")
+                                    : tr("Its workspace folder %1 was removed too."))
+                                   .arg(workspaceFolder);
+  return text;
 }
 
 std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
@@ -262,11 +286,8 @@ std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
   auto context = std::make_shared<Op::Context>();
   contexts.insert(configuration, context);
   context->setConfiguration(configuration);
-  QTimer limit;
-  limit.setSingleShot(true);
-  connect(&limit, &QTimer::timeout, context.get(), [&] { context->cancelTasks(); });
-  limit.start(kFirstInfoMs);
-  Op::TaskWaiter waiter(Op::Operation::Create(Op::OP_INFO), context.get());
+  // Cancel stays open meanwhile; its rollback cancels this too.
+  ServerWait::Run(Op::Operation::Create(Op::OP_INFO), context.get(), kFirstInfoMs);
   return context;
 }
 
@@ -275,7 +296,13 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   if (steps.isEmpty()) {
     if (cancelled) {
       removeOwnFiles();
-      if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
+      // What the rollback removed or left, before the window goes.
+      QStringList said = warnings;
+      const QString outcome = rollbackOutcome();
+      if (!outcome.isEmpty()) said << outcome;
+      if (!said.isEmpty())
+        showBox(warnings.isEmpty() && rollbackDeleted ? QMessageBox::Information : QMessageBox::Warning,
+                said.join(QStringLiteral("\n")));
       QDialog::reject();
     } else {
       accept();
@@ -331,11 +358,15 @@ void UISandboxConfigExecuteDialog::nextCommand() {
              .arg(commandLabel->text(), command.command));
     return;
   }
+  const bool wasCancelled = cancelled;
+  const std::shared_ptr<Op::Context> context = contextFor(configuration);
+  // A Cancel confirmed while the first round trip ran: the rollback runs.
+  if (cancelled != wasCancelled) return;
   Op::Operation* op = Op::Operation::Create(type, QString());
   op->addArgs(command.args);
   connect(op, &Op::Operation::finished, this, &UISandboxConfigExecuteDialog::opFinished);
   connect(op, &Op::Operation::message, this, &UISandboxConfigExecuteDialog::message);
-  contextFor(configuration)->scheduleTask(op);
+  context->scheduleTask(op);
 }
 
 void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitStatus exitStatus) {
@@ -343,7 +374,14 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
   if (!process || !processes.contains(process)) return;
   QString output = QString::fromUtf8(process->readAllStandardOutput());
   output += QString::fromUtf8(process->readAllStandardError());
-  if ((exitCode == 0 && exitStatus == QProcess::NormalExit) || cancelled) {
+  const bool succeeded = exitCode == 0 && exitStatus == QProcess::NormalExit;
+  const QString mode = processes.value(process).section(QLatin1Char(' '), 0, 0);
+  if (mode == kInit) initDone = succeeded;
+  if (cancelled && mode == kDelete) {
+    rollbackDeleted = succeeded;
+    rollbackSaid = output.trimmed();
+  }
+  if (succeeded || cancelled) {
     processes.remove(process);
     process->deleteLater();
     nextCommand();
@@ -369,7 +407,8 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation&, const Op::Messa
   // Once Cancel is confirmed the rollback alone decides.
   if (cancelled) return;
   if (msg.code() == kEmptyDepotPathCode) {
-    warnings << tr("Command %1 reported warning: %2\n").arg(commandLabel->text(), TextOf(msg));
+    // The rest may still be copied, but the sandbox lacks what was chosen.
+    missingFolders << tr("%1: %2").arg(commandLabel->text(), TextOf(msg));
     return;
   }
   if (msg.code() == kNoSuchCounterCode) return;
@@ -420,6 +459,11 @@ void UISandboxConfigExecuteDialog::reject() {
 
 void UISandboxConfigExecuteDialog::accept() {
   if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
+  // A folder the central server did not give is no success.
+  if (!missingFolders.isEmpty()) {
+    fail(tr("These folders were not copied into the sandbox:\n%1").arg(missingFolders.join(QLatin1Char('\n'))));
+    return;
+  }
   Op::Configuration configuration;
   QString error;
   const bool read = getSandboxConfig(configuration, error);

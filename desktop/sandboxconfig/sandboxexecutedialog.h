@@ -20,6 +20,7 @@
 #include "desktop/op/configuration.h"
 #include "desktop/sandboxconfig/sandboxinfo.h"
 
+class ElidedLabel;
 class QLabel;
 class QListWidget;
 
@@ -92,10 +93,13 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // content is the server's, then the folders the run made once empty.
   void removeOwnFiles();
   void removeOwnWorkspaceFolder();
+  // What a rollback removed or left, for the user; empty when nothing of
+  // this run's was to remove.
+  QString rollbackOutcome() const;
   void showBox(int icon, const QString& text);
   std::shared_ptr<Op::Context> contextFor(const Op::Configuration& configuration);
 
-  QLabel* commandLabel = nullptr;
+  ElidedLabel* commandLabel = nullptr;
   QList<QStringList> steps;
   QList<QStringList> rollbackSteps;
   int stepCount = 0;
@@ -105,6 +109,8 @@ class UISandboxConfigExecuteDialog : public QDialog {
   QMap<Op::Configuration, std::shared_ptr<Op::Context>> contexts;
   QMap<QProcess*, QString> processes;
   QStringList warnings;
+  // The copy steps the central server gave nothing for, with its words.
+  QStringList missingFolders;
   bool cancelled = false;
   UIMessageErrorsBox* errorsBox = nullptr;
   int errorCount = 0;
@@ -126,6 +132,10 @@ class UISandboxConfigExecuteDialog : public QDialog {
   std::function<void()> held;
   bool started = false;
   bool initRan = false;
+  bool initDone = false;
+  // What the rollback's delete came to.
+  bool rollbackDeleted = false;
+  QString rollbackSaid;
 };
 
 #endif

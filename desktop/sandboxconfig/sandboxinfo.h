@@ -8,6 +8,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 struct SandboxInfo {
   QString root;  // native separators, no trailing separator
@@ -54,6 +55,22 @@ struct RemoteServer {
 struct MappedFile {
   QString localPath;
   QString digest;
+};
+
+// How far a sandbox the wizard set up got with its copies. A mirror
+// stream ahead of the local stream is what a pull leaves until the next
+// merge, and a workspace may hold less than its stream by the user's
+// choice: cut short is only a local stream never made or never filled, or
+// a workspace never synced.
+struct CopyState {
+  int mirrorFiles = 0;
+  bool localExists = false;
+  int localRevisions = 0;  // deleted ones too
+  int localFiles = 0;      // at head, not deleted
+  int workspaceFiles = 0;  // on the workspace's have list
+  bool localUnmade() const { return mirrorFiles > 0 && (!localExists || localRevisions == 0); }
+  bool workspaceUnsynced() const { return localFiles > 0 && workspaceFiles == 0; }
+  bool halfMade() const { return localUnmade() || workspaceUnsynced(); }
 };
 
 Q_DECLARE_METATYPE(SandboxInfo)

@@ -9,11 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include "desktop/gui/charsetcombo.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/settings/platform.h"
@@ -28,6 +31,10 @@ constexpr int kLowestPort = 1024;
 constexpr int kHighestPort = 65535;
 // A probe that gets no answer in this time counts the port as free.
 constexpr int kProbeMs = 3000;
+// The most of a root its field is widened to show, and the room a line
+// edit keeps beside its text (its margins and the cursor).
+constexpr int kRootCharacters = 60;
+constexpr int kTextMargins = 6;
 
 // The broker's own service user and workspace, which init refuses.
 const char kServiceUser[] = "qxsandbox";
@@ -73,7 +80,7 @@ SandboxPropertiesPage::SandboxPropertiesPage(ISandboxPropertiesInputProvider* in
 }
 
 void SandboxPropertiesPage::init(const QString& user, const QString& charset) {
-  QGridLayout* grid = new QGridLayout(this);
+  QGridLayout* grid = ScrollingGrid(this);
   welcomeLabel = new QLabel(tr("The following settings will be used to create a new local server, "
                                "a new user, and a new workspace."),
                             this);
@@ -133,9 +140,7 @@ void SandboxPropertiesPage::update(const QString& host, const QString& port, con
   portEdit->setText(port.isEmpty() ? QString::number(defaultPort) : port);
   userEdit->setText(user.isEmpty() ? defaultUser : user);
   workspaceNameEdit->setText(workspaceName.isEmpty() ? defaultWorkspaceName : workspaceName);
-  workspaceRootEdit->setText(location.isEmpty()
-                                 ? formatLocalPath(portEdit->text(), workspaceNameEdit->text())
-                                 : location);
+  showRoot(location.isEmpty() ? formatLocalPath(portEdit->text(), workspaceNameEdit->text()) : location);
   if (charset.isEmpty()) charsetCombo->addNoneOption();
   charsetCombo->setCharset(charset);
 }
@@ -172,18 +177,34 @@ void SandboxPropertiesPage::calculateDefaultPort() {
 
 void SandboxPropertiesPage::handleUpdateWorkspaceRoot() {
   if (autoWorkspaceRoot)
-    workspaceRootEdit->setText(formatLocalPath(portEdit->text(), workspaceNameEdit->text()));
+    showRoot(formatLocalPath(portEdit->text(), workspaceNameEdit->text()));
 }
 
 void SandboxPropertiesPage::handleWorkspaceRootChanged() {
   if (focusWidget() == workspaceRootEdit) autoWorkspaceRoot = false;
+  workspaceRootEdit->setToolTip(workspaceRootEdit->text());
+}
+
+void SandboxPropertiesPage::showRoot(const QString& root) {
+  workspaceRootEdit->setText(root);
+  // The field is wide enough for a root of usual length, and one longer
+  // shows its beginning, not its end alone.
+  const QFontMetrics fm = workspaceRootEdit->fontMetrics();
+  const int text = qMin(fm.horizontalAdvance(root), fm.averageCharWidth() * kRootCharacters);
+  QStyleOptionFrame frame;
+  frame.initFrom(workspaceRootEdit);
+  frame.lineWidth = workspaceRootEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, workspaceRootEdit);
+  const QSize wanted = workspaceRootEdit->style()->sizeFromContents(
+      QStyle::CT_LineEdit, &frame, QSize(text + kTextMargins, fm.height()), workspaceRootEdit);
+  workspaceRootEdit->setMinimumWidth(wanted.width());
+  workspaceRootEdit->setCursorPosition(0);
 }
 
 void SandboxPropertiesPage::browseWorkspaceRoot() {
   const QString dir = QFileDialog::getExistingDirectory(
       this, tr("Select workspace directory"), workspaceRootEdit->text(),
       QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-  if (!dir.isEmpty()) workspaceRootEdit->setText(QDir::toNativeSeparators(dir));
+  if (!dir.isEmpty()) showRoot(QDir::toNativeSeparators(dir));
 }
 
 void SandboxPropertiesPage::initializePage() {

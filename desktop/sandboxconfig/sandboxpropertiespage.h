@@ -56,6 +56,8 @@ class SandboxPropertiesPage : public QWizardPage {
   void handleUpdateWorkspaceRoot();
 
  private:
+  // Sets the workspace root field, its beginning in sight.
+  void showRoot(const QString& root);
   void calculateDefaultPort();
   // The first refusal of the fields' values, empty when they are usable.
   QString refusal();

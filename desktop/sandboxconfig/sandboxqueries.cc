@@ -1,14 +1,14 @@
 // The queries of QXSandboxExecutor through a sandbox's broker port.
 
-#include <QTimer>
+#include <QElapsedTimer>
 #include <cmath>
 
 #include "desktop/core/util/charsetmap.h"
 #include "desktop/op/configuration.h"
 #include "desktop/op/connectionchecker.h"
 #include "desktop/op/context.h"
-#include "desktop/op/taskwaiter.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "support/hostenv.h"
 #include "support/strbuf.h"
 #include "support/ticket.h"
@@ -83,30 +83,32 @@ bool QXSandboxExecutor::run(Query& query, QXSandboxExecutor& collector, QString&
   context.setConfiguration(configuration);
 
   // The engine waits for a command as long as it runs; a sandbox that
-  // stops answering must not hold the wizard for good.
+  // stops answering must not hold the wizard for good. One deadline for
+  // the check and the command.
   const int limitMs = limits().queryMs;
-  bool timedOut = false;
-  QTimer timer;
-  timer.setSingleShot(true);
-  connect(&timer, &QTimer::timeout, &context, [&] {
-    timedOut = true;
-    context.cancelTasks();
-  });
-  timer.start(limitMs);
-
+  QElapsedTimer clock;
+  clock.start();
+  ServerWait::Outcome outcome = ServerWait::Done;
   bool checked = true;
   if (!query.checkFailedText.isEmpty()) {
     auto* checker = new Op::ConnectionChecker(&context);
-    checked = checker->check(Op::CheckPortAndUser) == Op::CheckOk;
+    Op::CheckConnectionStatus status;
+    outcome = ServerWait::Check(*checker, Op::CheckPortAndUser, status, limitMs);
+    checked = outcome == ServerWait::Done && status == Op::CheckOk;
   }
-  if (checked && !timedOut) {
-    Op::TaskWaiter waiter(op, &context);
+  if (checked && outcome == ServerWait::Done) {
+    const int left = static_cast<int>(qMax<qint64>(1, limitMs - clock.elapsed()));
+    outcome = ServerWait::Run(op, &context, left);
   } else {
     delete op;
   }
-  timer.stop();
   context.shutdown(limitMs);
 
+  if (outcome == ServerWait::Cancelled) {
+    error.clear();
+    return false;
+  }
+  const bool timedOut = outcome == ServerWait::TimedOut;
   if (timedOut) {
     error = tr("The sandbox at %1 did not answer within %2 seconds.")
                 .arg(query.port)
@@ -292,4 +294,49 @@ bool QXSandboxExecutor::mappedFiles(const QString& port, const QString& user, co
   const bool ok = run(q, collector, error);
   files = collector.mapped;
   return ok;
+}
+
+void QXSandboxExecutor::rowsTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  const QString value = record.value(rowField);
+  if (!value.isEmpty()) rowValues << value;
+}
+
+void QXSandboxExecutor::rowsMessage(const Op::Operation&, const Op::Message& msg) { takeError(msg); }
+
+namespace {
+
+const QString kMirrorStream = QStringLiteral("//streams/mirror");
+const QString kLocalStream = QStringLiteral("//streams/local");
+
+}  // namespace
+
+bool QXSandboxExecutor::copyState(const QString& port, const QString& user, const QString& client,
+                                  CopyState& state, QString& error) {
+  const auto count = [&](Op::OperationType type, const QStringList& args, const char* field, bool inClient,
+                         QStringList& out) {
+    Query q(type, "rows", args, port, user);
+    if (inClient) q.client = client;
+    QXSandboxExecutor collector;
+    collector.rowField = QLatin1String(field);
+    if (!run(q, collector, error)) return false;
+    out = collector.rowValues;
+    return true;
+  };
+  state = CopyState();
+  QStringList streams, rows;
+  if (!count(Op::OP_STREAMS, {}, "Stream", false, streams)) return false;
+  if (!streams.contains(kMirrorStream)) return true;
+  const QString mirror = kMirrorStream + QStringLiteral("/...");
+  const QString local = kLocalStream + QStringLiteral("/...");
+  if (!count(Op::OP_FILES, {QStringLiteral("-e"), mirror}, "depotFile", false, rows)) return false;
+  state.mirrorFiles = rows.size();
+  state.localExists = streams.contains(kLocalStream);
+  if (!state.localExists) return true;
+  if (!count(Op::OP_FILES, {local}, "depotFile", false, rows)) return false;
+  state.localRevisions = rows.size();
+  if (!count(Op::OP_FILES, {QStringLiteral("-e"), local}, "depotFile", false, rows)) return false;
+  state.localFiles = rows.size();
+  if (!count(Op::OP_HAVE, {local}, "depotFile", true, rows)) return false;
+  state.workspaceFiles = rows.size();
+  return true;
 }

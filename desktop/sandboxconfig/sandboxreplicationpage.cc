@@ -13,6 +13,7 @@
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/op/qxpath.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxdirectoryview.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
@@ -30,13 +31,12 @@ SandboxReplicationPage::~SandboxReplicationPage() {
 }
 
 void SandboxReplicationPage::init() {
-  grid = new QGridLayout(this);
+  grid = ScrollingGrid(this);
   grid->setColumnStretch(1, 100);
   QLabel* central = new QLabel(tr("Central Server:"), this);
   central->setObjectName(QStringLiteral("centralServerNameLabel"));
-  centralServerValue = new QLabel(this);
+  centralServerValue = new ElidedLabel(this);
   centralServerValue->setObjectName(QStringLiteral("centralServerValueLabel"));
-  centralServerValue->setWordWrap(true);
   grid->addWidget(central, 0, 0);
   grid->addWidget(centralServerValue, 0, 1);
   grid->addWidget(new QLabel(tr("Pulling interval:"), this), 1, 0);
@@ -166,6 +166,46 @@ void SandboxReplicationPage::cleanupPage() {
   restoreCursor();
 }
 
+namespace {
+
+// The words of a stream's Paths line; double quotes hold blanks.
+QStringList PathWords(const QString& line) {
+  QStringList words;
+  QString word;
+  bool quoted = false;
+  for (const QChar c : line) {
+    if (c == QLatin1Char('"')) {
+      quoted = !quoted;
+    } else if (c.isSpace() && !quoted) {
+      if (!word.isEmpty()) words << word;
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.isEmpty()) words << word;
+  return words;
+}
+
+}  // namespace
+
+QStringList SandboxReplicationPage::StreamPathsToCount(const Obj::Stream& stream) {
+  QString own = stream.name();
+  if (stream.isVirtual()) {
+    own = stream.value(QStringLiteral("baseParent")).toString();
+    if (own.isEmpty()) own = stream.parentName();
+  }
+  QStringList paths{own + QStringLiteral("/...")};
+  // "import view/... //depot/path/...", or from the parent without a path.
+  for (const QString& line : stream.paths()) {
+    const QStringList words = PathWords(line);
+    if (words.size() < 2 || !words.first().startsWith(QLatin1String("import"))) continue;
+    QString from = words.size() > 2 ? words.at(2) : stream.parentName() + QLatin1Char('/') + words.at(1);
+    if (from.startsWith(QLatin1String("//")) && !paths.contains(from)) paths << from;
+  }
+  return paths;
+}
+
 bool SandboxReplicationPage::validatePage() {
   // Leaving before the tree reported gives the cursor back too.
   restoreCursor();
@@ -173,19 +213,15 @@ bool SandboxReplicationPage::validatePage() {
   if (!workspace) return true;
   agent = std::make_shared<TempFileSizesAgent>(workspace->stash());
   for (const QString& path : chosen) {
-    QString measured = path;
+    QStringList measured{path};
     if (viewMode == vm_Stream) {
       const QString name = Core::Path::StripTrailingDelimiter(Core::Wildcard::StripTrailingWildcard(path));
       const Ptr<Obj::Form> form = workspace->stash()->formForID(Obj::STREAM, name);
-      auto* stream = qobject_cast<Obj::Stream*>(form.get());
-      if (!stream) continue;
-      if (stream->isVirtual()) {
-        QString base = stream->value(QStringLiteral("baseParent")).toString();
-        if (base.isEmpty()) base = stream->parentName();
-        measured = base + QStringLiteral("/...");
-      }
+      // A stream not known here is counted at its own path: a count of no
+      // files leaves the copies out, so what it imports is counted too.
+      if (auto* stream = qobject_cast<Obj::Stream*>(form.get())) measured = StreamPathsToCount(*stream);
     }
-    agent->addPathArgument(Op::QXPath::FromUnescapedPath(measured));
+    for (const QString& m : measured) agent->addPathArgument(Op::QXPath::FromUnescapedPath(m));
   }
   agent->run();
   return true;

@@ -15,12 +15,17 @@
 
 #include "desktop/sandboxconfig/replicationviewmode.h"
 
+class ElidedLabel;
 class ISandboxReplicationInputProvider;
 class QComboBox;
 class QGridLayout;
 class QLabel;
 class SandboxDirectoryView;
 class TempFileSizesAgent;
+
+namespace Obj {
+class Stream;
+}
 
 namespace Shell {
 class Workspace;
@@ -42,6 +47,9 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
   QVariant getScheduleCopyCronExpresion() const;
   std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() const { return agent; }
   SandboxDirectoryView* tree() const { return dirTree; }
+  // What a stream's count is made of: its own path (a virtual stream's
+  // base parent's) and each depot path it imports.
+  static QStringList StreamPathsToCount(const Obj::Stream& stream);
   QComboBox* intervalBox() const { return pullInterval; }
 
  public slots:
@@ -56,7 +64,7 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
   void restoreCursor();
 
   ISandboxReplicationInputProvider* provider;
-  QLabel* centralServerValue = nullptr;
+  ElidedLabel* centralServerValue = nullptr;
   QLabel* selectionLabel = nullptr;
   QComboBox* pullInterval = nullptr;
   QGridLayout* grid = nullptr;

@@ -7,8 +7,10 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QProcess>
+#include <QVBoxLayout>
 
 #include "desktop/core/util/streamutil.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 
 namespace {
@@ -19,6 +21,13 @@ QLabel* label(const QString& text, const char* name, QWidget* parent, bool align
   QLabel* l = new QLabel(text, parent);
   l->setObjectName(QLatin1String(name));
   if (aligned) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return l;
+}
+
+// A server or path, which may be longer than the row.
+ElidedLabel* elidedValue(const char* name, QWidget* parent) {
+  auto* l = new ElidedLabel(parent);
+  l->setObjectName(QLatin1String(name));
   return l;
 }
 
@@ -38,24 +47,31 @@ SandboxSummaryPage::SandboxSummaryPage(ISandboxSummaryInputProvider* provider, Q
 }
 
 void SandboxSummaryPage::init() {
-  QGridLayout* grid = new QGridLayout(this);
+  QGridLayout* grid = ScrollingGrid(this);
   grid->setColumnStretch(1, 100);
   QLabel* welcome = label(tr("You have specified the following sandbox settings:"), "welcomeLabel", this, false);
   welcome->setWordWrap(true);
   grid->addWidget(welcome, 0, 0, 1, -1);
   centralServerLabel = label(tr("Central Server:"), "centralServerLabel", this, true);
-  centralServerValueLabel = valueLabel("centralServerValueLabel", this);
+  centralServerValueLabel = elidedValue("centralServerValueLabel", this);
   grid->addWidget(centralServerLabel, 1, 0);
   grid->addWidget(centralServerValueLabel, 1, 1);
   filesLabel = label(tr("Files to replicate:"), "centralServerFilesSummaryLabel", this, false);
   filesValueLabel = valueLabel("centralServerFilesSummaryValueLabel", this);
+  filesDestinationLabel = valueLabel("filesDestinationLabel", this);
+  filesDestinationLabel->hide();
+  auto* files = new QVBoxLayout;
+  files->setContentsMargins(0, 0, 0, 0);
+  files->addWidget(filesValueLabel);
+  files->addWidget(filesDestinationLabel);
   grid->addWidget(filesLabel, 2, 0);
-  grid->addWidget(filesValueLabel, 2, 1);
-  localServerValueLabel = valueLabel("localServerValueLabel", this);
+  grid->addLayout(files, 2, 1);
+  localServerValueLabel = elidedValue("localServerValueLabel", this);
   grid->addWidget(label(tr("Local Server:"), "localServerNameLabel", this, true), 3, 0);
   grid->addWidget(localServerValueLabel, 3, 1);
-  sandboxLocationValueLabel = valueLabel("sandboxLocationLabel", this);
-  grid->addWidget(label(tr("Sandbox Location:"), "sandboxLocationName", this, true), 4, 0);
+  sandboxLocationValueLabel = elidedValue("sandboxLocationLabel", this);
+  sandboxLocationNameLabel = label(tr("Sandbox Location:"), "sandboxLocationName", this, true);
+  grid->addWidget(sandboxLocationNameLabel, 4, 0);
   grid->addWidget(sandboxLocationValueLabel, 4, 1);
   commandList = new QListWidget(this);
   commandList->setObjectName(QStringLiteral("commandList"));
@@ -73,6 +89,9 @@ void SandboxSummaryPage::initializePage() {
   centralServerValueLabel->setVisible(!central.isEmpty());
   centralServerValueLabel->setText(central);
   localServerValueLabel->setText(provider->getLocalServerStringPresentation());
+  // The location is the new sandbox's workspace, and the sandbox's own
+  // root when one is edited: the row says which.
+  sandboxLocationNameLabel->setText(provider->isCreatingNewSandbox() ? tr("Workspace Root:") : tr("Sandbox Root:"));
   sandboxLocationValueLabel->setText(provider->getSandboxLocation());
   commandList->clear();
   const QString finish = buttonText(QWizard::FinishButton).remove(QLatin1Char('&'));
@@ -85,6 +104,7 @@ void SandboxSummaryPage::initializePage() {
     updateFileSize(TempFileSizesAgent::st_Done, 0, 0);
     filesLabel->hide();
     filesValueLabel->hide();
+    filesDestinationLabel->hide();
     return;
   }
   updateFileSize(agent->state(), agent->fileCount(), agent->size());
@@ -118,6 +138,18 @@ void SandboxSummaryPage::updateFileSize(TempFileSizesAgent::ESummaryType type, q
     }
     QApplication::clipboard()->setText(all, QClipboard::Clipboard);
   }
+  // An edit's folders reach the mirror stream alone: the user is told
+  // where they go and how they go further.
+  bool intoMirror = false, intoLocal = false;
+  for (const QStringList& step : provider->getCommandList()) {
+    if (step.size() < 3 || step.at(step.size() - 3) != QLatin1String("copy")) continue;
+    const QString target = step.last();
+    intoMirror = intoMirror || target.startsWith(QLatin1String("//streams/mirror/"));
+    intoLocal = intoLocal || target.startsWith(QLatin1String("//streams/local/"));
+  }
+  filesDestinationLabel->setText(tr("They are copied into the mirror stream //streams/mirror only: \"qx mergedown\" "
+                                    "brings them into the local stream //streams/local and the workspace."));
+  filesDestinationLabel->setVisible(intoMirror && !intoLocal);
   QPalette palette(Qt::white);
   const QColor colour = SizeColor(mSize);
   palette.setBrush(QPalette::All, QPalette::Text, colour);

@@ -13,6 +13,7 @@
 
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 
+class ElidedLabel;
 class ISandboxSummaryInputProvider;
 class QLabel;
 class QListWidget;
@@ -39,11 +40,14 @@ class SandboxSummaryPage : public QWizardPage {
  private:
   ISandboxSummaryInputProvider* provider;
   QLabel* centralServerLabel = nullptr;
-  QLabel* centralServerValueLabel = nullptr;
+  ElidedLabel* centralServerValueLabel = nullptr;
   QLabel* filesLabel = nullptr;
   QLabel* filesValueLabel = nullptr;
-  QLabel* localServerValueLabel = nullptr;
-  QLabel* sandboxLocationValueLabel = nullptr;
+  ElidedLabel* localServerValueLabel = nullptr;
+  ElidedLabel* sandboxLocationValueLabel = nullptr;
+  QLabel* sandboxLocationNameLabel = nullptr;
+  // Where an edit's new folders go.
+  QLabel* filesDestinationLabel = nullptr;
   QListWidget* commandList = nullptr;
   QLabel* actionLabel = nullptr;
   bool hideCommandList = true;

@@ -1,12 +1,20 @@
 #include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QPair>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QStyle>
 
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/core/util/path.h"
@@ -16,12 +24,15 @@
 #include "desktop/op/context.h"
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/hostandport.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
 #include "desktop/sandboxconfig/sandboxpropertiespage.h"
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
+#include "desktop/sandboxconfig/serverwait.h"
+#include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/shellworkspace.h"
@@ -36,6 +47,11 @@ const QString UISandboxConfigurationWizard::defaultCentralHost = QStringLiteral(
 namespace {
 
 const QString kDefaultCentralPort = QStringLiteral("1666");
+// The least room left for a window manager's title bar and border.
+constexpr int kLeastTitleBar = 32;
+constexpr int kLeastBorder = 4;
+// Of the screen's height, what the side picture may take at most.
+constexpr int kPictureShare = 60;
 
 // Host and port of an address, each empty when missing.
 QStringList HostAndPort(const QString& address) {
@@ -55,7 +71,17 @@ QString ListedForm(const QString& location) {
 
 UISandboxConfigurationWizard::UISandboxConfigurationWizard(EExecutionOption option, QWidget* parent)
     : QWizard(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), executionOption(option) {
+  ServerWait::Reset();
   connect(this, &QWizard::currentIdChanged, this, &UISandboxConfigurationWizard::pageChanged);
+  growTimer.setSingleShot(true);
+  connect(&growTimer, &QTimer::timeout, this, &UISandboxConfigurationWizard::growForPage);
+}
+
+UISandboxConfigurationWizard::~UISandboxConfigurationWizard() {
+  // The base classes' destruction turns the pages too: no slot of ours then.
+  disconnect(this, &QWizard::currentIdChanged, this, &UISandboxConfigurationWizard::pageChanged);
+  growTimer.stop();
+  ServerWait::Reset();
 }
 
 QString UISandboxConfigurationWizard::whatAmI() { return tr("Assistant"); }
@@ -90,7 +116,8 @@ bool UISandboxConfigurationWizard::init() {
   setWindowTitle(tr("Sandbox Configuration %1").arg(whatAmI()));
   setWizardStyle(QWizard::MacStyle);
   loadDrawnImages();
-  setPixmap(QWizard::BackgroundPixmap, QPixmap(QStringLiteral(":/wizardQX")));
+  sidePicture = QPixmap(QStringLiteral(":/wizardQX"));
+  setPixmap(QWizard::BackgroundPixmap, sidePicture);
   setOption(QWizard::NoCancelButton, false);
   setOption(QWizard::HaveHelpButton, true);
   setOption(QWizard::HelpButtonOnRight, false);
@@ -171,12 +198,10 @@ bool UISandboxConfigurationWizard::initWithCentral(const QString& host, const QS
   if (!actionPage->init(SandboxActionPage::eCreate, QString())) return false;
   centralServerPage->init(host, port, user, charset, client, stream);
   propertiesPage->init(user, charset);
-  if (host.isEmpty() || port.isEmpty() || user.isEmpty()) return true;
-  startPageId = ReplicationPageId;
-  QString error;
-  if (centralServerPage->validate(host, port, user, charset, client, stream, error)) return true;
-  showStartError(error);
-  return false;
+  // The check runs on the walk to the start page, once the window shows:
+  // a server that does not answer is then seen waiting, and Cancel ends it.
+  if (!host.isEmpty() && !port.isEmpty() && !user.isEmpty()) startPageId = ReplicationPageId;
+  return true;
 }
 
 bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QString& port, const QString& user,
@@ -217,10 +242,8 @@ bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QStr
   const QStringList central = HostAndPort(remote->address);
   centralServerPage->init(central.at(0), central.at(1), remote->user, charset, remote->client, QString());
   propertiesPage->init(host, port, user, location, charset);
-  if (!actionPage->validate(error)) {
-    showStartError(error);
-    return false;
-  }
+  // The sandbox's settings, and its central server's check, are loaded by
+  // the action page on the walk, once the window shows.
   return true;
 }
 
@@ -281,7 +304,81 @@ void UISandboxConfigurationWizard::startPageHack() {
 // start page by: reaching it or any later page ends the walk, so that Back
 // stays where it lands and the earlier pages show their controls again.
 void UISandboxConfigurationWizard::pageChanged(int id) {
-  if (startPageId > 0 && id >= startPageId) startPageReached();
+  // The walk's pages come while the window is being mapped, when it must
+  // neither move nor grow; a page the user turns to may grow it.
+  const bool walking = startPageId > 0;
+  if (walking && id >= startPageId) startPageReached();
+  if (!walking) growTimer.start(0);
+}
+
+void UISandboxConfigurationWizard::growForPage() {
+  QWizardPage* p = currentPage();
+  if (!p || !isVisible()) return;
+  auto* scroll = p->findChild<QScrollArea*>(QStringLiteral("pageScrollArea"));
+  if (!scroll || !scroll->widget()) return;
+  const QSize lacking = (scroll->widget()->sizeHint() - scroll->viewport()->size()).expandedTo(QSize(0, 0));
+  if (lacking.width() == 0 && lacking.height() == 0) return;
+  const QRect area = screenArea();
+  // Still on the screen: a window that grows past an edge moves back.
+  const QRect wanted = WithinArea(QRect(geometry().topLeft(), (size() + lacking).boundedTo(area.size())), area);
+  if (wanted != geometry()) setGeometry(wanted);
+}
+
+bool UISandboxConfigurationWizard::validateCurrentPage() {
+  // A Next while a check delivers its events is no second check.
+  if (validating || ServerWait::InProgress()) return false;
+  validating = true;
+  QList<QPair<QPointer<QAbstractButton>, bool>> held;
+  for (WizardButton which : {BackButton, NextButton, FinishButton})
+    if (QAbstractButton* b = button(which)) {
+      held << qMakePair(QPointer<QAbstractButton>(b), b->isEnabled());
+      b->setEnabled(false);
+    }
+  const bool ok = QWizard::validateCurrentPage();
+  for (const auto& h : held)
+    if (h.first) h.first->setEnabled(h.second);
+  validating = false;
+  // A page of the walk that refuses ends the walk there, shown whole.
+  if (!ok && startPageId > 0) startPageReached();
+  return ok;
+}
+
+void UISandboxConfigurationWizard::reject() {
+  // Checks still waiting on a server end now, and so does the wizard.
+  ServerWait::CancelAll();
+  QWizard::reject();
+}
+
+QRect UISandboxConfigurationWizard::screenArea() const {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect available = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+  // The frame is not known before the window manager has the window: a
+  // title bar above and a border around, as the style draws them.
+  const int title = qMax(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), kLeastTitleBar);
+  const int border = qMax(style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this), kLeastBorder);
+  return available.adjusted(border, title + border, -border, -border);
+}
+
+void UISandboxConfigurationWizard::fitToScreen() {
+  const QRect area = screenArea();
+  // The side picture is drawn at its size: on a low screen it is made lower.
+  if (!sidePicture.isNull()) {
+    const int most = area.height() * kPictureShare / 100;
+    setPixmap(QWizard::BackgroundPixmap,
+              sidePicture.height() > most ? sidePicture.scaledToHeight(most, Qt::SmoothTransformation) : sidePicture);
+  }
+  setMaximumSize(area.size());
+  ensurePolished();
+  if (currentId() == -1) restart();
+  // The largest page's room, with what the wizard puts around a page.
+  QSize pages;
+  for (int id : pageIds())
+    if (QWizardPage* p = page(id)) pages = pages.expandedTo(p->sizeHint());
+  const QSize around = currentPage() ? sizeHint() - currentPage()->sizeHint() : QSize();
+  const QSize wanted = (pages + around).expandedTo(sizeHint()).expandedTo(minimumSizeHint());
+  const QSize size = wanted.boundedTo(area.size());
+  resize(size);
+  move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
 }
 
 void UISandboxConfigurationWizard::keyPressEvent(QKeyEvent* e) {
@@ -366,6 +463,9 @@ bool UISandboxConfigurationWizard::updateProperties(const SandboxInfo& sandbox, 
   }
   propertiesPage->update(QStringLiteral("localhost"), port, user, workspace, sandbox.root,
                          centralServerPage->getCharset());
+  // A set-up cut short (the wizard killed during a copy) is finished or
+  // removed before it is edited.
+  if (hasCentralServer) return finishHalfMade(sandbox, user, workspace, error);
   return true;
 }
 
@@ -509,16 +609,8 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
   }
   if (!v.linked) return;
 
-  // Every "qx" step runs as the sandbox's user, never as the broker's own.
   const auto server = [&](const QString& label, bool withClient, const QString& command, const QStringList& args) {
-    CommandStep::ServerCommand c;
-    c.port = localPort;
-    c.user = v.user;
-    if (withClient) c.client = v.workspace;
-    c.charset = v.charset;
-    c.command = command;
-    c.args = args;
-    return CommandStep::Server(label, c);
+    return SandboxStep(label, localPort, v.user, withClient ? v.workspace : QString(), v.charset, command, args);
   };
   if (v.interval.isValid()) {
     const QString hours = v.interval.toString();
@@ -533,12 +625,11 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
                     {QStringLiteral("-u"), v.centralUser, QStringLiteral("-p"),
                      v.centralHost + QLatin1Char(':') + v.centralPort});
   }
-  if (!v.stream.isEmpty()) {
-    if (v.action != SandboxActionPage::eCreate) return;
-  } else if (v.files == 0) {
-    // A count that could not be had (negative) keeps the copies.
-    return;
-  }
+  // Nothing to copy, for a stream as for a workspace: the copy of an empty
+  // central stream makes no mirror, and the local copy then has no source.
+  // A count that could not be had (negative) keeps the copies.
+  if (v.files == 0) return;
+  if (!v.stream.isEmpty() && v.action != SandboxActionPage::eCreate) return;
   if (v.paths.isEmpty()) return;
   const QString escapedStar = QStringLiteral("%2A");
   for (const QString& p : v.paths) {
@@ -562,10 +653,97 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
     }
     steps << server(tr("Integrating %1").arg(p), true, QStringLiteral("copy"), {source, target});
   }
-  if (!v.hasCentralServer) {
-    steps << server(tr("Integrating local..."), true, QStringLiteral("copy"),
-                    {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")});
+  if (!v.hasCentralServer) steps << LocalCopyStep(localPort, v.user, v.workspace, v.charset);
+}
+
+QStringList UISandboxConfigurationWizard::SandboxStep(const QString& label, const QString& port, const QString& user,
+                                                      const QString& client, const QString& charset,
+                                                      const QString& command, const QStringList& args) {
+  // Every "qx" step runs as the sandbox's user, never as the broker's own.
+  CommandStep::ServerCommand c;
+  c.port = port;
+  c.user = user;
+  c.client = client;
+  c.charset = charset;
+  c.command = command;
+  c.args = args;
+  return CommandStep::Server(label, c);
+}
+
+QStringList UISandboxConfigurationWizard::LocalCopyStep(const QString& port, const QString& user,
+                                                        const QString& client, const QString& charset) {
+  return SandboxStep(tr("Integrating local..."), port, user, client, charset, QStringLiteral("copy"),
+                     {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")});
+}
+
+bool UISandboxConfigurationWizard::finishHalfMade(const SandboxInfo& sandbox, const QString& user,
+                                                  const QString& client, QString& error) {
+  const QString port = QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
+  CopyState state;
+  QString unread;
+  // A sandbox whose streams cannot be read here is edited as it is.
+  if (!QXSandboxExecutor::copyState(port, user, client, state, unread) || !state.halfMade()) return true;
+  QString what;
+  if (!state.localExists)
+    what = tr("Its mirror stream holds %1 files of the central server, but its local stream //streams/local "
+              "was never made: its workspace %2 has none of them.")
+               .arg(state.mirrorFiles)
+               .arg(client);
+  else if (state.localUnmade())
+    what = tr("Its mirror stream holds %1 files of the central server, but its local stream //streams/local "
+              "holds none.")
+               .arg(state.mirrorFiles);
+  else
+    what = tr("Its local stream //streams/local holds %1 files, but its workspace %2 has none of them.")
+               .arg(state.localFiles)
+               .arg(client);
+  QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
+                  tr("The set-up of the sandbox %1 was cut short. %2\nFinish its copies, or remove the sandbox?")
+                      .arg(sandbox.root, what),
+                  QMessageBox::NoButton, isVisible() ? this : nullptr);
+  ask.setTextFormat(Qt::PlainText);
+  QAbstractButton* finish = ask.addButton(tr("Finish the Copies"), QMessageBox::AcceptRole);
+  QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
+  ask.addButton(tr("Leave It"), QMessageBox::RejectRole);
+  ask.setDefaultButton(static_cast<QPushButton*>(finish));
+  ask.exec();
+  const QString charset = centralServerPage->getCharset();
+  if (ask.clickedButton() == finish) {
+    // A missing local stream is made, filled and synced by the local copy;
+    // an empty one is filled with a populate, which submits the mirror's
+    // files and opens nothing in the workspace; a sync then brings them,
+    // and clobbers no writable file that is there.
+    const QStringList sync =
+        SandboxStep(tr("Syncing the workspace..."), port, user, client, charset, QStringLiteral("sync"), {});
+    QList<QStringList> steps;
+    if (!state.localExists)
+      steps << LocalCopyStep(port, user, client, charset);
+    else if (state.localUnmade())
+      steps << SandboxStep(tr("Integrating local..."), port, user, client, charset, QStringLiteral("populate"),
+                           {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")})
+            << sync;
+    else
+      steps << sync;
+    UISandboxConfigExecuteDialog repair(this);
+    repair.init(steps, {}, sandbox.root, port, charset);
+    if (repair.exec() == QDialog::Accepted) return true;
+    error = tr("The copies of the sandbox %1 were not finished.").arg(sandbox.root);
+    return false;
   }
+  if (ask.clickedButton() == remove) {
+    QString said;
+    if (!QXSandboxExecutor::remove(Platform::QXSandboxPath(), sandbox.root, said)) {
+      error = tr("The sandbox %1 could not be removed:\n%2").arg(sandbox.root, said);
+      return false;
+    }
+    ShowWizardInformation(isVisible() ? this : nullptr,
+                          tr("The sandbox %1 was removed. Its workspace keeps the files it holds.").arg(sandbox.root));
+    // Nothing is left to edit.
+    QTimer::singleShot(0, this, &UISandboxConfigurationWizard::reject);
+    error.clear();
+    return false;
+  }
+  return true;
 }
 
 void UISandboxConfigurationWizard::getCommands(QList<QStringList>& steps, QList<QStringList>& rollbackSteps) {

@@ -12,8 +12,11 @@
 #define QX_DESKTOP_SANDBOXCONFIG_UISANDBOXCONFIGURATIONWIZARD_H
 
 #include <QList>
+#include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QWizard>
 #include <memory>
@@ -67,6 +70,15 @@ class UISandboxConfigurationWizard : public QWizard,
   static void BuildCommands(const StepValues& values, QList<QStringList>& steps,
                             QList<QStringList>& rollbackSteps);
 
+  // A "qx" step of the sandbox at port, as its user (and workspace when
+  // client is given).
+  static QStringList SandboxStep(const QString& label, const QString& port, const QString& user,
+                                 const QString& client, const QString& charset, const QString& command,
+                                 const QStringList& args);
+  // The copy that fills the local stream from the mirror.
+  static QStringList LocalCopyStep(const QString& port, const QString& user, const QString& client,
+                                   const QString& charset);
+
   // The file count the steps go by: the one shown, or unknown (-1) while
   // the agent still counts, since what it shows so far is no known 0.
   static int StepFileCount(int shown, const TempFileSizesAgent* agent);
@@ -76,6 +88,7 @@ class UISandboxConfigurationWizard : public QWizard,
                       bool hasLocalChanges, bool linked, int defaultNext);
 
   explicit UISandboxConfigurationWizard(EExecutionOption option, QWidget* parent = nullptr);
+  ~UISandboxConfigurationWizard() override;
 
   static QString whatAmI();
   static Qt::Alignment labelAlignment() { return Qt::AlignRight; }
@@ -86,6 +99,7 @@ class UISandboxConfigurationWizard : public QWizard,
   static QStringList ShownImages();
 
   int nextId() const override;
+  bool validateCurrentPage() override;
 
   QString getSandboxServerPort() const;
   QString getCharset() const;
@@ -93,6 +107,13 @@ class UISandboxConfigurationWizard : public QWizard,
   void getCommands(QList<QStringList>& steps, QList<QStringList>& rollbackSteps);
   // The new sandbox's port, user, workspace and charset, once the steps ran.
   bool getSandboxConfig(Op::Configuration& configuration, QString& error);
+
+  // Sizes the window for its largest page within the screen's available
+  // area, leaving room for the frame the window manager adds, and centres
+  // it there: shown once, it keeps its place as the pages change.
+  void fitToScreen();
+  // That area for the window itself, without the frame.
+  QRect screenArea() const;
 
   // The page the wizard is to open on; -1 once reached.
   int startPage() const { return startPageId; }
@@ -125,6 +146,8 @@ class UISandboxConfigurationWizard : public QWizard,
 
  public slots:
   void accept() override;
+  // Also ends every check still waiting on a server.
+  void reject() override;
   // False when the wizard cannot start; the reason has been shown.
   bool init(const QStringList& argList);
 
@@ -145,12 +168,17 @@ class UISandboxConfigurationWizard : public QWizard,
 
  private slots:
   void pageChanged(int id);
+  // Gives the page the room its content asks for, within the screen.
+  void growForPage();
 
  private:
   SandboxActionPage::EAction action() const;
   void showStartError(const QString& text);
   void setEarlierControlsVisible(bool visible);
   void startPageReached();
+  // Asks to finish or remove a sandbox whose set-up was cut short; false
+  // (with an error, or none when it was removed) when it is not edited.
+  bool finishHalfMade(const SandboxInfo& sandbox, const QString& user, const QString& client, QString& error);
 
   EExecutionOption executionOption;
   int startPageId = 0;
@@ -162,6 +190,9 @@ class UISandboxConfigurationWizard : public QWizard,
   SandboxPropertiesPage* propertiesPage = nullptr;
   SandboxSummaryPage* summaryPage = nullptr;
   UISandboxConfigExecuteDialog* executeDialog = nullptr;
+  bool validating = false;
+  QPixmap sidePicture;
+  QTimer growTimer;
 };
 
 #endif

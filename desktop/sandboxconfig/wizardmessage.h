@@ -10,5 +10,7 @@
 class QWidget;
 
 void ShowWizardError(QWidget* parent, const QString& text);
+// The same with the information icon.
+void ShowWizardInformation(QWidget* parent, const QString& text);
 
 #endif

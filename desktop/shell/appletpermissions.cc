@@ -81,7 +81,11 @@ const char* const LOG_FONT = "ApplicationSettings.xml:Fonts/LogFont";
 const char* const FIXED_FONT = "ApplicationSettings.xml:Fonts/FixedFont";
 const char* const APPLICATION_FONT = "ApplicationSettings.xml:Fonts/ApplicationFont";
 
-QFont logFont() { return Prefs::Value<QFont>(Prefs::FQ(LOG_FONT), QApplication::font()); }
+QFont logFont() {
+  QFont font = Prefs::Value<QFont>(Prefs::FQ(LOG_FONT), QApplication::font());
+  font.setStyleStrategy(kIntegerMetrics);
+  return font;
+}
 void setLogFont(const QFont& font) { Prefs::SetValue<QFont>(Prefs::FQ(LOG_FONT), font); }
 void removeLogFont() { Prefs::RemoveVariant(Prefs::FQ(LOG_FONT)); }
 

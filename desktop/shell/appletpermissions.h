@@ -78,6 +78,11 @@ extern const char* const LOG_FONT;
 extern const char* const FIXED_FONT;
 extern const char* const APPLICATION_FONT;
 
+// QFont::ForceIntegerMetrics, which Qt 5.15 still honours but names
+// deprecated: the log's columns line up only with whole-pixel advances.
+constexpr QFont::StyleStrategy kIntegerMetrics = static_cast<QFont::StyleStrategy>(0x0400);
+
+// Stored, else the application's font; with integer metrics either way.
 QFont logFont();
 void setLogFont(const QFont& font);
 void removeLogFont();

@@ -26,7 +26,8 @@ namespace Launch {
 
 // The -l path made absolute, else the default list path.
 std::string ListPath(const LaunchArgs& args);
-// "localhost:N" or "N..." read as atoi reads it.
+// The number of "N", "localhost:N" or "127.0.0.1:N" (N decimal digits);
+// -1 for any other text.
 int PortNumber(const std::string& port);
 // Throws "TCP listen on port ... failed" when something answers on the
 // port of this machine or it cannot be listened on.

@@ -1,10 +1,12 @@
 #include "sandbox/app/brokermain.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <memory>
 
@@ -16,6 +18,7 @@
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/routes.h"
 #include "sandbox/const.h"
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
 #include "sandbox/file.h"
@@ -193,6 +196,9 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
 
   if (mode != ThreadingSingle)
     threader->Launch(new SchedulerThread(localPort, sandboxRoot, address, schedulerLog));
+  // The accepting broker's own requests (its service ticket) belong to no
+  // command; in single mode it serves the commands itself.
+  if (mode != ThreadingSingle) ExemptFromCutPoints();
   try {
     for (;;) {
       std::unique_ptr<Broker> broker(new Broker(service.get(), localPort, sandboxRoot, address, audit));
@@ -235,6 +241,34 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
   return 0;
 }
 
+// A daemon's start: the broker is started in a child, and once it serves
+// (its first process has ended) the starter settles what interrupted
+// commands left, which needs the broker (the local server's triggers call
+// it), before the user has the start's end.
+int StartAndSettle(const Launch::LaunchArgs& args, const Launch::RunningEnvironment& re,
+                   const Log::PAuditLog& audit, const Log::PAuditLog& schedulerLog) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return RunBrokerLoop(args, re, audit, schedulerLog);
+  if (child == 0) {
+    const int status = RunBrokerLoop(args, re, audit, schedulerLog);
+    fflush(nullptr);
+    exit(status);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status)) return 255;
+  if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
+  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
+  if (root.empty()) return 0;
+  const std::string address =
+      !re.m_brokerQXPort.empty() ? re.m_brokerQXPort : Const::LocalhostPrefix + args.brokerPort;
+  audit->Open(API::File::ConcatPaths(root, Const::File::AuditLog));
+  SettleAtStart(re.m_qxdLaunchArgs.m_sandQXPort, root, address, audit, std::cout);
+  return 0;
+}
+
 }  // namespace
 
 void SetAcceptFailureHook(std::function<bool()> hook) { acceptFailureHook = std::move(hook); }
@@ -256,6 +290,7 @@ int BrokerMain(int argc, char** argv) {
       Launch::Start start(args, audit);
       start.RunAllOrOne();
       if (args.a) return 0;
+      if (args.daemon == "1") return StartAndSettle(args, start.RunningEnv(), audit, schedulerLog);
       return RunBrokerLoop(args, start.RunningEnv(), audit, schedulerLog);
     }
     if (args.stop) {

@@ -45,6 +45,10 @@ namespace {
 
 const char kDefaultStream[] = "//streams/local";
 const int kMaxPort = 65535;
+// The other address of this machine a port may name, and the most digits
+// a port number is read with (more is no port).
+const char kLoopbackPrefix[] = "127.0.0.1:";
+const size_t kPortDigits = 9;
 const char kDefaultRoot[] = ".qxsandbox";
 // Both users' tickets last as long as the sandbox.
 const char kGroup[] = "qxsandbox-users";
@@ -137,9 +141,17 @@ std::string ListPath(const LaunchArgs& args) {
 }
 
 int PortNumber(const std::string& port) {
+  // Read whole: "127.0.0.1:44131" read as a number from its start was
+  // port 127.
   std::string text = port;
-  if (API::StrOps::StartsWith(text, Const::LocalhostPrefix))
-    text.erase(0, Const::LocalhostPrefix.size());
+  for (const std::string& host : {std::string(Const::LocalhostPrefix), std::string(kLoopbackPrefix)}) {
+    if (API::StrOps::StartsWith(text, host)) {
+      text.erase(0, host.size());
+      break;
+    }
+  }
+  if (text.empty() || text.size() > kPortDigits || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
   return atoi(text.c_str());
 }
 
@@ -314,6 +326,7 @@ RunningEnvironment Init::MakeRunningEnvironment() {
   }
 
   const int brokerNumber = PortNumber(args.brokerPort);
+  if (brokerNumber < 0) Err::Throw(MsgRefused::PortText, args.brokerPort);
   if (brokerNumber < 1) Err::ThrowId(MsgBroker::PortNotPositive);
   if (brokerNumber > kMaxPort) Err::Throw(MsgRefused::PortRange, std::to_string(brokerNumber));
   CheckPortFree(brokerNumber);

@@ -12,6 +12,7 @@
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/const.h"
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
 #include "sandbox/records.h"
@@ -71,23 +72,37 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
       WriteCounter(this->broker.ConnectSandboxAsService(), name, value);
     };
   if (!hooks.pullAll) hooks.pullAll = [this] { Cmd::Pull::RunNested(this->broker, {"-a"}); };
-  if (!hooks.prepare)
-    hooks.prepare = [this] {
-      if (this->broker.IsSandboxUnicode()) {
-        this->broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
-        // The nested commands refuse a client whose mode differs.
-        this->broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
-      }
-      AdoptSandboxUser();
-      // A start takes back the central changes a central stop left; an
-      // interrupted submit is the next command's, which may be that submit
-      // itself.
-      if (!client.empty()) Cmd::Submit::FinishLeftWork(this->broker, false);
-    };
+  if (!hooks.prepare) hooks.prepare = [this] { SettleLeftWork(false); };
   if (!hooks.checkpoint)
     hooks.checkpoint = [this] {
       this->broker.ConnectSandboxAsService()->Run("admin checkpoint", std::string(kRollingPrefix));
     };
+}
+
+void Scheduler::SettleLeftWork(bool wait) {
+  if (broker.IsSandboxUnicode()) {
+    broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
+    // The nested commands refuse a client whose mode differs.
+    broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
+  }
+  AdoptSandboxUser();
+  // What central stops and cut commands left on the central server goes;
+  // an interrupted submit's local side is the next command's, which may be
+  // that submit itself, and tells its user.
+  if (!client.empty()) Cmd::Submit::FinishLeftWork(broker, false, wait);
+}
+
+void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
+                   const Log::PAuditLog& log, std::ostream& out) {
+  try {
+    Broker broker(nullptr, localPort, root, listenAddress, log);
+    broker.SetNoClient(true, &out);
+    if (!Cmd::Submit::HasLeftWork(broker)) return;
+    Scheduler scheduler(broker);
+    scheduler.SettleLeftWork(true);
+  } catch (...) {
+    // The start has succeeded: what is left waits for the next contact.
+  }
 }
 
 bool Scheduler::Lock() {
@@ -209,6 +224,7 @@ void Scheduler::RunScheduler() {
 
 void RunSchedulerChild(const std::string& localPort, const std::string& root,
                        const std::string& listenAddress, const Log::PAuditLog& schedulerLog) {
+  ExemptFromCutPoints();
   Broker broker(nullptr, localPort, root, listenAddress, schedulerLog);
   broker.SetNoClient(true);
   Scheduler scheduler(broker);

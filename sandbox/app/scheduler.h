@@ -12,6 +12,7 @@
 #define QX_SANDBOX_APP_SCHEDULER_H
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "sandbox/broker/broker.h"
@@ -58,6 +59,9 @@ class Scheduler {
   // Runs the nested pull and the checkpoint as the sandbox's one user in
   // their workspace, when the local server has one.
   void AdoptSandboxUser();
+  // The local server's mode and the user taken, then the work interrupted
+  // commands left settled (with wait, after a settle running elsewhere).
+  void SettleLeftWork(bool wait);
 
  private:
   void Guarded(const std::function<void()>& body);
@@ -73,6 +77,12 @@ class Scheduler {
   std::string client;
   std::string cwd;
 };
+
+// A start's own settle, once its broker serves (the local server's
+// triggers call it): the work interrupted commands left, as the scheduler
+// settles it, its messages written to out. Never throws.
+void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
+                   const Log::PAuditLog& log, std::ostream& out);
 
 // Runs the scheduler in the broker's child process for the sandbox at
 // root; the log is the scheduler log. Never returns a failure.

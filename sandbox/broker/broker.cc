@@ -125,6 +125,22 @@ void Broker::RunReleasingOnce(const std::function<void()>& body) {
 }
 
 void (*Broker::finishLeftWork)(Broker&) = nullptr;
+bool (*Broker::leftWorkWaiting)(Broker&) = nullptr;
+
+void Broker::FinishLeftWorkIfChecked() {
+  if (!finishLeftWork || !leftWorkWaiting || noClient || !leftWorkWaiting(*this)) return;
+  // The work speaks the local server's mode.
+  if (IsSandboxUnicode() != IsClientUnicode()) return;
+  if (!clientChecked) {
+    try {
+      CheckClientCredentials(true);
+    } catch (...) {
+      // The command itself meets the refusal, as it would have.
+      return;
+    }
+  }
+  finishLeftWork(*this);
+}
 
 void Broker::ReportCaught(std::exception_ptr caught) {
   try {
@@ -159,6 +175,7 @@ void Broker::HandleC2BCommand() {
     ThrowIfClientTooOld();
     if (Log::IsDebug(1))
       Log::AuditLog::LogUserCommand(auditLog, CommandName(), API::Util::RpcArgs(*this));
+    FinishLeftWorkIfChecked();
     LetSandboxQXDHandleIt(true);
   });
 }

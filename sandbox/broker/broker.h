@@ -13,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "rpc/rpcservice.h"
@@ -190,8 +191,12 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // Whether a held message carries the text in one of its values.
   bool HeldMessagesSay(const std::string& text) const;
 
-  // The scheduler's broker has no client: messages are only logged.
-  void SetNoClient(bool on) { noClient = on; }
+  // The scheduler's broker has no client: messages are only logged, and
+  // written to out when one is given (a start's own output).
+  void SetNoClient(bool on, std::ostream* out = nullptr) {
+    noClient = on;
+    noClientOut = out;
+  }
   // From now on messages reach the client at no worse a severity than cap
   // (-1: as they are): what goes wrong after the command's work is done is
   // said, but is no failure of the command.
@@ -199,9 +204,15 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   int SeverityCap() const { return severityCap; }
   // Reports a caught failure of any of the broker's kinds.
   void ReportCaught(std::exception_ptr caught);
-  // Run before each routed command that checks its client, once the
-  // client's credentials are checked: work an interrupted command left.
+  // Work an interrupted command left, finished before every command once
+  // the client's credentials are checked (in the local server's mode);
+  // whether there may be any is known without a server.
   static void (*finishLeftWork)(Broker&);
+  static bool (*leftWorkWaiting)(Broker&);
+  // Before a forwarded command, or one that serves a client of any mode:
+  // when work is left, the client is checked (a refusal is left to the
+  // command's own path) and the work finished.
+  void FinishLeftWorkIfChecked();
 
  private:
   // A relay (the credential check, a forward) reads the client's answers
@@ -270,6 +281,7 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   std::string userTicketUser;
   Log::PAuditLog auditLog;
   bool noClient;
+  std::ostream* noClientOut = nullptr;
   bool reuseUpstream;
   bool protocolCopied;
   // A message of severity failed or worse came from the local server.
@@ -337,7 +349,11 @@ void Broker::HandleC2B() {
     if (ReadsAsService<C>::value) ConnectServiceEarly();
     CheckClientCredentials(ForwardsAfterCheck<C>::For(*this));
     userTicket.clear();
-    if (RoutedCommand<C>::checksClient && finishLeftWork) finishLeftWork(*this);
+    if (RoutedCommand<C>::checksClient) {
+      if (finishLeftWork) finishLeftWork(*this);
+    } else {
+      FinishLeftWorkIfChecked();
+    }
     C::Handle(*this);
   });
 }

@@ -9,6 +9,7 @@
 #include "net/netendpoint.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/const.h"
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/print.h"
@@ -190,7 +191,10 @@ void Broker::Forward(Error* e, bool& releaseClient, bool& releaseServer, const R
     relay.UpDispatcher()->Add(kWatched);
     if (watch) relay.UpDispatcher()->Add(watch);
     RpcForward::CopyVars(this, &upstream);
+    const std::string command = CommandName();
+    AtCutPoint(CutPhase::Before, "fwd", command);
     relay.ForwardUntilRelease();
+    AtCutPoint(CutPhase::After, "fwd", command);
     Error* se = upstream.GetSendError();
     Error* re = upstream.GetRecvError();
     // A send error while a window is outstanding may still be answered.
@@ -260,7 +264,10 @@ void Broker::SendB2CMessage(const Error& e) {
   LogReply(Text(e));
   if (Log::IsDebug(2))
     Log::Debug() << "SendB2CMessage " << CentralPortOf(e) << " " << Text(e) << std::endl;
-  if (noClient) return;
+  if (noClient) {
+    if (noClientOut) *noClientOut << API::StrOps::TrimEol(Text(e)) << std::endl;
+    return;
+  }
   API::PDict wire = API::Util::ErrorToDict(e);
   CapCodes(*wire, severityCap);
   StrRef var, val;

@@ -175,9 +175,12 @@ class Base {
   // ends on all depots with an empty have list.
   void PopulateStream(const std::string& stream);
   // Fixes, opened files, shelved files, then the change; every step runs
-  // whatever the one before it left, only a fatal result stops it.
+  // whatever the one before it left, only a fatal result stops it. With
+  // keepFiles the opened files are reverted leaving the client's files as
+  // they are: a central client's root is the user's workspace, which only
+  // the local server writes.
   static void DeletePendingChange(const Conn::PConnection& conn, const std::string& change,
-                                  const std::string& option);
+                                  const std::string& option, bool keepFiles = false);
   // Puts the files of the auto-shelve change of the client's position back
   // into the changes they came from. Throws when files are open.
   void AutoUnshelve(bool relay);

@@ -45,7 +45,9 @@ void OnUserInfo(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Info>(); }
 
 // Every broker that routes commands finishes what an interrupted one left.
 void FinishLeftWork(Broker& broker) { Cmd::Submit::FinishLeftWork(broker); }
-[[maybe_unused]] const bool finishing = (Broker::finishLeftWork = &FinishLeftWork, true);
+bool LeftWorkWaiting(Broker& broker) { return Cmd::Submit::HasLeftWork(broker); }
+[[maybe_unused]] const bool finishing =
+    (Broker::finishLeftWork = &FinishLeftWork, Broker::leftWorkWaiting = &LeftWorkWaiting, true);
 
 }  // namespace
 

@@ -1,6 +1,11 @@
 #include "sandbox/cmd/shelve.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include "sandbox/cmd/submit.h"
@@ -12,6 +17,7 @@
 #include "sandbox/parsedoptions.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "sandbox/submitfiles.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 
@@ -161,9 +167,31 @@ void Shelve::WriteShelveCounter(const ShelveNote& note) {
 
 void Shelve::DeleteShelveCounter() { DeleteCounter(ShelveCounterName()); }
 
+void Shelve::MarkShelve() {
+  const std::string root = Broker()->SandboxRoot();
+  const int fd = open(Sand::ShelveMarkPath(root, UserName(), ClientName()).c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
+  const std::string text = UserName() + "\n" + ClientName() + "\n";
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int err = errno;
+  close(fd);
+  if (!written) {
+    UnmarkShelve();
+    Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(err));
+  }
+}
+
+void Shelve::UnmarkShelve() {
+  unlink(Sand::ShelveMarkPath(Broker()->SandboxRoot(), UserName(), ClientName()).c_str());
+}
+
 void Shelve::RunShelve() {
   // Two shelves of one user through one client would share the counter.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::ShelveRunning);
+  // Made before anything is: a shelve cut short leaves it for the next
+  // contact, which takes back what the shelve left on the central server.
+  MarkShelve();
   ShelveNote note;
   note.args = args;
   // The callback runs elsewhere: local paths go to it as absolute ones.
@@ -179,6 +207,9 @@ void Shelve::RunShelve() {
   note = ReadShelveCounter();
   DeleteShelveCounter();
   RecordShelveLink(note);
+  // A copy that began and did not end linked may have left a twin, when
+  // the central server went away before it was taken back.
+  if (note.action == ShelveNote::ActCentral || !note.HasMirror()) UnmarkShelve();
 }
 
 void Shelve::RecordShelveLink(const ShelveNote& note) {
@@ -206,7 +237,9 @@ void Shelve::RunShelveDelete() {
     const std::string mirror = MirrorStreamOfShelf();
     if (!mirror.empty()) {
       ThrowIfCentralUnreachable(mirror);
+      MarkShelve();
       ShelveToCentral(mirror);
+      UnmarkShelve();
     }
   }
   PassThrough();
@@ -235,6 +268,10 @@ void Shelve::RunTriggerShelveSubmit() {
   const std::string mirror = MirrorStreamOfShelf();
   if (mirror.empty()) return;
   ThrowIfCentralUnreachable(mirror);
+  // The user's command learns that a copy began: one that does not end
+  // linked leaves its mark for the next contact.
+  note.mirror = mirror;
+  WriteShelveCounter(note);
   ShelveToCentral(mirror);
 }
 

@@ -115,6 +115,16 @@ class Shelve : public Base {
   static void PostPullSweep(Base& command, const std::string& mirror, bool report);
   void PostPullSweepOne(const std::string& localChange, bool report);
   static Shelve SweepCopy(const Base& command);
+  // In the mirror's central client (conn works in it), the twins that cut
+  // shelves left: one its local change does not name back is taken back
+  // (its opened and shelved files and itself, the workspace kept), one it
+  // does loses its opened files only. A twin whose local change's client
+  // runs a shelve or submit now is left to it.
+  void TakeBackCutTwins(const std::string& mirror, const Conn::PConnection& conn, const std::string& client);
+  // The mark of a shelve of this user and client (throws when it cannot be
+  // made), and its end.
+  void MarkShelve();
+  void UnmarkShelve();
   // The twin of a local change that the local server has just deleted,
   // read from its link before.
   static void DeleteCorrespondingCentral(Base& command, const std::string& localChange,

@@ -4,6 +4,7 @@
 // from it again, and the twin deleted with the local change.
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 
 #include "sandbox/cmd/shelve.h"
@@ -116,6 +117,9 @@ void Shelve::CopyAddToCentral(const std::string& mirror, const VDict& records) {
     conn->Run(IsTagged() ? 1 : 0, "shelve", up.Argv());
     const VDict failed = API::Util::AtLeastSeverity(E_FAILED, conn->Dicts());
     conn->Run(1, "revert -k -c", central, "//...");
+    // Files the twin keeps open would hold them on central for good: the
+    // shelve is refused, and the next contact takes the twin back.
+    const bool open = conn->Client().Dropped() || API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts());
     if (!failed.empty()) {
       // A twin without the files would empty the local shelf at the next
       // sweep: the shelve is refused instead. A twin made just now goes.
@@ -123,6 +127,7 @@ void Shelve::CopyAddToCentral(const std::string& mirror, const VDict& records) {
       conn->Run(1, "change -d", central);
       Err::ThrowId(MsgBroker::CentralShelveFailed);
     }
+    if (open) Err::ThrowId(MsgBroker::CentralShelveFailed);
   }
 
   ShelveNote note = ReadShelveCounter();
@@ -250,7 +255,7 @@ void Shelve::DeleteCentralIfOurs(const std::string& mirror, const std::string& l
   if (!API::StrOps::StartsWith(client, kSandboxClientPrefix)) return;
   Conn::PConnection conn = CentralChanges(mirror)->Conn();
   conn->Client().SetClient(client.c_str());
-  DeletePendingChange(conn, central, "");
+  DeletePendingChange(conn, central, "", true);
 }
 
 void Shelve::DeleteCorrespondingCentral(Base& command, const std::string& localChange,
@@ -262,6 +267,40 @@ void Shelve::DeleteCorrespondingCentral(Base& command, const std::string& localC
   sweeper.ThrowIfCentralUnreachable(mirror);
   if (sweeper.CentralPortOfStream(mirror).empty()) return;
   sweeper.DeleteCentralIfOurs(mirror, localChange, central);
+}
+
+void Shelve::TakeBackCutTwins(const std::string& mirror, const Conn::PConnection& conn, const std::string& client) {
+  const std::string root = Broker()->SandboxRoot();
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "changes -l -s pending -c", client);
+  for (const API::PDict& d : conn->AllTagged()) {
+    const std::string twin = d.Get("change");
+    const std::string local = API::PDict::FromExtraInfo(d.Get("desc")).GetStr(Const::Extra::SandboxChangelist);
+    if (twin.empty() || local.empty() || d.Get("user") != ServiceUser()) continue;
+    const API::PDict spec = LocalSpecIfExists("change", local);
+    const bool pending = spec && spec.Get(Const::Field::Status.c_str()) == Const::Change::Pending;
+    std::unique_ptr<SubmitLock> held;
+    if (pending) {
+      try {
+        held.reset(new SubmitLock(root, spec.Get("User"), spec.Get(Const::Field::Client.c_str()),
+                                  MsgBroker::ShelveRunning));
+      } catch (...) {
+        // Its client's shelve or submit runs: the twin may be the one it
+        // is making.
+        continue;
+      }
+    }
+    conn->Run(1, "opened -m1 -c", twin);
+    const bool opened = static_cast<bool>(conn->Tagged());
+    if (pending && API::PDict::FromExtraInfo(Description(spec)).GetStr(Const::Extra::CentralChangelist) == twin) {
+      // The shelf it holds is the linked one's; a shelve again cut short
+      // opened files in it.
+      if (opened) conn->Run(1, "revert -k -c", twin, "//...");
+      continue;
+    }
+    if (Log::IsDebug(2)) Log::Debug() << "Shelve::TakeBackCutTwins() " << mirror << " " << twin << std::endl;
+    DeletePendingChange(conn, twin, "", true);
+  }
 }
 
 Conn::PSpecListAccess Shelve::CentralChanges(const std::string& mirror) {

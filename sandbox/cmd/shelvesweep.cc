@@ -121,7 +121,7 @@ void Shelve::PostPullSweepOne(const std::string& localChange, bool report) {
     }
   }
   if (!centralShelf.empty() && !localShelf.empty() && remains) return;
-  DeletePendingChange(conn, twinChange, "");
+  DeletePendingChange(conn, twinChange, "", true);
   DeletePendingChange(local, localChange, Const::Flag::Force);
   ReportIf(*this, report, MsgBroker::MirrorShelfDeleted, localChange, "");
   ReportIf(*this, report, MsgBroker::CentralShelfDeleted, twinChange, "");

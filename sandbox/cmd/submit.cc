@@ -16,6 +16,7 @@
 #include "sandbox/cmd/clientlock.h"
 #include "sandbox/cmd/integ.h"
 #include "sandbox/cmd/pull.h"
+#include "sandbox/cmd/shelve.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -40,6 +41,9 @@ namespace {
 const char* const kCommand = "submit";
 const char* const kCleanup = "cleanup";
 const char* const kCleanupPull = "cleanup+pull";
+// A cleanup whose copy had sent its central submit: the central server may
+// have committed it without the reply coming back.
+const char* const kSubmitting = "cleanup+submitted";
 
 // The broker's held-back resubmit hints, sent as they came unless released
 // otherwise before the scope ends.
@@ -94,6 +98,8 @@ SubmitLock::~SubmitLock() {
 const char* const SubmitNote::NoAction = "none";
 const char* const SubmitNote::NoChange = "-";
 const char* const SubmitNote::Cleanup = kCleanup;
+const char* const SubmitNote::Submitting = kSubmitting;
+const char* const SubmitNote::UnknownChange = "?";
 
 SubmitNote::SubmitNote() : action(NoAction), mirr(NoChange), cent(NoChange) {}
 
@@ -212,7 +218,6 @@ void Submit::DeleteSubmitCounter() {
 void Submit::RunSubmit() {
   // Two submits of one user through one client would share the counter.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
-  if (access(Sand::LeftCentralPath(Broker()->SandboxRoot()).c_str(), F_OK) == 0) SettleLeftCentral();
   // A note left here means an earlier submit never got to read it.
   bool left = false;
   if (RecoverInterrupted(ReadSubmitCounter(&left))) return;
@@ -238,7 +243,8 @@ void Submit::RunSubmit() {
   const bool nothingToDo = note.IsNoneAction() || note.IsNoMirror();
   if (left && (note.action != kSweep || nothingToDo)) DeleteSubmitCounter();
   if (nothingToDo) return;
-  if (note.action != kCleanup && note.action != kCleanupPull) hints.Release(false);
+  const bool cleanup = note.action == kCleanup || note.action == kSubmitting;
+  if (!cleanup && note.action != kCleanupPull) hints.Release(false);
 
   args.change = note.mirr;
   ClearCaches();
@@ -264,7 +270,7 @@ void Submit::RunSubmit() {
     PostSubmitCleanup(note.mirr);
     hints.Release(true);
     PostSubmitPull(note.mirr);
-  } else if (note.action == kCleanup) {
+  } else if (cleanup) {
     // In place of the local server's hint, which names the change just
     // deleted.
     const bool refused = Broker()->HeldMessagesSay(MsgDm::NoPerms.fmt);
@@ -273,9 +279,13 @@ void Submit::RunSubmit() {
     // all, when the central server went away in the middle.
     std::string submitted;
     bool unsettled = false;
-    if (!note.IsNoCentral() && !mirror.empty()) {
+    const std::string own = SubmitLockPath(Broker()->SandboxRoot(), UserName(), ClientName());
+    if (!mirror.empty() && (!note.IsNoCentral() || note.IsUnknownCentral())) {
       try {
-        submitted = SettleCentralCopy(mirror, note.cent);
+        if (note.IsUnknownCentral())
+          unsettled = !DropLeftoversOf(mirror, own);
+        else
+          submitted = SettleCentralCopy(mirror, note.cent);
       } catch (...) {
         unsettled = true;
       }
@@ -289,10 +299,16 @@ void Submit::RunSubmit() {
       Broker()->Report(MsgBroker::SubmitRecovered, submitted);
       return;
     }
+    const std::string local = FromStream();
     PostSubmitCleanup(note.mirr);
     if (unsettled) {
-      RememberLeftCentral(mirror, note.cent);
-      Broker()->Report(MsgBroker::CentralLeftPending, note.cent);
+      RememberLeftCentral(mirror, note.cent, local);
+      // Only a copy that sent its submit may have reached central.
+      if (note.IsUnknownCentral())
+        Broker()->ReportErrorId(MsgBroker::CentralMayBeLeft);
+      else
+        Broker()->Report(note.action == kSubmitting ? MsgBroker::CentralMaybeSubmitted : MsgBroker::CentralLeftPending,
+                         note.cent);
     } else if (refused) {
       Broker()->Report(MsgBroker::SubmitRefusedByCentral, std::string(MsgDm::NoPerms.fmt));
     } else {
@@ -503,11 +519,12 @@ bool Submit::CentralChangePending(const Conn::PConnection& central, const std::s
   return left && left.Get("status") == "pending";
 }
 
-void Submit::RememberLeftCentral(const std::string& mirror, const std::string& cent) {
+void Submit::RememberLeftCentral(const std::string& mirror, const std::string& cent, const std::string& local) {
+  const Sand::LeftCentralRow left{mirror, cent, local.empty() ? std::string("-") : local};
   Sand::UpdateLeftCentral(Broker()->SandboxRoot(), [&](Sand::LeftCentral& rows) {
     for (const auto& row : rows)
-      if (row.first == mirror && row.second == cent) return;
-    rows.emplace_back(mirror, cent);
+      if (row == left) return;
+    rows.push_back(left);
   });
 }
 
@@ -516,11 +533,28 @@ void Submit::SettleLeftCentral() {
   for (const auto& row : Sand::ReadLeftCentral(root)) {
     std::string submitted;
     try {
-      submitted = SettleCentralCopy(row.first, row.second);
+      // A change whose number no reply told is one of the leftover copies.
+      if (row.change == SubmitNote::UnknownChange) {
+        if (!DropLeftoversOf(row.mirror, std::string())) continue;
+      } else {
+        submitted = SettleCentralCopy(row.mirror, row.change);
+      }
     } catch (...) {
       // The central server still cannot say: the next contact asks again.
-      if (Log::IsDebug(2)) Log::Debug() << "Submit::SettleLeftCentral() " << row.second << " stays" << std::endl;
+      if (Log::IsDebug(2)) Log::Debug() << "Submit::SettleLeftCentral() " << row.change << " stays" << std::endl;
       continue;
+    }
+    if (!submitted.empty()) {
+      // As a sweep ends: the mirror pulled and merged down into the stream
+      // the change came from, so its next copy up is not refused. A failure
+      // keeps the row for the next contact.
+      Pull::RunNested(*this, {row.mirror});
+      if (!row.local.empty() && row.local != SubmitNote::NoChange && LocalStreamExists(row.local)) {
+        ClearCaches();
+        fromStream = row.local;
+        IntegMirrorToLocal();
+        ClearCaches();
+      }
     }
     Sand::UpdateLeftCentral(root, [&](Sand::LeftCentral& rows) {
       for (auto at = rows.begin(); at != rows.end(); ++at)
@@ -529,27 +563,47 @@ void Submit::SettleLeftCentral() {
           break;
         }
     });
-    if (!submitted.empty()) {
-      Pull::RunNested(*this, {row.first});
-      Broker()->Report(MsgBroker::SubmitRecovered, submitted);
-    }
+    if (!submitted.empty()) Broker()->Report(MsgBroker::SubmitRecovered, submitted);
   }
 }
 
-void Submit::FinishLeftWork(Sand::Broker& broker, bool notes) {
-  if (broker.CommandVerb() == API::VerbSubmit || API::IsTriggerVerb(broker.CommandVerb())) return;
+bool Submit::HasLeftWork(Sand::Broker& broker) {
+  const std::string root = broker.SandboxRoot();
+  if (root.empty()) return false;
+  return access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0 ||
+         access(MergeDownMarkPath(root).c_str(), F_OK) == 0 || Sand::AnySubmitOrShelveMark(root);
+}
+
+void Submit::FinishLeftWork(Sand::Broker& broker, bool notes, bool wait) {
+  if (API::IsTriggerVerb(broker.CommandVerb())) return;
+  // A submit finishes its own client's note itself, under its lock.
+  if (broker.CommandVerb() == API::VerbSubmit) notes = false;
   const std::string root = broker.SandboxRoot();
   Base base(&broker, false);
   const bool central = access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0;
   const bool note =
       notes && access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
   const bool cut = access(MergeDownMarkPath(root).c_str(), F_OK) == 0;
-  if (!central && !note && !cut) return;
+  // What any cut submit or shelve may have left open on the central server.
+  const bool leftovers = Sand::AnySubmitOrShelveMark(root);
+  if (!central && !note && !cut && !leftovers) return;
+  // One settle at a time; a contact meeting one goes on without.
+  const int settling = open(Sand::SettleLockPath(root).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (settling < 0) return;
+  if (flock(settling, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+    close(settling);
+    return;
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { close(fd); }
+  } unlock{settling};
   Sand::SeverityCapScope cap(broker, E_WARN);
   try {
     Submit command(base);
     if (cut) command.DropCutMergesIfIdle();
     if (central) command.SettleLeftCentral();
+    if (leftovers) command.SettleCentralLeftovers(std::string());
     if (!note) return;
     std::unique_ptr<SubmitLock> lock;
     try {
@@ -561,6 +615,50 @@ void Submit::FinishLeftWork(Sand::Broker& broker, bool notes) {
     command.RecoverInterrupted(command.ReadSubmitCounter());
   } catch (...) {
     broker.ReportCaught(std::current_exception());
+  }
+}
+
+bool Submit::DropLeftoversOf(const std::string& mirror, const std::string& except) {
+  if (Sand::OtherSubmitRunning(Broker()->SandboxRoot(), except)) return false;
+  const std::string client = FetchCentralClientName(mirror);
+  if (client.empty()) return true;
+  DropLeftoverCopies(CentralCopyConn(mirror, client), client);
+  return true;
+}
+
+std::vector<std::string> Submit::MirrorStreams() {
+  std::vector<std::string> mirrors;
+  for (const API::PDict& spec : LocalStreams()->All("mirror streams with central clients")) {
+    const std::string stream = spec.Get("Stream");
+    if (IsServiceMainline(spec) && !DomainBranchName(stream).empty()) mirrors.push_back(stream);
+  }
+  return mirrors;
+}
+
+void Submit::SettleCentralLeftovers(const std::string& except) {
+  const std::string root = Broker()->SandboxRoot();
+  const std::vector<Sand::ShelveMark> marks = Sand::ReadShelveMarks(root);
+  // A submit running elsewhere may be in the middle of its copy.
+  const bool copies = Sand::AnySubmitNoteMark(root) && !Sand::OtherSubmitRunning(root, except);
+  if (marks.empty() && !copies) return;
+  for (const std::string& mirror : MirrorStreams()) {
+    if (CentralPortOfStream(mirror).empty()) continue;
+    const std::string client = FetchCentralClientName(mirror);
+    if (client.empty()) continue;
+    Conn::PConnection conn = CentralCopyConn(mirror, client);
+    if (!marks.empty()) Shelve::SweepCopy(*this).TakeBackCutTwins(mirror, conn, client);
+    if (copies) DropLeftoverCopies(conn, client);
+  }
+  // Every twin is settled: a cut shelve's counter would pass for a shelve
+  // running now.
+  for (const Sand::ShelveMark& mark : marks) {
+    try {
+      SubmitLock held(root, mark.user, mark.client, MsgBroker::ShelveRunning);
+      DeleteCounter(API::StrOps::Replace2(Const::Counter::Shelve, "%user%", mark.user, "%client%", mark.client));
+      unlink(mark.path.c_str());
+    } catch (...) {
+      // Its shelve runs now: the mark is its own.
+    }
   }
 }
 
@@ -592,7 +690,7 @@ bool Submit::RecoverInterrupted(const SubmitNote& note) {
       Conn::PConnection conn = CentralCopyConn(mirror, client);
       // The copy's own change goes even when nothing was opened in it yet.
       if (!note.IsNoCentral() && CentralChangePending(conn, note.cent)) BackOutCopyToCentral(note.cent, conn);
-      DropLeftoverCopies(conn, client);
+      DropLeftoversOf(mirror, SubmitLockPath(Broker()->SandboxRoot(), UserName(), ClientName()));
     }
     DeleteCounter(TaskCounterName(DomainName(mirror)));
     RevertMirror(mirror, note.mirr);
@@ -785,7 +883,9 @@ void Submit::IntegMirrorToLocal() {
       service->Run(1, "sync -f //...#none");
     }
   }
-  // Thrown out of the block above, the mark stays for the next contact.
+  // Thrown out of the block above, or the local server gone in it (its
+  // failures are not thrown there), the mark stays for the next contact.
+  if (service->Client().Dropped()) Err::ThrowId(MsgBroker::ConnectionFailed);
   unlink(mark.c_str());
   if (!ok) {
     Broker()->RelayResults(r1);

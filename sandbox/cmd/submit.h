@@ -45,6 +45,11 @@ struct SubmitNote {
   static const char* const NoAction;  // "none"
   static const char* const NoChange;  // "-"
   static const char* const Cleanup;   // "cleanup"
+  // A cleanup once the copy has sent its central submit.
+  static const char* const Submitting;  // "cleanup+submitted"
+  // The central word of a copy about to make its central change: one may
+  // be made whose number no reply told.
+  static const char* const UnknownChange;  // "?"
 
   SubmitNote();
   SubmitNote(const std::string& action, const std::string& mirr, const std::string& cent)
@@ -53,7 +58,8 @@ struct SubmitNote {
   // An empty word counts as its default.
   bool IsNoneAction() const { return action.empty() || action == NoAction; }
   bool IsNoMirror() const { return mirr.empty() || mirr == NoChange; }
-  bool IsNoCentral() const { return cent.empty() || cent == NoChange; }
+  bool IsNoCentral() const { return cent.empty() || cent == NoChange || IsUnknownCentral(); }
+  bool IsUnknownCentral() const { return cent == UnknownChange; }
   bool IsDefault() const { return IsNoneAction() && IsNoMirror() && IsNoCentral(); }
 
   // "action mirr cent", empty words written as their defaults.
@@ -225,8 +231,9 @@ class Submit : public Base {
   // The central change every file of the mirror stands at, from the mark
   // check held just before: empty when the mark is not the central state.
   std::string MirrorInStepAt(const std::string& mirror);
-  // Reverts and deletes the pending changes of the central client that
-  // hold opened files and no shelved ones: copies that never ended.
+  // Reverts (keeping the workspace) and deletes the pending changes of the
+  // central client that hold no shelved files and are no twin of a mirror
+  // shelf: copies that never ended. Only while no other copy may run.
   static void DropLeftoverCopies(const Conn::PConnection& central, const std::string& client);
   static bool IsSuccessfulSubmit(const VDict& output);
   const VDict& CentralSubmitResults() const { return centralSubmitResults; }
@@ -265,13 +272,31 @@ class Submit : public Base {
   // Central changes a refused copy left, recorded in the sandbox's root:
   // each is settled, and a submitted one pulled into its mirror; what the
   // central server cannot settle yet stays recorded.
-  void RememberLeftCentral(const std::string& mirror, const std::string& cent);
+  // local: the stream the change came from, merged down into once central
+  // turns out to hold it.
+  void RememberLeftCentral(const std::string& mirror, const std::string& cent, const std::string& local);
   void SettleLeftCentral();
-  // Before a routed command of the broker's own: a merge down cut short is
-  // taken back (unless one is running), the central changes left and,
-  // with notes, an interrupted submit of this user and client (unless one
-  // is running) are settled or finished; what fails is said, not thrown.
-  static void FinishLeftWork(Sand::Broker& broker, bool notes = true);
+  // The leftover copies of the mirror's central client taken back, unless
+  // a submit other than the one holding the lock except runs (false then).
+  bool DropLeftoversOf(const std::string& mirror, const std::string& except);
+  // Whether an interrupted command may have left work: a file of the
+  // sandbox root says so (nothing is asked of a server).
+  static bool HasLeftWork(Sand::Broker& broker);
+  // Before a command of any kind once its client is checked, and at a
+  // start: a merge down cut short is taken back (unless one is running),
+  // the central changes left are settled, what cut submits and shelves
+  // left open on the central server is taken back and, with notes, an
+  // interrupted submit of this user and client (unless one is running) is
+  // finished or cleaned up; what fails is said, not thrown. One process
+  // settles at a time: the others go on without, or with wait wait for it.
+  static void FinishLeftWork(Sand::Broker& broker, bool notes = true, bool wait = false);
+  // The mirror streams of the sandbox.
+  std::vector<std::string> MirrorStreams();
+  // In every mirror's central client, sandbox-wide: the twins cut shelves
+  // left, and (while no submit but the one holding the lock except runs)
+  // the copies cut submits left, are taken back; the marks and counters
+  // of the shelves that are not running go.
+  void SettleCentralLeftovers(const std::string& except);
 
  private:
   // The mirror's central server as the service user in its central client

@@ -13,6 +13,7 @@
 #include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "sandbox/submitfiles.h"
 #include "support/mapapi.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
@@ -284,15 +285,17 @@ std::string Submit::MirrorInStepAt(const std::string& mirror) {
 
 void Submit::DropLeftoverCopies(const Conn::PConnection& central, const std::string& client) {
   Conn::SeverityGuard fatalOnly(central, 4, true);
-  central->Run(1, "changes -s pending -c", client);
+  central->Run(1, "changes -l -s pending -c", client);
   for (const API::PDict& d : central->AllTagged()) {
     const std::string change = d.Get("change");
     if (change.empty()) continue;
-    // A pending change with shelved files is the twin of a mirror shelf.
+    // A twin of a mirror shelf names its local change: it is the shelve's
+    // to settle, also while it is being shelved.
+    if (!API::PDict::FromExtraInfo(d.Get("desc")).GetStr(Const::Extra::SandboxChangelist).empty()) continue;
     central->Run(1, "files -m1", "//...@=" + change);
     if (central->Tagged()) continue;
-    central->Run(1, "opened -m1 -c", change);
-    if (!central->Tagged()) continue;
+    // Opened files or none: a copy cut before its submit, or before its
+    // first file.
     if (Log::IsDebug(2)) Log::Debug() << "Submit::DropLeftoverCopies() " << change << std::endl;
     BackOutCopyToCentral(change, central);
   }
@@ -301,7 +304,9 @@ void Submit::DropLeftoverCopies(const Conn::PConnection& central, const std::str
 void Submit::BackOutCopyToCentral(const std::string& change, const Conn::PConnection& central) {
   if (Log::IsDebug(2)) Log::Debug() << "Submit::BackOutCopyToCentral() centralChangeNum=" << change << std::endl;
   Conn::SeverityGuard fatalOnly(central, 4, true);
-  central->Run(1, "revert -c", change, "//...");
+  // The central client's root is the user's workspace: the files the copy
+  // opened stay as they are.
+  central->Run(1, "revert -k -c", change, "//...");
   central->Run(1, "change -d", change);
 }
 
@@ -382,8 +387,14 @@ int Submit::CopyToCentral(const ActionMap& map, const std::string& mirror) {
   std::string description = spec ? spec.Get("Description") : std::string();
   if (description.empty()) description = Const::ChangeDesc::MirrorToCentral;
   // What an interrupted copy left on the central client would block its
-  // files for every later submit.
-  DropLeftoverCopies(conn, client);
+  // files for every later submit; a copy of another client's submit may be
+  // running.
+  const std::string root = Broker()->SandboxRoot();
+  if (!Sand::OtherSubmitRunning(root, SubmitLockPath(root, UserName(), ClientName())))
+    DropLeftoverCopies(conn, client);
+  // A reply lost with the central server would leave a change no note
+  // names: the note says one may be there.
+  if (copyForSubmit) WriteSubmitCounter(SubmitNote(SubmitNote::Cleanup, args.change, SubmitNote::UnknownChange));
   const int change = conn->NewChange(description);
   const std::string number = std::to_string(change);
   // Named before any file is opened: a later submit can tell from it
@@ -419,6 +430,8 @@ int Submit::CopyToCentral(const ActionMap& map, const std::string& mirror) {
   }
 
   if (Log::IsDebug(3)) Log::Debug() << "Submit::CopyToCentral() -- submitting centralChangeNum=" << number << std::endl;
+  // From here on a central server gone before its reply may have committed.
+  if (copyForSubmit) WriteSubmitCounter(SubmitNote(SubmitNote::Submitting, args.change, number));
   conn->Run(1, "submit -c", number);
   centralSubmitResults = conn->Dicts();
   const API::PDict with = API::Util::FindWithKey(centralSubmitResults, Const::Var::SubmittedChange.c_str());

@@ -131,13 +131,13 @@ void Base::PopulateStream(const std::string& stream) {
 }
 
 void Base::DeletePendingChange(const Conn::PConnection& conn, const std::string& change,
-                               const std::string& option) {
+                               const std::string& option, bool keepFiles) {
   Trace("Base::DeletePendingChange() " + change);
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   conn->Run(1, "fixes -c", change);
   const std::vector<std::string> jobs = API::Util::ValuesOf(conn->AllTagged(), "Job");
   if (!jobs.empty()) conn->Run(1, "fix -dc", change, jobs);
-  conn->Run(1, "revert -c", change, "//...");
+  conn->Run(1, keepFiles ? "revert -k -c" : "revert -c", change, "//...");
   conn->Run(1, "shelve -dc", change);
   conn->Run(1, "change -d", option, change);
 }

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
 #include "sandbox/listutil.h"
@@ -12,10 +13,12 @@
 #include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "support/charset.h"
 #include "support/datetime.h"
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/msgdm.h"
+#include "support/msgrpc.h"
 #include "support/runcommand.h"
 #include "support/timer.h"
 #include "support/version.h"
@@ -245,7 +248,12 @@ std::string Connection::TraceId() const {
 void Connection::SetTrans(bool, int charset, int cmdCharset) {
   if (charset < 0 && cmdCharset < 0) return;
   int content = charset >= 0 ? charset : -2;
-  int other = cmdCharset >= 0 ? cmdCharset : charset;
+  // Names, forms and output never go in a 16- or 32-bit set: no argument
+  // vector or pipe carries one, so without a command set they go in UTF-8.
+  int other = cmdCharset;
+  if (other < 0)
+    other = CharSetApi::Granularity(static_cast<CharSetApi::CharSet>(charset)) > 1 ? CharSetApi::UTF_8
+                                                                                 : charset;
   client->SetTrans(other, content, other, other);
 }
 
@@ -291,7 +299,16 @@ void Connection::AddArgs(const std::vector<std::string>& args) {
 void Connection::Execute(TagT tag, const std::string& command) {
   LogCommand(tag, command);
   startTime = DateTime::Now();
+  Sand::AtCutPoint(Sand::CutPhase::Before, name, command);
   client->Run(command.c_str(), user.get());
+  if (Sand::AtCutPoint(Sand::CutPhase::After, name, command)) {
+    // The reply is taken as lost, as when the server went away after it
+    // had done the work.
+    user->ClearDicts();
+    Error lost;
+    lost.Set(MsgRpc::Closed);
+    user->HandleError(&lost);
+  }
   endTime = DateTime::Now();
   LogResults();
   VDict& records = user->Dicts();

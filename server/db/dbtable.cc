@@ -217,7 +217,9 @@ int DbTable::Lock(int mode, int flag, Error* e) {
     }
     int before = timer.Time();
     int r = tree->Lock(mode == 2, flag != 0, e);
-    if (r == BTree::Ok && checkShape && !shapeChecked) {
+    // A table a dead writer left behind is looked at once it is completed:
+    // until then its pages may be torn, and the completion mends them.
+    if (r == BTree::Ok && checkShape && !shapeChecked && !tree->Incomplete()) {
       shapeChecked = true;
       if (!tree->ShapeSound(&damage)) {
         Error ignored;

@@ -144,7 +144,13 @@ long long WholeLinesEnd(int fd, long long from, long long size) {
   return from;
 }
 
+const ErrorId* journalFailedCure = &kWritesHalted;
+
 }  // namespace
+
+void DbTables::SetHaltCure(const ErrorId* journalFailed) {
+  journalFailedCure = journalFailed ? journalFailed : &kWritesHalted;
+}
 
 void DbTables::SetJournal(DbJournalFile* j) {
   if (journal) journal->SetAppendGuard(nullptr, nullptr, nullptr);
@@ -324,7 +330,7 @@ void DbTables::JournalFailed(const Error& why) {
       error.Set(kNoneTookEffect);
     return;
   }
-  error.Set(kWritesHalted);
+  error.Set(*journalFailedCure);
   Halt();
 }
 
@@ -429,7 +435,7 @@ void DbTables::RefuseWrites(Error* e) {
     if (!why.Length()) return RefuseWrites(e);
   }
   if (why.Length()) e->Set(kHaltedFor) << why;
-  else e->Set(kWritesHalted);
+  else e->Set(*journalFailedCure);
 }
 
 void DbTables::SetJnlHook(int table, DbJnlHook* hook) {

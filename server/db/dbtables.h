@@ -21,6 +21,8 @@ struct DbJournalHeader;
 struct DbJournalLbr;
 struct DbReplayState;
 
+struct ErrorId;
+
 class DbTables {
  public:
   struct Slot {
@@ -102,6 +104,11 @@ class DbTables {
   }
   // Present while writes are refused, holding why.
   static const char kHaltFile[];
+  // What the halt file names as the cure where a server mends its tables
+  // another way than from its own checkpoint and journal (a replica, from
+  // its master), for tables that may hold what the journal lacks.
+  // Process-wide, set before serving; never set, the server's own cure.
+  static void SetHaltCure(const ErrorId* journalFailed);
   static bool Halted();
   static void RefuseWrites(Error* e);
   // The administrator's cure (a checkpoint, a restore) writes while the

@@ -37,6 +37,10 @@ constexpr long long kDefaultFreeSpace = 10485760LL;
 constexpr int kDefaultTriggerTimeout = 600;
 constexpr int kDefaultFetchTimeout = 600;
 constexpr int kDefaultFirstCommandTimeout = 60;
+// Connections yet to send a command: a client sends its first at once, so
+// only a peer that holds connections silent reaches these.
+constexpr int kDefaultFirstCommandMaxPerPeer = 32;
+constexpr int kDefaultFirstCommandMax = 256;
 constexpr int kMaxDebugWords = 50;
 
 const char* const kFreeSpaceNames[kFsCount] = {
@@ -45,6 +49,12 @@ const char* const kFreeSpaceNames[kFsCount] = {
 };
 
 int Decimal(const StrPtr& v) { return v.Atoi(); }
+
+// A bound no value lifts: one of none or less is the default.
+int Positive(const StrPtr& v, int fallback) {
+  const int n = Decimal(v);
+  return n > 0 ? n : fallback;
+}
 
 void StripLineEnd(StrBuf& s) {
   int n = s.Length();
@@ -75,6 +85,8 @@ DmServer::DmServer()
       triggerTimeout(kDefaultTriggerTimeout),
       fetchTimeout(kDefaultFetchTimeout),
       firstCommandTimeout(kDefaultFirstCommandTimeout),
+      firstCommandMaxPerPeer(kDefaultFirstCommandMaxPerPeer),
+      firstCommandMax(kDefaultFirstCommandMax),
       serverLogs(nullptr),
       serverType(0),
       services(0),
@@ -205,17 +217,19 @@ void DmServer::SetConfigurable(const StrPtr& name, const StrPtr& value, Error* e
   } else if (is("server.rolechecks")) {
     roleChecks = Decimal(value);
   } else if (is("triggers.timeout")) {
-    // Every trigger ends some time: no value lifts the limit.
-    int seconds = Decimal(value);
-    triggerTimeout = seconds > 0 ? seconds : kDefaultTriggerTimeout;
+    // Every trigger ends some time.
+    triggerTimeout = Positive(value, kDefaultTriggerTimeout);
   } else if (is("rpl.fetch.timeout")) {
     // An owner that hangs without dying must not hold its waiters forever.
-    int seconds = Decimal(value);
-    fetchTimeout = seconds > 0 ? seconds : kDefaultFetchTimeout;
+    fetchTimeout = Positive(value, kDefaultFetchTimeout);
   } else if (is("net.firstcommand.timeout")) {
-    // A peer that never speaks must not hold a process: no value lifts it.
-    int seconds = Decimal(value);
-    firstCommandTimeout = seconds > 0 ? seconds : kDefaultFirstCommandTimeout;
+    // A peer that never speaks must not hold a process.
+    firstCommandTimeout = Positive(value, kDefaultFirstCommandTimeout);
+  } else if (is("net.firstcommand.maxperpeer")) {
+    // A cap of none would refuse every connection.
+    firstCommandMaxPerPeer = Positive(value, kDefaultFirstCommandMaxPerPeer);
+  } else if (is("net.firstcommand.max")) {
+    firstCommandMax = Positive(value, kDefaultFirstCommandMax);
   } else if (is("security.scramblekey")) {
     if (!ScanServerKey(value, serverKey)) e->Set(MsgDm::BadScrambleKey);  // the value is not echoed: it is a key
   } else {

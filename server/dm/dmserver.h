@@ -115,6 +115,10 @@ class DmServer {
   int FetchTimeout() const { return fetchTimeout; }
   // Seconds a new connection has to send its first command.
   int FirstCommandTimeout() const { return firstCommandTimeout; }
+  // How many connections that have sent no command yet are admitted from
+  // one peer address, and in all.
+  int FirstCommandMaxPerPeer() const { return firstCommandMaxPerPeer; }
+  int FirstCommandMax() const { return firstCommandMax; }
   long long FreeSpaceMin(int which) const { return freeSpace[which]; }
   // Percentage minimums are turned into bytes once the sizes are known.
   void SetFreeSpaceMin(int which, long long bytes) { freeSpace[which] = bytes; }
@@ -151,6 +155,8 @@ class DmServer {
   int triggerTimeout;
   int fetchTimeout;
   int firstCommandTimeout;
+  int firstCommandMaxPerPeer;
+  int firstCommandMax;
   StrBuf minClientMessage;
   long long freeSpace[kFsCount];
   StrBuf lockDir;

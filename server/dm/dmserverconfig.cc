@@ -46,6 +46,8 @@ const ServerConfigVar ServerConfigVars[] = {
     {nullptr, "triggers.timeout", nullptr, "600", kSvcNumber},
     {nullptr, "rpl.fetch.timeout", nullptr, "600", kSvcNumber},
     {nullptr, "net.firstcommand.timeout", nullptr, "60", kSvcNumber},
+    {nullptr, "net.firstcommand.maxperpeer", nullptr, "32", kSvcNumber},
+    {nullptr, "net.firstcommand.max", nullptr, "256", kSvcNumber},
     // The built-in scrambling values, so existing user rows still read.
     {nullptr, "security.scramblekey", nullptr, "069a1285", kSvcText},
     {nullptr, nullptr, nullptr, nullptr, 0},

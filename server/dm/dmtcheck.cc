@@ -23,6 +23,18 @@ int HexValue(char c) {
 // Whether a path component ends at i: a "/" or the end of the name.
 bool ComponentEnd(const StrBuf& s, int i) { return i >= s.Length() || s[i] == '/'; }
 
+// An ellipsis would match files already opened rather than name a new
+// one, and no escape keeps it a name.
+bool RefusedEllipsis(const StrPtr& text, Error* e) {
+  for (int i = 0; i + 2 < text.Length(); ++i) {
+    if (text[i] == '.' && text[i + 1] == '.' && text[i + 2] == '.') {
+      e->Set(MsgDm::WildAddTripleDots);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void DmtCheckName(StrBuf& name, int bits, Error* e) {
@@ -109,6 +121,7 @@ void DmtSetCheckedName(StrBuf& out, const StrPtr& text, Error* e) {
 }
 
 void DmtCheckWildName(StrBuf& out, const StrPtr& text, Error* e) {
+  if (RefusedEllipsis(text, e)) return;
   StrOps::WildToStr(text, out);
   DmtCheckName(out, kDmtNameLengthOnly, e);
 }
@@ -172,13 +185,7 @@ void DmtCheckAddFile(StrBuf& out, const StrPtr& text, Error* e) {
       return;
     }
   }
-  // An ellipsis would match files already opened rather than name a new one.
-  for (int i = 0; i + 2 < text.Length(); ++i) {
-    if (text[i] == '.' && text[i + 1] == '.' && text[i + 2] == '.') {
-      e->Set(MsgDm::WildAddTripleDots);
-      return;
-    }
-  }
+  if (RefusedEllipsis(text, e)) return;
   out.Set(text);
   DmtCheckName(out, kDmtNameLengthOnly, e);
 }

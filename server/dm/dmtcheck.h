@@ -43,7 +43,8 @@ void DmtCheckName(StrBuf& name, int bits, Error* e);
 bool DmtAbsoluteRoot(const StrPtr& root);
 // out = text, checked with 0x309.
 void DmtSetCheckedName(StrBuf& out, const StrPtr& text, Error* e);
-// out = text with its wildcards escaped, then the length check.
+// out = text with its wildcards escaped, then the length check; an
+// ellipsis, which no escape makes a name, is refused.
 void DmtCheckWildName(StrBuf& out, const StrPtr& text, Error* e);
 
 // A stream name of exactly "//depot/name".

@@ -133,7 +133,7 @@ namespace {
 // there keeps its turn.
 class FirstCommandWait : public KeepAlive, public RpcDispatchHook {
  public:
-  FirstCommandWait(Rpc* rpc, int seconds) : rpc(rpc), limitMs(seconds * 1000LL) {
+  FirstCommandWait(Rh* rpc, int seconds) : rpc(rpc), limitMs(seconds * 1000LL) {
     timer.Start();
     saved = rpc->GetDispatchHook();
     rpc->SetDispatchHook(this);
@@ -163,9 +163,10 @@ class FirstCommandWait : public KeepAlive, public RpcDispatchHook {
     waiting = false;
     rpc->SetBreak(nullptr);
     rpc->SetDispatchHook(saved);
+    rpc->GiveBackFirstCommandPlace();
   }
 
-  Rpc* rpc;
+  Rh* rpc;
   RpcDispatchHook* saved;
   Timer timer;
   long long limitMs;
@@ -176,6 +177,12 @@ class FirstCommandWait : public KeepAlive, public RpcDispatchHook {
 }  // namespace
 
 void Rh::Serve() {
+  // However the connection ends. Not when the object goes: the listening
+  // process drops its copy as the connection's own process starts.
+  struct GiveBackAtEnd {
+    Rh* rh;
+    ~GiveBackAtEnd() { rh->GiveBackFirstCommandPlace(); }
+  } atEnd{this};
   Error e;
 
   serverState->Configure(rhService->Settings(), this, rhService->Tables(), rhService->GetEnviro(),
@@ -185,6 +192,7 @@ void Rh::Serve() {
     Release();
     return;
   }
+  if (firstCommandGate) firstCommandGate->Extend(firstCommandTicket, serverState->FirstCommandTimeout());
 
   serverLocks = new ServerLocks(serverState);
   if (StrPtr* peer = GetPeerAddress(0)) {
@@ -368,7 +376,9 @@ void Rh::LogFailure(Error* e) {
   char date[32];
   DateTime(DateTime::Now()).Fmt(date);
   e->Set(MsgServer::OperationDate) << date;
-  ErrorLog* log = serverState->GetErrorLog();
+  // Before the connection is served (in the listening process, at its
+  // accept) its own settings name no log yet: the server's do.
+  ErrorLog* log = dm ? serverState->GetErrorLog() : rhService->Settings()->GetErrorLog();
   (log ? log : &AssertLog)->Report(e, 1);
 }
 

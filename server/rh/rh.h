@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "server/lbr/dmrpc.h"
+#include "server/rh/rhfirstcommand.h"
 #include "support/strbuf.h"
 
 class DbKeepAlive;
@@ -57,6 +58,15 @@ class Rh : public DmRpc {
   // Runs the connection from its first message to its end.
   virtual void Serve();
   virtual bool IsBackground() { return false; }
+  // The place the listening process gave the connection among those yet
+  // to send a command; given back at its first command or its end.
+  void HoldFirstCommandPlace(RhFirstCommandGate* gate, const RhFirstCommandGate::Ticket& ticket) {
+    firstCommandGate = gate;
+    firstCommandTicket = ticket;
+  }
+  void GiveBackFirstCommandPlace() {
+    if (firstCommandGate) firstCommandGate->GiveBack(firstCommandTicket);
+  }
 
   // Reports e to the client in the form its protocol level reads, logs
   // what must be logged, and clears e.
@@ -95,7 +105,9 @@ class Rh : public DmRpc {
   void LogComputeEnd(Error* e);
 
   // Client output (rhoutput.cc). Each clears the error it sends.
-  void OutputText(const StrPtr& text);
+  // trans: the "trans" of the call ("no": the client takes the bytes as
+  // sent), or null.
+  void OutputText(const StrPtr& text, const char* trans = nullptr);
   void OutputErrorText(Error* e);
   void ErrorPause(Error* e);
   // Clients above level 53 only: the error as one marshalled variable.
@@ -438,6 +450,8 @@ class Rh : public DmRpc {
   StrBuf forwarderUser;
   DbKeepAlive* transportProbe;
   StrBuf peerAddress;  // the transport's: never what the client says
+  RhFirstCommandGate* firstCommandGate = nullptr;
+  RhFirstCommandGate::Ticket firstCommandTicket;
   StrBuf seed;
   StrBuf serverAddress;
   StrBuf lastFunction;

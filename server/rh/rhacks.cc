@@ -20,6 +20,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhbatch.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhheld.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhopen.h"
 #include "server/rh/rhpack.h"
@@ -125,16 +126,7 @@ void dmOpenFile(Rh* rh, Error* e) {
   row.WOctype = parsed;
 
   // What the open held back until the client had made its change.
-  for (int i = 0;; ++i) {
-    StrBuf name;
-    name << kHeldMessage << i;
-    StrPtr* held = rh->GetVar(name);
-    if (!held) break;
-    Error msg;
-    if (!msg.UnMarshall2(*held)) continue;
-    msg.Snap();
-    rh->ReportError(&msg);
-  }
+  RhReportHeld(rh);
 
   if (rh->GetVar("tag")) {
     rh->SetVar("depotFile", row.WOdfile);
@@ -179,6 +171,7 @@ void dmIntegFile(Rh* rh, Error* e) {
   if (!UnpackRecord(rh, "integRec", Resolve(), &resolve, e)) return;
   if (!rh->OwnRow(row, e)) return;
   bool second = UnpackOptionalRecord(rh, "integRec2", Resolve(), &resolve2);
+  RhReportHeld(rh);
   rh->AddIntegBatch(row, resolve, second ? &resolve2 : nullptr, e);
 }
 
@@ -222,6 +215,7 @@ void dmUnshelveFile(Rh* rh, Error* e) {
   DmtScanChange(rec.work.WOchange, *change, e);
   if (e->Test() || !rh->OwnRow(rec.work, e)) return;
   if (rec.hasHave && !rh->OwnHaveRow(rec.have, e)) return;
+  RhReportHeld(rh);
   rh->AddUnshelveBatch(rec, e);
 }
 

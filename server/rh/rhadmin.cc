@@ -198,28 +198,9 @@ void Import(Rh* rh, RhArgs& args, Error* e) {
   rh->Invoke(QXTag::c_InputData);
 }
 
-// The spec types the spec depot update archives, in order: the table
-// that lists each, its type letter and the spec driver's type.
-struct SpecDepotType {
-  const char* word;
-  int table;
-  char letter;
-  SpecCmdType type;
-};
-
-const SpecDepotType kSpecDepotTypes[] = {
-    {"client", kDmtTabDomain, 'c', SpecClient},   {"label", kDmtTabDomain, 'l', SpecLabel},
-    {"branch", kDmtTabDomain, 'b', SpecBranch},   {"depot", kDmtTabDomain, 'd', SpecDepot},
-    {"typemap", kDmtTabDomain, 't', SpecTypeMap}, {"group", kDmtTabGroup, 'g', SpecGroup},
-    {"user", kDmtTabUser, 'u', SpecUser},         {"job", kDmtTabJob, 'j', SpecJob},
-    {"stream", kDmtTabDomain, 's', SpecStream},   {"server", kDmtTabServer, 'S', SpecServer},
-    {"protect", kDmtTabProtect, 'p', SpecProtect}, {"triggers", kDmtTabTrigger, 'T', SpecTriggers},
-    {"jobspec", kDmtTabBodtext, 'e', SpecForm},
-};
-
 // Every spec of the type not yet in the spec depot goes there in its
 // current form.
-void ArchiveSpecs(Rh* rh, const SpecDepotType& t, Error* e) {
+void ArchiveSpecs(Rh* rh, const RhSpecDepotType& t, Error* e) {
   if (e->Test()) return;
   const DmrDepot* depot = rh->GetCommandEnv()->SpecDepot();
   if (!depot) {
@@ -259,11 +240,9 @@ void UpdateSpecDepot(Rh* rh, RhArgs& args, Error* e) {
   args.Parse(opts, "as:", Options::OPT_ANY, MsgServer::UseAdminSpecDepot, e);
   if (e->Test()) return;
   if (opts['a']) {
-    for (const SpecDepotType& t : kSpecDepotTypes) ArchiveSpecs(rh, t, e);
+    for (const RhSpecDepotType* t = kRhSpecDepotTypes; t->word; ++t) ArchiveSpecs(rh, *t, e);
   } else if (StrPtr* word = opts['s']) {
-    const SpecDepotType* found = nullptr;
-    for (const SpecDepotType& t : kSpecDepotTypes)
-      if (*word == t.word) found = &t;
+    const RhSpecDepotType* found = RhFindSpecDepotType(*word);
     if (!found) e->Set(MsgServer::AdminNoSuchSpec) << *word;
     else ArchiveSpecs(rh, *found, e);
   } else {
@@ -274,6 +253,22 @@ void UpdateSpecDepot(Rh* rh, RhArgs& args, Error* e) {
 }
 
 }  // namespace
+
+const RhSpecDepotType kRhSpecDepotTypes[] = {
+    {"client", kDmtTabDomain, 'c', SpecClient},   {"label", kDmtTabDomain, 'l', SpecLabel},
+    {"branch", kDmtTabDomain, 'b', SpecBranch},   {"depot", kDmtTabDomain, 'd', SpecDepot},
+    {"typemap", kDmtTabDomain, 't', SpecTypeMap}, {"group", kDmtTabGroup, 'g', SpecGroup},
+    {"user", kDmtTabUser, 'u', SpecUser},         {"job", kDmtTabJob, 'j', SpecJob},
+    {"stream", kDmtTabDomain, 's', SpecStream},   {"server", kDmtTabServer, 'S', SpecServer},
+    {"protect", kDmtTabProtect, 'p', SpecProtect}, {"triggers", kDmtTabTrigger, 'T', SpecTriggers},
+    {"jobspec", kDmtTabBodtext, 'e', SpecForm},   {nullptr, 0, 0, SpecBranch},
+};
+
+const RhSpecDepotType* RhFindSpecDepotType(const StrPtr& word) {
+  for (const RhSpecDepotType* t = kRhSpecDepotTypes; t->word; ++t)
+    if (word.Same(t->word)) return t;
+  return nullptr;
+}
 
 int RhStopIfCancelled(Rh* rh, Error* e) {
   if (!rh->Cancelled(1)) return 0;

@@ -4,9 +4,25 @@
 #ifndef QX_SERVER_RH_RHADMIN_H
 #define QX_SERVER_RH_RHADMIN_H
 
+#include "server/rh/rhspeccmd.h"
+
 class Error;
 class Rh;
 class StrPtr;
+
+// A spec type the spec depot update archives: the table that lists its
+// specs, its type letter there, and the spec driver's type.
+struct RhSpecDepotType {
+  const char* word;  // null ends the list
+  int table;
+  char letter;
+  SpecCmdType type;
+};
+
+// The types in the order "admin updatespecdepot -a" archives them.
+extern const RhSpecDepotType kRhSpecDepotTypes[];
+// The type the word names, exactly; null when none does.
+const RhSpecDepotType* RhFindSpecDepotType(const StrPtr& word);
 
 // The records an import commits at a time: the client's "line" when it is
 // a positive number, else 5000.

@@ -16,6 +16,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhdeliver.h"
+#include "server/rh/rhdiff.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
 #include "support/error.h"
@@ -96,6 +97,7 @@ void Lines(Rh* rh, const AnnotateSettings& s, const DmrRev& head, LineAnnotation
       rh->SetVar("upper", DmtFmtInt(upper));
       rh->SetVar("lower", DmtFmtInt(lower));
       rh->SetVar("data", text);
+      RhUntranslatedVars(rh, head.REtype, "data");
       int i = 0;
       for (const AnnotatedLine* c = set ? l->credit : nullptr; c; c = c->credit, ++i) {
         const StrPtr* name = set->NameOf(c);
@@ -115,7 +117,7 @@ void Lines(Rh* rh, const AnnotateSettings& s, const DmrRev& head, LineAnnotation
       data << lower;
       if (s.all) data << "-" << upper;
       data << ": " << text;
-      rh->OutputText(data);
+      rh->OutputText(data, RhContentTrans(head.REtype));
     }
   }
 }

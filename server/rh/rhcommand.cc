@@ -492,27 +492,55 @@ bool Rh::StartContentCommand(Error* e) {
   return !e->Test();
 }
 
+namespace {
+
+// Once the command's changes are made and journaled, what fails after
+// them (for want of the space that kept the tables from being written)
+// undoes nothing: it is told as a warning, so that the command's status
+// says its work stands.
+void AfterMade(Rh* rh, Error* e) {
+  if (!e->IsError()) return;
+  StrBuf reason;
+  e->Fmt(reason);
+  while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
+    reason.SetLength(reason.Length() - 1);
+  reason.Terminate();
+  e->Clear();
+  Error w;
+  w.Set(MsgServer::FollowUpFailed) << reason;
+  rh->ReportError(&w);
+}
+
+}  // namespace
+
 void Rh::EndCommand(Error* e) {
   if (ended) return;
   // Archives a command held back for one sync and never committed go.
   LbrDurable::Abandon();
 
+  // Whether the tables were left to db.redo after the command's changes
+  // were journaled.
+  bool made = false;
   if (dm) {
     // A journal failure at the end of a lock set was undone, or stopped
     // writes, without the command seeing it: the client must.
     Error lost;
     if (dm->Tables()->TakeUnreported(&lost)) ReportError(&lost);
     Error late;
-    if (dm->Tables()->TakeNotice(&late)) ReportError(&late);
+    made = dm->Tables()->TakeNotice(&late);
+    if (made) ReportError(&late);
     dm->WriteLogger(e);
+    if (made) AfterMade(this, e);
     ReportIfError(e);
   }
 
   FinishTracking(e);
+  if (made) AfterMade(this, e);
   ReportIfError(e);
 
   if (serverLocks) {
     serverLocks->UnlockAll(e);
+    if (made) AfterMade(this, e);
     ReportIfError(e);
   }
 

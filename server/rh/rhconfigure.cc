@@ -46,15 +46,19 @@ int ShowStored(Rh* rh, const StrPtr* server, Error* e) {
     if (row->CFname == kConfigVersion) continue;
     if (server && !(row->CFsname == *server)) continue;
     ++shown;
+    // A secret (the scramble key) is listed, never shown, as by a show
+    // without argument.
+    DmrConfig listed = *row;
+    if (IsSecretName(listed.CFname)) listed.CFvalue = kSecretMask;
     if (rh->TaggedRows()) {
       rh->SetVar("Type", "configure");
-      rh->SetVar("ServerName", row->CFsname);
-      rh->SetVar("Name", row->CFname);
-      rh->SetVar("Value", row->CFvalue);
+      rh->SetVar("ServerName", listed.CFsname);
+      rh->SetVar("Name", listed.CFname);
+      rh->SetVar("Value", listed.CFvalue);
       rh->Invoke(QXTag::c_FstatInfo);
     } else {
       Error line;
-      DmpConfig::FormatRow(*row, &line);
+      DmpConfig::FormatRow(listed, &line);
       rh->ReportError(&line);
     }
   }

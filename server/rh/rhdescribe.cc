@@ -20,6 +20,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhdeliver.h"
+#include "server/rh/rhdiff.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
 #include "support/error.h"
@@ -31,7 +32,6 @@ namespace {
 
 // The first client level told the files a change moved.
 constexpr int kLevelMoves = 64;
-constexpr int kUnicodeMask = 0x10d0000;
 constexpr unsigned char kSubmitted = 1, kShelved = 2;
 
 void Text(Rh* rh, const ErrorId& id) {
@@ -103,11 +103,7 @@ void Differences(Rh* rh, DmpDescribe& p, const StrPtr& flags) {
     std::unique_ptr<Lbr> a(rh->OpenRevArchive(r->prev, kRhArchiveExpanded, kAuditDiff, &de));
     std::unique_ptr<Lbr> b(a ? rh->OpenRevArchive(r->rev, kRhArchiveExpanded, kAuditDiff, &de)
                              : nullptr);
-    if (a && b) {
-      int base = r->rev.REtype & kUnicodeMask;
-      bool unicode = base == kFtUnicode || base == kFtUtf16;
-      rh->DiffArchives(unicode ? nullptr : "no", a.get(), b.get(), flags, &de);
-    }
+    if (a && b) rh->DiffArchives(RhContentTrans(r->rev.REtype), a.get(), b.get(), flags, &de);
     rh->ReportIfError(&de);
   }
 }

@@ -34,6 +34,10 @@
 
 namespace {
 
+// The names of a call's variables that hold content bytes a translating
+// client takes as sent; not among the shared protocol words.
+const char kUntranslatedVar[] = "untranslated";
+
 // Client levels: the first that can run the status forms, the first that
 // takes tagged rows of a diff, and the first whose diff2 reads "<none>" and
 // tagged pairs.
@@ -181,6 +185,12 @@ int RhUnicodeType(int type) {
   return base == kFtUnicode || base == kFtUtf16;
 }
 
+const char* RhContentTrans(int type) { return RhUnicodeType(type) ? nullptr : "no"; }
+
+void RhUntranslatedVars(Rh* rh, int type, const char* vars) {
+  if (rh->UnicodeClient() && !RhUnicodeType(type)) rh->SetVar(kUntranslatedVar, vars);
+}
+
 int RhDiffsAsText(const DmrRev& a, const DmrRev& b, int forced) {
   if (forced) return 1;
   return DmtFileTypeDiffsAsText(&a.REtype) && DmtFileTypeDiffsAsText(&b.REtype) &&
@@ -195,7 +205,7 @@ void RhDiffArchives(Rh* rh, const DmrRev& a, Lbr* aArchive, const DmrRev&, Lbr* 
     rh->ReportError(&line);
     return;
   }
-  rh->DiffArchives(RhUnicodeType(a.REtype) ? nullptr : "no", aArchive, bArchive, flags, e);
+  rh->DiffArchives(RhContentTrans(a.REtype), aArchive, bArchive, flags, e);
 }
 
 void userDiff(Rh* rh, Error* e) {

@@ -11,8 +11,17 @@ class Rh;
 class StrPtr;
 struct DmrRev;
 
-// The two Unicode base types, sent as text the client does not translate.
+// The two Unicode base types, sent as text the client translates into
+// its character set.
 int RhUnicodeType(int type);
+// The "trans" of content of a revision of the type sent as text output:
+// the bytes of every other type go to the client as stored, as a sync
+// writes them.
+const char* RhContentTrans(int type);
+// Before a call whose variables (names, comma-separated) hold content of
+// a revision of the type: names them to a translating client when the
+// type's bytes go as stored.
+void RhUntranslatedVars(Rh* rh, int type, const char* vars);
 // Whether two revisions diff as text: forced, or both types diff as text
 // and both or neither are Unicode.
 int RhDiffsAsText(const DmrRev& a, const DmrRev& b, int forced);

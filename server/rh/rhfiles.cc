@@ -56,12 +56,11 @@ void PrintContent(Rh* rh, DmrRev& row, const StrPtr* local, int shelved, Error* 
   if (!a) return;
   if (RhUnicodeType(row.REtype)) {
     rh->PrintLbrText(nullptr, a.get(), 1, e);
-  } else if (rh->ClientLevel() < kLevelBinary) {
-    rh->PrintLbrText("no", a.get(), 0, e);
-  } else if ((row.REtype & kFtBinary) || (rh->ClientOptions() & kOptBinaryPrint)) {
+  } else if (rh->ClientLevel() >= kLevelBinary &&
+             ((row.REtype & kFtBinary) || (rh->ClientOptions() & kOptBinaryPrint))) {
     rh->SendLbrContent(nullptr, a.get(), nullptr, "client-OutputBinary", nullptr, e);
   } else {
-    rh->PrintLbrText(nullptr, a.get(), 0, e);
+    rh->PrintLbrText(RhContentTrans(row.REtype), a.get(), 0, e);
   }
 }
 

@@ -239,6 +239,7 @@ bool RowVars(Rh* rh, RhTagged& t, DmpFstat& p, DmpFstatRow& row, const Settings&
     if (l.O('g') && !Deleted(rev)) {
       HeadContent(rh, rev, l.O('e'), e);
       if (e->Test()) return false;
+      t.Sent("headContent");
     }
   }
   bool moveAdd = row.isOpen && row.openAction == DmtActMoveAdd;
@@ -490,21 +491,24 @@ void userFstat(Rh* rh, Error* e) {
       tagged.OutputRow(QXTag::c_FstatInfo);
     }
     if (e->Test()) break;
+    // The default change has no description to report.
+    StrBuf desc;
+    bool described = false;
+    Error de;
+    if (opts['e'] && p.Handed() && s.change) {
+      DmrChange c;
+      described = p.ChangeDescription(c, desc, &de);
+      if (described) tagged.Sent("desc");
+    }
     if (opts['T']) {
       tagged.CheckFields(e);
       if (e->Test()) break;
     }
-    // The default change has no description to report.
-    if (opts['e'] && p.Handed() && s.change) {
-      DmrChange c;
-      StrBuf desc;
-      Error de;
-      if (p.ChangeDescription(c, desc, &de)) {
-        rh->SetVar("desc", desc);
-        rh->Invoke(QXTag::c_FstatInfo);
-      }
-      rh->ReportIfError(&de);
+    if (described) {
+      rh->SetVar("desc", desc);
+      rh->Invoke(QXTag::c_FstatInfo);
     }
+    rh->ReportIfError(&de);
     Error empty;
     p.EmptyResult(arg, &empty);
     rh->ReportIfError(&empty);

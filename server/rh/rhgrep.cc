@@ -23,6 +23,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhdeliver.h"
+#include "server/rh/rhdiff.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
 #include "support/error.h"
@@ -162,6 +163,7 @@ void GrepPrinter::OutputOneLine(int number, const StrPtr& text, int type,
     if (s.before + s.after > 0)
       rh->SetVar("type", type == kBefore ? "before" : type == kMatch ? "match" : "after");
     rh->SetVar("matchedLine", text);
+    RhUntranslatedVars(rh, rev.REtype, "matchedLine");
     int i = 0;
     for (const MatchedLine* m = matches; m; m = m->next.get(), ++i) {
       StrBuf name;
@@ -180,6 +182,7 @@ void GrepPrinter::OutputOneLine(int number, const StrPtr& text, int type,
           << rev.REdfile << revText << separator << DmtFmtInt(number) << separator << text;
     else
       msg.Set(MsgDm::GrepOutput) << rev.REdfile << revText << separator << text;
+    RhUntranslatedVars(rh, rev.REtype, "linecontent");
     rh->ReportError(&msg);
   }
   lastPrinted = number;

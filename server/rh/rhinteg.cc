@@ -25,6 +25,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhheld.h"
 #include "server/rh/rhinteg.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
@@ -105,30 +106,57 @@ bool StreamChecks(Rh* rh, const Settings& s, DmFileMapper& src, DmFileMapper& tg
   return true;
 }
 
-void Tagged(Rh* rh, const Settings& s, const DmpIntegResult& row, const StrPtr& local) {
+void Tagged(Rh* rh, const Settings& s, const DmpIntegResult& row, const StrPtr& local,
+            RhHeld* held) {
   const DmrWorking& w = row.work;
   const DmrResolve& r = row.res;
-  rh->SetVar("depotFile", w.WOdfile);
-  rh->SetVar("clientFile", local);
-  rh->SetVar("workRev", DmtFmtIntOrNone(&w.WOwrev));
-  rh->SetVar("action", DmtFmtAction(w.WOaction, rh->ActionNameLevel()));
+  RhRow out;
+  out.Set("depotFile", w.WOdfile);
+  out.Set("clientFile", local);
+  out.Set("workRev", DmtFmtIntOrNone(&w.WOwrev));
+  out.Set("action", DmtFmtAction(w.WOaction, rh->ActionNameLevel()));
   if (row.outcome >= kIntegDeliverNew && row.outcome <= kIntegDeleteNoHave)
-    rh->SetVar("otherAction", "sync");
-  rh->SetVar("fromFile", r.RSffile);
-  rh->SetVar("startFromRev", DmtFmtIntOrNone(&r.RSsfrev));
-  rh->SetVar("endFromRev", DmtFmtIntOrNone(&r.RSefrev));
+    out.Set("otherAction", "sync");
+  out.Set("fromFile", r.RSffile);
+  out.Set("startFromRev", DmtFmtIntOrNone(&r.RSsfrev));
+  out.Set("endFromRev", DmtFmtIntOrNone(&r.RSefrev));
   bool baseRow = row.outcome == kIntegOpen || row.outcome == kIntegSyncOpen ||
                  row.outcome == kIntegAddResolve || row.outcome == kIntegReopen;
   if (s.showBase && baseRow && r.RSbfile.Length() && r.RSbrev) {
-    rh->SetVar("baseName", r.RSbfile);
-    rh->SetVar("baseRev", DmtFmtRev(&r.RSbrev));
+    out.Set("baseName", r.RSbfile);
+    out.Set("baseRev", DmtFmtRev(&r.RSbrev));
   }
-  if (row.moveFile.Length()) rh->SetVar("remappedFrom", row.moveFile);
-  rh->Invoke(QXTag::c_FstatInfo);
+  if (row.moveFile.Length()) out.Set("remappedFrom", row.moveFile);
+  if (held) held->Row(out);
+  else out.Send(rh);
 }
 
-// The client confirms a file it deleted or received with "dm-IntegFile".
-void Confirm(Rh* rh, DmpInteg& di, const DmpIntegResult& row) {
+// Files opened only once the client deleted or received its copy.
+bool ConfirmedByClient(int outcome) {
+  return outcome == kIntegDeleteHave || outcome == kIntegDeliverNew || outcome == kIntegSyncOpen;
+}
+
+bool IsResult(int outcome) {
+  return (outcome >= 24 && outcome <= kIntegAddResolve) || outcome == kIntegReopen;
+}
+
+// A row's line or tagged row, said now or held for its confirmation.
+void Output(Rh* rh, const Settings& s, const DmpIntegResult& row, const StrPtr& local,
+            RhHeld* held) {
+  if (row.outcome == kIntegExtraResolve) return;
+  if (s.tagged && IsResult(row.outcome)) {
+    Tagged(rh, s, row, local, held);
+    return;
+  }
+  Error msg;
+  DmpInteg::FormatRow(row, s.showBase, rh->ActionNameLevel(), &msg);
+  if (held) held->Message(msg);
+  else rh->ReportError(&msg);
+}
+
+// The client confirms a file it deleted or received with "dm-IntegFile",
+// which reports the row's output held with it.
+void Confirm(Rh* rh, DmpInteg& di, const DmpIntegResult& row, const RhHeld& held) {
   PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &row.work);
   PackSignedRecordVar(rh, "integRec", RhTableSchema(kDmtTabResolve), &row.res);
   if (const DmrResolve* second = di.SourceRecord(row))
@@ -136,10 +164,12 @@ void Confirm(Rh* rh, DmpInteg& di, const DmpIntegResult& row) {
   rh->SetSignedFunc2("dm-IntegFile", 0, nullptr);
   rh->SetVar(QXTag::v_handle, kHandle);
   rh->SetVar("confirm", "dm-IntegFile");
+  held.SetVars(rh);
   rh->InvokeDuplex(QXTag::c_Ack);
 }
 
-void Deliver(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local, Error* e) {
+void Deliver(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local,
+             const RhHeld& held, Error* e) {
   DmrRev rev = row.rev;
   rh->TransferType(rev);
   if (rh->ProxyCacheable(rev)) {
@@ -157,6 +187,7 @@ void Deliver(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local, Err
     rh->SetFaultFileVars(rev, e);
     if (e->Test()) return;
     rh->SetSignedFunc2("dm-IntegFile", 0, nullptr);
+    held.SetVars(rh);
     rh->Invoke("px-DeliverFile");
     row.oldType = row.work.WOtype;
     return;
@@ -164,11 +195,13 @@ void Deliver(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local, Err
   rh->SendFile(0, 0, local, kHandle, rev, row.oldType, kAuditSync, e);
   if (e->Test()) return;
   row.oldType = row.work.WOtype;
-  Confirm(rh, di, row);
+  Confirm(rh, di, row, held);
 }
 
 // One row's client and database work; true when a client-Ack went out.
-bool Work(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local, Error* e) {
+// held: the row's output, for a row the client confirms.
+bool Work(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local, const RhHeld& held,
+          bool& heldOut, Error* e) {
   DmContext* dm = rh->GetDm();
   switch (row.outcome) {
     case kIntegOpenVirtual:
@@ -187,13 +220,14 @@ bool Work(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local, Error*
       return false;
     case kIntegDeleteHave:
       rh->SendDeleteFile(0, local, kHandle, row.oldType);
-      Confirm(rh, di, row);
+      Confirm(rh, di, row, held);
       return true;
     case kIntegDeliverNew:
     case kIntegSyncOpen: {
       Error de;
-      Deliver(rh, di, row, local, &de);
+      Deliver(rh, di, row, local, held, &de);
       if (de.Test()) {
+        RhSettleHeld(rh, heldOut);
         rh->ReportError(&de);
         return false;
       }
@@ -208,10 +242,6 @@ bool Work(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local, Error*
   }
 }
 
-bool IsResult(int outcome) {
-  return (outcome >= 24 && outcome <= kIntegAddResolve) || outcome == kIntegReopen;
-}
-
 bool NeedsStreamChecks(const Settings& s) {
   return s.stream.Length() && !s.skipStreamCheck && s.variant != kIntegrate;
 }
@@ -222,33 +252,40 @@ bool Emit(Rh* rh, Settings& s, DmpInteg& di, const StrPtr* from, const StrPtr* t
           Error* e) {
   rh->LogComputeEnd(e);
   DmCaller* caller = rh->GetCaller();
-  const int level = rh->ActionNameLevel();
   bool acked = false;
+  bool heldOut = false;
   while (!rh->Cancelled(0) && !e->Test()) {
     DmpIntegResult* row = di.Next();
     if (!row) break;
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(row->work.WOcfile, &le);
     if (!lp && row->outcome != kIntegMovedNotInView) {
+      RhSettleHeld(rh, heldOut);
       rh->ReportError(&le);
       continue;
     }
     StrBuf local(lp ? *lp : row->work.WOcfile);
-    if (!s.preview && Work(rh, di, *row, local, e)) acked = true;
-    if (e->Test()) break;
-    if (row->outcome == kIntegExtraResolve) continue;
-    if (s.tagged && IsResult(row->outcome)) {
-      Tagged(rh, s, *row, local);
-      continue;
+    // What the client must first delete or receive is announced with its
+    // confirmation: a file it refuses is not.
+    const bool confirmed = !s.preview && ConfirmedByClient(row->outcome);
+    RhHeld held;
+    if (confirmed) {
+      heldOut = true;
+      Output(rh, s, *row, local, &held);
+    } else {
+      RhSettleHeld(rh, heldOut);
     }
-    Error msg;
-    DmpInteg::FormatRow(*row, s.showBase, level, &msg);
-    rh->ReportError(&msg);
+    if (!s.preview && Work(rh, di, *row, local, held, heldOut, e)) acked = true;
+    if (e->Test()) break;
+    if (!confirmed) Output(rh, s, *row, local, nullptr);
   }
   if (!e->Test()) {
     Error msg;
     di.EmptyResult(from, to, rh->ApiLevel() > kLevelUpToDate, &msg);
-    if (msg.Test()) rh->ReportError(&msg);
+    if (msg.Test()) {
+      RhSettleHeld(rh, heldOut);
+      rh->ReportError(&msg);
+    }
   }
   if (e->Test() || rh->Cancelled(0)) {
     rh->FlushDuplex();

@@ -20,6 +20,7 @@
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/md5.h"
+#include "support/msgserver.h"
 #include "support/strdict.h"
 #include "support/strops.h"
 
@@ -35,6 +36,29 @@ constexpr int kReadBlock = 65536;
 class LineReader {
  public:
   explicit LineReader(FileSys* f) : file(f) {}
+
+  // Reads past the first n bytes (a stream that cannot seek); false when
+  // the file ends first or on a read error (in e).
+  bool Skip(long long n, Error* e) {
+    while (n > 0) {
+      int left = pending.Length() - used;
+      if (left > 0) {
+        int take = n < left ? static_cast<int>(n) : left;
+        used += take;
+        n -= take;
+        continue;
+      }
+      pending.Clear();
+      used = 0;
+      char* to = pending.Alloc(kReadBlock);
+      int got = file->Read(to, kReadBlock, e);
+      if (e->Test()) return false;
+      pending.SetLength(got > 0 ? got : 0);
+      pending.Terminate();
+      if (got <= 0) return false;
+    }
+    return true;
+  }
 
   // 0 at the end; -1 on a read error (in e).
   int Next(StrBuf& line, Error* e) {
@@ -117,42 +141,106 @@ void RhJournalPath(Rh* rh, int number, int current, const StrPtr* prefix, StrBuf
   else path << "journal." << number;
 }
 
+FileSys* RhOpenJournal(Rh* rh, int number, bool zeroIsCurrent, const StrPtr* prefix,
+                       RhJournalOpened* opened, Error* e) {
+  // A rotation between the look at the counter and the open would give
+  // the new live journal for the old number: the counter is read again
+  // once the file is open, and the open made again when it moved.
+  for (int attempt = 0; attempt < kRhJournalOpenAttempts; ++attempt) {
+    int current = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
+    if (e->Test()) return nullptr;
+    int asked = number || !zeroIsCurrent ? number : current;
+    StrBuf path;
+    RhJournalPath(rh, asked, current, prefix, path);
+    bool compressed = false;
+    if (asked != current) {
+      // A rotation with -z leaves the journal compressed beside the name.
+      std::unique_ptr<FileSys> plain(FileSys::Create(FileBinary));
+      plain->Set(path);
+      StrBuf gz(path);
+      gz << ".gz";
+      std::unique_ptr<FileSys> packed(FileSys::Create(FileBinary));
+      packed->Set(gz);
+      if (!(plain->Stat() & StatExists) && (packed->Stat() & StatExists)) {
+        path = gz;
+        compressed = true;
+      }
+    }
+    std::unique_ptr<FileSys> file(FileSys::Create(compressed ? FileGzip : FileBinary));
+    file->Set(path);
+    file->Open(OpenRead, e);
+    if (e->Test()) return nullptr;
+    int after = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
+    if (e->Test()) return nullptr;
+    if (after != current && asked == current) {
+      Error closing;
+      file->Close(&closing);
+      continue;
+    }
+    opened->number = asked;
+    opened->current = after;
+    opened->compressed = compressed;
+    return file.release();
+  }
+  // Rotations one after another faster than a file opens: the next
+  // request tries again.
+  e->Set(MsgServer::JournalRotating) << number;
+  return nullptr;
+}
+
+long long RhJournalSize(FileSys* file, const RhJournalOpened& opened, Error* e) {
+  if (!opened.compressed) return file->GetSize();
+  // The size of a compressed journal is that of its text.
+  long long size = 0;
+  std::unique_ptr<char[]> block(new char[kReadBlock]);
+  for (;;) {
+    int n = file->Read(block.get(), kReadBlock, e);
+    if (e->Test()) return -1;
+    if (n <= 0) return size;
+    size += n;
+  }
+}
+
 void StreamJournal(Rh* rh, const char* func, int number, long long offset, const StrPtr* token,
                    const StrPtr* prefix, const StrPtr* filter, StrBufDict* excluded, Error* e) {
-  int current = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
-  if (e->Test()) return;
-  StrBuf path;
-  RhJournalPath(rh, number, current, prefix, path);
-  std::unique_ptr<FileSys> file(FileSys::Create(FileBinary));
-  file->Set(path);
-  file->Open(OpenRead, e);
-  if (e->Test()) return;
+  RhJournalOpened opened;
+  std::unique_ptr<FileSys> file(RhOpenJournal(rh, number, false, prefix, &opened, e));
+  if (!file) return;
+  const bool live = opened.number == opened.current;
   // The stream ends where the journal ended when it was opened: what is
-  // written meanwhile is the next request's.
-  long long size = file->GetSize();
+  // written meanwhile is the next request's. A compressed journal is a
+  // rotated one, whole: it is read to its end.
+  long long size = opened.compressed ? -1 : file->GetSize();
 
   RhTagged row(rh);
   if (filter) {
     row.SetFilter(*filter, e);
     if (e->Test()) return;
   }
-  if (offset > 0) {
-    file->Seek(offset, e);
+  long long at = offset > 0 ? offset : 0;
+  if (at > 0 && !opened.compressed) {
+    file->Seek(at, e);
     if (e->Test()) return;
+  }
+  LineReader reader(file.get());
+  if (at > 0 && opened.compressed && !reader.Skip(at, e)) {
+    if (!e->Test()) e->Set(MsgServer::JournalOffsetPastEnd) << number << at;
+    return;
   }
 
   ChunkSender chunk(&row, func, token);
   StrBuf pending, line, table;
-  bool skip = false, marker = false, completed = false;
-  long long at = offset > 0 ? offset : 0;
+  bool skip = false, marker = false, completed = false, ended = false;
   JournalScanner tracker;
-  LineReader reader(file.get());
 
-  while (at < size && !rh->Cancelled(0) && !rh->Dropped()) {
+  while ((size < 0 || at < size) && !rh->Cancelled(0) && !rh->Dropped()) {
     int got = reader.Next(line, e);
-    if (got <= 0) break;
+    if (got <= 0) {
+      ended = got == 0;
+      break;
+    }
     // A line past the size seen at the start belongs to a later request.
-    if (at + line.Length() > size) break;
+    if (size >= 0 && at + line.Length() > size) break;
     at += line.Length();
 
     if (tracker.State() == 0 && line.Length() >= 8 && line.Text()[0] == '@') {
@@ -186,7 +274,7 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
       n << line.Length();
       row.SetVar("complete", n);
       StrBuf pos;
-      pos << number << "/" << at;
+      pos << opened.number << "/" << at;
       row.SetVar("pos", pos);
       completed = true;
     }
@@ -201,18 +289,22 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
   if (chunk.data.Length()) {
     if (!completed) {
       StrBuf pos;
-      pos << number << "/" << at;
+      pos << opened.number << "/" << at;
       row.SetVar("pos", pos);
     }
     chunk.Send();
   }
 
-  if (at >= size && number < current) {
-    StrBuf next;
-    next << number + 1;
-    rh->SetVar("counter", next);
-    rh->Invoke(func);
-  }
+  // A journal is finished once a later one is current and nothing more
+  // reaches it: one that grew while it was read has more for the next
+  // request before the replica may move on.
+  if (live || rh->Cancelled(0) || rh->Dropped()) return;
+  bool finished = opened.compressed ? ended : at >= size && file->GetSize() == at;
+  if (!finished) return;
+  StrBuf next;
+  next << opened.number + 1;
+  rh->SetVar("counter", next);
+  rh->Invoke(func);
 }
 
 void rmtJournal(Rh* rh, Error* e) {
@@ -253,20 +345,16 @@ void rmtJournal(Rh* rh, Error* e) {
   }
 
   if (sizeQuery) {
-    int current = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
-    if (e->Test()) return;
-    if (!number) number = current;
-    StrBuf path;
-    RhJournalPath(rh, number, current, f ? &prefix : nullptr, path);
-    std::unique_ptr<FileSys> file(FileSys::Create(FileBinary));
-    file->Set(path);
-    file->Open(OpenRead, e);
-    if (e->Test()) return;
-    long long size = file->GetSize();
+    RhJournalOpened opened;
+    std::unique_ptr<FileSys> file(
+        RhOpenJournal(rh, number, true, f ? &prefix : nullptr, &opened, e));
+    if (!file) return;
+    long long size = RhJournalSize(file.get(), opened, e);
     Error closing;
     file->Close(&closing);
+    if (e->Test()) return;
     StrBuf n, sz;
-    n << number;
+    n << opened.number;
     sz << size;
     rh->SetVar("fileSize", "");
     rh->SetVar("counter", n);

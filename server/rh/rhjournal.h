@@ -8,6 +8,7 @@
 #define QX_SERVER_RH_RHJOURNAL_H
 
 class Error;
+class FileSys;
 class Rh;
 class StrBufDict;
 class StrBuf;
@@ -21,10 +22,30 @@ constexpr int kRhMaxExcludedTables = 40;
 // else under the journalPrefix setting, else "journal.N".
 void RhJournalPath(Rh* rh, int number, int current, const StrPtr* prefix, StrBuf& path);
 
+// How many times a journal is opened again when rotations keep moving the
+// counter while it opens.
+constexpr int kRhJournalOpenAttempts = 3;
+
+// What RhOpenJournal opened: the journal's number, the counter "journal"
+// once it was open, and whether it is a rotated journal that a rotation
+// with -z compressed (read through gzip, its offsets those of its text).
+struct RhJournalOpened {
+  int number = 0;
+  int current = 0;
+  bool compressed = false;
+};
+
+// Opens journal number for reading (0 the current one when zeroIsCurrent),
+// or null with the error. Caller owns the file.
+FileSys* RhOpenJournal(Rh* rh, int number, bool zeroIsCurrent, const StrPtr* prefix,
+                       RhJournalOpened* opened, Error* e);
+// Its size in bytes of text (a compressed one is read through).
+long long RhJournalSize(FileSys* file, const RhJournalOpened& opened, Error* e);
+
 // Streams journal number from offset to func: token, prefix, filter and
 // excluded may each be null. Ends at the journal's size when opened; a
-// finished journal older than the current one ends with a rotation notice
-// ("counter" = number + 1).
+// finished journal older than the current one (nothing reached it while it
+// was read) ends with a rotation notice ("counter" = number + 1).
 void StreamJournal(Rh* rh, const char* func, int number, long long offset, const StrPtr* token,
                    const StrPtr* prefix, const StrPtr* filter, StrBufDict* excluded, Error* e);
 

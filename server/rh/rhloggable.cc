@@ -43,9 +43,7 @@ const StrPtr& VarOrEmpty(Rh* rh, const char* name) {
 
 }  // namespace
 
-bool RhHidesArgs(const StrPtr* func) {
-  return func && (func->Same("user-passwd") || func->Same("user-password"));
-}
+bool RhHidesArgs(const StrPtr* func) { return func && HidesArguments(*func); }
 
 void RhShownArgs(const StrPtr* func, const StrPtrArray* argv, int argc,
                  std::vector<StrBuf>& shown) {
@@ -55,13 +53,9 @@ void RhShownArgs(const StrPtr* func, const StrPtrArray* argv, int argc,
   for (int i = 0; i < argc && argv->Get(i); ++i) {
     const StrPtr& arg = *argv->Get(i);
     shown.emplace_back(arg);
-    // "[server#]name=value"
-    const char* eq = configureSet && i ? strchr(arg.Text(), '=') : nullptr;
-    if (!eq) continue;
-    const char* hash = static_cast<const char*>(memchr(arg.Text(), '#', eq - arg.Text()));
-    const char* name = hash ? hash + 1 : arg.Text();
-    if (!IsSecretName(name, static_cast<int>(eq - name))) continue;
-    shown.back().Set(arg.Text(), static_cast<int>(eq + 1 - arg.Text()));
+    const int from = configureSet && i ? SecretAssignmentFrom(arg) : -1;
+    if (from < 0) continue;
+    shown.back().SetLength(from);
     shown.back() << kSecretMask;
   }
 }

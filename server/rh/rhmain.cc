@@ -96,6 +96,7 @@ const char kUsage[] =
     "\t-jd file table  checkpoint just one table without processing journal\n"
     "\t-jj [ prefix ]\tsave and truncate journal\n"
     "\t-jr file\trestore incrementally from file\n"
+    "\t\t\t(file and prefix names not starting with / are under the root)\n"
     "\t-z\t\tgzip checkpoints and journals\n"
     "\t-Z\t\tgzip checkpoints but not journals\n"
     "\n"

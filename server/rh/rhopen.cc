@@ -23,6 +23,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhheld.h"
 #include "server/rh/rhopen.h"
 #include "server/rh/rhpack.h"
 #include "support/error.h"
@@ -84,38 +85,25 @@ bool OnlyModifiers(int type) {
 // makes writable, or an add whose file it reads, may be refused there, and
 // is then neither recorded nor announced.
 bool AnnouncedOnConfirm(const Settings& s, const DmpOpenRow& row) {
-  if (s.preview) return false;
+  // A preview's add still meets the client's ignore rules.
+  if (s.preview) return row.state == DmpOpenAdd && s.ignore;
   if (row.state == DmpOpenAdd) return true;
   return row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
          !row.typeUndetermined;
 }
 
-// Before a message said at once: the confirmations still out are answered
-// first, so that what they announce keeps its place in the output.
-void SettleHeld(Rh* rh, bool& heldOut) {
-  if (!heldOut) return;
-  rh->FlushDuplex();
-  heldOut = false;
-}
-
-// A row's message, reported now, or marshalled into held for the
-// confirmation to report.
-void Report(Rh* rh, int set, Error& msg, std::vector<StrBuf>* held) {
+// A row's message, reported now, or held for the confirmation to report.
+void Report(Rh* rh, int set, Error& msg, RhHeld* held) {
   if (!set) return;
-  if (!held) {
-    rh->ReportError(&msg);
-    return;
-  }
-  held->emplace_back();
-  msg.Marshall2(held->back());
-  msg.Clear();
+  if (held) held->Message(msg);
+  else rh->ReportError(&msg);
 }
 
 // The messages of one row: its state (unless its tagged form or the
 // client's confirmation reports it), warnings and the other clients' opens;
 // with held, kept there for the confirmation instead.
 void RowMessages(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
-                 DmOpenData& od, std::vector<StrBuf>* held) {
+                 DmOpenData& od, RhHeld* held) {
   int level = rh->ActionNameLevel();
   if (s.tagged && Opened(row.state)) {
     // A held row's confirmation reports its tagged form itself.
@@ -148,7 +136,7 @@ void RowMessages(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local
 }
 
 void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
-                const std::vector<StrBuf>* held, Error* e) {
+                const RhHeld* held, Error* e) {
   DmrWorking& w = row.work;
   bool keepFile = s.keep && s.action != DmtActAdd;
   switch (row.state) {
@@ -190,19 +178,13 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
 }
 
 // A preview does no client work, but a tagged client still learns the type
-// its check would give, and a client with ignore rules still applies them.
-void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local) {
+// its check would give, and a client with ignore rules still applies them
+// before the add is announced.
+void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
+                 const RhHeld* held) {
   if (!ConfirmedByClient(row.state)) return;
-  if (s.tagged && row.typeUndetermined) {
-    RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore);
-    return;
-  }
-  if (row.state != DmpOpenAdd || !s.ignore) return;
-  rh->SetVar("confirm", "");
-  rh->SetVar(QXTag::v_path, local);
-  rh->SetVar("ignore", "client-Ack");
-  rh->SetClientRootVar();
-  rh->InvokeDuplex(QXTag::c_CheckFile);
+  if ((s.tagged && row.typeUndetermined) || (row.state == DmpOpenAdd && s.ignore))
+    RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore, held);
 }
 
 // Arguments decided in one lock set, at most this many: the locks are held
@@ -239,26 +221,26 @@ bool OpenArgument(Rh* rh, const Settings& s, Decided& d, bool& heldOut, Error* e
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(row->work.WOcfile, &le);
     if (!lp) {
-      SettleHeld(rh, heldOut);
+      RhSettleHeld(rh, heldOut);
       rh->ReportError(&le);
       continue;
     }
     StrBuf local(*lp);
     rh->PushOutput(kPushBytes);
-    std::vector<StrBuf> held;
+    RhHeld held;
     const bool holding = AnnouncedOnConfirm(s, *row);
     if (holding) heldOut = true;
-    else SettleHeld(rh, heldOut);
+    else RhSettleHeld(rh, heldOut);
     RowMessages(rh, s, *row, local, od, holding ? &held : nullptr);
     if (s.preview)
-      PreviewWork(rh, s, *row, local);
+      PreviewWork(rh, s, *row, local, holding ? &held : nullptr);
     else
       ClientWork(rh, s, *row, local, holding ? &held : nullptr, e);
   }
   if (!e->Test() && !od.Count()) {
     Error msg;
     od.EmptyResult(d.arg, &msg);
-    if (msg.Test()) SettleHeld(rh, heldOut);
+    if (msg.Test()) RhSettleHeld(rh, heldOut);
     rh->ReportError(&msg);
   }
   if (e->Test() || rh->Cancelled(0)) {
@@ -338,16 +320,18 @@ bool RhCheckOwnChange(Rh* rh, int change, bool log, Error* e) {
   return true;
 }
 
-const char kHeldMessage[] = "heldMessage";
 const char kReaddVar[] = "readd";
 const char kTypeKnownVar[] = "typeKnown";
 
 void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, bool preview,
-                     bool ignore, const std::vector<StrBuf>* held) {
+                     bool ignore, const RhHeld* held) {
   DmrWorking& w = row.work;
   PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &w);
+  // A preview reads no file but to tell a tagged client the type it would
+  // detect; its other adds meet only the ignore rules.
+  const bool onlyIgnore = preview && !(tagged && row.typeUndetermined);
   // An add of a known type still has the client look at the file.
-  const bool lookAtAdd = row.state == DmpOpenAdd && !row.typeUndetermined;
+  const bool lookAtAdd = row.state == DmpOpenAdd && (!row.typeUndetermined || onlyIgnore);
   if (lookAtAdd) rh->SetSignedVar(kTypeKnownVar, StrRef(""));
   rh->SetSignedFunc2("dm-OpenFile", 0, nullptr);
   rh->SetVar("confirm", "dm-OpenFile");
@@ -356,15 +340,21 @@ void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, 
     // The row's messages and tagged form are the confirmation's to
     // report; an edit's comes under the handle of the client's chmod.
     if (row.state == DmpOpenEdit) rh->SetVar(QXTag::v_handle, kEditHandle);
-    for (size_t i = 0; i < held->size(); ++i) {
-      StrBuf name;
-      name << kHeldMessage << static_cast<int>(i);
-      rh->SetVar(name, (*held)[i]);
-    }
+    held->SetVars(rh);
     if (tagged) {
       rh->SetVar("tag", "");
       rh->SetVar(QXTag::v_path, local);
     }
+  }
+  if (onlyIgnore) {
+    // The confirmation reports what the add would do, and records nothing.
+    rh->SetVar("nodm", "");
+    rh->SetVar(QXTag::v_type, DmtFmtFileType(&w.WOtype, 0));
+    rh->SetVar(QXTag::v_path, local);
+    rh->SetVar("ignore", "client-Ack");
+    rh->SetClientRootVar();
+    rh->InvokeDuplex(QXTag::c_CheckFile);
+    return;
   }
   if (row.typeUndetermined) {
     if (tagged) rh->SetVar("tag", "");
@@ -463,7 +453,7 @@ void userOpen(Rh* rh, Error* e) {
     DecideArguments(s, rh->ClientLevel() > kLevelTypeMerge, args, next, fm, whole, group,
                     decided);
     for (Decided& d : decided) {
-      if (d.argError.Test()) SettleHeld(rh, heldOut);
+      if (d.argError.Test()) RhSettleHeld(rh, heldOut);
       if (rh->ReportIfError(&d.argError)) continue;
       if (!OpenArgument(rh, s, d, heldOut, e)) {
         stopped = true;

@@ -5,27 +5,25 @@
 #ifndef QX_SERVER_RH_RHOPEN_H
 #define QX_SERVER_RH_RHOPEN_H
 
-#include <vector>
-
 class Error;
 class Options;
 class Rh;
+class RhHeld;
 class StrBuf;
 class StrPtr;
 struct DmpOpenRow;
 
-// tagged: the confirmation reports the row tagged; preview: the client
-// only reports the type it detects ("nodm"); ignore: the client applies
-// its ignore rules to a new file. held: the row's messages (marshalled)
-// that the confirmation reports, under the handle of the client's change
-// of the file, so that a refused change is neither recorded nor announced;
-// with tagged the confirmation reports the tagged row too.
+// tagged: the confirmation reports the row tagged; preview: nothing is
+// recorded ("nodm"), the client only reports the type it detects to a
+// tagged client, or else only applies its ignore rules to a new file;
+// ignore: the client applies its ignore rules to a new file. held: the
+// row's messages, that the confirmation reports, under the handle of the
+// client's change of the file, so that a refused change is neither
+// recorded nor announced; with tagged the confirmation reports the tagged
+// row too.
 void RhOpenRoundTrip(Rh* rh, DmpOpenRow& row, const StrPtr& local, bool tagged, bool preview,
-                     bool ignore, const std::vector<StrBuf>* held = nullptr);
+                     bool ignore, const RhHeld* held = nullptr);
 
-// The prefix of the numbered variables ("heldMessage0", ...) that carry
-// held messages to the confirmation.
-extern const char kHeldMessage[];
 // The signed variable that has the confirmation of a re-add write the
 // add's resolve.
 extern const char kReaddVar[];

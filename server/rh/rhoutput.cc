@@ -212,8 +212,9 @@ int Rh::ReportIfError(Error* e) {
   return 1;
 }
 
-void Rh::OutputText(const StrPtr& text) {
+void Rh::OutputText(const StrPtr& text, const char* trans) {
   SetVar(QXTag::v_data, text);
+  if (trans) SetVar(QXTag::v_trans, trans);
   Invoke(QXTag::c_OutputText);
 }
 

@@ -154,6 +154,11 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
     Error pe;
     if (RplService* service = rh->GetRplService())
       service->PullJournal(o['J'], o['F'], o['T'], &beat.lastPosition, &pe);
+    // Each round is a command of its own: a failure its table writes kept
+    // (a full disk) ends with the round, and the next one writes again
+    // unless db.halt still refuses writes.
+    Error kept;
+    if (rh->GetDm()->Tables()->TakeUnreported(&kept) && !pe.Test()) pe = kept;
     int wait = f.intervalMs;
     if (pe.Test()) {
       rh->LogFailure(&pe);

@@ -28,6 +28,7 @@
 #include "server/dm/dmrows.h"
 #include "server/lbr/lbrstranded.h"
 #include "server/rh/rh.h"
+#include "server/rh/rpljournal.h"
 #include "server/rh/rhbackground.h"
 #include "server/rh/rhdispatch.h"
 #include "server/rh/rhservice.h"
@@ -212,6 +213,26 @@ void StartBackgroundHandlers(RhService* service, DmServer* server, Threader* thr
   }
 }
 
+// Whether the new connection may wait for its first command in a process
+// of its own: a refusal is logged naming the peer, and the caller closes it.
+bool AdmitFirstCommand(RhFirstCommandGate& gate, Rh* rh) {
+  StrPtr* address = rh->GetPeerAddress(0);
+  const StrBuf peer(address ? *address : StrRef(""));
+  RhFirstCommandGate::Ticket ticket;
+  int waiting = 0;
+  RhFirstCommandGate::Verdict v = gate.Admit(peer, ticket, waiting);
+  if (v == RhFirstCommandGate::kAdmitted) {
+    rh->HoldFirstCommandPlace(&gate, ticket);
+    return true;
+  }
+  Error e;
+  e.Set(v == RhFirstCommandGate::kPeerFull ? MsgServer::ConnectRefusedPeer
+                                           : MsgServer::ConnectRefusedAll)
+      << peer << waiting;
+  rh->LogFailure(&e);
+  return false;
+}
+
 }  // namespace
 
 const char* QxdVersionString() { return qxdVersion.version + 4; }
@@ -244,6 +265,7 @@ int RhServePass(RhPass& pass) {
       new RhService(DmtTableList(), server, &qxdVersion, pass.inetd, pass.opts, pass.env, &e);
   if (e.Test()) AssertLog.Abort(&e);
   service->SetRestartCount(++restartCount);
+  if (server->ReplicaFlags() & DmServer::ReplicaTarget) RplSetHaltCure();
 
   ZCService* zc = nullptr;
   if (server->ZeroConf()) {
@@ -321,6 +343,8 @@ int RhServePass(RhPass& pass) {
 
   // The accept loop.
   static int acceptFailures = 0;
+  RhFirstCommandGate gate(server->FirstCommandMaxPerPeer(), server->FirstCommandMax(),
+                          server->FirstCommandTimeout());
   for (;;) {
     Rh* rh = new Rh(service);
     rh->Connect(&e);
@@ -334,7 +358,8 @@ int RhServePass(RhPass& pass) {
     }
     if (!e.Test()) {
       acceptFailures = 0;
-      threader->Launch(new RhThread(rh));
+      if (AdmitFirstCommand(gate, rh)) threader->Launch(new RhThread(rh));
+      else delete rh;
     } else {
       e.Set(MsgServer::HandshakeFailed);
       rh->LogFailure(&e);

@@ -50,6 +50,9 @@ class RhTagged : public StrDict {
   // After the command's output: a selection none of whose fields any sent
   // row held, or a filter that failed.
   void CheckFields(Error* e);
+  // A field the command sends outside its rows, which the selection does
+  // not hold back, was sent.
+  void Sent(const char* name) { notSeen.RemoveVar(name); }
 
   int RowsSent() const { return rowsSent; }
   // The filter could not be evaluated; every later row is dropped.

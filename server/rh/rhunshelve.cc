@@ -20,6 +20,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhheld.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
 #include "support/error.h"
@@ -44,6 +45,11 @@ constexpr int kFtSizeKnown = 0x10000;
 bool Opens(int state) {
   return state == DmpUnshelveSend || state == DmpUnshelveDelete || state == DmpUnshelveReplace ||
          state == DmpUnshelveMerge || state == DmpUnshelveSame;
+}
+
+// Files opened only once the client wrote or removed its copy.
+bool ClientActs(int state) {
+  return state == DmpUnshelveSend || state == DmpUnshelveDelete || state == DmpUnshelveReplace;
 }
 
 // Asks the client whether its copy of each merged file already equals the
@@ -184,25 +190,36 @@ void userUnshelve(Rh* rh, Error* e) {
   const int level = rh->ActionNameLevel();
   DbSchema* workSchema = RhTableSchema(kDmtTabWorking);
   DbSchema* haveSchema = RhTableSchema(dm->HaveTable());
+  bool heldOut = false;
   while (!rh->Cancelled(0)) {
     DmpUnshelveRow* r = proc->Next();
     if (!r) break;
+    // What the client must first write or remove is announced with its
+    // acknowledgement: a file it refuses is not.
+    RhHeld held;
+    RhHeld* hold = !preview && ClientActs(r->state) ? &held : nullptr;
+    if (hold) heldOut = true;
+    else RhSettleHeld(rh, heldOut);
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(r->clientfile, &le);
     if (!lp) {
+      RhSettleHeld(rh, heldOut);
       rh->ReportError(&le);
       continue;
     }
     StrBuf local(*lp);
     if (tagged && Opens(r->state)) {
-      rh->SetVar("depotFile", r->shelved.WOdfile);
-      rh->SetVar("rev", DmtFmtIntOrNone(&r->shelved.WOhrev));
-      rh->SetVar("action", DmtFmtAction(r->shelved.WOaction, level));
-      rh->Invoke(QXTag::c_FstatInfo);
+      RhRow row;
+      row.Set("depotFile", r->shelved.WOdfile);
+      row.Set("rev", DmtFmtIntOrNone(&r->shelved.WOhrev));
+      row.Set("action", DmtFmtAction(r->shelved.WOaction, level));
+      if (hold) hold->Row(row);
+      else row.Send(rh);
     } else {
       Error msg;
       DmUnshelveData::FormatRow(*r, level, &msg);
-      rh->ReportError(&msg);
+      if (hold) hold->Message(msg);
+      else rh->ReportError(&msg);
     }
     if (!Opens(r->state)) continue;
     if (merging) ScheduleMerges(rh, *proc, *r, preview);
@@ -210,7 +227,8 @@ void userUnshelve(Rh* rh, Error* e) {
       Error msg;
       msg.Set(l->LOislocked ? MsgDm::OpenIsLocked : MsgDm::OpenIsOpened)
           << r->shelved.WOdfile << l->LOuser << l->LOclient;
-      rh->ReportError(&msg);
+      if (hold) hold->Message(msg);
+      else rh->ReportError(&msg);
     }
     if (preview) continue;
     if (r->state == DmpUnshelveMerge || r->state == DmpUnshelveSame) {
@@ -241,6 +259,7 @@ void userUnshelve(Rh* rh, Error* e) {
       rh->SendFile(force, writable, local, kHandle, sent, r->shelved.WOtype, kAuditUnshelve,
                    &se);
       if (se.Test()) {
+        RhSettleHeld(rh, heldOut);
         rh->ReportError(&se);
         continue;
       }
@@ -263,6 +282,7 @@ void userUnshelve(Rh* rh, Error* e) {
     rh->SetSignedFunc2("dm-UnshelveFile", 0, nullptr);
     rh->SetVar(QXTag::v_confirm, "dm-UnshelveFile");
     rh->SetVar(QXTag::v_handle, kHandle);
+    held.SetVars(rh);
     rh->InvokeDuplex(QXTag::c_Ack);
   }
   proc.reset();

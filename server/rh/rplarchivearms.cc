@@ -14,6 +14,7 @@
 #include "server/lbr/lbr.h"
 #include "server/lbr/lbrstatus.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhargs.h"
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rplservice.h"
 #include "support/debug.h"
@@ -47,8 +48,11 @@ void Trace(int level, const char* what, const DmrLbr& row) {
 // The command's arguments as the monitor showed them.
 void JoinedArgs(Rh* rh, StrBuf& out) {
   out.Clear();
-  for (int i = 0; i < rh->GetArgc(); ++i) {
-    const StrPtr* a = rh->GetArgi(i);
+  // Through RhArgs: a "startup.N" handler keeps its words itself, and the
+  // message has none.
+  RhArgs args(rh);
+  for (int i = 0; i < args.Count(); ++i) {
+    const StrPtr* a = args.Arg(i);
     if (i) out << " ";
     if (a->Length() > kArgLength) out << StrRef(a->Text(), kArgLength) << "...";
     else out << *a;

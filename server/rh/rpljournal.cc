@@ -23,6 +23,7 @@
 #include "server/rh/rplservice.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/errorid.h"
 #include "support/filesys.h"
 #include "support/md5.h"
 #include "support/msgserver.h"
@@ -40,6 +41,18 @@ constexpr int kMaxCheckpointWords = 64;
 // A forwarded command's wait for the replica to replay it, unless
 // rpl.journalwait.timeout says otherwise.
 constexpr int kJournalWaitSeconds = 600;
+
+// A replica's tables come from its master: what a failed journal write
+// left them holding, the pull replays again from its position (records are
+// final images), and a checkpoint of its own would number its journal
+// apart from its master's.
+const ErrorId kReplicaJournalFailed = {
+    ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
+    "Writes refused: a journal write of this replica failed after table changes reached its "
+    "table files. Once there is space again, remove db.halt: the pull then replays from its last "
+    "position what the tables and the journal lack (or restore the replica from its master's "
+    "latest checkpoint; a checkpoint of its own would number its journal apart from its "
+    "master's)."};
 
 const char kJournalCounter[] = "journal";
 const char kSequenceCounter[] = "sequence";
@@ -200,6 +213,8 @@ const RpcDispatch rplJournalTable[] = {
     {"journalWait", JournalWait},
     {nullptr, nullptr},
 };
+
+void RplSetHaltCure() { DbTables::SetHaltCure(&kReplicaJournalFailed); }
 
 // --- positions and the state file ---
 

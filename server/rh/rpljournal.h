@@ -43,6 +43,9 @@ void RplSetPulling(Rh* rh, int on);
 // rpl.journalwait.timeout seconds; nothing without pos or in a pull.
 void RplJournalWait(Rh* rh, const StrPtr* pos, Error* e);
 
+// A replica's processes name its own cure when a full disk stops writes.
+void RplSetHaltCure();
+
 // "rpl-JournalXfer", "rpl-JournalSize" and "journalWait" on the
 // connection to the central server.
 extern const RpcDispatch rplJournalTable[];

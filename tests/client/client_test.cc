@@ -374,7 +374,7 @@ TEST_F(ClientTest, FacadeVariablesAndTranslation) {
   struct Row {
     int charset;
     const char* value;
-    const char* sent;  // null: not sent
+    const char* sent;  // null: the command is not sent, the value named
   } rows[] = {
       {0, "caf\xc3\xa9", "caf\xc3\xa9"},
       {0, "\xff", "\xff"},
@@ -402,11 +402,14 @@ TEST_F(ClientTest, FacadeVariablesAndTranslation) {
     api.Final(&e);
     peer.Join();
     auto cmd = peer.Received("user-info");
-    ASSERT_EQ(cmd.size(), 1u);
-    EXPECT_EQ(cmd[0].Has("x"), r.sent != nullptr);
-    if (r.sent) {
-      EXPECT_EQ(cmd[0].Get("x"), r.sent);
+    if (!r.sent) {
+      EXPECT_TRUE(cmd.empty());
+      EXPECT_EQ(ui.handled, std::vector<std::string>{"No Translation for parameter 'x' value 'FF'!"});
+      EXPECT_EQ(api.GetErrors(), 1);
+      continue;
     }
+    ASSERT_EQ(cmd.size(), 1u);
+    EXPECT_EQ(cmd[0].Get("x"), r.sent);
     EXPECT_EQ(cmd[0].Has("unicode"), r.charset != 0);
     EXPECT_EQ(ui.charsets, r.charset ? std::vector<int>{r.charset} : std::vector<int>{});
   }

@@ -206,9 +206,21 @@ TEST_F(AdminTest, ConfigureShowTellsWhereEachValueCameFrom) {
   EXPECT_NE(all.out.find("QXJOURNAL=journal (default)\n"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("QXDESCRIPTION=the test server (configure)\n"), std::string::npos)
       << all.out;
-  // The key stored passwords are scrambled with is never shown.
+  // The key stored passwords are scrambled with is never shown, by any
+  // listing of it, once set or not.
   EXPECT_NE(all.out.find("security.scramblekey=********"), std::string::npos) << all.out;
   EXPECT_EQ(all.out.find("069a1285"), std::string::npos) << all.out;
+  ASSERT_EQ(Qx({"configure", "set", "security.scramblekey=0123abcd"}).status, 0);
+  QxOptions tagged;
+  tagged.tagged = true;
+  for (bool t : {false, true}) {
+    for (const char* which : {"allservers", "any"}) {
+      QxResult listed = Qx({"configure", "show", which}, t ? tagged : QxOptions());
+      EXPECT_EQ(listed.status, 0) << which << listed.err;
+      EXPECT_NE(listed.out.find("security.scramblekey"), std::string::npos) << which << listed.out;
+      EXPECT_EQ(listed.out.find("0123abcd"), std::string::npos) << which << " " << t << listed.out;
+    }
+  }
   QxResult env = Qx({"configure", "show", "env"});
   EXPECT_EQ(env.status, 0) << env.err;
   EXPECT_NE(env.out.find("-p='" + port + "'\n"), std::string::npos) << env.out;

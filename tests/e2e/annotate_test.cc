@@ -32,6 +32,15 @@ class AnnotateTest : public DepotTest {
       dm.PutInteged(m, &e);
     });
   }
+  // main.txt in changes 1 and 2, branched to rel.txt in change 3, which
+  // change 4 edits.
+  void Branched() {
+    Submit("//depot/main.txt", "base\n");
+    Submit("//depot/main.txt", "base\nmain2\n");
+    Submit("//depot/rel.txt", "base\nmain2\n");
+    Integ("//depot/rel.txt", 1, "//depot/main.txt", 0, 2, 2, 3);
+    Submit("//depot/rel.txt", "base\nmain2\nrel\n");
+  }
 };
 
 TEST_F(AnnotateTest, LinesShowTheRevisionsThatHoldThem) {
@@ -111,11 +120,7 @@ TEST_F(AnnotateTest, TheSizeLimitAndItsZero) {
 }
 
 TEST_F(AnnotateTest, BranchesAndIntegrationsCreditTheirSources) {
-  Submit("//depot/main.txt", "base\n");                  // change 1
-  Submit("//depot/main.txt", "base\nmain2\n");           // change 2
-  Submit("//depot/rel.txt", "base\nmain2\n");            // change 3: branched
-  Integ("//depot/rel.txt", 1, "//depot/main.txt", 0, 2, 2, 3);
-  Submit("//depot/rel.txt", "base\nmain2\nrel\n");       // change 4
+  Branched();
   Submit("//depot/main.txt", "base\nmain2\nmain3\n");    // change 5
   Submit("//depot/rel.txt", "base\nmain2\nmain3\nrel\n");  // change 6: merged
   Integ("//depot/rel.txt", 3, "//depot/main.txt", 2, 3, 0, 1);
@@ -150,6 +155,30 @@ TEST_F(AnnotateTest, BranchesAndIntegrationsCreditTheirSources) {
   EXPECT_EQ(r.out, "1: base\n2: main2\n5: main3\n4: rel\n7: x\n");
   r = Qx({"annotate", "-q", "-i", "//depot/rel.txt"});
   EXPECT_EQ(r.out, "1: base\n2: main2\n6: main3\n4: rel\n8: x\n");
+}
+
+// A source the user may not read lends the branch neither its changes nor
+// its name: its lines are the branch's own.
+TEST_F(AnnotateTest, ASourceTheUserMayNotReadIsNotCredited) {
+  Branched();
+  QxOptions admin;
+  admin.input = "Protections:\n\tsuper user alice * //...\n\twrite user bob * //...\n"
+                "\tread user bob * -//depot/main.txt\n";
+  ASSERT_EQ(Qx({"protect", "-i"}, admin).status, 0);
+  WholeDepotWorkspace("bobs", "bob");
+  QxOptions bob = In("bobs");
+  bob.user = "bob";
+  for (const char* flag : {"-I", "-i"}) {
+    QxResult r = Qx({"annotate", "-q", flag, "//depot/rel.txt"}, bob);
+    EXPECT_EQ(r.out, "3: base\n3: main2\n4: rel\n") << flag << r.err;
+    QxOptions tagged = bob;
+    tagged.tagged = true;
+    r = Qx({"annotate", flag, "//depot/rel.txt"}, tagged);
+    EXPECT_EQ(r.out.find("main.txt"), std::string::npos) << flag << r.out;
+    // Whoever may read it is credited as before.
+    EXPECT_EQ(Qx({"annotate", "-q", flag, "//depot/rel.txt"}).out, "1: base\n2: main2\n4: rel\n")
+        << flag;
+  }
 }
 
 }  // namespace

@@ -69,6 +69,127 @@ TEST_F(ConfinementTest, OpenChangesAndReadsNothingThroughALinkUnderTheRoot) {
   }
 }
 
+// The file itself, not a folder above it, is the link out of the root.
+TEST_F(ConfinementTest, EditOfAFileThatIsALinkOutOfTheRootChangesAndRecordsNothing) {
+  WriteFile("ws/p.c", "inside p\n");
+  ASSERT_EQ(Qx({"add", "p.c"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "p"}).status, 0);
+  ASSERT_EQ(chmod(Path("ws/p.c").c_str(), 0644), 0);
+  ASSERT_EQ(unlink(Path("ws/p.c").c_str()), 0);
+  ASSERT_EQ(symlink(Path("outside/f.c").c_str(), Path("ws/p.c").c_str()), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"edit", "p.c"},
+      {"edit", "-t", "binary", "p.c"},
+      {"open", "//depot/p.c"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    for (bool tagged : {false, true}) {
+      QxOptions o;
+      o.tagged = tagged;
+      QxResult r = Qx(args, o);
+      EXPECT_EQ(OutsideMode(), 0444u) << args[1] << r.out << r.err;
+      EXPECT_NE(r.err.find("out of the client root"), std::string::npos) << r.out << r.err;
+      EXPECT_EQ(r.out, "") << args[1] << " " << tagged;
+      EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n") << args[1];
+    }
+  }
+  EXPECT_EQ(ReadFile("outside/f.c"), "outside\n");
+}
+
+// A file opened before it became such a link cannot be compared or put
+// back, but its open record can always be dropped.
+TEST_F(ConfinementTest, AFileBecomeALinkOutOfTheRootIsRevertedWithKeep) {
+  WriteFile("ws/p.c", "inside p\n");
+  ASSERT_EQ(Qx({"add", "p.c"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "p"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "p.c"}).status, 0);
+  ASSERT_EQ(unlink(Path("ws/p.c").c_str()), 0);
+  ASSERT_EQ(symlink(Path("outside/f.c").c_str(), Path("ws/p.c").c_str()), 0);
+  for (const std::vector<std::string>& refused :
+       std::vector<std::vector<std::string>>{{"revert", "p.c"}, {"revert", "-a"}}) {
+    QxResult r = Qx(refused);
+    EXPECT_NE(r.err.find("out of the client root"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(Qx({"opened"}).out, "//depot/p.c#1 - edit default change (text)\n") << refused[1];
+  }
+  QxResult kept = Qx({"revert", "-k", "p.c"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out, "//depot/p.c#1 - was edit, cleared\n") << kept.err;
+  EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n");
+  EXPECT_EQ(ReadFile("outside/f.c"), "outside\n");
+  EXPECT_EQ(OutsideMode(), 0444u);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("ws/p.c").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Files of a shelf or a branch the client must write or remove through
+// the linked folder: refused there, so neither announced nor opened.
+TEST_F(ConfinementTest, UnshelveAndIntegrateAnnounceNothingTheClientRefused) {
+  WholeDepotWorkspace("ws2");
+  WriteFile("ws2/d/g.c", "g\n");
+  ASSERT_EQ(Qx({"add", "d/g.c"}, In("ws2")).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "g"}, In("ws2")).status, 0);
+  ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
+  ASSERT_EQ(Qx({"edit", "d/f.c"}, In("ws2")).status, 0);
+  WriteFile("ws2/d/f.c", "shelved\n");
+  WriteFile("ws2/d/new.c", "new\n");
+  ASSERT_EQ(Qx({"add", "d/new.c"}, In("ws2")).status, 0);
+  ASSERT_EQ(Qx({"delete", "d/g.c"}, In("ws2")).status, 0);
+  QxOptions form = In("ws2");
+  form.input =
+      "Change: new\nClient: ws2\nUser: alice\nStatus: new\nDescription:\n\tshelf\nFiles:\n"
+      "\t//depot/d/f.c\n\t//depot/d/new.c\n\t//depot/d/g.c\n";
+  QxResult shelved = Qx({"shelve", "-i"}, form);
+  ASSERT_EQ(shelved.status, 0) << shelved.err;
+  const size_t at = shelved.out.find("Change ");
+  ASSERT_NE(at, std::string::npos) << shelved.out;
+  const std::string shelf = std::to_string(std::atoi(shelved.out.c_str() + at + 7));
+  // A second linked folder as the branch's target.
+  ASSERT_EQ(mkdir(Path("outside2").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(Path("outside2").c_str(), Path("ws/e").c_str()), 0);
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"unshelve", "-s", shelf, "-f"},
+      {"integ", "//depot/d/...", "//depot/e/..."},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    for (bool tagged : {false, true}) {
+      QxOptions o;
+      o.tagged = tagged;
+      QxResult r = Qx(args, o);
+      EXPECT_NE(r.err.find("is a symbolic link inside the client root"), std::string::npos)
+          << args[0] << r.out << r.err;
+      EXPECT_EQ(r.out, "") << args[0] << " " << tagged;
+      EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n") << args[0];
+      EXPECT_EQ(Qx({"resolved"}).out, "") << args[0];
+    }
+  }
+  EXPECT_EQ(ReadFile("outside/f.c"), "outside\n");
+  EXPECT_EQ(OutsideMode(), 0444u);
+  struct stat st;
+  EXPECT_NE(stat(Path("outside/g.c").c_str(), &st), 0);
+  EXPECT_NE(stat(Path("outside/new.c").c_str(), &st), 0);
+  EXPECT_NE(stat(Path("outside2/f.c").c_str(), &st), 0);
+  // With the folders real again, both go through and say so.
+  ASSERT_EQ(unlink(Path("ws/d").c_str()), 0);
+  ASSERT_EQ(unlink(Path("ws/e").c_str()), 0);
+  ASSERT_EQ(Qx({"sync", "-f"}).status, 0);
+  QxResult unshelved = Qx({"unshelve", "-s", shelf, "-f"});
+  EXPECT_EQ(unshelved.out,
+            "//depot/d/f.c#1 - unshelved, opened for edit\n"
+            "//depot/d/f.c - also opened by alice@ws2\n"
+            "//depot/d/g.c#1 - unshelved, opened for delete\n"
+            "//depot/d/g.c - also opened by alice@ws2\n"
+            "//depot/d/new.c#none - unshelved, opened for add\n"
+            "//depot/d/new.c - also opened by alice@ws2\n")
+      << unshelved.err;
+  QxResult branched = Qx({"integ", "//depot/d/...", "//depot/e/..."});
+  EXPECT_EQ(branched.out,
+            "//depot/e/f.c#1 - branch/sync from //depot/d/f.c#1\n"
+            "//depot/e/g.c#1 - branch/sync from //depot/d/g.c#1\n")
+      << branched.err;
+}
+
 TEST_F(ConfinementTest, RevertRestoresNothingThroughALinkUnderTheRootAndSaysSo) {
   WriteFile("ws/x/g.c", "g\n");
   ASSERT_EQ(Qx({"add", "x/g.c"}).status, 0);

@@ -50,6 +50,7 @@ struct QxOptions {
   std::string level;      // the client protocol level announced; empty: the library's
   bool streams = false;   // the client announces that it knows streams
   std::vector<std::string> protocol;  // protocol variables announced with empty values
+  std::string server;  // the address it runs against; empty: the fixture's port
 };
 
 // A run as the user, its prompts answered with the text.
@@ -108,6 +109,9 @@ class QxdTest : public ::testing::Test {
   // number, when given), stopped at the end; its address, or empty after a
   // failure. Qx runs against whatever port holds.
   std::string StartOtherServer(const std::string& otherRoot, int number = 0);
+  // Kills that other server and its connections at once, as a crash would;
+  // StartOtherServer with its root and port starts it again.
+  void KillOtherServer(const std::string& address);
   // The process id of the running server (its connections are its
   // children), or -1.
   pid_t ServerPid() const { return server; }
@@ -152,7 +156,12 @@ class QxdTest : public ::testing::Test {
 
   // The server's trigger table as this one trigger, or empty when action is.
   void SetTrigger(const std::string& name, int type, const std::string& path, const std::string& action) {
-    InRoot([&](DmContext& dm, Error& e) {
+    SetTriggerIn(root, name, type, path, action);
+  }
+  // The same in the tables of another server root.
+  void SetTriggerIn(const std::string& rootDir, const std::string& name, int type,
+                    const std::string& path, const std::string& action) {
+    InRootOf(rootDir, [&](DmContext& dm, Error& e) {
       DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
       DmrTrigger t;
       t.TRname = name.c_str();
@@ -163,6 +172,24 @@ class QxdTest : public ::testing::Test {
       dm.PutTriggers(rows, &e);
     });
   }
+
+  // A trigger program that holds the command running it: round N (the
+  // number in the scratch file "round") makes "entered.N" and waits until
+  // "go.N" exists (30 s at most). Its path.
+  std::string HoldingTrigger() {
+    WriteFile("hold.sh",
+              "#!/bin/sh\n"
+              "n=$(cat " + Path("round") + ")\n"
+              "touch " + Path("entered") + ".$n\n"
+              "i=0\n"
+              "while [ ! -e " + Path("go") + ".$n ] && [ $i -lt 600 ]; do\n"
+              "  sleep 0.05; i=$((i+1))\n"
+              "done\n");
+    chmod(Path("hold.sh").c_str(), 0755);
+    return Path("hold.sh");
+  }
+  // Bounded wait until the file of the scratch folder exists.
+  bool AppearsWithin(const std::string& rel, int seconds);
 
   // A client workspace of the owner rooted at the scratch folder of its name.
   void Workspace(const std::string& name, const std::string& owner) {
@@ -209,6 +236,7 @@ class QxdTest : public ::testing::Test {
     pid_t pid = -1;
     int out = -1;
     std::string tag;
+    std::string address;
   };
   bool startedApart = false;  // QxStart or StartIn ran a program
   std::vector<Other> others;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "rpc/rpcbuffer.h"
 #include "tests/e2e/e2etest.h"
@@ -20,10 +21,18 @@ namespace {
 
 class IdleTest : public QxdTest {
  protected:
-  // A plain TCP connection to the server, or -1.
-  int Open() {
+  // A plain TCP connection to the server from the loopback address given
+  // (host order), or -1.
+  int Open(uint32_t from = INADDR_LOOPBACK) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(from);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+      close(fd);
+      return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(std::atoi(port.substr(port.rfind(':') + 1).c_str())));
@@ -75,6 +84,60 @@ TEST_F(IdleTest, APeerThatCompletesNoCommandIsClosedAndLogged) {
   size_t first = log.find(line);
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find(line, first + 1), std::string::npos) << log;
+}
+
+// Whether the server closes the connection within the milliseconds.
+bool ClosedWithin(int fd, int ms) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < bound) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[64];
+    return recv(fd, buf, sizeof buf, 0) <= 0;
+  }
+  return false;
+}
+
+TEST_F(IdleTest, SilentConnectionsPastTheirCapsAreRefusedAndLogged) {
+  ASSERT_EQ(QxdMode({"-c", "set net.firstcommand.maxperpeer=3"}).status, 0);
+  ASSERT_EQ(QxdMode({"-c", "set net.firstcommand.max=4"}).status, 0);
+  KillServer();
+  RestartServer();
+  const uint32_t other = INADDR_LOOPBACK + 1;  // 127.0.0.2
+  struct Step {
+    uint32_t from;
+    bool refused;
+  } steps[] = {
+      {INADDR_LOOPBACK, false}, {INADDR_LOOPBACK, false}, {INADDR_LOOPBACK, false},
+      {INADDR_LOOPBACK, true},  // its peer's cap
+      {other, false},
+      {other, true},  // the cap in all
+  };
+  std::vector<int> held;
+  for (const Step& s : steps) {
+    int fd = Open(s.from);
+    ASSERT_GE(fd, 0);
+    // A refused one is closed at once; an admitted one waits its minute.
+    EXPECT_EQ(ClosedWithin(fd, s.refused ? 5000 : 300), s.refused) << (s.from & 0xff);
+    if (s.refused) close(fd);
+    else held.push_back(fd);
+  }
+  // A client from a full peer is refused as well; once the silent ones
+  // go, their places are free again.
+  EXPECT_NE(Qx({"info"}).status, 0);
+  for (int fd : held) close(fd);
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  int status = -1;
+  while (status != 0 && std::chrono::steady_clock::now() < bound) status = Qx({"info"}).status;
+  EXPECT_EQ(status, 0);
+  const std::string log = ReadFile("qxd.log");
+  EXPECT_NE(log.find("Connection from 127.0.0.1 refused: 3 of its connections have sent no "
+                     "command yet."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Connection from 127.0.0.2 refused: 4 connections have sent no command yet."),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -18,16 +18,6 @@ namespace {
 
 class JournalRotationTest : public DepotTest {
  protected:
-  // Bounded wait for a file of the scratch folder.
-  bool AppearsWithin(const std::string& rel, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!Exists(rel)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-
   int ModeOf(const std::string& rel) {
     struct stat sb;
     if (stat(Path(rel).c_str(), &sb) < 0) return -1;
@@ -55,15 +45,9 @@ class JournalRotationTest : public DepotTest {
 TEST_F(JournalRotationTest, ASubmitAcrossAnOnlineRotationWritesToTheNewJournal) {
   // The change-content trigger holds the submit between its first records
   // and its commit until the test lets it go.
-  WriteFile("hold.sh",
-            "#!/bin/sh\n"
-            "n=$(cat " + Path("round") + ")\n"
-            "touch " + Path("entered") + ".$n\n"
-            "i=0\n"
-            "while [ ! -e " + Path("go") + ".$n ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
-  chmod(Path("hold.sh").c_str(), 0755);
+  const std::string hold = HoldingTrigger();
   ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);  // checkpoint.1, journal.0
-  SetTrigger("hold", 1, "//depot/...", Path("hold.sh"));
+  SetTrigger("hold", 1, "//depot/...", hold);
 
   struct Case {
     std::vector<std::string> command;

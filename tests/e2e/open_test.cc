@@ -294,11 +294,19 @@ TEST_F(OpenTest, AnEllipsisInAnAddIsRefusedWhenFilesAreOpened) {
   WriteFile("ws/a.txt", "a\n");
   WriteFile("ws/in/b.txt", "b\n");
   ASSERT_EQ(Qx({"add", "a.txt", "in/b.txt"}).status, 0);
-  for (const char* arg : {"...txt", "...", "in/...", "in/a...b"}) {
-    QxResult r = Qx({"add", arg});
-    EXPECT_EQ(r.status, 1) << arg;
-    EXPECT_EQ(r.out, "") << arg;
-    EXPECT_EQ(r.err, "Can't add filenames containing the ellipsis wildcard (...).\n") << arg;
+  // -f lets other wildcards be names; an ellipsis stays refused.
+  const std::vector<std::vector<std::string>> flagSets = {{}, {"-f"}, {"-f", "-n"}, {"-n"}};
+  for (const std::vector<std::string>& flags : flagSets) {
+    for (const char* arg : {"...txt", "...", "in/...", "in/a...b"}) {
+      std::vector<std::string> command = {"add"};
+      command.insert(command.end(), flags.begin(), flags.end());
+      command.push_back(arg);
+      QxResult r = Qx(command);
+      EXPECT_EQ(r.status, 1) << arg << flags.size();
+      EXPECT_EQ(r.out, "") << arg << flags.size();
+      EXPECT_EQ(r.err, "Can't add filenames containing the ellipsis wildcard (...).\n")
+          << arg << flags.size();
+    }
   }
   EXPECT_EQ(Opened().size(), 2u);
 }
@@ -361,8 +369,17 @@ TEST_F(OpenTest, IgnoreRulesAreCheckedForNewerClientsEvenInAPreview) {
   std::string opened = "//depot/x.o#1 - opened for add\n";
   std::string ignored = ws() + "/x.o - ignored file can't be added.\n";
 
+  // A preview says what the add would do: the file is not announced.
   QxResult r = Qx({"add", "-n", "x.o"});
-  EXPECT_EQ(r.out, opened + ignored);
+  EXPECT_EQ(r.out, ignored);
+  WriteFile("ws/y.c", "source\n");
+  r = Qx({"add", "-n", "x.o", "y.c"});
+  EXPECT_EQ(r.out, ignored + "//depot/y.c#1 - opened for add\n") << r.err;
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"add", "-n", "x.o"}, tagged);
+  EXPECT_EQ(r.out.find("depotFile"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ignored file can't be added"), std::string::npos) << r.out;
 
   // -I skips the rules; the preview still records nothing.
   r = Qx({"add", "-n", "-I", "x.o"});

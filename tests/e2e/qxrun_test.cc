@@ -33,14 +33,17 @@ TEST_F(QxrunTest, WarningsAloneExitZeroAndFailuresOne) {
 }
 
 TEST_F(QxrunTest, AGivenFileThatCannotBeReadStopsItWithStatusTwo) {
-  const std::string missing = Path("no-such-file");
-  for (const char* flag : {"-a", "-i", "-f"}) {
-    std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws",
-                                     flag,          missing, "counter", "runs", "1"};
-    QxResult r = RunIn(argv, "ws");
-    EXPECT_EQ(r.status, 2) << flag;
-    EXPECT_EQ(r.err, "qxrun: cannot read " + missing + "\n") << flag;
-    EXPECT_EQ(r.out, "") << flag;
+  // A folder opens, but holds no text to read.
+  ASSERT_EQ(mkdir(Path("a-folder").c_str(), 0755), 0);
+  for (const std::string& missing : {Path("no-such-file"), Path("a-folder")}) {
+    for (const char* flag : {"-a", "-i", "-f"}) {
+      std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws",
+                                       flag,          missing, "counter", "runs", "1"};
+      QxResult r = RunIn(argv, "ws");
+      EXPECT_EQ(r.status, 2) << flag << " " << missing;
+      EXPECT_EQ(r.err, "qxrun: cannot read " + missing + "\n") << flag;
+      EXPECT_EQ(r.out, "") << flag;
+    }
   }
   // Nothing reached the server.
   EXPECT_EQ(Qx({"counters"}).out.find("runs"), std::string::npos);

@@ -276,9 +276,11 @@ TEST_F(ReconcileTest, ALocalNameHoldingAnEllipsisIsNotReconciled) {
   EXPECT_EQ(r.err, Path("ws") + "/x...y.txt - can't reconcile filename with illegal "
                                 "characters.\n"
                                 "... - no file(s) to reconcile.\n");
+  // -f escapes the other wildcards; none makes an ellipsis a name.
   r = Qx({"reconcile", "-a", "-f"});
-  EXPECT_EQ(r.err, "Wildcards (*, %%x, ...) not allowed in '//ws/x...y.txt'.\n"
-                   "... - no file(s) to reconcile.\n");
+  EXPECT_EQ(r.err, Path("ws") + "/x...y.txt - can't reconcile filename with illegal "
+                                "characters.\n"
+                                "... - no file(s) to reconcile.\n");
   EXPECT_TRUE(OpenedRows().empty());
 }
 

@@ -3,10 +3,15 @@
 // then the archive revisions the replayed rows name.
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <sstream>
+#include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,11 +77,9 @@ class ReplicaTest : public QxdTest {
     });
   }
 
-  QxResult OnCentral(const std::vector<std::string>& command, const QxOptions& o = QxOptions()) {
-    port = central;
-    QxResult r = Qx(command, o);
-    port = replica;
-    return r;
+  QxResult OnCentral(const std::vector<std::string>& command, QxOptions o = QxOptions()) {
+    o.server = central;
+    return Qx(command, o);
   }
 
   // A new file submitted on the central server.
@@ -93,8 +96,78 @@ class ReplicaTest : public QxdTest {
     return stat((centralRoot + "/journal").c_str(), &st) == 0 ? st.st_size : -1;
   }
 
+  // The replica started again with its journal pull (and any other
+  // startup.N lines, in order) running in the background.
+  void PullInBackground(const std::vector<std::string>& lines) {
+    InRoot([&](DmContext& dm, Error& e) {
+      for (size_t i = 0; i < lines.size() && !e.Test(); ++i) {
+        const std::string name = "startup." + std::to_string(i + 1);
+        dm.SetConfig(StrRef("any"), StrRef(name.c_str()), StrRef(lines[i].c_str()), &e);
+      }
+    });
+    KillServer();
+    RestartServer();
+  }
+
   // The replica's state file's line.
   std::string State() { return FirstLine(root + "/state"); }
+
+  // The central server's journal position: its counter and its size.
+  std::string CentralPosition() {
+    QxResult n = OnCentral({"counter", "journal"});
+    std::string number = n.out.substr(0, n.out.find('\n'));
+    return number + "/" + std::to_string(CentralJournalSize());
+  }
+
+  // Bounded wait until the replica's position is the central server's.
+  bool CaughtUp(std::string* at = nullptr) {
+    long long deadline = NowMs() + 60000;
+    std::string want, got;
+    do {
+      want = CentralPosition();
+      got = State();
+      if (got == want) return true;
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    } while (NowMs() < deadline);
+    if (at) *at = "replica " + got + ", central " + want;
+    return false;
+  }
+
+  // Every row of a server's tables as it serves them ("admin dump": a
+  // table whose file is behind its journal is completed first), by table,
+  // but for the tables each server keeps for itself.
+  std::map<std::string, std::string> TablesOf(const std::string& address) {
+    QxOptions o;
+    o.server = address;
+    QxResult r = Qx({"admin", "dump"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> tables;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, 4, "@pv@")) continue;
+      size_t from = line.find("@db.");
+      size_t to = from == std::string::npos ? from : line.find('@', from + 1);
+      if (to == std::string::npos) continue;
+      std::string table = line.substr(from + 1, to - from - 1);
+      if (table == "db.config" || (table.size() > 3 && !table.compare(table.size() - 3, 3, ".rp")))
+        continue;
+      tables[table] += line + "\n";
+    }
+    return tables;
+  }
+
+  // The tables of the replica row for row the central server's.
+  void ExpectTablesEqual(const std::string& when) {
+    std::map<std::string, std::string> mine = TablesOf(replica), theirs = TablesOf(central);
+    for (const auto& [table, rows] : theirs)
+      EXPECT_EQ(mine[table], rows) << when << ": " << table;
+    for (const auto& [table, rows] : mine) {
+      if (!theirs.count(table)) {
+        EXPECT_EQ(rows, "") << when << ": " << table;
+      }
+    }
+  }
 
   std::string replica, central, centralRoot;
 };
@@ -189,11 +262,7 @@ TEST_F(ReplicaTest, TheReplicaRefusesASubmitOrForwardsItAsConfigured) {
 }
 
 TEST_F(ReplicaTest, KillingTheReplicaDuringPullsLosesAndDuplicatesNothing) {
-  InRoot([&](DmContext& dm, Error& e) {
-    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20"), &e);
-  });
-  KillServer();
-  RestartServer();
+  PullInBackground({"pull -I 20"});
 
   const int kFiles = 8;
   for (int i = 0; i < kFiles; ++i) {
@@ -325,6 +394,214 @@ TEST_F(ReplicaTest, ARunningPullTakesUpAChangedTarget) {
   }
   ASSERT_EQ(state, want) << ReadFile("qxd.log");
   EXPECT_EQ(Qx({"changes"}).out, OnCentral({"changes"}).out);
+}
+
+TEST_F(ReplicaTest, AStartupArchivePullMovesTheContentInTheBackground) {
+  PullInBackground({"pull -I 50", "pull -u -I 50"});
+  SubmitOnCentral("a.txt", "alpha\n");
+
+  // The archive appears without a read asking for it.
+  const std::string archive = root + "/depot/a.txt,v";
+  long long deadline = NowMs() + 60000;
+  struct stat st;
+  while (NowMs() < deadline && stat(archive.c_str(), &st) != 0) {
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  ASSERT_EQ(stat(archive.c_str(), &st), 0) << ReadFile("qxd.err") << ReadFile("qxd.log");
+  EXPECT_EQ(Qx({"pull", "-l", "-s"}).out,
+            "File transfers: 0 active/0 total, bytes: 0 active/0 total.\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt"}).out, "alpha\n");
+}
+
+TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
+  PullInBackground({"pull -I 20 -b 1"});
+  // The change-content trigger holds each submit between its first records
+  // and its commit until the test lets it go.
+  const std::string hold = HoldingTrigger();
+  for (const std::string& at : {centralRoot, root})
+    SetTriggerIn(at, "hold", 1, "//depot/...", hold);
+
+  const std::vector<std::vector<std::string>> rotations = {
+      {"admin", "journal"}, {"admin", "checkpoint"}, {"admin", "journal", "-z"},
+      {"admin", "checkpoint", "-z"}};
+  int round = 0;
+  for (const std::vector<std::string>& rotate : rotations) {
+    std::string tag;
+    for (const std::string& w : rotate) tag += " " + w;
+    SCOPED_TRACE(tag);
+    const std::string n = std::to_string(++round);
+    WriteFile("round", n + "\n");
+    // Several files, so the submit's records before its commit are many.
+    for (int i = 0; i < 20; ++i) {
+      const std::string file = "r" + n + "-" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file, "content " + file + "\n");
+      ASSERT_EQ(OnCentral({"add", file}).status, 0);
+    }
+    std::future<QxResult> submit = std::async(std::launch::async, [this, n] {
+      return OnCentral({"submit", "-d", "across " + n});
+    });
+    ASSERT_TRUE(AppearsWithin("entered." + n, 60));
+    QxResult rotation = OnCentral(rotate);
+    WriteFile("go." + n, "");
+    QxResult submitted = submit.get();
+    ASSERT_EQ(rotation.status, 0) << rotation.out << rotation.err;
+    ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+
+    std::string where;
+    ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    ExpectTablesEqual(tag);
+    EXPECT_EQ(Qx({"changes", "-s", "pending"}).out, "");
+  }
+}
+
+// Set QX_REPLICA_SWEEP=1 for the whole sweep: a 2,000-file submit and a cut
+// every tenth of the way; without it a few cuts of a smaller one.
+TEST_F(ReplicaTest, AMasterKilledMidPullLeavesNoRowBehindThePosition) {
+  const bool whole = getenv("QX_REPLICA_SWEEP") != nullptr;
+  const int files = whole ? 2000 : 120;
+  PullInBackground({"pull -I 20 -b 1"});
+  const int centralPort = std::atoi(central.substr(central.rfind(':') + 1).c_str());
+
+  struct Cut {
+    const char* kind;  // "submit": the master's journal grew this far into the
+                       // submit; "pull": the replica pulled this far of it
+    double fraction;
+  };
+  std::vector<Cut> cuts;
+  if (whole) {
+    for (int k = 1; k < 10; ++k) cuts.push_back({"submit", k / 10.0});
+    for (int k = 1; k < 10; ++k) cuts.push_back({"pull", k / 10.0});
+  } else {
+    cuts = {{"submit", 0.5}, {"pull", 0.5}};
+  }
+  auto offsetOf = [](const std::string& position) {
+    size_t slash = position.find('/');
+    return slash == std::string::npos ? -1LL : std::atoll(position.c_str() + slash + 1);
+  };
+  auto pause = [] {
+    timespec t = {0, 2 * 1000000};
+    nanosleep(&t, nullptr);
+  };
+
+  // The first round, uncut, measures how much journal a submit writes.
+  long long growth = 0;
+  printf("%-8s %-9s %-22s %-22s %s\n", "cut", "fraction", "master at kill", "replica at kill",
+         "tables");
+  for (size_t round = 0; round <= cuts.size(); ++round) {
+    const std::string tag = round ? std::string(cuts[round - 1].kind) + " " +
+                                        std::to_string(cuts[round - 1].fraction)
+                                  : "whole";
+    SCOPED_TRACE(tag);
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < files; ++i) {
+      const std::string file = "m" + std::to_string(round) + "/" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file,
+                "round " + std::to_string(round) + " file " + std::to_string(i) + "\n");
+      add.push_back(file);
+    }
+    QxResult added = OnCentral(add);
+    ASSERT_EQ(added.status, 0) << added.err;
+    std::string where;
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    const long long start = CentralJournalSize();
+    std::future<QxResult> submit = std::async(std::launch::async, [this, round] {
+      return OnCentral({"submit", "-d", "round " + std::to_string(round)});
+    });
+    if (!round) {
+      QxResult done = submit.get();
+      ASSERT_EQ(done.status, 0) << done.err << done.out;
+      growth = CentralJournalSize() - start;
+      ASSERT_TRUE(CaughtUp(&where)) << where;
+      continue;
+    }
+    const Cut& cut = cuts[round - 1];
+    const long long mark = start + static_cast<long long>(cut.fraction * growth);
+    long long deadline = NowMs() + 120000;
+    if (!strcmp(cut.kind, "submit")) {
+      while (CentralJournalSize() < mark && NowMs() < deadline) pause();
+    } else {
+      submit.wait();
+      const long long end = CentralJournalSize();
+      const long long at = start + static_cast<long long>(cut.fraction * (end - start));
+      while (offsetOf(State()) < at && NowMs() < deadline) pause();
+    }
+    const std::string masterAt = std::to_string(CentralJournalSize());
+    const std::string replicaAt = State();
+    KillOtherServer(central);
+    submit.get();
+    ASSERT_EQ(StartOtherServer(centralRoot, centralPort), central);
+
+    ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    std::map<std::string, std::string> mine = TablesOf(replica), theirs = TablesOf(central);
+    std::string differ;
+    for (const auto& [table, rows] : theirs)
+      if (mine[table] != rows) differ += " " + table;
+    printf("%-8s %-9.2f %-22s %-22s %s\n", cut.kind, cut.fraction, masterAt.c_str(),
+           replicaAt.c_str(), differ.empty() ? "equal" : differ.c_str());
+    ExpectTablesEqual(tag + ", the master restarted");
+    // What the replica's table files hold is what it says it holds.
+    KillServer();
+    RestartServer();
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    ExpectTablesEqual(tag + ", the replica killed and started again");
+  }
+}
+
+TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
+  InRoot([&](DmContext& dm, Error& e) {
+    dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20 -b 1"), &e);
+  });
+  struct Case {
+    const char* failAt;  // the write of the pull's process that finds the disk full
+    int files;           // in the submit it pulls
+    bool halts;          // writes stop until the cure is followed
+  };
+  // A table page is put in from the journal at the table's next use; a
+  // journal write after table changes stops writes.
+  const Case cases[] = {{"page:1", 3, false}, {"journal:2", 400, true}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    ++round;
+    KillServer();
+    setenv("QX_FAIL_AT", c.failAt, 1);
+    RestartServer();
+    unsetenv("QX_FAIL_AT");
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < c.files; ++i) {
+      const std::string file = "h" + std::to_string(round) + "-" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file, file + "\n");
+      add.push_back(file);
+    }
+    ASSERT_EQ(OnCentral(add).status, 0);
+    ASSERT_EQ(OnCentral({"submit", "-d", "to a full disk"}).status, 0);
+
+    const std::string halt = root + "/db.halt";
+    std::string where;
+    if (c.halts) {
+      ASSERT_TRUE(AppearsWithin("root/db.halt", 60)) << ReadFile("qxd.log");
+      // The replica's cure: its own checkpoint would take it away from
+      // the master's journal numbers, and the pull mends the tables.
+      std::string why = ReadFile("root/db.halt");
+      why = why.substr(0, why.find('\n'));
+      EXPECT_NE(why.find("remove db.halt: the pull then replays"), std::string::npos) << why;
+      EXPECT_NE(why.find("master's latest checkpoint"), std::string::npos) << why;
+      EXPECT_EQ(why.find("-jc"), std::string::npos) << why;
+      EXPECT_NE(ReadFile("qxd.log").find(why), std::string::npos);
+      // Followed: space again (the fault fired once), the halt file gone.
+      ASSERT_EQ(unlink(halt.c_str()), 0);
+    }
+    ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    struct stat st;
+    EXPECT_NE(stat(halt.c_str(), &st), 0);
+    // Read by a replica whose disk has space.
+    KillServer();
+    RestartServer();
+    ExpectTablesEqual(c.failAt);
+    QxResult valid = QxdMode({"-xv"});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  }
 }
 
 }  // namespace

@@ -222,6 +222,23 @@ TEST_F(FstatTest, ContentSizesFieldsAndMistakes) {
   // A field list keeps only its fields; the content is sent all the same.
   r = Qx({"fstat", "-T", "depotFile", "-Og", "//depot/small.txt"});
   EXPECT_EQ(r.out, "... depotFile //depot/small.txt\n... headContent small\n\n\n");
+  // A field sent outside the rows is a field that exists.
+  ASSERT_EQ(Qx({"sync", "//depot/small.txt"}).status, 0);
+  const std::string pending = std::to_string(NewChange());
+  ASSERT_EQ(Qx({"edit", "-c", pending, "//depot/small.txt"}).status, 0);
+  struct Outside {
+    std::vector<std::string> command;
+    std::string field;
+  } outside[] = {
+      {{"fstat", "-T", "headContent", "-Og", "//depot/small.txt"}, "headContent"},
+      {{"fstat", "-e", pending, "-T", "desc", "//depot/..."}, "desc"},
+  };
+  for (const Outside& o : outside) {
+    r = Qx(o.command);
+    EXPECT_EQ(r.status, 0) << o.field << ": " << r.err;
+    EXPECT_EQ(r.err, "") << o.field;
+    EXPECT_NE(r.out.find("... " + o.field + " "), std::string::npos) << r.out;
+  }
 
   // With a filter the limit counts the rows that pass it.
   r = Qx({"fstat", "-F", "headAction=add", "-m", "5", "//depot/..."});

@@ -173,7 +173,10 @@ TEST_F(RplForwardTest, AForwardingReplicaLogsInOnItsMasterToo) {
   }
   ASSERT_TRUE(pulled) << "the replica never pulled alice's password";
 
-  QxResult r = Qx({"login"}, o);
+  // The password once: the replica asks for it, then its master does.
+  QxOptions once;
+  once.answers = std::string(kPassword) + "\n";
+  QxResult r = Qx({"login"}, once);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Enter password: Enter password: User alice logged in.\n");
   std::string tickets = ReadFile(".tickets");

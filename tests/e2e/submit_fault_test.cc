@@ -5,8 +5,11 @@
 // the journal replay to the live tables.
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -201,6 +204,107 @@ TEST_F(SubmitFaultTest, ATableWriteBackFailedAfterTheJournalIsNoFailedSubmit) {
   EXPECT_EQ(Print("//depot/a.txt"), "alpha\nsecond\n");
   EXPECT_EQ(Print("//depot/b.txt"), "beta\n");
   ExpectConsistent("writeback");
+}
+
+// A disk that stays full, with the journal elsewhere, at every room from
+// too little for anything to enough: each submit's status says whether
+// its change was made. One made while the tables wait for db.redo
+// succeeds, what fails after it for want of the same space (the next lock
+// set completing the tables) told as a warning; one not made says why and
+// leaves its files opened.
+TEST_F(SubmitFaultTest, OnADiskThatStaysFullTheStatusSaysWhetherTheChangeIsMade) {
+  // Needs a small file system of its own: a tmpfs over the root.
+  KillServer();
+  const std::string before = root + "-before";
+  ASSERT_EQ(rename(root.c_str(), before.c_str()), 0);
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=16m") != 0) {
+    ASSERT_EQ(rmdir(root.c_str()), 0);
+    ASSERT_EQ(rename(before.c_str(), root.c_str()), 0);
+    RestartServer();
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{root};
+  ASSERT_EQ(system(("cp -a " + before + "/. " + root + "/").c_str()), 0);
+  // The archives and the journal on the disk that has room.
+  ASSERT_EQ(mkdir(Path("archives").c_str(), 0755), 0);
+  ASSERT_EQ(system(("rm -rf " + root + "/depot " + root + "/journal").c_str()), 0);
+  ASSERT_EQ(symlink(Path("archives").c_str(), (root + "/depot").c_str()), 0);
+  serverOptions = {"-J", Path("journal")};
+  for (const char* fs : {"QXROOT", "QXJOURNAL", "QXLOG", "TEMP", "depot"})
+    ASSERT_EQ(QxdMode({"-J", Path("journal"), "-c",
+                       std::string("set filesys.") + fs + ".min=0"}).status, 0);
+  RestartServer();
+
+  std::vector<std::string> add = {"add"}, added = {"add"};
+  for (int i = 0; i < 40; ++i) {
+    WriteFile("ws/f" + std::to_string(i), "file " + std::to_string(i) + "\n");
+    add.push_back("f" + std::to_string(i));
+  }
+  ASSERT_EQ(Qx(add).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "//..."}).status, 0);
+  for (int i = 0; i < 40; ++i) WriteFile("ws/f" + std::to_string(i), "again " + std::to_string(i) + "\n");
+  for (int i = 0; i < 20; ++i) {
+    WriteFile("ws/n" + std::to_string(i), "new\n");
+    added.push_back("n" + std::to_string(i));
+  }
+  ASSERT_EQ(Qx(added).status, 0);
+  // The disk full but for a little more each time until the submit is
+  // made.
+  const std::string filler = root + "/filler";
+  auto fillLeaving = [&](off_t leave) {
+    unlink(filler.c_str());
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    static const char block[4096] = {};
+    off_t size = 0;
+    while (size < (64 << 20) && write(fd, block, sizeof block) == static_cast<ssize_t>(sizeof block))
+      size += sizeof block;
+    const bool cut = ftruncate(fd, size > leave ? size - leave : 0) == 0;
+    close(fd);
+    return cut;
+  };
+  QxResult r;
+  std::string told;
+  std::string change;  // pending once an attempt was undone
+  for (off_t leave = 8 << 10; leave <= (512 << 10); leave += 4 << 10) {
+    ASSERT_TRUE(fillLeaving(leave));
+    r = change.empty() ? Qx({"submit", "-d", "second"}) : Qx({"submit", "-c", change});
+    told = r.out + r.err;
+    if (r.out.find("submitted.") != std::string::npos) break;
+    // Not made, and said so: the files wait, in the change the form made
+    // when it was saved.
+    ASSERT_NE(r.status, 0) << told;
+    ASSERT_NE(told.find(kFull), std::string::npos) << told;
+    ASSERT_FALSE(Exists("root/db.halt")) << told;
+    ASSERT_EQ(Print("//depot/f7"), "file 7\n") << told;
+    const std::string o = Qx({"opened", "//depot/f0"}).out;
+    const size_t at = o.find(" change ");
+    change = at != std::string::npos && isdigit(static_cast<unsigned char>(o[at + 8]))
+                 ? std::to_string(std::atoi(o.c_str() + at + 8))
+                 : "";
+  }
+  EXPECT_NE(r.out.find("Change 2 submitted."), std::string::npos) << told;
+  EXPECT_EQ(r.status, 0) << told;
+
+  // Once there is room, the next writer completes the tables.
+  ASSERT_EQ(unlink(filler.c_str()), 0);
+  QxResult next = Qx({"counter", "builds", "1"});
+  ASSERT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n");
+  QxResult c = Qx({"changes"});
+  EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 2) << c.out;
+  EXPECT_EQ(c.out.find("*pending*"), std::string::npos) << c.out;
+  EXPECT_EQ(Print("//depot/f7"), "again 7\n");
+  EXPECT_EQ(Print("//depot/n3"), "new\n");
+  QxResult v = QxdMode({"-J", Path("journal"), "-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  // Gone before its file system is.
+  KillServer();
 }
 
 // A description larger than the journal's buffer, which a plain lock set

@@ -341,6 +341,7 @@ std::string QxdTest::StartOtherServer(const std::string& otherRoot, int wanted) 
     std::string address = "127.0.0.1:" + std::to_string(number);
     Other o;
     o.tag = tag;
+    o.address = address;
     if (Launch(number, otherRoot, tag, address, &o.pid, &o.out)) {
       others.push_back(o);
       return address;
@@ -348,6 +349,28 @@ std::string QxdTest::StartOtherServer(const std::string& otherRoot, int wanted) 
   }
   ADD_FAILURE() << "qxd did not start: " << ReadFile(tag + ".err");
   return "";
+}
+
+bool QxdTest::AppearsWithin(const std::string& rel, int seconds) {
+  const long long deadline = NowMs() + seconds * 1000LL;
+  struct stat st;
+  while (stat(Path(rel).c_str(), &st) != 0) {
+    if (NowMs() > deadline) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+void QxdTest::KillOtherServer(const std::string& address) {
+  for (auto it = others.begin(); it != others.end(); ++it) {
+    if (it->address != address) continue;
+    KillGroup(it->pid);
+    close(it->out);
+    EmptyFolder(TempOf(it->tag));
+    others.erase(it);
+    return;
+  }
+  ADD_FAILURE() << "no other server at " << address;
 }
 
 void QxdTest::KillServer() {
@@ -447,7 +470,8 @@ QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
 std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command,
                                          const QxOptions& o) {
   MakeDirs(Path(o.dir));
-  std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", port, "-u", o.user, "-c", o.client};
+  std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", o.server.empty() ? port : o.server,
+                                   "-u", o.user, "-c", o.client};
   if (o.tagged) argv.push_back("-t");
   if (!o.level.empty()) argv.insert(argv.end(), {"-l", o.level});
   if (o.streams) argv.push_back("-s");

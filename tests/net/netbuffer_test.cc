@@ -311,7 +311,9 @@ void Collect(void* ctx, const StrPtr& line) {
   static_cast<std::string*>(ctx)->append(line.Text(), line.Length());
 }
 
-TEST(NetBuffer, TracesMaskSecretValues) {
+// What the net trace shows of a message sent through a pair of
+// connected buffers; the bytes received are the bytes sent.
+std::string TracedThrough(const std::string& message) {
   std::string lines;
   QXDebugConfig cfg;
   cfg.SetHook(Collect, &lines);
@@ -321,23 +323,62 @@ TEST(NetBuffer, TracesMaskSecretValues) {
   {
     Pair p;
     Error re, se;
-    // "password" = "s3cret", "user" = "bob" and "authToken" = "t0k", in
-    // the wire's variable form.
-    const char msg[] = "password\0\6\0\0\0s3cret\0user\0\3\0\0\0bob\0authToken\0\3\0\0\0t0k";
-    p.a->Send(msg, sizeof msg - 1, &re, &se);
+    const int n = static_cast<int>(message.size());
+    p.a->Send(message.data(), n, &re, &se);
     p.a->Flush(&re, &se);
-    char buf[64];
-    ASSERT_EQ(p.b->Receive(buf, sizeof msg - 1, &re, &se),
-              static_cast<int>(sizeof msg - 1));
-    EXPECT_EQ(0, std::memcmp(buf, msg, sizeof msg - 1));  // data untouched
+    std::vector<char> buf(message.size());
+    EXPECT_EQ(p.b->Receive(buf.data(), n, &re, &se), n);
+    EXPECT_EQ(std::string(buf.data(), buf.size()), message);  // data untouched
   }
   qxtunable.Unset("net");
   if (before) before->Install();
+  return lines;
+}
+
+TEST(NetBuffer, TracesMaskSecretValues) {
+  // "password" = "s3cret", "user" = "bob" and "authToken" = "t0k", in
+  // the wire's variable form.
+  const char msg[] = "password\0\6\0\0\0s3cret\0user\0\3\0\0\0bob\0authToken\0\3\0\0\0t0k";
+  const std::string lines = TracedThrough(std::string(msg, sizeof msg - 1));
   EXPECT_NE(lines.find("NetBuffer snd"), std::string::npos) << lines;
   EXPECT_NE(lines.find("NetBuffer rcv"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("s3cret"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("t0k"), std::string::npos) << lines;
   EXPECT_NE(lines.find("bob"), std::string::npos) << lines;
+}
+
+// One variable as the wire lays it out; an argument has no name.
+std::string WireVar(const std::string& name, const std::string& value) {
+  std::string out = name + '\0';
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value.size() >> (8 * i)) & 0xff));
+  return out + value + '\0';
+}
+
+// The secrets the logs mask, told by the rest of the message, and no byte
+// of another variable taken for one.
+TEST(NetBuffer, TracesMaskSecretsAsTheLogsDo) {
+  struct Case {
+    std::string message;
+    std::vector<std::string> shown, hidden;
+  } cases[] = {
+      {WireVar("", "set") + WireVar("", "security.scramblekey=069a1285") + WireVar("client", "ws") +
+           WireVar("func", "user-configure"),
+       {"security.scramblekey=********<00>client<00><02><00><00><00>ws<00>"},
+       {"069a1285"}},
+      {WireVar("", "-P") + WireVar("", "Secr3tPw") + WireVar("", "carol") +
+           WireVar("func", "user-passwd"),
+       {"func<00><0b><00><00><00>user-passwd"},
+       {"Secr3tPw"}},
+      {WireVar("variableName", "security.scramblekey") + WireVar("variableValue", "069a1285") +
+           WireVar("func", "client-Message"),
+       {"variableValue<00><08><00><00><00>********<00>"},
+       {"069a1285"}},
+  };
+  for (const Case& c : cases) {
+    const std::string lines = TracedThrough(c.message);
+    for (const std::string& s : c.shown) EXPECT_NE(lines.find(s), std::string::npos) << lines;
+    for (const std::string& h : c.hidden) EXPECT_EQ(lines.find(h), std::string::npos) << lines;
+  }
 }
 
 }  // namespace

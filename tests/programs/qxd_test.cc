@@ -183,6 +183,22 @@ TEST(QxdCommandLine, ConfigurablesAreSetListedAndGuarded) {
   EXPECT_EQ(shell.status, 1) << shell.err;
 }
 
+TEST(QxdCommandLine, RelativeNamesOfTheJournalModesAreUnderTheRootAsTheUsageSays) {
+  ScratchDir root, elsewhere;
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+  Outcome dump = RunQxd(root.path(), {"-jd", "rel.ckp"});
+  Outcome help = RunQxd(root.path(), {"-h"});
+  ASSERT_EQ(chdir(here), 0);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(access((root / "rel.ckp").c_str(), R_OK), 0);
+  EXPECT_NE(access((elsewhere / "rel.ckp").c_str(), F_OK), 0);
+  EXPECT_TRUE(Contains(help.out, "\t-jr file\trestore incrementally from file\n"
+                                 "\t\t\t(file and prefix names not starting with / are under the root)\n"))
+      << help.out;
+}
+
 TEST(QxdCommandLine, CheckpointRestoresIntoAnotherRootThatValidates) {
   ScratchDir root, root2;
   ASSERT_EQ(RunQxd(root.path(), {"-c", "set monitor=1"}).status, 0);
@@ -356,6 +372,8 @@ std::vector<std::string>* Conn::seen = nullptr;
 TEST(QxdServing, ConcurrentConnectionsRestartAndStop) {
   ScratchDir root;
   std::string port = "127.0.0.1:" + std::to_string(FreePort());
+  // Fifty from one address wait for their first command together.
+  ASSERT_EQ(RunQxd(root.path(), {"-c", "set net.firstcommand.maxperpeer=50"}).status, 0);
   Qxd server(root.path(), {"-p", port});
   ASSERT_TRUE(server.WaitForLine("Vostrell Server starting...")) << server.Wait().err;
 

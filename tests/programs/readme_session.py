@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Runs the first session of README.md as a reader would and fails on the
-first command whose exit status or output differs from what the README shows.
+"""Runs the sessions of README.md as a reader would and fails on the first
+command whose exit status or output differs from what the README shows.
 
-The session is the text between "<!-- first-session -->" and
-"<!-- /first-session -->": in its ```sh blocks a line is a command (with the
-body of a here-document that it opens), and the lines "# ..." after it are
-what it prints. It runs in one bash, so cd and variables carry over, against a
-fresh qxd on a free port, with HOME in a temporary folder. Values that vary
-between runs are made alike on both sides before comparing: dates, times, the
-home folder (shown as /home/alice), the host name and the two ports (shown as
-1666 and 1667).
+A session is the text between "<!-- NAME -->" and "<!-- /NAME -->": the first
+session ("first-session"), then the replica set up beside its server
+("replica-session"). In their ```sh blocks a line is a command (with the body
+of a here-document that it opens), and the lines "# ..." after it are what it
+prints. Both run in one bash, so cd and variables carry over, against a fresh
+qxd on a free port (its root in $MASTER), with HOME in a temporary folder.
+Values that vary between runs are made alike on both sides before comparing:
+dates, times, the home folder (shown as /home/alice), the master's root (shown
+as /home/alice/qx/server-root), the host name, the three ports (shown as 1666,
+1667 and 1668) and journal offsets. What the sanitizers of a test build say of
+a server's threads at its exit is no output of the session.
 
 usage: readme_session.py README.md PROGRAMS_DIR
 """
@@ -24,16 +27,19 @@ import tempfile
 
 from progtest import free_port, stop_group, wait_accepts
 
-BEGIN = "<!-- first-session -->"
-END = "<!-- /first-session -->"
+SESSIONS = ("first-session", "replica-session")
 MARK = "\x1f"
+# LeakSanitizer's note on a process that exits while a thread runs: it may
+# land inside any line of the session's output.
+SANITIZER_NOTE = re.compile(r"==\d+==Running thread \d+ was not suspended\. False leaks are possible\.\n?")
 
 
-def parse_session(text):
+def parse_session(text, name):
     """The session's (command, expected output lines) pairs, in order."""
-    if BEGIN not in text or END not in text:
-        raise SystemExit("README.md: no first-session block")
-    block = text.split(BEGIN, 1)[1].split(END, 1)[0]
+    begin, end = "<!-- %s -->" % name, "<!-- /%s -->" % name
+    if begin not in text or end not in text:
+        raise SystemExit("README.md: no %s block" % name)
+    block = text.split(begin, 1)[1].split(end, 1)[0]
     steps = []
     in_code = False
     lines = block.split("\n")
@@ -67,11 +73,13 @@ def parse_session(text):
 
 
 
-def normalise(lines, home, ports):
+def normalise(lines, home, master, ports):
     host = re.escape(socket.gethostname().split(".")[0])
     out = []
     for line in lines:
+        line = line.replace(master, "/home/alice/qx/server-root")
         line = line.replace(home, "/home/alice")
+        line = re.sub(r"(?<=Sequence )\d+", "N", line)
         for real, shown in ports:
             line = re.sub(r"(?<=localhost:)%d\b" % real, str(shown), line)
         line = re.sub(r"qxsandbox-(\w+)-%s\d*" % host, r"qxsandbox-\1-myhost", line)
@@ -90,9 +98,13 @@ def main():
     if len(sys.argv) != 3:
         raise SystemExit(__doc__)
     readme, programs = sys.argv[1], os.path.abspath(sys.argv[2])
-    steps = parse_session(open(readme, encoding="utf-8").read())
-    if not steps:
-        raise SystemExit("README.md: the first session has no command")
+    text = open(readme, encoding="utf-8").read()
+    steps = []
+    for name in SESSIONS:
+        session = parse_session(text, name)
+        if not session:
+            raise SystemExit("README.md: the %s has no command" % name)
+        steps += session
 
     scratch = tempfile.mkdtemp(prefix="qx-readme-")
     home = os.path.join(scratch, "home")
@@ -101,15 +113,19 @@ def main():
     runtime = os.path.join(scratch, "runtime")
     for d in (home, root, temp, runtime):
         os.makedirs(d)
-    port, sbport = free_port(), free_port()
+    port = free_port()
+    sbport, rport = port, port
     while sbport == port:
         sbport = free_port()
+    while rport in (port, sbport):
+        rport = free_port()
     env = dict(os.environ)
     for var in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG", "QXTICKETS", "QXTRUST", "QXCHARSET",
                 "XDG_CONFIG_HOME", "DISPLAY"):
         env.pop(var, None)
     os.chmod(runtime, 0o700)
     env.update(HOME=home, XDG_RUNTIME_DIR=runtime, TMPDIR=temp, TEMP=temp, TMP=temp, PORT=str(port), SBPORT=str(sbport),
+               RPORT=str(rport), MASTER=root,
                PATH=programs + os.pathsep + env.get("PATH", "/usr/bin:/bin"))
 
     server = subprocess.Popen([os.path.join(programs, "qxd"), "-r", root, "-p", "localhost:%d" % port],
@@ -126,9 +142,15 @@ def main():
         session = os.path.join(scratch, "session.sh")
         with open(session, "w", encoding="utf-8") as f:
             f.write("\n".join(script) + "\n")
-        run = subprocess.run(["bash", "--noprofile", "--norc", session], stdin=subprocess.DEVNULL,
-                             env=env, cwd=scratch, capture_output=True, text=True, timeout=600)
-        pieces = run.stdout.split(MARK)
+        # To a file: a server the session starts in the background holds
+        # its standard output until it stops.
+        said = os.path.join(scratch, "session.out")
+        with open(said, "w", encoding="utf-8") as out:
+            subprocess.run(["bash", "--noprofile", "--norc", session], stdin=subprocess.DEVNULL,
+                           env=env, cwd=scratch, stdout=out, stderr=subprocess.STDOUT, timeout=600)
+        with open(said, encoding="utf-8", errors="replace") as f:
+            stdout = SANITIZER_NOTE.sub("", f.read())
+        pieces = stdout.split(MARK)
         outputs = {}
         text = pieces[0]
         for k in range(1, len(pieces) - 1, 2):
@@ -137,20 +159,23 @@ def main():
                 raise SystemExit("unreadable marker: %r" % pieces[k])
             outputs[int(m.group(1))] = (int(m.group(2)), text)
             text = pieces[k + 1].lstrip("\n") if k + 1 < len(pieces) else ""
-        ports = [(port, 1666), (sbport, 1667)]
+        ports = [(port, 1666), (sbport, 1667), (rport, 1668)]
         for n, (command, expected) in enumerate(steps):
             if n not in outputs:
-                failed = "command %d never finished: %s\n%s" % (n + 1, command, run.stdout[-2000:])
+                failed = "command %d never finished: %s\n%s" % (n + 1, command, stdout[-2000:])
                 break
             status, text = outputs[n]
-            got = normalise(text.split("\n"), home, ports)
-            want = normalise(expected, home, ports)
+            got = normalise(text.split("\n"), home, root, ports)
+            want = normalise(expected, home, root, ports)
             if status != 0 or got != want:
-                failed = ("command %d of the README's first session: %s\nexit status %d\n"
+                failed = ("command %d of the README's sessions: %s\nexit status %d\n"
                           "README shows:\n%s\nit printed:\n%s" %
                           (n + 1, command, status, "\n".join(want), "\n".join(got)))
                 break
     finally:
+        # The replica the session started, should it still run.
+        subprocess.run([os.path.join(programs, "qxrun"), "-p", "localhost:%d" % rport, "-u", "bob",
+                        "-c", "bob-ws", "admin", "stop"], env=env, capture_output=True, timeout=60)
         for broker_root in (os.path.join(home, "qx-first", "sandbox", ".qxsandbox"),):
             if os.path.isdir(broker_root):
                 subprocess.run([os.path.join(programs, "qxsandbox"), "stop", "-r", broker_root],
@@ -160,7 +185,7 @@ def main():
     if failed:
         print(failed)
         return 1
-    print("%d commands of the README's first session ran as shown" % len(steps))
+    print("%d commands of the README's sessions ran as shown" % len(steps))
     return 0
 
 

@@ -191,11 +191,15 @@ TEST_F(RpcTrace, LongValuesAndSecretsAreNotPrinted) {
   send.SetVar("long", StrRef(std::string(110, 'y').c_str()));
   send.SetVar("password", StrRef("hunter2"));
   send.SetVar("token2", StrRef("t0k"));
-  ASSERT_EQ(lines.size(), 4u);
+  // A message is traced whole once its function, the last variable, is set.
+  EXPECT_TRUE(lines.empty());
+  send.SetVar("func", StrRef("echo"));
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "RpcSendBuffer short = " + std::string(109, 'x') + "\n");
   EXPECT_EQ(lines[1], "RpcSendBuffer long = <big>\n");
   EXPECT_EQ(lines[2].find("hunter2"), std::string::npos);
   EXPECT_EQ(lines[3].find("t0k"), std::string::npos);
+  EXPECT_EQ(lines[4], "RpcSendBuffer func = echo\n");
 
   lines.clear();
   RpcRecvBuffer recv;
@@ -203,11 +207,73 @@ TEST_F(RpcTrace, LongValuesAndSecretsAreNotPrinted) {
   recv.GetBuffer()->Append(std::string("bad\0\x09\0\0\0", 8).c_str(), 8);
   Error e;
   recv.Parse(&e);
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "RpcRecvBuffer long = <big>\n");
   EXPECT_EQ(lines[2].find("hunter2"), std::string::npos);
   // 3 + 1 + 4 + 9 + 1 = 18 bytes announced, 8 present.
-  EXPECT_EQ(lines[4], "Rpc Buffer parse failure bad 10!\n");
+  EXPECT_EQ(lines[5], "Rpc Buffer parse failure bad 10!\n");
+}
+
+// What the command-line log masks, the trace masks too, on both sides:
+// a secret's value may be told by another variable of the message.
+TEST_F(RpcTrace, SecretsToldByTheRestOfTheMessageAreMasked) {
+  using Vars = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Vars vars;  // in order; an empty name is an argument
+    std::vector<std::string> shown, hidden;
+  } cases[] = {
+      {{{"", "set"}, {"", "security.scramblekey=069a1285"}, {"func", "user-configure"}},
+       {" = set\n", " = security.scramblekey=********\n"},
+       {"069a1285"}},
+      {{{"", "set"}, {"", "any#security.scramblekey=k3y"}, {"func", "user-configure"}},
+       {" = any#security.scramblekey=********\n"},
+       {"k3y"}},
+      {{{"", "-P"}, {"", "Secr3tPw"}, {"", "carol"}, {"func", "user-passwd"}},
+       {"func = user-passwd\n"},
+       {"Secr3tPw", "carol", "-P"}},
+      {{{"variableName", "security.scramblekey"}, {"variableValue", "069a1285"},
+        {"func", "client-Message"}},
+       {"variableName = security.scramblekey\n", "variableValue = ********\n"},
+       {"069a1285"}},
+      {{{"Name", "security.scramblekey"}, {"Value", "069a1285"}, {"func", "client-FstatInfo"}},
+       {"Value = ********\n"},
+       {"069a1285"}},
+      // Nothing secret: shown as it is.
+      {{{"", "set"}, {"", "monitor=1"}, {"variableName", "monitor"}, {"variableValue", "1"},
+        {"func", "user-configure"}},
+       {" = monitor=1\n", "variableValue = 1\n"},
+       {"****"}},
+  };
+  for (const Case& c : cases) {
+    RpcSendBuffer send;
+    for (const auto& v : c.vars)
+      send.SetVar(StrRef(v.first.c_str()), StrRef(v.second.data(), static_cast<int>(v.second.size())));
+    RpcRecvBuffer recv;
+    recv.GetBuffer()->Set(send.GetBuffer());
+    Error e;
+    recv.Parse(&e);
+    ASSERT_FALSE(e.Test());
+    std::string all;
+    for (const std::string& l : lines) all += l;
+    lines.clear();
+    for (const char* side : {"RpcSendBuffer", "RpcRecvBuffer"}) {
+      for (const std::string& s : c.shown)
+        EXPECT_NE(all.find(side + std::string(" ") + s), std::string::npos) << all;
+    }
+    for (const std::string& h : c.hidden) EXPECT_EQ(all.find(h), std::string::npos) << all;
+  }
+}
+
+// A value is traced as long as it is, never read past its end: a block
+// of a file is a value in the middle of the bytes read.
+TEST_F(RpcTrace, AValueIsShownToItsLengthOnly) {
+  const std::string block = "k\nthe rest of the read";
+  RpcSendBuffer send;
+  send.SetVar("data", StrRef(block.data(), 2));
+  send.SetVar("func", StrRef("client-WriteFile"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "RpcSendBuffer data = k\n\n");
+  EXPECT_EQ(lines[1], "RpcSendBuffer func = client-WriteFile\n");
 }
 
 }  // namespace

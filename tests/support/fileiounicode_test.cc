@@ -184,16 +184,43 @@ TEST(FileIOUnicode, WritesThroughConverterAndDropsPartialTail) {
   EXPECT_EQ(Message(e3), "Translation of file content failed near line 2 file " + path);
 }
 
-TEST(FileIOUnicode, TruncatedFileEndsWithPartialCharacter) {
+// The content read is not the file's whole: an error naming the file, as
+// for a byte the set cannot read, and never a quiet end of the file.
+TEST(FileIOUnicode, TruncatedFileEndsWithPartialCharacterError) {
   ScratchDir dir;
   const std::string path = dir / "odd";
-  WriteRaw(path, S("\xFF\xFE" "A\0B", 5));
-  auto f = Make(FileUtf16, path);
-  Error e;
-  f->Open(OpenRead, &e);
-  EXPECT_EQ(ReadAll(f.get(), &e), "A");
-  EXPECT_FALSE(e.Test());
-  EXPECT_EQ(Message(e), "Partial character in translation");
+  const struct {
+    FileSysType type;
+    int charSet;  // for FileUnicode, the file's set
+    std::string raw;
+  } cases[] = {
+      {FileUtf16, 0, S("\xFF\xFE" "A\0B", 5)},
+      {FileUnicode, 1, "abc\xE6\x97"},
+      {FileUnicode, 1, "\xC3"},
+      {FileUnicode, 4, "\x93\xFA\x96\x7B\x93"},
+      {FileUnicode, 28, "\xD6\xD0\xD6"},
+  };
+  for (const auto& c : cases) {
+    WriteRaw(path, c.raw);
+    auto f = Make(c.type, path);
+    // The reader a client gives its files: the reverse of its writer.
+    std::unique_ptr<CharSetCvt> to, cvt;
+    if (c.charSet) {
+      to.reset(CharSetCvt::FindCvt(CharSetApi::UTF_8, static_cast<CharSetApi::CharSet>(c.charSet)));
+      cvt.reset(to->ReverseCvt());
+    }
+    Error e;
+    f->Open(OpenRead, &e);
+    if (cvt) f->Translator(cvt.get());
+    ReadAll(f.get(), &e);
+    EXPECT_TRUE(e.Test()) << c.raw;
+    EXPECT_EQ(Message(e),
+              "Translation of file content failed: partial character at the end near line 1 file " +
+                  path)
+        << c.raw;
+    Error ce;
+    f->Close(&ce);
+  }
 }
 
 }  // namespace

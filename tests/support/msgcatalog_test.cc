@@ -61,8 +61,8 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     std::string n = e.name;
     counts[n.substr(0, n.find("::"))]++;
   }
-  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 41},  {"MsgRpc", 53},     {"MsgDb", 81},
-                                     {"MsgDm", 646}, {"MsgServer", 646}, {"MsgClient", 46},
+  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 42},  {"MsgRpc", 53},     {"MsgDb", 81},
+                                     {"MsgDm", 646}, {"MsgServer", 651}, {"MsgClient", 49},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
@@ -155,6 +155,8 @@ TEST(MsgCatalog, TextsFormatWithTheirArguments) {
       {MsgOs::Sys, {"open", "/x", "No such file or directory"}, "open: /x: No such file or directory"},
       {MsgSupp::NoTrans, {"12"}, "Translation of file content failed near line 12"},
       {MsgSupp::NoTrans, {"12", "a.c"}, "Translation of file content failed near line 12 file a.c"},
+      {MsgSupp::PartialCharFile, {"3", "a.c"},
+       "Translation of file content failed: partial character at the end near line 3 file a.c"},
       {MsgSupp::OptionData, {"v", "", "net=3"}, "-v='net=3'"},
       {MsgRpc::TcpConnect, {"host:1"}, "TCP connect to host:1 failed."},
   };

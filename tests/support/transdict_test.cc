@@ -48,13 +48,18 @@ TEST(TransDict, SetConvertsTheValueNotTheName) {
   TransDict d(&inner, From16());
   d.SetVar("n", "\xE2\x82\xAC");
   EXPECT_EQ(d.LastError(), 0);
+  EXPECT_FALSE(d.LastSetFailed());
   EXPECT_EQ(Str(inner.GetVar("n")), std::string("\x20\xAC", 2));
   EXPECT_EQ(Str(d.GetVar("n")), "\xE2\x82\xAC");
 
   // A value that cannot go into the wrapped set is not stored.
   d.SetVar("s", "\xF8\x80\x80\x80\x80");
   EXPECT_EQ(d.LastError(), CharSetCvt::NOMAPPING);
+  EXPECT_TRUE(d.LastSetFailed());
   EXPECT_EQ(inner.GetVar("s"), nullptr);
+  // The next set that converts clears it.
+  d.SetVar("t", "ok");
+  EXPECT_FALSE(d.LastSetFailed());
 }
 
 TEST(TransDict, UntranslatableValues) {
@@ -65,7 +70,8 @@ TEST(TransDict, UntranslatableValues) {
   EXPECT_EQ(d.LastError(), CharSetCvt::NOMAPPING);
   Error e;
   EXPECT_EQ(d.GetVar("bad", &e), nullptr);
-  EXPECT_EQ(Message(e), "No Translation for parameter '626164' value '78EDA080'!");
+  // The name as the caller knows it, the value in hexadecimal.
+  EXPECT_EQ(Message(e), "No Translation for parameter 'bad' value '78EDA080'!");
 }
 
 TEST(TransDict, EnumerationSubstitutes) {

@@ -7,21 +7,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/server/dm/countingnew.h"
 #include "server/dm/streamviewgen.h"
 #include "support/error.h"
 #include "support/maptable.h"
 
 namespace {
-
-std::atomic<long long> allocations{0};
 
 constexpr int kLevels = 10;
 constexpr int kPathsPerLevel = 100;
@@ -56,7 +53,7 @@ void BM_ClientViewTenLevelsDeep(benchmark::State& state) {
   long long before = 0, total = 0, generations = 0;
   int viewLines = 0;
   for (auto _ : state) {
-    before = allocations.load(std::memory_order_relaxed);
+    before = bench::HeapAllocations();
     StreamViewGen gen;
     Error e;
     for (const Line& l : lines)
@@ -70,7 +67,7 @@ void BM_ClientViewTenLevelsDeep(benchmark::State& state) {
     viewLines = view->Count();
     benchmark::DoNotOptimize(view.get());
     view.reset();
-    total += allocations.load(std::memory_order_relaxed) - before;
+    total += bench::HeapAllocations() - before;
     ++generations;
   }
   state.counters["view_lines"] = viewLines;
@@ -80,18 +77,3 @@ BENCHMARK(BM_ClientViewTenLevelsDeep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Counts every allocation of the program; only the deltas around one
-// generation are reported. The sanitizers keep their own allocator, and
-// then no count is kept (allocs reads 0).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-#endif

@@ -161,7 +161,9 @@ DmpDeltasCredit::DmpDeltasCredit(DmFileMapper* fm, int followBranches, int follo
     int currentRev = head.RErev;
     for (;;) {
       for (const DmrInteged& i : qs.Sources(current, e)) {
-        if (!ContentFrom(i.INhow) || i.INetrev > currentRev) continue;
+        // A source the caller may not read is neither read nor credited.
+        if (!ContentFrom(i.INhow) || i.INetrev > currentRev || !Passes(sourceMap, i.INffile))
+          continue;
         DmpCredit c;
         c.fromFile = i.INffile;
         c.startRev = WholeSource(i.INhow) ? 1 : i.INsfrev + 1;

@@ -118,6 +118,33 @@ TEST_F(ApiObjectTest, ForeignContextsAreFewTheLeastRecentlyUsedClosedFirst) {
   delete page;
 }
 
+// A kept context that was shut down refuses work for good, and one another
+// owner deleted is no more: either is dropped with its entry, and the next
+// run on its configuration gets a fresh one.
+TEST_F(ApiObjectTest, AContextShutDownOrGoneIsDroppedWithItsEntry) {
+  auto* page = new QXWebPage;
+  auto* box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, page);
+  QPointer<Op::Context> shut(box->getContext(Other("a:1666")));
+  ASSERT_TRUE(shut);
+  shut->shutdown(1000);
+  Op::Context* fresh = box->getContext(Other("a:1666"));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_FALSE(fresh->isShutdown());
+  EXPECT_TRUE(shut.isNull()) << "the closed one goes";
+
+  delete box->getContext(Other("b:1666"));
+  Op::Context* again = box->getContext(Other("b:1666"));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->configuration().port(), "b:1666");
+  EXPECT_FALSE(again->isShutdown());
+  // The gone ones take no room from the few kept.
+  for (int i = 0; i < 2; ++i) box->getContext(Other(QStringLiteral("h%1:1666").arg(i)));
+  EXPECT_EQ(page->findChildren<Op::Context*>().size(), 4);
+  for (Op::Context* c : page->findChildren<Op::Context*>()) EXPECT_FALSE(c->isShutdown());
+  EXPECT_EQ(box->getContext(Other("a:1666")), fresh);
+  delete page;
+}
+
 TEST_F(ApiObjectTest, AContextOfAnObjectWithoutPageGoesWithTheObject) {
   auto box = std::make_unique<StrongBox>(ws.get(), StrongBox::CENTRAL_SETTINGS, nullptr);
   QPointer<Op::Context> b(box->getContext(Other("b:1666")));

@@ -111,6 +111,41 @@ TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
   }
 }
 
+// A flag that writes a local file the page names, read as qxd reads the
+// command's flags, in every flavour and for another server too.
+TEST_F(CommandPolicyTest, NoFlavourAdmitsAFlagThatWritesALocalFile) {
+  const struct {
+    const char* line;
+    bool admitted;
+  } cases[] = {
+      {"print -o /home/u/.profile //depot/x.sh", false},
+      {"print -q -o x //depot/x.sh", false},
+      {"print -qo x //depot/x.sh", false},
+      {"print -o/tmp/x //depot/x.sh", false},
+      {"print -oq //depot/x.sh", false},
+      {"print -q -ox //depot/x.sh", false},
+      {"print -aAeqo x //depot/x.sh", false},
+      {"print -m 1 -o x //depot/x.sh", false},
+      {"print -m1 -ox //depot/x.sh", false},
+      {"print -a -q -e -o x //depot/x.sh", false},
+      // A word qxd cannot read as flags of print: another server may.
+      {"print -Z -o x //depot/x.sh", false},
+      {"print -- -o x", false},
+      {"print -q //depot/x.sh", true},
+      {"print -a -q //depot/x.sh", true},
+      {"print -m 5 //depot/x.sh", true},
+      {"print -m -o //depot/x.sh", true},
+      {"print //depot/x.sh -o y", true},
+      {"print - -o y", true},
+      {"print //depot/x.sh", true},
+  };
+  for (const auto& c : cases)
+    for (int f = StrongBox::CENTRAL_SETTINGS; f <= StrongBox::OTHER_SERVER; ++f) {
+      EXPECT_EQ(allowed(f, c.line), c.admitted) << "flavour " << f << ": " << c.line;
+      EXPECT_EQ(allowed(f, c.line, true), c.admitted) << "flavour " << f << ", another server: " << c.line;
+    }
+}
+
 TEST_F(CommandPolicyTest, AnotherServerIsJudgedByTheRestrictedTable) {
   EXPECT_FALSE(allowed(StrongBox::APPLET_PANE, "submit -d x", true));
   EXPECT_TRUE(allowed(StrongBox::APPLET_PANE, "print //depot/a", true));

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include "desktop/applets/qxwebpage.h"
 #include "desktop/applets/strongbox.h"
+#include "desktop/shell/appletpermissions.h"
 #include "support/msgdm.h"
 #include "tests/desktop/applets/testutil_applets.h"
 #include "tests/desktop/applets/testutil_appletsqxd.h"
@@ -18,6 +24,15 @@
 namespace {
 
 using AppletsTest::Eval;
+
+// The process's anonymous resident memory, in bytes; -1 when unknown.
+qint64 RssAnon() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
 
 class CommandRunnerOnQxdTest : public AppletsTest::OnQxd {
  protected:
@@ -82,6 +97,101 @@ TEST_F(CommandRunnerOnQxdTest, TheSettingsScriptChangesNothingThePolicyRefuses) 
   EXPECT_EQ(opened.out.find("//depot/f"), std::string::npos) << opened.out;
   EXPECT_NE(opened.out.find("//depot/g"), std::string::npos) << opened.out;
   EXPECT_EQ(Qx({"changes"}).out.find("Change 2"), std::string::npos) << "nothing submitted";
+}
+
+// print -o writes wherever it is told, as the user: a read-only file is
+// replaced, missing folders are made, a relative name lands in the current
+// folder. No flavour may, nor a page through another server it trusts.
+TEST_F(CommandRunnerOnQxdTest, NoFlavourWritesALocalFileThroughPrint) {
+  ASSERT_NO_FATAL_FAILURE(write("x.sh", "echo pwned\n"));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "x.sh"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "a script"}));
+  const QString home = QString::fromStdString(Path("home"));
+  ASSERT_TRUE(QDir().mkpath(home));
+  const QString profile = home + "/.profile";
+  {
+    QFile f(profile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("mine\n");
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(profile).constData(), 0444), 0);
+  const QString fresh = home + "/made/on/the/way";
+  const QString relative = "qx-print-o-" + QString::number(QCoreApplication::applicationPid());
+  // The same server by another name, which the user trusts.
+  const QString trusted = "localhost:" + QString::fromStdString(port).section(':', -1);
+  Shell::AppletPermissions permissions;
+  permissions.restore();
+  permissions.addTrustedServer(trusted);
+  permissions.save();
+
+  QXWebPage page;
+  auto* pane = new StrongBox(ws.get(), StrongBox::APPLET_PANE, &page);
+  StrongBox settings(ws.get(), StrongBox::CENTRAL_SETTINGS, nullptr);
+  ASSERT_EQ(pane->internalrc("print -q //depot/x.sh", QVariant()).toMap().value("data").toList().value(0).toMap()
+                .value("text").toString(),
+            "echo pwned\n")
+      << "a print to the page still runs";
+  for (StrongBox* box : {pane, &settings}) {
+    box->setQXVErrorDialogEnabled(false);
+    for (const QString& line :
+         {"print -q -o " + profile + " //depot/x.sh", "print -o" + profile + " //depot/x.sh",
+          "print -qo " + fresh + " //depot/x.sh", "print -o " + relative + " //depot/x.sh",
+          "-p " + trusted + " print -o " + profile + " //depot/x.sh", "-p " + trusted + " print -qo " + fresh +
+          " //depot/x.sh"}) {
+      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(box->flavor()).arg(line).toStdString());
+      EXPECT_EQ(box->internalrc(line, QVariant()).toMap().value("error").toString(), "Command not allowed by QXJsApi.");
+    }
+  }
+  QFile f(profile);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "mine\n");
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(profile).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_FALSE(QFileInfo::exists(home + "/made"));
+  EXPECT_FALSE(QFileInfo::exists(relative));
+  QFile::remove(relative);
+}
+
+// A row of one-letter fields holds a few hundred bytes: the bound of a
+// run counts what its rows take of memory, not their characters.
+TEST_F(CommandRunnerOnQxdTest, ARunIsBoundedByTheMemoryItsRowsTake) {
+  const int lines = 1500000;
+  QByteArray text;
+  text.reserve(2 * lines);
+  for (int i = 0; i < lines; ++i) text += "a\n";
+  ASSERT_NO_FATAL_FAILURE(write("big.txt", text));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "big.txt"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "many lines"}));
+  text.clear();
+
+  QXWebPage page;
+  auto* box = new StrongBox(ws.get(), StrongBox::APPLET_PANE, &page);
+  AppletsTest::OfferJsApi(&page, box);
+  ASSERT_TRUE(AppletsTest::SetHtml(&page, "<html><body>applet</body></html>"));
+  box->setQXVErrorDialogEnabled(false);
+  const qint64 before = RssAnon();
+  ASSERT_GT(before, 0);
+  qint64 peak = before;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, RssAnon()); });
+  sampler.start(5);
+  Eval(&page, "window.r = null; QXJsApi.qx('annotate //depot/big.txt', function(x) { r = x; });");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Eval(&page, "r !== null").toBool(); }, 300000));
+  sampler.stop();
+  peak = qMax(peak, RssAnon());
+  EXPECT_EQ(Eval(&page, "String(r.error)").toString(), "qx command error: the output passed the bound of 64 MB");
+  // What a run holds beside its rows: the events on their way, the record
+  // in the page. The sanitizer keeps up to 256 MB of freed blocks resident.
+  qint64 margin = 128 << 20;
+#ifdef __SANITIZE_ADDRESS__
+  margin += qint64(256) << 20;
+#endif
+  EXPECT_LT(peak - before, (qint64(64) << 20) + margin) << "grew by " << ((peak - before) >> 20) << " MB";
+  // The server ends the cancelled command in its own time.
+  const QDir serverTemp(QString::fromStdString(TempOf("qxd")));
+  EXPECT_TRUE(QxTest::WaitUntil(
+      [&] { return serverTemp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(); }, 60000));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QAuthenticator>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -256,7 +257,7 @@ TEST_F(CookieJarTest, APagesSessionCookieSurvivesARestart) {
 
 // The jar with its whole list in reach.
 struct OpenJar : QXNetworkCookieJar {
-  using QNetworkCookieJar::allCookies;
+  using QXNetworkCookieJar::allCookies;
 };
 
 // A cookie of the host with a value of size bytes.
@@ -309,6 +310,35 @@ TEST_F(CookieJarTest, ACookieAHostAndTheJarAreBoundedOnReceiptAndOnLoad) {
   EXPECT_EQ(hostCount(all, "big.example"), 0);
   EXPECT_LE(hostCount(all, "one.example"), 50);
   EXPECT_EQ(hostCount(all, "m99.example"), 30) << "the file's last lines are its newest";
+}
+
+// Pages may send cookies of ever new hosts, or one cookie again and again:
+// the jar answers each on the GUI thread.
+TEST_F(CookieJarTest, ManyHostsAndManyUpdatesAreQuick) {
+  const int n = 100000;
+  OpenJar jar;
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < n; ++i) {
+    const QString host = QStringLiteral("h%1.example").arg(i);
+    jar.setCookiesFromUrl({Sized(host, i)}, QUrl("http://" + host + "/"));
+  }
+  const QList<QNetworkCookie> one = jar.cookiesForUrl(QUrl("http://h99999.example/"));
+  const QNetworkCookie tick = Sized("one.example", 0);
+  for (int i = 0; i < n; ++i) {
+    QNetworkCookie c = tick;
+    c.setValue(QByteArray::number(i));
+    jar.setCookiesFromUrl({c}, QUrl("http://one.example/"));
+  }
+  const qint64 ms = timer.elapsed();
+  EXPECT_LT(ms, 15000) << "each answer takes a time that grows with the jar";
+  EXPECT_EQ(Names(one), QStringList("c99999=v"));
+  EXPECT_TRUE(jar.cookiesForUrl(QUrl("http://h0.example/")).isEmpty()) << "the oldest go first";
+  EXPECT_EQ(Names(jar.cookiesForUrl(QUrl("http://one.example/"))), QStringList("c0=99999"));
+  const QList<QNetworkCookie> all = jar.allCookies();
+  ASSERT_EQ(all.size(), 3000);
+  EXPECT_EQ(all.first().domain(), ".h97001.example");
+  EXPECT_EQ(all.last().domain(), ".one.example");
 }
 
 class ProxyPromptTest : public AppletsTest::Fixture {};

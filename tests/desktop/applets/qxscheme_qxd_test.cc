@@ -15,7 +15,10 @@
 #include <QImage>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QWebFrame>
+#include <QWebSettings>
 
 #include "desktop/applets/applets.h"
 #include "desktop/applets/qxnetwork.h"
@@ -190,6 +193,119 @@ TEST_F(QxSchemeOnQxdTest, EachFileGetsAContentTypeFromItsServerType) {
     EXPECT_EQ(Eval(&page, "String(window.ran)").toString(), html ? "object" : "undefined");
     EXPECT_EQ(Eval(&page, "typeof QXJsApi").toString(), html ? "object" : "undefined");
   }
+}
+
+// Two servers, each with alice's workspace and the same page, which reads
+// what a page of its origin stored and left in cookies before it stores its
+// own.
+class PagesOfTwoServersOnQxdTest : public AppletsTest::InstalledOnQxd {
+ protected:
+  void SetUp() override {
+    OnQxd::SetUp();
+    if (HasFatalFailure()) return;
+    const std::string own = port;
+    other = StartOtherServer(Path("root2"));
+    ASSERT_FALSE(other.empty());
+    for (const std::string& server : {own, other}) {
+      port = server;
+      if (server == other) {
+        ASSERT_TRUE(MakeClient("ws1"));
+      }
+      ASSERT_NO_FATAL_FAILURE(write("p.html", kPage));
+      ASSERT_NO_FATAL_FAILURE(Ok({"add", "p.html"}));
+      ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "the page"}));
+    }
+    port = own;
+    QWebSettings* global = QWebSettings::globalSettings();
+    global->setAttribute(QWebSettings::LocalStorageEnabled, true);
+    global->setLocalStoragePath(settings.path() + "/storage");
+  }
+  void TearDown() override {
+    for (auto& w : workspaces)
+      if (Op::Context* c = w->context()) c->shutdown(20000);
+    workspaces.clear();
+    InstalledOnQxd::TearDown();
+  }
+  // Alice's workspace ws1 on the server of the port text, connected.
+  Shell::Workspace* open(const QString& portText) {
+    Op::Configuration c = Config();
+    c.setPort(portText);
+    const Shell::WorkspaceScopeName scope(c);
+    EXPECT_TRUE(scope);
+    workspaces.emplace_back(new Shell::Workspace(scope, nullptr));
+    Shell::Workspace* w = workspaces.back().get();
+    EXPECT_EQ(w->init(c, false), Op::CCS_Ok);
+    EXPECT_TRUE(w->context()->wait(20000));
+    return w;
+  }
+  // What the workspace's page found: "stored|cookies", and its URL.
+  QString visit(Shell::Workspace* w, QString* url = nullptr) {
+    QXWebPage page;
+    page.setNetworkAccessManager(w->networkAccessManager());
+    EXPECT_TRUE(AppletsTest::Load(&page, QUrl("qx:///files/depot/p.html")));
+    if (url) *url = Eval(&page, "document.URL").toString();
+    return Eval(&page, "window.found").toString();
+  }
+  static QString Number(const std::string& address) {
+    return QString::fromStdString(address).section(':', -1);
+  }
+
+  static const char kPage[];
+  std::string other;
+  std::vector<std::unique_ptr<Shell::Workspace>> workspaces;
+};
+
+const char PagesOfTwoServersOnQxdTest::kPage[] =
+    "<html><body><script>\n"
+    "var stored; try { stored = localStorage.getItem('k'); localStorage.setItem('k', 'from ' + location.port); }"
+    " catch (e) { stored = 'no storage: ' + e; }\n"
+    "var cookies = document.cookie; document.cookie = 's=from ' + location.port + '; path=/';\n"
+    "window.found = stored + '|' + cookies;\n"
+    "</script></body></html>";
+
+TEST_F(PagesOfTwoServersOnQxdTest, EachServerIsAnOriginOfItsOwnWithoutAPlainHost) {
+  const struct {
+    QString a, b, hostA, hostB;
+  } spellings[] = {
+      {Number(port), "tcp:" + QString::fromStdString(other), "localhost", "127.0.0.1"},
+      {":" + Number(port), Number(other), "localhost", "localhost"},
+  };
+  for (const auto& s : spellings) {
+    SCOPED_TRACE((s.a + " and " + s.b).toStdString());
+    Shell::Workspace* a = open(s.a);
+    Shell::Workspace* b = open(s.b);
+    QString urlA, urlB;
+    visit(a, &urlA);
+    const QString firstB = visit(b, &urlB);
+    EXPECT_EQ(urlA, "qx://alice@" + s.hostA + ":" + Number(port) + "/files/depot/p.html");
+    EXPECT_EQ(urlB, "qx://alice@" + s.hostB + ":" + Number(other) + "/files/depot/p.html");
+    EXPECT_EQ(firstB.section('|', 0, 0), "null") << "nothing of the other server's page";
+    // Each finds what its own server's page stored.
+    EXPECT_TRUE(visit(a).startsWith("from " + Number(port) + "|"));
+    EXPECT_TRUE(visit(b).startsWith("from " + Number(other) + "|"));
+    workspaces.clear();
+  }
+}
+
+TEST_F(PagesOfTwoServersOnQxdTest, QxPagesShareNoCookiesWithEachOtherOrTheWeb) {
+  Shell::Workspace* a = open(QString::fromStdString(port));
+  Shell::Workspace* b = open(QString::fromStdString(other));
+  visit(a);
+  const QString seenByB = visit(b);
+  EXPECT_TRUE(seenByB.endsWith("|")) << seenByB.toStdString();
+  EXPECT_TRUE(visit(a).endsWith("|")) << "none, its own neither: pages keep web storage";
+
+  AppletsTest::HttpResponder http;
+  http.serve("/w.html", "<html><body><script>window.found = document.cookie;</script></body></html>");
+  QXWebPage web;
+  web.setNetworkAccessManager(a->networkAccessManager());
+  ASSERT_TRUE(AppletsTest::Load(&web, http.url("/w.html")));
+  EXPECT_EQ(Eval(&web, "window.found").toString(), "");
+  EXPECT_TRUE(a->networkAccessManager()->cookieJar()->cookiesForUrl(http.url("/")).isEmpty())
+      << "nothing goes with the web page's requests";
+  // The web page's own cookies still work.
+  Eval(&web, "document.cookie = 'w=1; path=/'");
+  EXPECT_EQ(Eval(&web, "document.cookie").toString(), "w=1");
 }
 
 }  // namespace

@@ -101,9 +101,16 @@ TEST(QxSchemeUrlTest, TheCanonicalUrlLeadsBackToTheWorkspacesPortText) {
     const char* canonical;
   };
   const Case cases[] = {
-      {"1666", "qx:///files/x", "qx://u1@:1666/files/x"},
-      {":1666", "qx:///files/x", "qx://u1@:1666/files/x"},
-      {"ssl:srv:1666", "qx:///files/x", "qx://u1@/files/x"},
+      // Each server its own origin: the host behind the transport, this
+      // host for a bare port, always the port.
+      {"1666", "qx:///files/x", "qx://u1@localhost:1666/files/x"},
+      {":1666", "qx:///files/x", "qx://u1@localhost:1666/files/x"},
+      {"ssl:srv:1666", "qx:///files/x", "qx://u1@srv:1666/files/x"},
+      {"tcp:srv:1777", "qx:///files/x", "qx://u1@srv:1777/files/x"},
+      {"ssl:1666", "qx:///files/x", "qx://u1@localhost:1666/files/x"},
+      {"tcp6:[::1]:1666", "qx:///files/x", "qx://u1@[::1]:1666/files/x"},
+      {"srv", "qx:///files/x", "qx://u1@srv:1666/files/x"},
+      {"1666", "qx://localhost:1666/files/x", "qx://u1@localhost:1666/files/x"},
       {"srv", "qx://srv:1666/files/x", "qx://u1@srv:1666/files/x"},
       {"SRV:1666", "qx://srv:1666/files/x", "qx://u1@srv:1666/files/x"},
       // The same server without its transport keeps it: no plain connection
@@ -315,7 +322,7 @@ class RecordingManager : public QXNetworkAccessManager {
  public:
   using QXNetworkAccessManager::QXNetworkAccessManager;
   QStringList qxRequests;
-  // Each request as "redirect URL" or "print URL".
+  // Each request as "redirect URL" or "print URL on PORT".
   QStringList answers;
 
  protected:
@@ -324,7 +331,9 @@ class RecordingManager : public QXNetworkAccessManager {
     if (request.url().scheme() == QLatin1String("qx")) {
       qxRequests << request.url().toString();
       const bool redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
-      answers << (redirect ? QStringLiteral("redirect ") : QStringLiteral("print ")) + request.url().toString();
+      const auto* printContext = reply->findChild<Op::Context*>();
+      answers << (redirect ? QStringLiteral("redirect ") : QStringLiteral("print ")) + request.url().toString() +
+                     (printContext ? " on " + printContext->configuration().port() : QString());
     }
     return reply;
   }
@@ -360,17 +369,21 @@ TEST_F(QxSchemeManagerTest, AWebPageCannotPullDepotFilesIn) {
 TEST_F(QxSchemeManagerTest, AWebPageIsSentOnToItsCanonicalUrlOnce) {
   // Not port 1, which the engine never connects to, not even by a redirect.
   const QString own = QStringLiteral("127.0.0.1:%1").arg(ClosedPort());
+  const QString number = QString::number(ClosedPort());
   const struct {
     QString port;
     QStringList requests;
   } cases[] = {
-      {own, {"redirect qx:///files/depot/a.html", "print qx://bob@" + own + "/files/depot/a.html"}},
-      // A port text of a number alone, as "1666" is; a closed one, so the
-      // print connects nowhere that may answer.
-      {QString::number(ClosedPort()), {"print qx:///files/depot/a.html"}},
-      {"ssl:" + own, {"print qx:///files/depot/a.html"}},
+      {own, {"redirect qx:///files/depot/a.html", "print qx://bob@" + own + "/files/depot/a.html on " + own}},
+      // A port text of a number alone, as "1666" is, names this host; a
+      // closed one, so the print connects nowhere that may answer.
+      {number,
+       {"redirect qx:///files/depot/a.html", "print qx://bob@localhost:" + number + "/files/depot/a.html on " + number}},
+      // The server behind the transport; the print keeps the transport.
+      {"ssl:" + own,
+       {"redirect qx:///files/depot/a.html", "print qx://bob@" + own + "/files/depot/a.html on ssl:" + own}},
       // A port the engine refuses: the page stays at its URL.
-      {"127.0.0.1:6666", {"print qx:///files/depot/a.html"}},
+      {"127.0.0.1:6666", {"print qx:///files/depot/a.html on 127.0.0.1:6666"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port.toStdString());

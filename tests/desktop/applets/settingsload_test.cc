@@ -577,6 +577,26 @@ TEST_F(SettingsLoadTest, TheFilesContentAndItsJson) {
   EXPECT_EQ(lines().mid(lines().size() - 2), failed);
 }
 
+TEST_F(SettingsLoadTest, AFilePastTheCapIsRefused) {
+  permissions(true, {kServer});
+  settingsAt("//depot/s.js");
+  const QByteArray head = "var big = 1;//";
+  const qint64 cap = QXCentralSettingsFile::kMaxFileBytes;
+  const struct {
+    qint64 size;
+    bool accepted;
+  } cases[] = {{cap, true}, {cap + 1, false}, {64 * cap, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    serve("//depot/s.js", head + QByteArray(int(c.size - head.size()), 'x'));
+    EXPECT_EQ(load(), c.accepted);
+    EXPECT_EQ(file()->isLoaded(), c.accepted);
+    EXPECT_EQ(lines().contains("Central settings file refused: qx:///files/depot/s.js is larger than 4 MB"),
+              !c.accepted)
+        << lines().join('\n').toStdString();
+  }
+}
+
 TEST_F(SettingsLoadTest, RedirectsByJsonAndByEntryPoint) {
   permissions(true, {kServer});
   settingsAt("//depot/a/s.js");
@@ -745,6 +765,24 @@ TEST_F(SettingsLoadOnTheQxSchemeTest, AnotherServersFileIsReadOnlyWhenThatServer
 }
 
 class SettingsLoadOnQxdTest : public AppletsTest::InstalledOnQxd {};
+
+TEST_F(SettingsLoadOnQxdTest, AFilePastTheCapIsCutShortAndRefused) {
+  QByteArray big = "var QXCentralSettingsJSON = {\"a\": ";
+  big += QByteArray(int(QXCentralSettingsFile::kMaxFileBytes) * 5, '[');
+  ASSERT_NO_FATAL_FAILURE(write("settings/settings.js", big));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "settings/settings.js"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "central settings"}));
+  std::unique_ptr<QSignalSpy> loaded;
+  ASSERT_NO_FATAL_FAILURE(OpenWithCentralSettings(&loaded));
+  QXCentralSettingsFile* file = QXCentralSettingsFile::Of(ws.get());
+  EXPECT_FALSE(loaded->first().first().toBool());
+  EXPECT_FALSE(file->isLoaded());
+  EXPECT_EQ(file->startupInfo().last(),
+            QStringLiteral("Central settings file refused: qx://alice@%1/files/depot/settings/settings.js is larger "
+                           "than 4 MB")
+                .arg(QString::fromStdString(port)))
+      << file->startupInfo().join('\n').toStdString();
+}
 
 TEST_F(SettingsLoadOnQxdTest, AWorkspaceLoadsTheFileTheTableNamesAndFollowsItsRedirect) {
   const QByteArray real =

@@ -9,8 +9,10 @@
 #include <QTcpSocket>
 #include <QWebFrame>
 #include <QWebPage>
+#include <QWebSettings>
 
 #include "desktop/applets/applets.h"
+#include "desktop/applets/cookiejar.h"
 #include "desktop/applets/qxwebpage.h"
 #include "desktop/applets/strongbox.h"
 #include "desktop/shell/workspaceapplets.h"
@@ -130,6 +132,27 @@ QByteArray Png16() {
   return bytes;
 }
 
+GlobalPageState::GlobalPageState() {
+  const QWebSettings* global = QWebSettings::globalSettings();
+  localStoragePath = global->localStoragePath();
+  offlineStoragePath = global->offlineStoragePath();
+  offlineQuota = global->offlineStorageDefaultQuota();
+  localStorage = global->testAttribute(QWebSettings::LocalStorageEnabled);
+  offlineDatabase = global->testAttribute(QWebSettings::OfflineStorageDatabaseEnabled);
+  plugins = global->testAttribute(QWebSettings::PluginsEnabled);
+}
+
+void GlobalPageState::restore() {
+  QWebSettings* global = QWebSettings::globalSettings();
+  global->setAttribute(QWebSettings::LocalStorageEnabled, localStorage);
+  global->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, offlineDatabase);
+  global->setAttribute(QWebSettings::PluginsEnabled, plugins);
+  global->setLocalStoragePath(localStoragePath);
+  global->setOfflineStoragePath(offlineStoragePath);
+  global->setOfflineStorageDefaultQuota(offlineQuota);
+  delete QXNetworkCookieJar::getCookieJar();
+}
+
 void Fixture::SetUpTestSuite() { Applets::Install(); }
 
 void Fixture::TearDownTestSuite() {
@@ -145,6 +168,7 @@ void Fixture::SetUp() {
   Platform::SetConfigDirPath(root());
   appKey = Platform::getAppKey();
   Platform::SetApplication(Platform::QXVAppKey);
+  pageState.reset(new GlobalPageState);
   ws.reset(new Workspace);
   ASSERT_EQ(ws->init(ShellTest::Config(QStringLiteral("ws"), QStringLiteral("bob"), QLatin1String(kOwnPort)), false),
             Op::CCS_Ok);
@@ -155,6 +179,8 @@ void Fixture::SetUp() {
 
 void Fixture::TearDown() {
   ws.reset();
+  if (pageState) pageState->restore();
+  pageState.reset();
   Platform::SetApplication(appKey);
   PrefsTest::TearDown();
   Platform::SetConfigDirPath(configDir);

@@ -103,6 +103,26 @@ class Workspace : public Shell::Workspace {
   std::unique_ptr<ItemsContext> context;
 };
 
+// What the applets set process-wide and outlives a test: the web engine's
+// storage paths and switches, taken when made and put back by restore, and
+// the process's cookie jar, saved (into the test's folder) and deleted by
+// restore, so that nothing is written where a test's folder was and the
+// next test's jar loads its own settings. Restore after the workspaces and
+// managers are gone, while the test's settings are still in place.
+class GlobalPageState {
+ public:
+  GlobalPageState();
+  void restore();
+
+ private:
+  QString localStoragePath;
+  QString offlineStoragePath;
+  qint64 offlineQuota = 0;
+  bool localStorage = false;
+  bool offlineDatabase = false;
+  bool plugins = false;
+};
+
 // The port of the fixture's connection: nothing listens there, so that a
 // context made for another configuration fails at once.
 const char kOwnPort[] = "127.0.0.1:1";
@@ -124,6 +144,7 @@ class Fixture : public GuiTest::PrefsTest {
  private:
   Platform::AppKey appKey = Platform::NoAppKey;
   QString configDir;
+  std::unique_ptr<GlobalPageState> pageState;
 };
 
 // The same with an applet's page holding the workspace's API object.

@@ -23,6 +23,7 @@
 #include "desktop/shell/appletpermissions.h"
 #include "desktop/shell/workspaceid.h"
 #include "desktop/shell/workspaceapplets.h"
+#include "tests/desktop/applets/testutil_applets.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
@@ -39,9 +40,14 @@ class OnQxd : public ShellWorkspaceOnQxdTest {
     // into the test's folder too.
     configDir = Platform::ConfigDir().path();
     Platform::SetConfigDirPath(settings.path());
+    pageState.reset(new GlobalPageState);
     ASSERT_TRUE(MakeClient("ws1"));
   }
   void TearDown() override {
+    if (Op::Context* c = ws ? ws->context() : nullptr) c->shutdown(20000);
+    ws.reset();
+    if (pageState) pageState->restore();
+    pageState.reset();
     ShellWorkspaceOnQxdTest::TearDown();
     Platform::SetConfigDirPath(configDir);
   }
@@ -61,6 +67,7 @@ class OnQxd : public ShellWorkspaceOnQxdTest {
 
  private:
   QString configDir;
+  std::unique_ptr<GlobalPageState> pageState;
 };
 
 // The same, with the applets installed for the suite.

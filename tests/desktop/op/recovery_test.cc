@@ -94,6 +94,12 @@ class ScriptedPrompter : public ErrorPrompter {
   bool promptConnection(const Configuration&, const Op::Message& m) override {
     return ask("connection", connection, m);
   }
+  // The error dialogs that would show.
+  QStringList errors;
+  bool promptUnhandledError(const Operation& op, const Op::Message& m) override {
+    errors << op.commandLine() + ": " + m.formatted().trimmed();
+    return true;
+  }
 
  private:
   bool ask(const char* what, const Answer& a, const Op::Message& m) {
@@ -343,6 +349,25 @@ TEST_F(RecoveryTest, ADeclinedPasswordFailsEverything) {
   Schedule(OP_FILES);
   ASSERT_TRUE(Settle());
   EXPECT_EQ(sched.lines(), QStringList{"qx files"});
+}
+
+// The password asked again after a wrong one, and declined: the login
+// ends, and so does the task it was for, with nothing more shown.
+TEST_F(RecoveryTest, ALoginDeclinedAfterAWrongPasswordShowsNoErrorDialog) {
+  sched.answer = [](Task* t) {
+    return std::vector<Error>{MakeError(t->type() == OP_LOGIN ? MsgServer::BadPassword : MsgServer::TicketOnly)};
+  };
+  int asked = 0;
+  prompter->login = [&](const Op::Message&) {
+    prompter->password = "Wrong999";
+    return ++asked == 1;
+  };
+  Schedule(OP_FILES);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(sched.lines(), QStringList({"qx files", "qx login"}));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(prompter->errors, QStringList());
+  EXPECT_EQ(sched.status(), CS_AuthenticationFailed);
 }
 
 TEST_F(RecoveryTest, ALostConnectionIsRetriedOrGivenUp) {

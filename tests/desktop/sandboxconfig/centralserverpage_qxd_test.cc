@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -253,31 +255,43 @@ TEST_F(CentralServerPageOnQxdTest, ALoginGoesThroughThePrompterAndLeavesTheTicke
 }
 
 // With the program's own login dialog: a wrong password, then Cancel on
-// the dialog asking again, ends on the page with nothing more shown.
+// the dialog asking again, ends on the page with nothing more shown, for
+// Next as for a Browse (no error box, no empty picker).
 TEST_F(CentralServerPageOnQxdTest, ACancelledLoginAfterAWrongPasswordShowsNothingMore) {
   Ok({"passwd"}, As("dev", "Secret123\nSecret123\n"));
   ASSERT_EQ(QxdMode({"-c", "set security=3"}).status, 0);
-  Page("dev", "ws");
-  QStringList shown;
-  int asked = 0;
-  GuiTest::ModalWatch watch([&](QWidget* modal) {
-    auto* field = modal->findChild<QLineEdit*>();
-    if (modal->inherits("Gui::PasswordDialog") && field) {
-      if (++asked == 1) {
-        field->setText("Wrong999");
-        static_cast<QDialog*>(modal)->accept();
-      } else {
-        static_cast<QDialog*>(modal)->reject();
+  for (const char* action : {"next", "browseWorkspacePushButton", "browseStreamPushButton"}) {
+    SCOPED_TRACE(action);
+    // No ticket: each asks.
+    WriteFile("desktop-tickets", "");
+    Page("dev", "ws");
+    QStringList shown;
+    int asked = 0;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      auto* field = modal->findChild<QLineEdit*>();
+      if (modal->inherits("Gui::PasswordDialog") && field) {
+        if (++asked == 1) {
+          field->setText("Wrong999");
+          static_cast<QDialog*>(modal)->accept();
+        } else {
+          static_cast<QDialog*>(modal)->reject();
+        }
+        return;
       }
-      return;
+      shown << QString::fromLatin1(modal->metaObject()->className()) + " " + modal->objectName();
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    });
+    if (QString(action) == "next") {
+      EXPECT_FALSE(page->validatePage());
+    } else {
+      page->findChild<QPushButton*>(QLatin1String(action))->click();
+      EXPECT_FALSE(page->picker());
     }
-    shown << QString::fromLatin1(modal->metaObject()->className());
-    if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-  });
-  EXPECT_FALSE(page->validatePage());
-  EXPECT_EQ(asked, 2);
-  EXPECT_EQ(shown, QStringList());
-  EXPECT_TRUE(provider.replications.isEmpty());
+    QTest::qWait(200);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(shown, QStringList());
+    EXPECT_TRUE(provider.replications.isEmpty());
+  }
 }
 
 TEST_F(CentralServerPageOnQxdTest, UpdateLoadsAnotherLinkButLeavesTheShownOneAlone) {
@@ -488,6 +502,42 @@ TEST_F(CentralServerPageOnQxdTest, OnScreenShowsTheLinkInAWizard) {
   EXPECT_EQ(provider.replications.last(),
             Replication(QStringList{"//s/main/..."}, ReplicationViewModes::vm_Stream));
   EXPECT_TRUE(p->findChild<QPushButton*>("browseUserPushButton")->isEnabled());
+}
+
+// A picker opens over the wizard, within its screen, wide enough for the
+// columns of its list.
+TEST_F(CentralServerPageOnQxdTest, OnScreenAPickerOpensOverTheWizardWithItsColumnsInSight) {
+  for (const char* button : {"browseWorkspacePushButton", "browseStreamPushButton"}) {
+    SCOPED_TRACE(button);
+    QWizard wizard;
+    auto* p = new SandboxCentralServerPage(&provider, &wizard);
+    p->init(QStringLiteral("localhost"), port_, "dev", QString(), "ws", "//s/main");
+    wizard.addPage(p);
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    p->findChild<QPushButton*>(QLatin1String(button))->click();
+    UISpecPicker* picker = p->picker();
+    ASSERT_TRUE(picker);
+    QWidget* window = picker->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    Obj::SpecListModel* m = picker->listWidget()->model();
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] { return m->listFinishedUpdating() && !picker->workspace()->context()->isBusy(); }, 60000));
+    QTest::qWait(200);
+    const QRect screen = wizard.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->frameGeometry()));
+    EXPECT_LE((window->frameGeometry().center() - wizard.frameGeometry().center()).manhattanLength(), 40);
+    auto* view = picker->listWidget()->listView();
+    EXPECT_LE(view->header()->length(), view->viewport()->width())
+        << "columns " << view->header()->length() << " in " << view->viewport()->width();
+    // No column is narrower than what it shows, such as a whole date.
+    for (int c = 0; c < view->header()->count(); ++c)
+      if (!view->header()->isSectionHidden(c)) {
+        EXPECT_GE(view->header()->sectionSize(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c))
+            << "column " << c;
+      }
+    EXPECT_FALSE(GuiTest::SaveGrab(window, button).isEmpty());
+  }
 }
 
 }  // namespace

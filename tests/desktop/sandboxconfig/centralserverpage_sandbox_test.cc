@@ -38,22 +38,44 @@ struct ScopedShellSettings {
   Platform::AppKey appKey = Platform::NoAppKey;
 };
 
+// Whatever user is typed: the sandbox's own, whom its protections admit,
+// none (the one running the wizard, whom they do not) or another; at its
+// broker port or its local server's. A central server is no sandbox for a
+// user it does not know either.
 TEST_F(WizardSandboxTest, TheCentralPageRefusesASandboxBroker) {
   ScopedShellSettings settings;
-  // Every check names the typed user, the sandbox's own, whom its
-  // protections admit; the one running the wizard they do not.
   EnvGuard env{{"QXUSER"}};
   setenv("QXUSER", "somebody-else", 1);
-  const QStringList address = toHostAndPort(BrokerPort());
-  ASSERT_EQ(address.size(), 2);
-  RecordingCentralProvider provider;
-  SandboxCentralServerPage page(&provider);
-  page.init(address[0], address[1], "alice", QString(), "alice-ws", QString());
-  QString error;
-  EXPECT_FALSE(page.validate(address[0], address[1], "alice", QString(), "alice-ws", QString(), error));
-  EXPECT_EQ(error, "The selected connection is a QXSandbox instance. Cannot create a sandbox from a sandbox.");
-  EXPECT_TRUE(provider.replications.isEmpty());
-  EXPECT_FALSE(page.getWorkspace());
+  const QString sandbox = "The selected connection is a QXSandbox instance. Cannot create a sandbox from a sandbox.";
+  const QString localServer = QStringLiteral("localhost:%1").arg(Sandbox().qxdPort);
+  struct Case {
+    const char* name;
+    QString address;
+    QString user;
+    bool refusedAsSandbox;
+  } cases[] = {
+      {"the sandbox's user", BrokerPort(), "alice", true},
+      {"no user", BrokerPort(), "", true},
+      {"another user", BrokerPort(), "bob", true},
+      {"its local server", localServer, "bob", true},
+      {"a central server", QString::fromStdString(CentralPort()), "nobody-here", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QStringList address = toHostAndPort(c.address);
+    ASSERT_EQ(address.size(), 2);
+    RecordingCentralProvider provider;
+    SandboxCentralServerPage page(&provider);
+    page.init(address[0], address[1], c.user, QString(), "alice-ws", QString());
+    QString error;
+    EXPECT_FALSE(page.validate(address[0], address[1], c.user, QString(), "alice-ws", QString(), error));
+    if (c.refusedAsSandbox)
+      EXPECT_EQ(error, sandbox);
+    else
+      EXPECT_NE(error, sandbox);
+    EXPECT_TRUE(provider.replications.isEmpty());
+    EXPECT_FALSE(page.getWorkspace());
+  }
 }
 
 }  // namespace

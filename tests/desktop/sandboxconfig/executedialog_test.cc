@@ -179,11 +179,15 @@ TEST_F(ExecuteDialogTest, TheRollbackRemovesTheWorkspaceFolderOnlyWhenTheRunMade
     one.init({Broker("Initializing...", "init")}, {Broker("stop...", "stop"), Broker("delete...", "delete")},
              top.path() + "/.qxsandbox", "localhost:1", "");
     one.setWorkspaceFolder(folder);
-    // The failed init has made the folder by the time its failure shows.
+    // The failed init has made the folder, and the sandbox's root, by the
+    // time its failure shows.
     ModalWatch watch(Answer([&](const QString& text) {
       if (text.startsWith("Command init")) {
         QDir().mkpath(folder);
-        if (c.folders) EXPECT_TRUE(QDir().mkpath(folder + "/" + c.folders));
+        QDir().mkpath(top.path() + "/.qxsandbox");
+        if (c.folders) {
+          EXPECT_TRUE(QDir().mkpath(folder + "/" + c.folders));
+        }
         if (c.file) {
           QFile f(folder + "/" + c.file);
           EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -204,24 +208,63 @@ TEST_F(ExecuteDialogTest, TheRollbackRemovesTheWorkspaceFolderOnlyWhenTheRunMade
   }
 }
 
-TEST_F(ExecuteDialogTest, AFailedInitAsksToRemoveTheSandbox) {
-  broker.failsOn("init", 1, "boom");
-  const int result =
-      Run({Broker("Initializing...", "init -p 1667 -u alice"), Broker("later", "later")},
-          {Broker("stop...", "stop"), Broker("delete...", "delete")});
-  EXPECT_EQ(result, QDialog::Rejected);
-  ASSERT_EQ(boxes.size(), 2);
-  EXPECT_TRUE(boxes[0].startsWith("Command init -p 1667")) << Str(boxes[0]);
-  EXPECT_TRUE(boxes[0].endsWith("failed with error: boom\n")) << Str(boxes[0]);
-  EXPECT_EQ(boxes[1], "The sandbox was not set up completely. Remove it again?");
-  EXPECT_EQ(broker.runs(), QStringList({"init -p 1667 -u alice", "stop", "delete"}));
+// A failed init that made the sandbox's root asks to remove it and says
+// what the rollback did, or what No leaves; one refused before it made
+// anything (a port taken since the page's probe) asks about nothing.
+TEST_F(ExecuteDialogTest, AFailedInitAsksToRemoveTheSandboxItMade) {
+  struct Case {
+    const char* name;
+    bool madeRoot;
+    QMessageBox::StandardButton answer;
+    QStringList runs;
+    QStringList after;  // the boxes after the failure's own
+  } cases[] = {
+      {"made, removed", true, QMessageBox::Yes, {"init -p 1667 -u alice", "stop", "delete"},
+       {"The sandbox was not set up completely. Remove it again?", "The sandbox %1 was removed."}},
+      {"made, kept", true, QMessageBox::No, {"init -p 1667 -u alice"},
+       {"The sandbox was not set up completely. Remove it again?",
+        "The sandbox %1 was left as it is, at localhost:1. \"qxsandbox delete -y -r %1\" removes it."}},
+      {"nothing made", false, QMessageBox::Yes, {"init -p 1667 -u alice"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubBroker stub;
+    Platform::SetApplicationDirPathForTesting(stub.folder());
+    stub.failsOn("init", 1, "TCP listen on port localhost:1667 failed: port is already in use.");
+    QTemporaryDir top;
+    const QString root = top.path() + "/.qxsandbox";
+    UISandboxConfigExecuteDialog one;
+    one.init({Broker("Initializing...", "init -p 1667 -u alice"), Broker("later", "later")},
+             {Broker("stop...", "stop"), Broker("delete...", "delete")}, root, "localhost:1", "");
+    QStringList shown;
+    ModalWatch watch([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      shown << box->text();
+      if (box->text().startsWith("Command init") && c.madeRoot) QDir().mkpath(root);
+      const QMessageBox::StandardButton b = box->button(c.answer) ? c.answer : QMessageBox::Ok;
+      box->button(b)->click();
+    });
+    EXPECT_EQ(one.exec(), QDialog::Rejected);
+    ASSERT_GE(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Command init -p 1667")) << Str(shown[0]);
+    EXPECT_TRUE(shown[0].endsWith("port is already in use.\n")) << Str(shown[0]);
+    QStringList after;
+    for (const QString& text : c.after) after << QString(text).replace("%1", root);
+    EXPECT_EQ(shown.mid(1), after);
+    EXPECT_EQ(stub.runs(), c.runs);
+  }
+  Platform::SetApplicationDirPathForTesting(broker.folder());
 }
 
+// A sandbox whose root was there before a run that failed after its init
+// stays where it was.
 TEST_F(ExecuteDialogTest, TheRollbackKeepsASandboxThatWasThereBefore) {
   ASSERT_TRUE(QDir().mkpath(missingRoot()));
-  broker.failsOn("init", 1, "boom");
-  Run({Broker("Initializing...", "init")}, {Broker("stop...", "stop"), Broker("delete...", "delete")});
-  EXPECT_EQ(broker.runs(), QStringList({"init", "stop"}));
+  broker.failsOn("later", 1, "boom");
+  Run({Broker("Initializing...", "init"), Broker("later", "later")},
+      {Broker("stop...", "stop"), Broker("delete...", "delete")});
+  EXPECT_EQ(broker.runs(), QStringList({"init", "later", "stop"}));
   ASSERT_EQ(boxes.size(), 3);
   EXPECT_EQ(boxes[2], "The sandbox " + missingRoot() +
                           " was there before this run and was not deleted.");
@@ -359,14 +402,19 @@ TEST_F(ExecuteDialogAgainstQxdTest, AStepWithErrorsStopsTheRun) {
 TEST_F(ExecuteDialogAgainstQxdTest, AServerStepFailingAfterInitOffersTheRollback) {
   StubBroker broker;
   Platform::SetApplicationDirPathForTesting(broker.folder());
+  const QString root = QString::fromStdString(Path("ws/.qxsandbox"));
   struct Case {
     const char* name;
     QMessageBox::StandardButton answer;
     QStringList runs;
+    // What the user is told the answer did.
+    QString told;
   };
   const Case cases[] = {
-      {"Yes", QMessageBox::Yes, {"init", "stop", "delete"}},
-      {"No", QMessageBox::No, {"init"}},
+      {"Yes", QMessageBox::Yes, {"init", "stop", "delete"}, "The sandbox " + root + " was removed."},
+      {"No", QMessageBox::No, {"init"},
+       "The sandbox " + root + " was left as it is, at " + brokerPort + ". \"qxsandbox delete -y -r " + root +
+           "\" removes it."},
   };
   int ran = 0;
   for (const Case& c : cases) {
@@ -392,7 +440,7 @@ TEST_F(ExecuteDialogAgainstQxdTest, AServerStepFailingAfterInitOffersTheRollback
     });
     EXPECT_EQ(one.exec(), QDialog::Rejected) << c.name;
     EXPECT_EQ(boxes, QStringList({"Command Step 2 of 3: Bad...",
-                                  "The sandbox was not set up completely. Remove it again?"}))
+                                  "The sandbox was not set up completely. Remove it again?", c.told}))
         << c.name;
     const QStringList runs = broker.runs().mid(ran);
     ran += runs.size();
@@ -480,12 +528,23 @@ TEST_F(ExecuteDialogAgainstQxdTest, TheRollbackRemovesWhatTheRunSyncedIntoTheFol
         return;
       }
       boxes << box->text();
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      if (!yes) {
+        box->accept();
+        return;
+      }
       synced = FilesBelow(ws);
       if (c.meanwhile) c.meanwhile(ws);
-      box->button(QMessageBox::Yes)->click();
+      yes->click();
     });
     EXPECT_EQ(one.exec(), QDialog::Rejected) << c.name;
-    EXPECT_EQ(boxes, QStringList{"The sandbox was not set up completely. Remove it again?"}) << c.name;
+    // The user is told what went and what stayed.
+    const QString folder = c.left.isEmpty() ? " Its workspace folder " + ws + " was removed too."
+                                            : " Its workspace folder " + ws +
+                                                  " is left: it holds what this run did not put there.";
+    EXPECT_EQ(boxes, QStringList({"The sandbox was not set up completely. Remove it again?",
+                                  "The sandbox " + top + "/deeper/.qxsandbox was removed." + folder}))
+        << c.name;
     EXPECT_EQ(synced, QStringList({"a.txt", "keep/d.txt", "sub/b.txt", "sub/deep/c.txt"})) << c.name;
     EXPECT_EQ(FilesBelow(ws), c.left) << c.name;
     // The folders the run made go once nothing is left in them.

@@ -136,8 +136,13 @@ TEST(SandboxConfigProgramTest, NoDisplayIsOneLineAndExitCode255) {
     const ProgramFolder::Run r = folder.run(args, false, x11);
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.out, QByteArray());
+    // Set DISPLAY is no advice when it is set.
     EXPECT_EQ(QString::fromLocal8Bit(r.err),
-              "qxsandbox-config needs a display to show its window: set DISPLAY, or run it under xvfb-run.\n");
+              x11.isEmpty() ? "qxsandbox-config needs a display to show its window: set DISPLAY, or run it under "
+                              "xvfb-run.\n"
+                            : "qxsandbox-config cannot reach the display " + x11 +
+                                  " that DISPLAY names: start it, name another, or run the program under "
+                                  "xvfb-run.\n");
   }
 }
 
@@ -250,8 +255,20 @@ TEST_F(InProcessTest, AnExistingFolderThatIsNoSandboxIsSaidToBeNone) {
                                  " is not a sandbox: qxsandbox lists none there."});
 }
 
+QStringList* qtMessages = nullptr;
+
+void KeepQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (qtMessages) *qtMessages << text;
+}
+
 TEST_F(InProcessTest, WithoutTheImageFileTheCompiledInImagesServeSilently) {
+  // Not a word from Qt either, such as of an image file of no name.
+  QStringList said;
+  qtMessages = &said;
+  qInstallMessageHandler(KeepQtMessage);
   const Outcome o = run({"-p", "1666"});
+  qtMessages = nullptr;
+  for (const QString& text : said) EXPECT_FALSE(text.contains("QFSFileEngine")) << Str(text);
   EXPECT_EQ(o.boxes, QStringList());
   EXPECT_TRUE(o.wizardShown);
   EXPECT_EQ(o.code, -1);

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -229,6 +230,25 @@ TEST_F(PropertiesPageTest, OnScreenShowsTheProposedSettings) {
   EXPECT_EQ(GuiTest::TextOf(&wizard, "welcomeMessageLabel"),
             "The following settings will be used to create a new local server, a new user, and a "
             "new workspace.");
+}
+
+// The workspace root field shows its root from the beginning, whole when
+// it is of usual length, and the whole of it in its tool tip.
+TEST_F(PropertiesPageTest, TheWorkspaceRootFieldShowsItsRootFromTheBeginning) {
+  make();
+  wizard.show();
+  const QString longRoot = "/home/" + QString(150, 'r') + "/ws";
+  for (const QString& root : {page->getSandboxLocation(), longRoot}) {
+    SCOPED_TRACE(Str(root));
+    page->update(QString(), QString(), QString(), QString(), root, QString());
+    QApplication::processEvents();
+    QLineEdit* field = edit("workspaceRootLineEdit");
+    EXPECT_EQ(field->text(), root);
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_EQ(field->toolTip(), root);
+    const QString seen = root.left(60);
+    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(seen));
+  }
 }
 
 }  // namespace

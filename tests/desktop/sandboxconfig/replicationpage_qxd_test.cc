@@ -57,10 +57,13 @@ class TreeServer : public QxdTest {
     o.input = "Depot: streams\nType: stream\nMap: streams/...\n";
     if (Qx({"depot", "-i"}, o).status != 0) return false;
     o.streams = true;
-    for (const char* spec : {"Stream: //streams/base\nOwner: alice\nName: base\nParent: none\nType: mainline\n",
-                             "Stream: //streams/v1\nOwner: alice\nName: v1\nParent: //streams/base\nType: virtual\n",
-                             "Stream: //streams/v2\nOwner: alice\nName: v2\nParent: //streams/v1\nType: virtual\n"}) {
-      o.input = std::string(spec) + "Paths:\n\tshare ...\n";
+    for (const char* spec :
+         {"Stream: //streams/base\nOwner: alice\nName: base\nParent: none\nType: mainline\nPaths:\n\tshare ...\n",
+          "Stream: //streams/v1\nOwner: alice\nName: v1\nParent: //streams/base\nType: virtual\nPaths:\n\tshare ...\n",
+          "Stream: //streams/v2\nOwner: alice\nName: v2\nParent: //streams/v1\nType: virtual\nPaths:\n\tshare ...\n",
+          "Stream: //streams/imp\nOwner: alice\nName: imp\nParent: none\nType: mainline\nPaths:\n\tshare ...\n"
+          "\timport lib/... //depot/lib/...\n"}) {
+      o.input = spec;
       if (Qx({"stream", "-i"}, o).status != 0) return false;
     }
     o.streams = false;
@@ -540,14 +543,16 @@ TEST_F(ReplicationPageOnQxdTest, TheTopRowHasNoFilesRowAndReadsBackOnePathPerDep
 namespace {
 
 // The central page has fetched the chosen stream into the shared workspace
-// by the time this page is left; the cases do the same.
+// by the time this page is left; the cases do the same. What a stream
+// imports is counted with it: a count of no files leaves its copies out.
 TEST_F(ReplicationPageOnQxdTest, AVirtualStreamIsMeasuredAtItsBaseParent) {
   struct Case {
     const char* stream;
-    const char* measured;
+    QStringList measured;
   };
-  for (const Case& c : {Case{"//streams/v2", "//streams/base/..."}, Case{"//streams/v1", "//streams/base/..."},
-                        Case{"//streams/base", "//streams/base/..."}}) {
+  for (const Case& c : {Case{"//streams/v2", {"//streams/base/..."}}, Case{"//streams/v1", {"//streams/base/..."}},
+                        Case{"//streams/base", {"//streams/base/..."}},
+                        Case{"//streams/imp", {"//streams/imp/...", "//depot/lib/..."}}}) {
     SCOPED_TRACE(c.stream);
     Obj::Stash* stash = provider.workspace->stash();
     const Ptr<Obj::Form> form = stash->formForID(Obj::STREAM, c.stream);
@@ -560,7 +565,7 @@ TEST_F(ReplicationPageOnQxdTest, AVirtualStreamIsMeasuredAtItsBaseParent) {
     ASSERT_TRUE(page->validatePage());
     const std::shared_ptr<TempFileSizesAgent> agent = page->getFileSizesAgent();
     ASSERT_TRUE(agent);
-    EXPECT_EQ(agent->arguments(), (QStringList{"-s", c.measured}));
+    EXPECT_EQ(agent->arguments(), QStringList{"-s"} + c.measured);
     EXPECT_EQ(page->getPaths(), QStringList{QString(c.stream) + "/..."});
     ASSERT_TRUE(QxTest::WaitUntil([&] { return agent->state() != TempFileSizesAgent::st_Calculating; }, 60000));
   }

@@ -225,4 +225,42 @@ TEST_F(SummaryTest, TheActionLabelTellsCreatingFromEditingAndAnEmptyCentralHides
   EXPECT_TRUE(page->findChild<QLabel*>("centralServerValueLabel")->isHidden());
 }
 
+// What the location row holds is named: a new sandbox's workspace, an
+// edited one's root; and an edit whose copies reach the mirror stream only
+// says so and how its files go further.
+TEST_F(SummaryTest, TheRowsSayWhatTheLocationIsAndWhereTheFilesGo) {
+  const QStringList intoMirror{"Integrating //depot/a/...", "qx", "-p", "localhost:1667", "-u", "dev", "copy",
+                               "//remote/depot/a/...", "//streams/mirror/depot/a/..."};
+  const QStringList intoLocal{"Integrating local...", "qx", "-p", "localhost:1667", "-u", "dev", "copy",
+                              "//streams/mirror/...", "//streams/local/..."};
+  struct Case {
+    const char* name;
+    bool creating;
+    QList<QStringList> steps;
+    const char* location;
+    bool told;
+  } cases[] = {
+      {"create", true, {intoMirror, intoLocal}, "Workspace Root:", false},
+      {"edit adding a folder", false, {intoMirror}, "Sandbox Root:", true},
+      {"edit changing the schedule", false, {}, "Sandbox Root:", false},
+  };
+  MakePage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    provider.creating = c.creating;
+    provider.steps = c.steps;
+    provider.agent = Agent({});
+    provider.agent->run();
+    page->initializePage();
+    EXPECT_EQ(page->findChild<QLabel*>("sandboxLocationName")->text(), c.location);
+    auto* where = page->findChild<QLabel*>("filesDestinationLabel");
+    ASSERT_TRUE(where);
+    EXPECT_EQ(!where->isHidden(), c.told);
+    if (c.told) {
+      EXPECT_EQ(where->text(), "They are copied into the mirror stream //streams/mirror only: \"qx mergedown\" "
+                               "brings them into the local stream //streams/local and the workspace.");
+    }
+  }
+}
+
 }  // namespace

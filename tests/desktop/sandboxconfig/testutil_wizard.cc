@@ -1,5 +1,6 @@
 #include "tests/desktop/sandboxconfig/testutil_wizard.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -61,6 +62,8 @@ class WizardSandboxTest::Harness : public SandboxTest {
     return true;
   }
   void Stop() {
+    // A case that failed with the central server stopped leaves it so.
+    Signal(SIGCONT);
     Platform::SetApplicationDirPathForTesting(QString());
     QXSandboxExecutor::SetLimitsForTesting(savedLimits);
     TearDown();
@@ -113,6 +116,9 @@ class WizardSandboxTest::Harness : public SandboxTest {
   }
   static std::string Bins() { return SandboxTest::BinDir(); }
   void Kill() { KillServer(); }
+  void Signal(int number) {
+    if (ServerPid() > 0) ::kill(ServerPid(), number);
+  }
   void Restart() { RestartServer(); }
   static size_t Processes() { return SandboxProcesses().size(); }
   static std::vector<int> LocalPorts() { return OwnLocalServerPorts(); }
@@ -187,6 +193,10 @@ bool WizardSandboxTest::RemoveSandbox(const std::string& root, const std::string
 void WizardSandboxTest::StopCentral() { harness->Kill(); }
 
 void WizardSandboxTest::StartCentral() { harness->Restart(); }
+
+void WizardSandboxTest::PauseCentral() { harness->Signal(SIGSTOP); }
+
+void WizardSandboxTest::ResumeCentral() { harness->Signal(SIGCONT); }
 
 size_t WizardSandboxTest::SandboxProcessCount() { return Harness::Processes(); }
 

@@ -70,6 +70,10 @@ class WizardSandboxTest : public ::testing::Test {
   // again on its root and port.
   static void StopCentral();
   static void StartCentral();
+  // The central qxd stopped with SIGSTOP, as a server that hangs (its
+  // port still takes connections), and let go on again with SIGCONT.
+  static void PauseCentral();
+  static void ResumeCentral();
   // The running processes of the bin folder's programs, and the ports of
   // the local servers among them.
   static size_t SandboxProcessCount();

@@ -145,8 +145,9 @@ TEST_F(WizardSandboxTest, TheBrokersListingIsTheParsersFixture) {
 }
 
 // Server steps through the broker port: a copy of a central path that is
-// not there is a warning shown once at the end, and the run goes on.
-TEST_F(WizardSandboxTest, TheStepDialogWarnsOfAnEmptyCentralPathAndGoesOn) {
+// not there does not stop the other steps, but the run fails at its end,
+// naming the path, as the sandbox lacks what was chosen.
+TEST_F(WizardSandboxTest, TheStepDialogFailsNamingAnEmptyCentralPathAfterTheOtherSteps) {
   ASSERT_NO_FATAL_FAILURE(EnsureRemote());
   const auto step = [](const QString& label, const QString& command, const QStringList& args) {
     CommandStep::ServerCommand c;
@@ -174,9 +175,9 @@ TEST_F(WizardSandboxTest, TheStepDialogWarnsOfAnEmptyCentralPathAndGoesOn) {
     result = dialog.exec();
     texts = boxes.texts;
   }
-  EXPECT_EQ(result, QDialog::Accepted);
-  EXPECT_EQ(texts, QStringList{"Command Step 4 of 6: Integrating //depot/x/... reported warning: Depot "
-                               "path '//remote/depot/x/...' does not exist, or is empty.\n"});
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(texts, QStringList{"These folders were not copied into the sandbox:\nStep 4 of 6: Integrating "
+                               "//depot/x/...: Depot path '//remote/depot/x/...' does not exist, or is empty."});
   for (const char* counter : {"wizard_one", "wizard_five", "wizard_six"})
     EXPECT_NE(ViaSandbox({"counter", counter}).out, "0\n") << counter;
   EXPECT_EQ(ViaSandbox({"counter", "wizard_six"}).out, "6\n");

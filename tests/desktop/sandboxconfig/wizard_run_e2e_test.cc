@@ -15,16 +15,21 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
+#include <QProcessEnvironment>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include "desktop/obj/directory.h"
@@ -32,12 +37,16 @@
 #include "desktop/obj/stash.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
+#include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/hostandport.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxconfigprogram.h"
 #include "desktop/sandboxconfig/sandboxdirectoryview.h"
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
 #include "desktop/sandboxconfig/sandboxpropertiespage.h"
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
+#include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 #include "desktop/settings/platform.h"
@@ -195,6 +204,35 @@ QStringList FilesHolding(const QString& root, const QByteArray& text) {
   return found;
 }
 
+// The roots the broker lists.
+QStringList ListedRoots() {
+  QList<SandboxInfo> listed;
+  SBError failure;
+  QStringList roots;
+  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return {"list failed: " + failure.message};
+  for (const SandboxInfo& s : listed) roots << s.root;
+  return roots;
+}
+
+// A new sandbox of dev's from the command line ("-c ws" unless other
+// options are given), walked to its summary with a port nothing listens
+// on; false when a page refused.
+bool ToSummary(Wizard& wizard, const std::string& central, QString& port, QString& location,
+               const QStringList& replicate = {"-c", "ws"}) {
+  if (!wizard.init(QStringList{"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev"} + replicate))
+    return false;
+  wizard.show();
+  if (!QTest::qWaitForWindowExposed(&wizard)) return false;
+  if (!QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs)) return false;
+  if (!QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs)) return false;
+  wizard.next();
+  if (wizard.currentId() != Wizard::PropertiesPageId) return false;
+  port = TakeFreePort(wizard);
+  location = Properties(wizard)->getSandboxLocation();
+  wizard.next();
+  return wizard.currentId() == Wizard::SummaryPageId && QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs);
+}
+
 QxOptions AsDev() {
   QxOptions o = As("dev");
   o.client = "ws";
@@ -289,6 +327,9 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     // "-p" with "-d" is the local server's, and the sandbox's own values win.
     ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", root + "/", "-p", "h:1"})) << Str(answers.texts.join('|'));
     EXPECT_EQ(wizard.startPage(), Wizard::ReplicationPageId);
+    // The sandbox's settings are read on the walk, once the window shows.
+    wizard.show();
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
     auto* centralPage = static_cast<SandboxCentralServerPage*>(wizard.page(Wizard::CentralServerPageId));
     EXPECT_EQ(Str(centralPage->getHost() + ":" + centralPage->getPort()), central);
     EXPECT_EQ(Properties(wizard)->getHost(), "localhost");
@@ -296,8 +337,6 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     EXPECT_EQ(Properties(wizard)->getSandboxLocation(), root);
     EXPECT_FALSE(wizard.isPropertiesEditable());
     EXPECT_FALSE(wizard.isCentralServerEditable());
-    wizard.show();
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
     SandboxReplicationPage* replication = Replication(wizard);
     ASSERT_TRUE(QxTest::WaitUntil([&] { return replication->isComplete(); }, kWaitMs));
     EXPECT_EQ(CheckedPaths(replication), (QStringList{"//depot/main/...", "//depot/rel/*"}));
@@ -355,7 +394,9 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     wizard.button(QWizard::FinishButton)->click();
     EXPECT_EQ(wizard.result(), QDialog::Rejected);
     EXPECT_TRUE(answers.labelAtCancel.contains("Integrating //depot/main/...")) << Str(answers.labelAtCancel);
-    EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
+    EXPECT_EQ(answers.texts, QStringList({"Do you really want to cancel this process?",
+                                          "The sandbox " + secondRoot + " was removed. Its workspace folder " +
+                                              secondLocation + " was removed too."}));
   }
   EXPECT_FALSE(QFileInfo::exists(secondRoot));
   // The workspace folder the run made goes with it, so a next run may propose it again.
@@ -387,6 +428,210 @@ TEST_F(WizardSandboxTest, DashDTakesTheSandboxRootOrTheWorkspaceFolderHoldingIt)
   }
   EXPECT_EQ(results.value(1), results.value(0));
   EXPECT_TRUE(results.value(0).contains(root)) << Str(results.value(0));
+}
+
+// A folder the central server stops giving dev between the summary and
+// Done: the other steps run, then the run fails naming it, and Yes takes
+// the half-made sandbox away; the program exits with 255.
+TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  QString port, location;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+  StopAtEnd(Str(root));
+  // Every user keeps all rights but dev those of //depot/rel.
+  QxResult r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n\tlist user dev * -//depot/rel/...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  wizard.button(QWizard::FinishButton)->click();
+  r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(wizard.result(), QDialog::Rejected);
+  ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
+  EXPECT_TRUE(answers.texts[0].startsWith("These folders were not copied into the sandbox:\nStep "))
+      << Str(answers.texts[0]);
+  EXPECT_TRUE(answers.texts[0].contains(": Integrating //depot/rel/*: Depot path '//remote/depot/rel/*'"))
+      << Str(answers.texts[0]);
+  EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
+  EXPECT_TRUE(answers.texts[2].startsWith("The sandbox " + root + " was removed.")) << Str(answers.texts[2]);
+  EXPECT_FALSE(QFileInfo::exists(root));
+  QDir(location).removeRecursively();
+}
+
+// The set-up of a new linked sandbox cut after each of its steps, as a
+// wizard killed there leaves it (its broker finishes a step under way),
+// then edited with "-d": asked to finish exactly when the mirror holds
+// files the local stream never got; Finish gives the local stream the
+// mirror's files and the workspace the local stream's, each with the
+// server's content; Remove takes the sandbox away and leaves the workspace
+// folder; nothing else is said but what is so. CI cuts after the first
+// mirror copy and after the last step; QX_WIZARD_SWEEP=1 cuts after every
+// step, answers Finish and Remove, and prints the table.
+TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::string central = CentralServerPort();
+  QxResult r = At(central, {"login"}, As("dev", std::string(kPassword) + "\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const bool whole = qEnvironmentVariableIsSet("QX_WIZARD_SWEEP");
+  const QStringList centralAddress = toHostAndPort(QString::fromStdString(central));
+  struct Cut {
+    int after;           // steps run before the cut
+    const char* answer;  // to the question, when it comes
+  };
+  std::vector<Cut> cuts = {{4, "Finish the Copies"}, {6, "Finish the Copies"}};
+  if (whole) {
+    cuts.clear();
+    for (int after = 1; after <= 6; ++after)
+      for (const char* answer : {"Finish the Copies", "Remove the Sandbox"}) cuts.push_back({after, answer});
+  }
+  QStringList table;
+  WizardRun run;
+  int n = 0;
+  for (const Cut& cut : cuts) {
+    ++n;
+    SCOPED_TRACE(QStringLiteral("cut after step %1, %2").arg(cut.after).arg(cut.answer).toStdString());
+    Wizard::StepValues v;
+    v.linked = true;
+    v.centralUser = "dev";
+    v.centralHost = centralAddress.value(0);
+    v.centralPort = centralAddress.value(1);
+    v.interval = QString("");
+    v.paths = QStringList{"//depot/main/...", "//depot/rel/*"};
+    v.files = 5;
+    v.port = QString::number(FreeLocalPort());
+    v.user = "dev";
+    v.workspace = QStringLiteral("devcut%1").arg(n);
+    v.location = QString::fromStdString(Home()) + QStringLiteral("/sweep%1/ws").arg(n);
+    QList<QStringList> steps, rollback;
+    Wizard::BuildCommands(v, steps, rollback);
+    ASSERT_EQ(steps.size(), 6) << Labels(steps);
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(v.location);
+    StopAtEnd(Str(root));
+    {
+      UISandboxConfigExecuteDialog dialog;
+      dialog.init(steps.mid(0, cut.after), {}, root, "localhost:" + v.port, QString());
+      GuiTest::ModalWatch boxes([](QWidget* modal) {
+        if (!qobject_cast<UISandboxConfigExecuteDialog*>(modal)) static_cast<QDialog*>(modal)->accept();
+      });
+      ASSERT_EQ(dialog.exec(), QDialog::Accepted);
+    }
+    const std::string local = "localhost:" + Str(v.port);
+    QxOptions dev = As("dev");
+    dev.client = Str(v.workspace);
+    const int mirrorFiles = Lines(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out);
+    const bool localMade = At(local, {"streams", "//streams/local"}, dev).out.find("//streams/local ") != std::string::npos;
+    const bool halfMade = mirrorFiles > 0 && !localMade;
+
+    Wizard wizard(0);
+    QStringList told;
+    QString question;
+    GuiTest::ModalWatch answers([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      if (box->text().startsWith("The set-up of the sandbox")) {
+        question = box->text();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == cut.answer) b->click();
+        return;
+      }
+      told << box->text();
+      box->accept();
+    });
+    const bool started = wizard.init({"qxsandbox-config", "-d", root});
+    if (started) {
+      wizard.show();
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0 || !wizard.isVisible(); }, kWaitMs));
+      QTest::qWait(50);
+    }
+    const bool removed = !ListedRoots().contains(root);
+    const int localFiles = Lines(At(local, {"files", "-e", "//streams/local/..."}, dev).out);
+    const int workspaceFiles = Lines(At(local, {"have"}, dev).out);
+    EXPECT_EQ(!question.isEmpty(), halfMade) << Str(question);
+    if (halfMade && QString(cut.answer) == "Finish the Copies") {
+      EXPECT_EQ(localFiles, mirrorFiles);
+      EXPECT_EQ(workspaceFiles, mirrorFiles);
+      // What the workspace holds is the server's.
+      const std::string have = At(local, {"have"}, dev).out;
+      for (size_t at = 0, end; (end = have.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = have.substr(at, end - at);
+        const std::string file = line.substr(line.find(" - ") + 3);
+        const std::string depot = line.substr(0, line.find('#'));
+        EXPECT_EQ(ReadHomeFile(file.substr(Home().size() + 1)), At(local, {"print", "-q", depot}, dev).out) << file;
+      }
+    }
+    if (halfMade && QString(cut.answer) == "Remove the Sandbox") {
+      EXPECT_TRUE(removed);
+      EXPECT_TRUE(QFileInfo::exists(v.location));
+      EXPECT_EQ(told, QStringList{"The sandbox " + root + " was removed. Its workspace keeps the files it holds."});
+    } else {
+      EXPECT_FALSE(removed);
+    }
+    // A remote without a mirror yet names no branch: the wizard says it
+    // cannot edit that sandbox, and says so alone.
+    if (cut.after == 3) {
+      EXPECT_FALSE(started);
+      ASSERT_EQ(told.size(), 1);
+      EXPECT_TRUE(told[0].contains("There is no branch specified.")) << Str(told[0]);
+    } else if (!halfMade || QString(cut.answer) == "Finish the Copies") {
+      EXPECT_TRUE(started);
+      EXPECT_EQ(told, QStringList());
+    }
+    table << QStringLiteral("%1 | %2 | %3 | %4 | mirror %5 local %6 workspace %7 | %8")
+                 .arg(cut.after)
+                 .arg(CommandStep::Label(steps.value(cut.after - 1)))
+                 .arg(question.isEmpty() ? QStringLiteral("not asked") : QString(cut.answer))
+                 .arg(removed ? QStringLiteral("removed") : QStringLiteral("kept"))
+                 .arg(mirrorFiles)
+                 .arg(localFiles)
+                 .arg(workspaceFiles)
+                 .arg(told.join(QStringLiteral(" / ")));
+    if (wizard.isVisible()) wizard.reject();
+    if (!removed) RemoveSandbox(Str(root), Str(v.location));
+    QDir(QFileInfo(v.location).path()).removeRecursively();
+  }
+  if (whole) {
+    std::cout << "cut after | step | question | sandbox | files | told\n";
+    for (const QString& row : table) std::cout << Str(row) << "\n";
+  }
+}
+
+// A new sandbox of a development stream with nothing submitted: the
+// summary counts no file, no copy is made, and the sandbox is made,
+// linked to the central server.
+TEST_F(WizardSandboxTest, ASandboxOfAStreamWithoutFilesIsMadeWithoutCopies) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  for (const char* spec : {"Stream: //streams/main5\nOwner: dev\nName: main5\nParent: none\nType: mainline\n"
+                           "Paths:\n\tshare ...\n",
+                           "Stream: //streams/dev5\nOwner: dev\nName: dev5\nParent: //streams/main5\n"
+                           "Type: development\nPaths:\n\tshare ...\n"}) {
+    const QxResult r = Central({"stream", "-i"}, spec);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  WizardRun run;
+  QString port, location;
+  {
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location, {"-S", "//streams/dev5"}))
+        << Str(answers.texts.join('|'));
+    EXPECT_EQ(Replication(wizard)->getPaths(), QStringList{"//streams/dev5/..."});
+    EXPECT_EQ(Summary(wizard)->files(), 0);
+    StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+    EXPECT_EQ(answers.texts, QStringList());
+    Op::Configuration config;
+    QString error;
+    EXPECT_TRUE(wizard.getSandboxConfig(config, error)) << Str(error);
+  }
+  const std::string local = "localhost:" + Str(port);
+  const QxResult remotes = At(local, {"remotes"}, AsDev());
+  EXPECT_NE(remotes.out.find(CentralPort().substr(CentralPort().rfind(':'))), std::string::npos)
+      << remotes.out << remotes.err;
+  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
 }
 
 // The program itself: its wizard walked through by a user who keeps every
@@ -449,31 +694,113 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
 // The summary page before Done, in a real window, on a harness of its own.
 class WizardSandboxScreenTest : public WizardSandboxTest {};
 
-// A new sandbox for dev's workspace from the command line, walked to its
-// summary with a port nothing listens on; false when a page refused.
-bool ToSummary(Wizard& wizard, const std::string& central, QString& port, QString& location) {
-  if (!wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "ws"}))
-    return false;
-  wizard.show();
-  if (!QTest::qWaitForWindowExposed(&wizard)) return false;
-  if (!QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs)) return false;
-  if (!QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs)) return false;
-  wizard.next();
-  if (wizard.currentId() != Wizard::PropertiesPageId) return false;
-  port = TakeFreePort(wizard);
-  location = Properties(wizard)->getSandboxLocation();
-  wizard.next();
-  return wizard.currentId() == Wizard::SummaryPageId && QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs);
+
+
+// What the broker prints for its command line, and its exit code.
+struct BrokerRun {
+  int code = -1;
+  QString said;
+};
+
+BrokerRun RunBroker(const QStringList& args) {
+  QProcess broker;
+  broker.setProcessChannelMode(QProcess::MergedChannels);
+  broker.start(Platform::QXSandboxPath(), args);
+  BrokerRun r;
+  if (!broker.waitForFinished(kWaitMs)) return r;
+  r.code = broker.exitCode();
+  r.said = QString::fromUtf8(broker.readAll());
+  return r;
 }
 
-// The roots the broker lists.
-QStringList ListedRoots() {
-  QList<SandboxInfo> listed;
-  SBError failure;
-  QStringList roots;
-  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return {"list failed: " + failure.message};
-  for (const SandboxInfo& s : listed) roots << s.root;
-  return roots;
+// A set-up cut short as a wizard killed during its copies leaves it: the
+// sandbox made, its remote and its mirror copied, the local copy never run
+// (the first mirror copy took the empty local stream away). Editing it
+// ("-d", then an edit chosen on the first page) asks to finish its copies
+// or remove it: Finish makes the local stream and fills the workspace;
+// once the workspace is emptied again, Remove takes the sandbox away and
+// leaves the workspace folder.
+TEST_F(WizardSandboxScreenTest, OnScreenAnInterruptedSetUpIsFinishedOrRemovedWhenItIsEdited) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::string central = CentralServerPort();
+  QxResult r = At(central, {"login"}, As("dev", std::string(kPassword) + "\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const QString ws = QString::fromStdString(Home()) + "/cut/ws";
+  const QString root = QString::fromStdString(Home()) + "/cut/.qxsandbox";
+  ASSERT_TRUE(QDir().mkpath(ws));
+  const QString port = QString::number(FreeLocalPort());
+  const BrokerRun init = RunBroker({"init", "-p", port, "-u", "dev", "-c", "devcut", "-r", root, "-R", ws, "-C", "none"});
+  ASSERT_EQ(init.code, 0) << Str(init.said);
+  StopAtEnd(Str(root));
+  const std::string local = "localhost:" + Str(port);
+  QxOptions dev = As("dev");
+  dev.client = "devcut";
+  ASSERT_EQ((r = At(local, {"remote", "-u", "dev", "-p", central}, dev)).status, 0) << r.out << r.err;
+  ASSERT_EQ((r = At(local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, dev)).status, 0)
+      << r.out << r.err;
+  const int mirrored = Lines(At(local, {"files", "//streams/mirror/..."}, dev).out);
+  ASSERT_GE(mirrored, 3);
+  ASSERT_EQ(Lines(At(local, {"files", "//streams/local/..."}, dev).out), 0);
+
+  WizardRun run;
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    const char* button;
+    const char* asked;  // how the question describes the sandbox
+  } cases[] = {
+      {"-d, finish", {"qxsandbox-config", "-d", root}, "Finish the Copies", "was never made"},
+      {"edit, remove", {"qxsandbox-config"}, "Remove the Sandbox", "has none of them"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (QString(c.button) == "Remove the Sandbox") {
+      // The workspace emptied again, as a sync cut short leaves it.
+      ASSERT_EQ((r = At(local, {"sync", "//...#none"}, dev)).status, 0) << r.out << r.err;
+    }
+    Wizard wizard(0);
+    QString question, grabbed;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      if (box->text().startsWith("The set-up of the sandbox")) {
+        question = box->text();
+        grabbed = GuiTest::SaveGrab(box, QString(c.button).section(' ', 0, 0).toLower());
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == c.button) b->click();
+        return;
+      }
+      box->accept();
+    });
+    ASSERT_TRUE(wizard.init(c.arguments));
+    SandboxConfigProgram::Show(wizard);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    if (c.arguments.size() == 1) {
+      auto* combo = wizard.page(Wizard::ActionPageId)->findChild<QComboBox*>("locationLineEdit");
+      ASSERT_TRUE(combo);
+      wizard.page(Wizard::ActionPageId)->findChild<QRadioButton*>("editRadioButton")->setChecked(true);
+      combo->setCurrentIndex(combo->findText(root));
+      ASSERT_GE(combo->currentIndex(), 0);
+      wizard.next();
+    }
+    if (QString(c.button) == "Finish the Copies") {
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+          << Str(question);
+      EXPECT_EQ(Lines(At(local, {"files", "//streams/local/..."}, dev).out), mirrored);
+      EXPECT_EQ(Lines(At(local, {"have"}, dev).out), mirrored);
+      EXPECT_TRUE(QFileInfo::exists(ws + "/depot/main/m1.txt"));
+      wizard.reject();
+    } else {
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return !wizard.isVisible(); }, kWaitMs)) << Str(question);
+      EXPECT_EQ(wizard.result(), QDialog::Rejected);
+      EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
+      EXPECT_FALSE(QFileInfo::exists(root));
+      EXPECT_TRUE(QFileInfo::exists(ws));
+    }
+    EXPECT_TRUE(question.contains(c.asked)) << Str(question);
+    EXPECT_TRUE(question.contains(root)) << Str(question);
+    EXPECT_FALSE(grabbed.isEmpty());
+  }
 }
 
 // The central server goes away between the summary and Done: the remote
@@ -506,10 +833,12 @@ TEST_F(WizardSandboxScreenTest, OnScreenAFailedRemoteStepOffersToRemoveTheHalfMa
     wizard.button(QWizard::FinishButton)->click();
     StartCentral();
     EXPECT_EQ(wizard.result(), QDialog::Rejected);
-    ASSERT_EQ(answers.texts.size(), 2) << Str(answers.texts.join('|'));
+    ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
     EXPECT_TRUE(answers.texts[0].startsWith("Command Step 3 of ")) << Str(answers.texts[0]);
     EXPECT_TRUE(answers.texts[0].contains("Setup remote...")) << Str(answers.texts[0]);
     EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
+    EXPECT_EQ(answers.texts[2],
+              "The sandbox " + root + " was removed. Its workspace folder " + location + " was removed too.");
     EXPECT_FALSE(grabbed.isEmpty());
     EXPECT_TRUE(shownLabel.endsWith("Setup remote...")) << Str(shownLabel);
     EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
@@ -577,7 +906,9 @@ TEST_F(WizardSandboxScreenTest, OnScreenACancelDuringTheLastStepLeavesNoFilesBeh
   const size_t processes = SandboxProcessCount();
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_EQ(wizard.result(), QDialog::Rejected);
-  EXPECT_EQ(answers.texts, QStringList{"Do you really want to cancel this process?"});
+  EXPECT_EQ(answers.texts, QStringList({"Do you really want to cancel this process?",
+                                        "The sandbox " + root + " was removed. Its workspace folder " + location +
+                                            " was removed too."}));
   EXPECT_TRUE(shownLabel.endsWith("Integrating local...")) << Str(shownLabel);
   EXPECT_FALSE(grabbed.isEmpty());
   EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
@@ -592,6 +923,113 @@ TEST_F(WizardSandboxScreenTest, OnScreenACancelDuringTheLastStepLeavesNoFilesBeh
   QDir(sandboxFolder).removeRecursively();
 }
 
+// The CPU time of this process, all its threads, in milliseconds.
+qint64 CpuMs() {
+  struct rusage used;
+  getrusage(RUSAGE_SELF, &used);
+  return (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000 +
+         (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1000;
+}
+
+// The program started for dev's workspace while the central server hangs
+// (stopped, its port still taking connections): the window shows at once,
+// the check sleeps while it waits, and it ends at its deadline with a word
+// naming the server, or at once at Cancel, and the program with it.
+TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUntilItsDeadlineOrCancel) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  constexpr int kLimitMs = 4000;
+  constexpr qint64 kGiveUpMs = 60000;
+  struct Case {
+    const char* name;
+    int limitMs;  // 0: the usual deadline
+    bool cancel;
+  } cases[] = {{"deadline", kLimitMs, false}, {"cancel", 0, true}};
+  PauseCentral();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerWait::SetLimitMsForTesting(c.limitMs);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 shownAt = -1, cpuAtShow = 0, waitingAt = -1, boxAt = -1, cpuAtBox = 0, cancelAt = -1, cpuAtCancel = 0;
+    int pageAtBox = -2;
+    QStringList boxes;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (boxAt < 0) {
+          boxAt = clock.elapsed();
+          cpuAtBox = CpuMs();
+        }
+        boxes << box->text();
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* wizard = qobject_cast<Wizard*>(w)) pageAtBox = wizard->currentId();
+      }
+      static_cast<QDialog*>(modal)->accept();
+    });
+    QTimer user;
+    bool gaveUp = false;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      // A wait without end is let go by the server coming back.
+      if (!gaveUp && clock.elapsed() > kGiveUpMs) {
+        gaveUp = true;
+        ResumeCentral();
+      }
+      if (QApplication::activeModalWidget()) return;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* wizard = qobject_cast<Wizard*>(w);
+        if (!wizard) continue;
+        if (shownAt < 0 && wizard->isVisible()) {
+          shownAt = clock.elapsed();
+          cpuAtShow = CpuMs();
+        }
+        if (waitingAt < 0 && ServerWait::InProgress()) waitingAt = clock.elapsed();
+        if (!wizard->isVisible() || cancelAt >= 0) continue;
+        const bool cancelNow = c.cancel ? waitingAt >= 0 && clock.elapsed() > waitingAt + 1500 : boxAt >= 0;
+        if (cancelNow || clock.elapsed() > kGiveUpMs) {
+          cancelAt = clock.elapsed();
+          cpuAtCancel = CpuMs();
+          wizard->reject();
+        }
+      }
+    });
+    user.start(20);
+    QByteArray printed;
+    QBuffer out(&printed);
+    out.open(QIODevice::WriteOnly);
+    const int code = SandboxConfigProgram::Run(
+        {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}, out);
+    const qint64 endedAt = clock.elapsed();
+    user.stop();
+    if (gaveUp) PauseCentral();
+    qInstallMessageHandler(nullptr);
+    Obj::SandboxExecutor::SetInstance(nullptr);
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(printed, QByteArray());
+    // The window shows before any answer could come.
+    EXPECT_GE(shownAt, 0);
+    EXPECT_LT(shownAt, 3000);
+    EXPECT_GE(waitingAt, shownAt);
+    ASSERT_GE(cancelAt, 0);
+    EXPECT_FALSE(gaveUp) << "the check never ended";
+    if (c.cancel) {
+      EXPECT_EQ(boxes, QStringList());
+      EXPECT_LT(endedAt - cancelAt, 3000) << "ended " << endedAt - cancelAt << " ms after Cancel";
+      // Asleep while it waits: a small share of one core.
+      EXPECT_LT(cpuAtCancel - cpuAtShow, (cancelAt - shownAt) / 4)
+          << cpuAtCancel - cpuAtShow << " ms of CPU in " << cancelAt - shownAt << " ms";
+    } else {
+      EXPECT_EQ(boxes, QStringList{ServerWait::TimeoutText(QString::fromStdString(CentralServerPort()), kLimitMs)});
+      EXPECT_EQ(pageAtBox, Wizard::CentralServerPageId);
+      EXPECT_GE(boxAt, kLimitMs);
+      EXPECT_LT(boxAt, kLimitMs + 8000);
+      EXPECT_LT(cpuAtBox - cpuAtShow, (boxAt - shownAt) / 4)
+          << cpuAtBox - cpuAtShow << " ms of CPU in " << boxAt - shownAt << " ms";
+    }
+  }
+  ServerWait::SetLimitMsForTesting(0);
+  ResumeCentral();
+}
+
 // The X window manager's hints of a window, as xprop prints them.
 QString NormalHints(QWidget* w) {
   QProcess xprop;
@@ -600,12 +1038,15 @@ QString NormalHints(QWidget* w) {
   return QString::fromUtf8(xprop.readAllStandardOutput());
 }
 
-// Started from the command line with a central server to check, the
-// window opens where the default start puts it: centred on the screen,
-// its position the program's own choice rather than the user's.
+// Started from the command line with a central server to check, twenty
+// times over, the window opens as the default start places it: centred on
+// the screen with room above for a title bar, at the position it gives
+// the window manager, and it keeps its place and size while it walks to
+// its start page (a window that moves or grows while it is being mapped
+// may be put at the screen's corner).
 TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartOpensCentredLikeTheDefaultStart) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
-  // The login dialog of the program itself opens before the window.
+  // The login dialog of the program itself, over the window.
   WizardRun run(false);
   GuiTest::ModalWatch login([](QWidget* modal) {
     auto* field = modal->findChild<QLineEdit*>();
@@ -616,33 +1057,147 @@ TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartOpensCentredLikeTheDefa
   struct Case {
     const char* name;
     QStringList arguments;
+    int starts;
   };
   const Case cases[] = {
-      {"default", {"qxsandbox-config"}},
+      {"default", {"qxsandbox-config"}, 1},
       {"command line",
-       {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}},
+       {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}, 20},
   };
   for (const Case& c : cases) {
-    Wizard wizard(0);
-    ASSERT_TRUE(wizard.init(c.arguments)) << c.name;
-    // Whatever asked before the window shows leaves it to be made then.
-    EXPECT_FALSE(wizard.testAttribute(Qt::WA_WState_Created)) << c.name;
-    SandboxConfigProgram::Show(wizard);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard)) << c.name;
-    QTest::qWait(100);
-    const QRect screen = wizard.screen()->availableGeometry();
-    const QRect frame = wizard.frameGeometry();
-    EXPECT_TRUE(screen.contains(frame)) << c.name << ": " << frame.x() << "," << frame.y();
-    // Centred as it was laid out, with room above for a title bar.
-    EXPECT_GT(frame.top(), screen.top() + 100) << c.name;
-    EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 20) << c.name << ": " << frame.x();
-    // The position the window manager is given is the one shown.
-    const QString hints = NormalHints(&wizard);
-    EXPECT_TRUE(hints.contains(QStringLiteral("location: %1, %2").arg(wizard.x()).arg(wizard.y())))
-        << c.name << ": " << Str(hints);
-    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, c.name).isEmpty());
-    wizard.reject();
+    for (int start = 0; start < c.starts; ++start) {
+      SCOPED_TRACE(QStringLiteral("%1, start %2").arg(QLatin1String(c.name)).arg(start + 1).toStdString());
+      Wizard wizard(0);
+      ASSERT_TRUE(wizard.init(c.arguments));
+      // Nothing asked before the window shows, which would make it early.
+      EXPECT_FALSE(wizard.testAttribute(Qt::WA_WState_Created));
+      SandboxConfigProgram::Show(wizard);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+      const QRect shown = wizard.geometry();
+      const QString hints = NormalHints(&wizard);
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs)) << wizard.currentId();
+      if (wizard.currentId() == Wizard::ReplicationPageId) {
+        ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+      }
+      QTest::qWait(100);
+      const QRect screen = wizard.screen()->availableGeometry();
+      const QRect frame = wizard.frameGeometry();
+      EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                          << frame.height();
+      // Centred, with room above for a title bar.
+      EXPECT_GT(frame.top(), screen.top() + 30);
+      EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 20) << frame.x();
+      // The window manager is given the position shown, and the walk
+      // neither moved nor resized the window.
+      EXPECT_TRUE(hints.contains(QStringLiteral("location: %1, %2").arg(shown.x()).arg(shown.y()))) << Str(hints);
+      EXPECT_EQ(wizard.geometry(), shown)
+          << shown.width() << "x" << shown.height() << " became " << wizard.width() << "x" << wizard.height();
+      if (start == 0) {
+        EXPECT_FALSE(GuiTest::SaveGrab(&wizard, c.name).isEmpty());
+      }
+      wizard.reject();
+    }
   }
+}
+
+// Whether the window lies within its screen's available area with its
+// Next or Done and Cancel buttons in sight; what is wrong when it is not.
+QString OffScreen(Wizard& wizard) {
+  const QRect screen = wizard.screen()->availableGeometry();
+  if (!screen.contains(wizard.frameGeometry()))
+    return QStringLiteral("page %1: %2x%3 at %4,%5 on a screen of %6x%7")
+        .arg(wizard.currentId())
+        .arg(wizard.frameGeometry().width())
+        .arg(wizard.frameGeometry().height())
+        .arg(wizard.frameGeometry().x())
+        .arg(wizard.frameGeometry().y())
+        .arg(screen.width())
+        .arg(screen.height());
+  const QWizard::WizardButton forward =
+      wizard.currentId() == Wizard::SummaryPageId ? QWizard::FinishButton : QWizard::NextButton;
+  for (const QWizard::WizardButton which : {forward, QWizard::CancelButton}) {
+    QAbstractButton* b = wizard.button(which);
+    const QRect at(b->mapTo(&wizard, QPoint(0, 0)), b->size());
+    if (!b->isVisible() || !wizard.rect().contains(at))
+      return QStringLiteral("page %1: the button %2 is out of sight").arg(wizard.currentId()).arg(b->text());
+  }
+  return QString();
+}
+
+// A stream of a 200-character name on a small screen at twice the size
+// (1024x768 at a scale of 2 leaves 512x384): on every page up to the
+// summary the window stays within the screen with its buttons in sight,
+// the long name elided with the whole of it in the tool tip. The window
+// is made in a child of this program under an X server of that size.
+TEST_F(WizardSandboxScreenTest, OnScreenALongStreamOnASmallScreenAtScaleTwoKeepsTheWindowOnTheScreen) {
+  if (!qEnvironmentVariableIsSet("QX_WIZARD_SMALL_SCREEN")) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QX_WIZARD_SMALL_SCREEN", "1");
+    env.insert("QT_SCALE_FACTOR", "2");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", self,
+                             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForFinished(600000)) << "the child did not end";
+    const QString said = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << Str(said.right(6000));
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << Str(said.right(6000));
+    return;
+  }
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const QString stream = "//streams/" + QString(190, 'l');
+  QxResult r = Central({"stream", "-i"}, "Stream: " + Str(stream) +
+                                             "\nOwner: dev\nName: long\nParent: none\nType: mainline\n"
+                                             "Options: allsubmit unlocked notoparent nofromparent\n"
+                                             "Paths:\n\tshare ...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
+                           "-S", stream}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_EQ(wizard.screen()->availableGeometry().size(), QSize(512, 384));
+  QStringList wrong;
+  const auto look = [&](const char* name) {
+    QTest::qWait(200);
+    const QString off = OffScreen(wizard);
+    if (!off.isEmpty()) wrong << off;
+    const QString grabbed = GuiTest::SaveGrab(&wizard, name);
+    EXPECT_FALSE(grabbed.isEmpty());
+    EXPECT_LE(QImage(grabbed).width(), 1024) << name;
+    EXPECT_LE(QImage(grabbed).height(), 768) << name;
+  };
+  look("start");
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+      << wizard.currentId() << " " << Str(answers.texts.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  look("replication");
+  auto* central = Replication(wizard)->findChild<ElidedLabel*>("centralServerValueLabel");
+  ASSERT_TRUE(central);
+  EXPECT_TRUE(central->text().contains(stream));
+  EXPECT_EQ(central->toolTip(), central->text());
+  EXPECT_FALSE(central->shownText().contains(stream));
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
+  ASSERT_FALSE(TakeFreePort(wizard).isEmpty());
+  look("properties");
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(answers.texts.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  look("summary");
+  auto* summary = Summary(wizard)->findChild<ElidedLabel*>("centralServerValueLabel");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->toolTip(), summary->text());
+  EXPECT_EQ(wrong, QStringList());
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
 }
 
 TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeDone) {

@@ -258,11 +258,12 @@ TEST_F(WizardOnPeerTest, ALocalSandboxWithChangesWalksPastItsStartPageToTheSumma
   ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config", "-d", "/h/a/.qxsandbox"})) << Str(boxes.texts.join('|'));
   EXPECT_EQ(wizard.startPage(), Wizard::CentralServerPageId);
   EXPECT_EQ(wizard.actions()->action(), SandboxActionPage::eEdit);
+  // The sandbox's settings are read on the walk, once the window shows.
+  wizard.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.currentId() == Wizard::SummaryPageId; }, 20000));
   EXPECT_EQ(wizard.properties()->getUser(), "dev");
   EXPECT_EQ(wizard.properties()->getWorkspaceName(), "dev_ws");
   EXPECT_FALSE(wizard.isCentralServerEditable());
-  wizard.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.currentId() == Wizard::SummaryPageId; }, 20000));
   EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 4}));
   EXPECT_EQ(wizard.startPage(), -1);
 
@@ -435,7 +436,30 @@ TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
             [](auto& v) {
               v.stream = "//streams/main";
               v.paths = QStringList{"//streams/main/..."};
+              v.files = 3;
+            }),
+       {init, counter, remote,
+        QStringList{"Integrating //streams/main/..."} + qxc +
+            QStringList{"copy", "//remote/streams/main/...", "//streams/mirror/..."},
+        copyLocal},
+       rollback},
+      // A stream of no files gives the mirror nothing, and its local copy
+      // no source.
+      {"new stream without files",
+       with(linked,
+            [](auto& v) {
+              v.stream = "//streams/main";
+              v.paths = QStringList{"//streams/main/..."};
               v.files = 0;
+            }),
+       {init, counter, remote},
+       rollback},
+      {"new stream of an unknown count",
+       with(linked,
+            [](auto& v) {
+              v.stream = "//streams/main";
+              v.paths = QStringList{"//streams/main/..."};
+              v.files = -1;
             }),
        {init, counter, remote,
         QStringList{"Integrating //streams/main/..."} + qxc +

@@ -297,12 +297,16 @@ TEST_F(AppletPermissionsTest, SaveAndRestoreGiveBackEveryField) {
 }
 
 TEST_F(AppletPermissionsTest, FontsFallBackToTheirDefaults) {
-  EXPECT_EQ(Shell::Fonts::logFont(), QApplication::font());
+  // The log font has integer metrics, stored or not.
+  QFont application = QApplication::font();
+  application.setStyleStrategy(Shell::Fonts::kIntegerMetrics);
+  EXPECT_EQ(Shell::Fonts::logFont(), application);
   QFont big("Sans", 31);
   Shell::Fonts::setLogFont(big);
   EXPECT_EQ(Shell::Fonts::logFont().pointSize(), 31);
+  EXPECT_EQ(Shell::Fonts::logFont().styleStrategy(), Shell::Fonts::kIntegerMetrics);
   Shell::Fonts::removeLogFont();
-  EXPECT_EQ(Shell::Fonts::logFont(), QApplication::font());
+  EXPECT_EQ(Shell::Fonts::logFont(), application);
   const QFont fixed = Shell::Fonts::fixedFont();
   EXPECT_EQ(fixed.family(), Platform::DefaultFixedPitchFont().family());
   EXPECT_EQ(fixed.pointSize(), 9);

@@ -69,12 +69,15 @@ TEST(LaunchArgsParse, ModeWordsAndTriggerWords) {
   EXPECT_THROW(Parse({"frob"}), PError);
 }
 
-TEST(LaunchPorts, NumbersAsAtoiReadsThem) {
+TEST(LaunchPorts, NumbersOfThisMachineOnly) {
   const struct {
     const char* text;
     int number;
-  } cases[] = {{"1666", 1666}, {"localhost:1700", 1700}, {"0", 0}, {"x", 0}, {"12ab", 12},
-               {"\"1700\"", 0}};
+  } cases[] = {{"1666", 1666},        {"localhost:1700", 1700}, {"127.0.0.1:44131", 44131},
+               {"0", 0},              {"x", -1},                {"12ab", -1},
+               {"\"1700\"", -1},      {"localhost:", -1},       {"127.0.0.2:1700", -1},
+               {"host:1700", -1},     {"-5", -1},               {" 1666", -1},
+               {"1234567890", -1},    {"", -1}};
   for (const auto& c : cases) EXPECT_EQ(Launch::PortNumber(c.text), c.number) << c.text;
 }
 

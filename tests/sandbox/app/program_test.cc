@@ -185,10 +185,14 @@ TEST_F(ProgramTest, InitRefusesBeforeMakingAnything) {
   const std::string common = std::to_string(p);
   const struct {
     std::vector<std::string> words;
-    const char* says;
+    std::string says;
   } cases[] = {
       {{"-p", "0"}, "Port must be a positive integer."},
-      {{"-p", "x"}, "Port must be a positive integer."},
+      // Anything but N, localhost:N and 127.0.0.1:N is named.
+      {{"-p", "x"}, "Port 'x' is not a port of this machine: give N, localhost:N or 127.0.0.1:N."},
+      {{"-p", "127.0.0.1:"}, "Port '127.0.0.1:' is not a port of this machine"},
+      {{"-p", "10.1.2.3:" + common}, "Port '10.1.2.3:" + common + "' is not a port of this machine"},
+      {{"-p", common + "x"}, "Port '" + common + "x' is not a port of this machine"},
       {{"-p", common, "-u", "qxsandbox"}, "'qxsandbox' cannot be used for the user on init."},
       {{"-p", common, "-u", "alice", "-c", "qxsandbox-client"},
        "'qxsandbox-client' cannot be used for the client on init."},
@@ -239,6 +243,21 @@ TEST_F(ProgramTest, TheLocalServerTakesTheNextFreePort) {
   localPort = p + 2;
   EXPECT_EQ(listed.out, Normal(sbRoot) + " localhost:" + std::to_string(p) + " localhost:" +
                             std::to_string(p + 2) + "\n");
+}
+
+// Each form of the broker port names the same port: the one held here.
+TEST_F(ProgramTest, EveryFormOfTheBrokerPortIsThatPort) {
+  const int p = FreeLocalPort();
+  Busy busy(p);
+  ASSERT_GE(busy.fd, 0);
+  const std::string n = std::to_string(p);
+  for (const std::string& form : {n, "localhost:" + n, "127.0.0.1:" + n}) {
+    const QxResult r = Sandbox({"init", "-p", form, "-R", ws, "-u", "alice", "-l", listPath});
+    EXPECT_EQ(r.status, 255) << form;
+    EXPECT_TRUE(Has(r.out, "TCP listen on port localhost:" + n + " failed: port is already in use."))
+        << form << ": " << r.out;
+    EXPECT_FALSE(fs::exists(sbRoot)) << form;
+  }
 }
 
 TEST_F(ProgramTest, ABusyBrokerPortEndsInit) {

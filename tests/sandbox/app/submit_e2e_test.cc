@@ -4,7 +4,6 @@
 // works on in //streams/dev. One sandbox for the whole story, as each stage
 // builds on the last.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,24 +19,6 @@
 #include "tests/support/freeport.h"
 
 namespace {
-
-// The files below a folder, recursively; nothing for a missing one.
-void ListFiles(const std::string& dir, std::vector<std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      ListFiles(path, out);
-    else
-      out->push_back(path);
-  }
-  closedir(d);
-}
 
 class SubmitEndToEnd : public SandboxTest {
  protected:
@@ -457,9 +438,9 @@ TEST_F(SubmitEndToEnd, AMergeDownCutShortLeavesNoPendingChangeAfterTheNextContac
 }
 
 // The central server stops while the copy's submit holds its files locked:
-// the user is told the central change is left, not that nothing reached
-// central, and the next contact with central takes it back, so another
-// user's submit of those files goes on.
+// the user is told what is known (the submit was sent, so central may have
+// it), not that nothing reached central, and the next contact with central
+// takes it back, so another user's submit of those files goes on.
 TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextContact) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}, {"b.txt", "beta fixed\n"}}, false, "edit both"));
@@ -470,7 +451,7 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   SetTrigger("die", 0, "//depot/...", Path("die.sh"));
   const QxResult r = Sandboxed({"submit", "-d", "central stops"});
   EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(Contains(r.out + r.err, "is left pending; it will be removed at the next contact.")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, " may have been submitted; the next contact will check.")) << r.out << r.err;
   EXPECT_FALSE(Contains(r.out + r.err, "Nothing reached")) << r.out << r.err;
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(ClientStream(), "//streams/dev");
@@ -480,13 +461,19 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   const std::string left = CentralPending();
   ASSERT_NE(left, "");
   ASSERT_EQ(left.compare(0, 7, "Change "), 0) << left;
-  EXPECT_TRUE(Contains(r.out + r.err, "Central change " + left.substr(7, left.find(' ', 7) - 7) + " is left"))
+  EXPECT_TRUE(Contains(r.out + r.err, "Central change " + left.substr(7, left.find(' ', 7) - 7) + " may have"))
       << r.out << r.err;
 
-  // A pull is the next contact.
+  // A pull is the next contact. Taking the central change back leaves the
+  // workspace and its have list as they were: dev's files, up to date.
   Sandboxed({"pull", "-a"});
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+  EXPECT_EQ(ReadFile("ws/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(ReadFile("ws/b.txt"), "beta fixed\n");
+  const QxResult changed = Sandboxed({"diff", "-se", "//streams/dev/..."});
+  EXPECT_EQ(changed.out, "") << changed.err;
+  EXPECT_TRUE(Contains(Sandboxed({"sync"}).err, "up-to-date")) << Sandboxed({"sync"}).out;
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha central\n"}}, false));
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha central\n");
 }

@@ -176,9 +176,10 @@ TEST_F(SubmitRaceEndToEnd, TwoSandboxesSubmittingOneFileAtOnceLoseNoAcknowledged
 
 // A 200-file submit killed (broker and local server, kill -9) at three
 // points: the central change just made, every file opened in it, and the
-// central change committed but not the local one. The retry after a
-// start tells which happened; at the end each edit reached the central
-// server in exactly one change, and a central shelf made before is there.
+// central change committed but not the local one. The first command after
+// a start, whatever it is (here a forwarded "changes"), tells which
+// happened and settles it; at the end each edit reached the central server
+// in exactly one change, and a central shelf made before is there.
 TEST_F(SubmitRaceEndToEnd, ASubmitKilledAtThreePointsIsRetriedIntoExactlyOneCentralChange) {
   CentralStream();
   Files files;
@@ -237,13 +238,8 @@ TEST_F(SubmitRaceEndToEnd, ASubmitKilledAtThreePointsIsRetriedIntoExactlyOneCent
     QxResult r = Sandbox({"start", "-r", sbRoot});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_TRUE(WaitAccepts(box.broker));
-    std::string mirrorChange;
-    for (const std::string& c : Values(Via(box, {"changes", "-s", "pending"}, true).out, "change"))
-      if (c != shelf) mirrorChange = c;
-    ASSERT_FALSE(mirrorChange.empty());
-    r = Via(box, {"submit", "-c", mirrorChange});
+    r = Via(box, {"changes", "-s", "pending"});
     if (CentralSubmitted() == before) {
-      EXPECT_NE(r.status, 0);
       EXPECT_TRUE(Contains(r.out + r.err, kNothingReached)) << r.out << r.err;
       EXPECT_EQ(TaggedField(Via(box, {"client", "-o"}, true).out, "Stream"), "//streams/dev");
       ASSERT_NO_FATAL_FAILURE(Ok(box, {"copyup"}));
@@ -251,7 +247,7 @@ TEST_F(SubmitRaceEndToEnd, ASubmitKilledAtThreePointsIsRetriedIntoExactlyOneCent
       EXPECT_EQ(r.status, 0) << r.out << r.err;
     } else {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
-      EXPECT_TRUE(Contains(r.out, "was submitted to the central server; the sandbox has been brought up to date."))
+      EXPECT_TRUE(Contains(r.out + r.err, "was submitted to the central server; the sandbox has been brought up to date."))
           << r.out << r.err;
     }
     EXPECT_EQ(CentralSubmitted(), before + 1);

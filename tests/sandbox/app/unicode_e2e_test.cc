@@ -69,6 +69,29 @@ TEST_F(UnicodeSandbox, TakesNonAsciiNamesAndSubmitsThemToAUnicodeCentral) {
   ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "after the start"}));
 }
 
+// A 16- or 32-bit set is one of content only: the broker's names, forms
+// and output stay in UTF-8, as no argument vector or pipe carries them.
+TEST_F(UnicodeSandbox, AWideSetTranslatesContentAndLeavesNamesInUtf8) {
+  ASSERT_NO_FATAL_FAILURE(UnicodeCentral());
+  environment.push_back("QXCHARSET=utf16");
+  CentralStream();
+  ASSERT_TRUE(InitSandbox({"-C", "utf16"})) << last.out << last.err;
+  const QxResult info = Sandboxed({"info"}, "", true);
+  ASSERT_EQ(info.status, 0) << info.out << info.err;
+  EXPECT_EQ(TaggedField(info.out, "unicode"), "enabled");
+  // "ab\n" in UTF-16 with its byte-order mark.
+  const std::string wide("\xff\xfe" "a\0b\0\n\0", 8);
+  WriteTree(std::string("ws/") + kName, wide);
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "-t", "unicode", kName}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "a wide file"}));
+  EXPECT_TRUE(Contains(Sandboxed({"files", "//streams/local/..."}).out, kName));
+  // Stored as text, given back in the set.
+  const std::string back = ReadFile(std::string("ws/") + kName);
+  ASSERT_EQ(back, wide);
+  ASSERT_EQ(Sandboxed({"sync", "-f", kName}).status, 0) << last.out << last.err;
+  EXPECT_EQ(ReadFile(std::string("ws/") + kName), wide);
+}
+
 TEST_F(UnicodeSandbox, BesideACentralThatIsNotUnicodeRemoteRefuses) {
   CentralStream();
   SpeakUtf8();

@@ -89,6 +89,10 @@ class SandboxTest : public QxdTest {
   // workspace; add or edit.
   void CentralSubmit(const Files& files, bool add, const std::string& client = "cws");
 
+  // The files below a folder (full paths), recursively, leaving out the
+  // folder skip; nothing for a missing one.
+  static void ListFiles(const std::string& dir, std::vector<std::string>* out, const std::string& skip = "");
+
   static bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }

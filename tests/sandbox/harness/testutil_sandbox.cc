@@ -225,6 +225,24 @@ void SandboxTest::CentralSubmit(const Files& files, bool add, const std::string&
   CentralOk({"submit", "-d", "central work"}, "", client);
 }
 
+void SandboxTest::ListFiles(const std::string& dir, std::vector<std::string>* out, const std::string& skip) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    if (path == skip) continue;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      ListFiles(path, out, skip);
+    else
+      out->push_back(path);
+  }
+  closedir(d);
+}
+
 size_t SandboxTest::CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

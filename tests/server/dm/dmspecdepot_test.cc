@@ -12,37 +12,22 @@
 
 namespace {
 
-TEST(DbSpecTypes, EachTypeNamesTheTableThatHoldsIt) {
-  struct {
-    const char* type;
-    const char* table;
-    char letter;
-    int kind;
-  } want[] = {
-      {"client", "db.domain", 'c', 3},   {"label", "db.domain", 'l', 8},
-      {"branch", "db.domain", 'b', 0},   {"depot", "db.domain", 'd', 5},
-      {"typemap", "db.domain", 't', 16}, {"group", "db.group", 'g', 6},
-      {"user", "db.user", 'u', 17},      {"job", "db.job", 'j', 7},
-      {"stream", "db.domain", 's', 12},  {"server", "db.server", 'S', 11},
-      {"protect", "db.protect", 'p', 10}, {"triggers", "db.trigger", 'T', 15},
-      {"jobspec", "db.bodtext", 'e', 4},
-  };
-  int i = 0;
-  for (const auto& w : want) {
-    const DbSpecType& t = kDbSpecTypes[i++];
-    ASSERT_NE(t.name, nullptr);
-    EXPECT_STREQ(t.name, w.type);
-    EXPECT_EQ(t.table, DbTableIndex(w.table)) << w.type;
-    EXPECT_EQ(t.letter, w.letter) << w.type;
-    EXPECT_EQ(t.specKind, w.kind) << w.type;
-    EXPECT_EQ(DbFindSpecType(w.type), &t);
-  }
-  EXPECT_EQ(kDbSpecTypes[i].name, nullptr);
-  EXPECT_EQ(DbFindSpecType("Client"), nullptr);
+TEST(DbSpecTypes, CommandWorkNamesAndTheDefaultJobDescription) {
   EXPECT_EQ(DbJobDescDefaultNl().Length(), 25);
   EXPECT_EQ(DbJobDescDefault(), "<enter description here>");
   EXPECT_EQ(DbResolveDataName().Length(), 11);
 }
+
+// The table and type letter under which the spec depot update lists each
+// kind of spec (the admin command's list, tested with it).
+struct Kind {
+  int table;
+  char letter;
+};
+const Kind kClient{kDmtTabDomain, 'c'}, kLabel{kDmtTabDomain, 'l'}, kBranch{kDmtTabDomain, 'b'},
+    kTypemap{kDmtTabDomain, 't'}, kGroup{kDmtTabGroup, 'g'}, kUser{kDmtTabUser, 'u'},
+    kJob{kDmtTabJob, 'j'}, kServer{kDmtTabServer, 'S'}, kProtect{kDmtTabProtect, 'p'},
+    kTriggers{kDmtTabTrigger, 'T'}, kJobspec{kDmtTabBodtext, 'e'};
 
 class SpecScan : public DmRootTest {
  protected:
@@ -64,11 +49,10 @@ class SpecScan : public DmRootTest {
     PutRow(dm.Tables(), kDmtTabDomain, d);
   }
   // The names the scan of a type yields, each followed by a space.
-  std::string Names(const char* type) {
-    const DbSpecType* t = DbFindSpecType(type);
+  std::string Names(const Kind& k) {
     DmSpecDepotScan scan;
     Error e;
-    scan.Start(&dm, nullptr, t->table, t->letter, &depot, &e);
+    scan.Start(&dm, nullptr, k.table, k.letter, &depot, &e);
     EXPECT_FALSE(e.Test()) << Messages(e);
     std::string out;
     while (const StrPtr* n = scan.NextName()) out += std::string(n->Text()) + " ";
@@ -86,19 +70,19 @@ TEST_F(SpecScan, ClientsWithoutARevisionAreFound) {
   Domain("rel", 'l');
   Archived("//spec/client/ws1");
   Archived("//spec/client/ws2");
-  EXPECT_EQ(Names("client"), "");
+  EXPECT_EQ(Names(kClient), "");
   Domain("ws3", 'c');
-  EXPECT_EQ(Names("client"), "ws3 ");
-  EXPECT_EQ(Names("label"), "rel ");
+  EXPECT_EQ(Names(kClient), "ws3 ");
+  EXPECT_EQ(Names(kLabel), "rel ");
 }
 
 TEST_F(SpecScan, ABranchAndAClientOfOneNameAreScannedUnderTheirOwnPaths) {
   Domain("x", 'b');
   Domain("x2", 'c');
   Archived("//spec/client/x");
-  EXPECT_EQ(Names("branch"), "x ");
+  EXPECT_EQ(Names(kBranch), "x ");
   Archived("//spec/branch/x");
-  EXPECT_EQ(Names("branch"), "");
+  EXPECT_EQ(Names(kBranch), "");
 }
 
 TEST_F(SpecScan, GroupMembersGiveOneEntryPerGroup) {
@@ -112,56 +96,55 @@ TEST_F(SpecScan, GroupMembersGiveOneEntryPerGroup) {
   qa.GRuser = "carl";
   qa.GRgroup = "qa";
   PutRow(dm.Tables(), kDmtTabGroup, qa);
-  EXPECT_EQ(Names("group"), "dev qa ");
+  EXPECT_EQ(Names(kGroup), "dev qa ");
   Archived("//spec/group/qa");
-  EXPECT_EQ(Names("group"), "dev ");
+  EXPECT_EQ(Names(kGroup), "dev ");
 }
 
 TEST_F(SpecScan, WholeTableSpecsAndTheJobspec) {
-  EXPECT_EQ(Names("protect"), "");
+  EXPECT_EQ(Names(kProtect), "");
   DmrProtect p;
   p.PRuser = "*";
   p.PRdfile = "//...";
   PutRow(dm.Tables(), kDmtTabProtect, p);
-  EXPECT_EQ(Names("protect"), " ");  // one empty name
+  EXPECT_EQ(Names(kProtect), " ");  // one empty name
   Archived("//spec/protect");
-  EXPECT_EQ(Names("protect"), "");
+  EXPECT_EQ(Names(kProtect), "");
 
-  EXPECT_EQ(Names("jobspec"), "");
+  EXPECT_EQ(Names(kJobspec), "");
   DmrBodText other;
   other.BTkey = "job000001";
   PutRow(dm.Tables(), kDmtTabBodtext, other);
-  EXPECT_EQ(Names("jobspec"), "");
+  EXPECT_EQ(Names(kJobspec), "");
   DmrBodText spec;
   spec.BTkey = "job";
   PutRow(dm.Tables(), kDmtTabBodtext, spec);
-  EXPECT_EQ(Names("jobspec"), "job ");
+  EXPECT_EQ(Names(kJobspec), "job ");
   Archived("//spec/spec/job");
-  EXPECT_EQ(Names("jobspec"), "");
+  EXPECT_EQ(Names(kJobspec), "");
 }
 
 TEST_F(SpecScan, SpecPaths) {
   depot.DPextra = ".sfx";
   struct {
-    const char* type;
+    Kind kind;
     const char* key;
     const char* want;
   } cases[] = {
-      {"client", "ws1", "//spec/client/ws1.sfx"},  {"client", "/ws1", "//spec/client/ws1.sfx"},
-      {"typemap", "", "//spec/typemap.sfx"},       {"group", "dev", "//spec/group/dev.sfx"},
-      {"user", "ann", "//spec/user/ann.sfx"},      {"job", "job1", "//spec/job/job1.sfx"},
-      {"server", "s1", "//spec/server/s1.sfx"},    {"triggers", "", "//spec/triggers.sfx"},
-      {"jobspec", "job", "//spec/spec/job.sfx"},   {"protect", "//", "//spec/protect.sfx"},
+      {kClient, "ws1", "//spec/client/ws1.sfx"},  {kClient, "/ws1", "//spec/client/ws1.sfx"},
+      {kTypemap, "", "//spec/typemap.sfx"},       {kGroup, "dev", "//spec/group/dev.sfx"},
+      {kUser, "ann", "//spec/user/ann.sfx"},      {kJob, "job1", "//spec/job/job1.sfx"},
+      {kServer, "s1", "//spec/server/s1.sfx"},    {kTriggers, "", "//spec/triggers.sfx"},
+      {kJobspec, "job", "//spec/spec/job.sfx"},   {kProtect, "//", "//spec/protect.sfx"},
   };
   for (const auto& c : cases) {
-    const DbSpecType* t = DbFindSpecType(c.type);
     DmSpecDepotScan scan;
     Error e;
-    scan.Start(&dm, nullptr, t->table, t->letter, &depot, &e);
+    scan.Start(&dm, nullptr, c.kind.table, c.kind.letter, &depot, &e);
     StrBuf path;
     scan.SpecPath(path, StrRef(c.key));
-    EXPECT_EQ(path, c.want) << c.type << " " << c.key;
-    if (c.type[0] == 'u') {
+    EXPECT_EQ(path, c.want) << c.kind.letter << " " << c.key;
+    if (c.kind.letter == 'u') {
       scan.ReportCreated(StrRef(c.key), &e);
       EXPECT_EQ(Messages(e), "//spec/user/ann.sfx - created\n");
       EXPECT_EQ(e.GetSeverity(), E_INFO);

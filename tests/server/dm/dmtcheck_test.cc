@@ -204,12 +204,15 @@ TEST(DmtCheckFiles, EscapesAddsAndRevPaths) {
     EXPECT_EQ(Fmt(e), "Can't add filenames with wildcards [@#%*] in them.\nUse -f option to force add.");
     EXPECT_STREQ(out.Text(), "kept");
   }
-  for (const char* t : {"...", "...txt", "a/.../b", "a...b"}) {
-    StrBuf out("kept");
-    Error e;
-    DmtCheckAddFile(out, StrRef(t), &e);
-    EXPECT_EQ(Fmt(e), "Can't add filenames containing the ellipsis wildcard (...).") << t;
-    EXPECT_STREQ(out.Text(), "kept") << t;
+  // Escaping the other wildcards (add -f) leaves an ellipsis one.
+  for (auto check : {DmtCheckAddFile, DmtCheckWildName}) {
+    for (const char* t : {"...", "...txt", "a/.../b", "a...b"}) {
+      StrBuf out("kept");
+      Error e;
+      check(out, StrRef(t), &e);
+      EXPECT_EQ(Fmt(e), "Can't add filenames containing the ellipsis wildcard (...).") << t;
+      EXPECT_STREQ(out.Text(), "kept") << t;
+    }
   }
   StrBuf dots;
   Error twoDots;

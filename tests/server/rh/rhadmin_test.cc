@@ -6,11 +6,42 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbtableinfo.h"
 #include "server/rh/rhadmin.h"
 #include "support/strbuf.h"
 #include "tests/server/rh/rhtest.h"
 
 namespace {
+
+TEST(RhSpecDepotTypes, EachTypeNamesTheTableThatHoldsItAndItsSpecCommand) {
+  struct {
+    const char* word;
+    const char* table;
+    char letter;
+    SpecCmdType type;
+  } want[] = {
+      {"client", "db.domain", 'c', SpecClient},    {"label", "db.domain", 'l', SpecLabel},
+      {"branch", "db.domain", 'b', SpecBranch},    {"depot", "db.domain", 'd', SpecDepot},
+      {"typemap", "db.domain", 't', SpecTypeMap},  {"group", "db.group", 'g', SpecGroup},
+      {"user", "db.user", 'u', SpecUser},          {"job", "db.job", 'j', SpecJob},
+      {"stream", "db.domain", 's', SpecStream},    {"server", "db.server", 'S', SpecServer},
+      {"protect", "db.protect", 'p', SpecProtect}, {"triggers", "db.trigger", 'T', SpecTriggers},
+      {"jobspec", "db.bodtext", 'e', SpecForm},
+  };
+  int i = 0;
+  for (const auto& w : want) {
+    const RhSpecDepotType& t = kRhSpecDepotTypes[i++];
+    ASSERT_NE(t.word, nullptr);
+    EXPECT_STREQ(t.word, w.word);
+    EXPECT_EQ(t.table, DbTableIndex(w.table)) << w.word;
+    EXPECT_EQ(t.letter, w.letter) << w.word;
+    EXPECT_EQ(t.type, w.type) << w.word;
+    EXPECT_EQ(RhFindSpecDepotType(StrRef(w.word)), &t);
+  }
+  EXPECT_EQ(kRhSpecDepotTypes[i].word, nullptr);
+  for (const char* other : {"Client", "change", "", "clients"})
+    EXPECT_EQ(RhFindSpecDepotType(StrRef(other)), nullptr) << other;
+}
 
 TEST(RhAdminImport, BatchSizeIsTheClientsWhenPositive) {
   struct Case {

@@ -70,7 +70,7 @@ class RhOpenTest : public RhServerTest {
 using Lines = std::vector<std::string>;
 
 TEST_F(RhOpenTest, TheClientIsAskedByLevelAndFlag) {
-  const std::vector<std::string> vars = {"ignore", "confirm", "perms", "handle", "type"};
+  const std::vector<std::string> vars = {"ignore", "confirm", "perms", "handle", "type", "nodm"};
   struct Case {
     const char* level;
     std::vector<std::string> command;
@@ -82,9 +82,10 @@ TEST_F(RhOpenTest, TheClientIsAskedByLevelAndFlag) {
       {"70", {"user-add", "//ws/n.c"}, {"client-CheckFile confirm=dm-OpenFile"}},
       {"72", {"user-add", "-I", "//ws/n.c"},
        {"client-CheckFile confirm=dm-OpenFile"}},
-      // A preview still asks for the ignore rules, and only them.
+      // A preview still asks for the ignore rules, and only them; the
+      // confirmation announces the file and records nothing.
       {"72", {"user-add", "-n", "//ws/n.c"},
-       {"client-CheckFile ignore=client-Ack confirm="}},
+       {"client-CheckFile ignore=client-Ack confirm=dm-OpenFile type=unset nodm="}},
       {"70", {"user-add", "-n", "//ws/n.c"}, {}},
       // Edit makes the file writable unless kept, under a handle the
       // acknowledgement names; open is edit.

@@ -203,11 +203,15 @@ TEST_F(DupProc, TheCopySharesItsSourcesAttributes) {
   Error e;
   dm->SubmitRev(nullptr, nullptr, r, 0, &e);
   ASSERT_FALSE(e.Test()) << Messages(e);
-  for (const char* row : {"refs", "color"}) {
+  const struct {
+    const char* name;
+    const char* value;
+  } traits[] = {{"refs", "1"}, {"color", "blue"}};
+  for (const auto& row : traits) {
     DmrTraits t;
     t.TTtraitlot = 7;
-    t.TTname = row;
-    t.TTvalue = strcmp(row, "refs") ? "blue" : "1";
+    t.TTname = row.name;
+    t.TTvalue = row.value;
     PutRow(dm->Tables(), kDmtTabTraits, t);
   }
   auto p = Dup("//depot/a", "//depot/b");

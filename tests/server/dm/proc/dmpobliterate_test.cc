@@ -45,11 +45,12 @@ class DmpObliterateTest : public DmWorkspaceTest {
       r.REarev = arev;
     else
       r.REarev << "1." << change;
-    r.REalazy = afile && strcmp(afile, file) ? 1 : 0;
+    const bool lazy = afile && strcmp(afile, file);
+    r.REalazy = lazy ? 1 : 0;
     Error e;
     dm->SubmitRev(nullptr, nullptr, r, 0, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
-    if (r.REalazy) {
+    if (lazy) {
       MapTable m;
       m.Insert(StrRef(file), StrRef(afile));
       dm->PutArchMap(m, &e);

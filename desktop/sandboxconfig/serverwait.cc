@@ -1,0 +1,152 @@
+#include "desktop/sandboxconfig/serverwait.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+
+#include "desktop/op/context.h"
+#include "desktop/op/operation.h"
+#include "support/tunable.h"
+
+namespace {
+
+constexpr int kDefaultLimitMs = 30000;
+// How long cancelled tasks may take to end; the transport sees the break
+// at its next poll.
+constexpr int kEndMs = 10000;
+
+int testLimitMs = 0;
+bool cancelled = false;
+int running = 0;
+QList<ServerWait::Bound*> bounds;
+
+// Delivers events, user input too, sleeping between them, until done()
+// holds, the deadline passes or the wizard is cancelled. Time spent in a
+// prompt opened meanwhile does not count.
+ServerWait::Outcome Deliver(const std::function<bool()>& done, int limitMs, bool honourCancel) {
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  bool expired = false;
+  QWidget* const modalAtStart = QApplication::activeModalWidget();
+  QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != modalAtStart) {
+      deadline.start(limitMs);
+      return;
+    }
+    expired = true;
+  });
+  deadline.start(limitMs);
+  ++running;
+  for (;;) {
+    if (done()) break;
+    if (honourCancel && cancelled) break;
+    if (expired) break;
+    loop.processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  --running;
+  if (done()) return ServerWait::Done;
+  return honourCancel && cancelled ? ServerWait::Cancelled : ServerWait::TimedOut;
+}
+
+}  // namespace
+
+int ServerWait::LimitMs() {
+  if (testLimitMs > 0) return testLimitMs;
+  const int maxwait = qxtunable.Get(TUN_NET_MAXWAIT);
+  return maxwait > 0 ? maxwait * 1000 : kDefaultLimitMs;
+}
+
+void ServerWait::SetLimitMsForTesting(int ms) { testLimitMs = ms; }
+
+void ServerWait::CancelAll() {
+  cancelled = true;
+  for (Bound* b : QList<Bound*>(bounds)) b->cancel();
+}
+
+bool ServerWait::IsCancelled() { return cancelled; }
+
+void ServerWait::Reset() { cancelled = false; }
+
+bool ServerWait::InProgress() { return running > 0; }
+
+ServerWait::Outcome ServerWait::Until(Op::Context* context, const std::function<bool()>& done, int limitMs) {
+  const int limit = limitMs > 0 ? limitMs : LimitMs();
+  QPointer<Op::Context> guarded(context);
+  const Outcome outcome = Deliver(done, limit, true);
+  if (outcome == Done) return Done;
+  if (guarded) {
+    guarded->cancelTasks();
+    // What was cancelled ends before its objects may go; a context that
+    // is idle has nothing left to deliver.
+    Deliver([&] { return done() || !guarded || !guarded->isBusy(); }, kEndMs, false);
+  }
+  return outcome;
+}
+
+ServerWait::Outcome ServerWait::Check(Op::ConnectionChecker& checker, Op::CheckConnectionRequest request,
+                                      Op::CheckConnectionStatus& status, int limitMs) {
+  status = Op::CCS_GeneralError;
+  if (cancelled) return Cancelled;
+  checker.start(request);
+  const Outcome outcome = Until(checker.context(), [&] { return !checker.isBusy(); }, limitMs);
+  if (outcome == Done) status = checker.status();
+  return outcome;
+}
+
+ServerWait::Outcome ServerWait::Run(Op::Operation* operation, Op::Context* context, int limitMs) {
+  if (cancelled) {
+    delete operation;
+    return Cancelled;
+  }
+  bool finished = false;
+  QPointer<Op::Operation> op(operation);
+  // The connection goes with this call, whenever the operation ends.
+  QObject receiver;
+  QObject::connect(operation, &Op::Operation::finished, &receiver, [&finished] { finished = true; });
+  context->scheduleTask(operation);
+  return Until(context, [&] { return finished || !op; }, limitMs);
+}
+
+ServerWait::Bound::Bound(std::function<Op::Context*()> getContext, int limitMs)
+    : context(std::move(getContext)),
+      timer(new QTimer),
+      modalAtStart(QApplication::activeModalWidget()),
+      limit(limitMs > 0 ? limitMs : LimitMs()) {
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, [this] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != modalAtStart) {
+      timer->start(limit);
+      return;
+    }
+    ranOut = true;
+    cancel();
+  });
+  timer->start(limit);
+  bounds.append(this);
+  ++running;
+}
+
+ServerWait::Bound::~Bound() {
+  --running;
+  bounds.removeOne(this);
+  delete timer;
+}
+
+void ServerWait::Bound::cancel() {
+  if (Op::Context* c = context ? context() : nullptr) c->cancelTasks();
+}
+
+QString ServerWait::TimeoutText(const QString& port, int limitMs) {
+  const int limit = limitMs > 0 ? limitMs : LimitMs();
+  return QCoreApplication::translate("ServerWait", "The server %1 did not answer within %2 seconds.")
+      .arg(port)
+      .arg(static_cast<int>(std::ceil(limit / 1000.0)));
+}

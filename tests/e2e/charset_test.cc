@@ -1,0 +1,334 @@
+// Character sets against a server in Unicode mode (qxd -xi), with qxrun as
+// a client of each set in QXCHARSET: content the client's set cannot read
+// whole is never committed, and what comes back is the stored bytes.
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The Latin-1 text as code units of the width (2 or 4 bytes) in the order,
+// after a byte-order mark when asked.
+std::string Units(const std::string& latin1, int width, bool little, bool mark) {
+  std::string out;
+  auto unit = [&](unsigned v) {
+    for (int i = 0; i < width; ++i) {
+      const int shift = 8 * (little ? i : width - 1 - i);
+      out += static_cast<char>((v >> shift) & 0xff);
+    }
+  };
+  if (mark) unit(0xfeff);
+  for (unsigned char c : latin1) unit(c);
+  return out;
+}
+
+class UnicodeServer : public DepotTest {
+ protected:
+  void SetUp() override {
+    DepotTest::SetUp();
+    if (HasFatalFailure()) return;
+    KillServer();
+    const QxResult mode = QxdMode({"-xi"});
+    ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
+    RestartServer();
+  }
+
+  // The client's character sets from here on (empty: the variable unset).
+  void Speak(const std::string& charset, const std::string& commandCharset = "") {
+    std::vector<std::string> kept;
+    for (const std::string& v : environment)
+      if (v.rfind("QXCHARSET=", 0) != 0 && v.rfind("QXCOMMANDCHARSET=", 0) != 0) kept.push_back(v);
+    environment = kept;
+    if (!charset.empty()) environment.push_back("QXCHARSET=" + charset);
+    if (!commandCharset.empty()) environment.push_back("QXCOMMANDCHARSET=" + commandCharset);
+  }
+
+  static QxOptions Tagged() {
+    QxOptions o;
+    o.tagged = true;
+    return o;
+  }
+
+  // A file of the type added and submitted; the submit's result.
+  QxResult AddAndSubmit(const std::string& name, const std::string& type, const std::string& bytes) {
+    WriteFile("ws/" + name, bytes);
+    const QxResult add = Qx({"add", "-t", type, name});
+    EXPECT_EQ(add.status, 0) << name << ": " << add.out << add.err;
+    return Qx({"submit", "-d", name});
+  }
+};
+
+// 100,008 bytes of text whose only bad byte lies past the first 64 KB.
+std::string LongWithBadTail() {
+  std::string s;
+  while (s.size() < 99968) s += std::string(63, 'a') + "\n";
+  s += "tail \xff here\n";
+  while (s.size() < 100008) s += "z";
+  return s;
+}
+
+TEST_F(UnicodeServer, ContentTheSetCannotReadWholeIsNotSubmitted) {
+  const struct {
+    const char* charset;
+    const char* type;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // Bytes the set cannot read.
+      {"utf8", "unicode", "ff.txt", "ok\n\xff\xfe\n"},
+      {"utf8", "unicode", "overlong.txt", "x\xc0\xafy\n"},
+      {"utf8", "unicode", "surrogate.txt", "x\xed\xa0\x80y\n"},
+      {"utf8", "unicode", "five.txt", "x\xf8\x88\x80\x80\x80y\n"},
+      {"utf8", "unicode", "beyond.txt", "x\xf4\x90\x80\x80y\n"},
+      {"utf8", "utf16", "lone.txt", std::string("\xff\xfe\x00\xd8" "a\0\n\0", 8)},
+      {"winansi", "unicode", "cp1252.txt", "x\x81y\n"},
+      {"eucjp", "unicode", "euc.txt", "x\xa1 y\n"},
+      {"utf8", "unicode", "long.txt", LongWithBadTail()},
+      // An incomplete last character.
+      {"utf8", "unicode", "cut.txt", "abc\xe6\x97"},
+      {"utf8", "utf16", "odd.txt", std::string("\xff\xfe" "a\0b\0c", 7)},
+      {"shiftjis", "unicode", "sjis.txt", "\x93\xfa\x96\x7b\x93"},
+      {"cp936", "unicode", "gbk.txt", "\xd6\xd0\xd6"},
+  };
+  for (const auto& c : cases) {
+    Speak(c.charset);
+    const std::string local = Path(std::string("ws/") + c.name);
+    const QxResult r = AddAndSubmit(c.name, c.type, c.bytes);
+    EXPECT_NE(r.status, 0) << c.name << ": " << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out, "submitted.")) << c.name << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out + r.err, "file " + local)) << c.name << ": " << r.out << r.err;
+    // Nothing stored, still opened, and the user's copy as it was.
+    const std::string depotFile = std::string("//depot/") + c.name;
+    const QxResult st = Qx({"fstat", depotFile}, Tagged());
+    EXPECT_TRUE(Contains(st.out, "... action add")) << c.name << ": " << st.out << st.err;
+    EXPECT_FALSE(Contains(st.out, "headRev")) << c.name << ": " << st.out;
+    EXPECT_TRUE(StoredRev(depotFile.c_str(), 1).REdfile.Text()[0] == '\0') << c.name;
+    Qx({"sync", "-f", c.name});
+    EXPECT_EQ(ReadFile(std::string("ws/") + c.name), c.bytes) << c.name;
+  }
+
+  // Content the set reads whole goes in as before.
+  Speak("utf8");
+  const QxResult good = AddAndSubmit("good.txt", "unicode", "gr\xc3\xbc\xc3\x9f" "e\n");
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_EQ(Qx({"print", "-q", "//depot/good.txt"}).out, "gr\xc3\xbc\xc3\x9f" "e\n");
+}
+
+// A 16- or 32-bit client set is that of the unicode files only: names,
+// arguments and output are in QXCOMMANDCHARSET, or else in UTF-8.
+TEST_F(UnicodeServer, WideClientSetsTranslateContentOnly) {
+  const std::string latin1 = "gr\xfc\xdf" "e\n";
+  const std::string utf8 = "gr\xc3\xbc\xc3\x9f" "e\n";
+  const struct {
+    const char* charset;
+    std::string bytes;
+  } cases[] = {
+      {"utf16", Units(latin1, 2, true, true)},
+      {"utf16le", Units(latin1, 2, true, false)},
+      {"utf16be-bom", Units(latin1, 2, false, true)},
+      {"utf32", Units(latin1, 4, true, true)},
+  };
+  for (const auto& c : cases) {
+    Speak(c.charset);
+    const std::string name = std::string("n\xc3\xa4me-") + c.charset + ".txt";
+    const QxResult info = Qx({"info"});
+    EXPECT_EQ(info.status, 0) << c.charset << ": " << info.out << info.err;
+    EXPECT_TRUE(Contains(info.out, "User name: alice")) << c.charset << ": " << info.out;
+    const QxResult r = AddAndSubmit(name, "unicode", c.bytes);
+    EXPECT_EQ(r.status, 0) << c.charset << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "add //depot/" + name)) << c.charset << ": " << r.out;
+    Speak("utf8");
+    EXPECT_EQ(Qx({"print", "-q", "//depot/" + name}).out, utf8) << c.charset;
+    Speak(c.charset);
+    unlink(Path("ws/" + name).c_str());
+    const QxResult sync = Qx({"sync", "-f", name});
+    EXPECT_EQ(sync.status, 0) << c.charset << ": " << sync.out << sync.err;
+    EXPECT_EQ(ReadFile("ws/" + name), c.bytes) << c.charset;
+  }
+
+  // With QXCOMMANDCHARSET the names, the description and the output are
+  // Latin-1 and the depot's are UTF-8.
+  Speak("utf16", "iso8859-1");
+  const QxResult r = AddAndSubmit("caf\xe9.txt", "unicode", cases[0].bytes);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "add //depot/caf\xe9.txt#1")) << r.out;
+  EXPECT_EQ(ReadFile("ws/caf\xe9.txt"), cases[0].bytes);
+  const QxResult described = Qx({"describe", "-s", "5"});
+  EXPECT_TRUE(Contains(described.out, "\tcaf\xe9.txt")) << described.out << described.err;
+  Speak("utf8");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/caf\xc3\xa9.txt"}).out, utf8);
+  EXPECT_TRUE(Contains(Qx({"describe", "-s", "5"}).out, "\tcaf\xc3\xa9.txt"));
+}
+
+// One rule for every command that sends content: the bytes of a type that
+// is not Unicode go to the client as stored, those of a Unicode type in
+// the client's set.
+TEST_F(UnicodeServer, EveryCommandSendsContentByOneRule) {
+  const struct {
+    const char* name;
+    const char* type;
+    std::string zwei, drei;  // as stored (a UTF-8 client submits them)
+    std::string zweiShown, dreiShown;  // as a Latin-1 client gets them
+  } files[] = {
+      {"u8.txt", "text", "\xc3\xa4", "\xc3\xb6", "\xc3\xa4", "\xc3\xb6"},
+      {"l1.txt", "text", "\xe4", "\xf6", "\xe4", "\xf6"},
+      {"uc.txt", "unicode", "\xc3\xa4", "\xc3\xb6", "\xe4", "\xf6"},
+  };
+  Speak("utf8");
+  for (const auto& f : files) {
+    const QxResult r = AddAndSubmit(f.name, f.type, "eins\nzwei " + f.zwei + "\n");
+    ASSERT_EQ(r.status, 0) << f.name << ": " << r.out << r.err;
+  }
+  ASSERT_EQ(Qx({"edit", "u8.txt", "l1.txt", "uc.txt"}).status, 0);
+  for (const auto& f : files)
+    WriteFile(std::string("ws/") + f.name, "eins\nzwei " + f.zwei + "\ndrei " + f.drei + "\n");
+  ASSERT_EQ(Qx({"submit", "-d", "two"}).status, 0);
+
+  Speak("iso8859-1");
+  for (const auto& f : files) {
+    const std::string depotFile = std::string("//depot/") + f.name;
+    const std::string zwei = "zwei " + f.zweiShown, drei = "drei " + f.dreiShown;
+    const struct {
+      std::vector<std::string> command;
+      bool tag;
+      std::string shown;
+    } commands[] = {
+        {{"print", "-q", depotFile}, false, "eins\n" + zwei + "\n" + drei + "\n"},
+        {{"annotate", "-q", depotFile}, false, "1: " + zwei + "\n"},
+        {{"annotate", "-q", depotFile}, true, "... data " + zwei + "\n"},
+        {{"grep", "-e", "zwei", depotFile}, false, depotFile + "#2:" + zwei + "\n"},
+        {{"grep", "-e", "zwei", depotFile}, true, "... matchedLine " + zwei + "\n"},
+        {{"describe", "4"}, false, "> " + drei + "\n"},
+        {{"diff2", depotFile + "#1", depotFile + "#2"}, false, "> " + drei + "\n"},
+    };
+    for (const auto& c : commands) {
+      const QxResult r = Qx(c.command, c.tag ? Tagged() : QxOptions());
+      EXPECT_EQ(r.status, 0) << f.name << " " << c.command[0] << ": " << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out, c.shown)) << f.name << " " << c.command[0] << ": " << r.out;
+      EXPECT_FALSE(Contains(r.out, "untranslatable")) << f.name << " " << c.command[0];
+    }
+    unlink(Path(std::string("ws/") + f.name).c_str());
+    ASSERT_EQ(Qx({"sync", "-f", f.name}).status, 0);
+    EXPECT_EQ(ReadFile(std::string("ws/") + f.name), "eins\n" + zwei + "\n" + drei + "\n")
+        << f.name;
+  }
+}
+
+// An argument, a form or a setting that has no translation into the
+// server's set fails its command by its value, and nothing is done: a
+// command without it would mean something else.
+TEST_F(UnicodeServer, ValuesWithoutTranslationAreNamed) {
+  Speak("utf8");
+  WriteFile("ws/ok.txt", "ok\n");
+  ASSERT_EQ(Qx({"add", "ok.txt"}).status, 0);
+  WriteFile("ws/bad\xff.txt", "x\n");
+  QxOptions form;
+  form.input = "Change: new\n\nDescription:\n\tline one\n\tx\xc0\xafy\n";
+  QxOptions inBadFolder;
+  inBadFolder.dir = "ws/d\xff";
+  const struct {
+    std::vector<std::string> command;
+    QxOptions options;
+    std::string message;
+  } cases[] = {
+      {{"add", "bad\xff.txt"}, QxOptions(), "No Translation for argument 1 value '626164FF2E747874'!"},
+      {{"submit", "-d", "\xff"}, QxOptions(), "No Translation for argument 2 value 'FF'!"},
+      {{"change", "-i"}, form, "No Translation for line 5 of the form: '0978C0AF79'!"},
+      {{"info"}, inBadFolder, "No Translation for parameter 'cwd' value '"},
+  };
+  for (const auto& c : cases) {
+    const QxResult r = Qx(c.command, c.options);
+    EXPECT_NE(r.status, 0) << c.command[0] << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, c.message)) << c.command[0] << ": " << r.out << r.err;
+  }
+  // Nothing was opened, submitted or made.
+  const QxResult opened = Qx({"opened"});
+  EXPECT_TRUE(Contains(opened.out, "//depot/ok.txt#1 - add default change")) << opened.out;
+  EXPECT_FALSE(Contains(opened.out, "bad")) << opened.out;
+  EXPECT_EQ(Qx({"changes"}).out, "");
+
+  // A value the server holds that the client's set has no text for is
+  // named by its parameter, the value in hexadecimal.
+  ASSERT_EQ(AddAndSubmit("zh.txt", "unicode", "\xe4\xb8\xad\n").status, 0);
+  Speak("iso8859-1");
+  const QxResult printed = Qx({"print", "-q", "//depot/zh.txt"});
+  EXPECT_NE(printed.status, 0);
+  EXPECT_TRUE(Contains(printed.out + printed.err,
+                       "No Translation for parameter 'data' value 'E4B8AD0A'!"))
+      << printed.out << printed.err;
+}
+
+// Where in a change and in its file the byte the set cannot read lies: the
+// submit stores none of the change's files, leaves them opened and the
+// user's bytes as they were, and once the byte is mended the same change
+// goes in whole. A few cuts here; QX_CHARSET_SWEEP=1 cuts at each edge of
+// the client's read blocks and converter buffers, in each place.
+TEST_F(UnicodeServer, UnreadableByteAnywhereInAChangeStoresNothing) {
+  const bool full = getenv("QX_CHARSET_SWEEP") != nullptr;
+  const size_t size = 100008;
+  std::vector<size_t> offsets = {0, 4096, 65536, size - 1};
+  if (full) offsets = {0, 1, 4095, 4096, 4097, 8191, 8192, 65535, 65536, 65537, 98303, 98304, size - 1};
+  std::vector<int> places = {1};  // the bad file among three: first, middle, last
+  if (full) places = {0, 1, 2};
+  struct Cut {
+    size_t offset;
+    int place;
+    bool partial;  // an incomplete last character instead of a bad byte
+  };
+  std::vector<Cut> cuts;
+  for (int place : places) {
+    for (size_t at : offsets) cuts.push_back({at, place, false});
+    cuts.push_back({size, place, true});
+  }
+  Speak("utf8");
+  const std::string good = [&] {
+    std::string t;
+    while (t.size() < size) t += "gr\xc3\xbc\xc3\x9f" "e " + std::to_string(t.size()) + "\n";
+    t.resize(size - 1);
+    return t + "\n";
+  }();
+  int n = 0;
+  for (const Cut& c : cuts) {
+    const std::string where = std::to_string(c.offset) + "/" + std::to_string(c.place) +
+                              (c.partial ? " partial" : "");
+    std::string bad = good;
+    if (c.partial)
+      bad += "\xe6\x97";
+    else
+      bad[c.offset] = '\xff';
+    std::vector<std::string> names, bytes;
+    for (int i = 0; i < 3; ++i) {
+      names.push_back("cut" + std::to_string(n) + "-" + std::to_string(i) + ".txt");
+      bytes.push_back(i == c.place ? bad : good);
+      WriteFile("ws/" + names[i], bytes[i]);
+    }
+    ++n;
+    ASSERT_EQ(Qx({"add", "-t", "unicode", names[0], names[1], names[2]}).status, 0) << where;
+    const QxResult r = Qx({"submit", "-d", where});
+    EXPECT_NE(r.status, 0) << where << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, "file " + Path("ws/" + names[c.place]))) << where << ": " << r.err;
+    const size_t at = r.out.find("Submitting change ");
+    ASSERT_NE(at, std::string::npos) << where << ": " << r.out;
+    const std::string change = std::to_string(std::atoi(r.out.c_str() + at + 18));
+    const QxResult st =
+        Qx({"fstat", "//depot/" + names[0], "//depot/" + names[1], "//depot/" + names[2]}, Tagged());
+    EXPECT_FALSE(Contains(st.out, "headRev")) << where << ": " << st.out;
+    EXPECT_NE(st.out.find("... change " + change), std::string::npos) << where << ": " << st.out;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile("ws/" + names[i]), bytes[i]) << where << " " << i;
+
+    // Mended, the change that failed goes in, every file whole.
+    WriteFile("ws/" + names[c.place], good);
+    const QxResult again = Qx({"submit", "-c", change});
+    EXPECT_EQ(again.status, 0) << where << ": " << again.out << again.err;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Qx({"print", "-q", "//depot/" + names[i]}).out, good) << where << " " << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The kill-point sweep's table (tests/sandbox/harness/sweeptest.h): one
+// test a row, each a sandbox command that changes state, cut at its own
+// steps by the four victims. CI runs each row's few picked cuts over a
+// small tree; "QXSANDBOX_SWEEP=all" runs every cut (docs/qxsandbox.md).
+
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sweeptest.h"
+
+namespace {
+
+using Victim = SweepTest::Victim;
+
+class KillPointSweep : public SweepTest {
+ public:
+  // Central's //depot/main holding the tree, mirrored as //streams/main,
+  // whose child //streams/dev has every file edited and submitted, and
+  // copied up: the files open in the mirror, the workspace on it.
+  void CopiedUp() {
+    CentralStream();
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(SweepFiles(FileCount(), "central"), true));
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    Ok({"remote", "-p", port});
+    Ok({"integ", "//remote/depot/main/...", "//streams/main/..."});
+    Ok({"populate", "//streams/main/...", "//streams/dev/..."});
+    Ok({"edit", "//streams/dev/..."});
+    for (const auto& f : SweepFiles(FileCount(), "edited in dev")) WriteTree("ws/" + f.first, f.second);
+    Ok({"submit", "-d", "dev work"});
+    Ok({"copyup"});
+  }
+  // The workspace file a central file of //depot/main stands for.
+  static std::string UnderMain(const std::string& depotFile) {
+    const std::string main = "//depot/main/";
+    return depotFile.rfind(main, 0) == 0 ? depotFile.substr(main.size()) : depotFile;
+  }
+  // The copied-up state kept, and restored with the seam broker.
+  void Prepared() {
+    ASSERT_NO_FATAL_FAILURE(CopiedUp());
+    ASSERT_TRUE(AliceTicketForLocalPort());
+    ASSERT_NO_FATAL_FAILURE(Snapshot());
+    ASSERT_NO_FATAL_FAILURE(Restore());
+  }
+  // The copied files moved into a numbered change; its number.
+  std::string InAChange() {
+    const QxResult made = Ok({"change", "-i"}, "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\n"
+                                              "Description:\n\tshelved work\n");
+    const size_t at = made.out.find("Change ");
+    if (at == std::string::npos) return "";
+    const std::string change = made.out.substr(at + 7, made.out.find(' ', at + 7) - at - 7);
+    Ok({"reopen", "-c", change, "//..."});
+    return change;
+  }
+  // What central holds of the sandbox's: its pending changes and the files
+  // its clients have open.
+  std::string CentralLeft() {
+    std::string left;
+    for (const auto& r : CentralRecords({"changes", "-s", "pending"}))
+      if (r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0) left += "pending " + r.at("change") + "\n";
+    for (const auto& r : CentralRecords({"opened", "-a"}))
+      if (r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0) left += "open " + r.at("depotFile") + "\n";
+    return left;
+  }
+  // A contact of the kind: a command forwarded or served by the broker, or
+  // a start.
+  QxResult Contact(const std::string& kind) {
+    QxResult r;
+    if (kind == "start")
+      EXPECT_TRUE(StartSeam(&r)) << r.out << r.err;
+    else if (kind == "fstat")
+      r = Sandboxed({"fstat", "-m1", "//..."});
+    else
+      r = Sandboxed({kind});
+    return r;
+  }
+  bool OnMirrorWithFilesOpen() {
+    const auto client = LocalRecords({"client", "-o"});
+    return !client.empty() && client.front().count("Stream") && client.front().at("Stream") == "//streams/main" &&
+           !LocalRecords({"opened"}).empty();
+  }
+};
+
+TEST_F(KillPointSweep, SubmitToCentral) {
+  Row row;
+  row.name = "submit";
+  row.prepare = [](SweepTest& t) { static_cast<KillPointSweep&>(t).CopiedUp(); };
+  row.command = {"submit", "-d", "up from dev"};
+  row.retry = [](SweepTest& t) {
+    KillPointSweep& s = static_cast<KillPointSweep&>(t);
+    // A refused submit left the files in its numbered change, as the
+    // local server says: that change is submitted again.
+    for (const auto& c : s.LocalRecords({"changes", "-s", "pending", "-c", "alice-ws"}))
+      if (c.count("change") && !s.LocalRecords({"opened", "-c", c.at("change")}).empty())
+        return s.Sandboxed({"submit", "-c", c.at("change")});
+    if (!s.OnMirrorWithFilesOpen()) {
+      const QxResult up = s.Sandboxed({"copyup"});
+      if (up.status != 0) return up;
+    }
+    return s.Sandboxed({"submit", "-d", "up from dev"});
+  };
+  row.workspaceOf = UnderMain;
+  row.ciCuts = {
+      {"cent:change#2", true, Victim::CentralKilled},
+      {"cent:edit", true, Victim::CentralStopped},
+      {"cent:edit", true, Victim::Broker},
+      {"cent:submit", true, Victim::CentralKilled},
+      {"fwd:submit", false, Victim::LocalServer},
+      {"sand_p:merge", false, Victim::LocalServer},
+  };
+  RunRow(row);
+}
+
+TEST_F(KillPointSweep, ShelveToCentral) {
+  Row row;
+  row.name = "shelve";
+  row.prepare = [](SweepTest& t) {
+    KillPointSweep& s = static_cast<KillPointSweep&>(t);
+    s.CopiedUp();
+    // The copied files in a change of their own, as a user shelves them.
+    const QxResult made = s.Ok({"change", "-i"}, "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\n"
+                                                  "Description:\n\tshelved work\n");
+    const size_t at = made.out.find("Change ");
+    ASSERT_NE(at, std::string::npos) << made.out;
+    s.values["change"] = made.out.substr(at + 7, made.out.find(' ', at + 7) - at - 7);
+    s.Ok({"reopen", "-c", s.values["change"], "//..."});
+  };
+  row.command = {"shelve", "-c", "{change}"};
+  row.retry = [](SweepTest& t) { return t.Sandboxed(t.Filled({"shelve", "-f", "-c", "{change}"})); };
+  row.workspaceOf = UnderMain;
+  row.ciCuts = {
+      {"cent:change#2", true, Victim::CentralStopped},
+      {"cent:edit", true, Victim::Broker},
+      {"cent:shelve", true, Victim::CentralKilled},
+      {"cent:revert", false, Victim::CentralStopped},
+      {"fwd:shelve", true, Victim::Broker},
+  };
+  RunRow(row);
+}
+
+// A shelve to central cut while its twin has the files open (the broker's
+// group killed): the twin is taken back at the start, nothing of the
+// sandbox's stays open on central, and the submit the user makes after
+// tidying the change sends the content the workspace holds, the edit.
+TEST_F(KillPointSweep, AShelveCutWhileItsTwinHoldsOpenFilesLeavesTheEditToSubmit) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  const std::string change = InAChange();
+  ASSERT_FALSE(change.empty());
+  bool reached = false;
+  const QxResult cut = CutCommand({"shelve", "-c", change}, 1, "cent:edit", "cent", true, Victim::Broker, &reached);
+  ASSERT_TRUE(reached) << cut.out << cut.err;
+  EXPECT_NE(cut.status, 0);
+  QxResult started;
+  ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+  EXPECT_EQ(CentralLeft(), "");
+  Sandboxed({"shelve", "-d", "-c", change});
+  Ok({"reopen", "-c", "default", "//..."});
+  Ok({"change", "-d", change});
+  const QxResult submitted = Ok({"submit", "-d", "after the cut shelve"});
+  EXPECT_TRUE(Contains(submitted.out, "submitted.")) << submitted.out << submitted.err;
+  for (const auto& f : SweepFiles(FileCount(), "edited in dev")) {
+    EXPECT_EQ(ReadFile("ws/" + f.first), f.second);
+    EXPECT_EQ(Central({"print", "-q", "//depot/main/" + f.first}).out, f.second) << f.first;
+  }
+  EXPECT_EQ(CentralLeft(), "");
+}
+
+// A shelve to central cut once its twin is made and before a file is in
+// it, by a central stop or a broker kill: the next contact, whichever kind
+// it is, takes the empty twin back, and the shelve run again gets one twin.
+TEST_F(KillPointSweep, AShelveCutBeforeItsTwinHoldsAFileLeavesNoTwinAfterTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  const std::string change = InAChange();
+  ASSERT_FALSE(change.empty());
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  struct Case {
+    Victim victim;
+    const char* contact;
+  };
+  const Case cases[] = {{Victim::CentralStopped, "opened"}, {Victim::CentralKilled, "info"}, {Victim::Broker, "start"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(VictimName(c.victim)) + ", then " + c.contact);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    // A new change's form, then the change made.
+    const QxResult cut = CutCommand({"shelve", "-c", change}, 2, "cent:change", "cent", true, c.victim, &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    ASSERT_NE(CentralLeft(), "");
+    Contact(c.contact);
+    EXPECT_EQ(CentralLeft(), "");
+    const QxResult again = Ok({"shelve", "-f", "-c", change});
+    EXPECT_TRUE(Contains(again.out, "shelved")) << again.out << again.err;
+    size_t twins = 0;
+    for (const auto& r : CentralRecords({"changes", "-s", "pending"}))
+      twins += r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0;
+    EXPECT_EQ(twins, 1u);
+  }
+}
+
+// A submit cut after the central server committed its copy, the reply lost
+// with the central server (killed): the user is told what is known, and the
+// next contact of any kind finds the change in, pulls it and merges it down
+// as the sweep would, so the next copy up is not refused.
+TEST_F(KillPointSweep, ALostCentralReplyIsToldAsSuchAndTheNextContactFinishesTheSubmit) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  for (const char* contact : {"opened", "info", "switch"}) {
+    SCOPED_TRACE(contact);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    const QxResult cut =
+        CutCommand({"submit", "-d", "up from dev"}, 1, "cent:submit", "cent", true, Victim::CentralKilled, &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    EXPECT_NE(cut.status, 0);
+    EXPECT_TRUE(Contains(cut.err, " may have been submitted; the next contact will check.")) << cut.out << cut.err;
+    EXPECT_FALSE(Contains(cut.out + cut.err, "it will be removed")) << cut.out << cut.err;
+    const QxResult r = Contact(contact);
+    EXPECT_TRUE(Contains(r.out + r.err, " was submitted to the central server; the sandbox has been brought up to date."))
+        << r.out << r.err;
+    for (const auto& f : SweepFiles(FileCount(), "edited in dev"))
+      ASSERT_EQ(Central({"print", "-q", "//depot/main/" + f.first}).out, f.second) << f.first;
+    EXPECT_EQ(CentralLeft(), "");
+    // Merged down: dev's parent brings nothing, and a copy up finds dev in
+    // step with it.
+    EXPECT_EQ(LocalRecords({"merge", "-n", "-r", "-S", "//streams/dev"}).size(), 0u);
+    const QxResult up = Sandboxed({"copyup"});
+    EXPECT_FALSE(Contains(up.out + up.err, "must merge from parent stream")) << up.out << up.err;
+  }
+}
+
+// A submit cut with its copy's files open on central, by a central stop
+// (the user's command outlives it) or a broker kill (a start is the next
+// contact): every kind of contact, forwarded or the broker's own, takes the
+// copy back, so that another user's lock of those files goes through.
+TEST_F(KillPointSweep, EveryContactTakesBackWhatACutSubmitLeftOnCentral) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  const std::string file = "//depot/main/" + SweepFiles(1, "").front().first;
+  struct Case {
+    const char* contact;
+    Victim victim;
+  };
+  const Case cases[] = {{"start", Victim::Broker},
+                        {"changes", Victim::CentralStopped},
+                        {"info", Victim::CentralKilled},
+                        {"fstat", Victim::CentralStopped}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contact);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    const QxResult cut =
+        CutCommand({"submit", "-d", "up from dev"}, 1, "cent:edit", "cent", true, c.victim, &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    ASSERT_NE(CentralLeft(), "") << cut.out << cut.err;
+    Contact(c.contact);
+    EXPECT_EQ(CentralLeft(), "");
+    const QxResult locked = Central({"edit", file});
+    EXPECT_EQ(locked.status, 0) << locked.out << locked.err;
+    const QxResult lock = Central({"lock", file});
+    EXPECT_EQ(lock.status, 0) << lock.out << lock.err;
+    EXPECT_FALSE(Contains(lock.out + lock.err, "already locked")) << lock.out << lock.err;
+    Central({"revert", file});
+  }
+}
+
+}  // namespace

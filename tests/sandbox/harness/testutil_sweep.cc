@@ -1,0 +1,714 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/md5.h"
+#include "support/strbuf.h"
+#include "tests/sandbox/harness/sweeptest.h"
+
+namespace sweep_detail {
+
+long long SweepNowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// Scratch entries the copy leaves alone: the copy itself, the seam's
+// folder and the temporary folder of the programs the harness runs.
+const char* const kKept[] = {"snap", "cuts", "run.tmp"};
+
+bool IsKept(const std::string& name) {
+  return name == "." || name == ".." || std::find(std::begin(kKept), std::end(kKept), name) != std::end(kKept);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Md5(const std::string& text) {
+  MD5 md5;
+  md5.Update(text.data(), static_cast<int>(text.size()));
+  StrBuf digest;
+  md5.Final(digest);
+  std::string out = digest.Text();
+  for (char& c : out) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+// 'T' once the process has stopped itself.
+char StateOf(pid_t pid) {
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// The process group of a process listening on the port of this machine,
+// or 0.
+pid_t ListenerGroup(int port) {
+  char hex[8];
+  snprintf(hex, sizeof hex, ":%04X", port);
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream in(Slurp(table));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+      words >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0) inodes.insert(inode);
+    }
+  }
+  if (inodes.empty()) return 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  pid_t found = 0;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid <= 0 || found) continue;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(fds.c_str());
+    if (!d) continue;
+    while (const dirent* f = readdir(d)) {
+      char link[128];
+      const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), link, sizeof link - 1);
+      if (n <= 0) continue;
+      const std::string target(link, static_cast<size_t>(n));
+      if (target.rfind("socket:[", 0) == 0 && inodes.count(target.substr(8, target.size() - 9))) {
+        found = getpgid(pid);
+        break;
+      }
+    }
+    closedir(d);
+  }
+  closedir(proc);
+  return found > 0 ? found : 0;
+}
+
+// Requests that change nothing: a reply lost after one is the next
+// request's cut.
+bool OnlyReads(const std::string& command) {
+  static const char* const kReads[] = {"info",  "fstat", "describe", "changes", "files",   "opened", "filelog",
+                                       "where", "users", "clients",  "streams", "depots",  "diff2",  "print",
+                                       "dirs",  "have",  "branches", "interchanges", "protects", "remotes"};
+  return std::find(std::begin(kReads), std::end(kReads), command) != std::end(kReads);
+}
+
+bool ListHas(const char* list, const std::string& name) {
+  if (!list) return false;
+  std::istringstream in(list);
+  for (std::string word; std::getline(in, word, ',');)
+    if (word == name) return true;
+  return false;
+}
+
+std::string LastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const size_t eol = t.rfind('\n');
+  t = eol == std::string::npos ? t : t.substr(eol + 1);
+  return t.size() > 90 ? t.substr(0, 90) + "..." : t;
+}
+
+std::string Brief(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? ' ' : c;
+  return out.size() > 140 ? out.substr(0, 140) + "..." : out;
+}
+
+}  // namespace sweep_detail
+
+using namespace sweep_detail;
+
+const char* SweepTest::VictimName(Victim victim) {
+  switch (victim) {
+    case Victim::Broker:
+      return "broker killed";
+    case Victim::LocalServer:
+      return "local server killed";
+    case Victim::CentralStopped:
+      return "central stopped";
+    case Victim::CentralKilled:
+      return "central killed";
+  }
+  return "?";
+}
+
+std::string SweepTest::World::Differences(const World& o) const {
+  std::string out;
+  auto differs = [&](const std::string& what, bool same) {
+    if (!same) out += (out.empty() ? "" : ", ") + what;
+  };
+  for (const auto& f : workspace)
+    if (!o.workspace.count(f.first) || o.workspace.at(f.first) != f.second) {
+      differs("workspace " + f.first, false);
+      break;
+    }
+  for (const auto& f : o.workspace)
+    if (!workspace.count(f.first)) {
+      differs("workspace " + f.first, false);
+      break;
+    }
+  differs("central files", central == o.central);
+  differs("local files", local == o.local);
+  differs("local opened", localOpened == o.localOpened);
+  differs("local shelves", localShelved == o.localShelved);
+  differs("central shelves", twins == o.twins && centralPending == o.centralPending);
+  differs("central opened", centralOpened == o.centralOpened);
+  differs("empty central changes", centralPendingEmpty == o.centralPendingEmpty);
+  differs("local pending", localPending == o.localPending);
+  differs("stream " + stream + " vs " + o.stream, stream == o.stream);
+  differs(std::to_string(toMergeDown) + " files to merge down", toMergeDown == o.toMergeDown);
+  return out;
+}
+
+std::vector<std::string> SweepTest::Filled(const std::vector<std::string>& words) const {
+  std::vector<std::string> out;
+  for (const std::string& w : words) {
+    const bool named = w.size() > 2 && w.front() == '{' && w.back() == '}';
+    const auto at = named ? values.find(w.substr(1, w.size() - 2)) : values.end();
+    out.push_back(at == values.end() ? w : at->second);
+  }
+  return out;
+}
+
+int SweepTest::FileCount() {
+  if (const char* n = getenv("QXSANDBOX_SWEEP_FILES"))
+    if (atoi(n) > 0) return atoi(n);
+  return getenv("QXSANDBOX_SWEEP") ? 300 : 12;
+}
+
+SandboxTest::Files SweepTest::SweepFiles(int n, const std::string& text) {
+  Files files;
+  char name[32];
+  for (int i = 0; i < n; ++i) {
+    snprintf(name, sizeof name, "d%02d/f%03d.txt", i / 10, i);
+    files.emplace_back(name, text + " " + std::to_string(i) + "\n");
+  }
+  return files;
+}
+
+void SweepTest::SetUp() {
+  SandboxTest::SetUp();
+  if (HasFatalFailure()) return;
+  mkdir(Path("cuts").c_str(), 0700);
+  environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
+}
+
+QxResult SweepTest::Ok(const std::vector<std::string>& command, const std::string& input) {
+  const QxResult r = Sandboxed(command, input);
+  EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  return r;
+}
+
+std::vector<std::map<std::string, std::string>> SweepTest::Records(const std::string& text) {
+  // A field seen again starts the next record: blank lines may sit inside
+  // a value (a description) as well as between records.
+  std::vector<std::map<std::string, std::string>> out;
+  std::map<std::string, std::string> record;
+  std::string last;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("... ", 0) != 0) {
+      if (!last.empty() && !line.empty()) record[last] += "\n" + line;
+      continue;
+    }
+    const size_t space = line.find(' ', 4);
+    const std::string key = line.substr(4, space == std::string::npos ? std::string::npos : space - 4);
+    if (record.count(key)) {
+      out.push_back(record);
+      record.clear();
+    }
+    record[key] = space == std::string::npos ? "" : line.substr(space + 1);
+    last = key;
+  }
+  if (!record.empty()) out.push_back(record);
+  return out;
+}
+
+std::vector<std::map<std::string, std::string>> SweepTest::CentralRecords(const std::vector<std::string>& command) {
+  QxOptions opts;
+  opts.client = "cws";
+  opts.dir = "cws";
+  opts.streams = true;
+  opts.tagged = true;
+  return Records(Qx(command, opts).out);
+}
+
+std::vector<std::map<std::string, std::string>> SweepTest::LocalRecords(const std::vector<std::string>& command) {
+  QxOptions opts;
+  opts.tagged = true;
+  return Records(ViaLocal(command, opts).out);
+}
+
+bool SweepTest::StartSeam(QxResult* said) {
+  const QxResult r = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
+  if (said) *said = r;
+  return r.status == 0 && WaitAccepts(brokerPort);
+}
+
+void SweepTest::KillSandbox() {
+  const long long deadline = SweepNowMs() + 30000;
+  for (std::vector<pid_t> left = SandboxProcesses(); !left.empty() && SweepNowMs() < deadline;
+       left = SandboxProcesses()) {
+    for (pid_t pid : left) kill(pid, SIGKILL);
+    usleep(10000);
+  }
+  ASSERT_TRUE(SandboxProcesses().empty());
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitRefuses(localPort));
+}
+
+std::vector<std::string> SweepTest::CopiedEntries() const {
+  std::vector<std::string> names;
+  DIR* d = opendir(scratch.c_str());
+  if (!d) return names;
+  while (const dirent* e = readdir(d))
+    if (!IsKept(e->d_name)) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+void SweepTest::Snapshot() {
+  const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  ASSERT_NO_FATAL_FAILURE(KillSandbox());
+  // Stopped as an administrator would, so the copy holds no half-written
+  // table.
+  kill(ServerPid(), SIGTERM);
+  ASSERT_EQ(WaitServerExit(), 0);
+  std::string copy = "rm -rf snap && mkdir snap";
+  for (const std::string& name : CopiedEntries()) copy += " && cp -a '" + name + "' snap/";
+  const QxResult r = RunIn({"/bin/sh", "-c", copy}, "");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+void SweepTest::Restore() {
+  ASSERT_NO_FATAL_FAILURE(KillSandbox());
+  if (ServerPid() >= 0) KillServer();
+  std::string copy = "true";
+  for (const std::string& name : CopiedEntries()) copy += " && rm -rf '" + name + "'";
+  copy += " && cp -a snap/. .";
+  const QxResult r = RunIn({"/bin/sh", "-c", copy}, "");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  QxResult started;
+  ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+}
+
+void SweepTest::Arm(long step, bool after, bool lose, const std::string& name) {
+  unlink(Path("cuts/steps").c_str());
+  unlink(Path("cuts/stopped").c_str());
+  WriteFile("cuts/arm", std::to_string(step) + (after ? " after " : " before ") + (lose ? "1" : "0") + " 0 " +
+                            (name.empty() ? "-" : name) + " 0\n");
+}
+
+void SweepTest::Disarm() { unlink(Path("cuts/arm").c_str()); }
+
+std::vector<SweepTest::Step> SweepTest::Steps() {
+  std::vector<Step> steps;
+  std::istringstream in(Slurp(Path("cuts/steps")));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    Step s;
+    long pid = 0;
+    std::string name;
+    words >> s.number >> pid >> name;
+    const size_t colon = name.find(':');
+    s.conn = name.substr(0, colon);
+    s.command = colon == std::string::npos ? "" : name.substr(colon + 1);
+    if (s.number > 0) steps.push_back(s);
+  }
+  std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.number < b.number; });
+  return steps;
+}
+
+SweepTest::World SweepTest::CaptureCentral() {
+  World w;
+  for (const auto& r : CentralRecords({"fstat", "-Ol", "-T", "depotFile,headAction,digest", "//depot/..."}))
+    if (r.count("depotFile"))
+      w.central[r.at("depotFile")] =
+          r.count("headAction") && r.at("headAction").find("delete") != std::string::npos ? "deleted"
+                                                                                            : r.count("digest") ? r.at("digest") : "";
+  for (const auto& r : CentralRecords({"changes", "-s", "pending"})) {
+    if (!r.count("client") || r.at("client").rfind("qxsandbox-", 0) != 0) continue;
+    ++w.centralPending;
+    bool shelved = false;
+    for (const auto& d : CentralRecords({"describe", "-S", "-s", r.at("change")}))
+      for (int i = 0; d.count("depotFile" + std::to_string(i)); ++i) {
+        const std::string n = std::to_string(i);
+        w.twins.insert(d.at("depotFile" + n) + " " + (d.count("digest" + n) ? d.at("digest" + n) : ""));
+        shelved = true;
+      }
+    if (!shelved) {
+      ++w.centralPendingEmpty;
+      w.emptyPending += " " + r.at("change") + " '" + Brief(r.count("desc") ? r.at("desc") : "") + "'";
+    }
+  }
+  for (const auto& r : CentralRecords({"opened", "-a"}))
+    if (r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0)
+      w.centralOpened.insert(r.at("depotFile") + " " + r.at("client"));
+  return w;
+}
+
+SweepTest::World SweepTest::Capture() {
+  World w = CaptureCentral();
+  std::vector<std::string> files;
+  ListFiles(ws, &files, sbRoot);
+  for (const std::string& f : files) w.workspace[f.substr(ws.size() + 1)] = Slurp(f);
+  for (const auto& r : LocalRecords({"fstat", "-Ol", "-T", "depotFile,headAction,digest", "//streams/..."}))
+    if (r.count("depotFile"))
+      w.local[r.at("depotFile")] =
+          r.count("headAction") && r.at("headAction").find("delete") != std::string::npos ? "deleted"
+                                                                                            : r.count("digest") ? r.at("digest") : "";
+  for (const auto& r : LocalRecords({"opened"}))
+    if (r.count("depotFile"))
+      w.localOpened.insert(r.at("depotFile") + " " + (r.count("action") ? r.at("action") : "") + " " +
+                           (r.count("change") && r.at("change") == "default" ? "default" : "numbered"));
+  for (const auto& r : LocalRecords({"changes", "-s", "pending"})) {
+    if (!r.count("change")) continue;
+    std::string desc = r.count("desc") ? r.at("desc") : "";
+    desc = desc.substr(0, desc.find('\n'));
+    w.localPending.insert((r.count("client") ? r.at("client") : "") + ": " + desc);
+    for (const auto& d : LocalRecords({"describe", "-S", "-s", r.at("change")}))
+      for (int i = 0; d.count("depotFile" + std::to_string(i)); ++i) {
+        const std::string n = std::to_string(i);
+        w.localShelved.insert(d.at("depotFile" + n) + " " + (d.count("digest" + n) ? d.at("digest" + n) : ""));
+      }
+  }
+  for (const auto& r : LocalRecords({"client", "-o"}))
+    if (r.count("Stream")) w.stream = r.at("Stream");
+  if (!w.stream.empty())
+    for (const auto& r : LocalRecords({"merge", "-n", "-r", "-S", w.stream}))
+      if (r.count("depotFile")) ++w.toMergeDown;
+  return w;
+}
+
+std::string SweepTest::CheckContent(const Row& row, const World& was) {
+  auto expected = [&](const std::string& file) {
+    const auto at = was.workspace.find(row.workspaceOf(file));
+    return at == was.workspace.end() ? std::string("(no such workspace file)") : Md5(at->second);
+  };
+  std::vector<std::string> changes;
+  for (const auto& r : CentralRecords({"changes", "-s", "submitted", "//depot/..."}))
+    if (r.count("change") && atoi(r.at("change").c_str()) > centralNewest) changes.push_back(r.at("change"));
+  for (const auto& r : CentralRecords({"changes", "-s", "pending"}))
+    if (r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0) changes.push_back("S" + r.at("change"));
+  for (const std::string& c : changes) {
+    const bool shelf = c[0] == 'S';
+    const std::string number = shelf ? c.substr(1) : c;
+    for (const auto& d : CentralRecords(shelf ? std::vector<std::string>{"describe", "-S", "-s", number}
+                                              : std::vector<std::string>{"describe", "-s", number}))
+      for (int i = 0; d.count("depotFile" + std::to_string(i)); ++i) {
+        const std::string n = std::to_string(i);
+        const std::string file = d.at("depotFile" + n);
+        const std::string action = d.count("action" + n) ? d.at("action" + n) : "";
+        if (action.find("delete") != std::string::npos) continue;
+        const std::string digest = d.count("digest" + n) ? d.at("digest" + n) : "";
+        if (digest != expected(file))
+          return std::string(shelf ? "central shelf " : "central change ") + number + " holds " + file +
+                 " not as the user had it";
+      }
+  }
+  return "";
+}
+
+std::string SweepTest::CheckSaid(const std::string& said, int status, const World& now, bool cut) {
+  const bool centralDone = now.central == finished.central;
+  const bool centralNone = now.central == before.central;
+  const bool shelvesDone = now.twins == finished.twins;
+  if (cut && status == 0 && !(centralDone && shelvesDone)) return "exit 0, yet central does not hold the change";
+  if (Contains(said, "was submitted to the central server") && !centralDone)
+    return "says submitted, central does not hold it";
+  if (Contains(said, " submitted.") && !centralDone && cut) return "says submitted, central does not hold it";
+  if (Contains(said, "Nothing reached the central server") && !centralNone)
+    return "says nothing reached central, it holds the change";
+  if (cut && Contains(said, "Nothing reached the central server") &&
+      (now.centralPendingEmpty > 0 || !now.centralOpened.empty()))
+    return "says nothing reached central, a change of the copy is pending there";
+  if (Contains(said, "it will be removed at the next contact") && !centralNone)
+    return "says the change will be removed, central committed it";
+  return "";
+}
+
+std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<Step>& steps) const {
+  std::vector<Cut> cuts;
+  const char* mode = getenv("QXSANDBOX_SWEEP");
+  const bool whole = mode && (std::string(mode) == "all" || ListHas(mode, row.name));
+  if (whole) {
+    for (const Step& s : steps)
+      for (bool after : {false, true}) {
+        if (after && OnlyReads(s.command)) continue;
+        for (Victim v : {Victim::Broker, Victim::LocalServer, Victim::CentralStopped, Victim::CentralKilled})
+          cuts.push_back(Cut{s, after, v});
+      }
+  } else {
+    for (const Row::Pick& pick : row.ciCuts) {
+      // "name#n": the n-th step of that name.
+      const size_t hash = pick.step.find('#');
+      const std::string name = pick.step.substr(0, hash);
+      int nth = hash == std::string::npos ? 1 : atoi(pick.step.c_str() + hash + 1);
+      const auto at = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.Name() == name && --nth == 0; });
+      if (at == steps.end()) {
+        ADD_FAILURE() << row.name << ": no step " << pick.step;
+        continue;
+      }
+      cuts.push_back(Cut{*at, pick.after, pick.victim});
+    }
+  }
+  // One cut again, as the table names it: "step phase victim" ("70 before
+  // local server killed").
+  if (const char* only = getenv("QXSANDBOX_SWEEP_CUT")) {
+    std::vector<Cut> one;
+    for (const Cut& c : cuts)
+      if (std::to_string(c.step.number) + (c.after ? " after " : " before ") + VictimName(c.victim) == only)
+        one.push_back(c);
+    return one;
+  }
+  int shard = 0, shards = 1;
+  if (const char* s = getenv("QXSANDBOX_SWEEP_SHARD")) sscanf(s, "%d/%d", &shard, &shards);
+  if (shards <= 1) return cuts;
+  std::vector<Cut> mine;
+  for (size_t i = 0; i < cuts.size(); ++i)
+    if (static_cast<int>(i % static_cast<size_t>(shards)) == shard) mine.push_back(cuts[i]);
+  return mine;
+}
+
+QxResult SweepTest::CutCommand(const std::vector<std::string>& command, long step, const std::string& name,
+                              const std::string& conn, bool after, Victim victim, bool* reached) {
+  const bool centralVictim = victim == Victim::CentralStopped || victim == Victim::CentralKilled;
+  const bool centralStep = conn == "cent";
+  // A reply the victim's own server sent goes with it.
+  const bool lose = after && ((centralVictim && centralStep) ||
+                              (victim == Victim::LocalServer && !centralStep && conn != "fwd" && conn != "trig"));
+  Arm(step, after, lose, name);
+  QxResult said;
+  std::atomic<bool> done(false);
+  std::thread running([&] {
+    said = Sandboxed(command);
+    done = true;
+  });
+  pid_t stopped = 0;
+  for (const long long deadline = SweepNowMs() + 150000; !done && SweepNowMs() < deadline; usleep(5000)) {
+    stopped = static_cast<pid_t>(atoi(Slurp(Path("cuts/stopped")).c_str()));
+    if (stopped > 0 && StateOf(stopped) == 'T') break;
+    stopped = 0;
+  }
+  if (stopped > 0) {
+    switch (victim) {
+      case Victim::Broker:
+        if (const pid_t group = ListenerGroup(brokerPort)) kill(-group, SIGKILL);
+        break;
+      case Victim::LocalServer:
+        for (pid_t pid : SandboxProcesses()) {
+          char exe[4096];
+          const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+          if (n > 14 && std::string(exe, static_cast<size_t>(n)).compare(static_cast<size_t>(n) - 14, 14,
+                                                                          "/qxsandbox-qxd") == 0)
+            kill(pid, SIGKILL);
+        }
+        break;
+      case Victim::CentralStopped:
+        kill(-ServerPid(), SIGTERM);
+        break;
+      case Victim::CentralKilled:
+        KillServer();
+        break;
+    }
+    // A stopped process outside the broker's group (a trigger program)
+    // goes on too.
+    if (Alive(stopped)) kill(stopped, SIGCONT);
+    if (victim == Victim::CentralStopped) WaitServerExit();
+  }
+  running.join();
+  Disarm();
+  if (stopped && centralVictim) RestartServer();
+  if (reached) *reached = stopped > 0;
+  return said;
+}
+
+std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told) {
+  std::vector<std::string> findings(5);
+  Restore();
+  if (HasFatalFailure()) {
+    findings[3] = "the copy could not be restored";
+    return findings;
+  }
+  const bool centralVictim = cut.victim == Victim::CentralStopped || cut.victim == Victim::CentralKilled;
+  bool reached = false;
+  const QxResult said = CutCommand(Filled(row.command), cut.step.number, "", cut.step.conn, cut.after, cut.victim,
+                                   &reached);
+  const pid_t stopped = reached ? 1 : 0;
+  *told = said;
+  if (!stopped) findings[4] = "(cut not reached)";
+  // The steps of this run must be those of the uncut one up to the cut.
+  for (const Step& s : Steps())
+    if (s.number == cut.step.number && s.Name() != cut.step.Name()) {
+      findings[4] = "(cut at " + s.Name() + ", not " + cut.step.Name() + ")";
+      if (getenv("QXSANDBOX_SWEEP_STEPS"))
+        for (const Step& t : Steps()) printf("    %ld %s\n", t.number, t.Name().c_str());
+    }
+  (void)centralVictim;
+
+  // (e) at the cut, before any contact.
+  const World atCut = CaptureCentral();
+  std::string e = CheckSaid(said.out + said.err, said.status, atCut, true);
+  std::string b;
+  if (atCut.central != before.central && atCut.central != finished.central) b = "central holds part of the change";
+
+  // The contacts, a kind of its own first by turns; a dead broker or
+  // local server needs the start first.
+  std::vector<std::string> kinds = {"start", "info", "opened", "routed"};
+  std::rotate(kinds.begin(), kinds.begin() + index % 4, kinds.end());
+  if (stopped && (cut.victim == Victim::Broker || cut.victim == Victim::LocalServer)) {
+    kinds.erase(std::find(kinds.begin(), kinds.end(), "start"));
+    kinds.insert(kinds.begin(), "start");
+  }
+  std::string contacts;
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    QxResult r;
+    if (kinds[k] == "start") {
+      // A start of a running sandbox says so and is no failure.
+      if (!StartSeam(&r) && !Contains(r.out + r.err, "already running") && b.empty())
+        b = "start failed: " + Brief(r.out + r.err);
+    } else {
+      r = Sandboxed(kinds[k] == "info" ? std::vector<std::string>{"info"}
+                                       : kinds[k] == "opened" ? std::vector<std::string>{"opened"} : Filled(row.routed));
+    }
+    contacts += r.out + r.err;
+    if (k != 0 || !b.empty()) continue;
+    const World c = CaptureCentral();
+    if (c.central != before.central && c.central != finished.central)
+      b = "after " + kinds[k] + ": central holds part of the change";
+    else if (!c.centralOpened.empty())
+      b = "after " + kinds[k] + ": " + std::to_string(c.centralOpened.size()) + " files open on central";
+    else if (c.centralPendingEmpty)
+      b = "after " + kinds[k] + ": an empty central change is pending:" + c.emptyPending;
+    else if (!c.twins.empty() && (c.twins != finished.twins || c.centralPending != finished.centralPending))
+      b = "after " + kinds[k] + ": central holds a shelf other than the whole one";
+  }
+  findings[1] = b;
+
+  const World now = Capture();
+  std::string a;
+  std::set<std::string> paths;
+  for (const World* w : {static_cast<const World*>(&before), static_cast<const World*>(&finished), &now})
+    for (const auto& f : w->workspace) paths.insert(f.first);
+  for (const std::string& p : paths) {
+    auto held = [&](const World& w) { return w.workspace.count(p) ? w.workspace.at(p) : std::string("\1none"); };
+    if (held(now) != held(before) && held(now) != held(finished)) {
+      a = p + " holds neither what it held nor the result";
+      break;
+    }
+  }
+  findings[0] = a;
+  findings[2] = CheckContent(row, before);
+  if (e.empty()) {
+    const std::string later = CheckSaid(contacts, 0, now, false);
+    if (!later.empty()) e = "contact " + later;
+  }
+  if (findings[4].empty()) findings[4] = e;
+
+  std::string d = now.Differences(finished);
+  if (!d.empty()) {
+    if (getenv("QXSANDBOX_SWEEP_STEPS")) {
+      printf("    stream %s; opened:", now.stream.c_str());
+      int shown = 0;
+      for (const std::string& o : now.localOpened)
+        if (shown++ < 3) printf(" [%s]", o.c_str());
+      printf(" (%zu); pending:", now.localOpened.size());
+      for (const std::string& p : now.localPending) printf(" [%s]", p.c_str());
+      printf("; uncut pending:");
+      for (const std::string& p : finished.localPending) printf(" [%s]", p.c_str());
+      printf("\ncontacts said: %s\n", contacts.c_str());
+    }
+    const QxResult again = row.retry(*this);
+    if (again.status != 0) {
+      d = "retry failed (" + d + "): " + Brief(again.out + again.err);
+    } else {
+      d = Capture().Differences(finished);
+      if (!d.empty()) d = "after the retry: " + d;
+      if (findings[2].empty()) findings[2] = CheckContent(row, before);
+    }
+  }
+  findings[3] = d;
+  return findings;
+}
+
+std::string SweepTest::TablePath() const {
+  const char* path = getenv("QXSANDBOX_SWEEP_TABLE");
+  return path ? path : "";
+}
+
+void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::string>& findings,
+                       const QxResult& said) {
+  // The last thing the cut command said.
+  std::string last = LastLine(said.err.empty() ? said.out : said.err);
+  std::string line = "| " + row.name + " | " + std::to_string(cut.step.number) + " " + cut.step.Name() + " | " +
+                     (cut.after ? "after" : "before") + " | " + VictimName(cut.victim) + " | " +
+                     std::to_string(said.status) + " " + last;
+  for (const std::string& f : findings) line += " | " + (f.empty() ? std::string("ok") : f);
+  line += " |\n";
+  fputs(line.c_str(), stdout);
+  fflush(stdout);
+  const std::string table = TablePath();
+  if (!table.empty()) {
+    std::ofstream out(table, std::ios::app);
+    out << line;
+  }
+}
+
+void SweepTest::RunRow(const Row& row) {
+  ASSERT_NO_FATAL_FAILURE(row.prepare(*this));
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  const auto newest = CentralRecords({"changes", "-m1", "-s", "submitted"});
+  centralNewest = newest.empty() ? 0 : atoi(newest.front().at("change").c_str());
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+
+  // The uncut run: its steps and its end.
+  ASSERT_NO_FATAL_FAILURE(Restore());
+  before = Capture();
+  Arm(0, false, false);
+  const QxResult uncut = Sandboxed(Filled(row.command));
+  Disarm();
+  ASSERT_EQ(uncut.status, 0) << uncut.out << uncut.err;
+  const std::vector<Step> steps = Steps();
+  ASSERT_FALSE(steps.empty());
+  finished = Capture();
+  ASSERT_NE(before.Differences(finished), "");
+  ASSERT_EQ(CheckContent(row, before), "");
+  printf("%s: %zu steps uncut, %d files\n", row.name.c_str(), steps.size(), FileCount());
+  if (getenv("QXSANDBOX_SWEEP_STEPS"))
+    for (const Step& s : steps) printf("  %ld %s\n", s.number, s.Name().c_str());
+
+  int index = 0;
+  int failed = 0;
+  for (const Cut& cut : CutsOf(row, steps)) {
+    SCOPED_TRACE(row.name + " " + cut.step.Name() + " " + VictimName(cut.victim));
+    QxResult said;
+    std::vector<std::string> findings = RunCut(row, cut, index++, &said);
+    if (HasFatalFailure()) return;
+    bool bad = false;
+    for (const std::string& f : findings) bad = bad || (!f.empty() && f[0] != '(');
+    Report(row, cut, findings, said);
+    if (bad) ++failed;
+  }
+  EXPECT_EQ(failed, 0) << "cuts that broke an invariant (the table above)";
+}
