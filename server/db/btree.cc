@@ -559,6 +559,9 @@ int BTree::FinishWrites(Error* e, bool whole) {
       ctx->close();
       cache->invalidate();
       cache->changed = false;
+      // What the journal took of them is put back at the next lock: its
+      // mark stays through this lock's end.
+      if (journalMarked) leftForRedo = true;
       return 1;
     }
     // Everything is in the file: nothing is left to complete, and a record

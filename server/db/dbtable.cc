@@ -154,10 +154,7 @@ void DbTable::Open(int openMode, Error* e) {
     delete t;
     t = nullptr;
     oe.Clear();
-    // A restore puts every row in again: the zeros are its own to replace
-    // (what a restore killed while it made the table leaves, or the
-    // damage it is run to mend).
-    const bool journaled = !(info->flags & DbTableNoJournal) && openMode != OpenReplay;
+    const bool journaled = !(info->flags & DbTableNoJournal);
     if (journaled && !jnl)
       oe.Set(kZeroedTableNoJournal) << Name() << Name();
     else if (journaled && (!strcmp(jnl, "-") || JournalMayHoldRows(jnl, Name())))

@@ -97,7 +97,12 @@ void DbTables::Flush(Error* e) {
     if (s.heldMode != 2 || !s.table || !s.table->Changed()) continue;
     Error back;
     s.table->Flush(&back, true);
-    if (back.Test()) TableWriteFailed(back, s.table->Name());
+    if (!back.Test()) continue;
+    // The table is completed from the journal at its next lock; the caller
+    // (which may rotate the journal next) stops here.
+    TableWriteFailed(back, s.table->Name());
+    writeBackFailed = true;
+    if (!e->Test()) *e = back;
   }
 }
 

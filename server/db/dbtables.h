@@ -66,7 +66,10 @@ class DbTables {
   // that names it and the cure. For a server's start.
   bool OpenExisting(Error* e);
 
+  // Writes what the journal holds, and the tables still held what it took
+  // (a table that cannot be written is an error here, WriteBackFailed).
   void Flush(Error* e);
+  bool WriteBackFailed() const { return writeBackFailed; }
   void FlushJournal();
   // The journal could not take what the write locks changed. When none of
   // it reached a table file, the changes are dropped unwritten and the
@@ -188,6 +191,7 @@ class DbTables {
   bool handedOut = false;
   bool groupOpen = false;
   bool cure = false;
+  bool writeBackFailed = false;
   int blocked;
   DbJnlHook** jnlHooks;
   DbLbrHook* lbrHook;

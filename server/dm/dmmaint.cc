@@ -132,6 +132,17 @@ const ErrorId kRotatedAnyway = {
     "The journal was rotated, but what follows the rotation failed (%reason%): the new journal "
     "may lack its first records, which a restore does without."};
 
+// What failed after the rotation, told beside the checkpoint that stands.
+void RotatedAnyway(Error* e) {
+  StrBuf reason;
+  e->Fmt(reason);
+  while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
+    reason.SetLength(reason.Length() - 1);
+  reason.Terminate();
+  e->Clear();
+  e->Set(kRotatedAnyway) << reason;
+}
+
 // A checkpoint that failed before its journal was rotated leaves nothing
 // done: its number is given back (the next one takes it) and its file, if
 // it was made, is removed. Without a rotation the journal still holds
@@ -144,7 +155,9 @@ bool GiveBackNumber(DmContext* dm, const StrPtr& prefix, int n, const DbCheckpoi
   if (stat(names.journal.Text(), &st) == 0) return true;
   Error undo;
   StrRef name(kJournalCounter);
-  if (!keepCounter && dm->GetCounterInt(name, 0, &undo) == n && !undo.Test()) {
+  // A counter the table could not take is still the journal's: kept.
+  if (dm->Tables()->WriteBackFailed()) undo.Set(kNumberKept) << n;
+  if (!undo.Test() && !keepCounter && dm->GetCounterInt(name, 0, &undo) == n && !undo.Test()) {
     dm->SetCounterInt(name, n - 1, 1, 0, &undo);
     if (!undo.Test()) dm->Flush(&undo);
   }
@@ -186,22 +199,17 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   if (journal) journalPath = *journal;
   DbCheckpointFiles(dm->Tables(), root, journalPath, prefix, n, o, e);
   if (e->Test()) {
-    if (!GiveBackNumber(dm, prefix, n, o, keepCounter || !dm->Journal(), e)) return;
-    // Rotated: the checkpoint stands, and what failed after is told beside it.
-    StrBuf reason;
-    e->Fmt(reason);
-    while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
-      reason.SetLength(reason.Length() - 1);
-    reason.Terminate();
-    e->Clear();
-    e->Set(kRotatedAnyway) << reason;
+    if (GiveBackNumber(dm, prefix, n, o, keepCounter || !dm->Journal(), e)) RotatedAnyway(e);
     return;
   }
   if (dm->Journal()) {
     dm->JournalCounter(name, e);
     if (!e->Test()) dm->Flush(e);
     if (!e->Test() && server) server->RotateLogs(nullptr, e);
-    if (e->Test()) return;
+    if (e->Test()) {
+      RotatedAnyway(e);
+      return;
+    }
   }
   if (c == 'c' && !keepCounter) SetLastCheckpointAction(dm, "completed", e);
 }
@@ -290,9 +298,6 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
       q.GetDb(kDmtTabCounters, 2);
       [[fallthrough]];
     case 'r':
-      // A restore makes every table again from what it replays, those it
-      // finds left as zeros by a restore cut short too.
-      if (c == 'r') dm.Tables()->SetReplayMode();
       if (c == 'r' && Flag(opts, 's') && journal) {
         dm.OpenJournal(journal, e);
         if (e->Test()) return;

@@ -486,7 +486,12 @@ void ShelveCmd::Run(Error* e) {
   }
   WriteShelf(e);
   ReleaseLockSet();
-  if (e->Test()) return;
+  if (e->Test()) {
+    // What of the shelf was written waits for the shelve to be run again.
+    unmark(e);
+    Aborted(e);
+    return;
+  }
 
   // What is left on the shelf decides the change's shelved flag.
   int left = 0;
@@ -496,9 +501,13 @@ void ShelveCmd::Run(Error* e) {
     rest.AddFiles(fm, 1, nullptr, &ignored, e);
     left = static_cast<int>(rest.Files().size());
   }
-  if (e->Test()) return;
-  Dm()->SetChangeShelved(change, left == 0, e);
-  if (e->Test()) return;
+  if (!e->Test()) Dm()->SetChangeShelved(change, left == 0, e);
+  if (e->Test()) {
+    // A write of the shelf that failed at its lock set's end shows here.
+    unmark(e);
+    Aborted(e);
+    return;
+  }
   DeleteOldArchives();
   if (!del) {
     Error te;

@@ -1110,9 +1110,13 @@ void dmCommitSubmit(Rh* rh, Error* e) {
   }
   ServerLocks* locks = rh->GetServerLocks();
   locks->LockMetaDbShared(e);
-  if (e->Test()) return;
-  locks->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
-  if (e->Test()) return;
+  if (!e->Test()) locks->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
+  if (e->Test()) {
+    // The change waits, its files locked, for the submit to go on.
+    LbrDurable::Abandon();
+    e->Set(MsgServer::SubmitAborted) << *changeNo;
+    return;
+  }
   SubmitCmd s(rh, e);
   if (e->Test()) return;
   DmtScanChange(s.change, *changeNo, e);

@@ -325,7 +325,10 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   else if (done) ++t->done;
   else if (undone) ++t->undone;
   if (c.runAgain && r.status != 0) {
-    // The cure of a failed restore is the restore again.
+    // The cure of a failed restore is the restore again, into a root
+    // emptied of the tables it began, as its refusal of them says.
+    for (const auto& f : fs::directory_iterator(Path("fresh")))
+      if (f.path().filename().string().rfind("db.", 0) == 0) fs::remove(f.path());
     QxResult again = c.run(*this);
     if (again.status != 0) faults.push_back("run again, it failed: " + again.out + again.err);
   }
@@ -349,9 +352,13 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
 
   RestartServer();
   const std::string got = c.observe(*this);
+  // What a killed run may leave, an undone submit that waits for "submit
+  // -c" leaves too (its files locked), as does a checkpoint that keeps its
+  // number.
   const bool numberKept = told.find(kNumberKept) != std::string::npos;
+  const bool waits = told.find(kSubmitAborted) != std::string::npos;
   auto drop = [&](std::string text) {
-    if (!killed && !numberKept) return text;
+    if (!killed && !numberKept && !waits) return text;
     std::string out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
