@@ -395,7 +395,12 @@ void DbTables::Halt() {
 void DbTables::HandOut(Error* e) {
   if (error.GetSeverity() <= E_INFO) return;
   *e = error;
-  handedOut = true;
+}
+
+void DbTables::NoteReported(const Error& told) {
+  if (error.GetSeverity() <= E_INFO || !error.GetErrorCount()) return;
+  const ErrorId* first = error.GetId(0);
+  if (first && told.CheckId(*first)) handedOut = true;
 }
 
 bool DbTables::TakeUnreported(Error* e) {
@@ -411,6 +416,10 @@ bool DbTables::Halted() { return access(kHaltFile, F_OK) == 0; }
 void DbTables::NothingDone(Error* e) {
   if (e->Test() && !e->CheckId(kNoneTookEffect)) e->Set(kNoneTookEffect);
 }
+
+bool DbTables::SaysNothingDone(const Error& e) { return e.CheckId(kNoneTookEffect); }
+
+void DbTables::SayNothingDone(Error* e) { e->Set(kNoneTookEffect); }
 
 void DbTables::RefuseWrites(Error* e) {
   // The halt file's first line says what stopped writes and what mends it

@@ -88,12 +88,15 @@ class DbTables {
   // put in again and written back, under a write lock taken for it.
   // False, with e set, when it could not be: the table is not locked then.
   bool Complete(int i, int wanted, Error* e);
-  // Copies the kept failure into e (nothing when there is none) and notes
-  // that the command has it to report.
+  // Copies the kept failure into e (nothing when there is none).
   void HandOut(Error* e);
-  // Where a command ends: true, with the failure in e, when the command was
-  // never handed it (the lock set it failed in ended without an error
-  // object); forgets it either way, so the next command writes again.
+  // What the command told its client: once that holds the kept failure, it
+  // is reported.
+  void NoteReported(const Error& told);
+  // Where a command ends: true, with the failure in e, when the command did
+  // not tell its client (the lock set it failed in ended without an error
+  // object, or the one it was handed to was dropped); forgets it either
+  // way, so the next command writes again.
   bool TakeUnreported(Error* e);
   // What a command is to be told beside its outcome, which it does not
   // change; the newest one kept. TakeNotice copies it into e and forgets
@@ -121,6 +124,8 @@ class DbTables {
   // Adds to e, once, that nothing the command asked for took effect: for a
   // failure before any of it was written (the journal could not be opened).
   static void NothingDone(Error* e);
+  static bool SaysNothingDone(const Error& e);
+  static void SayNothingDone(Error* e);
 
   void SetJnlHook(int table, DbJnlHook* hook);
   DbJnlHook* JnlHook(int table) const { return jnlHooks ? jnlHooks[table] : nullptr; }

@@ -392,6 +392,10 @@ class Rh : public DmRpc {
   UsageMeter* CommandUsage() { return usage; }
   int FatalCount() const { return fatalCount; }
   int Ended() const { return ended; }
+  // A submit whose change's files are locked for it, until it is made: a
+  // failure the command reports before then ends with where it waits.
+  void SubmitWaits(const StrPtr& change) { submitWaits.Set(change); }
+  void SubmitMade() { submitWaits.Clear(); }
   int Tagged() const { return tagged; }
   int Streams() const { return streams; }
   int UnicodeClient() const { return unicodeClient; }
@@ -459,6 +463,12 @@ class Rh : public DmRpc {
   int ended;
   // The running command writes metadata (it asked ForwardIfReplica so).
   bool writesMeta = false;
+  StrBuf submitWaits;
+  bool failureReported = false;
+  // A failed system call was reported, and whether "none of it took
+  // effect" was said with it.
+  bool faultReported = false;
+  bool nothingDoneSaid = false;
   int authState;
   int depotMapStale;
   int suppressStartLog;

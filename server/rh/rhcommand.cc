@@ -132,7 +132,6 @@ bool Rh::OperatorCommandAllowed(const StrPtr& func) {
 }
 
 void Rh::StartCommand(int kind, int forget, Error* e) {
-  writesMeta = false;
   // AllowStartReuse holds for this start alone, however it ends.
   const bool reuseAsked = reuseNextStart != 0;
   reuseNextStart = 0;
@@ -289,6 +288,8 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
   depotMapStale = 0;
 
   CheckAuth(kind, e);
+  // What the prologue journaled (access times) is not the command's work.
+  if (writesMeta && dm && dm->Journal()) dm->Journal()->ClearWritten();
   if (mayReuse && !startReused && !e->Test()) startReuse->Keep(key, caller);
   // The caller was checked: messages may take the frame's full length.
   if (!e->Test() && kind != kCmdNoAuth) SetRecvLimit(RpcFrame::kMaxBody);
@@ -529,6 +530,20 @@ void Rh::EndCommand(Error* e) {
     Error late;
     made = dm->Tables()->TakeNotice(&late);
     if (made) ReportError(&late);
+    if (submitWaits.Length() && failureReported) {
+      Error waits;
+      waits.Set(MsgServer::SubmitAborted) << submitWaits;
+      ReportError(&waits);
+    }
+    // A writing command a file fault stopped, with nothing of its own in
+    // the journal, changed nothing: said once, after what it reported.
+    DbJournalFile* own = dm->Journal();
+    if (writesMeta && faultReported && !nothingDoneSaid && !submitWaits.Length() && own &&
+        !own->Written() && !DbTables::Halted()) {
+      Error none;
+      DbTables::SayNothingDone(&none);
+      ReportError(&none);
+    }
     dm->WriteLogger(e);
     if (made) AfterMade(this, e);
     ReportIfError(e);
@@ -557,6 +572,9 @@ void Rh::EndCommand(Error* e) {
   // Each command counts its own journal writes: a journal failure that
   // undid one reports whether anything of it was written before.
   if (jnl) jnl->ClearWritten();
+  writesMeta = false;
+  submitWaits.Clear();
+  failureReported = faultReported = nothingDoneSaid = false;
 
   Release();
   if (nesting > 0) --nesting;

@@ -14,6 +14,7 @@
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbtables.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -502,6 +503,8 @@ void ShelveCmd::Run(Error* e) {
     left = static_cast<int>(rest.Files().size());
   }
   if (!e->Test()) Dm()->SetChangeShelved(change, left == 0, e);
+  // A write that failed at its lock set's end is the shelve's failure.
+  if (!e->Test()) Dm()->Tables()->HandOut(e);
   if (e->Test()) {
     // A write of the shelf that failed at its lock set's end shows here.
     unmark(e);

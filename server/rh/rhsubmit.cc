@@ -42,6 +42,7 @@
 #include "support/handler.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
+#include "support/msgos.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 #include "support/strops.h"
@@ -111,6 +112,7 @@ class SubmitCmd {
   int oldChange = 0;
   int revertUnchanged = 0, leaveUnchanged = 0, reopen = 0, tag = 0, allTamperCheck = 0;
   int openFiles = 0, fixes = 0, traitCount = 0;
+  bool submitted = false;  // the commit went in
 
  private:
   DmContext* Dm() { return rh->GetDm(); }
@@ -138,6 +140,17 @@ class SubmitCmd {
   // The revision the current row's archive is copied from; null if none.
   const DmrRev* CopySource();
   void Aborted(Error* e) { e->Set(MsgServer::SubmitAborted) << DmtFmtChange(&change); }
+
+ public:
+  // A file fault that stopped the submit before its commit went in: the
+  // change waits, its files locked, and the client is told so once.
+  void SayWhereItWaits(Error* e) {
+    if (e->Test() && e->CheckId(MsgOs::Sys) && !submitted && change &&
+        !e->CheckId(MsgServer::SubmitAborted) && !e->CheckId(MsgServer::SubmitFailed))
+      Aborted(e);
+  }
+
+ private:
   bool Unchanged(const DmSubmitRow& r) const;
   void SkipUnchanged(int pass, Error* e);
   void VerifyLocks(Error* e);
@@ -339,6 +352,7 @@ void SubmitCmd::Validate(Error* e) {
       *e = ce;
       Aborted(e);
     }
+    if (!e->Test()) rh->SubmitWaits(DmtFmtChange(&change));
   }
   ReleaseLockSet();
   if (e->Test()) {
@@ -947,6 +961,8 @@ void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
     Aborted(e);
     return;
   }
+  submitted = true;
+  rh->SubmitMade();
   ReportSubmitted();
   if (fixError.Test()) {
     *e = fixError;
@@ -1062,6 +1078,7 @@ void userSubmit(Rh* rh, Error* e) {
   SubmitFlags(rh, s, opts, e);
   if (e->Test()) return;
   s.Validate(e);
+  s.SayWhereItWaits(e);
 }
 
 void dmSubmitChange(Rh* rh, Error* e) {
@@ -1084,6 +1101,7 @@ void dmSubmitChange(Rh* rh, Error* e) {
   s.tag = rh->GetVar("tag") != nullptr;
   s.allTamperCheck = rh->GetVar("allTamperCheck") != nullptr;
   s.Validate(e);
+  s.SayWhereItWaits(e);
 }
 
 void dmCommitSubmit(Rh* rh, Error* e) {
@@ -1128,6 +1146,7 @@ void dmCommitSubmit(Rh* rh, Error* e) {
   s.traitCount = rh->GetVar("traitCount") != nullptr;
   int needsInteg = rh->GetVar("needsInteg") != nullptr;
   s.Commit(sum ? &checksum : nullptr, needsInteg, e);
+  s.SayWhereItWaits(e);
   if (!e->Test()) rh->EndCommand(e);
 }
 

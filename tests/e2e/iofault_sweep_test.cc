@@ -204,9 +204,9 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     for (auto it = environment.begin(); it != environment.end();)
       it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
   }
-  void SetFault(const std::string& spec) {
+  void SetFault(const std::string& fault) {
     ClearFault();
-    environment.push_back("QX_IO_FAULT=" + spec);
+    environment.push_back("QX_IO_FAULT=" + fault);
     environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
     unlink(Path("fault.log").c_str());
   }
@@ -233,10 +233,10 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     for (const char* d : {"fresh", "replayed"}) fs::remove_all(Path(d));
   }
 
-  // Runs the command once as the fault spec says; the server is stopped
+  // Runs the command once with the fault given; the server is stopped
   // before and after.
-  QxResult RunWith(const SweepCommand& c, const std::string& spec) {
-    SetFault(spec);
+  QxResult RunWith(const SweepCommand& c, const std::string& fault) {
+    SetFault(fault);
     if (c.offline) {
       QxResult r = c.run(*this);
       ClearFault();
@@ -324,15 +324,9 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   if (killed) ++t->killed;
   else if (done) ++t->done;
   else if (undone) ++t->undone;
-  if (c.runAgain && r.status != 0) {
-    // The cure of a failed restore is the restore again, into a root
-    // emptied of the tables it began, as its refusal of them says.
-    for (const auto& f : fs::directory_iterator(Path("fresh")))
-      if (f.path().filename().string().rfind("db.", 0) == 0) fs::remove(f.path());
-    QxResult again = c.run(*this);
-    if (again.status != 0) faults.push_back("run again, it failed: " + again.out + again.err);
-  }
-  const bool redone = c.runAgain && r.status != 0;
+  // A restore's refusal, an aborted shelve or a kill leaves the work to the
+  // command run again; any other failure must still say what it left.
+  const bool redone = c.runAgain && r.status != 0 && (c.offline || undone || killed);
   if (!killed && !done && !undone && !redone)
     faults.push_back("told it failed, not that none of it took effect");
   if (undone && r.status == 0) faults.push_back("told both done and undone");
@@ -351,6 +345,16 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   if (v.status != 0) faults.push_back("-xv after the cure: " + v.out + v.err);
 
   RestartServer();
+  if (redone) {
+    // The cure of a failed restore is the restore again, into a root
+    // emptied of the tables it began, as its refusal of them says; that of
+    // a shelve aborted is the shelve again.
+    if (Exists("fresh"))
+      for (const auto& f : fs::directory_iterator(Path("fresh")))
+        if (f.path().filename().string().rfind("db.", 0) == 0) fs::remove(f.path());
+    QxResult again = c.run(*this);
+    if (again.status != 0) faults.push_back("run again, it failed: " + again.out + again.err);
+  }
   const std::string got = c.observe(*this);
   // What a killed run may leave, an undone submit that waits for "submit
   // -c" leaves too (its files locked), as does a checkpoint that keeps its
@@ -375,7 +379,8 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
     return out;
   };
   if ((done || redone) && got != after) faults.push_back("told done, but it is not there:\n" + got);
-  if (undone && drop(got) != drop(before)) faults.push_back("told undone, but it is there:\n" + got);
+  if (undone && !redone && drop(got) != drop(before))
+    faults.push_back("told undone, but it is there:\n" + got);
   if (!done && !undone && !redone && drop(got) != drop(before) && drop(got) != drop(after))
     faults.push_back("neither done nor undone:\n" + got);
   QxResult probe = Qx({"counter", "sweep-probe", std::to_string(cut.call)});
@@ -578,9 +583,9 @@ const SweepCommand kCommands[] = {
        s.Ok({"edit", "-c", n, "main/b.txt"});
        s.WriteFile("ws/main/b.txt", "beta\nshelved\n");
      },
-     [](IoSweepTest& s) { return s.Qx({"shelve", "-c", "2"}); },
+     [](IoSweepTest& s) { return s.Qx({"shelve", "-f", "-c", "2"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//...@=2"}) + s.Out({"describe", "-s", "-S", "2"}); },
-     2, false, {}, false},
+     2, false, {}, true},
     {"unshelve",
      [](IoSweepTest& s) {
        const std::string n = s.NewChange();

@@ -23,13 +23,13 @@ const char kUndone[] = "None of this command's changes took effect";
 class StorageFaultTest : public DepotTest {
  protected:
   // Starts the server again with its connections' file calls failing as
-  // spec says (support/iofault.h), or without faults for an empty spec.
-  void RestartWith(const std::string& spec) {
+  // the fault says (support/iofault.h), or without faults for an empty one.
+  void RestartWith(const std::string& fault) {
     KillServer();
     for (auto it = environment.begin(); it != environment.end();)
       it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
-    if (!spec.empty()) {
-      environment.push_back("QX_IO_FAULT=" + spec);
+    if (!fault.empty()) {
+      environment.push_back("QX_IO_FAULT=" + fault);
       environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
     }
     RestartServer();
@@ -188,7 +188,7 @@ TEST_F(StorageFaultTest, ATableLeftBehindItsJournalIsCompletedFromIt) {
   ASSERT_GT(record, 0);
   ASSERT_GT(page, 0);
   struct Case {
-    std::string spec;
+    std::string fault;
     bool killed;
   } cases[] = {
       {std::to_string(record) + ":EIO", false},
@@ -199,9 +199,9 @@ TEST_F(StorageFaultTest, ATableLeftBehindItsJournalIsCompletedFromIt) {
   };
   int value = 2;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.fault);
     ++value;
-    RestartWith(c.spec);
+    RestartWith(c.fault);
     QxResult r = Qx({"counter", "builds", std::to_string(value)});
     if (!c.killed) {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -213,7 +213,7 @@ TEST_F(StorageFaultTest, ATableLeftBehindItsJournalIsCompletedFromIt) {
     EXPECT_FALSE(Exists("root/db.halt")) << ReadFile("root/db.halt");
     EXPECT_EQ(Qx({"counter", "builds"}).out, std::to_string(value) + "\n");
     ASSERT_EQ(Qx({"counter", "probe", std::to_string(value)}).status, 0);
-    ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(c.spec));
+    ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(c.fault));
   }
 }
 
