@@ -45,25 +45,25 @@ uint64_t Fnv1a(const std::string& text) {
   return h;
 }
 
-std::string SubmitFilePath(const std::string& root, const std::string& user, const std::string& client,
-                           const char* suffix) {
+}  // namespace
+
+std::string WorkspaceFilePath(const std::string& root, const std::string& kind, const std::string& user,
+                              const std::string& client, const char* suffix) {
   std::string name = EncodeForFileName(user) + "@" + EncodeForFileName(client);
   if (name.size() > kMaxLockName) {
     char hash[20];
     snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(user + '\0' + client)));
     name = name.substr(0, kMaxLockName) + "~" + hash;
   }
-  return API::File::ConcatPaths(root, "qxsandbox.submit." + name + suffix);
+  return API::File::ConcatPaths(root, "qxsandbox." + kind + "." + name + suffix);
 }
 
-}  // namespace
-
 std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client) {
-  return SubmitFilePath(root, user, client, ".lock");
+  return WorkspaceFilePath(root, "submit", user, client, ".lock");
 }
 
 std::string SubmitNoteMarkPath(const std::string& root, const std::string& user, const std::string& client) {
-  return SubmitFilePath(root, user, client, ".note");
+  return WorkspaceFilePath(root, "submit", user, client, ".note");
 }
 
 bool SubmitNoteMarkNames(const std::string& mark, const std::string& change) {
@@ -77,7 +77,7 @@ bool SubmitNoteMarkNames(const std::string& mark, const std::string& change) {
 }
 
 std::string ShelveMarkPath(const std::string& root, const std::string& user, const std::string& client) {
-  return SubmitFilePath(root, user, client, ".shelve");
+  return WorkspaceFilePath(root, "submit", user, client, ".shelve");
 }
 
 namespace {

@@ -19,6 +19,9 @@
 
 namespace Sand {
 
+// "<root>/qxsandbox.<kind>.<user>@<client><suffix>", the names encoded.
+std::string WorkspaceFilePath(const std::string& root, const std::string& kind, const std::string& user,
+                              const std::string& client, const char* suffix);
 std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client);
 std::string SubmitNoteMarkPath(const std::string& root, const std::string& user, const std::string& client);
 // The mark holds exactly this change number and a line end; false for a

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
+#include <cmath>
 
 #include "desktop/op/context.h"
+#include "desktop/op/eventwait.h"
 #include "desktop/op/operation.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
@@ -16,8 +19,8 @@ const int kMetaTypes[] = {
     qRegisterMetaType<Op::CheckConnectionStatus>("Op::CheckConnectionStatus"),
     qRegisterMetaType<Op::CheckConnectionRequest>("Op::CheckConnectionRequest")};
 
-// How long one pass of the blocking check waits for events.
-const int kPassMs = 250;
+// How often a deadline looks again while the user answers a prompt.
+const int kRecheckMs = 250;
 // Servers below this protocol level know no "protects -m" behind an
 // authentication server.
 const int kProtectsLevel = 30;
@@ -26,8 +29,13 @@ const QString kUnknown = QStringLiteral("*unknown*");
 
 }  // namespace
 
-ConnectionChecker::ConnectionChecker(Context* context) : QObject(context), ctx(context) {
+ConnectionChecker::ConnectionChecker(Context* context)
+    : QObject(context), ctx(context), deadline(new QTimer(this)) {
   (void)kMetaTypes;
+  deadline->setSingleShot(true);
+  // Not a moment early: a coarse timer may fire before its time.
+  deadline->setTimerType(Qt::PreciseTimer);
+  connect(deadline, &QTimer::timeout, this, &ConnectionChecker::deadlinePassed);
 }
 
 void ConnectionChecker::start(CheckConnectionRequest r) {
@@ -35,27 +43,85 @@ void ConnectionChecker::start(CheckConnectionRequest r) {
   busy = true;
   request = r;
   result = CheckOk;
-  if (r == CheckNone)
+  if (r == CheckNone) {
     finish();
-  else
-    verifyPort();
+    return;
+  }
+  activeLimitMs = limitMs > 0 ? limitMs : ServerWaitLimitMs();
+  since.start();
+  askedAtStart = ctx->askedUserMs();
+  toldMs = 0;
+  deadline->start(activeLimitMs);
+  verifyPort();
 }
 
 CheckConnectionStatus ConnectionChecker::check(CheckConnectionRequest r) {
   start(r);
-  while (busy) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kPassMs);
-  return result;
+  const QPointer<ConnectionChecker> alive(this);
+  // Without a time limit the call sleeps until an event comes.
+  while (alive && busy) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return alive ? result : CheckFailed;
 }
 
 void ConnectionChecker::finish() {
+  deadline->stop();
+  step = nullptr;
   busy = false;
   emit done(result);
+}
+
+qint64 ConnectionChecker::leftMs() const {
+  const qint64 userMs =
+      ctx->askedUserMs() - askedAtStart + toldMs + (telling > 0 ? tellingClock.elapsed() : 0);
+  return activeLimitMs - (since.elapsed() - userMs);
+}
+
+void ConnectionChecker::deadlinePassed() {
+  if (!busy) return;
+  // The time the user takes is not the server's: the deadline moves by it.
+  const bool userAnswering = telling > 0 || ctx->isAskingUser();
+  const qint64 left = leftMs();
+  if (userAnswering || left > 0) {
+    deadline->start(static_cast<int>(qMax<qint64>(left, userAnswering ? kRecheckMs : 1)));
+    return;
+  }
+  Operation* op = step.data();
+  result = CheckTimedOut;
+  if (op) {
+    // Whatever the command still delivers is no part of this check, nor
+    // of the next one.
+    disconnect(op, nullptr, this, nullptr);
+    // Only the check's own command: the context's other work may be
+    // waiting on the server with good reason.
+    ctx->cancelTask(op);
+    const QPointer<ConnectionChecker> alive(this);
+    emitMessage(*op, TimeoutMessage(ctx->configuration().port(), activeLimitMs));
+    if (!alive) return;
+  }
+  finish();
+}
+
+Message ConnectionChecker::TimeoutMessage(const QString& port, int limitMs) {
+  const StringTranslator translator(true);
+  const int seconds = static_cast<int>(std::ceil(limitMs / 1000.0));
+  Error e;
+  e.Set(MsgQXQt::ServerNoAnswer) << translator.fromQString(port).constData()
+                                 << QByteArray::number(seconds).constData();
+  return Message(&e, translator);
+}
+
+void ConnectionChecker::emitMessage(const Operation& op, const Op::Message& m) {
+  const QPointer<ConnectionChecker> alive(this);
+  if (telling++ == 0) tellingClock.start();
+  emit message(op, m);
+  if (alive && --telling == 0) toldMs += tellingClock.elapsed();
 }
 
 void ConnectionChecker::runStep(Operation* op, const char* prefix) {
   op->setIsTagged(true);
   op->addListener(this, prefix);
   op->setSuppressErrorDialog(true);
+  step = op;
   ctx->scheduleTask(op);
 }
 
@@ -109,7 +175,7 @@ void ConnectionChecker::checkError(const Operation& op, const Op::Message& m) {
         break;
       }
   }
-  emit message(op, m);
+  emitMessage(op, m);
 }
 
 void ConnectionChecker::verifyPortMessage(const Operation& op, const Op::Message& m) {

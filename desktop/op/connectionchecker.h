@@ -4,17 +4,26 @@
 // authentication server) and the workspace exists ("client -o"). Ends
 // with one status telling what is wrong. Runs its commands on the context
 // it is a child of; one check at a time. GUI thread only.
+// A check has a deadline (ServerWaitLimitMs, or the one set): a server that
+// has not answered by then has its check's command cancelled, and the
+// check ends with CheckTimedOut and a message naming the server. Time the
+// user spends at a prompt of the context, or the check's listeners spend
+// over one of its messages, does not count.
 
 #ifndef QX_DESKTOP_OP_CONNECTIONCHECKER_H
 #define QX_DESKTOP_OP_CONNECTIONCHECKER_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "desktop/op/enumstrings.h"
 #include "desktop/op/message.h"
 #include "desktop/op/tagdict.h"
+
+class QTimer;
 
 namespace Op {
 
@@ -41,8 +50,13 @@ class ConnectionChecker : public QObject {
   // The tagged fields of the last client spec read.
   QHash<QString, QString> clientData() const { return client; }
 
-  // Runs a check to its end, delivering events meanwhile.
+  // Runs a check to its end, sleeping between the events it delivers.
   CheckConnectionStatus check(CheckConnectionRequest request);
+
+  // In milliseconds, for the checks that start later; 0: the usual one.
+  void setTimeLimitMs(int ms) { limitMs = ms; }
+  // What a check that ran out says, naming the server's port.
+  static Op::Message TimeoutMessage(const QString& port, int limitMs);
 
  signals:
   void message(const Op::Operation& operation, const Op::Message& message);
@@ -65,6 +79,9 @@ class ConnectionChecker : public QObject {
   void verifyClientDone(const Op::Operation& op);
   void finish();
 
+ private slots:
+  void deadlinePassed();
+
  private:
   void verifyPort();
   void verifyUser();
@@ -75,6 +92,9 @@ class ConnectionChecker : public QObject {
   // done is emitted once the operation has delivered everything.
   void readyToFinish(const Op::Operation& op);
   void checkError(const Op::Operation& op, const Op::Message& message);
+  void emitMessage(const Op::Operation& op, const Op::Message& message);
+  // What is left of the deadline, in milliseconds.
+  qint64 leftMs() const;
 
   bool busy = false;
   bool passwordAccepted = false;
@@ -82,6 +102,20 @@ class ConnectionChecker : public QObject {
   CheckConnectionRequest request = CheckNone;
   CheckConnectionStatus result = CheckOk;
   QHash<QString, QString> client;
+  int limitMs = 0;
+  // Of the check under way.
+  int activeLimitMs = 0;
+  QElapsedTimer since;
+  QTimer* deadline;
+  // The command of the step under way.
+  QPointer<Operation> step;
+  // What the user has taken so far: the context's prompts since the start
+  // (askedAtStart), and the check's listeners over its messages (told,
+  // and the message being told now).
+  qint64 askedAtStart = 0;
+  qint64 toldMs = 0;
+  int telling = 0;
+  QElapsedTimer tellingClock;
 };
 
 }  // namespace Op

@@ -120,6 +120,10 @@ QHash<QString, QVariant> Context::querySubstitutionVariables() const {
 
 void Context::cancelTasks() { sched->cancelTasks(); }
 
+void Context::cancelTask(Operation* operation) {
+  if (auto* task = qobject_cast<Task*>(operation)) sched->cancelTask(task);
+}
+
 bool Context::isBusy() const { return sched->isBusy(); }
 
 bool Context::wait(int ms) { return sched->wait(ms); }
@@ -163,6 +167,10 @@ void Context::setStreamsEnabled(bool on) {
 }
 
 ErrorPrompter* Context::errorPrompter() const { return shut ? nullptr : sched->errorPrompter(); }
+
+bool Context::isAskingUser() const { return sched->isAskingUser(); }
+
+qint64 Context::askedUserMs() const { return sched->askedMs(); }
 
 ErrorPrompter* Context::setErrorPrompter(ErrorPrompter* prompter) {
   if (shut) return nullptr;

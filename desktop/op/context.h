@@ -52,6 +52,8 @@ class Context : public QObject {
   virtual void scheduleTask(Operation* operation, bool streamsEnabled);
   void scheduleTask(Operation* operation) { scheduleTask(operation, streams); }
   void cancelTasks();
+  // One operation it was given, while the scheduler has it.
+  void cancelTask(Operation* operation);
   bool isBusy() const;
   // Delivers events until the work is done; false when ms (if positive)
   // ran out first.
@@ -102,6 +104,10 @@ class Context : public QObject {
 
   // Null once shut down.
   ErrorPrompter* errorPrompter() const;
+  // Whether one of its prompts waits for the user's answer, and how long
+  // its prompts have waited in all (the open one up to now).
+  bool isAskingUser() const;
+  qint64 askedUserMs() const;
   // The caller keeps ownership of prompters; returns the previous one
   // (null once shut down, when nothing changes).
   ErrorPrompter* setErrorPrompter(ErrorPrompter* prompter);

@@ -64,6 +64,7 @@ QString CheckConnectionStatusToString(CheckConnectionStatus value) {
                                {CCS_ClientLockedHost, "CCS_ClientLockedHost"},
                                {CCS_ClientNoValidRoot, "CCS_ClientNoValidRoot"},
                                {CCS_ClientIsUnloaded, "CCS_ClientIsUnloaded"},
+                               {CCS_TimedOut, "CCS_TimedOut"},
                                {CCS_ServerTooOld, "CCS_ServerTooOld"},
                                {CCS_Ok, "CCS_Ok"}};
   return table.text(value);

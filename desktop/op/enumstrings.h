@@ -45,6 +45,8 @@ enum CheckConnectionStatus {
   CCS_ClientLockedHost = 7,
   CCS_ClientNoValidRoot = 8,
   CCS_ClientIsUnloaded = 9,
+  // The server did not answer within the wait's limit.
+  CCS_TimedOut = 10,
   CCS_ServerTooOld = 11,
   CCS_Ok = 12,
   // The same values by the names the connection checker reports.
@@ -58,6 +60,7 @@ enum CheckConnectionStatus {
   CheckClientLockedToHost = CCS_ClientLockedHost,
   CheckNoValidRoot = CCS_ClientNoValidRoot,
   CheckDomainUnloaded = CCS_ClientIsUnloaded,
+  CheckTimedOut = CCS_TimedOut,
   CheckServerTooOld = CCS_ServerTooOld,
   CheckOk = CCS_Ok
 };

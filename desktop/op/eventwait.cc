@@ -5,7 +5,16 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "support/tunable.h"
+
 namespace Op {
+
+namespace {
+
+constexpr int kDefaultServerWaitMs = 30000;
+int testServerWaitMs = 0;
+
+}  // namespace
 
 bool DeliverEventsUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer elapsed;
@@ -25,5 +34,13 @@ bool DeliverEventsUntil(const std::function<bool()>& done, int timeoutMs) {
     loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
   }
 }
+
+int ServerWaitLimitMs() {
+  if (testServerWaitMs > 0) return testServerWaitMs;
+  const int maxwait = qxtunable.Get(TUN_NET_MAXWAIT);
+  return maxwait > 0 ? maxwait * 1000 : kDefaultServerWaitMs;
+}
+
+void SetServerWaitLimitMsForTesting(int ms) { testServerWaitMs = ms; }
 
 }  // namespace Op

@@ -144,6 +144,8 @@ const ErrorId MsgQXQt::TemporaryCopyRefused = {
 const ErrorId MsgQXQt::EditedResultRefused = {
     ErrorCode(E_WARN, 1, GenericUsage, 14, 13),
     "%file% - not read: the edited result must be a file in the private temporary folder."};
+const ErrorId MsgQXQt::ServerNoAnswer = {ErrorCode(E_FAILED, 2, GenericComm, 14, 14),
+                                         "The server %server% did not answer within %seconds% seconds."};
 
 static_assert(ErrorCode(E_INFO, 1, GenericNone, 14, 1) == 0x11003801, "code layout");
 static_assert(ErrorCode(E_FAILED, 2, GenericConfig, 14, 4) == 0x32243804, "code layout");

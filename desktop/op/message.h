@@ -79,6 +79,7 @@ class MsgQXQt {
   static const ErrorId FormError;
   static const ErrorId TemporaryCopyRefused;
   static const ErrorId EditedResultRefused;
+  static const ErrorId ServerNoAnswer;
 };
 
 // One entry for the user's log.

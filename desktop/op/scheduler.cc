@@ -118,6 +118,11 @@ void Scheduler::cancelTasks() {
   emit cancel();
 }
 
+void Scheduler::cancelTask(Task* task) {
+  // Off the queue first: cancelled there, it ends at once and is deleted.
+  if (queue->removeTask(task) || running.contains(task)) task->cancel();
+}
+
 void Scheduler::setConfiguration(const Configuration& c) {
   wait(0);
   const QVariant threadCount = parent() ? parent()->property("maxScheduledThreads") : QVariant();
@@ -292,7 +297,7 @@ bool Scheduler::checkFingerprintErrors(Task* task, const ConnectionState& state)
                     QStringLiteral("Server key differs from the trusted one; possible interception"));
   logTask("Prompting for fingerprint error retry", task);
   const QPointer<Task> guarded(task);
-  if (prompter && prompter->promptFingerprint(state.configuration(), m)) {
+  if (prompter && askFingerprint(state.configuration(), m)) {
     logTask("Retrying", guarded.data());
     // Only the key the user was shown is trusted.
     Task* trust = static_cast<Task*>(Operation::Create(OP_TRUST));
@@ -327,7 +332,7 @@ bool Scheduler::checkConnectionErrors(Task* task, const ConnectionState& state) 
   setStatus(CS_Unavailable, m);
   logTask("Prompting for connection error retry", task);
   const QPointer<Task> guarded(task);
-  if (prompter && prompter->promptConnection(state.configuration(), m)) {
+  if (prompter && askConnection(state.configuration(), m)) {
     logTask("Retrying", guarded.data());
     setStatus(remembered, m);
     if (guarded) queue->prependTask(guarded.data());
@@ -537,13 +542,25 @@ void Scheduler::endDeclined(Task* recovery, const Message& m) {
   cancelTasks();
 }
 
+bool Scheduler::askFingerprint(const Configuration& configuration, const Message& message) {
+  const Asking asked(this);
+  return prompter && prompter->promptFingerprint(configuration, message);
+}
+
+bool Scheduler::askConnection(const Configuration& configuration, const Message& message) {
+  const Asking asked(this);
+  return prompter && prompter->promptConnection(configuration, message);
+}
+
 bool Scheduler::promptLoginPassword(const Configuration& configuration, const Message& message) {
+  const Asking asked(this);
   if (!prompter || !prompter->promptLoginPassword(configuration, message)) return false;
   logTask("Got password; will retry task using supplied password ", nullptr);
   return true;
 }
 
 bool Scheduler::promptOldAndNewPassword(const Configuration& configuration, const Message& message) {
+  const Asking asked(this);
   if (!prompter || !prompter->promptOldAndNewPassword(configuration, message)) return false;
   logTask("Got password; will retry task using supplied password ", nullptr);
   return true;

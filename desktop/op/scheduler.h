@@ -12,6 +12,7 @@
 #ifndef QX_DESKTOP_OP_SCHEDULER_H
 #define QX_DESKTOP_OP_SCHEDULER_H
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -61,6 +62,8 @@ class Scheduler : public QObject {
   // positive) ran out first.
   bool wait(int ms);
   void cancelTasks();
+  // The one task, waiting, held or running; nothing once it has ended.
+  void cancelTask(Task* task);
   QList<Task*> runningTaskList() const { return running; }
 
   Configuration configuration() const { return pool->configuration(); }
@@ -78,6 +81,26 @@ class Scheduler : public QObject {
   void workConnected();
 
   ErrorPrompter* errorPrompter() const { return prompter.data(); }
+  // Whether a prompt of the error prompter is open, and how long prompts
+  // have been open in all (the open one up to now): the time the user
+  // takes to answer is not the server's.
+  bool isAskingUser() const { return asking > 0; }
+  qint64 askedMs() const { return asked + (asking > 0 ? askingClock.elapsed() : 0); }
+  // Counts one prompt while it lives.
+  class Asking {
+   public:
+    explicit Asking(Scheduler* scheduler) : scheduler(scheduler) {
+      if (scheduler && scheduler->asking++ == 0) scheduler->askingClock.start();
+    }
+    ~Asking() {
+      if (scheduler && --scheduler->asking == 0) scheduler->asked += scheduler->askingClock.elapsed();
+    }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+   private:
+    QPointer<Scheduler> scheduler;
+  };
   // The caller keeps ownership (one prompter may serve many contexts); a
   // prompter deleted meanwhile reads as none. Returns the previous one.
   ErrorPrompter* setErrorPrompter(ErrorPrompter* p);
@@ -127,6 +150,8 @@ class Scheduler : public QObject {
   // the tasks held for it end, without error dialogs.
   void endDeclined(Task* recovery, const Message& message);
   bool promptLoginPassword(const Configuration& configuration, const Message& message);
+  bool askFingerprint(const Configuration& configuration, const Message& message);
+  bool askConnection(const Configuration& configuration, const Message& message);
   bool promptOldAndNewPassword(const Configuration& configuration, const Message& message);
 
  private slots:
@@ -152,6 +177,9 @@ class Scheduler : public QObject {
   ConnectionStatus stored = CS_Normal;
   bool disconnected = false;
   QPointer<ErrorPrompter> prompter;
+  int asking = 0;
+  qint64 asked = 0;
+  QElapsedTimer askingClock;
   int inFlight = 0;
   QThreadPool* threads;
   TaskQueue* queue;

@@ -313,6 +313,7 @@ bool Task::canShowErrorDialog(const Op::Message& m) const {
 
 void Task::showErrorDialog(const Op::Message& m) {
   if (!canShowErrorDialog(m)) return;
+  const Scheduler::Asking asked(sched.data());
   setSuppressErrorDialog(sched->errorPrompter()->promptUnhandledError(*this, m));
 }
 

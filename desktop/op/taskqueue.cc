@@ -65,6 +65,12 @@ void TaskQueue::cancelTasks() {
   for (Task* task : all) task->cancel();
 }
 
+bool TaskQueue::removeTask(Task* task) {
+  const bool wasWaiting = waiting.removeOne(task);
+  const bool wasSuspended = suspended.removeOne(task);
+  return wasWaiting || wasSuspended;
+}
+
 bool TaskQueue::haveWorkReady(ConnectionStatus status) const {
   if (waiting.isEmpty() || status >= CS_ConfirmingFingerprint) return false;
   const Task* front = waiting.first();

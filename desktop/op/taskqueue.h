@@ -35,6 +35,8 @@ class TaskQueue : public QObject {
   // Takes every waiting, then every suspended task off its list and
   // cancels it.
   void cancelTasks();
+  // Takes the task off its list; false when it was on neither.
+  bool removeTask(Task* task);
   // Whether the front task may start under the status.
   bool haveWorkReady(ConnectionStatus status) const;
 

@@ -807,10 +807,6 @@ void SandboxCentralServerPage::doBrowse(ShowPage page, const char* selectedFunc)
       return;
     }
   }
-  // A workspace whose check failed still answers Ok; its store says why.
-  if (status == Op::CCS_Ok && browseWorkspace->stash() &&
-      browseWorkspace->stash()->context()->status() != Op::CS_Normal)
-    status = Op::CCS_GeneralError;
   if (status == Op::CCS_InvalidPassword) return;
   if (status != Op::CCS_Ok) {
     ShowWizardError(messageParent(), tr("Unexpected error."));

@@ -1,26 +1,22 @@
 #include "desktop/sandboxconfig/serverwait.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <cmath>
 
 #include "desktop/op/context.h"
+#include "desktop/op/eventwait.h"
 #include "desktop/op/operation.h"
-#include "support/tunable.h"
 
 namespace {
 
-constexpr int kDefaultLimitMs = 30000;
 // How long cancelled tasks may take to end; the transport sees the break
 // at its next poll.
 constexpr int kEndMs = 10000;
 
-int testLimitMs = 0;
 bool cancelled = false;
 int running = 0;
 QList<ServerWait::Bound*> bounds;
@@ -57,13 +53,9 @@ ServerWait::Outcome Deliver(const std::function<bool()>& done, int limitMs, bool
 
 }  // namespace
 
-int ServerWait::LimitMs() {
-  if (testLimitMs > 0) return testLimitMs;
-  const int maxwait = qxtunable.Get(TUN_NET_MAXWAIT);
-  return maxwait > 0 ? maxwait * 1000 : kDefaultLimitMs;
-}
+int ServerWait::LimitMs() { return Op::ServerWaitLimitMs(); }
 
-void ServerWait::SetLimitMsForTesting(int ms) { testLimitMs = ms; }
+void ServerWait::SetLimitMsForTesting(int ms) { Op::SetServerWaitLimitMsForTesting(ms); }
 
 void ServerWait::CancelAll() {
   cancelled = true;
@@ -76,17 +68,25 @@ void ServerWait::Reset() { cancelled = false; }
 
 bool ServerWait::InProgress() { return running > 0; }
 
+namespace {
+
+// Cancels the context's tasks; what was cancelled ends before its objects
+// may go, and a context that is idle has nothing left to deliver.
+void Settle(Op::Context* context, const std::function<bool()>& done) {
+  QPointer<Op::Context> guarded(context);
+  if (!guarded) return;
+  guarded->cancelTasks();
+  Deliver([&] { return done() || !guarded || !guarded->isBusy(); }, kEndMs, false);
+}
+
+}  // namespace
+
 ServerWait::Outcome ServerWait::Until(Op::Context* context, const std::function<bool()>& done, int limitMs) {
   const int limit = limitMs > 0 ? limitMs : LimitMs();
   QPointer<Op::Context> guarded(context);
   const Outcome outcome = Deliver(done, limit, true);
   if (outcome == Done) return Done;
-  if (guarded) {
-    guarded->cancelTasks();
-    // What was cancelled ends before its objects may go; a context that
-    // is idle has nothing left to deliver.
-    Deliver([&] { return done() || !guarded || !guarded->isBusy(); }, kEndMs, false);
-  }
+  Settle(guarded.data(), done);
   return outcome;
 }
 
@@ -94,10 +94,18 @@ ServerWait::Outcome ServerWait::Check(Op::ConnectionChecker& checker, Op::CheckC
                                       Op::CheckConnectionStatus& status, int limitMs) {
   status = Op::CCS_GeneralError;
   if (cancelled) return Cancelled;
+  // The check's own deadline is this wait's.
+  checker.setTimeLimitMs(limitMs > 0 ? limitMs : LimitMs());
   checker.start(request);
-  const Outcome outcome = Until(checker.context(), [&] { return !checker.isBusy(); }, limitMs);
-  if (outcome == Done) status = checker.status();
-  return outcome;
+  const auto ended = [&] { return !checker.isBusy(); };
+  const Outcome outcome = Until(checker.context(), ended, limitMs);
+  if (outcome != Done) return outcome;
+  if (checker.status() == Op::CheckTimedOut) {
+    Settle(checker.context(), [] { return false; });
+    return TimedOut;
+  }
+  status = checker.status();
+  return Done;
 }
 
 ServerWait::Outcome ServerWait::Run(Op::Operation* operation, Op::Context* context, int limitMs) {
@@ -145,8 +153,5 @@ void ServerWait::Bound::cancel() {
 }
 
 QString ServerWait::TimeoutText(const QString& port, int limitMs) {
-  const int limit = limitMs > 0 ? limitMs : LimitMs();
-  return QCoreApplication::translate("ServerWait", "The server %1 did not answer within %2 seconds.")
-      .arg(port)
-      .arg(static_cast<int>(std::ceil(limit / 1000.0)));
+  return Op::ConnectionChecker::TimeoutMessage(port, limitMs > 0 ? limitMs : LimitMs()).formatted().trimmed();
 }

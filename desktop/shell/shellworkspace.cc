@@ -114,9 +114,10 @@ Op::CheckConnectionStatus Workspace::init(const Op::Configuration& configuration
   mValid = status == Op::CCS_Ok;
   const Op::ConnectionStatus connection = context()->status();
   if (!mValid && connection != Op::CS_Unavailable) {
-    if (Platform::RunningFromCommandLine()) return status;
-    changeToNoWorkspaceIfNotValid(status);
-    return Op::CCS_Ok;
+    // The failure is the caller's to know in every program; only the
+    // interactive one goes on without the workspace.
+    if (!Platform::RunningFromCommandLine()) changeToNoWorkspaceIfNotValid(status);
+    return status;
   }
   if (offline && connection == Op::CS_Unavailable) return Op::CCS_Ok;
 

@@ -76,10 +76,11 @@ class Workspace : public Gui::Workspace {
   Workspace(const WorkspaceScopeName& scopeName, QWidget* parent);
   ~Workspace() override;
 
-  // Opens the connection, or only re-points a valid one. A workspace the
-  // server rejects (statuses 6 to 9) answers CCS_Ok in the interactive
-  // program and switches to no client later; lastCheckStatus keeps what
-  // the check said.
+  // Opens the connection, or only re-points a valid one; answers what the
+  // check found, a failure in every program. A workspace the server
+  // rejects (statuses 6 to 9) also switches to no client later in the
+  // interactive program. Offline with the server out of reach it answers
+  // CCS_Ok; lastCheckStatus keeps what the check said.
   Op::CheckConnectionStatus init(const Op::Configuration& configuration, bool offline) override;
   Op::CheckConnectionStatus lastCheckStatus() const { return mLastCheckStatus; }
   virtual void save();

@@ -40,9 +40,7 @@ Workspace* WorkspaceManager::newWorkspace(const Op::Configuration& configuration
 
 Workspace* WorkspaceManager::createInvisibleWorkspace(const Op::Configuration& configuration) {
   Workspace* workspace = newWorkspace(configuration);
-  // The interactive program's init answers CCS_Ok for a rejected client.
-  const Op::CheckConnectionStatus status = workspace->init(configuration, false);
-  if (status == Op::CCS_NoSuchClient || workspace->lastCheckStatus() == Op::CCS_NoSuchClient) {
+  if (workspace->init(configuration, false) == Op::CCS_NoSuchClient) {
     delete workspace;
     return nullptr;
   }

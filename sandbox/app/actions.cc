@@ -34,6 +34,7 @@
 #include "sandbox/strops.h"
 #include "support/error.h"
 #include "support/runcommand.h"
+#include "support/ticket.h"
 
 namespace Launch {
 
@@ -58,6 +59,48 @@ void Say(const ErrorId& id, const Args&... args) {
 }
 
 }  // namespace
+
+void FileTicket(const Conn::PConnection& conn, const std::string& port, const std::string& user,
+                const std::string& ticket) {
+  Error e;
+  StrBuf path(conn->Client().GetTicketFile());
+  Ticket file(&path);
+  StrBuf portText(port.c_str());
+  StrBuf userText(user.c_str());
+  StrBuf value(ticket.c_str());
+  file.UpdateTicket(portText, userText, value, 0, &e);
+  if (e.Test()) EmitErrorBoth(e);
+}
+
+void RefileOwnerTicket(const std::string& localPort, const std::string& brokerPort, const std::string& root,
+                       const Log::PAuditLog& log) {
+  const std::string password = ServicePassword(root);
+  // A sandbox without a password needs no ticket.
+  if (password.empty()) return;
+  bool unicode = false;
+  Conn::PConnection service = OpenTriggerConnection(
+      API::PUC::FromPortUserClient(localPort, Const::ServiceUser, Const::ServiceClient), log, &unicode);
+  Conn::LoginWithPassword(service, password);
+  const std::string owner = Conn::TheHumanUser(service);
+  if (owner.empty()) return;
+  StrBuf path(service->Client().GetTicketFile());
+  Ticket file(&path);
+  StrBuf portText(brokerPort.c_str());
+  StrBuf ownerText(owner.c_str());
+  const char* held = file.GetTicket(portText, ownerText);
+  if (held) {
+    Conn::PConnection check = OpenTriggerConnectionAt(localPort, API::PUC::FromPortUserClient(localPort, owner, ""), log,
+                                                      unicode);
+    check->Client().SetPassword(held);
+    if (Conn::TicketHolds(check)) return;
+  }
+  // Only the owner reads the root's secrets: the service user's right to
+  // log her in serves her alone.
+  const std::string ticket = Conn::LoginWithPassword(service, std::string(), owner);
+  if (ticket.empty()) return;
+  FileTicket(service, brokerPort, owner, ticket);
+  Say(MsgBroker::OwnerTicketFiled, owner, brokerPort);
+}
 
 std::string ServicePassword(const std::string& root) {
   if (root.empty() || !API::File::Exists(Sand::SecretsPath(root))) return std::string();
@@ -266,7 +309,10 @@ Start::Start(const LaunchArgs& a, const Log::PAuditLog& l)
 void Start::Run(const std::string& root, const std::string& qxdPath) {
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   const std::string password = ServicePassword(root);
-  if (status.BothRunning()) Err::Throw(MsgBroker::AlreadyRunning, status.brokerPort);
+  if (status.BothRunning()) {
+    RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root);
+    Err::Throw(MsgBroker::AlreadyRunning, status.brokerPort);
+  }
   // Another program's listener there would leave the broker nowhere to
   // listen, once the local server had been started for it.
   if (!status.brokerRunning && !status.brokerPort.empty()) CheckPortFree(PortNumber(status.brokerPort));
@@ -309,6 +355,17 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   re.m_local = API::PUC::FromPortUserClient(status.qxdPort, "", "");
   AddToList();
   WriteTriggers(status.qxdPort, root);
+  RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root);
+}
+
+void Start::RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort,
+                                    const std::string& root) {
+  try {
+    RefileOwnerTicket(localPort, brokerPort, root, log);
+  } catch (const PError& e) {
+    // The start goes on: the owner may still hold a ticket elsewhere.
+    if (e) EmitErrorBoth(*e);
+  }
 }
 
 void Start::WriteTriggers(const std::string& localPort, const std::string& root) {

@@ -33,6 +33,17 @@ int PortNumber(const std::string& port);
 // port of this machine or it cannot be listened on.
 void CheckPortFree(int number);
 
+// Files the ticket of the user under the port in the tickets file of the
+// connection's client; a failure is said, not thrown.
+void FileTicket(const Conn::PConnection& conn, const std::string& port, const std::string& user,
+                const std::string& ticket);
+// The sandbox's one human user, its owner, holds a ticket that the local
+// server takes, filed under the broker's port; one that is gone (a logout,
+// a tickets file lost) is taken again with the service user's rights,
+// which the root's secrets give, and filed, which is said.
+void RefileOwnerTicket(const std::string& localPort, const std::string& brokerPort, const std::string& root,
+                       const Log::PAuditLog& log);
+
 // The service password the root's secrets file holds; empty without one.
 std::string ServicePassword(const std::string& root);
 // Whether anything accepts on this machine's port ("localhost:N" or "N").
@@ -76,6 +87,7 @@ class Init : public Base {
  public:
   // Runs the whole init.
   Init(const LaunchArgs& args, const Log::PAuditLog& log);
+  ~Init() override;
 
   RunningEnvironment MakeRunningEnvironment();
   Conn::PConnection SandboxServer();
@@ -91,7 +103,11 @@ class Init : public Base {
   // the folders above it it made, when empty.
   void Undo(bool rootMade, const std::set<std::string>& before, bool started,
             const std::vector<std::string>& dirsMade);
+  // Makes the root (make) and locks it for this init, or throws why not:
+  // another init made or holds it, or it is initialized by now.
+  void HoldRoot(bool make);
   Conn::PConnection sand;
+  int rootLock = -1;
 };
 
 class AllBase : public Base {
@@ -116,6 +132,10 @@ class Start : public AllBase {
   void RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath) override;
   void WriteTriggers(const std::string& localPort, const std::string& root);
   const RunningEnvironment& RunningEnv() const { return re; }
+
+ private:
+  // RefileOwnerTicket, whose failure is said and ends nothing.
+  void RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort, const std::string& root);
 };
 
 class Stop : public AllBase {

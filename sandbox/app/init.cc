@@ -1,10 +1,15 @@
 // Sandbox creation: names, paths and ports worked out and checked, the
 // local server started in the new root and set up for the sandbox user.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +42,6 @@
 #include "support/error.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
-#include "support/ticket.h"
 
 namespace Launch {
 
@@ -53,6 +57,8 @@ const char kDefaultRoot[] = ".qxsandbox";
 // Both users' tickets last as long as the sandbox.
 const char kGroup[] = "qxsandbox-users";
 const char kSecurityLevel[] = "3";
+// Held in the root while an init makes the sandbox there.
+const char kInitLock[] = "qxsandbox.init.lock";
 
 std::string EnvValue(const std::shared_ptr<Enviro>& env, const char* var) {
   if (!env) return std::string();
@@ -244,9 +250,11 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
   std::set<std::string> before;
   if (!rootMade)
     for (const std::string& name : API::File::ListDir(root.c_str())) before.insert(name);
+  // Another init of the root, started meanwhile, made it or holds it: this
+  // one touches nothing of it.
+  HoldRoot(rootMade);
   bool started = false;
   try {
-    if (rootMade) API::File::MkDir(root.c_str());
     if (re.m_qxcharset > 0) QXDControl::ConvertUnicode(re.m_qxdLaunchArgs);
     QXDLaunchArgs run = re.m_qxdLaunchArgs;
     started = true;
@@ -261,6 +269,32 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     Undo(rootMade, before, started, dirsMade);
     throw;
   }
+  // Initialized, the root refuses a later init by itself.
+  unlink(API::File::ConcatPaths(root, kInitLock).c_str());
+  close(rootLock);
+  rootLock = -1;
+}
+
+Init::~Init() {
+  if (rootLock >= 0) close(rootLock);
+}
+
+void Init::HoldRoot(bool make) {
+  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
+  if (make) {
+    API::File::MkParentDir(root.c_str());
+    if (mkdir(root.c_str(), 0700) != 0) {
+      if (errno == EEXIST) Err::Throw(MsgBroker::RootInUse, root);
+      API::File::MkDir(root.c_str());
+    }
+  }
+  const std::string path = API::File::ConcatPaths(root, kInitLock);
+  rootLock = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (rootLock < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
+  if (flock(rootLock, LOCK_EX | LOCK_NB) != 0) Err::Throw(MsgBroker::RootInUse, root);
+  // The other init may have ended between the first look and the lock.
+  for (const std::string& name : API::File::ListDir(root.c_str()))
+    if (API::StrOps::StartsWith(name, "db.")) Err::Throw(MsgBroker::AlreadyInitialized, root);
 }
 
 // A half-made sandbox would refuse the next init ("already initialized")
@@ -542,14 +576,7 @@ void Init::SecureSandboxServer() {
   conn = SandConnection();
   const std::string ticket = Conn::LoginWithPassword(conn, userPassword);
   if (ticket.empty()) Err::ThrowId(MsgServer::BadPassword);
-  Error e;
-  StrBuf path(conn->Client().GetTicketFile());
-  Ticket file(&path);
-  StrBuf port(re.m_brokerQXPort.c_str());
-  StrBuf user(re.m_local.user.c_str());
-  StrBuf value(ticket.c_str());
-  file.UpdateTicket(port, user, value, 0, &e);
-  if (e.Test()) EmitErrorBoth(e);
+  FileTicket(conn, re.m_brokerQXPort, re.m_local.user, ticket);
 }
 
 }  // namespace Launch

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <thread>
 
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/const.h"
@@ -89,7 +90,9 @@ void Scheduler::SettleLeftWork(bool wait) {
   // What central stops and cut commands left on the central server goes;
   // an interrupted submit's local side is the next command's, which may be
   // that submit itself, and tells its user.
-  if (!client.empty()) Cmd::Submit::FinishLeftWork(broker, false, wait);
+  if (client.empty()) return;
+  Cmd::FinishCutWork(broker);
+  Cmd::Submit::FinishLeftWork(broker, false, wait);
 }
 
 void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
@@ -97,7 +100,7 @@ void SettleAtStart(const std::string& localPort, const std::string& root, const 
   try {
     Broker broker(nullptr, localPort, root, listenAddress, log);
     broker.SetNoClient(true, &out);
-    if (!Cmd::Submit::HasLeftWork(broker)) return;
+    if (!Cmd::Submit::HasLeftWork(broker) && !Cmd::HasCutWork(broker)) return;
     Scheduler scheduler(broker);
     scheduler.SettleLeftWork(true);
   } catch (...) {

@@ -190,6 +190,8 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   void ReleaseHeldResubmitHints(bool dropHints);
   // Whether a held message carries the text in one of its values.
   bool HeldMessagesSay(const std::string& text) const;
+  // The line of a held message that holds the text; "" when none does.
+  std::string HeldMessageLine(const std::string& text) const;
 
   // The scheduler's broker has no client: messages are only logged, and
   // written to out when one is given (a start's own output).

@@ -71,13 +71,6 @@ Conn::PConnection ConnectLocal(const Conn::Connection::FromArgs& args) {
   }
 }
 
-bool TicketHolds(const Conn::PConnection& conn) {
-  Log::AuditLogSuspend quiet(conn->AuditLog());
-  Conn::SeverityGuard guard(conn, 4, true);
-  conn->Run(1, "login -s");
-  return !API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts());
-}
-
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -169,7 +162,14 @@ void Broker::RelayLoginStatus(bool keepOpen) {
   loginOutput.clear();
   if (!keepOpen || e->Test() || !refused.empty() || upstream.Dropped()) ForwardRelease(false, true);
   if (e->Test()) throw e;
-  if (!refused.empty()) throw refused;
+  if (refused.empty()) return;
+  // Nobody knows the sandbox's password: a login cannot end this.
+  if (API::Util::FindByAnyCode({MsgServer::BadPassword, MsgServer::LoginExpired, MsgServer::LoggedOut}, refused)) {
+    Error hint;
+    hint.Set(MsgBroker::OwnerTicketHint);
+    refused.push_back(API::Util::ErrorToDict(hint));
+  }
+  throw refused;
 }
 
 Conn::Connection::FromArgs Broker::ClientArgs(const std::string& name, const std::string& port) {
@@ -218,7 +218,7 @@ Conn::PConnection Broker::ConnectSandboxAsService() {
       now - serviceTicketIssued < kServiceTicketReuseSeconds) {
     conn->Client().SetPassword(serviceTicket.c_str());
     // Checked once a command: the local server may have ended it.
-    if (serviceTicketChecked || TicketHolds(conn)) {
+    if (serviceTicketChecked || Conn::TicketHolds(conn)) {
       serviceTicketChecked = true;
       return conn;
     }

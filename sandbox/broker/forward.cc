@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <vector>
 
@@ -57,21 +58,26 @@ int WorstSeverity(StrDict& message) {
   return worst;
 }
 
-// The local server's "fix problems then use 'qx submit -c N'" lines.
-bool IsResubmitHint(const StrPtr& code) {
-  static const int kHints[] = {MsgServer::SubmitFailed.code, MsgServer::TriggersFailed.code,
-                               MsgServer::SubmitAborted.code};
+bool IsCodeIn(const StrPtr& code, std::initializer_list<int> codes) {
   const long long n = code.Atoi64();
-  for (int hint : kHints)
-    if (n == hint) return true;
+  for (int one : codes)
+    if (n == one) return true;
   return false;
 }
 
-bool HasResubmitHint(StrDict& message) {
+bool HasCodeIn(StrDict& message, std::initializer_list<int> codes) {
   for (int i = 0; const StrPtr* code = message.GetVar(StrRef("code"), i); ++i)
-    if (IsResubmitHint(*code)) return true;
+    if (IsCodeIn(*code, codes)) return true;
   return false;
 }
+
+// The local server's "fix problems then use 'qx submit -c N'" lines.
+const std::initializer_list<int> kResubmitHints = {MsgServer::SubmitFailed.code, MsgServer::TriggersFailed.code,
+                                                   MsgServer::SubmitAborted.code};
+
+bool IsResubmitHint(const StrPtr& code) { return IsCodeIn(code, kResubmitHints); }
+
+bool HasResubmitHint(StrDict& message) { return HasCodeIn(message, kResubmitHints); }
 
 // The index N of a "codeN" or "fmtN" variable; -1 for any other.
 int MessagePart(const StrRef& var, const char* base) {
@@ -117,6 +123,9 @@ void Broker::OnUpstreamMessage(::Rpc* rpc, Error*) {
     return;
   }
   RpcForward::CopyVars(rpc, f->Downstream());
+  // Nobody knows the sandbox's password: a login cannot end this.
+  if (HasCodeIn(*rpc, {MsgServer::BadPassword.code, MsgServer::LoginExpired.code, MsgServer::LoggedOut.code}))
+    self->ReportErrorId(MsgBroker::OwnerTicketHint);
 }
 
 void Broker::ReleaseHeldResubmitHints(bool dropHints) {
@@ -134,13 +143,22 @@ void Broker::ReleaseHeldResubmitHints(bool dropHints) {
   }
 }
 
-bool Broker::HeldMessagesSay(const std::string& text) const {
+bool Broker::HeldMessagesSay(const std::string& text) const { return !HeldMessageLine(text).empty(); }
+
+std::string Broker::HeldMessageLine(const std::string& text) const {
   for (const auto& message : heldMessages) {
     StrRef var, val;
-    for (int i = 0; message->GetVar(i, var, val); ++i)
-      if (std::string(val.Text(), val.Length()).find(text) != std::string::npos) return true;
+    for (int i = 0; message->GetVar(i, var, val); ++i) {
+      const std::string value(val.Text(), val.Length());
+      const size_t at = value.find(text);
+      if (at == std::string::npos) continue;
+      const size_t from = value.rfind('\n', at);
+      const size_t to = value.find('\n', at);
+      return value.substr(from == std::string::npos ? 0 : from + 1,
+                          to == std::string::npos ? std::string::npos : to - (from == std::string::npos ? 0 : from + 1));
+    }
   }
-  return false;
+  return std::string();
 }
 
 void Broker::CopyProtocolExcept(StrDict& from, RpcService& to, const char* const* except) {

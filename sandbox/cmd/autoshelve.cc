@@ -9,6 +9,7 @@
 #include "sandbox/cmd/base.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
+#include "sandbox/err.h"
 #include "sandbox/file.h"
 #include "sandbox/fileopenaction.h"
 #include "sandbox/listutil.h"
@@ -26,16 +27,19 @@ bool HasCode(const VDict& list, const ErrorId& id) {
 
 }  // namespace
 
-void Base::AutoShelveOpenedFiles(bool report) {
+void Base::AutoShelveOpenedFiles(bool report, const std::function<void(int)>& made) {
   Conn::PConnection conn = UserConn();
   const Conn::TagT asClient = IsTagged() ? 1 : 0;
   conn->Run(1, "opened");
   const VDict opened = conn->AllTagged();
   if (opened.empty()) return;
+  ThrowIfShelfLeft();
 
   const std::string desc =
       AutoShelveDescription() + "\n\n" + OpenedFilesText(API::Util::GroupByValue("change", opened));
+  if (made) made(-1);
   const int change = conn->NewChange(desc);
+  if (made) made(change);
   const std::vector<std::string> files = API::Util::ValuesOf(opened, "depotFile");
   conn->Run(asClient, "reopen -c", change, files);
 
@@ -70,6 +74,24 @@ void Base::AutoShelveOpenedFiles(bool report) {
   if (shelved.empty()) return;
   conn->Run(asClient, "revert", API::Util::ValuesOf(shelved, "depotFile"));
   RemoveRevertedAdds(shelved);
+}
+
+bool Base::ShelfHoldsFiles(const std::string& change) {
+  Conn::PConnection conn = UserConn();
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "fstat -m1 -Rs -T depotFile -e", change, "//...");
+  if (conn->Tagged()) return true;
+  conn->Run(1, "opened -m1 -c", change);
+  return static_cast<bool>(conn->Tagged());
+}
+
+void Base::ThrowIfShelfLeft() {
+  const API::PDict left = FindAutoShelveChange();
+  if (!left) return;
+  const std::string change = left.Get(Const::Field::Change.c_str());
+  if (ShelfHoldsFiles(change)) Err::Throw(MsgBroker::ShelfLeft, change, CurrentStreamAtChange());
+  // Empty, it keeps nothing from the way back.
+  LocalChanges()->Delete(change, Const::Flag::Force);
 }
 
 VDict Base::ShelveFilesOneByOne(const Conn::PConnection& conn, int change,

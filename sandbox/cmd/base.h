@@ -14,6 +14,7 @@
 #ifndef QX_SANDBOX_CMD_BASE_H
 #define QX_SANDBOX_CMD_BASE_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -182,20 +183,44 @@ class Base {
   static void DeletePendingChange(const Conn::PConnection& conn, const std::string& change,
                                   const std::string& option, bool keepFiles = false);
   // Puts the files of the auto-shelve change of the client's position back
-  // into the changes they came from. Throws when files are open.
-  void AutoUnshelve(bool relay);
+  // into the changes they came from. Throws when files are open, unless
+  // resuming what a cut left: then a file open in the shelf's change goes
+  // back to its own, one open elsewhere is back already, and the shelf's
+  // copy of a file goes over what the cut left in the workspace.
+  void AutoUnshelve(bool relay, bool resume = false);
+  // The same for the auto-shelve change given; false, with a warning, when
+  // the shelf is kept as something did not come back.
+  bool RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume);
   // "[change]" and the depot files of its records, one a line, changes in
   // byte order.
   static std::string OpenedFilesText(const std::unordered_map<std::string, VDict>& groups);
   static std::map<std::string, std::vector<std::string>> ParseOpenedFilesText(const std::string& text);
+  // A switch from position from to position to, whose auto-shelve change
+  // the note names (0: none being made, -1: being made), cut short: at
+  // from, its work goes
+  // back into its changes; at to, with finish, the switch is finished.
+  void SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish);
+  // A copy of a local stream into its mirror cut short: the workspace left
+  // on the mirror goes back to the source (what the copy opened there with
+  // it), or is left and told when it had work of its own there. False when
+  // there is no such copy or (without wait) it is still running.
+  bool SettleCutCopy(bool wait);
+  // Whether an auto-shelve change holds a file, shelved or open.
+  bool ShelfHoldsFiles(const std::string& change);
   // Switches the command's client to target (stream, "@" and a change
   // optionally) unless it is there.
   void EnsureCurrentStream(const std::string& target);
 
   // Before the client leaves a local stream: its opened files into one new
   // auto-shelve change, shelved, then reverted, added files removed from
-  // the workspace. Files that could not be shelved stay open in it.
-  void AutoShelveOpenedFiles(bool report);
+  // the workspace. Files that could not be shelved stay open in it. made
+  // hears -1 just before the new change is made, then its number. A
+  // shelf of this position left by an earlier switch refuses it: the way
+  // back would find only one of the two.
+  void AutoShelveOpenedFiles(bool report, const std::function<void(int)>& made = nullptr);
+  // Refuses while a shelf of the client's position is left from an earlier
+  // switch; an empty one is deleted.
+  void ThrowIfShelfLeft();
   // The results of the single-file shelves that went through; the depot
   // files that could not be transferred go to skipped.
   VDict ShelveFilesOneByOne(const Conn::PConnection& conn, int change,
@@ -350,8 +375,9 @@ class Base {
   // Each central client made is noted before it is written. A noted
   // client that no stream records, and whose maker has ended or is this
   // process, is what a failed first mirror left: it is removed from its
-  // central server. The note keeps what could not be removed.
-  void RemoveLeftCentralClients();
+  // central server. The note keeps what could not be removed: those whose
+  // server could not be reached are returned, address and name.
+  std::vector<std::pair<std::string, std::string>> RemoveLeftCentralClients();
   // Makes sure the recorded client exists and has the workspace's Root and
   // Options; the central connection then works in it.
   void UpdateCentralClient(const std::string& stream, bool forceDesc);
@@ -390,6 +416,13 @@ class Base {
   // was copied. canReportInfo lets messages reach the client and makes
   // central login failures throw instead of being returned.
   VDict IntegCentralToMirror(const std::string& stream, bool canReportInfo, bool throwIfNothingToDo);
+  // The copy changes of the service client that a pull's pass cut short
+  // left pending, their files open in a mirror: taken back, each told, the
+  // numbers they had. Without wait nothing is done while another process holds
+  // the service client's lock.
+  std::vector<std::string> DropCutCopies(bool wait);
+  // There from before a pass makes its change until it is in or gone.
+  std::string PullMarkPath() const;
   VDict IntegCentralToMirrorQuietly(const std::string& stream) {
     return IntegCentralToMirror(stream, false, false);
   }

@@ -87,10 +87,11 @@ bool MakerRunsElsewhere(const std::string& maker) {
 
 }  // namespace
 
-void Base::RemoveLeftCentralClients() {
+std::vector<std::pair<std::string, std::string>> Base::RemoveLeftCentralClients() {
   const std::string counter = Const::Counter::CentralClientsMade;
   const std::vector<MadeClient> noted = ParseMade(GetCounter(counter));
-  if (noted.empty()) return;
+  std::vector<std::pair<std::string, std::string>> unreached;
+  if (noted.empty()) return unreached;
   std::vector<std::string> recorded;
   for (const std::string& stream : LocalStreams()->IDList()) recorded.push_back(FetchCentralClientName(stream));
   std::vector<MadeClient> settled;
@@ -121,9 +122,10 @@ void Base::RemoveLeftCentralClients() {
       if (Log::IsDebug(2)) Log::Debug() << "Base::RemoveLeftCentralClients() " << m.name << " gone" << std::endl;
     } catch (...) {
       // Out of reach: the note keeps it for the next contact.
+      unreached.emplace_back(m.address, m.name);
     }
   }
-  if (settled.empty()) return;
+  if (settled.empty()) return unreached;
   // Another process may have noted one meanwhile.
   ServiceClientLock lock(broker->SandboxRoot());
   std::vector<MadeClient> left = ParseMade(GetCounter(counter));
@@ -134,6 +136,7 @@ void Base::RemoveLeftCentralClients() {
              left.end());
   if (left.empty()) DeleteCounter(counter);
   else SetCounter(counter, FormatMade(left));
+  return unreached;
 }
 
 void Base::WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,

@@ -6,6 +6,8 @@
 // hold are set aside and reported. Each pass holds the sandbox's service
 // client lock, so no two processes drive that client at once.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ostream>
@@ -18,6 +20,7 @@
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
+#include "sandbox/file.h"
 #include "sandbox/listutil.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
@@ -265,6 +268,39 @@ bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
   return true;
 }
 
+std::string Base::PullMarkPath() const {
+  return API::File::ConcatPaths(broker->SandboxRoot(), Const::File::PullMark);
+}
+
+std::vector<std::string> Base::DropCutCopies(bool wait) {
+  const std::string root = broker->SandboxRoot();
+  // A pass running now holds the lock: its change is not cut.
+  if (!wait && ServiceClientLock::HeldElsewhere(root)) return {};
+  ServiceClientLock lock(root);
+  Conn::PConnection conn = ServiceConn();
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "changes -s pending -c", Const::ServiceClient);
+  const std::string prefix = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%.", "");
+  std::vector<std::string> cut;
+  for (const API::PDict& d : conn->AllTagged())
+    if (API::StrOps::StartsWith(d.Get("desc"), prefix)) cut.push_back(d.Get("change"));
+  if (!cut.empty()) {
+    if (Log::IsDebug(2)) Log::Debug() << "Base::DropCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
+    // Wherever the cut pass left the client, its view then holds the
+    // change's files; the copy opened them without content.
+    SwitchClientToAllDepots(Const::ServiceClient);
+    for (const std::string& change : cut) {
+      conn->Run(1, "revert -k -c", change, "//...");
+      LocalChanges()->Delete(change, Const::Flag::Force);
+      broker->Report(MsgBroker::CopyTakenBack, change);
+    }
+    // The pass's submit may have put files on the have list.
+    conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
+  }
+  unlink(PullMarkPath().c_str());
+  return cut;
+}
+
 VDict Base::IntegCentralToMirror(const std::string& stream, bool canReportInfo,
                                  bool throwIfNothingToDo) {
   VDict result;
@@ -365,6 +401,9 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
                  << (only ? std::to_string(only->size()) : std::string("all")) << std::endl;
   if (only && only->empty()) return VDict();
   ServiceClientLock lock(broker->SandboxRoot());
+  // A mark this process did not leave was left by a pass cut short.
+  const std::string mark = PullMarkPath();
+  if (API::File::Exists(mark)) DropCutCopies(true);
   Conn::PConnection conn = ServiceConn();
   const std::string wild = API::PathOps::Wildcard(syncBase);
   // The have list is cleared for the files the pass looks at after it.
@@ -383,6 +422,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     Conn::SeverityGuard fatalOnly(conn, 4, true);
     RevertAndDeleteChange(LocalChanges(), change, {wild});
     change = 0;
+    unlink(mark.c_str());
   };
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
@@ -474,6 +514,9 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
         conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "populate -o -d", desc, "-b", branch);
       }
     } else if (!nothingNew) {
+      // From before the change is made until it is in or gone: a broker
+      // killed meanwhile leaves the change, the mark says so.
+      API::File::WriteText(mark.c_str(), ".", FileModPrivate);
       change = conn->NewChange(desc);
       conn->Run(1, "copy -v -c", change, "-b", branch, named);
       rows = conn->AllTagged();
@@ -525,6 +568,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     Err::ThrowId(MsgBroker::CentralIntegFailed);
   }
   conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
+  unlink(mark.c_str());
   // The service client stays on the stream: every later use of it moves it
   // where it needs it first, and the next pass here finds it in place.
   return rows;

@@ -118,4 +118,13 @@ void ServiceClientLock::Released(const std::function<void()>& body) {
 
 int ServiceClientLock::Depth() { return TheHold().depth; }
 
+bool ServiceClientLock::HeldElsewhere(const std::string& root) {
+  if (TheHold().depth > 0) return false;
+  const int fd = open(PathFor(root).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool busy = lockFile(fd, LockExclusiveNoWait) != 0;
+  close(fd);
+  return busy;
+}
+
 }  // namespace Cmd

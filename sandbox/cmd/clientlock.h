@@ -28,6 +28,8 @@ class ServiceClientLock {
   static void Released(const std::function<void()>& body);
   // How many locks of this process are open.
   static int Depth();
+  // Whether another process holds the lock of the sandbox at root now.
+  static bool HeldElsewhere(const std::string& root);
   static std::string PathFor(const std::string& root);
 
  private:

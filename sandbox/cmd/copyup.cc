@@ -1,5 +1,7 @@
 #include "sandbox/cmd/copyup.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "sandbox/const.h"
@@ -8,6 +10,7 @@
 #include "sandbox/msgbroker.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "sandbox/worknote.h"
 
 namespace Cmd {
 
@@ -46,7 +49,14 @@ bool HasOpenedInDefault(const Conn::PConnection& user) {
 // port; what it returned goes to the client.
 void RunThroughBroker(Base& command, const char* line, const std::string& stream) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
-  self->Run(command.IsTagged() ? 1 : 0, line, stream);
+  try {
+    self->Run(command.IsTagged() ? 1 : 0, line, stream);
+  } catch (const API::PDict&) {
+    // Every failure and warning it ended with, not its first alone: what
+    // follows names the server that failed and the cure.
+    command.Broker()->RelayResults(API::Util::AtLeastSeverity(E_WARN, self->Dicts()));
+    throw VDict();
+  }
   command.Broker()->RelayResults(self->Dicts());
 }
 
@@ -93,6 +103,27 @@ void MergeDown::Run() {
   Trace("MergeDown::Run");
   Conn::PConnection user = UserConn();
   const std::string stream = Preflight(*this, user);
+  // Until the merge is submitted or has stopped for the user, the sandbox
+  // root notes it: one cut short is taken back at the next contact.
+  Sand::WorkNote note(Broker()->SandboxRoot(), Const::Note::MergeDown, UserName(), ClientName());
+  if (!note.Lock(true) || !note.Write({stream}))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  try {
+    MergeAndSubmit(user, stream);
+  } catch (...) {
+    // What failed was said, the merged files left as they are; only a
+    // local server gone leaves the note.
+    try {
+      HasOpenedInDefault(user);
+      note.Remove();
+    } catch (...) {
+    }
+    throw;
+  }
+  note.Remove();
+}
+
+void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string& stream) {
   RunThroughBroker(*this, "merge -rS", stream);
   if (!HasOpenedInDefault(user)) return;
   if (HasUnresolvedInDefault(user)) {
@@ -102,6 +133,38 @@ void MergeDown::Run() {
   user->Run(IsTagged() ? 1 : 0, "submit -d",
             API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream));
   Broker()->RelayResults(user->Dicts());
+}
+
+bool MergeDown::SettleCut(Base& base) {
+  Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::MergeDown, base.UserName(), base.ClientName());
+  // The merge down running now holds the lock, and waits for this process
+  // when it is the one serving its merge.
+  if (!note.Exists() || !note.Lock(false)) return false;
+  const std::vector<std::string> lines = note.Read();
+  if (lines.size() == 1 && base.CurrentStreamName() == lines[0]) {
+    // Nothing was open in the default change before the merge: what is
+    // there now is the merge's, and so is a change its submit left.
+    Conn::PConnection user = base.UserConn();
+    user->Run(1, "changes -s pending -c", base.ClientName());
+    const std::string desc = API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", lines[0]);
+    std::vector<std::string> left = {Const::Change::Default};
+    // The listing cuts a long description short.
+    for (const API::PDict& d : user->AllTagged()) {
+      const std::string shown = API::StrOps::Trim(d.Get("desc"));
+      if (!shown.empty() && API::StrOps::StartsWith(desc, shown)) left.push_back(d.Get("change"));
+    }
+    bool reverted = false;
+    for (const std::string& change : left) {
+      user->Run(1, "opened -m1 -c", change);
+      if (!user->Tagged()) continue;
+      user->Run(1, "revert -c", change, "//...");
+      if (change != Const::Change::Default) base.LocalChanges()->Delete(change, Const::Flag::Force);
+      reverted = true;
+    }
+    if (reverted) base.Broker()->Report(MsgBroker::MergeDownPutBack, lines[0]);
+  }
+  note.Remove();
+  return true;
 }
 
 }  // namespace Cmd

@@ -32,6 +32,13 @@ class MergeDown : public Base {
   static std::string Preflight(Base& command, const Conn::PConnection& user);
   // A file opened in the default change still needs resolving.
   static bool HasUnresolvedInDefault(const Conn::PConnection& user);
+  // A merge down of the base's workspace cut short: what it opened (in the
+  // default change, or the change its submit left) is reverted and told.
+  // False when there is none, or it still runs.
+  static bool SettleCut(Base& base);
+
+ private:
+  void MergeAndSubmit(const Conn::PConnection& user, const std::string& stream);
 };
 
 }  // namespace Cmd

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <ostream>
@@ -6,6 +8,7 @@
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
+#include "sandbox/file.h"
 #include "sandbox/listutil.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
@@ -34,11 +37,27 @@ bool IsDeleteAction(const std::string& action) {
   return action == "delete" || action == "purge" || action == "archive" || action == "move/delete";
 }
 
+// There while a first mirror is being made: the central path it mirrors.
+std::string FirstMirrorMarkPath(Base& base, const std::string& mirror) {
+  return API::File::ConcatPaths(base.Broker()->SandboxRoot(), "qxsandbox.firstmirror." + Base::DomainName(mirror) +
+                                                                   ".mark");
+}
+
 }  // namespace
+
+bool IntegCentralToNewMirror::IsUnfinished(Base& base, const std::string& mirror, const std::string& source) {
+  const std::string mark = FirstMirrorMarkPath(base, mirror);
+  return API::File::Exists(mark) && API::File::ReadText(mark) == source + "\n";
+}
 
 void IntegCentralToMirror::Run() {
   if (!args.b.empty()) {
     base.LetSandboxHandleIt(true);
+    return;
+  }
+  // The same first mirror again, after one cut short: it is finished.
+  if (args.files.size() == 2 && IntegCentralToNewMirror::IsUnfinished(base, ToStreamPath(), args.files[0])) {
+    IntegCentralToNewMirror(base, args, direction).Resume();
     return;
   }
   if (args.files.size() != 2) Err::Throw(MsgBroker::IntegUsage, API::VerbToString(verb));
@@ -92,19 +111,13 @@ void IntegCentralToNewMirror::Run() {
   const std::string streamBefore = base.CurrentStreamAtChange();
   if (base.IsCentralDepotStreams(direction.from)) {
     CheckStreamPaths();
-    VDict results;
+    MarkUnfinished();
     try {
-      results = CreateMirrorFromCentralStream();
+      FinishMirror(CreateMirrorFromCentralStream(), true);
     } catch (...) {
       RemoveUnfilledMirror(ToStreamPath(), streamBefore);
       throw;
     }
-    base.RemoveLeftCentralClients();
-    // Only once the mirror holds its files does the empty first stream go.
-    const bool removed = RemoveDefaultLocalStream(targetDepot);
-    ReportCaseConflicts(MarkCentralStreamCaseConflicts(), results);
-    ReportIfCentralOwnerSubmits();
-    if (removed) ReportDefaultStreamGone();
     return;
   }
 
@@ -122,41 +135,115 @@ void IntegCentralToNewMirror::Run() {
   const std::string right = API::PathOps::ReplaceStreamRoot(target, mirror);
   const std::string port = base.LocalDepotAddress(remoteDepot);
   const bool unicode = base.Broker()->IsSandboxUnicode();
-  VDict results;
+  MarkUnfinished();
   try {
+    VDict results;
     {
       Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
       base.WriteMirrorBranch(branch, {API::PathOps::ViewLine(left, right)});
       base.CreateShareStreamMirror(mirror);
     }
     base.SwitchCurrClientToStream(mirror, "");
-    Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
-    results = base.IntegCentralToMirror(mirror, true, true);
+    {
+      Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+      results = base.IntegCentralToMirror(mirror, true, true);
+    }
+    FinishMirror(results, false);
   } catch (...) {
     RemoveUnfilledMirror(mirror, streamBefore);
     throw;
   }
+}
+
+void IntegCentralToNewMirror::MarkUnfinished() {
+  API::File::WriteText(FirstMirrorMarkPath(base, ToStreamPath()).c_str(), args.files[0] + "\n", FileModPrivate);
+}
+
+void IntegCentralToNewMirror::FinishMirror(const VDict& results, bool followsStream) {
   base.RemoveLeftCentralClients();
-  RemoveDefaultLocalStream(targetDepot);
-  ReportCaseConflicts(MarkCentralNonStreamCaseConflicts(), results);
+  // Only once the mirror holds its files does the empty first stream go.
+  const bool removed = RemoveDefaultLocalStream(API::PathOps::DepotOf(args.files[1]));
+  if (followsStream) {
+    ReportCaseConflicts(MarkCentralStreamCaseConflicts(), results);
+    ReportIfCentralOwnerSubmits();
+    if (removed) ReportDefaultStreamGone();
+  } else {
+    ReportCaseConflicts(MarkCentralNonStreamCaseConflicts(), results);
+  }
+  unlink(FirstMirrorMarkPath(base, ToStreamPath()).c_str());
+}
+
+void IntegCentralToNewMirror::Resume() {
+  ThrowIfMirrorOption(args.n, "-n");
+  ThrowIfMirrorOption(!args.m.empty(), "-m");
+  const std::string remoteDepot = direction.from.depot;
+  base.ThrowIfCentralNotLoggedIn(remoteDepot);
+  const std::string mirror = ToStreamPath();
+  if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::Resume() " << mirror << std::endl;
+  const bool followsStream = base.IsCentralDepotStreams(direction.from);
+  const std::string port = base.LocalDepotAddress(remoteDepot);
+  const bool unicode = base.Broker()->IsSandboxUnicode();
+  // Cut before its branch was written, the mirror is made again over the
+  // stream that was.
+  const std::string branch = Base::DomainName(mirror);
+  base.LocalBranches()->ClearCache();
+  if (!base.LocalBranchExists(branch)) {
+    Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+    if (followsStream)
+      base.CreateMirrorFromCentral(remoteDepot, API::PathOps::InnerStreamPath(args.files[0]), mirror);
+    else
+      base.WriteMirrorBranch(branch, {API::PathOps::ViewLine(API::PathOps::ReplaceDepot(args.files[0], remoteDepot),
+                                                             API::PathOps::ReplaceStreamRoot(args.files[1], mirror))});
+  }
+  Conn::PConnection service = base.ServiceConn();
+  service->Run(1, "files -m1", API::PathOps::Wildcard(mirror));
+  // A mirror still empty is filled as a new one is.
+  base.SetUsePopulate(!service->Tagged());
+  const std::string streamBefore = base.CurrentStreamAtChange();
+  try {
+    VDict results;
+    {
+      Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+      if (!followsStream) base.EnsureCurrentStream(mirror);
+      results = base.IntegCentralToMirror(mirror, true, false);
+    }
+    // What an earlier run copied counts for the case twins' report.
+    if (results.empty()) {
+      service->Run(1, "files", API::PathOps::Wildcard(mirror));
+      results = service->AllTagged();
+    }
+    FinishMirror(results, followsStream);
+  } catch (...) {
+    RemoveUnfilledMirror(mirror, streamBefore);
+    throw;
+  }
 }
 
 void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
                                                    const std::string& streamBefore) noexcept {
   if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::RemoveUnfilledMirror() " << mirror << std::endl;
+  const std::string mark = FirstMirrorMarkPath(base, mirror);
+  // A mirror that stays is the same integ's to finish.
+  auto kept = [&] { base.Broker()->Report(MsgBroker::FirstMirrorKept, mirror, args.files[0], args.files[1]); };
   try {
     base.UseServiceConnFor(base.LocalStreams());
     base.UseServiceConnFor(base.LocalBranches());
     base.LocalStreams()->ClearCache();
     base.LocalBranches()->ClearCache();
-    if (!base.LocalStreamExists(mirror)) return;
+    if (!base.LocalStreamExists(mirror)) {
+      unlink(mark.c_str());
+      return;
+    }
     Conn::PConnection service = base.ServiceConn();
     {
       Conn::SeverityGuard fatalOnly(service, 4, true);
       service->Run(1, "files -m1", API::PathOps::Wildcard(mirror));
       // What reached the mirror stays: only a mirror known to be empty is
       // undone.
-      if (service->Tagged() || API::Util::FirstAtLeastSeverity(E_FAILED, service->Dicts())) return;
+      if (service->Tagged() || API::Util::FirstAtLeastSeverity(E_FAILED, service->Dicts())) {
+        kept();
+        return;
+      }
       service->Run(1, "clients -S", mirror);
     }
     std::vector<std::string> users;
@@ -185,8 +272,10 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
     // no stream records it now. A central server out of reach keeps it
     // until the next contact.
     base.RemoveLeftCentralClients();
+    unlink(mark.c_str());
   } catch (...) {
     if (Log::IsDebug(2)) Log::Debug() << "RemoveUnfilledMirror(): the clean-up failed" << std::endl;
+    if (API::File::Exists(mark)) kept();
   }
 }
 

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "sandbox/cmd/clientlock.h"
@@ -10,6 +12,7 @@
 #include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
 #include "sandbox/records.h"
+#include "sandbox/worknote.h"
 
 namespace Cmd {
 
@@ -19,6 +22,10 @@ const char* const kMainline = "mainline";
 const char* const kDevelopment = "development";
 // A task counter that names no pending copy.
 const char* const kNoTask = "0";
+// A copy's note: source, mirror, and whether the workspace had work of its
+// own open on the mirror.
+const char* const kNoOwnWork = "alone";
+const char* const kOwnWork = "own";
 
 void ThrowIfDepotsDiffer(const IntegDirection& direction) {
   if (direction.from.depot != direction.to.depot) Err::ThrowId(MsgBroker::IntegDepots);
@@ -34,16 +41,18 @@ std::vector<std::string> DepotFilesOf(const VDict& rows) {
 }
 
 // What the central server still had for the mirror has to reach the
-// source stream before a copy up.
-void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source) {
+// source stream before a copy up; a central server that did not answer
+// says nothing of what it has.
+void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source, const std::string& mirror) {
   if (refreshed.empty()) return;
   Error e;
-  e.Set(MsgBroker::MergeFromParent) << source.c_str();
   if (API::Util::FindByCode(MsgBroker::CentralUnreachable, refreshed)) {
+    e.Set(MsgBroker::CopyNeedsCentral) << mirror.c_str();
     VDict said = refreshed;
     said.push_back(API::Util::ErrorToDict(e));
     throw said;
   }
+  e.Set(MsgBroker::MergeFromParent) << source.c_str();
   throw std::make_shared<Error>(e);
 }
 
@@ -66,7 +75,7 @@ void IntegLocalToMirror::Run() {
   if (Log::IsDebug(3)) Log::Debug() << "IntegLocalToMirror::Run()" << std::endl;
   // A pass of the pull puts the service client on the mirror itself; the
   // preview below needs it on the source.
-  ThrowIfMirrorBehind(base.IntegCentralToMirrorQuietly(mirror), source);
+  ThrowIfMirrorBehind(base.IntegCentralToMirrorQuietly(mirror), source, mirror);
 
   Conn::PConnection service = base.ServiceConn();
   RevertKeepFiles(service);
@@ -97,6 +106,56 @@ void IntegLocalToMirror::ThrowIfOtherCopyPending(const std::string& counter) {
 bool IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   const std::string source = FromStreamPath();
   const std::string mirror = ToStreamPath();
+  // Until the copy has ended, on the mirror or back on the source, the
+  // sandbox root notes it: one cut short is settled at the next contact.
+  Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::Copy, base.UserName(), base.ClientName());
+  if (!note.Lock(true) || !note.Write({source, mirror, kNoOwnWork}))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
+  bool copied = false;
+  try {
+    copied = CopyOnMirror(counter, note);
+  } catch (...) {
+    // The switch back failed with the rest (the local server gone): the
+    // note stays for the next contact.
+    try {
+      if (base.CurrentStreamAtChange() == source) note.Remove();
+    } catch (...) {
+    }
+    throw;
+  }
+  note.Remove();
+  return copied;
+}
+
+bool Base::SettleCutCopy(bool wait) {
+  Sand::WorkNote note(broker->SandboxRoot(), Const::Note::Copy, UserName(), ClientName());
+  // A copy running now holds the lock.
+  if (!note.Exists() || !note.Lock(wait)) return false;
+  const std::vector<std::string> lines = note.Read();
+  if (lines.size() == 3) {
+    const std::string& source = lines[0];
+    const std::string& mirror = lines[1];
+    LocalClients()->ClearCache();
+    std::string pending;
+    Sand::ReadCounter(ServiceConn(), TaskCounterName(DomainName(mirror)), pending);
+    // A copy whose record is written has ended on the mirror, as it should.
+    if (CurrentStreamAtChange() == mirror && pending != source) {
+      if (lines[2] == kNoOwnWork) {
+        // Leaving the mirror takes back what the copy opened there.
+        EnsureCurrentStream(source);
+        broker->Report(MsgBroker::CopyPutBack, source, mirror);
+      } else {
+        broker->Report(MsgBroker::CopyLeftOnMirror, source, mirror);
+      }
+    }
+  }
+  note.Remove();
+  return true;
+}
+
+bool IntegLocalToMirror::CopyOnMirror(const std::string& counter, Sand::WorkNote& note) {
+  const std::string source = FromStreamPath();
+  const std::string mirror = ToStreamPath();
   if (!args.c.empty()) base.SetCounter(Const::Counter::PrevCopyChange, args.c);
 
   Base::StreamRestorer restorer(&base, source);
@@ -106,7 +165,10 @@ bool IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   // Leaving a mirror reverts what is open there: a client that already
   // had its own work open on the mirror stays, whatever the copy does.
   user->Run(1, "opened");
-  if (user->Tagged()) restorer.Dismiss();
+  if (user->Tagged()) {
+    restorer.Dismiss();
+    note.Write({source, mirror, kOwnWork});
+  }
   // What the change held before: the client's own output may be untagged.
   user->Run(1, "opened -c", change);
   const std::vector<std::string> before = DepotFilesOf(user->AllTagged());

@@ -7,6 +7,7 @@
 #define QX_SANDBOX_CMD_INTEGSTRATEGIES_H
 
 #include "sandbox/cmd/integ.h"
+#include "sandbox/worknote.h"
 
 namespace Cmd {
 
@@ -25,6 +26,13 @@ class IntegCentralToNewMirror : public Integ {
  public:
   using Integ::Integ;
   void Run() override;
+  // Whether a first mirror of the source into the mirror was cut short:
+  // its note is in the sandbox root from before the mirror is made until
+  // it is finished or undone.
+  static bool IsUnfinished(Base& base, const std::string& mirror, const std::string& source);
+  // Finishes such a mirror: fills what it lacks and does what the first
+  // mirror does after its copy.
+  void Resume();
   void CheckStreamPaths();
   // The sandbox's first stream //streams/local, with its depot when that
   // is left empty, unless it holds files.
@@ -41,6 +49,10 @@ class IntegCentralToNewMirror : public Integ {
   // The central stream's owner alone may submit to it, and that is not
   // the service user: the mirror's changes cannot go up.
   void ReportIfCentralOwnerSubmits();
+  void MarkUnfinished();
+  // After the first copy: the left central clients and the empty first
+  // stream go, the case twins are told, and the note goes.
+  void FinishMirror(const VDict& results, bool followsStream);
   // checked: the caller has found the check on.
   VDict MarkCentralCaseConflicts(const std::string& port, const char* command, const std::string& path,
                                  bool checked = false);
@@ -62,6 +74,7 @@ class IntegLocalToMirror : public Integ {
   void ThrowIfOtherCopyPending(const std::string& counter);
   // True when the copy left files open on the mirror.
   bool CopyIntoMirror(const std::string& counter);
+  bool CopyOnMirror(const std::string& counter, Sand::WorkNote& note);
 };
 
 // Mirror merged down into a local stream.

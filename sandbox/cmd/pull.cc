@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
 #include "sandbox/listutil.h"
@@ -113,6 +114,12 @@ void Pull::Run() {
 void Pull::CheckNoOpenedFiles(const std::string& stream) {
   Conn::PConnection conn = UserConn();
   conn->Run(1, "opened -a -m1", API::PathOps::DepotWildcard(stream));
+  // The service client's files are open there only while a pass runs, or
+  // when one was cut short: once the lock is had, no pass runs.
+  if (conn->Tagged() && conn->Tagged().Get("client") == Const::ServiceClient) {
+    DropCutCopies(true);
+    conn->Run(1, "opened -a -m1", API::PathOps::DepotWildcard(stream));
+  }
   if (conn->Tagged()) Err::Throw(MsgBroker::PullOpened, stream);
 }
 

@@ -1,6 +1,7 @@
 #include "sandbox/cmd/remote.h"
 
 #include <cstdlib>
+#include <exception>
 #include <ostream>
 
 #include "sandbox/auditlog.h"
@@ -263,15 +264,23 @@ void Remote::DeleteDepot(const std::string& depot) {
 }
 
 void Remote::PurgeCentralClients() {
-  RemoveLeftCentralClients();
+  // What cannot be removed now stays on its server for good: the user is
+  // told which and how to remove it there.
+  for (const auto& left : RemoveLeftCentralClients())
+    Broker()->Report(MsgBroker::CentralClientLeft, left.second, left.first);
   for (const std::string& stream : LocalStreams()->IDList()) {
     const std::string client = FetchCentralClientName(stream);
     if (client.empty()) continue;
     const std::string port = CentralPortOfStream(stream);
     if (port.empty()) continue;
-    Conn::PSpecListAccess clients = CentralAsServiceUser(port)->Clients();
-    clients->Delete(client, "");
-    Broker()->RelayResults(clients->Conn()->Dicts());
+    try {
+      Conn::PSpecListAccess clients = CentralAsServiceUser(port)->Clients();
+      clients->Delete(client, "");
+      Broker()->RelayResults(clients->Conn()->Dicts());
+    } catch (...) {
+      Broker()->ReportCaught(std::current_exception());
+      Broker()->Report(MsgBroker::MirrorCentralClientLeft, client, stream, port);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/copyup.h"
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/forwards.h"
 #include "sandbox/cmd/helpinfo.h"
 #include "sandbox/cmd/integ.h"
@@ -44,8 +45,11 @@ void OnUserHelp(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Help>(); }
 void OnUserInfo(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Info>(); }
 
 // Every broker that routes commands finishes what an interrupted one left.
-void FinishLeftWork(Broker& broker) { Cmd::Submit::FinishLeftWork(broker); }
-bool LeftWorkWaiting(Broker& broker) { return Cmd::Submit::HasLeftWork(broker); }
+void FinishLeftWork(Broker& broker) {
+  Cmd::FinishCutWork(broker);
+  Cmd::Submit::FinishLeftWork(broker);
+}
+bool LeftWorkWaiting(Broker& broker) { return Cmd::Submit::HasLeftWork(broker) || Cmd::HasCutWork(broker); }
 [[maybe_unused]] const bool finishing =
     (Broker::finishLeftWork = &FinishLeftWork, Broker::leftWorkWaiting = &LeftWorkWaiting, true);
 

@@ -6,6 +6,7 @@
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/clientlock.h"
+#include "sandbox/conn/login.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -185,18 +186,7 @@ bool Base::IsCentralToMirrorClean(const std::string& mirror) {
 
 std::string Base::HumanUserName() {
   if (Log::IsDebug(2)) Log::Debug() << "Base::HumanUserName" << std::endl;
-  Conn::PConnection conn = ServiceConn();
-  conn->Run(1, "users -m3");
-  const VDict rows = conn->AllTagged();
-  if (rows.empty() || rows.size() == 3) return std::string();
-  std::string human;
-  for (const API::PDict& row : rows) {
-    const std::string user = row.Get("User");
-    if (user == Const::ServiceUser) continue;
-    if (!human.empty()) return std::string();
-    human = user;
-  }
-  return human;
+  return Conn::TheHumanUser(ServiceConn());
 }
 
 }  // namespace Cmd

@@ -29,7 +29,6 @@
 #include "sandbox/strops.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
-#include "support/lockfile.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -273,7 +272,14 @@ void Submit::RunSubmit() {
   } else if (cleanup) {
     // In place of the local server's hint, which names the change just
     // deleted.
-    const bool refused = Broker()->HeldMessagesSay(MsgDm::NoPerms.fmt);
+    // What central said that no copy up cures: a right it refuses, a login
+    // it asks for again.
+    std::string refusal;
+    for (const char* said : {"permission", "namespace - access denied"})
+      if (refusal.empty()) refusal = Broker()->HeldMessageLine(said);
+    std::string login;
+    for (const char* said : {"please login again", "invalid or unset"})
+      if (login.empty()) login = Broker()->HeldMessageLine(said);
     hints.Release(true);
     // The copy may have left its central change, or had it committed after
     // all, when the central server went away in the middle.
@@ -309,8 +315,11 @@ void Submit::RunSubmit() {
       else
         Broker()->Report(note.action == kSubmitting ? MsgBroker::CentralMaybeSubmitted : MsgBroker::CentralLeftPending,
                          note.cent);
-    } else if (refused) {
-      Broker()->Report(MsgBroker::SubmitRefusedByCentral, std::string(MsgDm::NoPerms.fmt));
+    } else if (!login.empty()) {
+      const std::string port = mirror.empty() ? std::string() : CentralPortOfStream(mirror);
+      Broker()->Report(MsgBroker::SubmitCentralLogin, port, ServiceUser(), API::StrOps::Trim(login));
+    } else if (!refusal.empty()) {
+      Broker()->Report(MsgBroker::SubmitRefusedByCentral, API::StrOps::Trim(refusal));
     } else {
       Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
     }
@@ -912,16 +921,9 @@ void Submit::DropCutMerges() {
 
 void Submit::DropCutMergesIfIdle() {
   const std::string root = Broker()->SandboxRoot();
-  if (ServiceClientLock::Depth() == 0) {
-    // A merge running now holds the lock; its change is not cut, nor is it
-    // waited for.
-    const int fd = open(ServiceClientLock::PathFor(root).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      const bool busy = lockFile(fd, LockExclusiveNoWait) != 0;
-      close(fd);
-      if (busy) return;
-    }
-  }
+  // A merge running now holds the lock; its change is not cut, nor is it
+  // waited for.
+  if (ServiceClientLock::HeldElsewhere(root)) return;
   ServiceClientLock lock(root);
   const std::string mark = MergeDownMarkPath(root);
   if (access(mark.c_str(), F_OK) != 0) return;

@@ -1,5 +1,8 @@
 #include "sandbox/cmd/switch.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 
 #include "sandbox/const.h"
@@ -12,6 +15,7 @@
 #include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "sandbox/worknote.h"
 #include "support/msgdm.h"
 #include "support/options.h"
 
@@ -20,6 +24,8 @@ namespace Cmd {
 namespace {
 
 const char* const kCommand = "switch";
+// A switch's note: the position left, the position asked for, and the
+// auto-shelve change: "0" while none is being made, "-1" while it is.
 const char* const kDomainType = "Client";
 
 // What a sync says of files it leaves or just replaces.
@@ -91,15 +97,48 @@ void Switch::Run() {
   if (API::StrOps::WithAt(currentStream, currentChange) == API::StrOps::WithAt(resolved, targetChange))
     Err::Throw(MsgDm::DomainNoChange, kDomainType, ClientName());
 
-  if (CurrentStreamIsMirror()) {
-    UserConn()->Run("revert", API::PathOps::Wildcard(currentStream));
-  } else {
-    // Files changed or deleted without being opened are opened, so that
-    // they are shelved with the rest.
-    if (ClientHasAllWrite()) UserConn()->Run(1, "reconcile -ed", API::PathOps::Wildcard(ClientRoot()));
-    AutoShelveOpenedFiles(!runByCommand);
+  // Until the workspace is where it was asked to be, the sandbox root
+  // notes where it comes from: a switch cut short is settled at the next
+  // contact, its work never left in a shelf nothing names.
+  const std::string from = API::StrOps::WithAt(currentStream, currentChange);
+  const std::string to = API::StrOps::WithAt(resolved, targetChange);
+  Sand::WorkNote note(Broker()->SandboxRoot(), Const::Note::Switch, UserName(), ClientName());
+  int shelf = 0;
+  const auto noted = [&] {
+    if (!note.Write({from, to, std::to_string(shelf)}))
+      Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  };
+  if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  noted();
+  try {
+    if (CurrentStreamIsMirror()) {
+      UserConn()->Run("revert", API::PathOps::Wildcard(currentStream));
+    } else {
+      // Files changed or deleted without being opened are opened, so that
+      // they are shelved with the rest.
+      if (ClientHasAllWrite()) UserConn()->Run(1, "reconcile -ed", API::PathOps::Wildcard(ClientRoot()));
+      AutoShelveOpenedFiles(!runByCommand, [&](int change) {
+        shelf = change;
+        noted();
+      });
+    }
+    MoveAndRestore(resolved);
+  } catch (...) {
+    // Failed before the workspace moved, the switch leaves the work where
+    // it was; after, what failed was said. Should the settling fail too,
+    // the note stays for the next contact.
+    try {
+      SettleCutSwitch(from, to, shelf, false);
+      note.Remove();
+    } catch (...) {
+      if (Log::IsDebug(2)) Log::Debug() << "Switch::Run() left its note" << std::endl;
+    }
+    throw;
   }
+  note.Remove();
+}
 
+void Switch::MoveAndRestore(const std::string& resolved) {
   VDict records = API::Util::ExtractIf(MoveCurrClientToStream(resolved, targetChange),
                                        [](const API::PDict& d) { return !IsSyncChatter(d); });
   if (target != resolved) {
@@ -169,6 +208,42 @@ void Switch::ReportCurrentStream() {
   }
   if (currentStream.empty()) Err::ThrowId(MsgBroker::NotOnStream);
   Err::Throw(MsgBroker::OnStream, position);
+}
+
+void Base::SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish) {
+  LocalClients()->ClearCache();
+  LocalChanges()->ClearCache();
+  const std::string at = CurrentStreamAtChange();
+  if (Log::IsDebug(2))
+    Log::Debug() << "Base::SettleCutSwitch() " << from << " -> " << to << " shelf " << shelf << " at " << at
+                 << std::endl;
+  if (at == from) {
+    // The work goes back into its changes. Once the switch was making its
+    // shelf, having found none of this position holding files, the newest
+    // one is its own, whether or not the note got to name it (the new
+    // change's form moves the default change's files into it at once).
+    if (shelf == 0) return;
+    const API::PDict left = FindAutoShelveChange();
+    if (!left) return;
+    const std::string change = left.Get(Const::Field::Change.c_str());
+    if (shelf > 0 && change != std::to_string(shelf)) return;
+    RestoreAutoShelf(left, false, true);
+    if (finish) broker->Report(MsgBroker::SwitchPutBack, ClientName(), to);
+  } else if (at == to && finish) {
+    SyncAsUser({});
+    AutoUnshelve(false, true);
+    broker->Report(MsgBroker::SwitchFinished, ClientName(), to);
+  }
+}
+
+void Switch::SettleLeft(Base& base) {
+  Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::Switch, base.UserName(), base.ClientName());
+  // A switch still running holds the lock: its note is not left.
+  if (!note.Exists() || !note.Lock(true)) return;
+  const std::vector<std::string> lines = note.Read();
+  if (lines.empty()) return;
+  if (lines.size() == 3) base.SettleCutSwitch(lines[0], lines[1], std::atoi(lines[2].c_str()), true);
+  note.Remove();
 }
 
 void Base::EnsureCurrentStream(const std::string& target) {

@@ -29,6 +29,9 @@ class Switch : public Base {
   static void Handle(Sand::Broker& broker);
   // A switch run by the calling command, sharing its connections and caches.
   static void SwitchForCommand(const Base& base, const std::vector<std::string>& args);
+  // At a contact of the base's workspace: a switch of it that was cut
+  // short is finished, or its work put back where it was.
+  static void SettleLeft(Base& base);
 
   Switch(Sand::Broker* broker, const std::vector<std::string>& args, bool runByCommand);
   Switch(const Base& base, const std::vector<std::string>& args, bool runByCommand);
@@ -41,6 +44,8 @@ class Switch : public Base {
 
  private:
   void Construct(const std::vector<std::string>& args, const char* from);
+  // The move, the sync and the auto-unshelve at the new position.
+  void MoveAndRestore(const std::string& resolved);
   void ReportCurrentStream();
 
   SwitchArgs options;

@@ -5,6 +5,7 @@
 // records where each shelved file came from.
 
 #include <algorithm>
+#include <set>
 #include <ostream>
 
 #include "sandbox/cmd/base.h"
@@ -171,23 +172,69 @@ std::map<std::string, std::vector<std::string>> Base::ParseOpenedFilesText(const
   return groups;
 }
 
-void Base::AutoUnshelve(bool relay) {
+void Base::AutoUnshelve(bool relay, bool resume) {
   const API::PDict shelf = FindAutoShelveChange();
-  if (!shelf) return;
+  if (shelf) RestoreAutoShelf(shelf, relay, resume);
+}
+
+bool Base::RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume) {
   const std::string change = shelf.Get(Const::Field::Change.c_str());
   Conn::PConnection conn = UserConn();
   conn->Run(1, "opened");
-  if (!conn->AllTagged().empty()) Err::Throw(MsgBroker::OpenedNoUnshelve, change);
+  const VDict opened = conn->AllTagged();
+  if (!resume && !opened.empty()) Err::Throw(MsgBroker::OpenedNoUnshelve, change);
+  // Resumed, a file already open is back where it was, or still waits in
+  // the shelf's own change for its way back.
+  std::set<std::string> open;
+  std::set<std::string> inShelf;
+  for (const API::PDict& d : opened) {
+    open.insert(d.Get("depotFile"));
+    if (d.Get("change") == change) inShelf.insert(d.Get("depotFile"));
+  }
+  std::set<std::string> shelved;
+  if (resume) {
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    conn->Run(1, "fstat -Rs -T depotFile -e", change, "//...");
+    for (const API::PDict& d : conn->AllTagged()) shelved.insert(d.Get("depotFile"));
+  }
 
   bool restored = true;
-  for (const auto& group : ParseOpenedFilesText(shelf.Get(Const::Field::Description.c_str()))) {
+  std::map<std::string, std::vector<std::string>> groups =
+      ParseOpenedFilesText(shelf.Get(Const::Field::Description.c_str()));
+  for (const std::string& file : inShelf) {
+    bool listed = false;
+    for (const auto& group : groups) listed = listed || API::Util::Contains(group.second, file);
+    if (!listed) groups[Const::Change::Default].push_back(file);
+  }
+  for (const auto& group : groups) {
+    std::vector<std::string> reopen;
+    std::vector<std::string> unshelve;
+    for (const std::string& file : group.second) {
+      if (!resume)
+        unshelve.push_back(file);
+      else if (inShelf.count(file))
+        reopen.push_back(file);
+      else if (!open.count(file) && shelved.count(file))
+        unshelve.push_back(file);
+    }
+    if (reopen.empty() && unshelve.empty()) continue;
     std::string target = group.first;
     if (!IsPendingChange(target)) {
       broker->Report(MsgBroker::UnshelveToDefault, target);
       target = Const::Change::Default;
     }
     try {
-      conn->Run(IsTagged() ? 1 : 0, "unshelve -s", change, "-c", target, group.second);
+      if (!reopen.empty()) {
+        conn->Run(1, "reopen -c", target, reopen);
+        if (API::Util::FirstAtLeastSeverity(E_WARN, conn->Dicts())) restored = false;
+      }
+      if (unshelve.empty()) continue;
+      // What a cut left in the workspace came from this very shelf: the
+      // shelf's copy goes over it.
+      if (resume)
+        conn->Run(IsTagged() ? 1 : 0, "unshelve -f -s", change, "-c", target, unshelve);
+      else
+        conn->Run(IsTagged() ? 1 : 0, "unshelve -s", change, "-c", target, unshelve);
     } catch (...) {
       broker->Report(MsgBroker::AutoShelfKept, change);
       throw;
@@ -199,11 +246,12 @@ void Base::AutoUnshelve(bool relay) {
   // A file the unshelve could not bring back lives on only in the shelf.
   if (!restored) {
     broker->Report(MsgBroker::AutoShelfKept, change);
-    return;
+    return false;
   }
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   conn->Run("shelve -d -c", change);
   LocalChanges()->Delete(change, Const::Flag::Force);
+  return true;
 }
 
 }  // namespace Cmd

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -301,13 +302,15 @@ void Connection::Execute(TagT tag, const std::string& command) {
   startTime = DateTime::Now();
   Sand::AtCutPoint(Sand::CutPhase::Before, name, command);
   client->Run(command.c_str(), user.get());
+  bool lost = client->Dropped();
   if (Sand::AtCutPoint(Sand::CutPhase::After, name, command)) {
     // The reply is taken as lost, as when the server went away after it
     // had done the work.
     user->ClearDicts();
-    Error lost;
-    lost.Set(MsgRpc::Closed);
-    user->HandleError(&lost);
+    Error gone;
+    gone.Set(MsgRpc::Closed);
+    user->HandleError(&gone);
+    lost = true;
   }
   endTime = DateTime::Now();
   LogResults();
@@ -315,7 +318,10 @@ void Connection::Execute(TagT tag, const std::string& command) {
   if (!errAddTag.empty())
     for (const API::PDict& d : records) AddErrTag(d);
   if (throwing) {
-    if (API::PDict bad = API::Util::FirstAtLeastSeverity(throwLevel, records)) {
+    // A server gone says nothing of what the command found: a failure
+    // captured as an answer (no such spec, nothing to merge) would be
+    // untrue, so the loss is thrown at any level.
+    if (API::PDict bad = API::Util::FirstAtLeastSeverity(lost ? E_FAILED : throwLevel, records)) {
       if (Log::IsDebug(4)) {
         StrBuf form;
         Error ignored;
@@ -412,7 +418,12 @@ API::PDict Connection::WriteOver(const std::string& type, const API::PDict& curr
         API::Util::IsMessage(bad) ? API::Util::MessageText(bad) : bad.Get("data");
     PError e = std::make_shared<Error>();
     if (!cause.empty()) e->Set(MsgBroker::Text) << cause.c_str();
-    e->Set(failed) << type.c_str();
+    // The server that failed is named: a central one is not the sandbox's.
+    if (errAddTag == Const::Var::ErrCentral && !errAddVal.empty())
+      e->Set(id.empty() ? MsgBroker::NoCentralSpec : MsgBroker::NoCentralSpecNamed) << errAddVal.c_str();
+    else
+      e->Set(failed);
+    *e << type.c_str();
     if (!id.empty()) *e << id.c_str();
     AddErrTag(e);
     throw e;

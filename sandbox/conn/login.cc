@@ -1,5 +1,6 @@
 #include "sandbox/conn/login.h"
 
+#include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/records.h"
 #include "support/msgclient.h"
@@ -34,6 +35,27 @@ std::string LoginWithPassword(const PConnection& conn, const std::string& passwo
   if (!ticket.empty() && user.empty()) conn->Client().SetPassword(ticket.c_str());
   conn->User().ClearDicts();
   return ticket;
+}
+
+std::string TheHumanUser(const PConnection& service) {
+  service->Run(1, "users -m3");
+  const VDict rows = service->AllTagged();
+  if (rows.empty() || rows.size() == 3) return std::string();
+  std::string human;
+  for (const API::PDict& row : rows) {
+    const std::string user = row.Get("User");
+    if (user == Const::ServiceUser) continue;
+    if (!human.empty()) return std::string();
+    human = user;
+  }
+  return human;
+}
+
+bool TicketHolds(const PConnection& conn) {
+  Log::AuditLogSuspend quiet(conn->AuditLog());
+  SeverityGuard guard(conn, 4, true);
+  conn->Run(1, "login -s");
+  return !API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts());
 }
 
 }  // namespace Conn

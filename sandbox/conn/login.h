@@ -21,6 +21,13 @@ std::string LoginTicket(const PConnection& conn);
 std::string LoginWithPassword(const PConnection& conn, const std::string& password,
                               const std::string& user = std::string());
 
+// The one user of the local server besides the service user, as a service
+// connection lists them; "" when there is not exactly one.
+std::string TheHumanUser(const PConnection& service);
+
+// Whether the server takes the connection's password, a ticket ("login -s").
+bool TicketHolds(const PConnection& conn);
+
 }  // namespace Conn
 
 #endif

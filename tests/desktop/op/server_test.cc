@@ -23,7 +23,7 @@ using namespace Op;
 
 const int kOperations = 100;
 
-Configuration At(const std::string& port) {
+Configuration AliceAt(const std::string& port) {
   Configuration c;
   c.setPort(QString::fromStdString(port));
   c.setUser("alice");
@@ -49,7 +49,7 @@ TEST_F(OperationsAgainstThePeerTest, AHundredInfosUseOneLink) {
   Context context;
   int links = 0;
   QObject::connect(&context, &Context::connected, [&] { ++links; });
-  context.setConfiguration(At(peer.Port()));
+  context.setConfiguration(AliceAt(peer.Port()));
   for (int i = 0; i < kOperations; ++i) {
     const QStringList lines = RunOne(context, OP_INFO);
     ASSERT_EQ(lines, QStringList({"start", "tagged:serverVersion=qxd/33,userName=alice", "done",
@@ -73,7 +73,7 @@ class OperationsAgainstQxdTest : public QxdTest {
     ASSERT_EQ(QxdMode({"-c", "set monitor=1"}).status, 0);
     QObject::connect(&context, &Context::connected, [this] { ++links; });
     QObject::connect(&context, &Context::disconnected, [this] { ++drops; });
-    context.setConfiguration(At(port));
+    context.setConfiguration(AliceAt(port));
   }
   void TearDown() override {
     context.shutdown(20000);

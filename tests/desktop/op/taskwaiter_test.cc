@@ -23,8 +23,8 @@ TEST(EnumStringsTest, ValuesWithTheirWords) {
   EXPECT_EQ(ConnectionStatusToString(static_cast<ConnectionStatus>(9)), "9 (unknown)");
   EXPECT_EQ(ConnectionStatusToString(static_cast<ConnectionStatus>(-1)), "-1 (unknown)");
   EXPECT_EQ(CheckConnectionStatusToString(CCS_Ok), "12 CCS_Ok");
-  // 10 has no word.
-  EXPECT_EQ(CheckConnectionStatusToString(static_cast<CheckConnectionStatus>(10)), "10 (unknown)");
+  EXPECT_EQ(CheckConnectionStatusToString(CCS_TimedOut), "10 CCS_TimedOut");
+  EXPECT_EQ(CheckConnectionStatusToString(static_cast<CheckConnectionStatus>(13)), "13 (unknown)");
   EXPECT_EQ(CheckConnectionStatusToString(CCS_ServerTooOld), "11 CCS_ServerTooOld");
   EXPECT_EQ(LimitTypeToString(LocalLimit), "8 LocalLimit");
   EXPECT_EQ(LimitTypeToString(static_cast<LimitType>(1001)), "1001 (unknown)");

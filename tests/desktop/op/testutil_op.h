@@ -1,7 +1,7 @@
 // Helpers of the operations engine's tests: a record of what an operation
 // announced, an error prompter that counts its calls, tasks whose command
 // waits at a gate on its worker thread, and errors made from catalogue
-// messages.
+// messages, and the process's CPU time.
 
 #ifndef QX_TESTS_DESKTOP_OP_TESTUTIL_OP_H
 #define QX_TESTS_DESKTOP_OP_TESTUTIL_OP_H
@@ -14,6 +14,7 @@
 #include <QSemaphore>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 #include <atomic>
@@ -34,6 +35,14 @@
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
 #include "tests/support/scratch_dir.h"
+
+// The CPU time of this process, all its threads, in milliseconds.
+inline qint64 ProcessCpuMs() {
+  struct rusage used;
+  getrusage(RUSAGE_SELF, &used);
+  return (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000LL +
+         (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1000;
+}
 
 // Texts in test failures as texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -232,20 +232,20 @@ TEST_F(ShellWorkspaceTest, TheSavedCharacterSetUnlessNoneOrTheConfigurationNames
 }
 
 TEST_F(ShellWorkspaceTest, ARejectedOrUnreachableWorkspaceByProgram) {
+  // Every program is told the failure, whatever else init does with it.
   const struct {
     Op::CheckConnectionStatus status;
     bool unreachable;
     Platform::AppKey program;
-    Op::CheckConnectionStatus returned;
     bool wired;         // refreshed by init, and by the file manager
     bool switchQueued;  // to no client
   } cases[] = {
-      {Op::CCS_NoSuchClient, false, Platform::QXVAppKey, Op::CCS_Ok, false, true},
-      {Op::CCS_NoSuchClient, false, Platform::QXVCommandLineAppKey, Op::CCS_NoSuchClient, false, false},
-      {Op::CCS_ClientIsUnloaded, false, Platform::QXSandboxConfigAppKey, Op::CCS_Ok, false, true},
-      {Op::CCS_NoSuchUser, false, Platform::QXVAppKey, Op::CCS_Ok, false, false},
-      {Op::CCS_GeneralError, true, Platform::QXVAppKey, Op::CCS_GeneralError, true, false},
-      {Op::CCS_NoSuchClient, true, Platform::QXVAppKey, Op::CCS_NoSuchClient, true, true},
+      {Op::CCS_NoSuchClient, false, Platform::QXVAppKey, false, true},
+      {Op::CCS_NoSuchClient, false, Platform::QXVCommandLineAppKey, false, false},
+      {Op::CCS_ClientIsUnloaded, false, Platform::QXSandboxConfigAppKey, false, true},
+      {Op::CCS_NoSuchUser, false, Platform::QXVAppKey, false, false},
+      {Op::CCS_GeneralError, true, Platform::QXVAppKey, true, false},
+      {Op::CCS_NoSuchClient, true, Platform::QXVAppKey, true, true},
   };
   for (const auto& c : cases) {
     Platform::SetApplication(c.program);
@@ -253,7 +253,7 @@ TEST_F(ShellWorkspaceTest, ARejectedOrUnreachableWorkspaceByProgram) {
     QSignalSpy refreshed(w.timer(), &Shell::RefreshTimer::refresh);
     w.statuses = {c.status};
     w.unreachable = c.unreachable;
-    EXPECT_EQ(w.init(Config(), false), c.returned) << c.status << " " << c.program;
+    EXPECT_EQ(w.init(Config(), false), c.status) << c.status << " " << c.program;
     EXPECT_EQ(w.lastCheckStatus(), c.status);
     EXPECT_FALSE(w.isValid());
     EXPECT_EQ(w.configuration().client(), "ws") << "a switch waits for the event loop";

@@ -78,6 +78,40 @@ TEST_F(EndToEnd, TheUserRunsWithoutAPromptAndOthersAreRefused) {
   }
 }
 
+// The owner ends her ticket with a logout through the broker: nobody knows
+// the sandbox's password, so a login cannot help. Every command is refused
+// and says how to get back in: a start, with the sandbox running or after
+// a stop, files her a new ticket, and the next command runs. A start that
+// finds her ticket good files none.
+TEST_F(EndToEnd, AfterALogoutAStartLetsTheOwnerBackIn) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string filed = "A new ticket of user alice for localhost:" + std::to_string(brokerPort) + " was filed";
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "after a stop" : "while running");
+    QxResult r = ViaSandbox({"logout"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Forwarded, and the broker's own.
+    for (const char* command : {"opened", "switch"}) {
+      r = ViaSandbox({command});
+      EXPECT_NE(r.status, 0) << command;
+      EXPECT_NE(r.err.find("qxsandbox start"), std::string::npos) << command << ": " << r.out << r.err;
+    }
+    if (stopped) {
+      r = Sandbox({"stop", "-r", sbRoot});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+      ASSERT_TRUE(WaitRefuses(localPort));
+    }
+    r = Sandbox({"start", "-r", sbRoot});
+    EXPECT_NE((r.out + r.err).find(filed), std::string::npos) << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    r = ViaSandbox({"opened"});
+    EXPECT_NE(r.err.find("not opened"), std::string::npos) << r.out << r.err;
+    r = Sandbox({"start", "-r", sbRoot});
+    EXPECT_EQ((r.out + r.err).find(filed), std::string::npos) << r.out << r.err;
+  }
+}
+
 TEST_F(EndToEnd, AnOldClientIsToldTheLevelItNeeds) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   const struct {

@@ -136,4 +136,32 @@ TEST_F(FailedInit, TheTeardownLeavesAServerBesideTheBrokerThatIsNotTheSandboxs) 
   WaitExit(other);
 }
 
+// Two inits of one root at once, as alike as two runs of one command line:
+// one makes the sandbox, the other is refused without touching it (it
+// neither deletes what the first made nor starts a server of its own), and
+// the sandbox works.
+TEST_F(FailedInit, TwoInitsOfOneRootAtOnceLeaveOneWorkingSandbox) {
+  brokerPort = FreeLocalPort();
+  const std::vector<std::string> words = {Program(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u",
+                                          "alice", "-c", "alice-ws", "-P", port, "-l", listPath};
+  const pid_t first = StartIn(words, "ws", "first.out");
+  const pid_t second = StartIn(words, "ws", "second.out");
+  const int statuses[] = {WaitExit(first, 180), WaitExit(second, 180)};
+  const std::string said[] = {ReadFile("first.out"), ReadFile("second.out")};
+  ASSERT_EQ((statuses[0] == 0) + (statuses[1] == 0), 1) << said[0] << "\n----\n" << said[1];
+  const std::string& refused = said[statuses[0] == 0 ? 1 : 0];
+  EXPECT_TRUE(Contains(refused, "is in use by another init") || Contains(refused, "already initialized"))
+      << refused;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  const QxResult streams = ViaSandbox({"streams"});
+  EXPECT_EQ(streams.status, 0) << streams.out << streams.err;
+  EXPECT_TRUE(Contains(streams.out, "Stream //streams/local mainline none")) << streams.out << streams.err;
+  WriteFile("ws/a.txt", "one\n");
+  EXPECT_EQ(ViaSandbox({"add", "a.txt"}).status, 0);
+  const QxResult submitted = ViaSandbox({"submit", "-d", "first"});
+  EXPECT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+  // One local server runs over the root.
+  EXPECT_EQ(OwnLocalServerPorts().size(), 1u);
+}
+
 }  // namespace

@@ -470,4 +470,76 @@ TEST_F(IntegEndToEnd, AFirstMirrorCutOffFromCentralLeavesNoCentralClientBehind) 
   }
 }
 
+// The central server stops at the very end of a first mirror (a trigger
+// stops it at the central client's second write, once the mirror holds
+// every file): the failure names the central server, not the sandbox's,
+// and says that the same integ finishes the mirror; run again once central
+// is back, it does, the empty first stream and the case twins' report as
+// an uncut first mirror leaves them.
+TEST_F(IntegEndToEnd, AFirstMirrorCutAtItsEndByACentralStopIsFinishedByTheSameInteg) {
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"d/README", "upper\n"}, {"d/readme", "lower\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+  LocalOk({"counter", "-f", "qxsandbox_force_case_check", "true"});
+  WriteFile("cut.sh", "#!/bin/sh\necho x >> " + Path("writes") + "\n[ $(wc -l < " + Path("writes") +
+                          ") -eq 2 ] && kill -TERM -" + std::to_string(ServerPid()) + "\nexit 0\n");
+  ASSERT_EQ(chmod(Path("cut.sh").c_str(), 0755), 0);
+  CentralOk({"triggers", "-i"}, "Triggers:\n\tcut form-commit client \"" + Path("cut.sh") + "\"\n");
+  QxResult r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  EXPECT_NE(r.status, 0) << Said(r);
+  EXPECT_EQ(WaitServerExit(), 0);
+  EXPECT_TRUE(Contains(Said(r), "from central server " + port)) << Said(r);
+  EXPECT_FALSE(Contains(Said(r), "QXSandbox server")) << Said(r);
+  EXPECT_TRUE(Contains(Said(r), "'qx integ //remote/depot/main/... //streams/main/...' again finishes it.")) << Said(r);
+  std::error_code ignored;
+  for (const auto& left : std::filesystem::directory_iterator(TempOf("qxd"), ignored))
+    std::filesystem::remove_all(left.path(), ignored);
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  CentralOk({"triggers", "-i"}, "Triggers:\n");
+  // The cut came once the mirror held its files.
+  EXPECT_EQ(Print("//streams/main/a.txt"), "alpha\n");
+
+  r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/main/d/")) << Said(r);
+  EXPECT_TRUE(Contains(r.err, "Case conflict: file skipped - //depot/main/d/")) << Said(r);
+  EXPECT_TRUE(Contains(Said(r), "//streams/local held no files and was deleted")) << Said(r);
+  EXPECT_EQ(Sandboxed({"streams", "//streams/local"}).out, "");
+  EXPECT_EQ(ClientStream(), "");
+  EXPECT_EQ(Print("//streams/main/a.txt"), "alpha\n");
+  // Finished, it is a mirror like any other: the same integ is refused.
+  r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(Said(r), "Cannot add a central server stream to an existing mirror stream.")) << Said(r);
+}
+
+// A sandbox deleted while its central server is down cannot remove its
+// mirror's central client: the delete names the client left there and how
+// to remove it, and that removal works once central is back.
+TEST_F(IntegEndToEnd, ADeleteWithCentralDownNamesTheCentralClientItLeaves) {
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+  LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  const std::string remotes = LocalOk({"remotes"}).out;
+  const size_t at = remotes.find("qxsandbox-alice-");
+  ASSERT_NE(at, std::string::npos) << remotes;
+  const std::string client = remotes.substr(at, remotes.find_first_of(" \n", at) - at);
+
+  KillServer();
+  QxResult r = Sandbox({"delete", "-y", "-r", sbRoot});
+  const std::string cure = "client -d -f " + client;
+  EXPECT_TRUE(Contains(r.out + r.err, "Central client " + client + " of mirror stream //streams/main is left on " +
+                                          "central server " + port))
+      << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, cure)) << r.out << r.err;
+  EXPECT_FALSE(std::filesystem::exists(sbRoot));
+
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  EXPECT_TRUE(Contains(Central({"clients"}).out, "Client " + client + " ")) << Central({"clients"}).out;
+  CentralOk({"client", "-d", "-f", client});
+  EXPECT_FALSE(Contains(Central({"clients"}).out, "Client " + client + " ")) << Central({"clients"}).out;
+}
+
 }  // namespace

@@ -194,6 +194,15 @@ TEST_F(PullEndToEnd, APullWithNothingNewWritesNothingOnTheLocalServer) {
       const std::vector<std::string> words = API::StrOps::Words(line);
       if (words.size() > 1) text += Sandboxed({"branch", "-o", words[1]}).out;
     }
+    // A client's view is made again when its stream changed in the second
+    // it was last made, which stamps the client with the time; nothing else
+    // of it may change.
+    for (const std::string& line : API::StrOps::Split(Sandboxed({"clients"}).out, '\n')) {
+      const std::vector<std::string> words = API::StrOps::Words(line);
+      if (words.size() < 2) continue;
+      for (const std::string& field : API::StrOps::Split(Sandboxed({"client", "-o", words[1]}).out, '\n'))
+        if (field.rfind("Update:", 0) != 0 && field.rfind("Access:", 0) != 0) text += field + "\n";
+    }
     return text;
   };
   const std::string journal = sbRoot + "/journal";
@@ -214,8 +223,10 @@ TEST_F(PullEndToEnd, APullWithNothingNewWritesNothingOnTheLocalServer) {
     const std::vector<std::string> words = API::StrOps::Words(line);
     if (words.size() > 2 && words[0] != "@ex@") written.insert(words[2]);
   }
-  // Each command through the broker logs its user in, which rewrites her.
+  // Each command through the broker logs its user in, which rewrites her;
+  // a client stamped again is checked, less its times, by state().
   written.erase("@db.user@");
+  written.erase("@db.domain@");
   EXPECT_TRUE(written.empty()) << API::StrOps::Join(" ", {written.begin(), written.end()});
   EXPECT_EQ(state(), before);
 
@@ -506,6 +517,57 @@ TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
   EXPECT_NE(Sandboxed({"counter", "qxsandbox_schedule_copy_last"}).out, std::to_string(twoHoursAgo) + "\n");
   // The scheduled pull may still run (its shelf sweep) when the teardown
   // stops the sandbox: cut short, it leaves no temporary file behind.
+}
+
+// The broker's process group killed (kill -9) in the copy of a pull into
+// the mirror, by a trigger of the local server as the copy's change goes
+// in: the client's own pull, and the pull a merge down runs first. The
+// copy's change, left pending with the mirror's files open, blocks no
+// later pull: the next contact takes it back, said as it goes, and the
+// pull run again (the merge down too) brings the central change.
+TEST_F(PullEndToEnd, APullKilledInItsCopyLeavesNothingThatBlocksTheNextOne) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_EQ(Sandboxed({"populate", "//mirrors/main/...", "//mirrors/dev/..."}).status, 0);
+  ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  WriteBrokerGroupKiller("kill.sh");
+  // The copy's submit fails too, as it would with no broker to answer
+  // its content trigger.
+  WriteFile("cut.sh", "/bin/sh " + Path("kill.sh") + "\nexit 1\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+  } cuts[] = {
+      {"pull", {"pull"}},
+      {"mergedown", {"mergedown"}},
+  };
+  int round = 0;
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string file = "cut" + std::to_string(++round) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{file, "central " + file + "\n"}}, true));
+    ASSERT_EQ(Sandboxed({"triggers", "-i"},
+                        triggers + "\tcut change-submit //mirrors/main/... \"/bin/sh " + Path("cut.sh") + "\"\n")
+                  .status,
+              0);
+    EXPECT_NE(Sandboxed(cut.command).status, 0);
+    ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
+    QxResult r = Sandbox({"start", "-r", sbRoot});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+
+    r = Sandboxed(cut.command);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Print("//mirrors/main/" + file), "central " + file + "\n");
+    if (std::string(cut.name) == "mergedown") {
+      EXPECT_EQ(Print("//mirrors/dev/" + file), "central " + file + "\n");
+      EXPECT_EQ(ReadFile("ws/" + file), "central " + file + "\n");
+    }
+    EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+    EXPECT_TRUE(Contains(Sandboxed({"opened", "-a"}).err, "not opened")) << Sandboxed({"opened", "-a"}).out;
+    EXPECT_FALSE(std::filesystem::exists(sbRoot + "/qxsandbox.pull.mark"));
+  }
 }
 
 }  // namespace

@@ -502,6 +502,80 @@ TEST_F(SubmitEndToEnd, ACentralPermissionRefusalIsNamed) {
   EXPECT_EQ(ClientStream(), "//streams/dev");
 }
 
+// Central refusals that no copy up cures: a path central's protections
+// keep from the user, and a login central asks for again. The submit names
+// the cure for the cause, not "run copyup and submit again", and leaves
+// nothing behind; once the cause is mended the same submit goes up.
+TEST_F(SubmitEndToEnd, ACentralRefusalNoCopyUpCuresNamesItsCure) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  QxOptions admin;
+  admin.user = "admin";
+  const std::string open = "Protections:\n\tsuper user admin * //...\n\tsuper user alice * //...\n";
+  const struct {
+    const char* name;
+    std::string protections;  // empty: alice gets a password on central
+    const char* cure;
+  } cases[] = {
+      {"a file central keeps from the user's writes", open + "\t=write user alice * -//depot/main/a.txt\n",
+       "The central server refused the submit: //depot/main/a.txt - no permission to lock file"},
+      {"a login asked for again", "", "asks user alice to log in again"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "alpha " + std::to_string(++round) + "\n";
+    ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", text}}, false, "edit a"));
+    ASSERT_NO_FATAL_FAILURE(CopyUp());
+    const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+    if (!c.protections.empty()) {
+      admin.input = c.protections;
+      ASSERT_EQ(Qx({"protect", "-i"}, admin).status, 0);
+    } else {
+      const QxResult set = Qx({"passwd", "-P", "secret1A", "alice"}, admin);
+      ASSERT_EQ(set.status, 0) << set.out << set.err;
+    }
+    const QxResult r = Sandboxed({"submit", "-d", "refused " + std::to_string(round)});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(Contains(r.out + r.err, c.cure)) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "run copyup and submit again")) << r.out << r.err;
+    // Mended: the password goes, the protections open again.
+    if (c.protections.empty()) {
+      const QxResult unset = Qx({"passwd", "-P", "", "alice"}, admin);
+      ASSERT_EQ(unset.status, 0) << unset.out << unset.err;
+    }
+    admin.input = open;
+    ASSERT_EQ(Qx({"protect", "-i"}, admin).status, 0);
+    EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+    EXPECT_EQ(LocalPending(), "");
+    EXPECT_EQ(CentralPending(), "");
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+    ASSERT_NO_FATAL_FAILURE(CopyUp());
+    const QxResult again = Sandboxed({"submit", "-d", "mended " + std::to_string(round)});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(CentralPrint("//depot/main/a.txt"), text);
+  }
+}
+
+// A copy up whose central server does not answer: it says so, names that
+// server and the retry, and does not send the user to merge down, which
+// would not help; nothing is left open. Central back, the copy up goes.
+TEST_F(SubmitEndToEnd, ACopyUpWithCentralDownNamesCentralAndTheRetry) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha dev\n"}}, false, "edit a"));
+  KillServer();
+  QxResult r = Sandboxed({"copyup"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "at address '" + port + "' is not currently accessible")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "copy up again once it answers")) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "must merge from parent stream")) << r.out << r.err;
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_TRUE(Contains(Sandboxed({"opened"}).err, "not opened"));
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  r = Sandboxed({"copyup"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ClientStream(), "//streams/main");
+}
+
 // A file renamed in the child reaches the central server as a rename, so
 // its history follows it there: copyup pairs the move, the central copy
 // moves the file and central's filelog shows move/delete and move/add.

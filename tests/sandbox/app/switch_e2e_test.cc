@@ -2,11 +2,14 @@
 // local server beside a central one, everything sent with qxrun through the
 // broker port, the child stream included.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/sandbox/harness/sandboxtest.h"
@@ -128,6 +131,185 @@ TEST_F(SwitchEndToEnd, AFileThatCannotBeShelvedStaysOpenAndOnDiskWithAWarning) {
   const std::string opened = Opened();
   EXPECT_NE(opened.find("//streams/local/out/linked.c"), std::string::npos) << opened;
   EXPECT_EQ(opened.find("//streams/local/a.c"), std::string::npos) << opened;
+}
+
+// The broker's process group killed (kill -9) at a step of a switch from
+// //streams/local to dev, by a trigger of the local server: the work open
+// in two numbered changes and the default one, edits and adds, never sits
+// only in a shelf nothing names. The first command after a start puts it
+// back in its changes when the workspace had not moved yet, or finishes
+// the switch when it had; the way back then brings it all, and the next
+// switch away makes the one shelf the way back finds.
+TEST_F(SwitchEndToEnd, ASwitchKilledMidwayPutsTheWorkBackOrFinishes) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
+  // dev holds files of its own, for a sync that takes a while.
+  Ok({"switch", "dev"});
+  const int kMany = 1000;
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < kMany; ++i) {
+    WriteFile("ws/many/f" + std::to_string(i) + ".c", "many " + std::to_string(i) + "\n");
+    add.push_back("many/f" + std::to_string(i) + ".c");
+  }
+  Ok(add);
+  Ok({"submit", "-d", "many"});
+  Ok({"switch", "local"});
+  ASSERT_FALSE(Exists("ws/many/f0.c"));
+
+  const std::string triggers = Ok({"triggers", "-o"}).out;
+  WriteBrokerGroupKiller("kill.sh");
+  WriteFile("refuse.sh", "exit 1\n");
+  const struct {
+    const char* name;
+    const char* trigger;  // empty: killed once the sync has written a file
+    const char* script;   // the trigger's
+  } cuts[] = {
+      // Not cut: the shelve fails, and the switch leaves the work as it was.
+      {"shelve refused", "shelve-submit //streams/local/...", "refuse.sh"},
+      {"shelve sending its files", "shelve-submit //streams/local/...", "kill.sh"},
+      {"shelve committed", "shelve-commit //streams/local/...", "kill.sh"},
+      {"workspace moved, syncing", "", ""},
+  };
+  int round = 0;
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string n = std::to_string(++round);
+    const int five = NewChange("five " + n);
+    const int six = NewChange("six " + n);
+    ASSERT_GT(five, 0);
+    ASSERT_GT(six, 0);
+    Ok({"edit", "-c", std::to_string(five), "a.c"});
+    chmod(Path("ws/a.c").c_str(), 0644);
+    WriteFile("ws/a.c", "one\nedited " + n + "\n");
+    WriteFile("ws/added" + n + ".c", "added " + n + "\n");
+    Ok({"add", "-c", std::to_string(six), "added" + n + ".c"});
+    WriteFile("ws/default" + n + ".c", "default " + n + "\n");
+    Ok({"add", "default" + n + ".c"});
+    const std::string openedBefore = Opened();
+
+    const bool moved = !*cut.trigger;
+    if (moved) {
+      const pid_t broker = BrokerGroup();
+      ASSERT_GT(broker, 0);
+      std::thread killer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!Exists("ws/many/f0.c") && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(-broker, SIGKILL);
+        WriteFile("kill.sh.done", "");
+      });
+      const int status = ViaSandbox({"switch", "dev"}).status;
+      killer.join();
+      ASSERT_NE(status, 0) << "the switch ended before the kill";
+    } else {
+      QxOptions cutting;
+      cutting.input = triggers + "\tcut " + cut.trigger + " \"/bin/sh " + Path(cut.script) + "\"\n";
+      Ok({"triggers", "-i"}, cutting);
+      EXPECT_NE(ViaSandbox({"switch", "dev"}).status, 0);
+    }
+    if (std::string(cut.script) != "refuse.sh") {
+      ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
+      const QxResult started = Sandbox({"start", "-r", sbRoot});
+      ASSERT_EQ(started.status, 0) << started.out << started.err;
+      ASSERT_TRUE(WaitAccepts(brokerPort));
+    }
+    QxOptions restore;
+    restore.input = triggers;
+    Ok({"triggers", "-i"}, restore);
+
+    const QxResult contact = Ok({"switch"});
+    if (moved) {
+      EXPECT_EQ(contact.out, "On stream //streams/dev\n");
+      // The switch finished: dev's files whole, the work in its one shelf.
+      for (int i = 0; i < kMany; ++i)
+        ASSERT_EQ(ReadFile("ws/many/f" + std::to_string(i) + ".c"), "many " + std::to_string(i) + "\n") << i;
+      EXPECT_EQ(ReadFile("ws/a.c"), "one\n");
+      EXPECT_FALSE(Exists("ws/added" + n + ".c"));
+      EXPECT_FALSE(Exists("ws/default" + n + ".c"));
+      EXPECT_EQ(Pending().size(), 3u) << Ok({"changes", "-s", "pending"}).out;
+      Ok({"switch", "local"});
+    } else {
+      EXPECT_EQ(contact.out, "On stream //streams/local\n");
+    }
+    EXPECT_EQ(ReadFile("ws/a.c"), "one\nedited " + n + "\n");
+    EXPECT_EQ(ReadFile("ws/added" + n + ".c"), "added " + n + "\n");
+    EXPECT_EQ(ReadFile("ws/default" + n + ".c"), "default " + n + "\n");
+    EXPECT_EQ(Opened(), openedBefore);
+    EXPECT_EQ(Pending(), (std::vector<int>{six, five}));
+
+    // One shelf on the way out, and the way back empties it.
+    Ok({"switch", "dev"});
+    EXPECT_EQ(Pending().size(), 3u);
+    Ok({"switch", "local"});
+    EXPECT_EQ(Opened(), openedBefore);
+    EXPECT_EQ(ReadFile("ws/a.c"), "one\nedited " + n + "\n");
+    EXPECT_EQ(Pending(), (std::vector<int>{six, five}));
+
+    Ok({"revert", "//..."});
+    Ok({"change", "-d", std::to_string(five)});
+    Ok({"change", "-d", std::to_string(six)});
+    unlink(Path("ws/added" + n + ".c").c_str());
+    unlink(Path("ws/default" + n + ".c").c_str());
+  }
+}
+
+// A shelf of the workspace's own position that an earlier switch left
+// (its way back cut short, or a file that did not come back) is never
+// shelved over: a second one would hide it from the way back. One holding
+// files refuses the switch and names itself; an empty one just goes.
+TEST_F(SwitchEndToEnd, AShelfLeftAtThePositionIsNeverShelvedOver) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
+  const struct {
+    const char* name;
+    bool holdsFile;
+  } cases[] = {{"a shelf holding a file", true}, {"an empty shelf", false}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(++round);
+    QxOptions form;
+    form.input = "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\nDescription:\n"
+                 "\tShelved files from stream //streams/local.\n\t\n\t[default]\n\t//streams/local/a.c\n";
+    const int left = NumberAfter(Ok({"change", "-i"}, form).out, "Change ", 0);
+    ASSERT_GT(left, 0);
+    if (c.holdsFile) {
+      Ok({"edit", "-c", std::to_string(left), "a.c"});
+      chmod(Path("ws/a.c").c_str(), 0644);
+      WriteFile("ws/a.c", "one\nstranded\n");
+      Ok({"shelve", "-c", std::to_string(left)});
+      Ok({"revert", "a.c"});
+    }
+    WriteFile("ws/x" + n + ".c", "x " + n + "\n");
+    Ok({"add", "x" + n + ".c"});
+
+    const QxResult r = ViaSandbox({"switch", "dev"});
+    if (c.holdsFile) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE((r.out + r.err).find("Change " + std::to_string(left) +
+                                     " still holds files shelved when this workspace last left //streams/local;"),
+                std::string::npos)
+          << r.out << r.err;
+      EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/local\n");
+      EXPECT_EQ(ReadFile("ws/x" + n + ".c"), "x " + n + "\n");
+      EXPECT_NE(Opened().find("//streams/local/x" + n + ".c#1 - add default change"), std::string::npos);
+      EXPECT_EQ(Pending(), std::vector<int>{left});
+      // Once the user has taken her work back, the switch goes.
+      Ok({"unshelve", "-s", std::to_string(left), "-c", "default"});
+      Ok({"shelve", "-d", "-c", std::to_string(left)});
+      Ok({"change", "-d", std::to_string(left)});
+      Ok({"switch", "dev"});
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    EXPECT_EQ(Pending().size(), 1u);
+    Ok({"switch", "local"});
+    EXPECT_EQ(Pending(), std::vector<int>{});
+    EXPECT_EQ(ReadFile("ws/x" + n + ".c"), "x " + n + "\n");
+    if (c.holdsFile) {
+      EXPECT_EQ(ReadFile("ws/a.c"), "one\nstranded\n");
+    }
+    Ok({"revert", "//..."});
+    unlink(Path("ws/x" + n + ".c").c_str());
+  }
 }
 
 }  // namespace

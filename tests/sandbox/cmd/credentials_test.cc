@@ -142,14 +142,19 @@ TEST_F(CredentialsTest, OnlyAClientWithItsUsersTicketHasACommandRunAsThatUser) {
     const char* user;
     bool login;  // alice logs in through the broker first
     bool runs;
+    // The broker adds the one way back in for a user with a password that
+    // nobody knows (the owner, whose ticket is gone).
+    bool hinted;
   } cases[] = {
-      {"alice without a ticket", "alice", false, false},
-      {"bob, never logged in", "bob", false, false},
-      {"alice with her ticket", "alice", true, true},
-      {"bob beside alice's ticket", "bob", false, false},
+      {"alice without a ticket", "alice", false, false, true},
+      {"bob, never logged in", "bob", false, false, false},
+      {"alice with her ticket", "alice", true, true, false},
+      {"bob beside alice's ticket", "bob", false, false, false},
       // The ticket the broker takes for her leaves her own one good.
-      {"alice again", "alice", false, true},
+      {"alice again", "alice", false, true, false},
   };
+  const std::string hint =
+      "The sandbox's owner gets a new ticket from 'qxsandbox start', run where the sandbox's root can be read.\n";
   for (const auto& c : cases) {
     if (c.login) {
       const QxResult in = ViaBroker({"login"}, As("alice", std::string(kAlicePassword) + "\n"));
@@ -167,7 +172,7 @@ TEST_F(CredentialsTest, OnlyAClientWithItsUsersTicketHasACommandRunAsThatUser) {
     } else {
       EXPECT_NE(r.status, 0) << c.what;
       ASSERT_FALSE(refusal.empty()) << c.what;
-      EXPECT_EQ(r.err, refusal) << c.what << ": " << r.out;
+      EXPECT_EQ(r.err, refusal + (c.hinted ? hint : "")) << c.what << ": " << r.out;
       EXPECT_TRUE(usersSeen.empty()) << c.what;
       EXPECT_EQ(LinesOf("sand_u"), userLines) << c.what << "\n" << Audit();
     }

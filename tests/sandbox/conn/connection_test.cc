@@ -179,15 +179,29 @@ TEST_F(ConnTest, NewChangesHaveTheirNumbers) {
 }
 
 TEST_F(ConnTest, AWriteWithoutASpecSaysWhy) {
-  PConnection c = Open();
-  MakeWorkspace(c);
-  try {
-    c->WriteSpec("change", "999", API::PDict(API::PDict::NewDict), "");
-    FAIL() << "wrote a change that is not there";
-  } catch (const PError& e) {
-    // The spec it was for, and the server's own reason.
-    EXPECT_EQ(Text(e), "Unable to get spec from QXSandbox server: type=change, name=999\nChange 999 unknown.");
+  MakeWorkspace(Open());
+  // The spec it was for, the server it asked (a central server's
+  // connection is tagged with its port), and the server's own reason.
+  const struct {
+    const char* what;
+    bool central;
+    std::string said;
+  } cases[] = {
+      {"the sandbox's server", false, "Unable to get spec from QXSandbox server: type=change, name=999"},
+      {"a central server", true, "Unable to get spec from central server " + port + ": type=change, name=999"},
+  };
+  for (const auto& k : cases) {
+    Connection::FromArgs args = Args("sand_u");
+    if (k.central) args.ErrTag("_ErrCentral", port);
+    PConnection c = Connection::Create(args);
+    try {
+      c->WriteSpec("change", "999", API::PDict(API::PDict::NewDict), "");
+      ADD_FAILURE() << k.what << ": wrote a change that is not there";
+    } catch (const PError& e) {
+      EXPECT_EQ(Text(e), k.said + "\nChange 999 unknown.") << k.what;
+    }
   }
+  PConnection c = Open();
   // A fetch that fails nothing and gives no spec: the server's own records
   // (here none: "groups" lists no groups).
   try {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sandbox/conn/specs.h"
+#include "sandbox/cutpoint.h"
 #include "tests/sandbox/conn/conntest.h"
 
 namespace {
@@ -13,6 +14,13 @@ using Conn::PConnection;
 
 class SpecsTest : public ConnTest {
  protected:
+  // The workspace and the branch "b".
+  void MakeWorkspaceAndBranch(const PConnection& c) {
+    MakeWorkspace(c);
+    API::PDict branch(API::PDict::NewDict);
+    branch.SetVarList("View", {"//depot/a/... //depot/b/..."});
+    c->WriteSpec("branch", "b", branch, "");
+  }
   // The command lines the connection wrote while f ran.
   template <class F>
   std::vector<std::string> Asked(const PConnection& c, F f) {
@@ -23,12 +31,37 @@ class SpecsTest : public ConnTest {
   }
 };
 
+// A probe whose server went away before its answer came tells nothing of
+// the spec: the loss is thrown, never read as "no such spec" (which sent
+// commands on as if a stream or branch were missing).
+TEST_F(SpecsTest, AProbeWhoseAnswerIsLostThrowsInsteadOfSayingTheSpecIsMissing) {
+  PConnection c = Open();
+  MakeWorkspaceAndBranch(c);
+  const struct {
+    const char* type;
+    const char* id;
+  } cases[] = {{"client", "ws"}, {"stream", "//s/x"}, {"branch", "b"}, {"label", "none"}, {"change", "5"}};
+  for (const auto& k : cases) {
+    Conn::Specs specs(c);
+    // Every reply of this probe is taken as lost, as a server gone after
+    // it answered would leave it.
+    Sand::SetCutHook([](Sand::CutPhase phase, const std::string&, const std::string&) {
+      return phase == Sand::CutPhase::After;
+    });
+    bool threw = false;
+    try {
+      specs.Get(k.type)->Exists(k.id);
+    } catch (const API::PDict&) {
+      threw = true;
+    }
+    Sand::SetCutHook(nullptr);
+    EXPECT_TRUE(threw) << k.type << " " << k.id;
+  }
+}
+
 TEST_F(SpecsTest, EachTypeTestsExistenceWithItsOwnCommand) {
   PConnection c = Open();
-  MakeWorkspace(c);
-  API::PDict branch(API::PDict::NewDict);
-  branch.SetVarList("View", {"//depot/a/... //depot/b/..."});
-  c->WriteSpec("branch", "b", branch, "");
+  MakeWorkspaceAndBranch(c);
   Conn::Specs specs(c);
   const struct {
     const char* type;

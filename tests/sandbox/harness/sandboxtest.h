@@ -104,6 +104,17 @@ class SandboxTest : public QxdTest {
   // it had to be killed.
   static int WaitExit(pid_t pid, int seconds = 60);
 
+  // A shell script at rel of the scratch folder that kills (kill -9) the
+  // process group of each broker of the bin folders: the broker, the
+  // processes serving its connections and its scheduler, not the local
+  // server. Then it makes the file rel + ".done".
+  void WriteBrokerGroupKiller(const std::string& rel);
+  // Waits (bounded) until that script has run and the broker port refuses.
+  bool WaitBrokerGroupKilled(const std::string& rel);
+  // The process group a running broker of the bin folders leads; 0 when
+  // none runs.
+  static pid_t BrokerGroup();
+
   // Whether something accepts on the port number of this machine.
   static bool Answers(int number);
   // Waits (bounded) until the port accepts, or until it refuses.

@@ -302,6 +302,34 @@ bool TestMount::Fill() const {
   return full;
 }
 
+void SandboxTest::WriteBrokerGroupKiller(const std::string& rel) {
+  // A broker leads its process group; the trigger processes of the local
+  // server run in the server's.
+  WriteFile(rel, "for p in /proc/[0-9]*; do\n  pid=${p#/proc/}\n  case $(readlink $p/exe) in\n    " + BinDir() +
+                     "/qxsandbox|" + BinDir(false) + "/qxsandbox)\n      [ \"$(cut -d' ' -f5 $p/stat)\" = \"$pid\" ] && "
+                     "kill -9 -$pid;;\n  esac\ndone\n: > " + Path(rel + ".done") + "\n");
+  unlink(Path(rel + ".done").c_str());
+}
+
+pid_t SandboxTest::BrokerGroup() {
+  for (pid_t pid : SandboxProcesses()) {
+    const std::string exe = Exe(pid);
+    if (exe != BinDir() + "/qxsandbox" && exe != BinDir(false) + "/qxsandbox") continue;
+    if (getpgid(pid) == pid) return pid;
+  }
+  return 0;
+}
+
+bool SandboxTest::WaitBrokerGroupKilled(const std::string& rel) {
+  const long long deadline = NowMs() + 30000;
+  while (access(Path(rel + ".done").c_str(), F_OK) != 0) {
+    if (NowMs() > deadline) return false;
+    usleep(10000);
+  }
+  unlink(Path(rel + ".done").c_str());
+  return WaitRefuses(brokerPort);
+}
+
 bool SandboxTest::Answers(int number) { return number > 0 && LocalPortAccepts(number); }
 
 bool SandboxTest::WaitAccepts(int number, int seconds) {

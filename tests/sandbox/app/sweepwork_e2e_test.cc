@@ -1,0 +1,180 @@
+// The kill-point sweep's rows for the commands that move the user's work
+// and the mirrors (tests/sandbox/harness/sweeptest.h): the first mirror
+// (integ from the remote), pull, mergedown, copyup, switch and a submit
+// into a local stream, each cut at its own steps by the four victims. CI
+// runs each row's few picked cuts over a small tree; "QXSANDBOX_SWEEP=all"
+// (or a comma list of these rows' names) runs every cut (docs/qxsandbox.md).
+
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sweeptest.h"
+
+namespace {
+
+using Victim = SweepTest::Victim;
+
+class WorkSweep : public SweepTest {
+ public:
+  static const char* const kMirror;
+  // Central's //depot/main holding the tree, the sandbox beside it with
+  // its remote depot; no mirror yet.
+  void CentralAndSandbox() {
+    CentralStream();
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(SweepFiles(FileCount(), "central"), true));
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    Ok({"remote", "-p", port});
+  }
+  // And the mirror //streams/main of it, with its child //streams/dev
+  // populated, the workspace on dev.
+  void MirrorAndDev() {
+    ASSERT_NO_FATAL_FAILURE(CentralAndSandbox());
+    Ok({"integ", "//remote/depot/main/...", std::string(kMirror) + "/..."});
+    Ok({"populate", std::string(kMirror) + "/...", "//streams/dev/..."});
+    Ok({"switch", "//streams/dev"});
+  }
+  // Every central file edited in one central change the mirror has not
+  // pulled.
+  void CentralMoves() {
+    for (const auto& f : SweepFiles(FileCount(), "central")) CentralOk({"edit", f.first});
+    for (const auto& f : SweepFiles(FileCount(), "moved on central")) WriteTree("cws/" + f.first, f.second);
+    CentralOk({"submit", "-d", "central moves"});
+  }
+  // Every file of dev opened for edit and changed in the workspace.
+  void EditAllInDev() {
+    Ok({"edit", "//streams/dev/..."});
+    for (const auto& f : SweepFiles(FileCount(), "edited in dev")) WriteTree("ws/" + f.first, f.second);
+  }
+  static std::string Same(const std::string& depotFile) { return depotFile; }
+  // The retry of a row: the command again, as the user would type it.
+  static std::function<QxResult(SweepTest&)> Again(const std::vector<std::string>& command) {
+    return [command](SweepTest& t) { return t.Sandboxed(command); };
+  }
+};
+
+const char* const WorkSweep::kMirror = "//streams/main";
+
+TEST_F(WorkSweep, FirstMirror) {
+  Row row;
+  row.name = "first mirror";
+  row.prepare = [](SweepTest& t) { static_cast<WorkSweep&>(t).CentralAndSandbox(); };
+  row.command = {"integ", "//remote/depot/main/...", std::string(kMirror) + "/..."};
+  row.retry = Again(row.command);
+  row.workspaceOf = Same;
+  row.ciCuts = {
+      {"cent:client", true, Victim::CentralStopped},
+      // The mirror's stream written, its branch not yet.
+      {"sand_p:branch", false, Victim::Broker},
+      {"sand_p:populate", false, Victim::Broker},
+  };
+  RunRow(row);
+}
+
+TEST_F(WorkSweep, Pull) {
+  Row row;
+  row.name = "pull";
+  row.prepare = [](SweepTest& t) {
+    WorkSweep& s = static_cast<WorkSweep&>(t);
+    ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
+    s.CentralMoves();
+  };
+  row.command = {"pull"};
+  row.retry = Again(row.command);
+  row.workspaceOf = Same;
+  row.routed = {"pull"};
+  row.ciCuts = {
+      {"sand_p:copy", true, Victim::Broker},
+  };
+  RunRow(row);
+}
+
+TEST_F(WorkSweep, MergeDown) {
+  Row row;
+  row.name = "mergedown";
+  row.prepare = [](SweepTest& t) {
+    WorkSweep& s = static_cast<WorkSweep&>(t);
+    ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
+    s.CentralMoves();
+  };
+  row.command = {"mergedown"};
+  row.retry = Again(row.command);
+  row.workspaceOf = Same;
+  row.ciCuts = {
+      {"sand_u:resolve", false, Victim::Broker},
+  };
+  RunRow(row);
+}
+
+TEST_F(WorkSweep, CopyUp) {
+  Row row;
+  row.name = "copyup";
+  row.prepare = [](SweepTest& t) {
+    WorkSweep& s = static_cast<WorkSweep&>(t);
+    ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
+    s.EditAllInDev();
+    s.Ok({"submit", "-d", "dev work"});
+  };
+  row.command = {"copyup"};
+  row.retry = Again(row.command);
+  row.workspaceOf = Same;
+  row.ciCuts = {
+      // The copy's own process, its workspace on the way to the mirror.
+      {"sand_u:sync", false, Victim::Broker},
+      {"sand_u:resolve", false, Victim::LocalServer},
+  };
+  RunRow(row);
+}
+
+TEST_F(WorkSweep, Switch) {
+  Row row;
+  row.name = "switch";
+  row.prepare = [](SweepTest& t) {
+    WorkSweep& s = static_cast<WorkSweep&>(t);
+    ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
+    s.Ok({"populate", std::string(kMirror) + "/...", "//streams/dev2/..."});
+    s.Ok({"switch", "//streams/dev"});
+    s.EditAllInDev();
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < 20; ++i) {
+      add.push_back("added/a" + std::to_string(i) + ".txt");
+      s.WriteTree("ws/" + add.back(), "added " + std::to_string(i) + "\n");
+    }
+    s.Ok(add);
+  };
+  row.command = {"switch", "//streams/dev2"};
+  row.retry = Again(row.command);
+  row.workspaceOf = Same;
+  row.ciCuts = {
+      // The auto-shelve change made, its files moved into it by its form,
+      // its number not yet noted.
+      {"sand_u:change#2", true, Victim::Broker},
+      {"sand_u:shelve", true, Victim::Broker},
+      {"sand_u:sync", false, Victim::LocalServer},
+  };
+  RunRow(row);
+}
+
+TEST_F(WorkSweep, LocalSubmit) {
+  Row row;
+  row.name = "local submit";
+  row.prepare = [](SweepTest& t) {
+    WorkSweep& s = static_cast<WorkSweep&>(t);
+    ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
+    s.EditAllInDev();
+  };
+  row.command = {"submit", "-d", "dev work"};
+  // A submit cut short leaves its files in a numbered change: that one is
+  // submitted again.
+  row.retry = [](SweepTest& t) {
+    for (const auto& c : t.LocalRecords({"changes", "-s", "pending", "-c", "alice-ws"}))
+      if (c.count("change")) return t.Sandboxed({"submit", "-c", c.at("change")});
+    return t.Sandboxed({"submit", "-d", "dev work"});
+  };
+  row.workspaceOf = Same;
+  row.ciCuts = {
+      {"fwd:submit", true, Victim::LocalServer},
+  };
+  RunRow(row);
+}
+
+}  // namespace
