@@ -311,10 +311,7 @@ void DbTables::TableWriteFailed(const Error& why, const char* table) {
     return;
   }
   StrBuf reason;
-  why.Fmt(reason);
-  while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
-    reason.SetLength(reason.Length() - 1);
-  reason.Terminate();
+  FmtReason(why, &reason);
   Error behind;
   behind.Set(kTableBehind) << table << reason;
   Notice(behind);
@@ -380,10 +377,7 @@ void DbTables::Halt() {
     if (!haltPending) haltPending = new StrBuf;
     haltPending->Set(text);
     StrBuf reason;
-    unwritten.Fmt(reason);
-    while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
-      reason.SetLength(reason.Length() - 1);
-    reason.Terminate();
+    FmtReason(unwritten, &reason);
     Error note = error;
     note.Set(kHaltUnwritten) << reason;
     AssertLog.Report(&note);
@@ -420,6 +414,13 @@ void DbTables::NothingDone(Error* e) {
 bool DbTables::SaysNothingDone(const Error& e) { return e.CheckId(kNoneTookEffect); }
 
 void DbTables::SayNothingDone(Error* e) { e->Set(kNoneTookEffect); }
+
+void DbTables::FmtReason(const Error& e, StrBuf* out) {
+  out->Clear();
+  e.Fmt(*out);
+  while (out->Length() && out->Text()[out->Length() - 1] == '\n') out->SetLength(out->Length() - 1);
+  out->Terminate();
+}
 
 void DbTables::RefuseWrites(Error* e) {
   // The halt file's first line says what stopped writes and what mends it

@@ -126,6 +126,8 @@ class DbTables {
   static void NothingDone(Error* e);
   static bool SaysNothingDone(const Error& e);
   static void SayNothingDone(Error* e);
+  // The error as one line, for another message's %reason%.
+  static void FmtReason(const Error& e, StrBuf* out);
 
   void SetJnlHook(int table, DbJnlHook* hook);
   DbJnlHook* JnlHook(int table) const { return jnlHooks ? jnlHooks[table] : nullptr; }

@@ -135,10 +135,7 @@ const ErrorId kRotatedAnyway = {
 // What failed after the rotation, told beside the checkpoint that stands.
 void RotatedAnyway(Error* e) {
   StrBuf reason;
-  e->Fmt(reason);
-  while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
-    reason.SetLength(reason.Length() - 1);
-  reason.Terminate();
+  DbTables::FmtReason(*e, &reason);
   e->Clear();
   e->Set(kRotatedAnyway) << reason;
 }

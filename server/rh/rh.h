@@ -204,6 +204,14 @@ class Rh : public DmRpc {
   Lbr* OpenRevArchive(const DmrRev& rev, int kind, int audit, Error* e,
                       StrDict* keywords = nullptr);
   Lbr* OpenPackedRevArchive(const char* var, int kind, int audit, Error* e);
+  // Removes the revision's archive once the journal holds its removal
+  // (action and arg go in the record); e set, the archive kept, when the
+  // archive cannot be opened or the journal cannot take the record.
+  void RemoveRevArchive(const DmrRev& rev, int kind, int audit, const char* action,
+                        const StrPtr& arg, Error* e);
+  // What failed after the command's changes were made and journaled: told
+  // as a warning that they stand (the command succeeds); e is cleared.
+  void ReportFollowUpFailed(Error* e);
   // A temporary archive for the revision packed in var.
   Lbr* OpenMergeTemp(const char* var, int binary, Error* e);
   // The archive of "depotRec" opened for writing under a new transfer
@@ -393,7 +401,7 @@ class Rh : public DmRpc {
   int FatalCount() const { return fatalCount; }
   int Ended() const { return ended; }
   // A submit whose change's files are locked for it, until it is made: a
-  // failure the command reports before then ends with where it waits.
+  // failed system call it reports before then ends with where it waits.
   void SubmitWaits(const StrPtr& change) { submitWaits.Set(change); }
   void SubmitMade() { submitWaits.Clear(); }
   int Tagged() const { return tagged; }
@@ -464,7 +472,6 @@ class Rh : public DmRpc {
   // The running command writes metadata (it asked ForwardIfReplica so).
   bool writesMeta = false;
   StrBuf submitWaits;
-  bool failureReported = false;
   // A failed system call was reported, and whether "none of it took
   // effect" was said with it.
   bool faultReported = false;

@@ -493,26 +493,19 @@ bool Rh::StartContentCommand(Error* e) {
   return !e->Test();
 }
 
-namespace {
-
 // Once the command's changes are made and journaled, what fails after
 // them (for want of the space that kept the tables from being written)
 // undoes nothing: it is told as a warning, so that the command's status
 // says its work stands.
-void AfterMade(Rh* rh, Error* e) {
+void Rh::ReportFollowUpFailed(Error* e) {
   if (!e->IsError()) return;
   StrBuf reason;
-  e->Fmt(reason);
-  while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
-    reason.SetLength(reason.Length() - 1);
-  reason.Terminate();
+  DbTables::FmtReason(*e, &reason);
   e->Clear();
   Error w;
   w.Set(MsgServer::FollowUpFailed) << reason;
-  rh->ReportError(&w);
+  ReportError(&w);
 }
-
-}  // namespace
 
 void Rh::EndCommand(Error* e) {
   if (ended) return;
@@ -530,7 +523,7 @@ void Rh::EndCommand(Error* e) {
     Error late;
     made = dm->Tables()->TakeNotice(&late);
     if (made) ReportError(&late);
-    if (submitWaits.Length() && failureReported) {
+    if (submitWaits.Length() && faultReported) {
       Error waits;
       waits.Set(MsgServer::SubmitAborted) << submitWaits;
       ReportError(&waits);
@@ -545,17 +538,17 @@ void Rh::EndCommand(Error* e) {
       ReportError(&none);
     }
     dm->WriteLogger(e);
-    if (made) AfterMade(this, e);
+    if (made) ReportFollowUpFailed(e);
     ReportIfError(e);
   }
 
   FinishTracking(e);
-  if (made) AfterMade(this, e);
+  if (made) ReportFollowUpFailed(e);
   ReportIfError(e);
 
   if (serverLocks) {
     serverLocks->UnlockAll(e);
-    if (made) AfterMade(this, e);
+    if (made) ReportFollowUpFailed(e);
     ReportIfError(e);
   }
 
@@ -574,7 +567,7 @@ void Rh::EndCommand(Error* e) {
   if (jnl) jnl->ClearWritten();
   writesMeta = false;
   submitWaits.Clear();
-  failureReported = faultReported = nothingDoneSaid = false;
+  faultReported = nothingDoneSaid = false;
 
   Release();
   if (nesting > 0) --nesting;

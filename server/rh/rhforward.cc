@@ -87,6 +87,9 @@ int Rh::ForwardIfReplica(int commandBits, Error* e) {
   }
 
   if (((commandBits & Rh::kNeedMayForward) && MasterKnown(serverState)) || ForwardsToMaster()) {
+    // The master runs it: a failure of the forward changed nothing here
+    // to tell of.
+    writesMeta = false;
     ForwardCommand(e);
     return 1;
   }

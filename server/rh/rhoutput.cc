@@ -161,10 +161,12 @@ const StrPtr& Rh::Func2Key() {
 void Rh::ReportError(Error* e) {
   if (e->IsEmpty()) return;
   if (dm) dm->Tables()->NoteReported(*e);
-  if (e->GetSeverity() >= E_FAILED) failureReported = true;
   if (e->GetSeverity() >= E_FAILED && e->CheckId(MsgOs::Sys)) faultReported = true;
   if (DbTables::SaysNothingDone(*e)) nothingDoneSaid = true;
-  if (e->CheckId(MsgServer::SubmitAborted) || e->CheckId(MsgServer::SubmitFailed)) submitWaits.Clear();
+  // These already say where the change waits.
+  if (e->CheckId(MsgServer::SubmitAborted) || e->CheckId(MsgServer::SubmitFailed) ||
+      e->CheckId(MsgServer::TriggersFailed))
+    submitWaits.Clear();
 
   if (commandEnv) {
     RhErrorLoggable ev(this, e);

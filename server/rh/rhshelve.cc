@@ -405,7 +405,6 @@ void ShelveCmd::WriteShelf(Error* e) {
 // journal holds their removal, so a crash in between leaves a replayable
 // record, never a shelved revision whose content vanished unrecorded.
 void ShelveCmd::DeleteOldArchives() {
-  DbJournalFile* journal = Dm()->Journal();
   proc->Reset();
   while (DmpShelveRow* r = proc->Next()) {
     if (r->shelvestate || r->shelveop == DmpShelveStore || !r->hasOld) continue;
@@ -417,20 +416,10 @@ void ShelveCmd::DeleteOldArchives() {
     old.REafile = r->oldafile;
     old.REarev = r->oldarev;
     old.REatype = r->oldatype;
+    // The shelf stands whatever befalls the archive it no longer names.
     Error de;
-    std::unique_ptr<Lbr> a(rh->OpenRevArchive(old, 0, kAuditShelve, &de));
-    if (!de.Test() && journal) {
-      DbJournalLbr l;
-      l.op = DbJnlDl;
-      l.file = r->oldafile;
-      l.rev = r->oldarev;
-      l.type = r->oldatype;
-      l.action = "shelve";
-      journal->PutLbr(&l, &de);
-      if (!de.Test()) journal->Flush(&de);
-    }
-    if (!de.Test()) a->Delete(&de);
-    rh->ReportIfError(&de);
+    rh->RemoveRevArchive(old, 0, kAuditShelve, "shelve", StrRef::Null(), &de);
+    rh->ReportFollowUpFailed(&de);
   }
   Error fe;
   Dm()->Flush(&fe);

@@ -766,31 +766,16 @@ void SubmitCmd::ListPendingChanges(Error* e) {
 }
 
 void SubmitCmd::PurgeRevisions() {
-  DbJournalFile* journal = Dm()->Journal();
   proc->Reset();
   while (DmSubmitRow* r = proc->Next()) {
     if (r->skip) continue;
     while (DmrRev* p = proc->Rev()) {
       int kind = p->REatype & 0xf;
       if (kind == 4 || kind == 6) continue;
+      // The change stands; an archive the journal could not record the
+      // removal of stays.
       Error pe;
-      std::unique_ptr<Lbr> a(rh->OpenRevArchive(*p, 0, kAuditPurge, &pe));
-      if (pe.Test()) continue;
-      if (journal) {
-        // The archive goes only once the journal holds its removal: a
-        // crash in between leaves a replayable record, never a revision
-        // whose content vanished unrecorded.
-        DbJournalLbr l;
-        l.op = DbJnlDl;
-        l.file = p->REafile;
-        l.rev = p->REarev;
-        l.type = p->REatype;
-        l.action = "submit";
-        journal->PutLbr(&l, &pe);
-        if (!pe.Test()) journal->Flush(&pe);
-        if (pe.Test()) continue;
-      }
-      a->Delete(&pe);
+      rh->RemoveRevArchive(*p, 0, kAuditPurge, "submit", StrRef::Null(), &pe);
     }
   }
   Error fe;

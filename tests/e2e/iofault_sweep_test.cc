@@ -9,8 +9,8 @@
 // the checkpoint and journals replay to the live tables, the archives
 // verify, and the server writes again.
 //
-// CI runs a few cuts per command, at its first journal append, first table
-// page, first record of pages in flight and middle call. QX_IO_SWEEP=whole
+// CI runs a few cuts per command, at its first and last journal append,
+// first table page, first record of pages in flight and middle call. QX_IO_SWEEP=whole
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
 
@@ -467,10 +467,17 @@ void IoSweepTest::RunSweep() {
       return f.rfind("db.", 0) == 0 && f.find(".inflight") == std::string::npos && f != "db.redo" &&
              f != "db.halt";
     };
-    const long journal = first([](const Call& x) { return x.op == "write" && x.file.find("journal") != std::string::npos; });
+    auto journalWrite = [](const Call& x) { return x.op == "write" && x.file.find("journal") != std::string::npos; };
+    const long journal = first(journalWrite);
     const long page = first([&](const Call& x) { return x.op == "write" && table(x.file); });
     const long record = first([](const Call& x) { return x.op == "write" && x.file.find(".inflight") != std::string::npos; });
+    long lastJournal = 0;
+    for (long k = 0; k < n; ++k)
+      if (journalWrite(calls[static_cast<size_t>(k)])) lastJournal = k + 1;
     if (journal) cuts.push_back(Cut{journal, "ENOSPC"});
+    // What a command journals after its first lock set (a second one, an
+    // archive's removal) meets a disk full from there.
+    if (lastJournal > journal) cuts.push_back(Cut{lastJournal, "FULL"});
     if (page) cuts.push_back(Cut{page, "FULL"});
     if (record) cuts.push_back(Cut{record, "EIO"});
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
