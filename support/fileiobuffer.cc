@@ -424,7 +424,11 @@ void FileIOAppend::Rename(FileSys* target, Error* e) {
     e->Sys("lock", path);
   } else if (IoRename(path.Text(), target->Path()->Text()) == 0) {
     isTemp = 0;
-    target->Chmod(PermReadOnly, e);
+    // The rotation is made: a writer holding the old file follows the path
+    // whatever its mode (IsCurrent), so a mode that could not be set fails
+    // nothing.
+    Error mode;
+    target->Chmod(PermReadOnly, &mode);
   } else {
     FileIOBinary from;
     from.Set(path);

@@ -143,6 +143,23 @@ bool TakesSpace(int fd, off_t off, size_t n, size_t* room) {
   return true;
 }
 
+// What of a write of n bytes at off (-1: the descriptor's own offset) a
+// kill leaves: the system copies a write into the file a memory page at a
+// time and stops between pages for a fatal signal, so whole pages of it up
+// to about its middle, none of a write within one page.
+size_t KilledPart(int fd, off_t off, size_t n) {
+  const off_t page = 4096;
+  if (off < 0) {
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    off = flags >= 0 && (flags & O_APPEND) && fstat(fd, &st) == 0 ? st.st_size : lseek(fd, 0, SEEK_CUR);
+    if (off < 0) return 0;
+  }
+  const off_t half = off + static_cast<off_t>(n / 2);
+  const off_t cut = half / page * page;
+  return cut > off ? static_cast<size_t>(cut - off) : 0;
+}
+
 struct Verdict {
   int error = 0;      // the errno of a failure, 0 to go on
   bool kill = false;  // the process dies (after the bytes kept)
@@ -172,7 +189,8 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
     case kIoError: v.error = EIO; break;
     default: v.error = ENOSPC; break;
   }
-  if (write && plan.kind != kFull) v.keep = n / 2;
+  if (write && plan.kind == kKill) v.keep = KilledPart(fd, off, n);
+  else if (write && plan.kind != kFull) v.keep = n / 2;
   Log(call, op, name, v.kill ? "KILL" : v.error == EIO ? "EIO" : "ENOSPC");
   return v;
 }

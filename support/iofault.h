@@ -8,8 +8,9 @@
 // EIO; KIND FULL fails from the N-th call on every write that would take
 // new space (past the end or into a hole, as a full disk refuses it) and
 // passes the rest; KIND KILL kills the process at the N-th call. A write
-// that fails, or is cut by a kill, first puts the leading half of its bytes
-// in the file. N 0 only counts. Each process counts its own calls (a forked
+// that fails first puts the leading half of its bytes in the file; one cut
+// by a kill, the whole memory pages of it before its middle (the system
+// stops a write between pages for a fatal signal). N 0 only counts. Each process counts its own calls (a forked
 // connection starts from 1), but one that called IoFaultExempt (the server
 // that listens). With QX_IO_FAULT_LOG naming a file, each fault (with N 0,
 // each call) adds a line "pid call op name fault" to it. Threads share

@@ -493,14 +493,25 @@ int BTFile::sync(Error* e) {
 }
 
 void BTFile::stage(unsigned n, const unsigned char* page) {
-  staged[n].assign(page, page + pageSize);
-  stagedOrder.emplace_back(n, std::vector<unsigned char>(page, page + pageSize));
+  std::vector<unsigned char>& latest = staged[n];
+  unsigned& count = stagings[n];
+  // Most pages are staged once: only a page staged again keeps a copy of
+  // what it was before.
+  if (count) superseded[{n, count}].swap(latest);
+  latest.assign(page, page + pageSize);
+  stagedOrder.emplace_back(n, ++count);
+}
+
+void BTFile::clearStaged() {
+  staged.clear();
+  stagings.clear();
+  stagedOrder.clear();
+  superseded.clear();
 }
 
 void BTFile::dropStaged() {
   staging = false;
-  staged.clear();
-  stagedOrder.clear();
+  clearStaged();
 }
 
 int BTFile::writeStaged(Error* e) {
@@ -532,7 +543,8 @@ int BTFile::writeStaged(Error* e) {
   bufs.clear();
   for (const auto& page : stagedOrder) {
     pgnos.push_back(page.first);
-    bufs.push_back(page.second.data());
+    bufs.push_back(page.second == stagings[page.first] ? staged[page.first].data()
+                                                       : superseded[page].data());
   }
   if (meta != staged.end() && (pgnos.empty() || pgnos.back() != 0)) {
     pgnos.push_back(0);
@@ -558,7 +570,6 @@ int BTFile::writeStaged(Error* e) {
       for (unsigned k = i; k < j; ++k) writeHook(writeHookContext, pgnos[k], bufs[k], pageSize);
     i = j;
   }
-  staged.clear();
-  stagedOrder.clear();
+  clearStaged();
   return ok;
 }

@@ -147,8 +147,13 @@ class BTFile {
   // so, each as it was then, so that a part of the writes is one the plain
   // write order would have made too (page 0 early, its writer's mark still
   // in it, where pages were handed out).
+  // The order holds each staging's page number and its place among the
+  // page's stagings; an earlier one than the last is kept in superseded.
   std::map<unsigned, std::vector<unsigned char>> staged;
-  std::vector<std::pair<unsigned, std::vector<unsigned char>>> stagedOrder;
+  std::map<unsigned, unsigned> stagings;  // how often each page was staged
+  std::vector<std::pair<unsigned, unsigned>> stagedOrder;
+  std::map<std::pair<unsigned, unsigned>, std::vector<unsigned char>> superseded;
+  void clearStaged();
   struct Map {
     unsigned char* base;
     size_t length;

@@ -404,7 +404,7 @@ int BTree::Lock(bool write, bool noWait, Error* e) {
   int r = cache->lockFile(write, noWait, e);
   if (r) return r == NotLocked ? NotLocked : Failed;
   writeLocked = write;
-  journalMarked = needsWriter = redo = redoing = false;
+  journalMarked = needsWriter = redo = redoing = leftForRedo = journaled = false;
   BTMeta* m = ctx->cachedMeta();
   Error local;
   // After a write of its own that failed part-way, the process completes
@@ -559,6 +559,9 @@ int BTree::FinishWrites(Error* e, bool whole) {
       ctx->close();
       cache->invalidate();
       cache->changed = false;
+      // What the journal took of them is put back at the next lock: its
+      // mark stays through this lock's end.
+      if (journalMarked) leftForRedo = true;
       return 1;
     }
     // Everything is in the file: nothing is left to complete, and a record
@@ -616,8 +619,14 @@ void BTree::DropChanges() {
   cache->invalidate();
   cache->changed = false;
   // A write that failed part-way keeps the mark: the next lock completes
-  // it from its record.
+  // it from its record. So does a table whose changes under this lock went
+  // to the journal in part before: the next lock puts in from the journal
+  // what it took (a failed append is cut off again), and no more.
   if (cache->File().Torn()) return;
+  if (journaled) {
+    leftForRedo = true;
+    return;
+  }
   // The writer's mark went to the file with the first change: it is taken
   // back as a clean unlock would, or the next writer would count this one
   // as having died.

@@ -78,6 +78,9 @@ class BTree {
   // will need. Ok, or Failed with e set: none of it may be journaled then.
   int MarkJournal(const std::string& journal, uint64_t journalInode, uint64_t at, Error* e);
   bool JournalMarked() const { return journalMarked; }
+  // An append of the journal after the mark went whole: from now on the
+  // journal may hold changes of this lock that only it can put back.
+  void Journaled() { journaled = journalMarked; }
   // After a write lock: a writer stopped (killed, or its writes failed)
   // before the rows it journaled all reached the file. The journal's
   // records of the table from *at on are to be applied; until RedoStart
@@ -90,7 +93,7 @@ class BTree {
   bool NeedsWriter() const { return needsWriter; }
   // Whether a completion this lock found is still to be done: until it is,
   // the mark that calls for it stays.
-  bool Incomplete() const { return needsWriter || (redo && !redoing); }
+  bool Incomplete() const { return needsWriter || leftForRedo || (redo && !redoing); }
 
   // Get may leave key and data referring to cached page bytes, valid until
   // the next operation on the handle or the unlock.
@@ -185,6 +188,8 @@ class BTree {
   bool needsWriter = false;
   bool redo = false;
   bool redoing = false;
+  bool leftForRedo = false;  // changes dropped that the journal may hold in part
+  bool journaled = false;
   std::string redoJournal;
   uint64_t redoInode = 0;
   uint64_t redoAt = 0;

@@ -253,10 +253,7 @@ void DbAtomic::Commit(Error* e) {
     IoUnlink(kRedoFile);
   } else {
     StrBuf reason;
-    back.Fmt(reason);
-    while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
-      reason.SetLength(reason.Length() - 1);
-    reason.Terminate();
+    DbTables::FmtReason(back, &reason);
     Error late;
     late.Set(kWriteBackLate) << reason;
     tables->Notice(late);

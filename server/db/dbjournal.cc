@@ -210,10 +210,11 @@ void DbJournalBuf::WritePending(Error* e) {
   if (appendGuard && !appendGuard(appendGuardContext, e)) return;
   if (!spill || !spill->Length()) {
     Write(buffer, e);
-    return;
+  } else {
+    DbJournalPending text(spill, buffer);
+    WriteFrom(&text, e);
   }
-  DbJournalPending text(spill, buffer);
-  WriteFrom(&text, e);
+  if (appendDone && !e->Test()) appendDone(appendGuardContext);
 }
 
 void DbJournalBuf::WriteFrom(FileAppendSource* text, Error* e) {

@@ -151,12 +151,14 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // Bytes of held text kept in memory at most (0: no limit).
   static void SetSpillSize(int bytes) { spillSize = bytes; }
 
-  // Runs before each block goes to the sink: one that returns false, with
-  // e set, fails the write as the sink would. The context stays the
-  // caller's; null removes it.
+  // The guard runs before each block goes to the sink: one that returns
+  // false, with e set, fails the write as the sink would; done runs after
+  // a block went whole. The context stays the caller's; null removes them.
   typedef bool (*AppendGuard)(void* context, Error* e);
-  void SetAppendGuard(AppendGuard g, void* context) {
+  typedef void (*AppendDone)(void* context);
+  void SetAppendGuard(AppendGuard g, AppendDone d, void* context) {
     appendGuard = g;
+    appendDone = d;
     appendGuardContext = context;
   }
 
@@ -213,6 +215,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // stay in memory (BTCache::HoldForJournal).
   int guardsPages = 0;
   AppendGuard appendGuard = nullptr;
+  AppendDone appendDone = nullptr;
   void* appendGuardContext = nullptr;
 
  private:

@@ -161,7 +161,7 @@ bool DbQuery::LockAll(Error* e, int b) {
     holding = tables->GetSlot(i).heldMode != 0;
     writes = writes || (requests[i].pending && requests[i].wanted == 2);
   }
-  if (!holding && writes && tables->Journal() && DbTables::Halted()) {
+  if (!holding && writes && tables->Journal() && !tables->Cure() && DbTables::Halted()) {
     DbTables::RefuseWrites(e);
     return false;
   }

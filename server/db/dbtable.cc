@@ -375,6 +375,10 @@ void DbTable::MarkJournal(const std::string& file, uint64_t inode, uint64_t at, 
     e->Set(MsgDb::Write) << Name();
 }
 
+void DbTable::Journaled() {
+  if (tree) tree->Journaled();
+}
+
 bool DbTable::Incomplete() const {
   std::string file;
   uint64_t inode, at;

@@ -93,6 +93,9 @@ class DbTable {
   // After a lock: a writer left the table behind its journal, or a write
   // of its pages unfinished, which DbTables::Complete completes first.
   bool Incomplete() const;
+  // After an append of the journal: what the table's changes under this
+  // lock the journal took so far is in the journal file.
+  void Journaled();
   bool RedoPending(std::string* journal, uint64_t* inode, uint64_t* at) const;
   // Around applying the journal's rows again: they change the table
   // without being journaled a second time.

@@ -83,9 +83,27 @@ void DbTables::Flush(Error* e) {
   // the caller told what became of it.
   Error failed;
   journal->Flush(&failed);
-  if (!failed.Test()) return;
-  JournalFailed(failed);
-  HandOut(e);
+  if (failed.Test()) {
+    JournalFailed(failed);
+    HandOut(e);
+    return;
+  }
+  // The tables still held write what the journal took, so that nothing
+  // journaled waits in memory past this point (a checkpoint rotates the
+  // journal next). A group writes its own at its commit.
+  if (groupOpen) return;
+  for (int i = 0; i < count; ++i) {
+    Slot& s = slots[i];
+    if (s.heldMode != 2 || !s.table || !s.table->Changed()) continue;
+    Error back;
+    s.table->Flush(&back, true);
+    if (!back.Test()) continue;
+    // The table is completed from the journal at its next lock; the caller
+    // (which may rotate the journal next) stops here.
+    TableWriteFailed(back, s.table->Name());
+    writeBackFailed = true;
+    if (!e->Test()) *e = back;
+  }
 }
 
 const char DbTables::kHaltFile[] = "db.halt";
@@ -140,13 +158,21 @@ void DbTables::SetHaltCure(const ErrorId* journalFailed) {
 }
 
 void DbTables::SetJournal(DbJournalFile* j) {
-  if (journal) journal->SetAppendGuard(nullptr, nullptr);
+  if (journal) journal->SetAppendGuard(nullptr, nullptr, nullptr);
   journal = j;
-  if (j && j->CanSpill()) j->SetAppendGuard(&DbTables::BeforeAppend, this);
+  if (j && j->CanSpill()) j->SetAppendGuard(&DbTables::BeforeAppend, &DbTables::AfterAppend, this);
 }
 
 bool DbTables::BeforeAppend(void* tables, Error* e) {
   return static_cast<DbTables*>(tables)->MarkChanged(e);
+}
+
+void DbTables::AfterAppend(void* self) {
+  DbTables* tables = static_cast<DbTables*>(self);
+  for (int i = 0; i < tables->count; ++i) {
+    Slot& s = tables->slots[i];
+    if (s.heldMode == 2 && s.table) s.table->Journaled();
+  }
 }
 
 bool DbTables::MarkChanged(Error* e) {
@@ -285,10 +311,7 @@ void DbTables::TableWriteFailed(const Error& why, const char* table) {
     return;
   }
   StrBuf reason;
-  why.Fmt(reason);
-  while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
-    reason.SetLength(reason.Length() - 1);
-  reason.Terminate();
+  FmtReason(why, &reason);
   Error behind;
   behind.Set(kTableBehind) << table << reason;
   Notice(behind);
@@ -313,14 +336,52 @@ void DbTables::JournalFailed(const Error& why) {
   Halt();
 }
 
+namespace {
+
+// This process's reason for the halt file, while the file could not take
+// it (a full disk): its later refusals write it there.
+StrBuf* haltPending = nullptr;
+
+const ErrorId kHaltUnwritten = {
+    ErrorCode(E_WARN, 1, GenericFault, 0, 0),
+    "Writes stop, but db.halt could not take why (%reason%): it is written there once there is "
+    "space, and the refusals name this cure meanwhile."};
+
+// Writes text into the halt file whole, or leaves it there empty (which
+// still stops writes, and no reason half written reads as another). False,
+// with e set, when it could not take the text.
+bool WriteHaltFile(const StrPtr& text, Error* e) {
+  int fd = IoOpen(DbTables::kHaltFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    e->Sys("open", DbTables::kHaltFile);
+    return false;
+  }
+  bool ok = IoFtruncate(fd, 0, DbTables::kHaltFile) == 0;
+  if (ok) ok = FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()), DbTables::kHaltFile);
+  if (ok) ok = FdSync(fd, false, DbTables::kHaltFile);
+  if (!ok) {
+    e->Sys("write", DbTables::kHaltFile);
+    if (IoFtruncate(fd, 0, DbTables::kHaltFile) < 0) {}
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
 void DbTables::Halt() {
   StrBuf text;
   error.Fmt(text, Error::FmtNewline);
-  int fd = IoOpen(kHaltFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-  if (fd >= 0) {
-    FdWriteAll(fd, text.Text(), static_cast<size_t>(text.Length()), kHaltFile);
-    FdSync(fd, false, kHaltFile);
-    close(fd);
+  Error unwritten;
+  if (!WriteHaltFile(text, &unwritten)) {
+    if (!haltPending) haltPending = new StrBuf;
+    haltPending->Set(text);
+    StrBuf reason;
+    FmtReason(unwritten, &reason);
+    Error note = error;
+    note.Set(kHaltUnwritten) << reason;
+    AssertLog.Report(&note);
+    return;
   }
   AssertLog.Report(&error);
 }
@@ -328,7 +389,12 @@ void DbTables::Halt() {
 void DbTables::HandOut(Error* e) {
   if (error.GetSeverity() <= E_INFO) return;
   *e = error;
-  handedOut = true;
+}
+
+void DbTables::NoteReported(const Error& told) {
+  if (error.GetSeverity() <= E_INFO || !error.GetErrorCount()) return;
+  const ErrorId* first = error.GetId(0);
+  if (first && told.CheckId(*first)) handedOut = true;
 }
 
 bool DbTables::TakeUnreported(Error* e) {
@@ -345,6 +411,17 @@ void DbTables::NothingDone(Error* e) {
   if (e->Test() && !e->CheckId(kNoneTookEffect)) e->Set(kNoneTookEffect);
 }
 
+bool DbTables::SaysNothingDone(const Error& e) { return e.CheckId(kNoneTookEffect); }
+
+void DbTables::SayNothingDone(Error* e) { e->Set(kNoneTookEffect); }
+
+void DbTables::FmtReason(const Error& e, StrBuf* out) {
+  out->Clear();
+  e.Fmt(*out);
+  while (out->Length() && out->Text()[out->Length() - 1] == '\n') out->SetLength(out->Length() - 1);
+  out->Terminate();
+}
+
 void DbTables::RefuseWrites(Error* e) {
   // The halt file's first line says what stopped writes and what mends it
   // (the failure under it was reported where it happened).
@@ -358,6 +435,19 @@ void DbTables::RefuseWrites(Error* e) {
       text[n] = 0;
       why.Set(text, static_cast<int>(strcspn(text, "\n")));
     }
+  }
+  // Made on a full disk: the reason this process kept, written now if
+  // there is space again. Without one, the only halt written here is a
+  // journal failure's.
+  if (!why.Length() && haltPending) {
+    Error again;
+    if (WriteHaltFile(*haltPending, &again)) {
+      delete haltPending;
+      haltPending = nullptr;
+    } else {
+      why.Set(haltPending->Text(), static_cast<int>(strcspn(haltPending->Text(), "\n")));
+    }
+    if (!why.Length()) return RefuseWrites(e);
   }
   if (why.Length()) e->Set(kHaltedFor) << why;
   else e->Set(*journalFailedCure);

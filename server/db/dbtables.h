@@ -66,7 +66,10 @@ class DbTables {
   // that names it and the cure. For a server's start.
   bool OpenExisting(Error* e);
 
+  // Writes what the journal holds, and the tables still held what it took
+  // (a table that cannot be written is an error here, WriteBackFailed).
   void Flush(Error* e);
+  bool WriteBackFailed() const { return writeBackFailed; }
   void FlushJournal();
   // The journal could not take what the write locks changed. When none of
   // it reached a table file, the changes are dropped unwritten and the
@@ -85,12 +88,15 @@ class DbTables {
   // put in again and written back, under a write lock taken for it.
   // False, with e set, when it could not be: the table is not locked then.
   bool Complete(int i, int wanted, Error* e);
-  // Copies the kept failure into e (nothing when there is none) and notes
-  // that the command has it to report.
+  // Copies the kept failure into e (nothing when there is none).
   void HandOut(Error* e);
-  // Where a command ends: true, with the failure in e, when the command was
-  // never handed it (the lock set it failed in ended without an error
-  // object); forgets it either way, so the next command writes again.
+  // What the command told its client: once that holds the kept failure, it
+  // is reported.
+  void NoteReported(const Error& told);
+  // Where a command ends: true, with the failure in e, when the command did
+  // not tell its client (the lock set it failed in ended without an error
+  // object, or the one it was handed to was dropped); forgets it either
+  // way, so the next command writes again.
   bool TakeUnreported(Error* e);
   // What a command is to be told beside its outcome, which it does not
   // change; the newest one kept. TakeNotice copies it into e and forgets
@@ -111,9 +117,17 @@ class DbTables {
   static void SetHaltCure(const ErrorId* journalFailed);
   static bool Halted();
   static void RefuseWrites(Error* e);
+  // The administrator's cure (a checkpoint, a restore) writes while the
+  // halt file stands.
+  void WriteWhileHalted() { cure = true; }
+  bool Cure() const { return cure; }
   // Adds to e, once, that nothing the command asked for took effect: for a
   // failure before any of it was written (the journal could not be opened).
   static void NothingDone(Error* e);
+  static bool SaysNothingDone(const Error& e);
+  static void SayNothingDone(Error* e);
+  // The error as one line, for another message's %reason%.
+  static void FmtReason(const Error& e, StrBuf* out);
 
   void SetJnlHook(int table, DbJnlHook* hook);
   DbJnlHook* JnlHook(int table) const { return jnlHooks ? jnlHooks[table] : nullptr; }
@@ -164,6 +178,7 @@ class DbTables {
   // Writes the kept error into the halt file and the error log.
   void Halt();
   static bool BeforeAppend(void* tables, Error* e);
+  static void AfterAppend(void* tables);
   bool MarkChanged(Error* e);
   // The table's records in the journal file (of that inode) from offset
   // at on, applied to it again and written back.
@@ -182,6 +197,8 @@ class DbTables {
   Error notice;
   bool handedOut = false;
   bool groupOpen = false;
+  bool cure = false;
+  bool writeBackFailed = false;
   int blocked;
   DbJnlHook** jnlHooks;
   DbLbrHook* lbrHook;

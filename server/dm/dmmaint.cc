@@ -1,5 +1,8 @@
 #include "server/dm/dmmaint.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -117,6 +120,56 @@ void Restore(DmContext* dm, Options& opts, char second, int argc, const char* co
   if (skipped && !e->Test()) e->Set(MsgServer::SkippedJnls) << skipped;
 }
 
+// When the number could not be given back either (the journal is full).
+const ErrorId kNumberKept = {
+    ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+    "No checkpoint was made and the journal was not rotated; the journal counter stays at "
+    "%counter%, and the next checkpoint takes the number after it."};
+
+// Info: the failure came after the rotation, which stands.
+const ErrorId kRotatedAnyway = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "The journal was rotated, but what follows the rotation failed (%reason%): the new journal "
+    "may lack its first records, which a restore does without."};
+
+// What failed after the rotation, told beside the checkpoint that stands.
+void RotatedAnyway(Error* e) {
+  StrBuf reason;
+  DbTables::FmtReason(*e, &reason);
+  e->Clear();
+  e->Set(kRotatedAnyway) << reason;
+}
+
+// A checkpoint that failed before its journal was rotated leaves nothing
+// done: its number is given back (the next one takes it) and its file, if
+// it was made, is removed. Without a rotation the journal still holds
+// every change since the last checkpoint. True when the rotation was made.
+bool GiveBackNumber(DmContext* dm, const StrPtr& prefix, int n, const DbCheckpointOptions& o,
+                    int keepCounter, Error* e) {
+  DbCheckpointNames names;
+  DbCheckpointFileNames(prefix, n, o.gzJournal, o.gzCheckpoint, &names);
+  struct stat st;
+  if (stat(names.journal.Text(), &st) == 0) return true;
+  Error undo;
+  StrRef name(kJournalCounter);
+  // A counter the table could not take is still the journal's: kept.
+  if (dm->Tables()->WriteBackFailed()) undo.Set(kNumberKept) << n;
+  if (!undo.Test() && !keepCounter && dm->GetCounterInt(name, 0, &undo) == n && !undo.Test()) {
+    dm->SetCounterInt(name, n - 1, 1, 0, &undo);
+    if (!undo.Test()) dm->Flush(&undo);
+  }
+  if (undo.Test()) {
+    if (!keepCounter) e->Set(kNumberKept) << n;
+    return false;
+  }
+  if (o.checkpoint) {
+    unlink(names.checkpoint.Text());
+    unlink(names.digest.Text());
+  }
+  DbTables::NothingDone(e);
+  return false;
+}
+
 void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char c,
                 const StrPtr* journal, const StrPtr& root, int argc, const char* const* argv,
                 Error* e, int keepCounter, int prefixFromClient) {
@@ -142,12 +195,18 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   StrBuf journalPath;
   if (journal) journalPath = *journal;
   DbCheckpointFiles(dm->Tables(), root, journalPath, prefix, n, o, e);
-  if (e->Test()) return;
+  if (e->Test()) {
+    if (GiveBackNumber(dm, prefix, n, o, keepCounter || !dm->Journal(), e)) RotatedAnyway(e);
+    return;
+  }
   if (dm->Journal()) {
     dm->JournalCounter(name, e);
     if (!e->Test()) dm->Flush(e);
     if (!e->Test() && server) server->RotateLogs(nullptr, e);
-    if (e->Test()) return;
+    if (e->Test()) {
+      RotatedAnyway(e);
+      return;
+    }
   }
   if (c == 'c' && !keepCounter) SetLastCheckpointAction(dm, "completed", e);
 }
@@ -211,6 +270,8 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   // A damaged table's cure names the journal only where there is one.
   if (journal) dm.Tables()->SetJournalPath(*journal);
   DbQuery q(dm.Tables());
+  // A checkpoint or a restore is what a stop of writes asks for.
+  dm.Tables()->WriteWhileHalted();
   if (Flag(opts, 'z') && Flag(opts, 'Z')) {
     e->Set(MsgServer::ZFlagsConflict);
     return;
@@ -227,7 +288,10 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
     case 'c':
     case 'j':
       dm.OpenJournal(journal, e);
-      if (e->Test()) return;
+      if (e->Test()) {
+        DbTables::NothingDone(e);
+        return;
+      }
       q.GetDb(kDmtTabCounters, 2);
       [[fallthrough]];
     case 'r':

@@ -9,6 +9,7 @@
 #include "rpc/rpcservice.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
+#include "server/db/dbjournalfile.h"
 #include "server/db/dbtables.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
@@ -26,6 +27,7 @@
 #include "support/errorlog.h"
 #include "support/filesys.h"
 #include "support/msgrpc.h"
+#include "support/msgos.h"
 #include "support/msgserver.h"
 #include "support/pid.h"
 #include "support/timer.h"
@@ -335,6 +337,13 @@ void Rh::ReadProtocol(Error* e) {
 }
 
 void Rh::DispatchError(Error* e) {
+  // A writing command that a failed system call stopped before anything
+  // of it reached the journal changed nothing (no table page goes before
+  // its journal text): it says so, as one undone does.
+  DbJournalFile* jnl = dm ? dm->Journal() : nullptr;
+  if (e->Test() && e->CheckId(MsgOs::Sys) && writesMeta && GetDispatchDepth() == 1 && jnl &&
+      !jnl->Written() && !DbTables::Halted())
+    DbTables::NothingDone(e);
   ReportIfError(e);
   if (GetDispatchDepth() != 1) return;
   // A command ended from inside makes EndCommand a no-op; the refused

@@ -204,6 +204,14 @@ class Rh : public DmRpc {
   Lbr* OpenRevArchive(const DmrRev& rev, int kind, int audit, Error* e,
                       StrDict* keywords = nullptr);
   Lbr* OpenPackedRevArchive(const char* var, int kind, int audit, Error* e);
+  // Removes the revision's archive once the journal holds its removal
+  // (action and arg go in the record); e set, the archive kept, when the
+  // archive cannot be opened or the journal cannot take the record.
+  void RemoveRevArchive(const DmrRev& rev, int kind, int audit, const char* action,
+                        const StrPtr& arg, Error* e);
+  // What failed after the command's changes were made and journaled: told
+  // as a warning that they stand (the command succeeds); e is cleared.
+  void ReportFollowUpFailed(Error* e);
   // A temporary archive for the revision packed in var.
   Lbr* OpenMergeTemp(const char* var, int binary, Error* e);
   // The archive of "depotRec" opened for writing under a new transfer
@@ -392,6 +400,10 @@ class Rh : public DmRpc {
   UsageMeter* CommandUsage() { return usage; }
   int FatalCount() const { return fatalCount; }
   int Ended() const { return ended; }
+  // A submit whose change's files are locked for it, until it is made: a
+  // failed system call it reports before then ends with where it waits.
+  void SubmitWaits(const StrPtr& change) { submitWaits.Set(change); }
+  void SubmitMade() { submitWaits.Clear(); }
   int Tagged() const { return tagged; }
   int Streams() const { return streams; }
   int UnicodeClient() const { return unicodeClient; }
@@ -457,6 +469,13 @@ class Rh : public DmRpc {
   StrBuf lastFunction;
   int unicodeClient;
   int ended;
+  // The running command writes metadata (it asked ForwardIfReplica so).
+  bool writesMeta = false;
+  StrBuf submitWaits;
+  // A failed system call was reported, and whether "none of it took
+  // effect" was said with it.
+  bool faultReported = false;
+  bool nothingDoneSaid = false;
   int authState;
   int depotMapStale;
   int suppressStartLog;

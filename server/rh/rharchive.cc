@@ -114,20 +114,7 @@ bool BucketCmd::Copy(const DmrRev& from, const DmrRev& to, int audit, Error* e) 
 // between leaves a replayable record, never content vanished unrecorded.
 void BucketCmd::Delete(const DmrRev& rev, const char* action, int audit) {
   Error de;
-  std::unique_ptr<Lbr> a(rh->OpenRevArchive(rev, kRhArchiveAsStored, audit, &de));
-  if (a) {
-    if (DbJournalFile* journal = rh->GetDm()->Journal()) {
-      DbJournalLbr l;
-      l.op = DbJnlDl;
-      l.file = rev.REafile;
-      l.rev = rev.REarev;
-      l.type = rev.REatype;
-      l.action = action;
-      journal->PutLbr(&l, &de);
-      if (!de.Test()) journal->Flush(&de);
-    }
-    if (!de.Test()) a->Delete(&de);
-  }
+  rh->RemoveRevArchive(rev, kRhArchiveAsStored, audit, action, StrRef::Null(), &de);
   rh->ReportIfError(&de);
 }
 

@@ -288,6 +288,8 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
   depotMapStale = 0;
 
   CheckAuth(kind, e);
+  // What the prologue journaled (access times) is not the command's work.
+  if (writesMeta && dm && dm->Journal()) dm->Journal()->ClearWritten();
   if (mayReuse && !startReused && !e->Test()) startReuse->Keep(key, caller);
   // The caller was checked: messages may take the frame's full length.
   if (!e->Test() && kind != kCmdNoAuth) SetRecvLimit(RpcFrame::kMaxBody);
@@ -491,26 +493,19 @@ bool Rh::StartContentCommand(Error* e) {
   return !e->Test();
 }
 
-namespace {
-
 // Once the command's changes are made and journaled, what fails after
 // them (for want of the space that kept the tables from being written)
 // undoes nothing: it is told as a warning, so that the command's status
 // says its work stands.
-void AfterMade(Rh* rh, Error* e) {
+void Rh::ReportFollowUpFailed(Error* e) {
   if (!e->IsError()) return;
   StrBuf reason;
-  e->Fmt(reason);
-  while (reason.Length() && reason.Text()[reason.Length() - 1] == '\n')
-    reason.SetLength(reason.Length() - 1);
-  reason.Terminate();
+  DbTables::FmtReason(*e, &reason);
   e->Clear();
   Error w;
   w.Set(MsgServer::FollowUpFailed) << reason;
-  rh->ReportError(&w);
+  ReportError(&w);
 }
-
-}  // namespace
 
 void Rh::EndCommand(Error* e) {
   if (ended) return;
@@ -528,18 +523,32 @@ void Rh::EndCommand(Error* e) {
     Error late;
     made = dm->Tables()->TakeNotice(&late);
     if (made) ReportError(&late);
+    if (submitWaits.Length() && faultReported) {
+      Error waits;
+      waits.Set(MsgServer::SubmitAborted) << submitWaits;
+      ReportError(&waits);
+    }
+    // A writing command a file fault stopped, with nothing of its own in
+    // the journal, changed nothing: said once, after what it reported.
+    DbJournalFile* own = dm->Journal();
+    if (writesMeta && faultReported && !nothingDoneSaid && !submitWaits.Length() && own &&
+        !own->Written() && !DbTables::Halted()) {
+      Error none;
+      DbTables::SayNothingDone(&none);
+      ReportError(&none);
+    }
     dm->WriteLogger(e);
-    if (made) AfterMade(this, e);
+    if (made) ReportFollowUpFailed(e);
     ReportIfError(e);
   }
 
   FinishTracking(e);
-  if (made) AfterMade(this, e);
+  if (made) ReportFollowUpFailed(e);
   ReportIfError(e);
 
   if (serverLocks) {
     serverLocks->UnlockAll(e);
-    if (made) AfterMade(this, e);
+    if (made) ReportFollowUpFailed(e);
     ReportIfError(e);
   }
 
@@ -556,6 +565,9 @@ void Rh::EndCommand(Error* e) {
   // Each command counts its own journal writes: a journal failure that
   // undid one reports whether anything of it was written before.
   if (jnl) jnl->ClearWritten();
+  writesMeta = false;
+  submitWaits.Clear();
+  faultReported = nothingDoneSaid = false;
 
   Release();
   if (nesting > 0) --nesting;

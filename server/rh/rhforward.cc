@@ -4,7 +4,9 @@
 #include <strings.h>
 
 #include "net/qxtag.h"
+#include "server/db/dbjournalfile.h"
 #include "server/dm/dmcaller.h"
+#include "server/dm/dmcontext.h"
 #include "server/dm/dmserver.h"
 #include "server/rh/rh.h"
 #include "server/rh/rplservice.h"
@@ -58,6 +60,12 @@ void Rh::SetupRplService(int mode, Error* e) {
 }
 
 int Rh::ForwardIfReplica(int commandBits, Error* e) {
+  if ((commandBits & kNeedWriteMeta) && !writesMeta) {
+    writesMeta = true;
+    // The command's own work begins: what the journal took before (the
+    // user's and workspace's access times) is not what it tells of.
+    if (DbJournalFile* j = dm ? dm->Journal() : nullptr) j->ClearWritten();
+  }
   if (ServerTypeAllows(commandBits)) return 0;
 
   // Only the running command's workspace counts, never the last one's. A
@@ -79,6 +87,9 @@ int Rh::ForwardIfReplica(int commandBits, Error* e) {
   }
 
   if (((commandBits & Rh::kNeedMayForward) && MasterKnown(serverState)) || ForwardsToMaster()) {
+    // The master runs it: a failure of the forward changed nothing here
+    // to tell of.
+    writesMeta = false;
     ForwardCommand(e);
     return 1;
   }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "net/qxtag.h"
+#include "server/db/dbjournalfile.h"
 #include "server/db/dbschema.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -154,6 +155,34 @@ bool OpenForRead(Lbr* a, Error* e) {
 LbrHandle::~LbrHandle() {
   delete digest;
   delete archive;
+}
+
+// The journal records the removal before the content goes, so a crash in
+// between leaves a replayable record, never content vanished unrecorded. A
+// record the journal could not take is forgotten with its failure, when it
+// was all that was pending: it must reach the journal neither later nor
+// inside the next writer's text, and the next writer must not fail for it.
+void Rh::RemoveRevArchive(const DmrRev& rev, int kind, int audit, const char* action,
+                          const StrPtr& arg, Error* e) {
+  std::unique_ptr<Lbr> a(OpenRevArchive(rev, kind, audit, e));
+  if (e->Test() || !a) return;
+  if (DbJournalFile* journal = dm ? dm->Journal() : nullptr) {
+    const bool alone = journal->PendingLength() == 0 && !journal->Failed();
+    DbJournalLbr l;
+    l.op = DbJnlDl;
+    l.file = rev.REafile;
+    l.rev = rev.REarev;
+    l.type = rev.REatype;
+    l.action = action;
+    l.arg = arg;
+    journal->PutLbr(&l, e);
+    if (!e->Test()) journal->Flush(e);
+    if (e->Test()) {
+      if (alone) journal->Forget();
+      return;
+    }
+  }
+  a->Delete(e);
 }
 
 Lbr* Rh::OpenRevArchive(const DmrRev& rev, int kind, int audit, Error* e, StrDict* keywords) {

@@ -55,24 +55,12 @@ void ReportPurged(Rh* rh, const ObliterateSettings& s, DmpObliterate& proc, cons
 }
 
 // The journal records the archive's removal before it happens, so that a
-// replica replaying the journal removes its copy too.
+// replica replaying the journal removes its copy too. The records' removal
+// stands whatever befalls the archive.
 void DeleteArchive(Rh* rh, const DmrRev& r, const StrPtr& arg) {
   Error de;
-  std::unique_ptr<Lbr> a(rh->OpenRevArchive(r, 0, kAuditPurge, &de));
-  DbJournalFile* journal = rh->GetDm()->Journal();
-  if (!de.Test() && journal) {
-    DbJournalLbr l;
-    l.op = DbJnlDl;
-    l.file = r.REafile;
-    l.rev = r.REarev;
-    l.type = r.REatype;
-    l.action = "obliterate";
-    l.arg = arg;
-    journal->PutLbr(&l, &de);
-    if (!de.Test()) journal->Flush(&de);
-  }
-  if (!de.Test()) a->Delete(&de);
-  rh->ReportIfError(&de);
+  rh->RemoveRevArchive(r, 0, kAuditPurge, "obliterate", arg, &de);
+  rh->ReportFollowUpFailed(&de);
 }
 
 void ReportCounts(Rh* rh, const ObliterateSettings& s, const DmpObliterateCounts& n,

@@ -10,6 +10,7 @@
 #include <sys/random.h>
 
 #include "net/qxtag.h"
+#include "server/db/dbtables.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmmaint.h"
 #include "server/dm/dmrows.h"
@@ -17,6 +18,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhloggable.h"
 #include "support/error.h"
+#include "support/msgos.h"
 #include "support/msgserver.h"
 #include "support/strops.h"
 #include "support/tunable.h"
@@ -158,6 +160,13 @@ const StrPtr& Rh::Func2Key() {
 
 void Rh::ReportError(Error* e) {
   if (e->IsEmpty()) return;
+  if (dm) dm->Tables()->NoteReported(*e);
+  if (e->GetSeverity() >= E_FAILED && e->CheckId(MsgOs::Sys)) faultReported = true;
+  if (DbTables::SaysNothingDone(*e)) nothingDoneSaid = true;
+  // These already say where the change waits.
+  if (e->CheckId(MsgServer::SubmitAborted) || e->CheckId(MsgServer::SubmitFailed) ||
+      e->CheckId(MsgServer::TriggersFailed))
+    submitWaits.Clear();
 
   if (commandEnv) {
     RhErrorLoggable ev(this, e);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "net/qxtag.h"
+#include "server/db/dbatomic.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -468,6 +469,12 @@ void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
   DmrResolve r;
   if (!UnpackRecord(rh, "integRec", RhTableSchema(kDmtTabResolve), &r, e)) return;
   DmContext* dm = rh->GetDm();
+  // The file's resolve records and its working row commit together, or
+  // none of them (a journal that cannot take them leaves the resolve to
+  // do); the group keeps each table locked, so they go in table order.
+  DbAtomic group(dm->Tables(), false);
+  DmrWorking w;
+  bool putWorking = false;
   if (StrPtr* how = rh->GetVar(QXTag::v_mergeHow)) {
     int result;
     if (!strcmp(how->Text(), "merged")) result = kHowMerged;
@@ -480,7 +487,6 @@ void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
     }
     r.RShow = static_cast<unsigned char>(
         DmResolveMergeHow(r.RShow, result, rh->GetVar("ignoreIsEdit") != nullptr));
-    DmrWorking w;
     if (UnpackOptionalRecord(rh, "workRec", RhTableSchema(kDmtTabWorking), &w)) {
       StrPtr* digest = rh->GetVar(QXTag::v_digest);
       bool write = true;
@@ -501,11 +507,7 @@ void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
         }
         write = changed || digest;
       }
-      if (write) {
-        dm->PutWorking(w, e);
-        if (e->Test()) return;
-        rd->FindRecord(w);
-      }
+      putWorking = write;
     }
   }
   MarkDone(r, kResolveContent);
@@ -523,6 +525,13 @@ void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
     dm->PutResolveX(x, e);
     if (e->Test()) return;
   }
+  if (putWorking) {
+    dm->PutWorking(w, e);
+    if (e->Test()) return;
+    rd->FindRecord(w);
+  }
+  group.Commit(e);
+  if (e->Test()) return;
   Report(rh, r, rh->GetVar("tag") != nullptr);
 }
 
@@ -590,8 +599,9 @@ void ResolvedFiletype(Rh* rh, DmResolveData* rd, Error* e) {
   Error text;
   int how = kHowIgnored;
   if (!ChosenAction(rh, a.option, text, how)) return;
+  StrPtr* t = nullptr;
   if (how != kHowIgnored) {
-    StrPtr* t = text.GetDict() ? text.GetDict()->GetVar("type") : nullptr;
+    t = text.GetDict() ? text.GetDict()->GetVar("type") : nullptr;
     if (!t) {
       e->Set(MsgDm::ResolveMissingWorking) << StrRef("type");
       return;
@@ -600,17 +610,20 @@ void ResolvedFiletype(Rh* rh, DmResolveData* rd, Error* e) {
     DmtScanFileTypeFull(type, *t, e);
     if (e->Test()) return;
     a.w.WOtype = type;
-    PutWorkingRow(rh, rd, a.w, e);
-    if (e->Test()) return;
-    if (!rh->GetVar("tag")) {
-      Error msg;
-      msg.Set(MsgDm::ReopenData) << a.w.WOdfile << DmtFmtRev(&a.w.WOwrev) << "" << *t;
-      rh->ReportError(&msg);
-    }
   }
+  // The resolve record and the working row together, in table order.
+  DbAtomic group(rh->GetDm()->Tables(), false);
   a.r.RShow = static_cast<unsigned char>(how);
   RecordDone(rh, rd, a.r, kResolveFiletype, false, e);
-  if (!e->Test() && how == kHowIgnored) Report(rh, a.r, rh->GetVar("tag") != nullptr);
+  if (!e->Test() && t) PutWorkingRow(rh, rd, a.w, e);
+  if (!e->Test()) group.Commit(e);
+  if (e->Test()) return;
+  if (t && !rh->GetVar("tag")) {
+    Error msg;
+    msg.Set(MsgDm::ReopenData) << a.w.WOdfile << DmtFmtRev(&a.w.WOwrev) << "" << *t;
+    rh->ReportError(&msg);
+  }
+  if (!t) Report(rh, a.r, rh->GetVar("tag") != nullptr);
 }
 
 // The second stage of branch and delete: the client has the file, or has
@@ -661,9 +674,11 @@ void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
 // The client has done its part: the resolve row and the working row record it.
 void SecondStageDone(Rh* rh, DmResolveData* rd, ActionAnswer& a, int kind, int how, Error* e) {
   a.r.RShow = static_cast<unsigned char>(how);
+  DbAtomic group(rh->GetDm()->Tables(), false);
   RecordDone(rh, rd, a.r, kind, false, e);
   if (e->Test()) return;
   PutWorkingRow(rh, rd, a.w, e);
+  if (!e->Test()) group.Commit(e);
   if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
 }
 

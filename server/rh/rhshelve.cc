@@ -14,6 +14,7 @@
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbtables.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -404,7 +405,6 @@ void ShelveCmd::WriteShelf(Error* e) {
 // journal holds their removal, so a crash in between leaves a replayable
 // record, never a shelved revision whose content vanished unrecorded.
 void ShelveCmd::DeleteOldArchives() {
-  DbJournalFile* journal = Dm()->Journal();
   proc->Reset();
   while (DmpShelveRow* r = proc->Next()) {
     if (r->shelvestate || r->shelveop == DmpShelveStore || !r->hasOld) continue;
@@ -416,20 +416,10 @@ void ShelveCmd::DeleteOldArchives() {
     old.REafile = r->oldafile;
     old.REarev = r->oldarev;
     old.REatype = r->oldatype;
+    // The shelf stands whatever befalls the archive it no longer names.
     Error de;
-    std::unique_ptr<Lbr> a(rh->OpenRevArchive(old, 0, kAuditShelve, &de));
-    if (!de.Test() && journal) {
-      DbJournalLbr l;
-      l.op = DbJnlDl;
-      l.file = r->oldafile;
-      l.rev = r->oldarev;
-      l.type = r->oldatype;
-      l.action = "shelve";
-      journal->PutLbr(&l, &de);
-      if (!de.Test()) journal->Flush(&de);
-    }
-    if (!de.Test()) a->Delete(&de);
-    rh->ReportIfError(&de);
+    rh->RemoveRevArchive(old, 0, kAuditShelve, "shelve", StrRef::Null(), &de);
+    rh->ReportFollowUpFailed(&de);
   }
   Error fe;
   Dm()->Flush(&fe);
@@ -486,7 +476,12 @@ void ShelveCmd::Run(Error* e) {
   }
   WriteShelf(e);
   ReleaseLockSet();
-  if (e->Test()) return;
+  if (e->Test()) {
+    // What of the shelf was written waits for the shelve to be run again.
+    unmark(e);
+    Aborted(e);
+    return;
+  }
 
   // What is left on the shelf decides the change's shelved flag.
   int left = 0;
@@ -496,9 +491,15 @@ void ShelveCmd::Run(Error* e) {
     rest.AddFiles(fm, 1, nullptr, &ignored, e);
     left = static_cast<int>(rest.Files().size());
   }
-  if (e->Test()) return;
-  Dm()->SetChangeShelved(change, left == 0, e);
-  if (e->Test()) return;
+  if (!e->Test()) Dm()->SetChangeShelved(change, left == 0, e);
+  // A write that failed at its lock set's end is the shelve's failure.
+  if (!e->Test()) Dm()->Tables()->HandOut(e);
+  if (e->Test()) {
+    // A write of the shelf that failed at its lock set's end shows here.
+    unmark(e);
+    Aborted(e);
+    return;
+  }
   DeleteOldArchives();
   if (!del) {
     Error te;

@@ -42,6 +42,7 @@
 #include "support/handler.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
+#include "support/msgos.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 #include "support/strops.h"
@@ -111,6 +112,7 @@ class SubmitCmd {
   int oldChange = 0;
   int revertUnchanged = 0, leaveUnchanged = 0, reopen = 0, tag = 0, allTamperCheck = 0;
   int openFiles = 0, fixes = 0, traitCount = 0;
+  bool submitted = false;  // the commit went in
 
  private:
   DmContext* Dm() { return rh->GetDm(); }
@@ -138,6 +140,17 @@ class SubmitCmd {
   // The revision the current row's archive is copied from; null if none.
   const DmrRev* CopySource();
   void Aborted(Error* e) { e->Set(MsgServer::SubmitAborted) << DmtFmtChange(&change); }
+
+ public:
+  // A file fault that stopped the submit before its commit went in: the
+  // change waits, its files locked, and the client is told so once.
+  void SayWhereItWaits(Error* e) {
+    if (e->Test() && e->CheckId(MsgOs::Sys) && !submitted && change &&
+        !e->CheckId(MsgServer::SubmitAborted) && !e->CheckId(MsgServer::SubmitFailed))
+      Aborted(e);
+  }
+
+ private:
   bool Unchanged(const DmSubmitRow& r) const;
   void SkipUnchanged(int pass, Error* e);
   void VerifyLocks(Error* e);
@@ -335,7 +348,11 @@ void SubmitCmd::Validate(Error* e) {
     CheckAndLock(state == 2, e);
     Error ce;
     group.Commit(&ce);
-    if (ce.Test() && !e->Test()) *e = ce;
+    if (ce.Test() && !e->Test()) {
+      *e = ce;
+      Aborted(e);
+    }
+    if (!e->Test()) rh->SubmitWaits(DmtFmtChange(&change));
   }
   ReleaseLockSet();
   if (e->Test()) {
@@ -749,31 +766,16 @@ void SubmitCmd::ListPendingChanges(Error* e) {
 }
 
 void SubmitCmd::PurgeRevisions() {
-  DbJournalFile* journal = Dm()->Journal();
   proc->Reset();
   while (DmSubmitRow* r = proc->Next()) {
     if (r->skip) continue;
     while (DmrRev* p = proc->Rev()) {
       int kind = p->REatype & 0xf;
       if (kind == 4 || kind == 6) continue;
+      // The change stands; an archive the journal could not record the
+      // removal of stays.
       Error pe;
-      std::unique_ptr<Lbr> a(rh->OpenRevArchive(*p, 0, kAuditPurge, &pe));
-      if (pe.Test()) continue;
-      if (journal) {
-        // The archive goes only once the journal holds its removal: a
-        // crash in between leaves a replayable record, never a revision
-        // whose content vanished unrecorded.
-        DbJournalLbr l;
-        l.op = DbJnlDl;
-        l.file = p->REafile;
-        l.rev = p->REarev;
-        l.type = p->REatype;
-        l.action = "submit";
-        journal->PutLbr(&l, &pe);
-        if (!pe.Test()) journal->Flush(&pe);
-        if (pe.Test()) continue;
-      }
-      a->Delete(&pe);
+      rh->RemoveRevArchive(*p, 0, kAuditPurge, "submit", StrRef::Null(), &pe);
     }
   }
   Error fe;
@@ -938,7 +940,14 @@ void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
     if (!e->Test()) group.Commit(e);
   }
   ReleaseLockSet();
-  if (e->Test()) return;
+  if (e->Test()) {
+    // Undone: the change is pending as it was, under its old number.
+    change = oldChange;
+    Aborted(e);
+    return;
+  }
+  submitted = true;
+  rh->SubmitMade();
   ReportSubmitted();
   if (fixError.Test()) {
     *e = fixError;
@@ -1054,6 +1063,7 @@ void userSubmit(Rh* rh, Error* e) {
   SubmitFlags(rh, s, opts, e);
   if (e->Test()) return;
   s.Validate(e);
+  s.SayWhereItWaits(e);
 }
 
 void dmSubmitChange(Rh* rh, Error* e) {
@@ -1076,6 +1086,7 @@ void dmSubmitChange(Rh* rh, Error* e) {
   s.tag = rh->GetVar("tag") != nullptr;
   s.allTamperCheck = rh->GetVar("allTamperCheck") != nullptr;
   s.Validate(e);
+  s.SayWhereItWaits(e);
 }
 
 void dmCommitSubmit(Rh* rh, Error* e) {
@@ -1102,9 +1113,13 @@ void dmCommitSubmit(Rh* rh, Error* e) {
   }
   ServerLocks* locks = rh->GetServerLocks();
   locks->LockMetaDbShared(e);
-  if (e->Test()) return;
-  locks->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
-  if (e->Test()) return;
+  if (!e->Test()) locks->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
+  if (e->Test()) {
+    // The change waits, its files locked, for the submit to go on.
+    LbrDurable::Abandon();
+    e->Set(MsgServer::SubmitAborted) << *changeNo;
+    return;
+  }
   SubmitCmd s(rh, e);
   if (e->Test()) return;
   DmtScanChange(s.change, *changeNo, e);
@@ -1116,6 +1131,7 @@ void dmCommitSubmit(Rh* rh, Error* e) {
   s.traitCount = rh->GetVar("traitCount") != nullptr;
   int needsInteg = rh->GetVar("needsInteg") != nullptr;
   s.Commit(sum ? &checksum : nullptr, needsInteg, e);
+  s.SayWhereItWaits(e);
   if (!e->Test()) rh->EndCommand(e);
 }
 

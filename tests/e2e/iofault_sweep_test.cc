@@ -9,8 +9,8 @@
 // the checkpoint and journals replay to the live tables, the archives
 // verify, and the server writes again.
 //
-// CI runs a few cuts per command, at its first journal append, first table
-// page, first record of pages in flight and middle call. QX_IO_SWEEP=whole
+// CI runs a few cuts per command, at its first and last journal append,
+// first table page, first record of pages in flight and middle call. QX_IO_SWEEP=whole
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
 
@@ -36,6 +36,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kUndone[] = "None of this command's changes took effect";
+// A submit or shelve undone tells where its change waits.
+const char kSubmitAborted[] = "Submit aborted -- fix problems then use";
+const char kShelveAborted[] = "Shelve aborted -- fix problems then use";
+// A checkpoint that could not give its number back says so.
+const char kNumberKept[] = "No checkpoint was made and the journal was not rotated";
 const char kHalt[] = "root/db.halt";
 
 // One call of a command as the trace gave it.
@@ -67,6 +72,10 @@ struct SweepCommand {
   // texts to the end of its line, taken out of all three before they are
   // compared.
   std::vector<std::string> killedMayLeave;
+  // A command whose failure leaves its work for itself to complete (a
+  // restore): after a failure it is run again, without faults, and must
+  // then be done.
+  bool runAgain = false;
 };
 
 void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
@@ -146,12 +155,28 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     for (const std::string& n : names) out += n + " ";
     return out;
   }
-  // The checkpoints, journals and the journal counter of the root.
+  // The checkpoints, journals and the journal counter of the root (not the
+  // digest files: one that cannot be written is only logged).
   std::string Rotations() {
     std::string out;
     for (const std::string& n : SplitNames(Names("root")))
-      if (!n.rfind("checkpoint.", 0) || !n.rfind("journal.", 0)) out += n + "\n";
+      if ((!n.rfind("checkpoint.", 0) && n.find(".md5") == std::string::npos) || !n.rfind("journal.", 0))
+        out += n + "\n";
     return out + "counter " + Out({"counter", "journal"});
+  }
+  // A restore of the root's checkpoint and journal into the root "fresh".
+  QxResult RestoreFresh() {
+    fs::create_directories(Path("fresh"));
+    const std::string saved = root;
+    root = Path("fresh");
+    QxResult r = QxdMode({"-jr", saved + "/checkpoint.1", saved + "/journal"});
+    root = saved;
+    return r;
+  }
+  // Every row of the root "fresh", or "none" without it.
+  std::string FreshTables() {
+    if (!Exists("fresh/db.counters")) return "none\n";
+    return Dump(Path("fresh"), Path("fresh.dump"));
   }
   // The rotated journals of the root, in their order.
   std::vector<std::string> RotatedJournals(int from) {
@@ -179,9 +204,9 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     for (auto it = environment.begin(); it != environment.end();)
       it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
   }
-  void SetFault(const std::string& spec) {
+  void SetFault(const std::string& fault) {
     ClearFault();
-    environment.push_back("QX_IO_FAULT=" + spec);
+    environment.push_back("QX_IO_FAULT=" + fault);
     environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
     unlink(Path("fault.log").c_str());
   }
@@ -208,10 +233,10 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     for (const char* d : {"fresh", "replayed"}) fs::remove_all(Path(d));
   }
 
-  // Runs the command once as the fault spec says; the server is stopped
+  // Runs the command once with the fault given; the server is stopped
   // before and after.
-  QxResult RunWith(const SweepCommand& c, const std::string& spec) {
-    SetFault(spec);
+  QxResult RunWith(const SweepCommand& c, const std::string& fault) {
+    SetFault(fault);
     if (c.offline) {
       QxResult r = c.run(*this);
       ClearFault();
@@ -292,12 +317,18 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   ++t->cuts;
 
   const bool killed = cut.kind == "KILL" && !fired.empty();
-  const bool undone = told.find(kUndone) != std::string::npos;
+  const bool undone =
+      told.find(kUndone) != std::string::npos || told.find(kSubmitAborted) != std::string::npos ||
+      told.find(kShelveAborted) != std::string::npos || told.find(kNumberKept) != std::string::npos;
   const bool done = r.status == 0 && !undone;
   if (killed) ++t->killed;
   else if (done) ++t->done;
   else if (undone) ++t->undone;
-  if (!killed && !done && !undone) faults.push_back("told it failed, not that none of it took effect");
+  // A restore's refusal, an aborted shelve or a kill leaves the work to the
+  // command run again; any other failure must still say what it left.
+  const bool redone = c.runAgain && r.status != 0 && (c.offline || undone || killed);
+  if (!killed && !done && !undone && !redone)
+    faults.push_back("told it failed, not that none of it took effect");
   if (undone && r.status == 0) faults.push_back("told both done and undone");
 
   if (Exists(kHalt)) {
@@ -314,11 +345,24 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   if (v.status != 0) faults.push_back("-xv after the cure: " + v.out + v.err);
 
   RestartServer();
+  if (redone) {
+    // The cure of a failed restore is the restore again, into a root
+    // emptied of the tables it began, as its refusal of them says; that of
+    // a shelve aborted is the shelve again.
+    if (Exists("fresh"))
+      for (const auto& f : fs::directory_iterator(Path("fresh")))
+        if (f.path().filename().string().rfind("db.", 0) == 0) fs::remove(f.path());
+    QxResult again = c.run(*this);
+    if (again.status != 0) faults.push_back("run again, it failed: " + again.out + again.err);
+  }
   const std::string got = c.observe(*this);
-  if (done && got != after) faults.push_back("told done, but it is not there:\n" + got);
-  if (undone && got != before) faults.push_back("told undone, but it is there:\n" + got);
+  // What a killed run may leave, an undone submit that waits for "submit
+  // -c" leaves too (its files locked), as does a checkpoint that keeps its
+  // number.
+  const bool numberKept = told.find(kNumberKept) != std::string::npos;
+  const bool waits = told.find(kSubmitAborted) != std::string::npos;
   auto drop = [&](std::string text) {
-    if (!killed) return text;
+    if (!killed && !numberKept && !waits) return text;
     std::string out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -334,7 +378,10 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
     }
     return out;
   };
-  if (!done && !undone && drop(got) != drop(before) && drop(got) != drop(after))
+  if ((done || redone) && got != after) faults.push_back("told done, but it is not there:\n" + got);
+  if (undone && !redone && drop(got) != drop(before))
+    faults.push_back("told undone, but it is there:\n" + got);
+  if (!done && !undone && !redone && drop(got) != drop(before) && drop(got) != drop(after))
     faults.push_back("neither done nor undone:\n" + got);
   QxResult probe = Qx({"counter", "sweep-probe", std::to_string(cut.call)});
   if (probe.status != 0) faults.push_back("the server does not write again: " + probe.err);
@@ -420,10 +467,17 @@ void IoSweepTest::RunSweep() {
       return f.rfind("db.", 0) == 0 && f.find(".inflight") == std::string::npos && f != "db.redo" &&
              f != "db.halt";
     };
-    const long journal = first([](const Call& x) { return x.op == "write" && x.file.find("journal") != std::string::npos; });
+    auto journalWrite = [](const Call& x) { return x.op == "write" && x.file.find("journal") != std::string::npos; };
+    const long journal = first(journalWrite);
     const long page = first([&](const Call& x) { return x.op == "write" && table(x.file); });
     const long record = first([](const Call& x) { return x.op == "write" && x.file.find(".inflight") != std::string::npos; });
+    long lastJournal = 0;
+    for (long k = 0; k < n; ++k)
+      if (journalWrite(calls[static_cast<size_t>(k)])) lastJournal = k + 1;
     if (journal) cuts.push_back(Cut{journal, "ENOSPC"});
+    // What a command journals after its first lock set (a second one, an
+    // archive's removal) meets a disk full from there.
+    if (lastJournal > journal) cuts.push_back(Cut{lastJournal, "FULL"});
     if (page) cuts.push_back(Cut{page, "FULL"});
     if (record) cuts.push_back(Cut{record, "EIO"});
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
@@ -476,7 +530,7 @@ const SweepCommand kCommands[] = {
        s.Ok({"add", "-t", "binary", "main/n3.bin"});
      },
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "adds"}); },
-     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 3, false, {kLocked}},
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 3, false, {kLocked}, false},
     {"submit-edits",
      [](IoSweepTest& s) {
        s.Ok({"edit", "main/a.txt", "main/b.txt"});
@@ -484,10 +538,10 @@ const SweepCommand kCommands[] = {
        s.WriteFile("ws/main/b.txt", "beta\nsecond\n");
      },
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "edits"}); },
-     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 3, false, {kLocked}},
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 3, false, {kLocked}, false},
     {"submit-deletes", [](IoSweepTest& s) { s.Ok({"delete", "main/c.txt"}); },
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "deletes"}); },
-     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 2, false, {kLocked}},
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 2, false, {kLocked}, false},
     {"integrate",
      [](IoSweepTest& s) {
        s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
@@ -500,7 +554,7 @@ const SweepCommand kCommands[] = {
        s.Ok({"submit", "-d", "rel edit"});
      },
      [](IoSweepTest& s) { return s.Qx({"integrate", "//depot/main/...", "//depot/rel/..."}); },
-     [](IoSweepTest& s) { return s.OpenedFiles() + s.Out({"resolve", "-n"}); }, 1, false, {}},
+     [](IoSweepTest& s) { return s.OpenedFiles() + s.Out({"resolve", "-n"}); }, 1, false, {}, false},
     {"resolve",
      [](IoSweepTest& s) {
        s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
@@ -514,7 +568,7 @@ const SweepCommand kCommands[] = {
        s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
      },
      [](IoSweepTest& s) { return s.Qx({"resolve", "-am"}); },
-     [](IoSweepTest& s) { return s.Out({"resolve", "-n"}) + s.Out({"resolved"}); }, 1, false, {}},
+     [](IoSweepTest& s) { return s.Out({"resolve", "-n"}) + s.Out({"resolved"}); }, 1, false, {}, false},
     {"submit-integration",
      [](IoSweepTest& s) {
        s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
@@ -529,16 +583,16 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) {
        return s.Out({"files", "//..."}) + s.OpenedFiles() + s.Out({"integrated", "//depot/rel/..."});
      },
-     2, false, {kLocked}},
+     2, false, {kLocked}, false},
     {"shelve",
      [](IoSweepTest& s) {
        const std::string n = s.NewChange();
        s.Ok({"edit", "-c", n, "main/b.txt"});
        s.WriteFile("ws/main/b.txt", "beta\nshelved\n");
      },
-     [](IoSweepTest& s) { return s.Qx({"shelve", "-c", "2"}); },
+     [](IoSweepTest& s) { return s.Qx({"shelve", "-f", "-c", "2"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//...@=2"}) + s.Out({"describe", "-s", "-S", "2"}); },
-     2, false, {}},
+     2, false, {}, true},
     {"unshelve",
      [](IoSweepTest& s) {
        const std::string n = s.NewChange();
@@ -548,10 +602,10 @@ const SweepCommand kCommands[] = {
        s.Ok({"sync", "//depot/..."}, Bob());
      },
      [](IoSweepTest& s) { return s.Qx({"unshelve", "-s", "2"}, Bob()); },
-     [](IoSweepTest& s) { return s.OpenedFiles(Bob()); }, 1, false, {}},
+     [](IoSweepTest& s) { return s.OpenedFiles(Bob()); }, 1, false, {}, false},
     {"tag", [](IoSweepTest&) {},
      [](IoSweepTest& s) { return s.Qx({"tag", "-l", "tag02", "//depot/main/a.txt"}); },
-     [](IoSweepTest& s) { return s.Out({"labels"}) + s.Out({"files", "//...@tag02"}); }, 1, false, {}},
+     [](IoSweepTest& s) { return s.Out({"labels"}) + s.Out({"files", "//...@tag02"}); }, 1, false, {}, false},
     {"label-i", [](IoSweepTest&) {},
      [](IoSweepTest& s) {
        QxOptions o;
@@ -566,24 +620,24 @@ const SweepCommand kCommands[] = {
          if (line.rfind("Update:", 0) && line.rfind("Access:", 0)) out += line + "\n";
        return out;
      },
-     1, false, {}},
+     1, false, {}, false},
     {"typemap-i", [](IoSweepTest&) {},
      [](IoSweepTest& s) {
        QxOptions o;
        o.input = "TypeMap:\n\tbinary //depot/....bin\n\ttext+k //depot/....c\n";
        return s.Qx({"typemap", "-i"}, o);
      },
-     [](IoSweepTest& s) { return s.Out({"typemap", "-o"}); }, 1, false, {}},
+     [](IoSweepTest& s) { return s.Out({"typemap", "-o"}); }, 1, false, {}, false},
     {"protect-i", [](IoSweepTest&) {},
      [](IoSweepTest& s) {
        QxOptions o;
        o.input = "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n\tread user bob * //depot/main/...\n";
        return s.Qx({"protect", "-i"}, o);
      },
-     [](IoSweepTest& s) { return s.Out({"protect", "-o"}); }, 1, false, {}},
+     [](IoSweepTest& s) { return s.Out({"protect", "-o"}); }, 1, false, {}, false},
     {"counter", [](IoSweepTest& s) { s.Ok({"counter", "builds", "1"}); },
      [](IoSweepTest& s) { return s.Qx({"counter", "builds", "5"}); },
-     [](IoSweepTest& s) { return s.Out({"counter", "builds"}); }, 1, false, {}},
+     [](IoSweepTest& s) { return s.Out({"counter", "builds"}); }, 1, false, {}, false},
     {"obliterate",
      [](IoSweepTest& s) {
        s.WriteFile("ws/gone/x.txt", "to go\n");
@@ -592,15 +646,17 @@ const SweepCommand kCommands[] = {
        s.Ok({"submit", "-d", "doomed"});
      },
      [](IoSweepTest& s) { return s.Qx({"obliterate", "-y", "//depot/gone/..."}); },
-     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.Out({"have"}); }, 1, false, {}},
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.Out({"have"}); }, 1, false, {}, false},
     {"admin-checkpoint", [](IoSweepTest&) {},
      [](IoSweepTest& s) { return s.Qx({"admin", "checkpoint"}); },
-     [](IoSweepTest& s) { return s.Rotations(); }, 2, false, {kCounter, kNewCheckpoint}},
+     [](IoSweepTest& s) { return s.Rotations(); }, 2, false, {kCounter, kNewCheckpoint}, false},
     {"admin-journal", [](IoSweepTest&) {},
      [](IoSweepTest& s) { return s.Qx({"admin", "journal"}); },
-     [](IoSweepTest& s) { return s.Rotations(); }, 1, false, {kCounter, kNewCheckpoint}},
+     [](IoSweepTest& s) { return s.Rotations(); }, 1, false, {kCounter, kNewCheckpoint}, false},
+    {"jr", [](IoSweepTest&) {}, [](IoSweepTest& s) { return s.RestoreFresh(); },
+     [](IoSweepTest& s) { return s.FreshTables(); }, 2, true, {}, true},
     {"jc", [](IoSweepTest&) {}, [](IoSweepTest& s) { return s.QxdMode({"-jc"}); },
-     [](IoSweepTest& s) { return s.Rotations(); }, 2, true, {kCounter, kNewCheckpoint}},
+     [](IoSweepTest& s) { return s.Rotations(); }, 2, true, {kCounter, kNewCheckpoint}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, IoSweepTest, ::testing::ValuesIn(kCommands),

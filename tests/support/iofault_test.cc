@@ -155,17 +155,33 @@ TEST_F(IoFaultTest, EveryKindOfCallCounts) {
   EXPECT_EQ(ops, "create write fdatasync chmod truncate chmod link unlink rename mkdir ");
 }
 
-TEST_F(IoFaultTest, AKillStopsTheProcessAtTheCallWithHalfOfItsWrite) {
-  const std::string path = File("killed");
-  ChildRun r = InChild("2:KILL", File("log"), [&] {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
-    IoWrite(fd, "0123456789", 10, "killed");
-    IoWrite(fd, "abcdefghij", 10, "killed");
-    return std::string("survived");
-  });
-  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL);
-  EXPECT_EQ(r.said, "");
-  EXPECT_EQ(Content(path), "0123456789abcde");
+// A kill stops a write between memory pages, never inside one.
+TEST_F(IoFaultTest, AKillStopsTheProcessAtTheCallWithTheWholePagesBeforeItsMiddle) {
+  struct Case {
+    const char* name;
+    size_t before;  // written by the call before, at the start of the file
+    size_t killed;  // the write the kill cuts, after it
+    size_t kept;    // what the file holds then
+  } cases[] = {
+      {"a write inside one page", 10, 10, 10},
+      {"a write of three pages", 0, 3 * 4096, 4096},
+      {"a write from the middle of a page", 100, 3 * 4096, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = File("killed");
+    unlink(path.c_str());
+    ChildRun r = InChild("2:KILL", File("log"), [&] {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+      const std::string first(c.before, 'a'), second(c.killed, 'b');
+      IoWrite(fd, first.data(), first.size(), "killed");
+      IoWrite(fd, second.data(), second.size(), "killed");
+      return std::string("survived");
+    });
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL);
+    EXPECT_EQ(r.said, "");
+    EXPECT_EQ(Content(path).size(), c.kept);
+  }
 }
 
 // The server that listens is exempt; a process it forks counts anew.

@@ -681,8 +681,10 @@ TEST_F(Tables, AFailedJournalWriteLeavesTheTablesAsTheJournalSays) {
     jnl.full = true;
     Error failed;
     put(t, "lost", "2", &failed);
-    // A group hands its failure to its caller; a lock set leaves it to the
-    // end of the command. Either way it is reported once.
+    // A group hands its failure to its caller, which tells the client; a
+    // lock set leaves it to the end of the command. Either way it is
+    // reported once.
+    if (atomic) t.NoteReported(failed);
     Error unreported;
     EXPECT_EQ(t.TakeUnreported(&unreported), !atomic);
     if (!atomic) failed = unreported;

@@ -1,0 +1,327 @@
+// The server's storage under file faults (support/iofault.h): a command on
+// a full disk either commits or is undone and says so, a table write that
+// fails or is cut by a kill after the journal took it is completed from the
+// journal, a stop of writes keeps its reason and its cure works when
+// followed, and a table created on a full disk opens afterwards.
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+const char kUndone[] = "None of this command's changes took effect";
+
+class StorageFaultTest : public DepotTest {
+ protected:
+  // Starts the server again with its connections' file calls failing as
+  // the fault says (support/iofault.h), or without faults for an empty one.
+  void RestartWith(const std::string& fault) {
+    KillServer();
+    for (auto it = environment.begin(); it != environment.end();)
+      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
+    if (!fault.empty()) {
+      environment.push_back("QX_IO_FAULT=" + fault);
+      environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
+    }
+    RestartServer();
+    // Only the server's own connections have the faults.
+    for (auto it = environment.begin(); it != environment.end();)
+      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
+  }
+
+  // The checkpoint taken at the start plus the journal give the live
+  // tables, and every table validates.
+  void ExpectTablesAsJournaled(const std::string& tag) {
+    QxResult v = QxdMode({"-xv"});
+    EXPECT_EQ(v.status, 0) << tag << ": " << v.out << v.err;
+    const std::string replayed = Path("replayed-" + tag);
+    std::filesystem::remove_all(replayed);
+    mkdir(replayed.c_str(), 0755);
+    const std::string saved = root;
+    root = replayed;
+    QxResult r = QxdMode({"-jr", saved + "/checkpoint.1", saved + "/journal"});
+    root = saved;
+    ASSERT_EQ(r.status, 0) << tag << ": " << r.out << r.err;
+    EXPECT_EQ(Dump(replayed, Path("replayed-" + tag + ".dump")), Dump(root, Path("live-" + tag + ".dump")))
+        << tag;
+  }
+
+  // The calls of the connection that made the most of them in the fault
+  // log: {number, op, file}.
+  struct Call {
+    long n;
+    std::string op, file;
+  };
+  std::vector<Call> Calls() {
+    std::istringstream log(ReadFile("fault.log"));
+    std::map<std::string, std::vector<Call>> byPid;
+    std::string pid, op, file, fault;
+    long n;
+    while (log >> pid >> n >> op >> file >> fault) byPid[pid].push_back(Call{n, op, file});
+    std::vector<Call> most;
+    for (auto& p : byPid)
+      if (p.second.size() > most.size()) most = p.second;
+    return most;
+  }
+  // The first call of the op on the file after the call after, or 0.
+  long First(const std::vector<Call>& calls, const std::string& op, const std::string& file,
+             long after = 0) {
+    for (const Call& c : calls)
+      if (c.n > after && c.op == op && c.file == file) return c.n;
+    return 0;
+  }
+
+  void Seed() {
+    WriteFile("ws/a.txt", "alpha\n");
+    ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "seed"}).status, 0);
+    ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  }
+
+  void TearDown() override {
+    for (auto it = environment.begin(); it != environment.end();)
+      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
+    DepotTest::TearDown();
+  }
+};
+
+// The disk fills up with a command's first journal append: what that
+// append took was all the space left. Each command here writes in more than
+// one lock set, and none may leave a part of it behind.
+TEST_F(StorageFaultTest, ACommandOnAFullDiskLeavesNothingOfItWhenToldSo) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  struct Case {
+    const char* name;
+    // Run once to find the calls, then under the full disk: the same work
+    // each time (a new label, a typemap replaced).
+    std::vector<std::string> traced, command;
+    const char* tracedInput;
+    const char* input;
+    std::vector<std::string> look;  // what shows the command's work
+    long past;  // the disk full from this many calls past that append
+  } cases[] = {
+      {"tag", {"tag", "-l", "tagT", "//depot/a.txt"}, {"tag", "-l", "tag02", "//depot/a.txt"}, "", "",
+       {"labels"}, 0},
+      {"tag", {"tag", "-l", "tagU", "//depot/a.txt"}, {"tag", "-l", "tag03", "//depot/a.txt"}, "", "",
+       {"labels"}, 1},
+      {"typemap", {"typemap", "-i"}, {"typemap", "-i"}, "TypeMap:\n\ttext //depot/....t\n",
+       "TypeMap:\n\tbinary //depot/....bin\n", {"typemap", "-o"}, 0},
+      {"typemap", {"typemap", "-i"}, {"typemap", "-i"}, "TypeMap:\n\ttext //depot/....u\n",
+       "TypeMap:\n\tbinary //depot/....bim\n", {"typemap", "-o"}, 1},
+      {"label", {"label", "-i"}, {"label", "-i"}, "Label:\tlabT\nOwner:\talice\nView:\n\t//depot/...\n",
+       "Label:\tlab1\nOwner:\talice\nView:\n\t//depot/...\n", {"labels"}, 0},
+      {"label", {"label", "-i"}, {"label", "-i"}, "Label:\tlabU\nOwner:\talice\nView:\n\t//depot/...\n",
+       "Label:\tlab2\nOwner:\talice\nView:\n\t//depot/...\n", {"labels"}, 1},
+  };
+  QxOptions typemap;
+  typemap.input = "TypeMap:\n\tbinary //depot/....x\n";
+  ASSERT_EQ(Qx({"typemap", "-i"}, typemap).status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " full from " + std::to_string(c.past) + " past its append");
+    RestartWith("0");
+    QxOptions o;
+    o.input = c.tracedInput;
+    ASSERT_EQ(Qx(c.traced, o).status, 0);
+    const long append = First(Calls(), "write", "journal");
+    ASSERT_GT(append, 0);
+    const std::string before = Qx(c.look).out;
+    RestartWith(std::to_string(append + c.past) + ":FULL");
+    o.input = c.input;
+    QxResult r = Qx(c.command, o);
+    RestartWith("");
+    const std::string told = r.out + r.err;
+    if (r.status == 0) {
+      EXPECT_EQ(told.find(kUndone), std::string::npos) << told;
+      EXPECT_NE(Qx(c.look).out, before) << "told done: " << told;
+    } else {
+      EXPECT_NE(told.find(kUndone), std::string::npos) << told;
+      EXPECT_EQ(Qx(c.look).out, before) << "told undone: " << told;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(c.name));
+    // With space again it goes through.
+    QxResult again = Qx(c.command, o);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(Qx(c.look).out, before);
+  }
+}
+
+// The first write of a table page (or of its record of pages in flight)
+// after the journal took the change fails, or the writer is killed there:
+// the change stands (the journal holds it), no write is refused, and the
+// table is completed from the journal before anyone reads it.
+TEST_F(StorageFaultTest, ATableLeftBehindItsJournalIsCompletedFromIt) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_EQ(Qx({"counter", "builds", "1"}).status, 0);
+  // Where the counter's write goes after its journal append.
+  RestartWith("0");
+  ASSERT_EQ(Qx({"counter", "builds", "2"}).status, 0);
+  long afterJournal = 0, page = 0, record = 0;
+  {
+    std::istringstream log(ReadFile("fault.log"));
+    std::string pid, op, file, fault, first;
+    long n;
+    while (log >> pid >> n >> op >> file >> fault) {
+      if (first.empty() && file == "db.counters") first = pid;
+      if (pid != first) continue;
+      if (op == "write" && file == "journal" && !afterJournal) afterJournal = n;
+      if (afterJournal && n > afterJournal && op == "write" && !record && file == "db.counters.inflight")
+        record = n;
+      if (afterJournal && n > afterJournal && op == "write" && !page && file == "db.counters") page = n;
+    }
+  }
+  ASSERT_GT(afterJournal, 0);
+  ASSERT_GT(record, 0);
+  ASSERT_GT(page, 0);
+  struct Case {
+    std::string fault;
+    bool killed;
+  } cases[] = {
+      {std::to_string(record) + ":EIO", false},
+      {std::to_string(page) + ":ENOSPC", false},
+      {std::to_string(page) + "+:EIO", false},
+      {std::to_string(record) + ":KILL", true},
+      {std::to_string(page) + ":KILL", true},
+  };
+  int value = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ++value;
+    RestartWith(c.fault);
+    QxResult r = Qx({"counter", "builds", std::to_string(value)});
+    if (!c.killed) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find("Counter builds set."), std::string::npos) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("The changes were made and journaled"), std::string::npos)
+          << r.out << r.err;
+    }
+    RestartWith("");
+    EXPECT_FALSE(Exists("root/db.halt")) << ReadFile("root/db.halt");
+    EXPECT_EQ(Qx({"counter", "builds"}).out, std::to_string(value) + "\n");
+    ASSERT_EQ(Qx({"counter", "probe", std::to_string(value)}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(c.fault));
+  }
+}
+
+// A journal write that fails after the lock set's earlier part reached the
+// journal and the tables (the journal's buffer is tiny here, so every
+// record goes on its own) stops writes. On a full disk, where db.halt is
+// made but cannot take its text, the writers refused are still told why and
+// the cure, which works: a checkpoint taken while db.halt stands, then
+// db.halt removed.
+TEST_F(StorageFaultTest, AStopOfWritesKeepsItsReasonOnAFullDiskAndItsCureWorks) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  serverOptions = {"-v", "dbjournal.bufsize=1"};
+  RestartWith("");
+  QxOptions first, other;
+  first.input = "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n\tread user bob * //x/...\n";
+  other.input = "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n\tread user carol * //y/...\n";
+  // The tables the first save makes are there for the two after it, whose
+  // calls then come in the same order.
+  ASSERT_EQ(Qx({"protect", "-i"}, first).status, 0);
+  RestartWith("0");
+  ASSERT_EQ(Qx({"protect", "-i"}, other).status, 0);
+  // The second append of the protections' lock set, which begins with the
+  // mark of db.protect.
+  long second = 0;
+  {
+    std::istringstream log(ReadFile("fault.log"));
+    std::string pid, op, file, fault, writer;
+    long n;
+    int appends = 0;
+    while (log >> pid >> n >> op >> file >> fault) {
+      if (file == "db.protect" && writer.empty()) writer = pid;
+      if (pid == writer && op == "write" && file == "journal" && ++appends == 2) second = n;
+    }
+  }
+  ASSERT_GT(second, 0);
+  QxOptions form = first;
+  RestartWith(std::to_string(second) + ":FULL");
+  QxResult r = Qx({"protect", "-i"}, form);
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(Exists("root/db.halt"));
+  // The same connection's server is refused with the reason it kept.
+  QxResult refused = Qx({"counter", "probe", "1"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("(qxd -jc) and remove db.halt"), std::string::npos) << refused.err;
+
+  // Space again: every writer is told the cure, which works in its order.
+  RestartWith("");
+  refused = Qx({"counter", "probe", "2"});
+  EXPECT_NE(refused.err.find("(qxd -jc) and remove db.halt"), std::string::npos) << refused.err;
+  KillServer();
+  QxResult jc = QxdMode({"-jc"});
+  EXPECT_EQ(jc.status, 0) << jc.out << jc.err;
+  ASSERT_EQ(unlink(Path("root/db.halt").c_str()), 0);
+  QxResult v = QxdMode({"-xv"});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+  RestartServer();
+  EXPECT_EQ(Qx({"counter", "probe", "3"}).status, 0);
+  EXPECT_EQ(Qx({"counter", "probe"}).out, "3\n");
+}
+
+// The first submit of a root makes the tables of descriptions, jobs and
+// fixes. The disk fills up at any write of one's making (its meta page or
+// its root): once there is space, no table is left damaged, and the
+// submit goes through.
+TEST_F(StorageFaultTest, ATableMadeOnAFullDiskOpensOnceThereIsSpace) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  WriteFile("ws/a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  KillServer();
+  namespace fs = std::filesystem;
+  for (const char* d : {"root", "ws"})
+    fs::copy(Path(d), Path(std::string("snap-") + d), fs::copy_options::recursive);
+  auto restore = [&] {
+    KillServer();
+    for (const char* d : {"root", "ws"}) {
+      fs::remove_all(Path(d));
+      fs::copy(Path(std::string("snap-") + d), Path(d), fs::copy_options::recursive);
+    }
+  };
+  RestartWith("0");
+  ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
+  std::vector<long> making;
+  for (const Call& c : Calls())
+    if (c.op == "write" && c.file == "db.desc") making.push_back(c.n);
+  ASSERT_GE(making.size(), 2u) << "db.desc was not made by the first submit";
+  making.resize(2);
+  for (long n : making) {
+    SCOPED_TRACE("full from call " + std::to_string(n));
+    restore();
+    RestartWith(std::to_string(n) + ":FULL");
+    QxResult r = Qx({"submit", "-d", "first"});
+    RestartWith("");
+    QxResult v = QxdMode({"-xv"});
+    EXPECT_EQ(v.status, 0) << r.out << r.err << v.out << v.err;
+    EXPECT_EQ((v.out + v.err).find("corrupt"), std::string::npos) << v.out << v.err;
+    if (r.status != 0) {
+      QxResult again = Qx({"submit", "-c", "1"});
+      if (again.status != 0) again = Qx({"submit", "-d", "first"});
+      EXPECT_EQ(again.status, 0) << again.out << again.err;
+    }
+    EXPECT_EQ(Qx({"files", "//..."}).out, "//depot/a.txt#1 - add change 1 (text)\n");
+    EXPECT_EQ(QxdMode({"-xv"}).status, 0);
+  }
+}
+
+}  // namespace
