@@ -81,6 +81,33 @@ inline int FreeLocalPort() {
   }
 }
 
+// A port on 127.0.0.1 where nothing listens for as long as it lives: bound
+// without listening (and without SO_REUSEADDR, so no other socket binds it),
+// a connection there is refused.
+class ClosedLocalPort {
+ public:
+  ClosedLocalPort() : s(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      number = ntohs(a.sin_port);
+  }
+  ~ClosedLocalPort() {
+    if (s >= 0) close(s);
+  }
+  ClosedLocalPort(const ClosedLocalPort&) = delete;
+  ClosedLocalPort& operator=(const ClosedLocalPort&) = delete;
+  // 0 when no port could be held.
+  int Number() const { return number; }
+
+ private:
+  int s;
+  int number = 0;
+};
+
 // Whether something accepts connections at the port on 127.0.0.1.
 inline bool LocalPortAccepts(int port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);

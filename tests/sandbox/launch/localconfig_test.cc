@@ -86,8 +86,10 @@ class LocalConfigTest : public QxdTest {
 TEST_F(LocalConfigTest, StatusProbesThePortsTheRootNames) {
   Set("QXSANDQXD#QXPORT=" + port);
   EXPECT_FALSE(QXD::IsSandboxRoot(root, QXD_PROGRAM));
-  // Nothing listens at the broker's port.
-  std::string nobody = "127.0.0.1:" + std::to_string(FreeLocalPort());
+  // Nothing listens at the broker's port, nor starts to meanwhile.
+  const ClosedLocalPort closed;
+  ASSERT_NE(closed.Number(), 0);
+  std::string nobody = "127.0.0.1:" + std::to_string(closed.Number());
   Set("QXSANDBOX#QXPORT=" + nobody);
   EXPECT_TRUE(QXD::IsSandboxRoot(root, QXD_PROGRAM));
   QXD::Status s = Status();
