@@ -520,6 +520,19 @@ const char kLocked[] = " *locked*";
 const char kCounter[] = "counter ";
 const char kNewCheckpoint[] = "checkpoint.2";
 
+// rel branched from main, then a.txt edited on each side: an integrate
+// from main has a merge to resolve.
+void BranchEditedOnBothSides(IoSweepTest& s) {
+  s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
+  s.Ok({"submit", "-d", "branch"});
+  s.Ok({"edit", "main/a.txt"});
+  s.WriteFile("ws/main/a.txt", "alpha\nmain edit\n");
+  s.Ok({"submit", "-d", "main edit"});
+  s.Ok({"edit", "rel/a.txt"});
+  s.WriteFile("ws/rel/a.txt", "rel edit\nalpha\n");
+  s.Ok({"submit", "-d", "rel edit"});
+}
+
 const SweepCommand kCommands[] = {
     {"submit-adds",
      [](IoSweepTest& s) {
@@ -542,29 +555,12 @@ const SweepCommand kCommands[] = {
     {"submit-deletes", [](IoSweepTest& s) { s.Ok({"delete", "main/c.txt"}); },
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "deletes"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 2, false, {kLocked}, false},
-    {"integrate",
-     [](IoSweepTest& s) {
-       s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
-       s.Ok({"submit", "-d", "branch"});
-       s.Ok({"edit", "main/a.txt"});
-       s.WriteFile("ws/main/a.txt", "alpha\nmain edit\n");
-       s.Ok({"submit", "-d", "main edit"});
-       s.Ok({"edit", "rel/a.txt"});
-       s.WriteFile("ws/rel/a.txt", "rel edit\nalpha\n");
-       s.Ok({"submit", "-d", "rel edit"});
-     },
+    {"integrate", BranchEditedOnBothSides,
      [](IoSweepTest& s) { return s.Qx({"integrate", "//depot/main/...", "//depot/rel/..."}); },
      [](IoSweepTest& s) { return s.OpenedFiles() + s.Out({"resolve", "-n"}); }, 1, false, {}, false},
     {"resolve",
      [](IoSweepTest& s) {
-       s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
-       s.Ok({"submit", "-d", "branch"});
-       s.Ok({"edit", "main/a.txt"});
-       s.WriteFile("ws/main/a.txt", "alpha\nmain edit\n");
-       s.Ok({"submit", "-d", "main edit"});
-       s.Ok({"edit", "rel/a.txt"});
-       s.WriteFile("ws/rel/a.txt", "rel edit\nalpha\n");
-       s.Ok({"submit", "-d", "rel edit"});
+       BranchEditedOnBothSides(s);
        s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
      },
      [](IoSweepTest& s) { return s.Qx({"resolve", "-am"}); },
