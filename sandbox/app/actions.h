@@ -58,7 +58,9 @@ bool EndListener(const std::string& port);
 
 // Ends the local server this launcher started over the root at the port:
 // a stop as the service user, else SIGTERM to the program's processes over
-// the root. True once nothing accepts on the port.
+// the root. True once nothing accepts on the port; it then waits (boundedly)
+// for the server's processes over the root to end, as they may still write
+// table files there.
 bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
                     const Log::PAuditLog& log);
 

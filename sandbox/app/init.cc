@@ -97,14 +97,12 @@ void SetPassword(const Conn::PConnection& conn, const std::string& user, const s
   conn->User().ClearDicts();
 }
 
-// SIGTERM to the processes of the server program running over the root,
-// found where the system lists processes (/proc); false when none was
-// found. For a server that cannot be asked to stop: on a full disk even
-// the service user it would have to create first is refused.
-bool EndServerOfRoot(const std::string& program, const std::string& root) {
+// The processes of the server program running over the root, found where
+// the system lists processes (/proc), each sent sig unless it is 0.
+int ServerProcessesOfRoot(const std::string& program, const std::string& root, int sig) {
   std::error_code ec;
   const std::string exe = std::filesystem::weakly_canonical(program, ec).string();
-  bool found = false;
+  int found = 0;
   ForEachProcess([&](pid_t pid, const std::string& dir) {
     std::error_code ignored;
     if (std::filesystem::read_symlink(dir + "/exe", ignored).string() != exe) return;
@@ -113,32 +111,55 @@ bool EndServerOfRoot(const std::string& program, const std::string& root) {
     for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
     for (size_t i = 0; i + 1 < words.size(); ++i)
       if (words[i] == "-r" && words[i + 1] == root) {
-        kill(pid, SIGTERM);
-        found = true;
+        if (sig) kill(pid, sig);
+        ++found;
+        break;
       }
   });
   return found;
+}
+
+// SIGTERM to the server's processes over the root; false when none was
+// found. For a server that cannot be asked to stop: on a full disk even
+// the service user it would have to create first is refused.
+bool EndServerOfRoot(const std::string& program, const std::string& root) {
+  return ServerProcessesOfRoot(program, root, SIGTERM) > 0;
+}
+
+bool ServerOfRootGoneWithin(const std::string& program, const std::string& root, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (!ServerProcessesOfRoot(program, root, 0)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
 
 bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
                     const Log::PAuditLog& log) {
-  if (!PortAnswers(port)) return true;
-  // Before its password is set the service user logs in with none.
-  const std::string password = ServicePassword(root);
-  for (const std::string& pw : {password, std::string()}) {
-    try {
-      QXDControl::Stop(port, unicode, log, pw);
-      break;
-    } catch (...) {
+  if (PortAnswers(port)) {
+    // Before its password is set the service user logs in with none.
+    const std::string password = ServicePassword(root);
+    for (const std::string& pw : {password, std::string()}) {
+      try {
+        QXDControl::Stop(port, unicode, log, pw);
+        break;
+      } catch (...) {
+      }
+      if (pw.empty()) break;
     }
-    if (pw.empty()) break;
+    // A stop it took ends it within moments.
+    WaitPortClosed(port, 5);
+    if (PortAnswers(port) && EndServerOfRoot(program, root)) WaitPortClosed(port, 10);
+    if (PortAnswers(port)) return false;
   }
-  // A stop it took ends it within moments.
-  WaitPortClosed(port, 5);
-  if (PortAnswers(port) && EndServerOfRoot(program, root)) WaitPortClosed(port, 10);
-  return !PortAnswers(port);
+  // Its processes write their last table files after the port closed: a
+  // file removed before they end could be written again.
+  if (!ServerOfRootGoneWithin(program, root, 10) && EndServerOfRoot(program, root))
+    ServerOfRootGoneWithin(program, root, 10);
+  return true;
 }
 
 std::string ListPath(const LaunchArgs& args) {
