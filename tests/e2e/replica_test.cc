@@ -42,9 +42,19 @@ class ReplicaTest : public QxdTest {
     central = StartOtherServer(centralRoot);
     ASSERT_FALSE(central.empty());
     // Both start from the same state, as a replica seeded from the
-    // central server's checkpoint does.
+    // central server's checkpoint does: the seeds stamp their users and
+    // client with the server's clock (whole seconds), so both are made
+    // just after it turns.
+    const time_t before = time(nullptr);
+    time_t seeded = before;
+    const timespec pause = {0, 1000000};
+    while (seeded == before) {
+      nanosleep(&pause, nullptr);
+      seeded = time(nullptr);
+    }
     Seed(centralRoot);
     Seed(root);
+    ASSERT_EQ(time(nullptr), seeded) << "the seeds took over a second";
     InRoot([&](DmContext& dm, Error& e) {
       const StrRef any("any");
       dm.SetConfig(any, StrRef("QXTARGET"), StrRef(central.c_str()), &e);
