@@ -186,7 +186,15 @@ void IntegCentralToNewMirror::Run() {
   }
   const std::string mirror = ToStreamPath();
   const std::string branch = Base::DomainName(mirror);
-  if (base.LocalBranchExists(branch)) Err::Throw(MsgBroker::StreamNameTaken, mirror, branch);
+  if (base.LocalBranchExists(branch)) {
+    // The same first mirror cut after its branch was written, before its
+    // stream was made: finished.
+    if (IsUnfinished(base, mirror, args)) {
+      Resume();
+      return;
+    }
+    Err::Throw(MsgBroker::StreamNameTaken, mirror, branch);
+  }
   const std::string port = base.LocalDepotAddress(remoteDepot);
   const bool unicode = base.Broker()->IsSandboxUnicode();
   MarkUnfinished();
@@ -254,6 +262,12 @@ void IntegCentralToNewMirror::Resume() {
       base.CreateMirrorFromCentral(remoteDepot, API::PathOps::InnerStreamPath(args.files[0]), mirror);
     else
       base.WriteMirrorBranch(branch, NewMirrorView());
+  }
+  // Cut after its branch was written, before its stream was made.
+  base.LocalStreams()->ClearCache();
+  if (!followsStream && !base.LocalStreamExists(mirror)) {
+    Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
+    base.CreateShareStreamMirror(mirror);
   }
   Conn::PConnection service = base.ServiceConn();
   service->Run(1, "files -m1", API::PathOps::Wildcard(mirror));

@@ -1,9 +1,11 @@
 // The kill-point sweep's rows for the commands that move the user's work
 // and the mirrors (tests/sandbox/harness/sweeptest.h): the first mirror
-// (integ from the remote), pull, mergedown, copyup, switch and a submit
+// (integ from the remote, whole and less some paths), pull, mergedown, copyup, switch and a submit
 // into a local stream, each cut at its own steps by the four victims. CI
 // runs each row's few picked cuts over a small tree; "QXSANDBOX_SWEEP=all"
 // (or a comma list of these rows' names) runs every cut (docs/qxsandbox.md).
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +24,17 @@ class WorkSweep : public SweepTest {
   void CentralAndSandbox() {
     CentralStream();
     ASSERT_NO_FATAL_FAILURE(CentralSubmit(SweepFiles(FileCount(), "central"), true));
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    Ok({"remote", "-p", port});
+  }
+  // The tree in a classic central depot "classic" instead (a mirror of
+  // a central stream takes all of it), the sandbox beside it.
+  void ClassicCentralAndSandbox() {
+    CentralOk({"depot", "-i"}, "Depot: classic\nType: local\nMap: classic/...\n");
+    mkdir(Path("cls").c_str(), 0700);
+    CentralOk({"client", "-i"},
+              "Client: cls\nOwner: alice\nRoot: " + Path("cls") + "\nView:\n\t//classic/... //cls/...\n", "cls");
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(SweepFiles(FileCount(), "central"), true, "cls"));
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     Ok({"remote", "-p", port});
   }
@@ -67,6 +80,22 @@ TEST_F(WorkSweep, FirstMirror) {
       {"sand_p:branch", false, Victim::Broker},
       {"sand_p:populate", false, Victim::Broker},
   };
+  RunRow(row);
+}
+
+// The same copy leaving a file and a folder out: its note and branch carry
+// the paths, so a cut one is finished without them.
+TEST_F(WorkSweep, FirstMirrorLessSomePaths) {
+  Row row;
+  row.name = "first mirror less some paths";
+  row.prepare = [](SweepTest& t) { static_cast<WorkSweep&>(t).ClassicCentralAndSandbox(); };
+  row.command = {"copy", "//remote/classic/...", std::string(kMirror) + "/classic/...",
+                 "-//remote/classic/d00/f003.txt", "-//remote/classic/d01/..."};
+  row.retry = Again(row.command);
+  row.workspaceOf = Same;
+  // The branch with the paths written, the mirror's stream not yet: the
+  // same copy again was refused, the name taken by the branch.
+  row.ciCuts = {{"sand_p:stream#2", false, Victim::Broker}};
   RunRow(row);
 }
 
