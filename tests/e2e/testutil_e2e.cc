@@ -419,7 +419,11 @@ std::string QxdTest::ServerOutput() {
 void QxdTest::RestartServer() {
   ASSERT_LT(server, 0) << "the server still runs";
   const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());
-  ASSERT_TRUE(StartServerOn(number)) << "qxd did not start again: " << ReadFile("qxd.err");
+  if (StartServerOn(number)) return;
+  // qxd tells why in its log (a port held by another, say).
+  const std::string log = ReadFile("qxd.log");
+  FAIL() << "qxd did not start again on " << number << ": " << ReadFile("qxd.err")
+         << log.substr(log.size() > 800 ? log.size() - 800 : 0);
 }
 
 void QxdTest::StopServer() {

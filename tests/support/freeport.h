@@ -1,5 +1,5 @@
 // Test helper: a TCP port on 127.0.0.1 that nothing listens on at the time
-// of the call, and whether one accepts. Another process may take it before the caller binds it, so
+// of the call, held from other tests' picks, and whether one accepts. Another process may take it before the caller binds it, so
 // callers that start a server retry with another port when it fails.
 
 #ifndef QX_TESTS_SUPPORT_FREEPORT_H
@@ -8,9 +8,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <random>
 
 namespace freeport_detail {
@@ -39,6 +45,35 @@ inline bool CanBind(int port) {
   bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(s);
   return ok;
+}
+
+// A port handed out is held for the tests of other processes by a name in
+// the abstract socket space: a test that stops its server and starts it
+// again on the same port would otherwise find another test's server there.
+// The name goes with the process (or the socket); nothing stays on disk.
+// Only the latest holds are kept, as a test uses its ports while it runs.
+inline bool Hold(int port) {
+  static std::mutex lock;
+  static std::deque<int> held;
+  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return true;  // no way to hold it; the bind check still stands
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  char name[64];
+  const int n = std::snprintf(name, sizeof name, "qx-tests-port-%d", port);
+  std::memcpy(a.sun_path + 1, name, static_cast<size_t>(n));
+  const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+    close(s);
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  held.push_back(s);
+  while (held.size() > 64) {
+    close(held.front());
+    held.pop_front();
+  }
+  return true;
 }
 
 // Ports of the candidate bands that web engines refuse to load from (the
@@ -73,7 +108,9 @@ inline int FreeLocalPort() {
   std::uniform_int_distribution<int> in(first, last);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const int port = in(pick);
-    if (!freeport_detail::RefusedByWebEngines(port) && freeport_detail::CanBind(port)) return port;
+    if (freeport_detail::RefusedByWebEngines(port) || freeport_detail::RefusedByWebEngines(port + 1)) continue;
+    if (!freeport_detail::CanBind(port) || !freeport_detail::CanBind(port + 1)) continue;
+    if (freeport_detail::Hold(port) && freeport_detail::Hold(port + 1)) return port;
   }
   for (;;) {
     const int port = in(pick);
