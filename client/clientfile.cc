@@ -563,6 +563,10 @@ FileSys* clientReadLocalFile(Client* client, const char* name, Error* e, ClientL
   return LocalFile(client, name, false, e, nullptr, leaf, true, Use::kRead);
 }
 
+FileSys* clientChangeLocalFile(Client* client, const char* name, Error* e) {
+  return LocalFile(client, name, true, e);
+}
+
 void clientOpenFile(Client* client, Error* e) {
   client->NewHandler();
   StrPtr* path = client->GetTransFileNames()->GetVar(QXTag::v_path, e);
@@ -924,7 +928,7 @@ void clientChmodFile(Client* client, Error* e) {
   }
 
   // A change of mode or time follows a link: its target must be permitted.
-  FileSys* file = LocalFile(client, QXTag::v_path, true, e);
+  FileSys* file = clientChangeLocalFile(client, QXTag::v_path, e);
   if (!file) {
     if (handle) FailHandle(client, handle);
     return;

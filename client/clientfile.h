@@ -56,6 +56,11 @@ FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafS
 // client root the server named, links in its path followed.
 FileSys* clientReadLocalFile(Client* client, const char* name, Error* e,
                              ClientLeafState* leaf = nullptr);
+// The same for a file the command changes where it is (its mode, or what
+// a later resolve writes): no folder of its path may be a link, and the
+// file itself only one that stays inside the root, unless its type is a
+// link's.
+FileSys* clientChangeLocalFile(Client* client, const char* name, Error* e);
 // Whether a file read at path really lies under the client root the server
 // named: its folders and the file itself may be links as long as none
 // leads out of the root; asLink reads a link as itself. A path that does

@@ -362,7 +362,9 @@ void clientCheckFile(Client* client, Error* e) {
     delete f;
     status.Set("exists");
   } else {
-    FileSys* f = clientReadLocalFile(client, QXTag::v_path, e);
+    // A file the command goes on to change is checked as a change.
+    FileSys* f = client->GetVar(QXTag::v_toChange) ? clientChangeLocalFile(client, QXTag::v_path, e)
+                                                   : clientReadLocalFile(client, QXTag::v_path, e);
     if (!f || e->Test()) {
       delete f;
       Report(client, e);

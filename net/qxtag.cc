@@ -358,6 +358,7 @@ const char v_tag[] = "tag";
 const char v_tagJnl[] = "tagjnl";
 const char v_theirName[] = "theirName";
 const char v_time[] = "time";
+const char v_toChange[] = "toChange";
 const char v_toFile[] = "toFile";
 const char v_token[] = "token";
 const char v_token2[] = "token2";

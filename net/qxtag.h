@@ -363,6 +363,7 @@ extern const char v_tag[4];
 extern const char v_tagJnl[7];
 extern const char v_theirName[10];
 extern const char v_time[5];
+extern const char v_toChange[9];
 extern const char v_toFile[7];
 extern const char v_token[6];
 extern const char v_token2[7];

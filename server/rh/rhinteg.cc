@@ -2,9 +2,10 @@
 // opened for integration from their sources (a branch view, a stream and
 // its parent, or a source and a target argument). The integrate procedure
 // decides each target; files that need no client work are written through
-// the integration batch, files the client must first delete or receive are
-// written when the client confirms them ("dm-IntegFile"), and files
-// already opened only get one more pending resolve.
+// the integration batch, files the client must first delete, receive or
+// check where they are are written when the client confirms them
+// ("dm-IntegFile"), and files already opened only get one more pending
+// resolve.
 
 #include <string.h>
 
@@ -131,9 +132,17 @@ void Tagged(Rh* rh, const Settings& s, const DmpIntegResult& row, const StrPtr& 
   else out.Send(rh);
 }
 
-// Files opened only once the client deleted or received its copy.
-bool ConfirmedByClient(int outcome) {
-  return outcome == kIntegDeleteHave || outcome == kIntegDeliverNew || outcome == kIntegSyncOpen;
+// A copy the client keeps is checked there, unless -v leaves the
+// workspace out, as edit -k does.
+bool ChecksKept(const Settings& s, int outcome) {
+  return outcome == kIntegOpen && !s.args.virtualOpen;
+}
+
+// Files opened only once the client deleted or received its copy, or
+// checked the copy it keeps.
+bool ConfirmedByClient(const Settings& s, int outcome) {
+  return outcome == kIntegDeleteHave || outcome == kIntegDeliverNew ||
+         outcome == kIntegSyncOpen || ChecksKept(s, outcome);
 }
 
 bool IsResult(int outcome) {
@@ -154,18 +163,35 @@ void Output(Rh* rh, const Settings& s, const DmpIntegResult& row, const StrPtr& 
   else rh->ReportError(&msg);
 }
 
-// The client confirms a file it deleted or received with "dm-IntegFile",
-// which reports the row's output held with it.
-void Confirm(Rh* rh, DmpInteg& di, const DmpIntegResult& row, const RhHeld& held) {
+// The variables of the client's "dm-IntegFile", which records the row and
+// reports the output held with it.
+void SetConfirmation(Rh* rh, DmpInteg& di, const DmpIntegResult& row, const RhHeld& held) {
   PackSignedRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &row.work);
   PackSignedRecordVar(rh, "integRec", RhTableSchema(kDmtTabResolve), &row.res);
   if (const DmrResolve* second = di.SourceRecord(row))
     PackSignedRecordVar(rh, "integRec2", RhTableSchema(kDmtTabResolve), second);
   rh->SetSignedFunc2("dm-IntegFile", 0, nullptr);
-  rh->SetVar(QXTag::v_handle, kHandle);
   rh->SetVar("confirm", "dm-IntegFile");
   held.SetVars(rh);
+}
+
+// A file the client deleted or received.
+void Confirm(Rh* rh, DmpInteg& di, const DmpIntegResult& row, const RhHeld& held) {
+  SetConfirmation(rh, di, row, held);
+  rh->SetVar(QXTag::v_handle, kHandle);
   rh->InvokeDuplex(QXTag::c_Ack);
+}
+
+// A copy the client keeps is not touched now, but the resolve will write
+// it: the client checks its path as an edit's before the file is opened.
+void CheckKept(Rh* rh, DmpInteg& di, const DmpIntegResult& row, const StrPtr& local,
+               const RhHeld& held) {
+  SetConfirmation(rh, di, row, held);
+  rh->SetTypeVar(row.oldType, 0, 0);
+  rh->SetVar(QXTag::v_path, local);
+  rh->SetVar(QXTag::v_toChange, "");
+  rh->SetClientRootVar();
+  rh->InvokeDuplex(QXTag::c_CheckFile);
 }
 
 void Deliver(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local,
@@ -200,9 +226,13 @@ void Deliver(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local,
 
 // One row's client and database work; true when a client-Ack went out.
 // held: the row's output, for a row the client confirms.
-bool Work(Rh* rh, DmpInteg& di, DmpIntegResult& row, const StrPtr& local, const RhHeld& held,
-          bool& heldOut, Error* e) {
+bool Work(Rh* rh, const Settings& s, DmpInteg& di, DmpIntegResult& row, const StrPtr& local,
+          const RhHeld& held, bool& heldOut, Error* e) {
   DmContext* dm = rh->GetDm();
+  if (ChecksKept(s, row.outcome)) {
+    CheckKept(rh, di, row, local, held);
+    return true;
+  }
   switch (row.outcome) {
     case kIntegOpenVirtual:
     case kIntegOpen:
@@ -265,9 +295,9 @@ bool Emit(Rh* rh, Settings& s, DmpInteg& di, const StrPtr* from, const StrPtr* t
       continue;
     }
     StrBuf local(lp ? *lp : row->work.WOcfile);
-    // What the client must first delete or receive is announced with its
-    // confirmation: a file it refuses is not.
-    const bool confirmed = !s.preview && ConfirmedByClient(row->outcome);
+    // What the client must first delete, receive or check is announced
+    // with its confirmation: a file it refuses is not.
+    const bool confirmed = !s.preview && ConfirmedByClient(s, row->outcome);
     RhHeld held;
     if (confirmed) {
       heldOut = true;
@@ -275,7 +305,7 @@ bool Emit(Rh* rh, Settings& s, DmpInteg& di, const StrPtr* from, const StrPtr* t
     } else {
       RhSettleHeld(rh, heldOut);
     }
-    if (!s.preview && Work(rh, di, *row, local, held, heldOut, e)) acked = true;
+    if (!s.preview && Work(rh, s, di, *row, local, held, heldOut, e)) acked = true;
     if (e->Test()) break;
     if (!confirmed) Output(rh, s, *row, local, nullptr);
   }

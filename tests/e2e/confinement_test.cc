@@ -190,6 +190,136 @@ TEST_F(ConfinementTest, UnshelveAndIntegrateAnnounceNothingTheClientRefused) {
       << branched.err;
 }
 
+// Targets the workspace has at head need nothing written by the integrate,
+// but the resolve writes them: each is opened only once the client has
+// checked its path as an edit's would be.
+class IntegAtHeadTest : public ConfinementTest {
+ protected:
+  static constexpr const char* kSources[] = {"src/a/f.c", "src/b/g.c", "src/c/h.c"};
+  void SetUp() override {
+    ConfinementTest::SetUp();
+    if (HasFatalFailure()) return;
+    WholeDepotWorkspace("ws2");
+    for (const char* f : kSources) WriteFile(std::string("ws/") + f, "1\n");
+    ASSERT_EQ(Qx({"add", kSources[0], kSources[1], kSources[2]}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "src"}).status, 0);
+    ASSERT_EQ(Qx({"integ", "//depot/src/...", "//depot/dst/..."}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "dst"}).status, 0);
+    ASSERT_EQ(Qx({"edit", "src/..."}).status, 0);
+    for (const char* f : kSources) WriteFile(std::string("ws/") + f, "2\n");
+    ASSERT_EQ(Qx({"submit", "-d", "src 2"}).status, 0);
+    ASSERT_EQ(Qx({"sync"}, In("ws2")).status, 0);
+  }
+  // ws/dst/a becomes a link to a folder outside holding its file, and
+  // ws/dst/b/g.c a link to a file outside.
+  void Link() {
+    WriteFile("outside/a/f.c", "1\n");
+    ASSERT_EQ(chmod(Path("outside/a/f.c").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(Path("ws/dst/a/f.c").c_str(), 0644), 0);
+    ASSERT_EQ(unlink(Path("ws/dst/a/f.c").c_str()), 0);
+    ASSERT_EQ(rmdir(Path("ws/dst/a").c_str()), 0);
+    ASSERT_EQ(symlink(Path("outside/a").c_str(), Path("ws/dst/a").c_str()), 0);
+    ASSERT_EQ(chmod(Path("ws/dst/b/g.c").c_str(), 0644), 0);
+    ASSERT_EQ(unlink(Path("ws/dst/b/g.c").c_str()), 0);
+    ASSERT_EQ(symlink(Path("outside/f.c").c_str(), Path("ws/dst/b/g.c").c_str()), 0);
+  }
+  void Unlink() {
+    ASSERT_EQ(unlink(Path("ws/dst/a").c_str()), 0);
+    ASSERT_EQ(unlink(Path("ws/dst/b/g.c").c_str()), 0);
+    ASSERT_EQ(Qx({"sync", "-f", "//depot/dst/..."}).status, 0);
+  }
+  std::string Opened(const char* client) {
+    QxResult r = Qx({"opened"}, In(client));
+    return r.out + r.err;
+  }
+  // Nothing outside changed, nor in the other workspace of alice.
+  void ExpectUntouched() {
+    EXPECT_EQ(ReadFile("outside/a/f.c"), "1\n");
+    EXPECT_EQ(ReadFile("outside/f.c"), "outside\n");
+    EXPECT_EQ(OutsideMode(), 0444u);
+    for (const char* f : {"ws2/dst/a/f.c", "ws2/dst/b/g.c", "ws2/dst/c/h.c"}) {
+      struct stat st;
+      ASSERT_EQ(stat(Path(f).c_str(), &st), 0) << f;
+      EXPECT_EQ(st.st_mode & 0777, 0444u) << f;
+      EXPECT_EQ(ReadFile(f), "1\n") << f;
+    }
+    EXPECT_EQ(Opened("ws2"), "File(s) not opened on this client.\n");
+  }
+};
+
+TEST_F(IntegAtHeadTest, ATargetTheClientRefusesIsNeitherOpenedNorAnnounced) {
+  Link();
+  const std::string opened = "//depot/dst/c/h.c#1 - integrate default change (text)\n";
+  for (bool tagged : {false, true}) {
+    QxOptions o;
+    o.tagged = tagged;
+    QxResult r = Qx({"integ", "//depot/src/...", "//depot/dst/..."}, o);
+    EXPECT_NE(r.err.find("File " + Path("ws/dst/a/f.c") + " refused: " + Path("ws/dst/a") +
+                         " is a symbolic link inside the client root."),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.err.find("File " + Path("ws/dst/b/g.c") +
+                         " refused: a symbolic link leads it out of the client root"),
+              std::string::npos)
+        << r.out << r.err;
+    if (tagged) {
+      EXPECT_NE(r.out.find("... depotFile //depot/dst/c/h.c\n"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("dst/a"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("dst/b"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "//depot/dst/c/h.c#1 - integrate from //depot/src/c/h.c#2\n") << r.err;
+    }
+    EXPECT_EQ(Opened("ws"), opened) << tagged;
+    QxResult resolves = Qx({"resolve", "-n"});
+    EXPECT_EQ(resolves.out.find("dst/a"), std::string::npos) << resolves.out;
+    EXPECT_EQ(resolves.out.find("dst/b"), std::string::npos) << resolves.out;
+    ExpectUntouched();
+    ASSERT_EQ(Qx({"revert", "//depot/dst/..."}).status, 0);
+  }
+
+  // A preview asks the client nothing, opens nothing and says what the
+  // procedure decided.
+  QxResult preview = Qx({"integ", "-n", "//depot/src/...", "//depot/dst/..."});
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_EQ(preview.err, "");
+  EXPECT_EQ(preview.out,
+            "//depot/dst/a/f.c#1 - integrate from //depot/src/a/f.c#2\n"
+            "//depot/dst/b/g.c#1 - integrate from //depot/src/b/g.c#2\n"
+            "//depot/dst/c/h.c#1 - integrate from //depot/src/c/h.c#2\n");
+  EXPECT_EQ(Opened("ws"), "File(s) not opened on this client.\n");
+  ExpectUntouched();
+
+  // With the links gone, every target is opened and said so.
+  Unlink();
+  QxResult r = Qx({"integ", "//depot/src/...", "//depot/dst/..."});
+  EXPECT_EQ(r.out,
+            "//depot/dst/a/f.c#1 - integrate from //depot/src/a/f.c#2\n"
+            "//depot/dst/b/g.c#1 - integrate from //depot/src/b/g.c#2\n"
+            "//depot/dst/c/h.c#1 - integrate from //depot/src/c/h.c#2\n")
+      << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Opened("ws"),
+            "//depot/dst/a/f.c#1 - integrate default change (text)\n"
+            "//depot/dst/b/g.c#1 - integrate default change (text)\n" + opened);
+  QxResult resolved = Qx({"resolve", "-am"});
+  EXPECT_EQ(resolved.status, 0) << resolved.out << resolved.err;
+  EXPECT_EQ(ReadFile("ws/dst/a/f.c"), "2\n");
+}
+
+// Opened before its folder became a link: the resolve is refused, and
+// the record can always be dropped.
+TEST_F(IntegAtHeadTest, ATargetOpenedBeforeItsFolderBecameALinkIsRevertedWithKeep) {
+  ASSERT_EQ(Qx({"integ", "//depot/src/a/...", "//depot/dst/a/..."}).status, 0);
+  Link();
+  QxResult resolve = Qx({"resolve", "-at", "//depot/dst/a/..."});
+  EXPECT_NE(resolve.err.find(Path("ws/dst/a")), std::string::npos) << resolve.out << resolve.err;
+  QxResult kept = Qx({"revert", "-k", "//depot/dst/a/..."});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out, "//depot/dst/a/f.c#1 - was integrate, cleared\n") << kept.err;
+  EXPECT_EQ(Opened("ws"), "File(s) not opened on this client.\n");
+  ExpectUntouched();
+}
+
 TEST_F(ConfinementTest, RevertRestoresNothingThroughALinkUnderTheRootAndSaysSo) {
   WriteFile("ws/x/g.c", "g\n");
   ASSERT_EQ(Qx({"add", "x/g.c"}).status, 0);
