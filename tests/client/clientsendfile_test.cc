@@ -372,6 +372,46 @@ TEST_F(SendFileTest, ExistingFileStatus) {
   }
 }
 
+// A file the command goes on to change where it is ("toChange") is looked
+// at as a change of mode would be: no linked folder under the root, and
+// the file itself a link only as a link or into the root. A file only
+// read may reach through links that stay inside.
+TEST_F(SendFileTest, CheckOfAFileToChangeRefusesWhatAChmodWould) {
+  ASSERT_EQ(0, mkdir((ws + "/real").c_str(), 0755));
+  WriteFileText(ws + "/real/f", "f\n");
+  WriteFileText(scratch / "outside", "outside\n");
+  ASSERT_EQ(0, symlink((ws + "/real").c_str(), (ws + "/linked").c_str()));
+  ASSERT_EQ(0, symlink((scratch / "outside").c_str(), (ws + "/out").c_str()));
+  ASSERT_EQ(0, symlink((ws + "/real/f").c_str(), (ws + "/in").c_str()));
+  struct Case {
+    const char* file;
+    const char* type;
+    bool read;    // answered when only read
+    bool change;  // answered when to change
+  } cases[] = {
+      {"real/f", "0", true, true},
+      {"absent/f", "0", true, true},
+      {"linked/f", "0", true, false},
+      {"out", "0", false, false},
+      {"out", "4", true, true},
+      {"in", "0", true, true},
+  };
+  for (const Case& c : cases) {
+    for (bool change : {false, true}) {
+      SCOPED_TRACE(std::string(c.file) + " type " + c.type + (change ? " to change" : ""));
+      Vars extra = {{"type", c.type}, {"clientRoot", ws}};
+      if (change) extra.push_back({"toChange", ""});
+      ScriptedPeer peer;
+      peer.SetProtocol("server2", "33");
+      peer.On("integ").Send("client-CheckFile", CheckVars(ws + "/" + c.file, extra));
+      RecordingUser ui;
+      const bool answered = change ? c.change : c.read;
+      EXPECT_EQ(answered ? 0 : 1, RunScripted(peer, "integ", &ui));
+      EXPECT_EQ(answered ? 1u : 0u, peer.Received("dm-Checked").size());
+    }
+  }
+}
+
 TEST_F(SendFileTest, IgnoreRules) {
   setenv("QXIGNORE", ".qxignore", 1);
   WriteFileText(ws + "/.qxignore", "*.o\n!keep.o\n");
