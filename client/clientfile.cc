@@ -285,13 +285,17 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
   f->contentCharSet = client->ContentCharset();
   f->Set(*path);
 
+  ClientLeafState own;
+  if (!leaf) leaf = &own;
   if (Permitted(client, f, followLeaf, leaf)) {
     // The lookup of the root may move the translated path: use the copy.
     bool inside = use == Use::kRead ? ReadInsideRoot(client, f, e)
                                     : InsideRoot(client, *f->Path(), e, parentIsDir);
     // What follows a link changes its target, which must lie inside the
-    // root as a file read through it must.
-    if (inside && followLeaf && use == Use::kWrite) inside = ReadInsideRoot(client, f, e);
+    // root as a file read through it must. A file that is no link lies
+    // where its folders, real ones, put it.
+    const bool leafLink = !leaf->taken || (leaf->there && S_ISLNK(leaf->st.st_mode));
+    if (inside && followLeaf && use == Use::kWrite && leafLink) inside = ReadInsideRoot(client, f, e);
     if (inside) return f;
   } else {
     e->Set(MsgClient::NotUnderPath) << *path << client->GetClientPath();
