@@ -131,13 +131,19 @@ def sandbox_folders(R, qxd, qxsandbox, extra=(), xdg=False):
     shutil.copy(qxsandbox, os.path.join(bindir, "qxsandbox"))
     if qxd:
         shutil.copy(qxd, os.path.join(bindir, "qxsandbox-qxd"))
-    env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=home, QXTICKETS=os.path.join(home, ".tickets"))
+    env = bench_env(home)
     if xdg:
         env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
-    # The caller's own settings stay out of the runs.
+    return bindir, env
+
+
+def bench_env(home):
+    """The environment of the user bench at home, without the caller's own
+    settings."""
+    env = dict(os.environ, USER="bench", LOGNAME="bench", HOME=home, QXTICKETS=os.path.join(home, ".tickets"))
     for v in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG"):
         env.pop(v, None)
-    return bindir, env
+    return env
 
 
 def tear_down(sandbox, R, env, procs=(), remove=True):

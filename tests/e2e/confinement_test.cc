@@ -21,14 +21,18 @@ class ConfinementTest : public DepotTest {
     WriteFile("ws/d/f.c", "inside\n");
     ASSERT_EQ(Qx({"add", "d/f.c"}).status, 0);
     ASSERT_EQ(Qx({"submit", "-d", "f"}).status, 0);
-    // The folder becomes a link to a folder outside holding a read-only
-    // file of the same name.
-    WriteFile("outside/f.c", "outside\n");
-    ASSERT_EQ(chmod(Path("outside/f.c").c_str(), 0444), 0);
-    ASSERT_EQ(chmod(Path("ws/d/f.c").c_str(), 0644), 0);
-    ASSERT_EQ(unlink(Path("ws/d/f.c").c_str()), 0);
-    ASSERT_EQ(rmdir(Path("ws/d").c_str()), 0);
-    ASSERT_EQ(symlink(Path("outside").c_str(), Path("ws/d").c_str()), 0);
+    LinkFolder("ws/d", "f.c", "outside", "outside\n");
+  }
+  // The folder, holding only file, becomes a link to the folder outside,
+  // which holds a read-only file of the same name with content.
+  void LinkFolder(const std::string& folder, const std::string& file, const std::string& outside,
+                  const std::string& content) {
+    WriteFile(outside + "/" + file, content);
+    ASSERT_EQ(chmod(Path(outside + "/" + file).c_str(), 0444), 0);
+    ASSERT_EQ(chmod(Path(folder + "/" + file).c_str(), 0644), 0);
+    ASSERT_EQ(unlink(Path(folder + "/" + file).c_str()), 0);
+    ASSERT_EQ(rmdir(Path(folder).c_str()), 0);
+    ASSERT_EQ(symlink(Path(outside).c_str(), Path(folder).c_str()), 0);
   }
   mode_t OutsideMode() {
     struct stat st;
@@ -213,12 +217,7 @@ class IntegAtHeadTest : public ConfinementTest {
   // ws/dst/a becomes a link to a folder outside holding its file, and
   // ws/dst/b/g.c a link to a file outside.
   void Link() {
-    WriteFile("outside/a/f.c", "1\n");
-    ASSERT_EQ(chmod(Path("outside/a/f.c").c_str(), 0444), 0);
-    ASSERT_EQ(chmod(Path("ws/dst/a/f.c").c_str(), 0644), 0);
-    ASSERT_EQ(unlink(Path("ws/dst/a/f.c").c_str()), 0);
-    ASSERT_EQ(rmdir(Path("ws/dst/a").c_str()), 0);
-    ASSERT_EQ(symlink(Path("outside/a").c_str(), Path("ws/dst/a").c_str()), 0);
+    LinkFolder("ws/dst/a", "f.c", "outside/a", "1\n");
     ASSERT_EQ(chmod(Path("ws/dst/b/g.c").c_str(), 0644), 0);
     ASSERT_EQ(unlink(Path("ws/dst/b/g.c").c_str()), 0);
     ASSERT_EQ(symlink(Path("outside/f.c").c_str(), Path("ws/dst/b/g.c").c_str()), 0);
