@@ -567,8 +567,8 @@ FileSys* clientReadLocalFile(Client* client, const char* name, Error* e, ClientL
   return LocalFile(client, name, false, e, nullptr, leaf, true, Use::kRead);
 }
 
-FileSys* clientChangeLocalFile(Client* client, const char* name, Error* e) {
-  return LocalFile(client, name, true, e);
+FileSys* clientChangeLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf) {
+  return LocalFile(client, name, true, e, nullptr, leaf);
 }
 
 void clientOpenFile(Client* client, Error* e) {

@@ -60,7 +60,8 @@ FileSys* clientReadLocalFile(Client* client, const char* name, Error* e,
 // a later resolve writes): no folder of its path may be a link, and the
 // file itself only one that stays inside the root, unless its type is a
 // link's.
-FileSys* clientChangeLocalFile(Client* client, const char* name, Error* e);
+FileSys* clientChangeLocalFile(Client* client, const char* name, Error* e,
+                               ClientLeafState* leaf = nullptr);
 // Whether a file read at path really lies under the client root the server
 // named: its folders and the file itself may be links as long as none
 // leads out of the root; asLink reads a link as itself. A path that does

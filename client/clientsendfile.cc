@@ -363,14 +363,18 @@ void clientCheckFile(Client* client, Error* e) {
     status.Set("exists");
   } else {
     // A file the command goes on to change is checked as a change.
-    FileSys* f = client->GetVar(QXTag::v_toChange) ? clientChangeLocalFile(client, QXTag::v_path, e)
-                                                   : clientReadLocalFile(client, QXTag::v_path, e);
+    ClientLeafState leaf;
+    FileSys* f = client->GetVar(QXTag::v_toChange)
+                     ? clientChangeLocalFile(client, QXTag::v_path, e, &leaf)
+                     : clientReadLocalFile(client, QXTag::v_path, e, &leaf);
     if (!f || e->Test()) {
       delete f;
       Report(client, e);
       return;
     }
-    int st = f->Stat();
+    // The check's lstat said whether the file is there and a link.
+    const bool link = leaf.there && S_ISLNK(leaf.st.st_mode);
+    int st = !leaf.taken ? f->Stat() : (leaf.there ? StatExists : 0) | (link ? StatSymlink : 0);
     status.Set((st & (StatExists | StatSymlink)) ? "exists" : "missing");
     if ((st & (StatExists | StatSymlink)) && !LinkMismatch(st, f->type) && digest &&
         (!expected || expected == f->GetSize()) && DigestMatches(client, f, *digest))
