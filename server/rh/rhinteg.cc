@@ -132,10 +132,10 @@ void Tagged(Rh* rh, const Settings& s, const DmpIntegResult& row, const StrPtr& 
   else out.Send(rh);
 }
 
-// A copy the client keeps is checked there, unless -v leaves the
-// workspace out, as edit -k does.
+// A copy the client keeps is checked there. copy -v gives this outcome
+// also to a target the client need not have, which nothing will write.
 bool ChecksKept(const Settings& s, int outcome) {
-  return outcome == kIntegOpen && !s.args.virtualOpen;
+  return outcome == kIntegOpen && !(s.variant == kCopy && s.args.virtualOpen);
 }
 
 // Files opened only once the client deleted or received its copy, or

@@ -249,10 +249,20 @@ class IntegAtHeadTest : public ConfinementTest {
 TEST_F(IntegAtHeadTest, ATargetTheClientRefusesIsNeitherOpenedNorAnnounced) {
   Link();
   const std::string opened = "//depot/dst/c/h.c#1 - integrate default change (text)\n";
-  for (bool tagged : {false, true}) {
+  // -v changes nothing for a target the client has at head.
+  const std::vector<std::vector<std::string>> commands = {
+      {"integ", "//depot/src/...", "//depot/dst/..."},
+      {"integ", "-v", "//depot/src/...", "//depot/dst/..."},
+  };
+  struct Case {
+    size_t command;
+    bool tagged;
+  };
+  for (const Case& c : {Case{0, false}, Case{0, true}, Case{1, false}}) {
+    const bool tagged = c.tagged;
     QxOptions o;
     o.tagged = tagged;
-    QxResult r = Qx({"integ", "//depot/src/...", "//depot/dst/..."}, o);
+    QxResult r = Qx(commands[c.command], o);
     EXPECT_NE(r.err.find("File " + Path("ws/dst/a/f.c") + " refused: " + Path("ws/dst/a") +
                          " is a symbolic link inside the client root."),
               std::string::npos)
