@@ -319,8 +319,15 @@ void clientCrypto(Client* client, Error* e) {
       StrBuf& value = passwords[pass];
       if (pass == 1 && !value.Length()) break;
       if (!StrOps::IsDigest(value)) {
-        if (CharSetCvt* cvt = ToServer(client)) ToUtf8(cvt, value);
-        else if (truncate) Truncate(value);
+        if (CharSetCvt* cvt = ToServer(client)) {
+          // Other bytes would only be a wrong password tried.
+          if (!ToUtf8(cvt, value)) {
+            NoTranslation(QXTag::v_password, value, true, e);
+            return;
+          }
+        } else if (truncate) {
+          Truncate(value);
+        }
         StrBuf d;
         Digest(d, value);
         value.Set(d);

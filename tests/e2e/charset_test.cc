@@ -351,6 +351,30 @@ TEST_F(TrackedUnicodeServer, PromptAnswersWithoutTranslationAreNotSent) {
   Speak("utf8");
   const QxResult again = Qx({"login"}, As("alice", secret + "\n"));
   EXPECT_EQ(again.status, 0) << again.out << again.err;
+  ASSERT_EQ(Qx({"logout"}).status, 0);
+
+  // The password of QXPASSWD answers the server's challenge by the same
+  // rule: what the set cannot carry is not tried as other bytes.
+  const struct {
+    const char* charset;
+    std::string password;
+    std::string err;
+  } settings[] = {
+      {"utf8", secret, ""},
+      {"iso8859-1", "Gr\xfc\xdf" "e12", ""},
+      {"utf8", "Gr\xff" "e12", "No Translation for parameter 'password' value '******'!"},
+      {"winansi", "Gr\x81" "e12", "No Translation for parameter 'password' value '******'!"},
+  };
+  for (const auto& c : settings) {
+    SCOPED_TRACE(std::string(c.charset) + " " + c.password);
+    Speak(c.charset);
+    environment.push_back("QXPASSWD=" + c.password);
+    const QxResult r = Qx({"counters"});
+    environment.pop_back();
+    EXPECT_EQ(r.status == 0, c.err.empty()) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    EXPECT_FALSE(Contains(r.err, "Password invalid.")) << r.err;
+  }
 }
 
 // Where in a change and in its file the byte the set cannot read lies: the
