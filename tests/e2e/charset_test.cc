@@ -264,6 +264,27 @@ TEST_F(UnicodeServer, ValuesWithoutTranslationAreNamed) {
       << printed.out << printed.err;
 }
 
+// grep's match positions are byte offsets into the line as the server
+// stores it, UTF-8, whatever set the client reads the line itself in.
+TEST_F(UnicodeServer, GrepMatchPositionsCountTheStoredBytes) {
+  Speak("utf8");
+  ASSERT_EQ(AddAndSubmit("m.txt", "unicode", "gr\xc3\xbc\xc3\x9f" "e x\n").status, 0);
+  const struct {
+    const char* charset;
+    std::string pattern, line;
+  } cases[] = {
+      {"utf8", "\xc3\x9f" "e", "gr\xc3\xbc\xc3\x9f" "e x"},
+      {"iso8859-1", "\xdf" "e", "gr\xfc\xdf" "e x"},
+  };
+  for (const auto& c : cases) {
+    Speak(c.charset);
+    const QxResult r = Qx({"grep", "-e", c.pattern, "//depot/m.txt"}, Tagged());
+    EXPECT_EQ(r.status, 0) << c.charset << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "... matchedLine " + c.line + "\n")) << c.charset << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out, "... matchBegin0 4\n... matchEnd0 7\n")) << c.charset << ": " << r.out;
+  }
+}
+
 // A server that logs every command with what it counted, failed
 // authentications among them.
 class TrackedUnicodeServer : public UnicodeServer {
