@@ -71,6 +71,13 @@ class PromptTest : public ClientEnvTest {
     EXPECT_FALSE(e.Test());
     return c;
   }
+  // "login" asks the prompt, with the variables added, and awaits its
+  // answer "dm-Answer".
+  static void AskOnce(ScriptedPeer& peer, const char* prompt, const ScriptedPeer::Vars& extra) {
+    ScriptedPeer::Vars vars = {{"data", prompt}, {"confirm", "dm-Answer"}};
+    vars.insert(vars.end(), extra.begin(), extra.end());
+    peer.On("login").Send("client-Prompt", vars).Await("dm-Answer");
+  }
   // Runs one command whose script the caller set, then ends.
   std::vector<ScriptedPeer::Message> RunOne(ScriptedPeer& peer, const char* cmd, const std::string& answerFunc,
                                             AnsweringUser& ui, const char* password = nullptr,
@@ -102,9 +109,7 @@ TEST_F(PromptTest, PlainPromptsHashWhatLooksLikeAPassword) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.prompt);
     ScriptedPeer peer;
-    ScriptedPeer::Vars vars = {{"data", r.prompt}, {"confirm", "dm-Answer"}};
-    vars.insert(vars.end(), r.extra.begin(), r.extra.end());
-    peer.On("login").Send("client-Prompt", vars).Await("dm-Answer");
+    AskOnce(peer, r.prompt, r.extra);
     AnsweringUser ui;
     ui.answer = r.typed;
     auto got = RunOne(peer, "login", "dm-Answer", ui);
@@ -142,9 +147,7 @@ TEST_F(PromptTest, AnswersWithoutTranslationAreNotSent) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.typed);
     ScriptedPeer peer;
-    ScriptedPeer::Vars vars = {{"data", r.prompt}, {"confirm", "dm-Answer"}};
-    vars.insert(vars.end(), r.extra.begin(), r.extra.end());
-    peer.On("login").Send("client-Prompt", vars).Await("dm-Answer");
+    AskOnce(peer, r.prompt, r.extra);
     peer.Start();
     auto c = Connect(peer);
     c->SetTrans(r.charset);
