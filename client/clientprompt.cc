@@ -32,6 +32,8 @@ const int kMaxSsoOutput = 0x20000;
 const char kUnset[] = "unset";
 // The ticket user of a "client-SetPassword" without "user".
 const char kAnyUser[] = "******";
+// What a secret without a translation is shown as.
+const char kMasked[] = "******";
 
 void Digest(StrBuf& out, const StrPtr& a, const StrPtr* b = nullptr, const StrPtr* c = nullptr) {
   MD5 md5;
@@ -55,15 +57,26 @@ CharSetCvt* ToServer(Client* client) {
   return t ? t->ToCvt() : nullptr;
 }
 
-// Converts text in place; left alone when it cannot be converted.
-void ToUtf8(CharSetCvt* cvt, StrBuf& text) {
+// Converts text in place; false, and the text left alone, when it cannot
+// be converted.
+bool ToUtf8(CharSetCvt* cvt, StrBuf& text) {
   int len = 0;
+  cvt->ResetErr();
   const char* out = cvt->FastCvt(text.Text(), text.Length(), &len);
-  if (out) {
-    StrBuf copy;
-    copy.Set(out, len);
-    text.Set(copy);
-  }
+  if (!out) return false;
+  StrBuf copy;
+  copy.Set(out, len);
+  text.Set(copy);
+  return true;
+}
+
+// A value without a translation, named by its variable; a secret is not
+// shown, not even in hexadecimal.
+void NoTranslation(const char* var, const StrPtr& value, bool secret, Error* e) {
+  StrBuf shown;
+  if (secret) shown.Set(kMasked);
+  else StrOps::OtoX(value, shown);
+  e->Set(MsgClient::NoTransParm) << var << shown;
 }
 
 void Truncate(StrBuf& text) {
@@ -96,9 +109,7 @@ void UntranslatableLine(Client* client, const StrPtr& form, Error* e) {
     p = nl ? nl + 1 : end;
   }
   // Every line alone converts: the form as a whole is named.
-  StrBuf hex;
-  StrOps::OtoX(form, hex);
-  e->Set(MsgClient::NoTransParm) << QXTag::v_data << hex;
+  NoTranslation(QXTag::v_data, form, false, e);
 }
 
 }  // namespace
@@ -134,9 +145,23 @@ void clientPrompt(Client* client, Error* e) {
     digest = &zcDigest;
   }
 
+  StrBuf lower(prompt);
+  StrOps::Lower(lower);
+  const bool secret = noecho || digest || mangle || Contains(lower, "pass");
+  // An answer the server's set cannot hold is never sent in another form:
+  // a password tried as other bytes counts as a failed login, and a new
+  // one would be stored as bytes the user can never type again.
+  StrBuf converted(rsp);
+  CharSetCvt* cvt = ToServer(client);
+  if (cvt && !ToUtf8(cvt, converted)) {
+    // Like any failed prompt, the error ends the command: the server
+    // waits for an answer that will not come.
+    client->GetPromptResponse().Clear();
+    NoTranslation(QXTag::v_data, rsp, secret, e);
+    return;
+  }
+
   if ((!digest && !mangle) || !rsp.Length()) {
-    StrBuf lower(prompt);
-    StrOps::Lower(lower);
     if (rsp.Length() && (noecho || Contains(lower, "pass"))) {
       StrBuf d;
       Digest(d, rsp);
@@ -147,7 +172,7 @@ void clientPrompt(Client* client, Error* e) {
     return;
   }
 
-  if (CharSetCvt* cvt = ToServer(client)) ToUtf8(cvt, rsp);
+  rsp.Set(converted);
   if (truncate) Truncate(rsp);
 
   int level = client->GetServerLevel();
@@ -294,8 +319,15 @@ void clientCrypto(Client* client, Error* e) {
       StrBuf& value = passwords[pass];
       if (pass == 1 && !value.Length()) break;
       if (!StrOps::IsDigest(value)) {
-        if (CharSetCvt* cvt = ToServer(client)) ToUtf8(cvt, value);
-        else if (truncate) Truncate(value);
+        if (CharSetCvt* cvt = ToServer(client)) {
+          // Other bytes would only be a wrong password tried.
+          if (!ToUtf8(cvt, value)) {
+            NoTranslation(QXTag::v_password, value, true, e);
+            return;
+          }
+        } else if (truncate) {
+          Truncate(value);
+        }
         StrBuf d;
         Digest(d, value);
         value.Set(d);

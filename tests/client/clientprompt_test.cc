@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "support/charset.h"
 #include "support/filesys.h"
 #include "support/mangle.h"
 #include "support/md5.h"
@@ -70,6 +71,13 @@ class PromptTest : public ClientEnvTest {
     EXPECT_FALSE(e.Test());
     return c;
   }
+  // "login" asks the prompt, with the variables added, and awaits its
+  // answer "dm-Answer".
+  static void AskOnce(ScriptedPeer& peer, const char* prompt, const ScriptedPeer::Vars& extra) {
+    ScriptedPeer::Vars vars = {{"data", prompt}, {"confirm", "dm-Answer"}};
+    vars.insert(vars.end(), extra.begin(), extra.end());
+    peer.On("login").Send("client-Prompt", vars).Await("dm-Answer");
+  }
   // Runs one command whose script the caller set, then ends.
   std::vector<ScriptedPeer::Message> RunOne(ScriptedPeer& peer, const char* cmd, const std::string& answerFunc,
                                             AnsweringUser& ui, const char* password = nullptr,
@@ -101,9 +109,7 @@ TEST_F(PromptTest, PlainPromptsHashWhatLooksLikeAPassword) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.prompt);
     ScriptedPeer peer;
-    ScriptedPeer::Vars vars = {{"data", r.prompt}, {"confirm", "dm-Answer"}};
-    vars.insert(vars.end(), r.extra.begin(), r.extra.end());
-    peer.On("login").Send("client-Prompt", vars).Await("dm-Answer");
+    AskOnce(peer, r.prompt, r.extra);
     AnsweringUser ui;
     ui.answer = r.typed;
     auto got = RunOne(peer, "login", "dm-Answer", ui);
@@ -112,6 +118,60 @@ TEST_F(PromptTest, PlainPromptsHashWhatLooksLikeAPassword) {
     ASSERT_EQ(ui.prompts.size(), 1u);
     EXPECT_EQ(ui.prompts[0], r.prompt);
     EXPECT_EQ(ui.echo[0], r.extra.empty());
+  }
+}
+
+// An answer that has no text in the server's set is not sent at all: the
+// command ends naming it (a secret masked), and what converts goes in the
+// server's set.
+TEST_F(PromptTest, AnswersWithoutTranslationAreNotSent) {
+  const int utf8 = CharSetApi::UTF_8, latin1 = CharSetApi::ISO8859_1;
+  const ScriptedPeer::Vars noecho = {{"noecho", ""}}, digest = {{"digest", "TOK"}};
+  struct Row {
+    int charset;
+    ScriptedPeer::Vars extra;
+    const char* prompt;
+    std::string typed;
+    const char* sent;   // null: no answer at all
+    const char* shown;  // the value the error names
+  } rows[] = {
+      {utf8, {}, "Delete all? ", "j\xc3\xa4", "j\xc3\xa4", nullptr},
+      {latin1, {}, "Delete all? ", "j\xe4", "j\xc3\xa4", nullptr},
+      {utf8, {}, "Delete all? ", "j\xff", nullptr, "6AFF"},
+      {utf8, {}, "Delete all? ", "j\xc3", nullptr, "6AC3"},
+      {utf8, noecho, "Delete all? ", "j\xff", nullptr, "******"},
+      {utf8, {}, "Enter password: ", "pw\xc0\xaf", nullptr, "******"},
+      {utf8, digest, "Key: ", "pw\xed\xa0\x80", nullptr, "******"},
+      {CharSetApi::WIN_US_ANSI, digest, "Key: ", "pw\x81", nullptr, "******"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    ScriptedPeer peer;
+    AskOnce(peer, r.prompt, r.extra);
+    peer.Start();
+    auto c = Connect(peer);
+    c->SetTrans(r.charset);
+    AnsweringUser ui;
+    ui.answer = r.typed;
+    c->Run("login", &ui);
+    Error e;
+    const int failed = c->Final(&e);
+    peer.Join();
+    const auto got = peer.Received("dm-Answer");
+    if (r.sent) {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].Get("data"), r.sent);
+      EXPECT_EQ(failed, 0);
+      continue;
+    }
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(failed, 1);
+    const std::string message =
+        std::string("No Translation for parameter 'data' value '") + r.shown + "'!";
+    ASSERT_EQ(ui.handled.size(), 1u);
+    EXPECT_NE(ui.handled[0].find(message), std::string::npos) << ui.handled[0];
+    // Nothing of it is kept for a prompt that reuses the last answer.
+    EXPECT_EQ(c->GetPromptResponse().Length(), 0);
   }
 }
 

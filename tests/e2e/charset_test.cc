@@ -264,6 +264,140 @@ TEST_F(UnicodeServer, ValuesWithoutTranslationAreNamed) {
       << printed.out << printed.err;
 }
 
+// grep's match positions are byte offsets into the line as the server
+// stores it, UTF-8, whatever set the client reads the line itself in.
+TEST_F(UnicodeServer, GrepMatchPositionsCountTheStoredBytes) {
+  Speak("utf8");
+  ASSERT_EQ(AddAndSubmit("m.txt", "unicode", "gr\xc3\xbc\xc3\x9f" "e x\n").status, 0);
+  const struct {
+    const char* charset;
+    std::string pattern, line;
+  } cases[] = {
+      {"utf8", "\xc3\x9f" "e", "gr\xc3\xbc\xc3\x9f" "e x"},
+      {"iso8859-1", "\xdf" "e", "gr\xfc\xdf" "e x"},
+  };
+  for (const auto& c : cases) {
+    Speak(c.charset);
+    const QxResult r = Qx({"grep", "-e", c.pattern, "//depot/m.txt"}, Tagged());
+    EXPECT_EQ(r.status, 0) << c.charset << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "... matchedLine " + c.line + "\n")) << c.charset << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out, "... matchBegin0 4\n... matchEnd0 7\n")) << c.charset << ": " << r.out;
+  }
+}
+
+// A server that logs every command with what it counted, failed
+// authentications among them.
+class TrackedUnicodeServer : public UnicodeServer {
+ protected:
+  TrackedUnicodeServer() { serverOptions = {"-v", "track=1"}; }
+
+  // How often the server has logged a failed authentication so far.
+  int FailedAuthentications() const {
+    const std::string log = ReadFile("qxd.log");
+    int n = 0;
+    for (size_t at = log.find(kFailedAuth); at != std::string::npos; at = log.find(kFailedAuth, at + 1))
+      ++n;
+    return n;
+  }
+  static constexpr const char* kFailedAuth = "--- failed authentication check";
+};
+
+// A password typed in a set that cannot carry it to the server's UTF-8 is
+// never tried in another form: the command stops naming it (masked), the
+// server is not asked, and no failed login is counted against the user.
+TEST_F(TrackedUnicodeServer, PromptAnswersWithoutTranslationAreNotSent) {
+  const std::string secret = "Gr\xc3\xbc\xc3\x9f" "e12";  // as UTF-8
+  Speak("utf8");
+  ASSERT_EQ(Qx({"counters"}).status, 0);  // the user made as a first command makes one
+  QxResult set = Qx({"passwd"}, As("alice", secret + "\n" + secret + "\n"));
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  const std::string refused = "No Translation for parameter 'data' value '******'!";
+  const struct {
+    const char* charset;
+    std::string typed;
+    bool loggedIn;
+    std::string err;  // what standard error holds
+    int failedAuth;   // failed authentications the server counts
+  } cases[] = {
+      // Convertible answers, non-ASCII among them, go through as typed.
+      {"utf8", secret, true, "", 0},
+      {"iso8859-1", "Gr\xfc\xdf" "e12", true, "", 0},
+      {"utf8", "Wrong123", false, "Password invalid.", 1},
+      // Bytes invalid in the user's set.
+      {"utf8", "Gr\xc3\xbc\xc0\xaf" "e12", false, refused, 0},
+      {"utf8", "Gr\xff" "e12", false, refused, 0},
+      {"eucjp", "Gr\xa1 e12", false, refused, 0},
+      {"shiftjis", "Gre12\x93", false, refused, 0},
+      // A character with no Unicode form for the server's set.
+      {"winansi", "Gr\x81" "e12", false, refused, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.charset) + " " + c.typed);
+    Speak(c.charset);
+    const int counted = FailedAuthentications();
+    const std::string tickets = ReadFile(".tickets");
+    const QxResult r = Qx({"login"}, As("alice", c.typed + "\n"));
+    EXPECT_EQ(r.status == 0, c.loggedIn) << r.out << r.err;
+    EXPECT_EQ(Contains(r.out, "User alice logged in."), c.loggedIn) << r.out;
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, c.typed)) << r.out << r.err;
+    EXPECT_EQ(FailedAuthentications() - counted, c.failedAuth);
+    if (c.loggedIn) {
+      EXPECT_EQ(Qx({"logout"}).status, 0);
+    } else {
+      EXPECT_EQ(ReadFile(".tickets"), tickets);
+    }
+  }
+
+  // A password change stops at the answer it cannot carry, old or new,
+  // and the password stays as it was.
+  const struct {
+    const char* charset;
+    std::string answers;
+  } changes[] = {
+      {"utf8", "Gr\xff" "e12\nNewPass99\nNewPass99\n"},
+      {"utf8", secret + "\nNew\xc0\xaf" "99\nNew\xc0\xaf" "99\n"},
+      {"winansi", "Gr\xfc\xdf" "e12\nNew\x81" "99\nNew\x81" "99\n"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(std::string(c.charset) + " " + c.answers);
+    Speak(c.charset);
+    const int counted = FailedAuthentications();
+    const QxResult r = Qx({"passwd"}, As("alice", c.answers));
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, refused)) << r.err;
+    EXPECT_FALSE(Contains(r.out, "Password updated.")) << r.out;
+    EXPECT_EQ(FailedAuthentications(), counted);
+  }
+  Speak("utf8");
+  const QxResult again = Qx({"login"}, As("alice", secret + "\n"));
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  ASSERT_EQ(Qx({"logout"}).status, 0);
+
+  // The password of QXPASSWD answers the server's challenge by the same
+  // rule: what the set cannot carry is not tried as other bytes.
+  const struct {
+    const char* charset;
+    std::string password;
+    std::string err;
+  } settings[] = {
+      {"utf8", secret, ""},
+      {"iso8859-1", "Gr\xfc\xdf" "e12", ""},
+      {"utf8", "Gr\xff" "e12", "No Translation for parameter 'password' value '******'!"},
+      {"winansi", "Gr\x81" "e12", "No Translation for parameter 'password' value '******'!"},
+  };
+  for (const auto& c : settings) {
+    SCOPED_TRACE(std::string(c.charset) + " " + c.password);
+    Speak(c.charset);
+    environment.push_back("QXPASSWD=" + c.password);
+    const QxResult r = Qx({"counters"});
+    environment.pop_back();
+    EXPECT_EQ(r.status == 0, c.err.empty()) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    EXPECT_FALSE(Contains(r.err, "Password invalid.")) << r.err;
+  }
+}
+
 // Where in a change and in its file the byte the set cannot read lies: the
 // submit stores none of the change's files, leaves them opened and the
 // user's bytes as they were, and once the byte is mended the same change
