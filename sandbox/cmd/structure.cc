@@ -172,6 +172,12 @@ bool Base::IsCentralToMirrorClean(const std::string& mirror) {
     SwitchClientToAllDepots(Const::ServiceClient);
     conn->Run(1, "copy -nm1 -b", branch);
     clean = static_cast<bool>(API::Util::FindByCode(MsgDm::ExUPTODATE, conn->Dicts()));
+    if (!clean) {
+      // A mirror central's protections hide files of is no merge behind.
+      VDict rows;
+      conn->RunEach(Conn::KeepFields(rows, {"depotFile", "action"}), 1, "copy -n -b", branch);
+      ThrowIfCentralHides(mirror, branch, rows);
+    }
   } catch (const PError&) {
     throw;
   } catch (const API::PDict&) {

@@ -796,3 +796,138 @@ TEST_F(SubmitEndToEnd, TheTriggersCallTheBrokerThatStartedTheirServer) {
 }
 
 }  // namespace
+
+// Central's protections keep a folder of the mirror from the sandbox's
+// central user, whose listings then leave its files out as if central had
+// deleted them. Copy up, a submit to central and pull each fail with
+// central's own refusal of the file, not a call to merge down, and leave
+// the workspace, the local server and central as they were; once the
+// administrator lifts the protection the same command works. Another
+// user, whom the protections let read the folder, goes on meanwhile.
+TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}}));
+  QxOptions admin;
+  admin.user = "admin";
+  const std::string open = "Protections:\n\tsuper user admin * //...\n\tsuper user alice * //...\n"
+                           "\twrite user bob * //...\n";
+  auto protect = [&](const std::string& lines) {
+    admin.input = lines;
+    const QxResult set = Qx({"protect", "-i"}, admin);
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+  };
+  // What the user and the two servers hold, change numbers left out.
+  auto workspace = [&]() {
+    std::vector<std::string> paths;
+    ListFiles(ws, &paths, sbRoot);
+    std::string out;
+    for (const std::string& path : paths) out += path + ": " + ReadFile(path.substr(Path("").size())) + "\n";
+    return out;
+  };
+  auto local = [&]() {
+    return Sandboxed({"files", "//streams/..."}).out + Sandboxed({"opened"}).out + LocalPending() + ClientStream();
+  };
+  auto central = [&]() { return Qx({"files", "//depot/..."}, admin).out; };
+  const std::string refusal = "//depot/main/sub/c.txt - protected namespace - access denied.";
+  const struct {
+    const char* command;
+    const char* protection;
+  } cases[] = {
+      {"copyup", "\tread user alice * -//depot/main/sub/...\n"},
+      {"submit", "\tread user alice * -//depot/main/sub/...\n"},
+      {"pull", "\tread user alice * -//depot/main/sub/...\n"},
+      {"copyup", "\twrite user alice * -//depot/main/sub/c.txt\n"},
+      {"submit", "\twrite user alice * -//depot/main/sub/c.txt\n"},
+      {"pull", "\twrite user alice * -//depot/main/sub/c.txt\n"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    const std::string n = std::to_string(++round);
+    SCOPED_TRACE(std::string(c.command) + " with" + c.protection);
+    // The hidden file's change is central's newest one the mirror holds.
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"sub/c.txt", "gamma " + n + "\n"}}, false));
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"pull"}));
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
+    const std::string command = c.command;
+    if (command == "pull") {
+      ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta " + n + "\n"}}, false));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha " + n + "\n"}}, false, "edit a " + n));
+    }
+    const std::string workspaceBefore = workspace();
+    // A submit into the mirror that fails takes its copy up back, as it
+    // always has: the user is where the copy up found her.
+    const std::string localBefore = local();
+    if (command == "submit") {
+      ASSERT_NO_FATAL_FAILURE(LocalOk({"copyup"}));
+    }
+    const std::vector<std::string> words =
+        command == "submit" ? std::vector<std::string>{"submit", "-d", "up " + n} : std::vector<std::string>{command};
+    const std::string centralBefore = central();
+    ASSERT_NO_FATAL_FAILURE(protect(open + c.protection));
+    const QxResult r = Sandboxed(words);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, refusal)) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "must merge from parent stream")) << r.out << r.err;
+    ASSERT_NO_FATAL_FAILURE(protect(open));
+    EXPECT_EQ(workspace(), workspaceBefore);
+    EXPECT_EQ(local(), localBefore);
+    EXPECT_EQ(central(), centralBefore);
+    EXPECT_EQ(CentralLeft(), "");
+
+    // Lifted, the command works as it would have.
+    if (command == "pull") {
+      ASSERT_NO_FATAL_FAILURE(LocalOk(words));
+      EXPECT_EQ(Print("//streams/main/b.txt"), "beta " + n + "\n");
+      ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
+    } else {
+      if (command == "submit") {
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"copyup"}));
+      }
+      ASSERT_NO_FATAL_FAILURE(LocalOk(words));
+      if (command == "copyup") {
+        EXPECT_EQ(ClientStream(), "//streams/main");
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "up " + n}));
+      }
+      EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha " + n + "\n");
+    }
+    EXPECT_EQ(Print("//streams/main/sub/c.txt"), "gamma " + n + "\n");
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+  }
+
+  // Bob's sandbox beside it: the folder hidden from alice is his to read
+  // and write, so his pull, copy up and submit go on.
+  moreRoots.push_back(Path("ws2/.qxsandbox"));
+  const int bobPort = FreeLocalPort();
+  const QxResult made = Sandbox({"init", "-p", std::to_string(bobPort), "-R", Path("ws2"), "-u", "bob", "-c",
+                                 "bob-ws", "-P", port, "-l", Path("list2.xml")},
+                                "ws2");
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  ASSERT_TRUE(WaitAccepts(bobPort));
+  auto bob = [&](const std::vector<std::string>& command) {
+    QxOptions o;
+    o.user = "bob";
+    o.client = "bob-ws";
+    o.dir = "ws2";
+    o.streams = true;
+    const std::string saved = port;
+    port = "localhost:" + std::to_string(bobPort);
+    const QxResult r = Qx(command, o);
+    port = saved;
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    return r;
+  };
+  bob({"remote", "-p", port});
+  bob({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  bob({"populate", "//streams/main/...", "//streams/dev/..."});
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"sub/c.txt", "gamma central\n"}}, false));
+  ASSERT_NO_FATAL_FAILURE(protect(open + "\tread user alice * -//depot/main/sub/...\n"));
+  EXPECT_TRUE(Contains(bob({"pull"}).out, "//streams/main pulled."));
+  bob({"mergedown"});
+  bob({"edit", "sub/c.txt"});
+  WriteTree("ws2/sub/c.txt", "gamma bob\n");
+  bob({"submit", "-d", "bob's edit"});
+  bob({"copyup"});
+  bob({"submit", "-d", "bob up"});
+  EXPECT_EQ(Qx({"print", "-q", "//depot/main/sub/c.txt"}, admin).out, "gamma bob\n");
+  EXPECT_EQ(CentralLeft(), "");
+}
