@@ -800,10 +800,12 @@ TEST_F(SubmitEndToEnd, TheTriggersCallTheBrokerThatStartedTheirServer) {
 // Central's protections keep a folder of the mirror from the sandbox's
 // central user, whose listings then leave its files out as if central had
 // deleted them. Copy up, a submit to central and pull each fail with
-// central's own refusal of the file, not a call to merge down, and leave
-// the workspace, the local server and central as they were; once the
-// administrator lifts the protection the same command works. Another
-// user, whom the protections let read the folder, goes on meanwhile.
+// central's own refusal of the file, not a call to merge down; a merge
+// down, whose pull of the mirror only goes before it, says the refusal
+// and merges what the mirror holds. Each leaves the workspace, the local
+// server and central as they were; once the administrator lifts the
+// protection the same command works. Another user, whom the protections
+// let read the folder, goes on meanwhile.
 TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}}));
   QxOptions admin;
@@ -831,13 +833,15 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
   const struct {
     const char* command;
     const char* protection;
+    bool fails;
   } cases[] = {
-      {"copyup", "\tread user alice * -//depot/main/sub/...\n"},
-      {"submit", "\tread user alice * -//depot/main/sub/...\n"},
-      {"pull", "\tread user alice * -//depot/main/sub/...\n"},
-      {"copyup", "\twrite user alice * -//depot/main/sub/c.txt\n"},
-      {"submit", "\twrite user alice * -//depot/main/sub/c.txt\n"},
-      {"pull", "\twrite user alice * -//depot/main/sub/c.txt\n"},
+      {"copyup", "\tread user alice * -//depot/main/sub/...\n", true},
+      {"submit", "\tread user alice * -//depot/main/sub/...\n", true},
+      {"pull", "\tread user alice * -//depot/main/sub/...\n", true},
+      {"mergedown", "\tread user alice * -//depot/main/sub/...\n", false},
+      {"copyup", "\twrite user alice * -//depot/main/sub/c.txt\n", true},
+      {"submit", "\twrite user alice * -//depot/main/sub/c.txt\n", true},
+      {"pull", "\twrite user alice * -//depot/main/sub/c.txt\n", true},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -848,7 +852,8 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
     ASSERT_NO_FATAL_FAILURE(LocalOk({"pull"}));
     ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
     const std::string command = c.command;
-    if (command == "pull") {
+    const bool fromCentral = command == "pull" || command == "mergedown";
+    if (fromCentral) {
       ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta " + n + "\n"}}, false));
     } else {
       ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha " + n + "\n"}}, false, "edit a " + n));
@@ -865,8 +870,9 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
     const std::string centralBefore = central();
     ASSERT_NO_FATAL_FAILURE(protect(open + c.protection));
     const QxResult r = Sandboxed(words);
-    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status != 0, c.fails) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out + r.err, refusal)) << r.out << r.err;
+    EXPECT_EQ(CountOf(r.out + r.err, "Message from central server "), 1u) << r.out << r.err;
     EXPECT_FALSE(Contains(r.out + r.err, "must merge from parent stream")) << r.out << r.err;
     ASSERT_NO_FATAL_FAILURE(protect(open));
     EXPECT_EQ(workspace(), workspaceBefore);
@@ -875,10 +881,12 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
     EXPECT_EQ(CentralLeft(), "");
 
     // Lifted, the command works as it would have.
-    if (command == "pull") {
+    if (fromCentral) {
       ASSERT_NO_FATAL_FAILURE(LocalOk(words));
-      EXPECT_EQ(Print("//streams/main/b.txt"), "beta " + n + "\n");
-      ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
+      if (command == "pull") {
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
+      }
+      EXPECT_EQ(Print("//streams/dev/b.txt"), "beta " + n + "\n");
     } else {
       if (command == "submit") {
         ASSERT_NO_FATAL_FAILURE(LocalOk({"copyup"}));
@@ -931,3 +939,4 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
   EXPECT_EQ(Qx({"print", "-q", "//depot/main/sub/c.txt"}, admin).out, "gamma bob\n");
   EXPECT_EQ(CentralLeft(), "");
 }
+
