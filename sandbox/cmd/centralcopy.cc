@@ -402,7 +402,8 @@ void Base::ThrowIfCentralHides(const std::string& stream, const std::string& bra
   if (gone.empty()) return;
   // A listing leaves out what central's protections keep from the central
   // user, so the copy would delete it; asked by name, central refuses it,
-  // while a file it deleted still answers with its revisions.
+  // or lists it live but refuses its content, while a file it deleted
+  // still answers with its deleted head.
   const API::MapApiPtr view = API::CreateMapApiFromView(LocalSpec("branch", branch));
   if (!view) return;
   std::vector<std::string> central;
@@ -416,7 +417,16 @@ void Base::ThrowIfCentralHides(const std::string& stream, const std::string& bra
   Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   conn->Run(1, "files", central);
-  const VDict refused = API::Util::WithAnyCode({MsgDm::ExPROTNAME, MsgDm::ExPROTNAME2}, conn->Dicts());
+  VDict refused = API::Util::WithAnyCode({MsgDm::ExPROTNAME, MsgDm::ExPROTNAME2}, conn->Dicts());
+  std::vector<std::string> live;
+  for (const API::PDict& d : conn->AllTagged())
+    if (!API::StrOps::EndsWith(d.Get("action"), "delete")) live.push_back(d.Get("depotFile"));
+  if (!live.empty()) {
+    // Only the refusals are kept: the content central does send is not.
+    conn->RunEach(Conn::KeepNone, 1, "print -q", live);
+    const VDict unread = API::Util::AtLeastSeverity(E_WARN, conn->Dicts());
+    refused.insert(refused.end(), unread.begin(), unread.end());
+  }
   if (refused.empty()) return;
   if (Log::IsDebug(3)) Log::Debug() << "Base::ThrowIfCentralHides() " << refused.size() << " refused" << std::endl;
   broker->RelayResults(VDict(refused.begin(), refused.begin() + std::min(refused.size(), kRefusalsShown)));

@@ -829,19 +829,27 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
     return Sandboxed({"files", "//streams/..."}).out + Sandboxed({"opened"}).out + LocalPending() + ClientStream();
   };
   auto central = [&]() { return Qx({"files", "//depot/..."}, admin).out; };
-  const std::string refusal = "//depot/main/sub/c.txt - protected namespace - access denied.";
+  // Central's answer for the file: a path it keeps from the user is
+  // refused by name; one it lists but will not let her read, by a print.
+  const std::string refused = "//depot/main/sub/c.txt - protected namespace - access denied.";
+  const std::string unreadable = "//depot/main/sub/c.txt - no such file(s).";
+  // A pull or merge down has central's newer change of news to bring:
+  // of a file central lets the user read, or of the one it lists but
+  // will not let her read.
   const struct {
     const char* command;
     const char* protection;
+    const std::string& said;
     bool fails;
+    const char* news;
   } cases[] = {
-      {"copyup", "\tread user alice * -//depot/main/sub/...\n", true},
-      {"submit", "\tread user alice * -//depot/main/sub/...\n", true},
-      {"pull", "\tread user alice * -//depot/main/sub/...\n", true},
-      {"mergedown", "\tread user alice * -//depot/main/sub/...\n", false},
-      {"copyup", "\twrite user alice * -//depot/main/sub/c.txt\n", true},
-      {"submit", "\twrite user alice * -//depot/main/sub/c.txt\n", true},
-      {"pull", "\twrite user alice * -//depot/main/sub/c.txt\n", true},
+      {"copyup", "\tread user alice * -//depot/main/sub/...\n", refused, true, ""},
+      {"submit", "\tread user alice * -//depot/main/sub/...\n", refused, true, ""},
+      {"pull", "\tread user alice * -//depot/main/sub/...\n", refused, true, "b.txt"},
+      {"mergedown", "\tread user alice * -//depot/main/sub/...\n", refused, false, "b.txt"},
+      {"copyup", "\twrite user alice * -//depot/main/sub/c.txt\n", refused, true, ""},
+      {"submit", "\twrite user alice * -//depot/main/sub/c.txt\n", refused, true, ""},
+      {"pull", "\t=read user alice * -//depot/main/sub/...\n", unreadable, true, "sub/c.txt"},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -852,9 +860,9 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
     ASSERT_NO_FATAL_FAILURE(LocalOk({"pull"}));
     ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
     const std::string command = c.command;
-    const bool fromCentral = command == "pull" || command == "mergedown";
-    if (fromCentral) {
-      ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "beta " + n + "\n"}}, false));
+    const std::string news = c.news;
+    if (!news.empty()) {
+      ASSERT_NO_FATAL_FAILURE(CentralSubmit({{news, "news " + n + "\n"}}, false));
     } else {
       ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha " + n + "\n"}}, false, "edit a " + n));
     }
@@ -871,8 +879,12 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
     ASSERT_NO_FATAL_FAILURE(protect(open + c.protection));
     const QxResult r = Sandboxed(words);
     EXPECT_EQ(r.status != 0, c.fails) << r.out << r.err;
-    EXPECT_TRUE(Contains(r.out + r.err, refusal)) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, c.said)) << r.out << r.err;
     EXPECT_EQ(CountOf(r.out + r.err, "Message from central server "), 1u) << r.out << r.err;
+    if (c.fails) {
+      EXPECT_TRUE(Contains(r.out + r.err, "will not let user alice read 1 file(s) that //streams/main holds"))
+          << r.out << r.err;
+    }
     EXPECT_FALSE(Contains(r.out + r.err, "must merge from parent stream")) << r.out << r.err;
     ASSERT_NO_FATAL_FAILURE(protect(open));
     EXPECT_EQ(workspace(), workspaceBefore);
@@ -881,12 +893,12 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
     EXPECT_EQ(CentralLeft(), "");
 
     // Lifted, the command works as it would have.
-    if (fromCentral) {
+    if (!news.empty()) {
       ASSERT_NO_FATAL_FAILURE(LocalOk(words));
       if (command == "pull") {
         ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
       }
-      EXPECT_EQ(Print("//streams/dev/b.txt"), "beta " + n + "\n");
+      EXPECT_EQ(Print("//streams/dev/" + news), "news " + n + "\n");
     } else {
       if (command == "submit") {
         ASSERT_NO_FATAL_FAILURE(LocalOk({"copyup"}));
@@ -898,7 +910,9 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
       }
       EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha " + n + "\n");
     }
-    EXPECT_EQ(Print("//streams/main/sub/c.txt"), "gamma " + n + "\n");
+    if (news != "sub/c.txt") {
+      EXPECT_EQ(Print("//streams/main/sub/c.txt"), "gamma " + n + "\n");
+    }
     EXPECT_EQ(ClientStream(), "//streams/dev");
   }
 
@@ -939,4 +953,3 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
   EXPECT_EQ(Qx({"print", "-q", "//depot/main/sub/c.txt"}, admin).out, "gamma bob\n");
   EXPECT_EQ(CentralLeft(), "");
 }
-
