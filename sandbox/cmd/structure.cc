@@ -173,7 +173,8 @@ bool Base::IsCentralToMirrorClean(const std::string& mirror) {
     conn->Run(1, "copy -nm1 -b", branch);
     clean = static_cast<bool>(API::Util::FindByCode(MsgDm::ExUPTODATE, conn->Dicts()));
     if (!clean) {
-      // A mirror central's protections hide files of is no merge behind.
+      // Files central's protections hide look to the preview like central
+      // deletions, which no merge down mends.
       VDict rows;
       conn->RunEach(Conn::KeepFields(rows, {"depotFile", "action"}), 1, "copy -n -b", branch);
       ThrowIfCentralHides(mirror, branch, rows);

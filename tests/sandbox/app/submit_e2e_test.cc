@@ -885,6 +885,10 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
       EXPECT_TRUE(Contains(r.out + r.err, "will not let user alice read 1 file(s) that //streams/main holds"))
           << r.out << r.err;
     }
+    // The refused submit took its copy up back: that is the cure's first step.
+    if (command == "submit") {
+      EXPECT_TRUE(Contains(r.out + r.err, "copy up and submit again")) << r.out << r.err;
+    }
     EXPECT_FALSE(Contains(r.out + r.err, "must merge from parent stream")) << r.out << r.err;
     ASSERT_NO_FATAL_FAILURE(protect(open));
     EXPECT_EQ(workspace(), workspaceBefore);
