@@ -429,6 +429,10 @@ class Base {
   }
   VDict IntegCentralToMirrorInner(const std::string& stream, bool canReportInfo,
                                   bool throwIfNothingToDo);
+  // Throws, after central's own refusals, when a copy through the branch
+  // would delete files of the stream that central has but will not let
+  // the central user read (rows: the copy's, with depotFile and action).
+  void ThrowIfCentralHides(const std::string& stream, const std::string& branch, const VDict& rows);
   // One pass through one branch into the stream syncBase; centralChanged
   // (central has something new) spares it the preview, and setAside is set
   // when files were left out. With only, the pass looks at those target

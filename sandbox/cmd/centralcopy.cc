@@ -36,6 +36,8 @@ namespace Cmd {
 namespace {
 
 const char* const kView = "View";
+// Central's refusals shown before the broker's message, which counts all.
+const size_t kRefusalsShown = 10;
 
 // The words a preview names the source by: the first words of the view
 // lines, unquoted, each once, sorted.
@@ -393,6 +395,44 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
   return Joined(r1, r2);
 }
 
+void Base::ThrowIfCentralHides(const std::string& stream, const std::string& branch, const VDict& rows) {
+  std::vector<std::string> gone;
+  for (const API::PDict& d : rows)
+    if (d.Get("action") == "delete") gone.push_back(d.Get("depotFile"));
+  if (gone.empty()) return;
+  // A listing leaves out what central's protections keep from the central
+  // user, so the copy would delete it; asked by name, central refuses it,
+  // or lists it live but refuses its content, while a file it deleted
+  // still answers with its deleted head.
+  const API::MapApiPtr view = API::CreateMapApiFromView(LocalSpec("branch", branch));
+  if (!view) return;
+  std::vector<std::string> central;
+  for (const std::string& file : gone) {
+    StrBuf to;
+    if (view->Translate(StrRef(file.c_str()), to, MapDirRightToLeft))
+      central.push_back(API::PathOps::DropFirstComponent(to.Text()));
+  }
+  if (central.empty()) return;
+  const std::string port = CentralPortOfStream(stream);
+  Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "files", central);
+  VDict refused = API::Util::WithAnyCode({MsgDm::ExPROTNAME, MsgDm::ExPROTNAME2}, conn->Dicts());
+  std::vector<std::string> live;
+  for (const API::PDict& d : conn->AllTagged())
+    if (!API::StrOps::EndsWith(d.Get("action"), "delete")) live.push_back(d.Get("depotFile"));
+  if (!live.empty()) {
+    // Only the refusals are kept: the content central does send is not.
+    conn->RunEach(Conn::KeepNone, 1, "print -q", live);
+    const VDict unread = API::Util::AtLeastSeverity(E_WARN, conn->Dicts());
+    refused.insert(refused.end(), unread.begin(), unread.end());
+  }
+  if (refused.empty()) return;
+  if (Log::IsDebug(3)) Log::Debug() << "Base::ThrowIfCentralHides() " << refused.size() << " refused" << std::endl;
+  broker->RelayResults(VDict(refused.begin(), refused.begin() + std::min(refused.size(), kRefusalsShown)));
+  Err::Throw(MsgBroker::CentralHidesMirrorFiles, port, ServiceUser(), std::to_string(refused.size()), stream);
+}
+
 VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& branch,
                                   const std::string& syncBase, bool canReportInfo, bool centralChanged,
                                   bool* setAside, const std::vector<std::string>* only) {
@@ -521,6 +561,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       change = conn->NewChange(desc);
       conn->Run(1, "copy -v -c", change, "-b", branch, named);
       rows = conn->AllTagged();
+      ThrowIfCentralHides(stream, branch, rows);
       const size_t found = rows.size();
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "sandbox/cmd/resultfilters.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -49,15 +50,18 @@ bool HasOpenedInDefault(const Conn::PConnection& user) {
 // port; what it returned goes to the client.
 void RunThroughBroker(Base& command, const char* line, const std::string& stream) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
+  // A record from central still names its server, and relaying it says
+  // so again: the line the other broker said before it would come twice.
+  auto said = [&] { return DropMessages(self->Dicts(), {MsgBroker::FromCentral.code}); };
   try {
     self->Run(command.IsTagged() ? 1 : 0, line, stream);
   } catch (const API::PDict&) {
     // Every failure and warning it ended with, not its first alone: what
     // follows names the server that failed and the cure.
-    command.Broker()->RelayResults(API::Util::AtLeastSeverity(E_WARN, self->Dicts()));
+    command.Broker()->RelayResults(API::Util::AtLeastSeverity(E_WARN, said()));
     throw VDict();
   }
-  command.Broker()->RelayResults(self->Dicts());
+  command.Broker()->RelayResults(said());
 }
 
 }  // namespace

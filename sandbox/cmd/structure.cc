@@ -172,6 +172,13 @@ bool Base::IsCentralToMirrorClean(const std::string& mirror) {
     SwitchClientToAllDepots(Const::ServiceClient);
     conn->Run(1, "copy -nm1 -b", branch);
     clean = static_cast<bool>(API::Util::FindByCode(MsgDm::ExUPTODATE, conn->Dicts()));
+    if (!clean) {
+      // Files central's protections hide look to the preview like central
+      // deletions, which no merge down mends.
+      VDict rows;
+      conn->RunEach(Conn::KeepFields(rows, {"depotFile", "action"}), 1, "copy -n -b", branch);
+      ThrowIfCentralHides(mirror, branch, rows);
+    }
   } catch (const PError&) {
     throw;
   } catch (const API::PDict&) {

@@ -796,3 +796,164 @@ TEST_F(SubmitEndToEnd, TheTriggersCallTheBrokerThatStartedTheirServer) {
 }
 
 }  // namespace
+
+// Central's protections keep a folder of the mirror from the sandbox's
+// central user, whose listings then leave its files out as if central had
+// deleted them. Copy up, a submit to central and pull each fail with
+// central's own refusal of the file, not a call to merge down; a merge
+// down, whose pull of the mirror only goes before it, says the refusal
+// and merges what the mirror holds. Each leaves the workspace, the local
+// server and central as they were; once the administrator lifts the
+// protection the same command works. Another user, whom the protections
+// let read the folder, goes on meanwhile.
+TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}, {"sub/c.txt", "gamma\n"}}));
+  QxOptions admin;
+  admin.user = "admin";
+  const std::string open = "Protections:\n\tsuper user admin * //...\n\tsuper user alice * //...\n"
+                           "\twrite user bob * //...\n";
+  auto protect = [&](const std::string& lines) {
+    admin.input = lines;
+    const QxResult set = Qx({"protect", "-i"}, admin);
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+  };
+  // What the user and the two servers hold, change numbers left out.
+  auto workspace = [&]() {
+    std::vector<std::string> paths;
+    ListFiles(ws, &paths, sbRoot);
+    std::string out;
+    for (const std::string& path : paths) out += path + ": " + ReadFile(path.substr(Path("").size())) + "\n";
+    return out;
+  };
+  auto local = [&]() {
+    return Sandboxed({"files", "//streams/..."}).out + Sandboxed({"opened"}).out + LocalPending() + ClientStream();
+  };
+  auto central = [&]() { return Qx({"files", "//depot/..."}, admin).out; };
+  // Central's answer for the file: a path it keeps from the user is
+  // refused by name; one it lists but will not let her read, by a print.
+  const std::string refused = "//depot/main/sub/c.txt - protected namespace - access denied.";
+  const std::string unreadable = "//depot/main/sub/c.txt - no such file(s).";
+  // A pull or merge down has central's newer change of news to bring:
+  // of a file central lets the user read, or of the one it lists but
+  // will not let her read.
+  const struct {
+    const char* command;
+    const char* protection;
+    const std::string& said;
+    bool fails;
+    const char* news;
+  } cases[] = {
+      {"copyup", "\tread user alice * -//depot/main/sub/...\n", refused, true, ""},
+      {"submit", "\tread user alice * -//depot/main/sub/...\n", refused, true, ""},
+      {"pull", "\tread user alice * -//depot/main/sub/...\n", refused, true, "b.txt"},
+      {"mergedown", "\tread user alice * -//depot/main/sub/...\n", refused, false, "b.txt"},
+      {"copyup", "\twrite user alice * -//depot/main/sub/c.txt\n", refused, true, ""},
+      {"submit", "\twrite user alice * -//depot/main/sub/c.txt\n", refused, true, ""},
+      {"pull", "\t=read user alice * -//depot/main/sub/...\n", unreadable, true, "sub/c.txt"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    const std::string n = std::to_string(++round);
+    SCOPED_TRACE(std::string(c.command) + " with" + c.protection);
+    // The hidden file's change is central's newest one the mirror holds.
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"sub/c.txt", "gamma " + n + "\n"}}, false));
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"pull"}));
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
+    const std::string command = c.command;
+    const std::string news = c.news;
+    if (!news.empty()) {
+      ASSERT_NO_FATAL_FAILURE(CentralSubmit({{news, "news " + n + "\n"}}, false));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha " + n + "\n"}}, false, "edit a " + n));
+    }
+    const std::string workspaceBefore = workspace();
+    // A submit into the mirror that fails takes its copy up back, as it
+    // always has: the user is where the copy up found her.
+    const std::string localBefore = local();
+    if (command == "submit") {
+      ASSERT_NO_FATAL_FAILURE(LocalOk({"copyup"}));
+    }
+    const std::vector<std::string> words =
+        command == "submit" ? std::vector<std::string>{"submit", "-d", "up " + n} : std::vector<std::string>{command};
+    const std::string centralBefore = central();
+    ASSERT_NO_FATAL_FAILURE(protect(open + c.protection));
+    const QxResult r = Sandboxed(words);
+    EXPECT_EQ(r.status != 0, c.fails) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, c.said)) << r.out << r.err;
+    EXPECT_EQ(CountOf(r.out + r.err, "Message from central server "), 1u) << r.out << r.err;
+    if (c.fails) {
+      EXPECT_TRUE(Contains(r.out + r.err, "will not let user alice read 1 file(s) that //streams/main holds"))
+          << r.out << r.err;
+    }
+    // The refused submit took its copy up back: that is the cure's first step.
+    if (command == "submit") {
+      EXPECT_TRUE(Contains(r.out + r.err, "copy up and submit again")) << r.out << r.err;
+    }
+    EXPECT_FALSE(Contains(r.out + r.err, "must merge from parent stream")) << r.out << r.err;
+    ASSERT_NO_FATAL_FAILURE(protect(open));
+    EXPECT_EQ(workspace(), workspaceBefore);
+    EXPECT_EQ(local(), localBefore);
+    EXPECT_EQ(central(), centralBefore);
+    EXPECT_EQ(CentralLeft(), "");
+
+    // Lifted, the command works as it would have.
+    if (!news.empty()) {
+      ASSERT_NO_FATAL_FAILURE(LocalOk(words));
+      if (command == "pull") {
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
+      }
+      EXPECT_EQ(Print("//streams/dev/" + news), "news " + n + "\n");
+    } else {
+      if (command == "submit") {
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"copyup"}));
+      }
+      ASSERT_NO_FATAL_FAILURE(LocalOk(words));
+      if (command == "copyup") {
+        EXPECT_EQ(ClientStream(), "//streams/main");
+        ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "up " + n}));
+      }
+      EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha " + n + "\n");
+    }
+    if (news != "sub/c.txt") {
+      EXPECT_EQ(Print("//streams/main/sub/c.txt"), "gamma " + n + "\n");
+    }
+    EXPECT_EQ(ClientStream(), "//streams/dev");
+  }
+
+  // Bob's sandbox beside it: the folder hidden from alice is his to read
+  // and write, so his pull, copy up and submit go on.
+  moreRoots.push_back(Path("ws2/.qxsandbox"));
+  const int bobPort = FreeLocalPort();
+  const QxResult made = Sandbox({"init", "-p", std::to_string(bobPort), "-R", Path("ws2"), "-u", "bob", "-c",
+                                 "bob-ws", "-P", port, "-l", Path("list2.xml")},
+                                "ws2");
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  ASSERT_TRUE(WaitAccepts(bobPort));
+  auto bob = [&](const std::vector<std::string>& command) {
+    QxOptions o;
+    o.user = "bob";
+    o.client = "bob-ws";
+    o.dir = "ws2";
+    o.streams = true;
+    const std::string saved = port;
+    port = "localhost:" + std::to_string(bobPort);
+    const QxResult r = Qx(command, o);
+    port = saved;
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    return r;
+  };
+  bob({"remote", "-p", port});
+  bob({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  bob({"populate", "//streams/main/...", "//streams/dev/..."});
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"sub/c.txt", "gamma central\n"}}, false));
+  ASSERT_NO_FATAL_FAILURE(protect(open + "\tread user alice * -//depot/main/sub/...\n"));
+  EXPECT_TRUE(Contains(bob({"pull"}).out, "//streams/main pulled."));
+  bob({"mergedown"});
+  bob({"edit", "sub/c.txt"});
+  WriteTree("ws2/sub/c.txt", "gamma bob\n");
+  bob({"submit", "-d", "bob's edit"});
+  bob({"copyup"});
+  bob({"submit", "-d", "bob up"});
+  EXPECT_EQ(Qx({"print", "-q", "//depot/main/sub/c.txt"}, admin).out, "gamma bob\n");
+  EXPECT_EQ(CentralLeft(), "");
+}

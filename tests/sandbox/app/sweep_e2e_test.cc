@@ -51,16 +51,6 @@ class KillPointSweep : public SweepTest {
     Ok({"reopen", "-c", change, "//..."});
     return change;
   }
-  // What central holds of the sandbox's: its pending changes and the files
-  // its clients have open.
-  std::string CentralLeft() {
-    std::string left;
-    for (const auto& r : CentralRecords({"changes", "-s", "pending"}))
-      if (r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0) left += "pending " + r.at("change") + "\n";
-    for (const auto& r : CentralRecords({"opened", "-a"}))
-      if (r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0) left += "open " + r.at("depotFile") + "\n";
-    return left;
-  }
   // A contact of the kind: a command forwarded or served by the broker, or
   // a start.
   QxResult Contact(const std::string& kind) {

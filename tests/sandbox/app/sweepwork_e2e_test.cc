@@ -53,6 +53,13 @@ class WorkSweep : public SweepTest {
     for (const auto& f : SweepFiles(FileCount(), "moved on central")) WriteTree("cws/" + f.first, f.second);
     CentralOk({"submit", "-d", "central moves"});
   }
+  // Every other central file deleted, the rest edited, in one change.
+  void CentralDeletesHalf() {
+    const Files files = SweepFiles(FileCount(), "central");
+    for (size_t i = 0; i < files.size(); ++i) CentralOk({i % 2 ? "edit" : "delete", files[i].first});
+    for (size_t i = 1; i < files.size(); i += 2) WriteTree("cws/" + files[i].first, "moved on central\n");
+    CentralOk({"submit", "-d", "central deletes"});
+  }
   // Every file of dev opened for edit and changed in the workspace.
   void EditAllInDev() {
     Ok({"edit", "//streams/dev/..."});
@@ -113,6 +120,28 @@ TEST_F(WorkSweep, Pull) {
   row.routed = {"pull"};
   row.ciCuts = {
       {"sand_p:copy", true, Victim::Broker},
+  };
+  RunRow(row);
+}
+
+// A pull of central deletions: before its submit the pass asks central for
+// the files it would delete by name, so that it tells files central
+// deleted from ones its protections hide, and a cut there leaves nothing.
+TEST_F(WorkSweep, PullOfCentralDeletes) {
+  Row row;
+  row.name = "pull of deletes";
+  row.prepare = [](SweepTest& t) {
+    WorkSweep& s = static_cast<WorkSweep&>(t);
+    ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
+    s.CentralDeletesHalf();
+  };
+  row.command = {"pull"};
+  row.retry = Again(row.command);
+  row.workspaceOf = Same;
+  row.routed = {"pull"};
+  row.ciCuts = {
+      {"cent:files#2", false, Victim::CentralKilled},
+      {"cent:files#2", true, Victim::Broker},
   };
   RunRow(row);
 }

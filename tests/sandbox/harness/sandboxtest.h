@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,16 @@ class SandboxTest : public QxdTest {
                    const std::string& client = "cws");
   void CentralOk(const std::vector<std::string>& command, const std::string& input = "",
                  const std::string& client = "cws");
+
+  // The central server as alice in cws, tagged, as records of fields.
+  std::vector<std::map<std::string, std::string>> CentralRecords(const std::vector<std::string>& command);
+  // The same straight to the local server.
+  std::vector<std::map<std::string, std::string>> LocalRecords(const std::vector<std::string>& command);
+  // The tagged records of qxrun's -ztag output.
+  static std::vector<std::map<std::string, std::string>> Records(const std::string& text);
+  // What central holds of the sandbox's: its pending changes and the files
+  // its clients have open, a line each; empty when nothing is left.
+  std::string CentralLeft();
 
   using Files = std::vector<std::pair<std::string, std::string>>;
   // A file of the test's folder written whole, its folders made and a

@@ -100,6 +100,9 @@ class SweepTest : public SandboxTest {
   };
 
   using SandboxTest::Central;
+  using SandboxTest::CentralLeft;
+  using SandboxTest::CentralRecords;
+  using SandboxTest::LocalRecords;
   using SandboxTest::Sandboxed;
   using SandboxTest::ViaLocal;
   using SandboxTest::WriteTree;
@@ -115,10 +118,6 @@ class SweepTest : public SandboxTest {
 
   // Through the broker, asserting success.
   QxResult Ok(const std::vector<std::string>& command, const std::string& input = "");
-  // The central server as alice in cws, tagged, as records of fields.
-  std::vector<std::map<std::string, std::string>> CentralRecords(const std::vector<std::string>& command);
-  // The same straight to the local server.
-  std::vector<std::map<std::string, std::string>> LocalRecords(const std::vector<std::string>& command);
   // The seam broker started on the sandbox root; true once it accepts.
   bool StartSeam(QxResult* said = nullptr);
   // Runs the command through the (seam) broker until the seam stops it at
@@ -155,8 +154,6 @@ class SweepTest : public SandboxTest {
   World Capture();
   // The central files, shelves and sandbox's opened files only.
   World CaptureCentral();
-  // The tagged records of qxrun's -ztag output.
-  static std::vector<std::map<std::string, std::string>> Records(const std::string& text);
   // What failed of (c): each accepted central change and each twin holds
   // the user's content.
   std::string CheckContent(const Row& row, const World& before);

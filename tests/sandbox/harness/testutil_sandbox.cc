@@ -417,3 +417,52 @@ void SandboxTest::TearDown() {
   StopSandboxes();
   QxdTest::TearDown();
 }
+
+std::vector<std::map<std::string, std::string>> SandboxTest::Records(const std::string& text) {
+  // A field seen again starts the next record: blank lines may sit inside
+  // a value (a description) as well as between records.
+  std::vector<std::map<std::string, std::string>> out;
+  std::map<std::string, std::string> record;
+  std::string last;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("... ", 0) != 0) {
+      if (!last.empty() && !line.empty()) record[last] += "\n" + line;
+      continue;
+    }
+    const size_t space = line.find(' ', 4);
+    const std::string key = line.substr(4, space == std::string::npos ? std::string::npos : space - 4);
+    if (record.count(key)) {
+      out.push_back(record);
+      record.clear();
+    }
+    record[key] = space == std::string::npos ? "" : line.substr(space + 1);
+    last = key;
+  }
+  if (!record.empty()) out.push_back(record);
+  return out;
+}
+
+std::vector<std::map<std::string, std::string>> SandboxTest::CentralRecords(const std::vector<std::string>& command) {
+  QxOptions opts;
+  opts.client = "cws";
+  opts.dir = "cws";
+  opts.streams = true;
+  opts.tagged = true;
+  return Records(Qx(command, opts).out);
+}
+
+std::vector<std::map<std::string, std::string>> SandboxTest::LocalRecords(const std::vector<std::string>& command) {
+  QxOptions opts;
+  opts.tagged = true;
+  return Records(ViaLocal(command, opts).out);
+}
+
+std::string SandboxTest::CentralLeft() {
+  std::string left;
+  for (const auto& r : CentralRecords({"changes", "-s", "pending"}))
+    if (r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0) left += "pending " + r.at("change") + "\n";
+  for (const auto& r : CentralRecords({"opened", "-a"}))
+    if (r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0) left += "open " + r.at("depotFile") + "\n";
+  return left;
+}

@@ -218,46 +218,6 @@ QxResult SweepTest::Ok(const std::vector<std::string>& command, const std::strin
   return r;
 }
 
-std::vector<std::map<std::string, std::string>> SweepTest::Records(const std::string& text) {
-  // A field seen again starts the next record: blank lines may sit inside
-  // a value (a description) as well as between records.
-  std::vector<std::map<std::string, std::string>> out;
-  std::map<std::string, std::string> record;
-  std::string last;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("... ", 0) != 0) {
-      if (!last.empty() && !line.empty()) record[last] += "\n" + line;
-      continue;
-    }
-    const size_t space = line.find(' ', 4);
-    const std::string key = line.substr(4, space == std::string::npos ? std::string::npos : space - 4);
-    if (record.count(key)) {
-      out.push_back(record);
-      record.clear();
-    }
-    record[key] = space == std::string::npos ? "" : line.substr(space + 1);
-    last = key;
-  }
-  if (!record.empty()) out.push_back(record);
-  return out;
-}
-
-std::vector<std::map<std::string, std::string>> SweepTest::CentralRecords(const std::vector<std::string>& command) {
-  QxOptions opts;
-  opts.client = "cws";
-  opts.dir = "cws";
-  opts.streams = true;
-  opts.tagged = true;
-  return Records(Qx(command, opts).out);
-}
-
-std::vector<std::map<std::string, std::string>> SweepTest::LocalRecords(const std::vector<std::string>& command) {
-  QxOptions opts;
-  opts.tagged = true;
-  return Records(ViaLocal(command, opts).out);
-}
-
 bool SweepTest::StartSeam(QxResult* said) {
   const QxResult r = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
   if (said) *said = r;
