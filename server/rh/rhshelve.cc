@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "net/qxtag.h"
+#include "server/db/dbatomic.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
@@ -90,7 +91,9 @@ class ShelveCmd {
   void SendFiles(Error* e);
   void CopyFromSource(DmpShelveRow& r, Error* e);
   void WriteShelf(Error* e);
+  int ShelvedLeft(Error* e);
   void DeleteOldArchives();
+  void DropNewArchives();
 
   Rh* rh;
   DmFileMapper* fm;
@@ -101,6 +104,9 @@ class ShelveCmd {
   DbQuery* lockSet = nullptr;
   std::vector<DmrWorking> snapshot;
   bool snapshotTaken = false;
+  // The archive revisions the transfer writes that no shelved revision
+  // named before: a shelf that does not stand leaves none of them.
+  std::vector<DmrRev> newArchives;
   RhTrigger* triggers = nullptr;
 };
 
@@ -289,6 +295,10 @@ void ShelveCmd::SendFiles(Error* e) {
       continue;
     }
     StrBuf local(*lp);
+    const bool inPlace = r->hasOld && r->oldafile == r->rev.REafile && r->oldarev == r->rev.REarev;
+    if ((r->content == DmpShelveCopyArchive || r->content == DmpShelveFromClient) &&
+        !r->rev.REalazy && !inPlace)
+      newArchives.push_back(r->rev);
     if (r->content == DmpShelveCopyArchive) {
       Error ce;
       CopyFromSource(*r, &ce);
@@ -425,6 +435,24 @@ void ShelveCmd::DeleteOldArchives() {
   Dm()->Flush(&fe);
 }
 
+// The shelved files of the change, once the shelf is written.
+int ShelveCmd::ShelvedLeft(Error* e) {
+  DmpShelve rest(fm, change);
+  Error ignored;
+  rest.AddFiles(fm, 1, nullptr, &ignored, e);
+  return static_cast<int>(rest.Files().size());
+}
+
+// No journal record goes with these: none named them.
+void ShelveCmd::DropNewArchives() {
+  for (const DmrRev& rev : newArchives) {
+    Error de;
+    std::unique_ptr<Lbr> a(rh->OpenRevArchive(rev, 0, kAuditShelve, &de));
+    if (a && !de.Test()) a->Delete(&de);
+  }
+  newArchives.clear();
+}
+
 void ShelveCmd::Run(Error* e) {
   DmCaller* caller = rh->GetCaller();
   if (!(del && force)) {
@@ -451,8 +479,12 @@ void ShelveCmd::Run(Error* e) {
   }
   MarkShelved(1, e);
   ReleaseLockSet();
+  // Marks the journal could not take stop the shelve before any content
+  // travels over the shelved copies.
+  if (!e->Test()) Dm()->Tables()->HandOut(e);
   if (e->Test()) return;
   auto unmark = [this](Error* err) {
+    DropNewArchives();
     Error me;
     if (proc) MarkShelved(0, &me);
     if (me.Test() && !err->Test()) *err = me;
@@ -474,32 +506,25 @@ void ShelveCmd::Run(Error* e) {
     ReportBlocked(e);
     return;
   }
-  WriteShelf(e);
-  ReleaseLockSet();
-  if (e->Test()) {
-    // What of the shelf was written waits for the shelve to be run again.
-    unmark(e);
-    Aborted(e);
-    return;
-  }
-
-  // What is left on the shelf decides the change's shelved flag.
   int left = 0;
   {
-    DmpShelve rest(fm, change);
-    Error ignored;
-    rest.AddFiles(fm, 1, nullptr, &ignored, e);
-    left = static_cast<int>(rest.Files().size());
+    // The shelf and the change's shelved flag (what is left on the shelf
+    // decides it) go in whole or not at all, so a shelve that fails leaves
+    // nothing of its shelf and the cure it names starts afresh.
+    DbAtomic group(Dm()->Tables(), false);
+    WriteShelf(e);
+    ReleaseLockSet();
+    if (!e->Test()) left = ShelvedLeft(e);
+    if (!e->Test()) Dm()->SetChangeShelved(change, left == 0, e);
+    if (e->Test()) group.Undo(e);
+    else group.Commit(e);
   }
-  if (!e->Test()) Dm()->SetChangeShelved(change, left == 0, e);
-  // A write that failed at its lock set's end is the shelve's failure.
-  if (!e->Test()) Dm()->Tables()->HandOut(e);
   if (e->Test()) {
-    // A write of the shelf that failed at its lock set's end shows here.
     unmark(e);
     Aborted(e);
     return;
   }
+  newArchives.clear();
   DeleteOldArchives();
   if (!del) {
     Error te;
