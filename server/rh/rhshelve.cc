@@ -59,6 +59,10 @@ class ShelveCmd {
       rh->GetServerLocks()->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
   }
   ~ShelveCmd() {
+    if (markLock) {
+      Error ue;
+      rh->GetServerLocks()->Unlock(StrRef(kHandle), DmtFmtInt(change), &ue);
+    }
     delete lockSet;
     delete proc;
     delete fm;
@@ -87,6 +91,7 @@ class ShelveCmd {
   void Check(Error* e);
   void CheckMovePairs(Error* e);
   void ReportBlocked(Error* e);
+  bool TakeMarkLock(Error* e);
   void MarkShelved(int flag, Error* e);
   void SendFiles(Error* e);
   void CopyFromSource(DmpShelveRow& r, Error* e);
@@ -108,6 +113,7 @@ class ShelveCmd {
   // named before: a shelf that does not stand leaves none of them.
   std::vector<DmrRev> newArchives;
   RhTrigger* triggers = nullptr;
+  bool markLock = false;  // the change's lock that the marks stand under
 };
 
 void ShelveCmd::LoadTriggers(Error* e) {
@@ -218,6 +224,23 @@ void ShelveCmd::ReportBlocked(Error* e) {
     rh->ReportError(&m);
   }
   Aborted(e);
+}
+
+// The marks of the shelved copies of a change stand for as long as the
+// shelve that set them holds the change's lock "shelve"/change: a mark
+// found while no one holds it was left by a shelve that was killed or could
+// not take it back (the journal full), and is taken over. Taken under the
+// first pass's table locks, so it is never waited for there.
+bool ShelveCmd::TakeMarkLock(Error* e) {
+  bool marks = false;
+  proc->Reset();
+  while (DmpShelveRow* r = proc->Next())
+    marks = marks || (r->shelveop != DmpShelveStore && r->hasShelved);
+  if (!marks || !rh->GetServerLocks()->Enabled()) return true;
+  markLock = rh->GetServerLocks()->TryLock(StrRef(kHandle), DmtFmtInt(change), 1, e);
+  if (e->Test()) return false;
+  proc->SettleMarks(!markLock);
+  return true;
 }
 
 void ShelveCmd::MarkShelved(int flag, Error* e) {
@@ -468,6 +491,7 @@ void ShelveCmd::Run(Error* e) {
   if (!e->Test()) BuildProcedure(1, e);
   if (!e->Test()) Check(e);
   if (!e->Test()) CheckMovePairs(e);
+  if (!e->Test() && !TakeMarkLock(e)) Aborted(e);
   if (e->Test()) {
     ReleaseLockSet();
     return;

@@ -568,14 +568,22 @@ void EditAddDelete(IoSweepTest& s) {
   s.Ok({"delete", "-c", n, "main/c.txt"});
 }
 
+// The same change already shelved, then b.txt and n.txt edited further.
+void ShelvedThenEdited(IoSweepTest& s) {
+  EditAddDelete(s);
+  s.Ok({"shelve", "-c", "2"});
+  s.WriteFile("ws/main/b.txt", "beta\nshelved again\n");
+  s.WriteFile("ws/main/n.txt", "new\nagain\n");
+}
+
 QxResult ShelveChange2(IoSweepTest& s) { return s.Qx({"shelve", "-c", "2"}); }
 QxResult ShelveChange2Forced(IoSweepTest& s) { return s.Qx({"shelve", "-f", "-c", "2"}); }
 
-// Change 2's shelf as each listing and its content show it.
-std::string Shelf(IoSweepTest& s) {
-  return s.Out({"files", "//...@=2"}) + s.Out({"describe", "-s", "-S", "2"}) +
-         s.Out({"print", "//...@=2"});
+// Change 2's shelf as its listings show it, and its content.
+std::string ShelfRecords(IoSweepTest& s) {
+  return s.Out({"files", "//...@=2"}) + s.Out({"describe", "-s", "-S", "2"});
 }
+std::string Shelf(IoSweepTest& s) { return ShelfRecords(s) + s.Out({"print", "//...@=2"}); }
 
 // Every file under dir, each on a line of the given head, with its
 // content (whole, or its hash).
@@ -598,13 +606,18 @@ const char kArchive[] = "archive ";
 
 // Right after a cut of a shelve: the shelf, what both users hold, and,
 // when no shelf stands, the depot's archives (none written for it stays).
-std::string ShelfAndWorkspaces(IoSweepTest& s) {
-  const std::string shelf = Shelf(s);
+std::string Held(IoSweepTest& s, const std::string& shelf) {
   const bool none = s.Out({"files", "//...@=2"}).find('#') == std::string::npos;
   return shelf + s.OpenedFiles() + TreeOf(s, "ws", "== ", true) + s.OpenedFiles(Bob()) +
          s.Out({"have"}, Bob()) + TreeOf(s, "ws2", "== ", true) +
          (none ? TreeOf(s, "root/depot", kArchive, false) : "");
 }
+std::string ShelfAndWorkspaces(IoSweepTest& s) { return Held(s, Shelf(s)); }
+// A replaced file's new content goes where its shelved copy's was as it
+// arrives, before the shelf is written: a shelve -f cut after its transfer
+// leaves the shelf's records as they were over the new content, which the
+// cure then records.
+std::string ReplacedShelfAndWorkspaces(IoSweepTest& s) { return Held(s, ShelfRecords(s)); }
 
 const SweepCommand kCommands[] = {
     {"submit-adds",
@@ -669,6 +682,9 @@ const SweepCommand kCommands[] = {
     // The same, finished by a shelve with -f instead.
     {"shelve-first-f", EditAddDelete, ShelveChange2, Shelf, 2, false, {kArchive}, true,
      ShelfAndWorkspaces, ShelveChange2Forced},
+    // A shelf replaced by newer content of its files.
+    {"shelve-replace", ShelvedThenEdited, ShelveChange2Forced, Shelf, 1, false, {kArchive}, true,
+     ReplacedShelfAndWorkspaces},
     {"unshelve",
      [](IoSweepTest& s) {
        const std::string n = s.NewChange();
