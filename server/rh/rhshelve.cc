@@ -528,6 +528,7 @@ void ShelveCmd::Run(Error* e) {
   if (proc->LockCount()) {
     ReleaseLockSet();
     ReportBlocked(e);
+    unmark(e);
     return;
   }
   int left = 0;

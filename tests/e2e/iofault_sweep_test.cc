@@ -44,6 +44,8 @@ const char kSubmitAborted[] = "Submit aborted -- fix problems then use";
 const char kShelveAborted[] = "Shelve aborted -- fix problems then use";
 // A checkpoint that could not give its number back says so.
 const char kNumberKept[] = "No checkpoint was made and the journal was not rotated";
+// A command done whose follow-up (an old archive's removal) failed says so.
+const char kFollowUp[] = "The changes stand; what followed them failed";
 const char kHalt[] = "root/db.halt";
 
 // One call of a command as the trace gave it.
@@ -360,11 +362,12 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   RestartServer();
   // What a killed run may leave, an undone submit that waits for "submit
   // -c" leaves too (its files locked), as does a checkpoint that keeps its
-  // number.
+  // number and a command whose follow-up failed.
   const bool numberKept = told.find(kNumberKept) != std::string::npos;
   const bool waits = told.find(kSubmitAborted) != std::string::npos;
+  const bool followUp = told.find(kFollowUp) != std::string::npos;
   auto drop = [&](std::string text) {
-    if (!killed && !numberKept && !waits) return text;
+    if (!killed && !numberKept && !waits && !followUp) return text;
     std::string out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -396,8 +399,11 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
     if (Exists("fresh"))
       for (const auto& f : fs::directory_iterator(Path("fresh")))
         if (f.path().filename().string().rfind("db.", 0) == 0) fs::remove(f.path());
-    QxResult again = c.again ? c.again(*this) : c.run(*this);
-    if (again.status != 0) faults.push_back("run again, it failed: " + again.out + again.err);
+    // A killed run the next process completed needs no cure.
+    if (!killed || c.observe(*this) != after) {
+      QxResult again = c.again ? c.again(*this) : c.run(*this);
+      if (again.status != 0) faults.push_back("run again, it failed: " + again.out + again.err);
+    }
   }
   const std::string got = c.observe(*this);
   if ((done || redone) && got != after) faults.push_back("told done, but it is not there:\n" + got);
@@ -568,10 +574,15 @@ void EditAddDelete(IoSweepTest& s) {
   s.Ok({"delete", "-c", n, "main/c.txt"});
 }
 
-// The same change already shelved, then b.txt and n.txt edited further.
-void ShelvedThenEdited(IoSweepTest& s) {
+// The same change shelved.
+void Shelved(IoSweepTest& s) {
   EditAddDelete(s);
   s.Ok({"shelve", "-c", "2"});
+}
+
+// The same change shelved, then b.txt and n.txt edited further.
+void ShelvedThenEdited(IoSweepTest& s) {
+  Shelved(s);
   s.WriteFile("ws/main/b.txt", "beta\nshelved again\n");
   s.WriteFile("ws/main/n.txt", "new\nagain\n");
 }
@@ -685,6 +696,8 @@ const SweepCommand kCommands[] = {
     // A shelf replaced by newer content of its files.
     {"shelve-replace", ShelvedThenEdited, ShelveChange2Forced, Shelf, 1, false, {kArchive}, true,
      ReplacedShelfAndWorkspaces},
+    {"shelve-delete", Shelved, [](IoSweepTest& s) { return s.Qx({"shelve", "-d", "-c", "2"}); },
+     Shelf, 1, false, {kArchive}, true, ShelfAndWorkspaces},
     {"unshelve",
      [](IoSweepTest& s) {
        const std::string n = s.NewChange();
