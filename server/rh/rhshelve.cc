@@ -378,7 +378,10 @@ void ShelveCmd::SendFiles(Error* e) {
   }
   rh->FlushDuplex();
   rh->FlushSubmitBatch(2, e);
-  if (e->Test()) return;
+  if (e->Test()) {
+    Aborted(e);
+    return;
+  }
   if (failures) Aborted(e);
   if (rh->handles->AnyErrors(&handle)) {
     e->Set(MsgServer::BadTransfers);
@@ -522,6 +525,7 @@ void ShelveCmd::Run(Error* e) {
   }
   BuildProcedure(0, e);
   if (e->Test()) {
+    if (!e->CheckId(MsgServer::ShelveAborted)) Aborted(e);
     unmark(e);
     return;
   }

@@ -13,7 +13,8 @@
 // left no archive behind.
 //
 // CI runs a few cuts per command, at its first and last journal append,
-// first table page, first record of pages in flight and middle call. QX_IO_SWEEP=whole
+// its first one after content reached the depot, first table page, first
+// record of pages in flight and middle call. QX_IO_SWEEP=whole
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
 
@@ -505,6 +506,15 @@ void IoSweepTest::RunSweep() {
     for (long k = 0; k < n; ++k)
       if (journalWrite(calls[static_cast<size_t>(k)])) lastJournal = k + 1;
     if (journal) cuts.push_back(Cut{journal, "ENOSPC"});
+    // What a command journals once content reached the depot (a transfer's
+    // own records, after the first lock set's).
+    long content = 0;
+    for (long k = first([](const Call& x) { return x.file.rfind("depot/", 0) == 0; }); k && k < n; ++k)
+      if (journalWrite(calls[static_cast<size_t>(k)])) {
+        content = k + 1;
+        break;
+      }
+    if (content > journal) cuts.push_back(Cut{content, "ENOSPC"});
     // What a command journals after its first lock set (a second one, an
     // archive's removal) meets a disk full from there.
     if (lastJournal > journal) cuts.push_back(Cut{lastJournal, "FULL"});
