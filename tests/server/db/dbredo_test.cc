@@ -386,6 +386,21 @@ TEST_F(Redo, AGroupMeetingARedoFileAtItsCommitNeverJournalsAheadOfItsOwn) {
 
 // The answer to a redo file met at commit: a clear message, the group
 // undone, and the next group of the same writer lands.
+// The writer of tables t, after a group of it failed, commits the next
+// one: db.config's row "next".
+void NextGroupCommits(DbTables* t) {
+  Error next;
+  {
+    DbQuery q(t);
+    DbTable* c = q.GetDb(Index(kConfig), 2);
+    ASSERT_TRUE(q.LockAll(&next)) << Messages(next);
+    DbAtomic group(t, false);
+    PutRow(c, kConfig, "next", "2", &next);
+    group.Commit(&next);
+  }
+  ASSERT_FALSE(next.Test()) << Messages(next);
+}
+
 TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
   Reset();
   if (HasFatalFailure()) return;
@@ -420,16 +435,7 @@ TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
   EXPECT_FALSE(Exists(DbTables::kHaltFile));
   ASSERT_EQ(unlink(DbAtomic::kRedoFile), 0);
 
-  Error next;
-  {
-    DbQuery q(&t);
-    DbTable* c = q.GetDb(Index(kConfig), 2);
-    ASSERT_TRUE(q.LockAll(&next)) << Messages(next);
-    DbAtomic group(&t, false);
-    PutRow(c, kConfig, "next", "2", &next);
-    group.Commit(&next);
-  }
-  ASSERT_FALSE(next.Test()) << Messages(next);
+  NextGroupCommits(&t);
   EXPECT_EQ(Read(kConfig), Rows({{"next", "2"}}));
 }
 
@@ -466,16 +472,7 @@ TEST_F(Redo, AGroupUndoneAfterItsWorkFailedLeavesNoneOfItAndTheWriterUsable) {
   EXPECT_EQ(Read(kNameval), Rows({{"seed", "0"}}));
   EXPECT_FALSE(Exists(DbTables::kHaltFile));
 
-  Error next;
-  {
-    DbQuery q(&t);
-    DbTable* c = q.GetDb(Index(kConfig), 2);
-    ASSERT_TRUE(q.LockAll(&next)) << Messages(next);
-    DbAtomic group(&t, false);
-    PutRow(c, kConfig, "next", "2", &next);
-    group.Commit(&next);
-  }
-  ASSERT_FALSE(next.Test()) << Messages(next);
+  NextGroupCommits(&t);
   EXPECT_EQ(Read(kConfig), Rows({{"seed", "0"}, {"next", "2"}}));
 }
 
