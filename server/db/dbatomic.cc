@@ -150,6 +150,10 @@ void DbAtomic::Fail(Error* e) {
   tables->HandOut(e);
 }
 
+void DbAtomic::Undo(Error* e) {
+  if (open && tables->Journal()) Fail(e);
+}
+
 void DbAtomic::Commit(Error* e) {
   DbJournalFile* j = tables->Journal();
   if (!open || !j) return;

@@ -52,6 +52,11 @@ class DbAtomic {
   // file meanwhile, writes are refused (DbTables::JournalFailed). A group
   // that changed nothing just ends.
   void Commit(Error* e);
+  // Drops a group whose work failed before its Commit, as a Commit that
+  // could not write it would: nothing of it reaches the journal or the
+  // tables, and e gets the command's failure. Does nothing without a
+  // journal (the changes went to the tables as they were made).
+  void Undo(Error* e);
 
   // Completes the group that a dead writer left in the redo file; true
   // when there was one. A redo file whose writer still runs is left alone.

@@ -1,5 +1,7 @@
 #include "server/dm/serverlocks.h"
 
+#include <errno.h>
+
 #include "server/dm/dmserver.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -76,10 +78,19 @@ int ServerLocks::HeldCount() const {
 }
 
 void ServerLocks::Lock(const StrPtr& kind, const StrPtr& name, int exclusive, Error* e) {
-  if (disabled) return;
+  Take(kind, name, exclusive, true, e);
+}
+
+bool ServerLocks::TryLock(const StrPtr& kind, const StrPtr& name, int exclusive, Error* e) {
+  return Take(kind, name, exclusive, false, e);
+}
+
+bool ServerLocks::Take(const StrPtr& kind, const StrPtr& name, int exclusive, bool wait,
+                       Error* e) {
+  if (disabled) return true;
   StrBuf escaped;
   Escape(name, escaped);
-  if (Find(kind, escaped)) return;
+  if (Find(kind, escaped)) return true;
 
   StrBuf path;
   LockPath(kind, name, path);
@@ -105,14 +116,16 @@ void ServerLocks::Lock(const StrPtr& kind, const StrPtr& name, int exclusive, Er
     Error ignored;
     f->Close(&ignored);
     delete f;
-    return;
+    return false;
   }
-  if (lockFile(f->GetFd(), exclusive ? LockExclusive : LockShared) < 0) {
-    e->Sys("lock", path);
+  const int op = wait ? (exclusive ? LockExclusive : LockShared)
+                      : (exclusive ? LockExclusiveNoWait : LockSharedNoWait);
+  if (lockFile(f->GetFd(), op) < 0) {
+    if (wait || errno != EWOULDBLOCK) e->Sys("lock", path);
     Error ignored;
     f->Close(&ignored);
     delete f;
-    return;
+    return false;
   }
 
   Held* h = new Held;
@@ -124,6 +137,7 @@ void ServerLocks::Lock(const StrPtr& kind, const StrPtr& name, int exclusive, Er
   if (head) head->prev = h;
   head = h;
   if (Traced()) qxdebug.printf("ServerLocks: locked (%s) %s\n", exclusive ? "EX" : "SH", path.Text());
+  return true;
 }
 
 void ServerLocks::Free(Held* h) {

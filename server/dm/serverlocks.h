@@ -22,6 +22,9 @@ class ServerLocks {
   // Waits until granted. A kind and name already held, in either mode,
   // is left as it is.
   void Lock(const StrPtr& kind, const StrPtr& name, int exclusive, Error* e);
+  // As Lock, but false at once, e untouched, when another holds it in a
+  // mode that excludes this one. True when granted, or already held.
+  bool TryLock(const StrPtr& kind, const StrPtr& name, int exclusive, Error* e);
   // Unlocking what is not held is a fatal error.
   void Unlock(const StrPtr& kind, const StrPtr& name, Error* e);
   void LockMetaDb(Error* e);
@@ -33,10 +36,13 @@ class ServerLocks {
   // The lock file of a kind and name, for tests and diagnostics.
   void LockPath(const StrPtr& kind, const StrPtr& name, StrBuf& path) const;
   int HeldCount() const;
+  // False when the server runs without them (every lock is granted).
+  bool Enabled() const { return !disabled; }
 
  private:
   struct Held;
   Held* Find(const StrPtr& kind, const StrBuf& escaped) const;
+  bool Take(const StrPtr& kind, const StrPtr& name, int exclusive, bool wait, Error* e);
   static void Escape(const StrPtr& name, StrBuf& out);
   void Free(Held* h);
 

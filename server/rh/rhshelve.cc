@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "net/qxtag.h"
+#include "server/db/dbatomic.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
@@ -58,6 +59,10 @@ class ShelveCmd {
       rh->GetServerLocks()->Lock(StrRef("clients"), rh->GetCaller()->Client().DOname, 1, e);
   }
   ~ShelveCmd() {
+    if (markLock) {
+      Error ue;
+      rh->GetServerLocks()->Unlock(StrRef(kHandle), DmtFmtInt(change), &ue);
+    }
     delete lockSet;
     delete proc;
     delete fm;
@@ -86,11 +91,14 @@ class ShelveCmd {
   void Check(Error* e);
   void CheckMovePairs(Error* e);
   void ReportBlocked(Error* e);
+  bool TakeMarkLock(Error* e);
   void MarkShelved(int flag, Error* e);
   void SendFiles(Error* e);
   void CopyFromSource(DmpShelveRow& r, Error* e);
   void WriteShelf(Error* e);
+  int ShelvedLeft(Error* e);
   void DeleteOldArchives();
+  void DropNewArchives();
 
   Rh* rh;
   DmFileMapper* fm;
@@ -101,7 +109,11 @@ class ShelveCmd {
   DbQuery* lockSet = nullptr;
   std::vector<DmrWorking> snapshot;
   bool snapshotTaken = false;
+  // The archive revisions the transfer writes that no shelved revision
+  // named before: a shelf that does not stand leaves none of them.
+  std::vector<DmrRev> newArchives;
   RhTrigger* triggers = nullptr;
+  bool markLock = false;  // the change's lock that the marks stand under
 };
 
 void ShelveCmd::LoadTriggers(Error* e) {
@@ -214,6 +226,23 @@ void ShelveCmd::ReportBlocked(Error* e) {
   Aborted(e);
 }
 
+// The marks of the shelved copies of a change stand for as long as the
+// shelve that set them holds the change's lock "shelve"/change: a mark
+// found while no one holds it was left by a shelve that was killed or could
+// not take it back (the journal full), and is taken over. Taken under the
+// first pass's table locks, so it is never waited for there.
+bool ShelveCmd::TakeMarkLock(Error* e) {
+  bool marks = false;
+  proc->Reset();
+  while (DmpShelveRow* r = proc->Next())
+    marks = marks || (r->shelveop != DmpShelveStore && r->hasShelved);
+  if (!marks || !rh->GetServerLocks()->Enabled()) return true;
+  markLock = rh->GetServerLocks()->TryLock(StrRef(kHandle), DmtFmtInt(change), 1, e);
+  if (e->Test()) return false;
+  proc->SettleMarks(!markLock);
+  return true;
+}
+
 void ShelveCmd::MarkShelved(int flag, Error* e) {
   proc->Reset();
   while (DmpShelveRow* r = proc->Next()) {
@@ -289,6 +318,10 @@ void ShelveCmd::SendFiles(Error* e) {
       continue;
     }
     StrBuf local(*lp);
+    const bool inPlace = r->hasOld && r->oldafile == r->rev.REafile && r->oldarev == r->rev.REarev;
+    if ((r->content == DmpShelveCopyArchive || r->content == DmpShelveFromClient) &&
+        !r->rev.REalazy && !inPlace)
+      newArchives.push_back(r->rev);
     if (r->content == DmpShelveCopyArchive) {
       Error ce;
       CopyFromSource(*r, &ce);
@@ -345,7 +378,10 @@ void ShelveCmd::SendFiles(Error* e) {
   }
   rh->FlushDuplex();
   rh->FlushSubmitBatch(2, e);
-  if (e->Test()) return;
+  if (e->Test()) {
+    Aborted(e);
+    return;
+  }
   if (failures) Aborted(e);
   if (rh->handles->AnyErrors(&handle)) {
     e->Set(MsgServer::BadTransfers);
@@ -425,6 +461,24 @@ void ShelveCmd::DeleteOldArchives() {
   Dm()->Flush(&fe);
 }
 
+// The shelved files of the change, once the shelf is written.
+int ShelveCmd::ShelvedLeft(Error* e) {
+  DmpShelve rest(fm, change);
+  Error ignored;
+  rest.AddFiles(fm, 1, nullptr, &ignored, e);
+  return static_cast<int>(rest.Files().size());
+}
+
+// No journal record goes with these: none named them.
+void ShelveCmd::DropNewArchives() {
+  for (const DmrRev& rev : newArchives) {
+    Error de;
+    std::unique_ptr<Lbr> a(rh->OpenRevArchive(rev, 0, kAuditShelve, &de));
+    if (a && !de.Test()) a->Delete(&de);
+  }
+  newArchives.clear();
+}
+
 void ShelveCmd::Run(Error* e) {
   DmCaller* caller = rh->GetCaller();
   if (!(del && force)) {
@@ -440,6 +494,7 @@ void ShelveCmd::Run(Error* e) {
   if (!e->Test()) BuildProcedure(1, e);
   if (!e->Test()) Check(e);
   if (!e->Test()) CheckMovePairs(e);
+  if (!e->Test() && !TakeMarkLock(e)) Aborted(e);
   if (e->Test()) {
     ReleaseLockSet();
     return;
@@ -451,8 +506,12 @@ void ShelveCmd::Run(Error* e) {
   }
   MarkShelved(1, e);
   ReleaseLockSet();
+  // Marks the journal could not take stop the shelve before any content
+  // travels over the shelved copies.
+  if (!e->Test()) Dm()->Tables()->HandOut(e);
   if (e->Test()) return;
   auto unmark = [this](Error* err) {
+    DropNewArchives();
     Error me;
     if (proc) MarkShelved(0, &me);
     if (me.Test() && !err->Test()) *err = me;
@@ -466,40 +525,35 @@ void ShelveCmd::Run(Error* e) {
   }
   BuildProcedure(0, e);
   if (e->Test()) {
+    if (!e->CheckId(MsgServer::ShelveAborted)) Aborted(e);
     unmark(e);
     return;
   }
   if (proc->LockCount()) {
     ReleaseLockSet();
     ReportBlocked(e);
-    return;
-  }
-  WriteShelf(e);
-  ReleaseLockSet();
-  if (e->Test()) {
-    // What of the shelf was written waits for the shelve to be run again.
     unmark(e);
-    Aborted(e);
     return;
   }
-
-  // What is left on the shelf decides the change's shelved flag.
   int left = 0;
   {
-    DmpShelve rest(fm, change);
-    Error ignored;
-    rest.AddFiles(fm, 1, nullptr, &ignored, e);
-    left = static_cast<int>(rest.Files().size());
+    // The shelf and the change's shelved flag (what is left on the shelf
+    // decides it) go in whole or not at all, so a shelve that fails leaves
+    // nothing of its shelf and the cure it names starts afresh.
+    DbAtomic group(Dm()->Tables(), false);
+    WriteShelf(e);
+    ReleaseLockSet();
+    if (!e->Test()) left = ShelvedLeft(e);
+    if (!e->Test()) Dm()->SetChangeShelved(change, left == 0, e);
+    if (e->Test()) group.Undo(e);
+    else group.Commit(e);
   }
-  if (!e->Test()) Dm()->SetChangeShelved(change, left == 0, e);
-  // A write that failed at its lock set's end is the shelve's failure.
-  if (!e->Test()) Dm()->Tables()->HandOut(e);
   if (e->Test()) {
-    // A write of the shelf that failed at its lock set's end shows here.
     unmark(e);
     Aborted(e);
     return;
   }
+  newArchives.clear();
   DeleteOldArchives();
   if (!del) {
     Error te;

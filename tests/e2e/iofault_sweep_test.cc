@@ -7,10 +7,14 @@
 // not there at all, a killed one is one or the other; a stop of writes
 // names its cure, which works when followed; then every table validates,
 // the checkpoint and journals replay to the live tables, the archives
-// verify, and the server writes again.
+// verify, and the server writes again. A shelve is also looked at right
+// after its cut, before its cure: the shelf is whole or absent as it was
+// told, both workspaces are as they were, and a shelf that did not stand
+// left no archive behind.
 //
 // CI runs a few cuts per command, at its first and last journal append,
-// first table page, first record of pages in flight and middle call. QX_IO_SWEEP=whole
+// its first one after content reached the depot, first table page, first
+// record of pages in flight and middle call. QX_IO_SWEEP=whole
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
 
@@ -41,6 +45,8 @@ const char kSubmitAborted[] = "Submit aborted -- fix problems then use";
 const char kShelveAborted[] = "Shelve aborted -- fix problems then use";
 // A checkpoint that could not give its number back says so.
 const char kNumberKept[] = "No checkpoint was made and the journal was not rotated";
+// A command done whose follow-up (an old archive's removal) failed says so.
+const char kFollowUp[] = "The changes stand; what followed them failed";
 const char kHalt[] = "root/db.halt";
 
 // One call of a command as the trace gave it.
@@ -76,6 +82,13 @@ struct SweepCommand {
   // restore): after a failure it is run again, without faults, and must
   // then be done.
   bool runAgain = false;
+  // What must be as before the command or as after it right after a cut,
+  // before anything is run again: as before when told undone, as after
+  // when told done.
+  std::function<std::string(IoSweepTest&)> between = nullptr;
+  // What is run again in its place after a failure (the command itself
+  // when none).
+  std::function<QxResult(IoSweepTest&)> again = nullptr;
 };
 
 void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
@@ -102,6 +115,8 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
   using QxdTest::Qx;
   using QxdTest::QxdMode;
   using QxdTest::WriteFile;
+  using QxdTest::Path;
+  using QxdTest::ReadFile;
 
   // The common seed: three files in change 1, and the checkpoint the
   // replay check starts from.
@@ -257,6 +272,7 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
   bool ReplayMatches(const std::string& tag, std::string* why);
 
   std::string before, after;
+  std::string betweenBefore, betweenAfter;
 };
 
 bool IoSweepTest::Cure(const std::string& why, std::string* steps) {
@@ -345,24 +361,14 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   if (v.status != 0) faults.push_back("-xv after the cure: " + v.out + v.err);
 
   RestartServer();
-  if (redone) {
-    // The cure of a failed restore is the restore again, into a root
-    // emptied of the tables it began, as its refusal of them says; that of
-    // a shelve aborted is the shelve again.
-    if (Exists("fresh"))
-      for (const auto& f : fs::directory_iterator(Path("fresh")))
-        if (f.path().filename().string().rfind("db.", 0) == 0) fs::remove(f.path());
-    QxResult again = c.run(*this);
-    if (again.status != 0) faults.push_back("run again, it failed: " + again.out + again.err);
-  }
-  const std::string got = c.observe(*this);
   // What a killed run may leave, an undone submit that waits for "submit
   // -c" leaves too (its files locked), as does a checkpoint that keeps its
-  // number.
+  // number and a command whose follow-up failed.
   const bool numberKept = told.find(kNumberKept) != std::string::npos;
   const bool waits = told.find(kSubmitAborted) != std::string::npos;
+  const bool followUp = told.find(kFollowUp) != std::string::npos;
   auto drop = [&](std::string text) {
-    if (!killed && !numberKept && !waits) return text;
+    if (!killed && !numberKept && !waits && !followUp) return text;
     std::string out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -378,6 +384,29 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
     }
     return out;
   };
+  if (c.between) {
+    const std::string now = drop(c.between(*this));
+    if (done && now != drop(betweenAfter))
+      faults.push_back("told done, but right after it:\n" + now);
+    else if (undone && now != drop(betweenBefore))
+      faults.push_back("told undone, but right after it:\n" + now);
+    else if (now != drop(betweenBefore) && now != drop(betweenAfter))
+      faults.push_back("right after it, neither as before nor as after:\n" + now);
+  }
+  if (redone) {
+    // The cure of a failed restore is the restore again, into a root
+    // emptied of the tables it began, as its refusal of them says; that of
+    // a shelve aborted is the shelve again.
+    if (Exists("fresh"))
+      for (const auto& f : fs::directory_iterator(Path("fresh")))
+        if (f.path().filename().string().rfind("db.", 0) == 0) fs::remove(f.path());
+    // A killed run the next process completed needs no cure.
+    if (!killed || c.observe(*this) != after) {
+      QxResult again = c.again ? c.again(*this) : c.run(*this);
+      if (again.status != 0) faults.push_back("run again, it failed: " + again.out + again.err);
+    }
+  }
+  const std::string got = c.observe(*this);
   if ((done || redone) && got != after) faults.push_back("told done, but it is not there:\n" + got);
   if (undone && !redone && drop(got) != drop(before))
     faults.push_back("told undone, but it is there:\n" + got);
@@ -423,6 +452,7 @@ void IoSweepTest::RunSweep() {
   Ok({"admin", "checkpoint"});
   if (HasFailure()) return;
   before = c.observe(*this);
+  if (c.between) betweenBefore = c.between(*this);
   TakeSnapshot();
 
   // Once without faults, counting: the calls, and what the command leaves.
@@ -442,6 +472,7 @@ void IoSweepTest::RunSweep() {
     if (l.size() >= 4 && l[0] == pid) calls.push_back(Call{l[2], l[3]});
   RestartServer();
   after = c.observe(*this);
+  if (c.between) betweenAfter = c.between(*this);
   KillServer();
   ASSERT_FALSE(calls.empty()) << "the command made no file call";
   ASSERT_NE(before, after) << "the command changes nothing the sweep sees";
@@ -475,6 +506,15 @@ void IoSweepTest::RunSweep() {
     for (long k = 0; k < n; ++k)
       if (journalWrite(calls[static_cast<size_t>(k)])) lastJournal = k + 1;
     if (journal) cuts.push_back(Cut{journal, "ENOSPC"});
+    // What a command journals once content reached the depot (a transfer's
+    // own records, after the first lock set's).
+    long content = 0;
+    for (long k = first([](const Call& x) { return x.file.rfind("depot/", 0) == 0; }); k && k < n; ++k)
+      if (journalWrite(calls[static_cast<size_t>(k)])) {
+        content = k + 1;
+        break;
+      }
+    if (content > journal) cuts.push_back(Cut{content, "ENOSPC"});
     // What a command journals after its first lock set (a second one, an
     // archive's removal) meets a disk full from there.
     if (lastJournal > journal) cuts.push_back(Cut{lastJournal, "FULL"});
@@ -533,6 +573,73 @@ void BranchEditedOnBothSides(IoSweepTest& s) {
   s.Ok({"submit", "-d", "rel edit"});
 }
 
+// Change 2 of an edit, an add and a delete, and bob's workspace synced.
+void EditAddDelete(IoSweepTest& s) {
+  s.Ok({"sync", "//depot/..."}, Bob());
+  const std::string n = s.NewChange();
+  s.Ok({"edit", "-c", n, "main/b.txt"});
+  s.WriteFile("ws/main/b.txt", "beta\nshelved\n");
+  s.WriteFile("ws/main/n.txt", "new\n");
+  s.Ok({"add", "-c", n, "main/n.txt"});
+  s.Ok({"delete", "-c", n, "main/c.txt"});
+}
+
+// The same change shelved.
+void Shelved(IoSweepTest& s) {
+  EditAddDelete(s);
+  s.Ok({"shelve", "-c", "2"});
+}
+
+// The same change shelved, then b.txt and n.txt edited further.
+void ShelvedThenEdited(IoSweepTest& s) {
+  Shelved(s);
+  s.WriteFile("ws/main/b.txt", "beta\nshelved again\n");
+  s.WriteFile("ws/main/n.txt", "new\nagain\n");
+}
+
+QxResult ShelveChange2(IoSweepTest& s) { return s.Qx({"shelve", "-c", "2"}); }
+QxResult ShelveChange2Forced(IoSweepTest& s) { return s.Qx({"shelve", "-f", "-c", "2"}); }
+
+// Change 2's shelf as its listings show it, and its content.
+std::string ShelfRecords(IoSweepTest& s) {
+  return s.Out({"files", "//...@=2"}) + s.Out({"describe", "-s", "-S", "2"});
+}
+std::string Shelf(IoSweepTest& s) { return ShelfRecords(s) + s.Out({"print", "//...@=2"}); }
+
+// Every file under dir, each on a line of the given head, with its
+// content (whole, or its hash).
+std::string TreeOf(IoSweepTest& s, const std::string& dir, const std::string& head, bool whole) {
+  std::map<std::string, std::string> files;
+  for (const auto& f : fs::recursive_directory_iterator(s.Path(dir)))
+    if (f.is_regular_file())
+      files[fs::relative(f.path(), s.Path(dir)).string()] =
+          s.ReadFile(fs::relative(f.path(), s.Path("")).string());
+  std::string out;
+  for (const auto& f : files)
+    out += head + f.first +
+           (whole ? "\n" + f.second : " " + std::to_string(std::hash<std::string>()(f.second)) + "\n");
+  return out;
+}
+
+// A shelve killed leaves what it wrote into the archives for a shelve run
+// again to write over.
+const char kArchive[] = "archive ";
+
+// Right after a cut of a shelve: the shelf, what both users hold, and,
+// when no shelf stands, the depot's archives (none written for it stays).
+std::string Held(IoSweepTest& s, const std::string& shelf) {
+  const bool none = s.Out({"files", "//...@=2"}).find('#') == std::string::npos;
+  return shelf + s.OpenedFiles() + TreeOf(s, "ws", "== ", true) + s.OpenedFiles(Bob()) +
+         s.Out({"have"}, Bob()) + TreeOf(s, "ws2", "== ", true) +
+         (none ? TreeOf(s, "root/depot", kArchive, false) : "");
+}
+std::string ShelfAndWorkspaces(IoSweepTest& s) { return Held(s, Shelf(s)); }
+// A replaced file's new content goes where its shelved copy's was as it
+// arrives, before the shelf is written: a shelve -f cut after its transfer
+// leaves the shelf's records as they were over the new content, which the
+// cure then records.
+std::string ReplacedShelfAndWorkspaces(IoSweepTest& s) { return Held(s, ShelfRecords(s)); }
+
 const SweepCommand kCommands[] = {
     {"submit-adds",
      [](IoSweepTest& s) {
@@ -589,6 +696,18 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) { return s.Qx({"shelve", "-f", "-c", "2"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//...@=2"}) + s.Out({"describe", "-s", "-S", "2"}); },
      2, false, {}, true},
+    // A first shelve of several files: its cure, the same shelve, finishes
+    // what a cut stopped.
+    {"shelve-first", EditAddDelete, ShelveChange2, Shelf, 1, false, {kArchive}, true,
+     ShelfAndWorkspaces},
+    // The same, finished by a shelve with -f instead.
+    {"shelve-first-f", EditAddDelete, ShelveChange2, Shelf, 2, false, {kArchive}, true,
+     ShelfAndWorkspaces, ShelveChange2Forced},
+    // A shelf replaced by newer content of its files.
+    {"shelve-replace", ShelvedThenEdited, ShelveChange2Forced, Shelf, 1, false, {kArchive}, true,
+     ReplacedShelfAndWorkspaces},
+    {"shelve-delete", Shelved, [](IoSweepTest& s) { return s.Qx({"shelve", "-d", "-c", "2"}); },
+     Shelf, 1, false, {kArchive}, true, ShelfAndWorkspaces},
     {"unshelve",
      [](IoSweepTest& s) {
        const std::string n = s.NewChange();

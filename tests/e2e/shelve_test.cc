@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,60 @@ TEST_F(ShelveTest, TaggedRowsOfShelveUnshelveAndRevert) {
   }
   EXPECT_EQ(ReadFile("ws/x"), "x1\n");
   EXPECT_EQ(ReadFile("ws2/x"), "x2\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The marks a shelve -f sets on the shelved copies it replaces hold off a
+// shelve of another workspace while it runs; once it has ended without
+// taking them back (killed, or the journal full), they are taken over.
+TEST_F(ShelveTest, MarksOfALiveShelveHoldOffOthersAndThoseLeftBehindAreTakenOver) {
+  Submit("//depot/x", "x1\n");
+  ASSERT_EQ(Qx({"sync", "//depot/..."}).status, 0);
+  const int n = NewChange();
+  ASSERT_EQ(Qx({"edit", "-c", S(n), "//depot/x"}).status, 0);
+  WriteFile("ws/x", "x2\n");
+  ASSERT_EQ(Qx({"shelve", "-c", S(n)}).status, 0);
+  const std::vector<std::string> shelf = Shelf();
+  const std::string locked = "//depot/x - shelved file locked, try again later.\n";
+
+  // Held in its shelve-submit trigger, after its marks.
+  SetTrigger("hold", kTriggerShelveSubmit, "//depot/...", HoldingTrigger());
+  WriteFile("round", "1\n");
+  WriteFile("ws/x", "x3\n");
+  std::future<QxResult> held =
+      std::async(std::launch::async, [this, n] { return Qx({"shelve", "-f", "-c", S(n)}); });
+  ASSERT_TRUE(AppearsWithin("entered.1", 60));
+  QxResult other = Qx({"shelve", "-d", "-f", "-c", S(n)}, In("ws2"));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE((other.out + other.err).find(locked), std::string::npos) << other.out << other.err;
+  EXPECT_EQ(Shelf(), shelf);
+  WriteFile("go.1", "");
+  QxResult done = held.get();
+  EXPECT_EQ(done.status, 0) << done.out << done.err;
+  SetTrigger("hold", kTriggerShelveSubmit, "//depot/...", "");
+
+  // A mark no shelve holds any more.
+  InRoot([&](DmContext& dm, Error& e) {
+    DbQuery q(dm.Tables());
+    DbTable* wx = q.GetDb(kDmtTabWorkingx, 2);
+    if (!q.LockAll(&e)) return;
+    DmrWorking w;
+    w.WOcfile = ("//" + S(n) + "/depot/x").c_str();
+    ASSERT_TRUE(wx->Get(reinterpret_cast<char*>(&w), &e));
+    w.WOislocked = 1;
+    dm.PutWorkingX(w, &e);
+  });
+  WriteFile("ws/x", "x4\n");
+  QxResult again = Qx({"shelve", "-f", "-c", S(n)});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  QxResult print = Qx({"print", "-q", "//depot/x@=" + S(n)});
+  EXPECT_EQ(print.out, "x4\n");
+  QxResult deleted = Qx({"shelve", "-d", "-f", "-c", S(n)}, In("ws2"));
+  EXPECT_EQ(deleted.status, 0) << deleted.out << deleted.err;
+  EXPECT_TRUE(Shelf().empty());
 }
 
 }  // namespace

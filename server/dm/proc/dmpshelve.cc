@@ -400,6 +400,17 @@ int DmpShelve::CheckMovePairs() {
   return n;
 }
 
+void DmpShelve::SettleMarks(bool live) {
+  lockCount = 0;
+  for (DmpShelveRow& r : rows) {
+    if (r.shelveop != DmpShelveStore && r.hasShelved) {
+      if (live && r.shelvestate == DmpShelveOk) r.shelvestate = DmpShelveLocked;
+      if (!live && r.shelvestate == DmpShelveLocked) r.shelvestate = DmpShelveOk;
+    }
+    if (r.shelvestate == DmpShelveLocked || r.shelvestate == DmpShelveUnlocked) ++lockCount;
+  }
+}
+
 void DmpShelve::FormatRow(const DmpShelveRow& row, int change, Error* e) {
   switch (row.shelvestate) {
     case DmpShelveLocked:

@@ -100,6 +100,12 @@ class DmpShelve {
   int CheckMovePairs();
   int MoveCount() const { return moveCount; }
   int LockCount() const { return lockCount; }
+  // Settles the marks the first pass found on the shelved copies it would
+  // mark (those it replaces or removes): with live set another shelve of
+  // the change holds its marks, so each such copy counts as locked;
+  // without, the marks found are those of a shelve that ended without
+  // taking them back, and count no more.
+  void SettleMarks(bool live);
   int AttrCount() const { return attrCount; }
 
   static void FormatRow(const DmpShelveRow& row, int change, Error* e);

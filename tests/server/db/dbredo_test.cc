@@ -386,6 +386,21 @@ TEST_F(Redo, AGroupMeetingARedoFileAtItsCommitNeverJournalsAheadOfItsOwn) {
 
 // The answer to a redo file met at commit: a clear message, the group
 // undone, and the next group of the same writer lands.
+// The writer of tables t, after a group of it failed, commits the next
+// one: db.config's row "next".
+void NextGroupCommits(DbTables* t) {
+  Error next;
+  {
+    DbQuery q(t);
+    DbTable* c = q.GetDb(Index(kConfig), 2);
+    ASSERT_TRUE(q.LockAll(&next)) << Messages(next);
+    DbAtomic group(t, false);
+    PutRow(c, kConfig, "next", "2", &next);
+    group.Commit(&next);
+  }
+  ASSERT_FALSE(next.Test()) << Messages(next);
+}
+
 TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
   Reset();
   if (HasFatalFailure()) return;
@@ -420,17 +435,45 @@ TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
   EXPECT_FALSE(Exists(DbTables::kHaltFile));
   ASSERT_EQ(unlink(DbAtomic::kRedoFile), 0);
 
-  Error next;
-  {
-    DbQuery q(&t);
-    DbTable* c = q.GetDb(Index(kConfig), 2);
-    ASSERT_TRUE(q.LockAll(&next)) << Messages(next);
-    DbAtomic group(&t, false);
-    PutRow(c, kConfig, "next", "2", &next);
-    group.Commit(&next);
-  }
-  ASSERT_FALSE(next.Test()) << Messages(next);
+  NextGroupCommits(&t);
   EXPECT_EQ(Read(kConfig), Rows({{"next", "2"}}));
+}
+
+TEST_F(Redo, AGroupUndoneAfterItsWorkFailedLeavesNoneOfItAndTheWriterUsable) {
+  Reset();
+  if (HasFatalFailure()) return;
+  Error seed;
+  Group({kConfig, kNameval}, {{"seed", "0"}}, &seed);
+  ASSERT_FALSE(seed.Test()) << Messages(seed);
+  const std::string before = Contents("journal");
+  LiveJournal j;
+  DbTables t(DmtTableList());
+  t.SetJournal(&j.file);
+  Error e;
+  {
+    DbAtomic group(&t, false);
+    // Two lock sets, the first given back inside the group.
+    for (const Table& table : {kConfig, kNameval}) {
+      DbQuery q(&t);
+      DbTable* c = q.GetDb(Index(table), 2);
+      ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+      PutRow(c, table, "undone", "1", &e);
+      ASSERT_FALSE(e.Test()) << Messages(e);
+    }
+    errno = EIO;
+    e.Sys("write", "the work");
+    group.Undo(&e);
+  }
+  EXPECT_NE(Messages(e).find("the work: Input/output error"), std::string::npos) << Messages(e);
+  Error unreported;
+  t.TakeUnreported(&unreported);
+  EXPECT_TRUE(Contents("journal") == before);
+  EXPECT_EQ(Read(kConfig), Rows({{"seed", "0"}}));
+  EXPECT_EQ(Read(kNameval), Rows({{"seed", "0"}}));
+  EXPECT_FALSE(Exists(DbTables::kHaltFile));
+
+  NextGroupCommits(&t);
+  EXPECT_EQ(Read(kConfig), Rows({{"seed", "0"}, {"next", "2"}}));
 }
 
 }  // namespace

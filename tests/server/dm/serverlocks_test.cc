@@ -94,6 +94,24 @@ TEST_F(ServerLocksTest, ASecondLockOfTheSameNameKeepsTheFirst) {
   EXPECT_EQ(l.HeldCount(), 0);
 }
 
+TEST_F(ServerLocksTest, ATryForALockHeldElsewhereFailsAtOnceWithoutAnError) {
+  ServerLocks holder(&settings), other(&settings);
+  Error e;
+  holder.Lock(StrRef("shelve"), StrRef("2"), 1, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_FALSE(other.TryLock(StrRef("shelve"), StrRef("2"), 1, &e));
+  EXPECT_FALSE(other.TryLock(StrRef("shelve"), StrRef("2"), 0, &e));
+  EXPECT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(other.HeldCount(), 0);
+
+  holder.Unlock(StrRef("shelve"), StrRef("2"), &e);
+  EXPECT_TRUE(other.TryLock(StrRef("shelve"), StrRef("2"), 1, &e));
+  EXPECT_TRUE(other.TryLock(StrRef("shelve"), StrRef("2"), 1, &e));  // held already
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(other.HeldCount(), 1);
+  EXPECT_FALSE(FreeForOthers("server.locks/shelve/2"));
+}
+
 TEST_F(ServerLocksTest, UnlockingWhatIsNotHeldIsFatal) {
   ServerLocks l(&settings);
   Error e;
