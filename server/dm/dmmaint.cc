@@ -142,7 +142,7 @@ void RotatedAnyway(Error* e) {
 
 // A checkpoint that failed before its journal was rotated leaves nothing
 // done: its number is given back (the next one takes it) and its file, if
-// it was made, is removed. Without a rotation the journal still holds
+// it was made, is removed (also when the number cannot be given back). Without a rotation the journal still holds
 // every change since the last checkpoint. True when the rotation was made.
 bool GiveBackNumber(DmContext* dm, const StrPtr& prefix, int n, const DbCheckpointOptions& o,
                     int keepCounter, Error* e) {
@@ -158,13 +158,14 @@ bool GiveBackNumber(DmContext* dm, const StrPtr& prefix, int n, const DbCheckpoi
     dm->SetCounterInt(name, n - 1, 1, 0, &undo);
     if (!undo.Test()) dm->Flush(&undo);
   }
-  if (undo.Test()) {
-    if (!keepCounter) e->Set(kNumberKept) << n;
-    return false;
-  }
+  // The file is never a checkpoint to restore from, whatever the counter.
   if (o.checkpoint) {
     unlink(names.checkpoint.Text());
     unlink(names.digest.Text());
+  }
+  if (undo.Test()) {
+    if (!keepCounter) e->Set(kNumberKept) << n;
+    return false;
   }
   DbTables::NothingDone(e);
   return false;

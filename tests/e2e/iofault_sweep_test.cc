@@ -45,6 +45,10 @@ const char kSubmitAborted[] = "Submit aborted -- fix problems then use";
 const char kShelveAborted[] = "Shelve aborted -- fix problems then use";
 // A checkpoint that could not give its number back says so.
 const char kNumberKept[] = "No checkpoint was made and the journal was not rotated";
+// A checkpoint killed after it counted its number leaves the number used,
+// and one killed before its rotation the checkpoint made.
+const char kCounter[] = "counter ";
+const char kNewCheckpoint[] = "checkpoint.2";
 // A command done whose follow-up (an old archive's removal) failed says so.
 const char kFollowUp[] = "The changes stand; what followed them failed";
 const char kHalt[] = "root/db.halt";
@@ -374,6 +378,8 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
     for (std::string line; std::getline(in, line);) {
       bool dropped = false;
       for (const std::string& may : c.killedMayLeave) {
+        // A number kept leaves the counter, never a part-written file.
+        if (numberKept && !killed && may == kNewCheckpoint) continue;
         const size_t at = line.find(may);
         if (at != std::string::npos) {
           line.erase(at);
@@ -555,11 +561,6 @@ QxOptions Bob() {
 // A submit killed after it locked its files leaves them locked in its
 // change, for "submit -c" to go on with.
 const char kLocked[] = " *locked*";
-// A checkpoint killed after it counted its number leaves the number used,
-// and one killed before its rotation the checkpoint made.
-const char kCounter[] = "counter ";
-const char kNewCheckpoint[] = "checkpoint.2";
-
 // rel branched from main, then a.txt edited on each side: an integrate
 // from main has a merge to resolve.
 void BranchEditedOnBothSides(IoSweepTest& s) {
