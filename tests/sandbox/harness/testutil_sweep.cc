@@ -119,6 +119,12 @@ bool ListHas(const char* list, const std::string& name) {
   return false;
 }
 
+// Whether QXSANDBOX_SWEEP asks for every cut of this row.
+bool WholeSweep(const std::string& row) {
+  const char* mode = getenv("QXSANDBOX_SWEEP");
+  return mode && (std::string(mode) == "all" || ListHas(mode, row));
+}
+
 std::string LastLine(const std::string& text) {
   std::string t = text;
   while (!t.empty() && t.back() == '\n') t.pop_back();
@@ -410,9 +416,7 @@ std::string SweepTest::CheckSaid(const std::string& said, int status, const Worl
 
 std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<Step>& steps) const {
   std::vector<Cut> cuts;
-  const char* mode = getenv("QXSANDBOX_SWEEP");
-  const bool whole = mode && (std::string(mode) == "all" || ListHas(mode, row.name));
-  if (whole) {
+  if (WholeSweep(row.name)) {
     for (const Step& s : steps)
       for (bool after : {false, true}) {
         if (after && OnlyReads(s.command)) continue;
@@ -660,13 +664,16 @@ void SweepTest::RunRow(const Row& row) {
 
   int index = 0;
   int failed = 0;
+  // A pick is a step of the uncut run just made: a cut that missed it tests
+  // nothing, so only the whole sweep lets one pass as a note.
+  const bool whole = WholeSweep(row.name);
   for (const Cut& cut : CutsOf(row, steps)) {
     SCOPED_TRACE(row.name + " " + cut.step.Name() + " " + VictimName(cut.victim));
     QxResult said;
     std::vector<std::string> findings = RunCut(row, cut, index++, &said);
     if (HasFatalFailure()) return;
     bool bad = false;
-    for (const std::string& f : findings) bad = bad || (!f.empty() && f[0] != '(');
+    for (const std::string& f : findings) bad = bad || (!f.empty() && (f[0] != '(' || !whole));
     Report(row, cut, findings, said);
     if (bad) ++failed;
   }
