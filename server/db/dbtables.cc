@@ -112,8 +112,8 @@ namespace {
 
 const ErrorId kNoneTookEffect = {
     ErrorCode(E_FAILED, 0, GenericFault, 0, 0),
-    "None of this command's changes took effect: they were undone, as the journal could not "
-    "take them."};
+    // The error above it says what failed: not always the journal.
+    "None of this command's changes took effect: they were undone."};
 
 const ErrorId kWritesHalted = {
     ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
