@@ -39,6 +39,11 @@ const ErrorId kWriteBackLate = {
     "The changes were made and journaled, but the table files could not all be written "
     "(%reason%): db.redo completes them at the next write."};
 
+const ErrorId kLeftHalfDone = {
+    ErrorCode(E_FAILED, 0, GenericFault, 0, 0),
+    "A command stopped inside its group of table changes after a table page was written, so the "
+    "group could not be undone."};
+
 // The redo file: "redo <journal size when it was made>\n", then the
 // group's journal text.
 const char kRedoTag[] = "redo ";
@@ -129,6 +134,9 @@ DbAtomic::DbAtomic(DbTables* t, bool crashPoints) : tables(t), open(0), before(0
 }
 
 DbAtomic::~DbAtomic() {
+  // Neither committed nor undone: its caller left on a failure inside it
+  // (an early return), and a part of its work must not stand.
+  if (open && tables->Journal()) Drop();
   End();
   DbQuery::ReleaseKept(tables);
   DbCrashPointArm(false);
@@ -148,6 +156,32 @@ void DbAtomic::Fail(Error* e) {
   End();
   tables->JournalFailed(*e);
   tables->HandOut(e);
+}
+
+// The command's own failure says what went wrong: while nothing of the
+// group is out, it goes without a word; else writes stop as at a journal
+// failure, which says why.
+void DbAtomic::Drop() {
+  DbJournalFile* j = tables->Journal();
+  // Nothing to drop: a group left before its first change (a refusal) must
+  // not stop writes for want of something to undo.
+  if (j->PendingLength() == before && !j->Failed()) {
+    End();
+    return;
+  }
+  if (!j->Undoable()) {
+    Error why;
+    why.Set(kLeftHalfDone);
+    End();
+    tables->JournalFailed(why);
+    return;
+  }
+  End();
+  j->Forget();
+  for (int i = 0; i < tables->Count(); ++i) {
+    DbTables::Slot& s = tables->GetSlot(i);
+    if (s.heldMode == 2 && s.table) s.table->DropChanges();
+  }
 }
 
 void DbAtomic::Undo(Error* e) {

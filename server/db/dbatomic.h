@@ -36,9 +36,10 @@ class DbAtomic {
 
   // crashPoints: whether the tests' crash points stop inside this group.
   explicit DbAtomic(DbTables* tables, bool crashPoints = true);
-  // A group not committed goes on as if there were none: its records
-  // reach the journal and its pages the tables as the lock sets release
-  // them.
+  // A group neither committed nor undone is dropped as Undo drops it, so
+  // a caller that returns early on a failure inside it leaves none of it;
+  // the caller's failure is what it reports. One that changed nothing
+  // just ends.
   ~DbAtomic();
   DbAtomic(const DbAtomic&) = delete;
   DbAtomic& operator=(const DbAtomic&) = delete;
@@ -68,6 +69,7 @@ class DbAtomic {
 
  private:
   void End();
+  void Drop();
   void Fail(Error* e);
 
   DbTables* tables;

@@ -1,6 +1,7 @@
 #include "server/dm/dmfilemapper.h"
 
 #include <cstring>
+#include <memory>
 
 #include "server/db/dbarray.h"
 #include "server/db/dbpipe.h"
@@ -27,6 +28,16 @@ void Dump(MapTable* m, const char* name) {
 
 void Identity(MapTable* m, const StrPtr& path, MapFlag flag = MapFlagMap) {
   m->Insert(path, path, flag);
+}
+
+// Puts a protections line into the map of those that decide access (one
+// bit); whether it grants. An exclusion of any access that lists the
+// path also takes it back.
+bool AddAccess(MapTable* m, const DmrProtect& p, int access) {
+  const bool exclusion = p.PRmapflag == kProtectExclusion;
+  if (!(p.PRperm & access) && !(exclusion && (p.PRperm & kDmAccessList))) return false;
+  Identity(m, p.PRdfile, static_cast<MapFlag>(p.PRmapflag));
+  return !exclusion;
 }
 
 bool HasInclusion(MapTable* m) {
@@ -106,21 +117,26 @@ void DmFileMapper::Protections(int access, Error* e) {
   }
   for (int i = 0; rows && i < rows->Count(); ++i) {
     const DmrProtect& p = *reinterpret_cast<const DmrProtect*>(rows->Get(i));
-    const bool exclusion = p.PRmapflag == kProtectExclusion;
-    const MapFlag flag = static_cast<MapFlag>(p.PRmapflag);
-    if (access == kDmAccessEverything && !exclusion) {
+    if (access == kDmAccessEverything && p.PRmapflag != kProtectExclusion) {
       Identity(listMap, all);
       Identity(accessMap, all);
       ++grants;
       break;
     }
-    if (p.PRperm & kDmAccessList) Identity(listMap, p.PRdfile, flag);
-    if ((p.PRperm & access) || (exclusion && (p.PRperm & kDmAccessList))) {
-      Identity(accessMap, p.PRdfile, flag);
-      if (!exclusion) ++grants;
-    }
+    if (p.PRperm & kDmAccessList) Identity(listMap, p.PRdfile, static_cast<MapFlag>(p.PRmapflag));
+    if (AddAccess(accessMap, p, access)) ++grants;
   }
   if (!grants) e->Set(MsgDm::NoPerms);
+}
+
+bool DmFileMapper::Grants(const std::vector<const DmrProtect*>& lines, int access,
+                          MapTable* files) {
+  MapTable granted;
+  bool any = false;
+  for (const DmrProtect* p : lines) any |= AddAccess(&granted, *p, access);
+  if (!any) return false;
+  std::unique_ptr<MapTable> reached(granted.Join(LHS, files, LHS));
+  return reached && HasInclusion(reached.get());
 }
 
 void DmFileMapper::InitWithMode(DmContext* d, DmCommandEnv* en, DmCaller* c, int access,

@@ -21,6 +21,7 @@ class DmCommandEnv;
 class DmContext;
 class Error;
 class MapTable;
+struct DmrProtect;
 struct ErrorId;
 
 // Access bits a command asks Init for; the protection lines' bits are the
@@ -108,6 +109,11 @@ class DmFileMapper {
   const StrBuf& TranslatedPath() const { return translated; }
   // LLfile, LLrev rows; null until ListLazyCopies.
   DbArray* LazyCopies() const { return lazyCopies; }
+
+  // Whether protections lines (in table order) give the access bit to
+  // some file of files, as a command's own check decides it: exclusions
+  // below a grant take it back.
+  static bool Grants(const std::vector<const DmrProtect*>& lines, int access, MapTable* files);
 
  private:
   void FreeDerived();

@@ -662,7 +662,9 @@ int ChangeMgr::Save(SpecData* data, Error* e) {
     if (e->Test()) return 0;
     Error found;
     if (dm->GetChange(number, probe, &found)) {
-      e->Set(MsgDm::ChangeExists) << Title(number);
+      // The number stays taken, so that the next new change gets past it.
+      group.Commit(e);
+      if (!e->Test()) e->Set(MsgDm::ChangeExists) << Title(number);
       return 0;
     }
     d.change.CHchange = number;

@@ -360,9 +360,13 @@ void userProtects(Rh* rh, Error* e) {
     extra.push_back(row);
   }
 
-  StrPtr* host = opts['h'];
+  const StrPtr* host = opts['h'];
   StrPtr* tag = opts['T'];
   int maxOnly = opts['m'] != nullptr;
+  // The caller's own highest access is what its commands get: from the
+  // host they are checked for.
+  const StrBuf& own = rh->GetCaller()->ProtectionHost();
+  if (maxOnly && !host && !raised && own.Length()) host = &own;
   int hide = !raised && qxtunable.GetLevel("dm.protects.hide");
   bool tagged = rh->TaggedRows() || tag;
   for (int i = 0; i < Passes(args); ++i) {

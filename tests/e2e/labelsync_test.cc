@@ -121,6 +121,12 @@ TEST_F(LabelSyncTest, LabelsyncFollowsTheHaveList) {
   }
   EXPECT_EQ(Qx({"labelsync", "-l", "rel"}).err,
             "Can't modify locked label 'rel'.\nUse 'label' to change label options.\n");
+  // A tag refused before it wrote a row leaves the server writing.
+  r = Qx({"tag", "-l", "rel", "//depot/a.txt"});
+  EXPECT_EQ(r.err, "Can't modify locked label 'rel'.\nUse 'label' to change label options.\n");
+  r = Qx({"tag", "-l", "v3", "//depot/a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/a.txt#2 - added\n");
 }
 
 }  // namespace

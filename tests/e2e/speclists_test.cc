@@ -288,10 +288,142 @@ TEST_F(SpecListsTest, ProtectsListsLinesAndTheHighestAccess) {
   EXPECT_EQ(r.out, "super user * * //...\nwrite user * * -//depot/secret/...\n");
   r = Qx({"protects", "-m"});
   EXPECT_EQ(r.out, "super\n");
+  // The write exclusion lists nothing there either: no access is left.
   r = Qx({"protects", "-m", "//depot/secret/x"}, Tagged());
-  EXPECT_NE(r.out.find("... permMax super"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("... permMax none"), std::string::npos) << r.out;
   r = Qx({"protects"}, Tagged());
   EXPECT_NE(r.out.find("... unmap \n... line 2\n... perm write"), std::string::npos) << r.out;
+}
+
+// The highest access -m reports is what the same server's own checks give
+// that user: for a file, the file prints only at an access with read;
+// without one, a command that needs super runs only at super.
+TEST_F(SpecListsTest, ProtectsMaxIsTheAccessTheServerGives) {
+  struct Line {
+    int perm;
+    bool group;
+    const char* who;
+    const char* host;
+    int flag;
+    const char* path;
+  };
+  const std::string file = "//depot/main/a.txt";
+  const Line kAliceSuper = {0xff, false, "alice", "*", 0, "//..."};
+  const struct {
+    const char* name;
+    std::vector<Line> lines;
+    const char* user;  // who runs protects -m and the check
+    std::vector<std::string> args;
+    const char* max;
+  } cases[] = {
+      {"exclusion after a grant",
+       {kAliceSuper, {0x1f, false, "alice", "*", 1, "//depot/main/a.txt"}},
+       "alice",
+       {file},
+       "none"},
+      {"exclusion after a grant, no file",
+       {kAliceSuper, {0x1f, false, "alice", "*", 1, "//..."}},
+       "alice",
+       {},
+       "super"},
+      {"=read exclusion",
+       {kAliceSuper, {0x02, false, "alice", "*", 1, "//depot/main/..."}},
+       "alice",
+       {file},
+       "list"},
+      {"=read exclusion, no file",
+       {kAliceSuper, {0x02, false, "alice", "*", 1, "//..."}},
+       "alice",
+       {},
+       "super"},
+      {"exclusion elsewhere",
+       {kAliceSuper, {0xff, false, "alice", "*", 1, "//depot/other/..."}},
+       "alice",
+       {file},
+       "super"},
+      {"group line of a group the user is not in",
+       {{0x1f, false, "alice", "*", 0, "//..."}, {0xff, true, "ops", "*", 0, "//..."}},
+       "alice",
+       {file},
+       "write"},
+      {"group line of a group the user is in through a subgroup",
+       {{0x1f, false, "alice", "*", 0, "//..."}, {0xff, true, "all", "*", 0, "//..."}},
+       "alice",
+       {file},
+       "super"},
+      {"line for another host",
+       {{0x1f, false, "alice", "*", 0, "//..."}, {0xff, false, "alice", "10.9.9.9", 0, "//..."}},
+       "alice",
+       {file},
+       "write"},
+      {"line for another host, no file",
+       {{0x1f, false, "alice", "*", 0, "//..."}, {0xff, false, "alice", "10.9.9.9", 0, "//..."}},
+       "alice",
+       {},
+       "write"},
+      {"exclusion for another host",
+       {kAliceSuper, {0xff, false, "alice", "10.9.9.9", 1, "//depot/main/..."}},
+       "alice",
+       {file},
+       "super"},
+      {"line for the caller's own host",
+       {{0x01, false, "alice", "*", 0, "//..."}, {0xff, false, "alice", "127.0.0.1", 0, "//..."}},
+       "alice",
+       {file},
+       "super"},
+      {"line for another host, asked with -h",
+       {{0x1f, false, "alice", "*", 0, "//..."}, {0xff, false, "alice", "10.9.9.9", 0, "//..."}},
+       "alice",
+       {"-h", "10.9.9.9", file},
+       "super"},
+      {"a second user, excluded",
+       {kAliceSuper, {0x07, false, "carol", "*", 0, "//..."},
+        {0x01, false, "carol", "*", 1, "//depot/main/a.txt"}},
+       "carol",
+       {file},
+       "none"},
+      {"a second user asked for with -u",
+       {kAliceSuper, {0x07, false, "carol", "*", 0, "//..."},
+        {0x01, false, "carol", "*", 1, "//depot/main/a.txt"}},
+       "alice",
+       {"-u", "carol", file},
+       "none"},
+  };
+  WriteFile("ws/main/a.txt", "a\n");
+  ASSERT_EQ(Qx({"add", "main/a.txt"}).status, 0);
+  QxResult made = Qx({"submit", "-d", "a"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InRoot([&](DmContext& dm, Error& e) {
+      DbArray rows(DmtTableList()[kDmtTabProtect].schema);
+      for (const Line& l : c.lines) {
+        DmrProtect p;
+        p.PRgroup = l.group;
+        p.PRuser = l.who;
+        p.PRhost = l.host;
+        p.PRperm = static_cast<unsigned char>(l.perm);
+        p.PRmapflag = l.flag;
+        p.PRdfile = l.path;
+        rows.Add(reinterpret_cast<const char*>(&p));
+      }
+      dm.PutProtections(rows, &e);
+    });
+    std::vector<std::string> command = {"protects", "-m"};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    QxResult r = Qx(command, As(c.user));
+    EXPECT_EQ(r.out, std::string(c.max) + "\n") << r.err;
+    // The server's own answer for the same user (and file).
+    const std::string max = c.max;
+    if (c.args.empty()) {
+      r = Qx({"protects", "-a"}, As(c.user));
+      EXPECT_EQ(r.status == 0, max == "super") << r.err;
+    } else if (c.args.size() == 1) {
+      r = Qx({"print", file}, As(c.user));
+      const bool printed = r.status == 0 && r.out.find("a\n") != std::string::npos;
+      EXPECT_EQ(printed, max != "none" && max != "list") << r.err << r.out;
+    }
+  }
 }
 
 TEST_F(SpecListsTest, CstatTellsWhichChangesTheWorkspaceHas) {

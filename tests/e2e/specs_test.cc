@@ -274,6 +274,22 @@ TEST_F(SpecsTest, AFormHoldingANulIsRefusedWithNothingSaved) {
   }
 }
 
+// A change counter behind the changes there are (set back by hand) costs
+// one refused new change, not every one after it.
+TEST_F(SpecsTest, ANewChangeRefusedOverAnExistingNumberLetsTheNextOneThrough) {
+  Depots();
+  Ok({"client", "-i"}, Input("Client:\tws\nRoot:\t" + Path("ws") + "\nView:\n\t//depot/... //ws/...\n"));
+  const std::string form = "Change:\tnew\nClient:\tws\nUser:\talice\nStatus:\tnew\nDescription:\n\tx\n";
+  Ok({"change", "-i"}, Input(form));
+  Ok({"change", "-i"}, Input(form));
+  Ok({"counter", "-f", "change", "1"});
+  QxResult r = Qx({"change", "-i"}, Input(form));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'Change 2' already exists"), std::string::npos) << r.err;
+  EXPECT_EQ(Ok({"change", "-i"}, Input(form)), "Change 3 created.\n");
+  EXPECT_EQ(Ok({"counter", "change"}), "3\n");
+}
+
 TEST_F(SpecsTest, DeletesAndRefusals) {
   Depots();
   Ok({"protect", "-i"}, Input("Protections:\n\tsuper user alice * //...\n"

@@ -446,13 +446,40 @@ DmpProtects::DmpProtects(const std::vector<DmrProtect>* extra, DmFileMapper* fm,
     ++number;
     if (arg && !arg->JoinCheck(LHS, p.PRdfile)) continue;
     if (name && !DmContext::ProtectLineApplies(p, *name, isGroup, &groups)) continue;
-    if (hm && p.PRhost != *host && !hm->Match(p.PRhost)) continue;
+    // As the server's own check matches hosts: a "*" line is every host's.
+    if (hm && !MapTable::Match(p.PRhost, *host) && !hm->Match(p.PRhost)) continue;
     DmrProtectLine row;
     row.line = p;
     row.number = number;
     rows.push_back(row);
-    if (p.PRmapflag != MapFlagUnmap && p.PRperm > maxPerm) maxPerm = p.PRperm;
   }
+  MaxAccess(arg);
+}
+
+// The highest access whose every bit passes the server's own check: for
+// the files named, the file check, where an exclusion below a grant, or a
+// level taken back in part, lowers it; without a file, the command check,
+// which any line granting the bit passes.
+void DmpProtects::MaxAccess(MapTable* files) {
+  std::vector<const DmrProtect*> lines;
+  for (const DmrProtectLine& r : rows) lines.push_back(&r.line);
+  int granted = 0;
+  for (const DmrProtect* p : lines)
+    if (!files && p->PRmapflag != MapFlagUnmap) granted |= p->PRperm;
+  for (int bit = kDmAccessList; files && bit <= kDmAccessAdmin; bit <<= 1)
+    if (DmFileMapper::Grants(lines, bit, files)) granted |= bit;
+  std::vector<int> levels;
+  for (const char* word : {"list", "read", "open", "write", "review", "admin", "super"}) {
+    Error ignored;
+    int mask = 0;
+    DmtScanPerm(mask, StrRef(word), &ignored);
+    levels.push_back(mask);
+  }
+  for (const DmrProtect* p : lines)
+    if (p->PRmapflag != MapFlagUnmap) levels.push_back(p->PRperm);
+  maxPerm = 0;
+  for (int mask : levels)
+    if (!(mask & ~granted) && mask > maxPerm) maxPerm = mask;
 }
 
 void DmpProtects::FormatRow(const DmrProtect& row, Error* e) {

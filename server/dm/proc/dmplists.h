@@ -102,6 +102,8 @@ class DmpProtects : public DmpList<DmrProtectLine> {
   int MaxPerm() const { return maxPerm; }
 
  private:
+  void MaxAccess(MapTable* files);
+
   int maxPerm = 0;
 };
 

@@ -439,41 +439,57 @@ TEST_F(Redo, AGroupRefusedAtARedoFileSaysWhyAndLeavesTheWriterUsable) {
   EXPECT_EQ(Read(kConfig), Rows({{"next", "2"}}));
 }
 
-TEST_F(Redo, AGroupUndoneAfterItsWorkFailedLeavesNoneOfItAndTheWriterUsable) {
-  Reset();
-  if (HasFatalFailure()) return;
-  Error seed;
-  Group({kConfig, kNameval}, {{"seed", "0"}}, &seed);
-  ASSERT_FALSE(seed.Test()) << Messages(seed);
-  const std::string before = Contents("journal");
-  LiveJournal j;
-  DbTables t(DmtTableList());
-  t.SetJournal(&j.file);
-  Error e;
-  {
-    DbAtomic group(&t, false);
-    // Two lock sets, the first given back inside the group.
-    for (const Table& table : {kConfig, kNameval}) {
-      DbQuery q(&t);
-      DbTable* c = q.GetDb(Index(table), 2);
-      ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
-      PutRow(c, table, "undone", "1", &e);
-      ASSERT_FALSE(e.Test()) << Messages(e);
+// Whether the group is undone by its caller, or ended without a Commit as
+// a caller returning early on its failure does: neither leaves any of it.
+// One left before its first change (a refusal) has nothing to undo, and
+// writes go on.
+TEST_F(Redo, AGroupUndoneOrLeftAfterItsWorkFailedLeavesNoneOfItAndTheWriterUsable) {
+  const struct {
+    const char* name;
+    bool undo;
+    bool changed;
+  } cases[] = {
+      {"undone", true, true},
+      {"left without a commit", false, true},
+      {"left before its first change", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    if (HasFatalFailure()) return;
+    Error seed;
+    Group({kConfig, kNameval}, {{"seed", "0"}}, &seed);
+    ASSERT_FALSE(seed.Test()) << Messages(seed);
+    const std::string before = Contents("journal");
+    LiveJournal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    Error e;
+    {
+      DbAtomic group(&t, false);
+      // Two lock sets, the first given back inside the group.
+      for (const Table& table : {kConfig, kNameval}) {
+        DbQuery q(&t);
+        DbTable* opened = q.GetDb(Index(table), 2);
+        ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+        if (c.changed) PutRow(opened, table, "undone", "1", &e);
+        ASSERT_FALSE(e.Test()) << Messages(e);
+      }
+      errno = EIO;
+      e.Sys("write", "the work");
+      if (c.undo) group.Undo(&e);
     }
-    errno = EIO;
-    e.Sys("write", "the work");
-    group.Undo(&e);
-  }
-  EXPECT_NE(Messages(e).find("the work: Input/output error"), std::string::npos) << Messages(e);
-  Error unreported;
-  t.TakeUnreported(&unreported);
-  EXPECT_TRUE(Contents("journal") == before);
-  EXPECT_EQ(Read(kConfig), Rows({{"seed", "0"}}));
-  EXPECT_EQ(Read(kNameval), Rows({{"seed", "0"}}));
-  EXPECT_FALSE(Exists(DbTables::kHaltFile));
+    EXPECT_NE(Messages(e).find("the work: Input/output error"), std::string::npos) << Messages(e);
+    Error unreported;
+    t.TakeUnreported(&unreported);
+    EXPECT_TRUE(Contents("journal") == before);
+    EXPECT_EQ(Read(kConfig), Rows({{"seed", "0"}}));
+    EXPECT_EQ(Read(kNameval), Rows({{"seed", "0"}}));
+    EXPECT_FALSE(Exists(DbTables::kHaltFile));
 
-  NextGroupCommits(&t);
-  EXPECT_EQ(Read(kConfig), Rows({{"seed", "0"}, {"next", "2"}}));
+    NextGroupCommits(&t);
+    EXPECT_EQ(Read(kConfig), Rows({{"seed", "0"}, {"next", "2"}}));
+  }
 }
 
 }  // namespace
