@@ -84,7 +84,8 @@ const char kOutputFlag[] = "-o";
 //   is the page's text sent to the server, no local file. What a server
 //   does with it, or with configure, runs as the server's user on its
 //   host (a trigger's program, a depot's Map, a log named by QXLOG), not
-//   the client's: through a page qxd changed no trigger.
+//   the client's. Through a page a triggers form's lines reach qxd as
+//   none (the table is emptied), so no page set a trigger's program.
 // - Server-side reading and writing (annotate, grep, files, dirs, print
 //   without -o, describe, changes, export, replicate, logger, logtail,
 //   logstat, dbschema, dbstat, verify, archive, restore, obliterate -y
