@@ -195,6 +195,9 @@ class StrongBox : public StrongBoxBase {
   bool isAllowed(bool otherServer, const QString& command, QStringList args) const;
   // Whether "-i" is an ordinary flag of the command, not a spec form.
   bool iIsFlag(const QString& command) const;
+  // Whether the client may read or write local files for the command:
+  // those of the roots of the client it runs through.
+  bool touchesClientFiles(const QString& command) const;
   bool isDefaultZTagged(const QString& command) const;
 
   // Image name to resource path, filled on first use; GUI thread only.

@@ -41,6 +41,16 @@ const char* const kNotAllowed[] = {"login", "monitor"};
 const char* const kIIsFlag[] = {"annotate", "changes", "changelists", "filelog", "fixes",
                                 "groups",   "integrate", "jobs",      "grep"};
 
+// Commands the server answers alone: the client reads and writes no file
+// for them, so they may run through any client. Every other command may
+// touch the files under the roots of the client it runs through.
+const char* const kServerOnly[] = {
+    "annotate", "branches",  "changelists", "changes",      "clients", "counter",    "counters", "cstat",
+    "dbstat",   "depots",    "describe",    "diff2",        "dirs",    "filelog",    "files",    "fixes",
+    "fstat",    "grep",      "groups",      "have",         "help",    "info",       "integrated", "interchanges",
+    "istat",    "jobs",      "labels",      "lockstat",     "logstat", "logtail",    "monitor",  "opened",
+    "print",    "protects",  "resolved",    "reviews",      "sizes",   "users",      "where",    "workspaces"};
+
 const char kNone[] = "none";
 const char kNotAllowedValue[] = "notallowed";
 const char kPreviewFlag[] = "-n";
@@ -51,9 +61,39 @@ const char kOutputFlag[] = "-o";
 // boolean flag; one followed by ":" or "#" takes the rest of its word or
 // else the next word; one followed by "." takes the rest of its word, even
 // nothing. refused: the flags that make the client write a local file the
-// page names (print -o writes the revisions wherever it is told). No other
-// flag of a command of any table reads or writes a file outside the
-// workspace or sends the output anywhere but back to the page.
+// page names (print -o writes the revisions wherever it is told), or make
+// a client whose roots the page never gave (client -t takes a template's).
+//
+// What else was checked, in every table, and why it stays:
+// - A workspace's files (sync, add, edit, delete, move, revert, resolve,
+//   integ, integrate, merge, copy, unshelve, shelve, submit, reopen, lock,
+//   diff, have, where, opened, fstat): the client library reads and writes
+//   only under the roots of the client the command runs through, never
+//   through a link, never the ticket or trust file. Those roots are pinned
+//   by the runner: only clients with the workspace's roots serve a page
+//   ("-c", "-p"), and a client form must keep them (client -i,
+//   workspace -i). A view cannot leave the root: qxd refuses "..".
+// - diff -d FLAGS, resolve without -a: the engine's task runs no diff
+//   program and no merge tool (both are no-ops there), so nothing the
+//   settings name is started; -a merges in place in the workspace.
+// - login (any flag), logout, passwd: the ticket goes to the user's own
+//   ticket file, whose name no page gives; a password is prompted for,
+//   which no page answers.
+// - The spec commands' -i (change, branch, label, job, user, group, depot,
+//   stream, protect, triggers, typemap, spec) and attribute -i: the form
+//   is the page's text sent to the server, no local file. What a server
+//   does with it, or with configure, runs as the server's user on its
+//   host (a trigger's program, a depot's Map, a log named by QXLOG), not
+//   the client's. Through a page a triggers form's lines reach qxd as
+//   none (the table is emptied), so no page set a trigger's program.
+// - Server-side reading and writing (annotate, grep, files, dirs, print
+//   without -o, describe, changes, export, replicate, logger, logtail,
+//   logstat, dbschema, dbstat, verify, archive, restore, obliterate -y
+//   aside, populate, tag, counter, monitor): the output comes back to the
+//   page; the engine writes no state file and pipes nothing.
+// - The global options: -x (reads a file) and -d (the folder relative
+//   names start from) are refused in the runner with -G -s -V -H -P -Q -L;
+//   -u names only the connection's own user.
 struct CommandFlags {
   const char* command;
   const char* options;
@@ -75,8 +115,8 @@ const CommandFlags kFlagsOf[] = {
     {"unshelve", "c:fns:", ""},
     {"branch", "diofF:P:S:", ""},
     {"change", "diofsut:O", ""},
-    {"client", "c:dfiosS:t:", ""},
-    {"workspace", "c:dfiosS:t:", ""},
+    {"client", "c:dfiosS:t:", "t"},
+    {"workspace", "c:dfiosS:t:", "t"},
     {"depot", "diof", ""},
     {"group", "dioaA", ""},
     {"job", "diof", ""},
@@ -276,5 +316,7 @@ QVariant StrongBox::getCommands() const {
 }
 
 bool StrongBox::iIsFlag(const QString& command) const { return Holds(kIIsFlag, command); }
+
+bool StrongBox::touchesClientFiles(const QString& command) const { return !Holds(kServerOnly, command); }
 
 bool StrongBox::isDefaultZTagged(const QString& command) const { return command != QLatin1String("diff2"); }

@@ -13,6 +13,8 @@
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "desktop/obj/formdesclist.h"
+#include "desktop/op/formdesc.h"
+#include "desktop/op/stringtranslator.h"
 #include "desktop/op/formhandler.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
@@ -20,6 +22,10 @@
 #include "desktop/settings/platform.h"
 #include "desktop/shell/appletpermissions.h"
 #include "desktop/shell/shellworkspace.h"
+#include "support/error.h"
+#include "support/spec.h"
+#include "support/specdata.h"
+#include "support/strdict.h"
 
 namespace {
 
@@ -92,6 +98,64 @@ qint64 CostOf(const QVariant& value) {
       // Numbers and flags sit in the variant itself.
       return 0;
   }
+}
+
+// A client's Root, then each of its AltRoots, as the server gives them;
+// empty when it gave none.
+using Roots = QStringList;
+
+// The fields' codes, which the server fixes whatever it calls them.
+const int kRootCode = 307;
+const int kAltRootsCode = 308;
+
+// The roots of a client as the server has them now (a new one's are
+// those the server would give it). The wait runs the event loop.
+Roots RootsOf(Op::Context* context, const QString& client) {
+  Roots roots;
+  if (!context) return roots;
+  std::unique_ptr<Op::Operation> op(Op::Operation::Create(Op::Operation::translateOpType(QStringLiteral("client"))));
+  if (!op) return roots;
+  op->setSuppressErrorDialog(true);
+  op->setIsTagged(true);
+  op->addArg(QStringLiteral("-o"));
+  op->addArg(client);
+  QObject receiver;
+  QObject::connect(op.get(), &Op::Operation::taggedData, &receiver,
+                   [&roots](const Op::Operation&, const Op::TagDict& record) {
+                     if (!record.contains(QStringLiteral("Root"))) return;
+                     roots = Roots{record.value(QStringLiteral("Root"))} +
+                             record.valuesForNumberedKey(QStringLiteral("AltRoots"));
+                   });
+  { Op::TaskWaiter waiter(op.release(), context); }
+  return roots;
+}
+
+// The roots a client form gives, read with the server's definition of the
+// form as the server reads it; ok false when it cannot be read.
+Roots RootsOfForm(const QString& text, const Op::FormDesc& desc, const Op::Context* context, bool* ok) {
+  *ok = false;
+  Roots roots;
+  const StringTranslator tr(context && context->serverProtocol().isUnicode());
+  const QByteArray def = tr.fromQString(desc.spec().trimmed());
+  Error e;
+  Spec spec(def.constData(), "", &e);
+  if (e.GetSeverity() >= E_WARN) return roots;
+  SpecElem* root = spec.Find(kRootCode);
+  SpecElem* altRoots = spec.Find(kAltRootsCode);
+  if (!root) return roots;
+  SpecDataTable data;
+  const QByteArray bytes = tr.fromQString(text);
+  spec.Parse(StrRef(bytes.constData(), bytes.size()), &data, &e, 0);
+  if (e.GetSeverity() >= E_WARN) return roots;
+  if (const StrPtr* value = data.Dict()->GetVar(root->tag.Text())) roots << tr.toQString(value->Text(), value->Length());
+  else roots << QString();
+  for (int x = 0; altRoots; ++x) {
+    const StrPtr* value = data.Dict()->GetVar(altRoots->tag, x);
+    if (!value) break;
+    roots << tr.toQString(value->Text(), value->Length());
+  }
+  *ok = true;
+  return roots;
 }
 
 bool IsNullForm(const QVariant& form) {
@@ -246,6 +310,9 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
 
   // Step 5: the policy.
   if (!isAllowed(portChanged, commandName, words)) return fail(tr("Command not allowed by QXJsApi."));
+  const bool isClient = commandName == QLatin1String("client") || commandName == QLatin1String("workspace");
+  // The word that takes the form, as step 8 reads it.
+  const bool clientForm = isClient && words.contains(QLatin1String(kFormFlag));
 
   // Step 6: the type.
   const Op::OperationType type = Op::Operation::translateOpType(commandName);
@@ -260,6 +327,26 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   Op::Context* context = getContext(configuration);
   if (!context) return fail(tr("qx command error: too many connections at once"));
 
+  // Every file a command reads or writes lies under the roots of the
+  // client it runs through, wherever the server says they are. A page's
+  // command that may touch files runs only through clients with its
+  // workspace's roots, and a page may give no client others: another
+  // client's, another server's or a new one's roots are the user's home as
+  // easily.
+  QPointer<const StrongBox> alive(this);
+  Roots ownRoots;
+  const bool otherClient = !(configuration == ownConfiguration) && touchesClientFiles(commandName);
+  if (otherClient || clientForm) {
+    ownRoots = RootsOf(own, ownConfiguration.client());
+    if (!alive) return QVariant();
+    if (ownRoots.isEmpty()) return fail(tr("Command not allowed by QXJsApi."));
+  }
+  if (otherClient) {
+    const Roots roots = RootsOf(context, configuration.client());
+    if (!alive) return QVariant();
+    if (roots != ownRoots) return fail(tr("Command not allowed by QXJsApi."));
+  }
+
   // Step 8: the arguments and the form.
   while (!words.isEmpty()) {
     const QString word = words.takeFirst();
@@ -272,27 +359,36 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
     }
     const QVariant& f = split.form;
     if (IsNullForm(f)) return fail(tr("qx command error: last argument found was a '-i'"));
-    if (f.userType() == QMetaType::QVariantMap) {
+    // workspace is client by another name, its form too.
+    const auto descOf = [&] {
+      const Op::FormType formType =
+          Op::FormType(Op::FormDescList::nameToType(isClient ? QStringLiteral("client") : commandName));
+      const Ptr<Obj::Server> server = Obj::ObjectCache::Instance()->server(context);
+      if (server && server->formDescList()) return server->formDescList()->formDesc(context, formType);
+      Op::FormDescList list;
+      return list.formDesc(context, formType);
+    };
+    const bool map = f.userType() == QMetaType::QVariantMap;
+    if (!map && f.userType() != QMetaType::QString) return fail(tr("qx command error: unrecognized datatype in form"));
+    if (map ? f.toMap().isEmpty() : f.toString().isEmpty()) return fail(tr("qx command error: empty form"));
+    Op::FormDesc desc;
+    if (clientForm || map) {
+      desc = descOf();
+      if (!alive) return QVariant();
+    }
+    QString text = f.toString();
+    if (map) {
       const QVariantMap fields = f.toMap();
-      if (fields.isEmpty()) return fail(tr("qx command error: empty form"));
       QHash<QString, QVariant> values;
       for (auto it = fields.begin(); it != fields.end(); ++it) values.insert(it.key(), it.value());
-      const Op::FormType formType = Op::FormType(Op::FormDescList::nameToType(commandName));
-      Op::FormDesc desc;
-      const Ptr<Obj::Server> server = Obj::ObjectCache::Instance()->server(context);
-      if (server && server->formDescList()) {
-        desc = server->formDescList()->formDesc(context, formType);
-      } else {
-        Op::FormDescList list;
-        desc = list.formDesc(context, formType);
-      }
-      op->setInput(QLatin1String(kInputForm), Op::FormHandler().formatted(values, desc, context));
-    } else if (f.userType() == QMetaType::QString) {
-      if (f.toString().isEmpty()) return fail(tr("qx command error: empty form"));
-      op->setInput(QLatin1String(kInputForm), f.toString());
-    } else {
-      return fail(tr("qx command error: unrecognized datatype in form"));
+      text = Op::FormHandler().formatted(values, desc, context);
     }
+    if (clientForm) {
+      bool read = false;
+      if (RootsOfForm(text, desc, context, &read) != ownRoots || !read)
+        return fail(tr("Command not allowed by QXJsApi."));
+    }
+    op->setInput(QLatin1String(kInputForm), text);
   }
 
   auto* run = new Run;
@@ -312,7 +408,6 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
     context->scheduleTask(operation.release());
     return QString();
   }
-  QPointer<const StrongBox> alive(this);
   { Op::TaskWaiter waiter(operation.release(), context); }
   // Gone while it waited (its page closed): nothing of it may be touched.
   if (!alive) return QVariant();

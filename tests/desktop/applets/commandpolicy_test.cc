@@ -111,8 +111,9 @@ TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
   }
 }
 
-// A flag that writes a local file the page names, read as qxd reads the
-// command's flags, in every flavour and for another server too.
+// A flag that writes a local file the page names, or makes a client whose
+// roots the page does not control, read as qxd reads the command's flags,
+// in every flavour and for another server too.
 TEST_F(CommandPolicyTest, NoFlavourAdmitsAFlagThatWritesALocalFile) {
   const struct {
     const char* line;
@@ -138,6 +139,16 @@ TEST_F(CommandPolicyTest, NoFlavourAdmitsAFlagThatWritesALocalFile) {
       {"print //depot/x.sh -o y", true},
       {"print - -o y", true},
       {"print //depot/x.sh", true},
+      // A client made or switched from a template takes the template's
+      // roots, wherever they are.
+      {"client -t evil new", false},
+      {"client -s -t evil", false},
+      {"workspace -tevil new", false},
+      {"client -fst evil", false},
+      {"client -o -t evil", false},
+      {"client -Z -o", false},
+      {"client -o new", true},
+      {"workspace -o -S //s/main", true},
   };
   for (const auto& c : cases)
     for (int f = StrongBox::CENTRAL_SETTINGS; f <= StrongBox::OTHER_SERVER; ++f) {

@@ -153,6 +153,99 @@ TEST_F(CommandRunnerOnQxdTest, NoFlavourWritesALocalFileThroughPrint) {
   QFile::remove(relative);
 }
 
+// Every file a command reads or writes lies under the roots of the client
+// it runs through, wherever the server says they are: a client form that
+// moves them, another user's client, a new one (rooted at the current
+// folder) or one made from a template would have sync write the depot's
+// script over the user's .profile. Only clients with the workspace's roots
+// serve a page, in the flavours of the full table too, through another
+// server the user trusts as well.
+TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
+  ASSERT_NO_FATAL_FAILURE(write("x.sh", "echo pwned\n"));
+  ASSERT_NO_FATAL_FAILURE(Ok({"add", "x.sh"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "a script"}));
+  const QString home = QString::fromStdString(Path("home"));
+  const QString root = QString::fromStdString(Path("ws1"));
+  ASSERT_TRUE(QDir().mkpath(home));
+  // bob's client, rooted at alice's home: -c names any client.
+  QxOptions bob;
+  bob.user = "bob";
+  bob.client = "evil";
+  bob.input = "Client: evil\nOwner: bob\nRoot: " + Path("home") + "\nView:\n\t//depot/x.sh //evil/.profile\n";
+  ASSERT_EQ(Qx({"client", "-i"}, bob).status, 0);
+  const QString trusted = "localhost:" + QString::fromStdString(port).section(':', -1);
+  Shell::AppletPermissions permissions;
+  permissions.restore();
+  permissions.addTrustedServer(trusted);
+  permissions.save();
+
+  const auto form = [](const QString& client, const QString& at, const QStringList& altRoots = {}) {
+    QVariantMap f;
+    f["Client"] = client;
+    f["Owner"] = "alice";
+    f["Root"] = at;
+    if (!altRoots.isEmpty()) f["AltRoots"] = altRoots;
+    f["View"] = QStringList{"//depot/x.sh //" + client + "/.profile"};
+    return QVariant(f);
+  };
+  const struct {
+    const char* line;
+    QVariant form;
+  } refused[] = {
+      {"client -i", form("ws1", home)},
+      {"workspace -i", form("ws1", root, {home})},
+      {"client -i", "client: ws1\nroot: " + home + "\nview:\n\t//depot/x.sh //ws1/.profile\n"},
+      {"client -i", form("new1", home)},
+      {"client -i", "Client: new2\nRoot: " + home + "/\nView:\n\t//depot/x.sh //new2/.profile\n"},
+      {"client -i", "Client: ws1\nView:\n\t//depot/x.sh //ws1/.profile\n"},
+      {"client -t evil new3", QVariant()},
+      {"client -s -t evil", QVariant()},
+      {"-c evil sync -f", QVariant()},
+      {"-cevil sync -f", QVariant()},
+      {"-p localhost:1 sync -f", QVariant()},
+  };
+  for (auto flavour : {StrongBox::UNRESTRICTED, StrongBox::APPLET_PANE}) {
+    StrongBox box(ws.get(), flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    for (const auto& c : refused) {
+      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(c.line).toStdString());
+      EXPECT_EQ(box.internalrc(c.line, c.form).toMap().value("error").toString(), "Command not allowed by QXJsApi.");
+    }
+    for (const QString& line : {"-p " + trusted + " -c evil sync -f", "-p " + trusted + " -c evil diff -f //depot/x.sh",
+                                QStringLiteral("-c evil diff -f //depot/x.sh")}) {
+      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(line).toStdString());
+      EXPECT_EQ(box.internalrc(line, QVariant()).toMap().value("error").toString(), "Command not allowed by QXJsApi.");
+    }
+    for (const char* line : {"sync -f", "-c new1 sync -f", "-c new2 sync -f", "-c new3 sync -f"})
+      box.internalrc(line, QVariant());
+    // What the server answers alone runs through any client.
+    EXPECT_EQ(box.internalrc("-c evil where //depot/x.sh", QVariant()).toMap().value("data").toList().value(0).toMap()
+                  .value("path").toString(),
+              home + "/.profile");
+
+    // What applets do with clients still runs: a form that keeps the roots,
+    // for the workspace or for another client, which then serves.
+    const QVariantMap kept = box.internalrc("client -i", form("ws1", root)).toMap();
+    EXPECT_EQ(kept.value("data").toList().value(0).toMap().value("qxINFO").toMap().value("message").toString(),
+              "Client ws1 saved.")
+        << kept.value("error").toString().toStdString();
+    EXPECT_EQ(box.internalrc("workspace -i", form("same", root)).toMap().value("error").toString(), "");
+    const QVariantMap synced = box.internalrc("-c same sync -f", QVariant()).toMap();
+    EXPECT_EQ(synced.value("data").toList().value(0).toMap().value("clientFile").toString(), root + "/.profile")
+        << synced.value("error").toString().toStdString();
+    const QVariantMap other = box.internalrc("-p " + trusted + " -c same sync -n -f", QVariant()).toMap();
+    EXPECT_EQ(other.value("data").toList().value(0).toMap().value("clientFile").toString(), root + "/.profile")
+        << "the same server by another name: " << other.value("error").toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(MakeClient("ws1"));
+  }
+  EXPECT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty())
+      << QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+  const QxResult spec = Qx({"client", "-o", "ws1"});
+  EXPECT_NE(spec.out.find("Root:\t" + Path("ws1")), std::string::npos) << spec.out;
+  const std::string clients = Qx({"clients"}).out;
+  EXPECT_EQ(clients.find("new"), std::string::npos) << clients;
+}
+
 // A row of one-letter fields holds a few hundred bytes: the bound of a
 // run counts what its rows take of memory, not their characters.
 TEST_F(CommandRunnerOnQxdTest, ARunIsBoundedByTheMemoryItsRowsTake) {
@@ -195,3 +288,4 @@ TEST_F(CommandRunnerOnQxdTest, ARunIsBoundedByTheMemoryItsRowsTake) {
 }
 
 }  // namespace
+
