@@ -83,7 +83,8 @@ class QXSandboxExecutor : public QObject {
                                         const QString& loginUser = QString());
   static bool view(const SandboxInfo& sandbox, const QString& branchName, QStringList& view,
                    QString& error, const QString& loginUser = QString());
-  // A null server when the sandbox has no remote.
+  // A null server when the sandbox has no remote; a remote that mirrors
+  // nothing yet gives the branch "none" and a server not mirrored.
   static bool remoteServers(const SandboxInfo& sandbox, std::shared_ptr<RemoteServer>& server,
                             QString& branch, QString& error, const QString& loginUser = QString());
   static bool streamMap(const QString& port, const QString& stream, QStringList& view,

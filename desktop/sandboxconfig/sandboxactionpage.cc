@@ -183,6 +183,9 @@ bool SandboxActionPage::validate(QString& error) {
       error = tr("Can not obtain modification status of the qxsandbox.\n") + message;
       return false;
     }
+  } else if (!remote->mirrored) {
+    // No copy yet: the remote's own depot is the one the copies read.
+    depotName = remote->depot;
   } else {
     QStringList view;
     if (!QXSandboxExecutor::view(sandbox, branch, view, message)) {

@@ -336,6 +336,11 @@ void SandboxCentralServerPage::centralServerSandboxToggled(bool checked) {
 
 void SandboxCentralServerPage::initializePage() {
   setEnabled(provider->isCentralServerEditable());
+  if (provider->isCentralServerFixed())
+    for (QWidget* w : {static_cast<QWidget*>(localButton), static_cast<QWidget*>(centralButton),
+                       static_cast<QWidget*>(serverEdit), static_cast<QWidget*>(portEdit),
+                       static_cast<QWidget*>(userEdit), static_cast<QWidget*>(userBrowse)})
+      w->setEnabled(false);
   if (!provider->isExistingSandbox()) {
     setTitle(tr("Specify Central Server Settings"));
     localButton->setText(tr("Use Vostrell locally, no connection to central server"));
@@ -351,6 +356,17 @@ bool SandboxCentralServerPage::local() {
   localButton->setChecked(true);
   centralButton->setChecked(false);
   return true;
+}
+
+void SandboxCentralServerPage::linkTo(const QString& server, const QString& port, const QString& user) {
+  localButton->setChecked(false);
+  centralButton->setChecked(true);
+  serverEdit->setText(server);
+  portEdit->setText(port);
+  userEdit->setText(user);
+  streamEdit->clear();
+  workspaceEdit->clear();
+  workspaceButton->setChecked(true);
 }
 
 QString SandboxCentralServerPage::getHost() const { return serverEdit->text().trimmed(); }

@@ -71,6 +71,9 @@ class SandboxCentralServerPage : public HackWizardPage {
   static Op::Configuration getConfiguration(const QString& server, const QString& port, const QString& user,
                                             const QString& charset, const QString& client);
   bool local();
+  // Links the page to the server, port and user with nothing yet picked to
+  // replicate; the check waits for Next.
+  void linkTo(const QString& server, const QString& port, const QString& user);
 
   QString getHost() const;
   QString getPort() const;

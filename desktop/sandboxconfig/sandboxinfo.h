@@ -43,11 +43,15 @@ struct RemoteInfo {
   static QString DefaultAddress() { return QStringLiteral("central:1666"); }
 };
 
-// The central server a sandbox is linked to.
+// The central server a sandbox is linked to. Until a first copy makes the
+// mirror, the remote depot names no central workspace (client empty) and
+// no branch (mirrored false).
 struct RemoteServer {
   QString address = RemoteInfo::DefaultAddress();
   QString user = QStringLiteral("user");
   QString client = QStringLiteral("client");
+  QString depot = QStringLiteral("remote");
+  bool mirrored = true;
 };
 
 // A file a workspace maps: where it lies and the digest of its head

@@ -258,6 +258,7 @@ bool QXSandboxExecutor::remoteServers(const SandboxInfo& sandbox,
   server->address = first.address;
   server->user = first.user;
   server->client = first.client;
+  server->depot = first.depot;
   branch = none;
   for (const auto& r : remotes) {
     if (r->branch == none || r->branch == branch) continue;
@@ -267,9 +268,11 @@ bool QXSandboxExecutor::remoteServers(const SandboxInfo& sandbox,
     }
     branch = r->branch;
   }
+  // A remote that no copy has used yet, as a set-up cut before its first
+  // copy leaves it: the link is known, what it copies is not.
   if (branch == none) {
-    error = tr("There is no branch specified.");
-    return false;
+    server->client.clear();
+    server->mirrored = false;
   }
   return true;
 }

@@ -38,6 +38,9 @@ class ISandboxCentralServerIOProvider {
  public:
   virtual ~ISandboxCentralServerIOProvider() = default;
   virtual bool isCentralServerEditable() const = 0;
+  // Server, port and user stay as they are (the sandbox's remote names
+  // them); only what is replicated may be chosen.
+  virtual bool isCentralServerFixed() const { return false; }
   virtual bool isExistingSandbox() const = 0;
   virtual bool updateReplication(const QStringList& paths,
                                  ReplicationViewModes::EViewMode mode) = 0;

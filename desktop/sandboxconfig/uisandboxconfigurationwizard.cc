@@ -230,7 +230,8 @@ bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QStr
     showStartError(error);
     return false;
   }
-  startPageId = ReplicationPageId;
+  // A remote no copy reached names no workspace: it is picked again.
+  startPageId = remote && !remote->mirrored ? CentralServerPageId : ReplicationPageId;
   if (!remote) {
     startPageId = CentralServerPageId;
     remote = std::make_shared<RemoteServer>();
@@ -260,11 +261,11 @@ SandboxActionPage::EAction UISandboxConfigurationWizard::action() const {
 }
 
 int UISandboxConfigurationWizard::NextPage(int current, SandboxActionPage::EAction action, bool hasCentral,
-                                           bool hasChanges, bool linked, int defaultNext) {
+                                           bool hasChanges, bool linked, int defaultNext, bool mirrored) {
   switch (current) {
     case ActionPageId:
       if (action != SandboxActionPage::eEdit) return defaultNext;
-      if (hasCentral) return ReplicationPageId;
+      if (hasCentral) return mirrored ? ReplicationPageId : CentralServerPageId;
       return hasChanges ? SummaryPageId : CentralServerPageId;
     case CentralServerPageId:
       if (linked) return defaultNext;
@@ -278,7 +279,7 @@ int UISandboxConfigurationWizard::NextPage(int current, SandboxActionPage::EActi
 
 int UISandboxConfigurationWizard::nextId() const {
   const bool linked = centralServerPage && centralServerPage->isLinkedToCentralServer();
-  return NextPage(currentId(), action(), hasCentralServer, hasLocalChanges, linked, QWizard::nextId());
+  return NextPage(currentId(), action(), hasCentralServer, hasLocalChanges, linked, QWizard::nextId(), mirrored);
 }
 
 void UISandboxConfigurationWizard::setEarlierControlsVisible(bool visible) {
@@ -402,12 +403,19 @@ void UISandboxConfigurationWizard::closeEvent(QCloseEvent* e) {
 bool UISandboxConfigurationWizard::updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges,
                                                               QString& error) {
   hasCentralServer = remote != nullptr;
+  mirrored = !remote || remote->mirrored;
   if (!remote) {
     hasLocalChanges = hasChanges;
     centralServerPage->local();
     return true;
   }
   const QStringList parts = HostAndPort(remote->address);
+  // Checked at the central server page's Next, with the workspace or
+  // stream picked there.
+  if (!remote->mirrored) {
+    centralServerPage->linkTo(parts.at(0), parts.at(1), remote->user);
+    return true;
+  }
   return centralServerPage->update(parts.at(0), parts.at(1), remote->user, remote->client, error);
 }
 
@@ -418,6 +426,12 @@ bool UISandboxConfigurationWizard::resetReplication() {
 
 bool UISandboxConfigurationWizard::updateReplication(const SandboxInfo& sandbox, const QString& branchName,
                                                      QString& error) {
+  if (branchName == QXSandboxExecutor::none) {
+    QString ignored;
+    if (!QXSandboxExecutor::scheduleCopyCronExpresion(sandbox, storedInterval, ignored)) storedInterval = tr("unknown");
+    replicationPage->update(ReplicationViewModes::vm_NewReplication, QStringList(), storedInterval);
+    return true;
+  }
   QStringList lines;
   QString viewError;
   if (!QXSandboxExecutor::view(sandbox, branchName, lines, viewError)) {
@@ -471,6 +485,7 @@ bool UISandboxConfigurationWizard::updateProperties(const SandboxInfo& sandbox, 
 
 bool UISandboxConfigurationWizard::resetProperties() {
   hasCentralServer = false;
+  mirrored = true;
   propertiesPage->update(QString(), QString(), QString(), QString(), QString(), QString());
   return true;
 }
@@ -479,14 +494,18 @@ bool UISandboxConfigurationWizard::resetProperties() {
 
 bool UISandboxConfigurationWizard::isCentralServerEditable() const {
   if (action() != SandboxActionPage::eEdit) return true;
-  return !hasCentralServer && !hasLocalChanges;
+  return hasCentralServer ? !mirrored : !hasLocalChanges;
+}
+
+bool UISandboxConfigurationWizard::isCentralServerFixed() const {
+  return action() == SandboxActionPage::eEdit && hasCentralServer && !mirrored;
 }
 
 bool UISandboxConfigurationWizard::isExistingSandbox() const { return action() == SandboxActionPage::eEdit; }
 
 bool UISandboxConfigurationWizard::updateReplication(const QStringList& paths,
                                                      ReplicationViewModes::EViewMode mode) {
-  replicationPage->update(mode, paths, QString());
+  replicationPage->update(mode, paths, isCentralServerFixed() ? storedInterval : QString());
   return true;
 }
 
@@ -593,6 +612,7 @@ UISandboxConfigurationWizard::StepValues UISandboxConfigurationWizard::stepValue
       if (!holds) v.pathsWithoutFiles << p;
     }
   v.hasCentralServer = hasCentralServer;
+  v.mirrored = !hasCentralServer || mirrored;
   return v;
 }
 
@@ -634,7 +654,7 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
   // central stream makes no mirror, and the local copy then has no source.
   // A count that could not be had (negative) keeps the copies.
   if (v.files == 0) return;
-  if (!v.stream.isEmpty() && v.action != SandboxActionPage::eCreate) return;
+  if (!v.stream.isEmpty() && v.action != SandboxActionPage::eCreate && v.mirrored) return;
   if (v.paths.isEmpty()) return;
   const QString escapedStar = QStringLiteral("%2A");
   // The same path of the central server, seen through the remote depot.
@@ -668,7 +688,7 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
       args << QLatin1Char('-') + remotePath(Core::EscapedPath::UnescapedToQXEscaped(f));
     steps << server(tr("Integrating %1").arg(p), true, QStringLiteral("copy"), args);
   }
-  if (!v.hasCentralServer) steps << LocalCopyStep(localPort, v.user, v.workspace, v.charset);
+  if (!v.hasCentralServer || !v.mirrored) steps << LocalCopyStep(localPort, v.user, v.workspace, v.charset);
 }
 
 QStringList UISandboxConfigurationWizard::SandboxStep(const QString& label, const QString& port, const QString& user,
@@ -693,6 +713,7 @@ QStringList UISandboxConfigurationWizard::LocalCopyStep(const QString& port, con
 
 bool UISandboxConfigurationWizard::finishHalfMade(const SandboxInfo& sandbox, const QString& user,
                                                   const QString& client, QString& error) {
+  if (!mirrored) return finishUnmirrored(sandbox, error);
   const QString port = QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
   CopyState state;
   QString unread;
@@ -745,20 +766,45 @@ bool UISandboxConfigurationWizard::finishHalfMade(const SandboxInfo& sandbox, co
     error = tr("The copies of the sandbox %1 were not finished.").arg(sandbox.root);
     return false;
   }
-  if (ask.clickedButton() == remove) {
-    QString said;
-    if (!QXSandboxExecutor::remove(Platform::QXSandboxPath(), sandbox.root, said)) {
-      error = tr("The sandbox %1 could not be removed:\n%2").arg(sandbox.root, said);
-      return false;
-    }
-    ShowWizardInformation(isVisible() ? this : nullptr,
-                          tr("The sandbox %1 was removed. Its workspace keeps the files it holds.").arg(sandbox.root));
-    // Nothing is left to edit.
-    QTimer::singleShot(0, this, &UISandboxConfigurationWizard::reject);
-    error.clear();
+  if (ask.clickedButton() == remove) return removeAsked(sandbox, error);
+  return true;
+}
+
+bool UISandboxConfigurationWizard::finishUnmirrored(const SandboxInfo& sandbox, QString& error) {
+  // Nothing but the remote tells what the set-up was to copy: the workspace
+  // or stream and the folders are picked again, and Done runs the copies.
+  // A sandbox made of an empty workspace or stream looks the same.
+  QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
+                  tr("The set-up of the sandbox %1 was cut short before its first copy, or found nothing to copy: "
+                     "it is linked to the central server %2, but no folder of it was copied into the sandbox.\n"
+                     "Finish its copies (pick the workspace or stream and the folders to copy), or remove the "
+                     "sandbox?")
+                      .arg(sandbox.root,
+                           centralServerPage->getHost() + QLatin1Char(':') + centralServerPage->getPort()),
+                  QMessageBox::NoButton, isVisible() ? this : nullptr);
+  ask.setTextFormat(Qt::PlainText);
+  QAbstractButton* finish = ask.addButton(tr("Finish the Copies"), QMessageBox::AcceptRole);
+  QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
+  ask.setDefaultButton(static_cast<QPushButton*>(finish));
+  // Closed, the box changes nothing: the pages that follow can be left.
+  ask.setEscapeButton(finish);
+  ask.exec();
+  if (ask.clickedButton() == remove) return removeAsked(sandbox, error);
+  return true;
+}
+
+bool UISandboxConfigurationWizard::removeAsked(const SandboxInfo& sandbox, QString& error) {
+  QString said;
+  if (!QXSandboxExecutor::remove(Platform::QXSandboxPath(), sandbox.root, said)) {
+    error = tr("The sandbox %1 could not be removed:\n%2").arg(sandbox.root, said);
     return false;
   }
-  return true;
+  ShowWizardInformation(isVisible() ? this : nullptr,
+                        tr("The sandbox %1 was removed. Its workspace keeps the files it holds.").arg(sandbox.root));
+  // Nothing is left to edit.
+  QTimer::singleShot(0, this, &UISandboxConfigurationWizard::reject);
+  error.clear();
+  return false;
 }
 
 void UISandboxConfigurationWizard::getCommands(QList<QStringList>& steps, QList<QStringList>& rollbackSteps) {

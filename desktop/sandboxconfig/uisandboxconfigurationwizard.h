@@ -68,6 +68,9 @@ class UISandboxConfigurationWizard : public QWizard,
     // Negative when the count is unknown.
     int files = 0;
     bool hasCentralServer = false;
+    // False for a linked sandbox that no copy has reached: its copies then
+    // run as for a new one, the remote excepted.
+    bool mirrored = true;
   };
   // The steps run in order, and the rollback steps that undo a new sandbox.
   static void BuildCommands(const StepValues& values, QList<QStringList>& steps,
@@ -87,8 +90,10 @@ class UISandboxConfigurationWizard : public QWizard,
   static int StepFileCount(int shown, const TempFileSizesAgent* agent);
 
   // The page after current by the flow rules; defaultNext is QWizard's.
+  // An edited sandbox linked but not mirrored goes by the central server
+  // page, where its workspace or stream is picked again.
   static int NextPage(int current, SandboxActionPage::EAction action, bool hasCentralServer,
-                      bool hasLocalChanges, bool linked, int defaultNext);
+                      bool hasLocalChanges, bool linked, int defaultNext, bool mirrored = true);
 
   explicit UISandboxConfigurationWizard(EExecutionOption option, QWidget* parent = nullptr);
   ~UISandboxConfigurationWizard() override;
@@ -130,6 +135,7 @@ class UISandboxConfigurationWizard : public QWizard,
   // ISandboxCentralServerIOProvider
   bool updateReplication(const QStringList& paths, ReplicationViewModes::EViewMode mode) override;
   bool isCentralServerEditable() const override;
+  bool isCentralServerFixed() const override;
   bool isExistingSandbox() const override;
   bool updateCharset(const QString& charset) override;
   // ISandboxPropertiesInputProvider
@@ -182,12 +188,23 @@ class UISandboxConfigurationWizard : public QWizard,
   // Asks to finish or remove a sandbox whose set-up was cut short; false
   // (with an error, or none when it was removed) when it is not edited.
   bool finishHalfMade(const SandboxInfo& sandbox, const QString& user, const QString& client, QString& error);
+  // The same for a sandbox linked to its central server that no copy has
+  // reached: Finish goes on to the pages that pick what to copy.
+  bool finishUnmirrored(const SandboxInfo& sandbox, QString& error);
+  // Removes the sandbox on the user's word and says so; false, with the
+  // error when the removal failed.
+  bool removeAsked(const SandboxInfo& sandbox, QString& error);
 
   EExecutionOption executionOption;
   int startPageId = 0;
   SandboxActionPage* actionPage = nullptr;
   bool hasCentralServer = false;
   bool hasLocalChanges = false;
+  // Of an edited sandbox with a central server: whether a copy reached it.
+  bool mirrored = true;
+  // The pull schedule an edited sandbox has stored, for the replication
+  // page once the central server page has chosen what it shows.
+  QString storedInterval;
   SandboxCentralServerPage* centralServerPage = nullptr;
   SandboxReplicationPage* replicationPage = nullptr;
   SandboxPropertiesPage* propertiesPage = nullptr;

@@ -78,7 +78,8 @@ TEST_F(QueriesAgainstPeerTest, RemotesGiveOneServerWithOneMirrorBranch) {
       {"the same branch twice", {central("mirror"), central("mirror")}, true, true, "mirror"},
       {"two branches", {central("mirror"), central("other")}, false, true,
        "Multiple branches are not supported."},
-      {"only none", {central("none")}, false, true, "There is no branch specified."},
+      // Linked, and no copy made a mirror yet.
+      {"only none", {central("none")}, true, true, "none"},
       {"another user", {central("mirror"), Remote("central:1666", "ann", "dev_ws", "mirror")},
        false, false, "Multiple remotes are not supported."},
       {"another address", {central("mirror"), Remote("central:1667", "dev", "dev_ws", "mirror")},
@@ -102,7 +103,11 @@ TEST_F(QueriesAgainstPeerTest, RemotesGiveOneServerWithOneMirrorBranch) {
     if (server) {
       EXPECT_EQ(server->address, "central:1666");
       EXPECT_EQ(server->user, "dev");
-      EXPECT_EQ(server->client, "dev_ws");
+      // A remote no copy used names no workspace of the central server.
+      const bool mirrored = branch != "none";
+      EXPECT_EQ(server->client, mirrored ? "dev_ws" : "") << c.name;
+      EXPECT_EQ(server->mirrored, mirrored) << c.name;
+      EXPECT_EQ(server->depot, "depot") << c.name;
     }
   }
 }

@@ -98,12 +98,17 @@ TEST_F(WizardSandboxTest, TheExecutorListsStartsAndReadsTheSandbox) {
   EXPECT_FALSE(printed.isEmpty());
   EXPECT_EQ(view, printed);
 
-  // A remote depot alone names no mirror branch.
+  // A remote depot alone names no mirror branch and no central workspace.
   ASSERT_NO_FATAL_FAILURE(EnsureRemote());
   std::shared_ptr<RemoteServer> server;
   QString branch;
-  EXPECT_FALSE(QXSandboxExecutor::remoteServers(Sandbox(), server, branch, error));
-  EXPECT_EQ(error, "There is no branch specified.");
+  EXPECT_TRUE(QXSandboxExecutor::remoteServers(Sandbox(), server, branch, error)) << Str(error);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(branch, "none");
+  EXPECT_FALSE(server->mirrored);
+  EXPECT_EQ(server->client, "");
+  EXPECT_EQ(server->depot, "remote");
+  EXPECT_EQ(Str(server->address), CentralPort());
 
   // A mirror copied from the central server does.
   WriteHomeFile("cws/main/a.txt", "alpha\n");
@@ -117,6 +122,7 @@ TEST_F(WizardSandboxTest, TheExecutorListsStartsAndReadsTheSandbox) {
   ASSERT_TRUE(server);
   EXPECT_EQ(Str(server->address), CentralPort());
   EXPECT_EQ(server->user, "alice");
+  EXPECT_TRUE(server->mirrored);
   EXPECT_EQ(branch, "streams_mirror");
   EXPECT_EQ(boxes.texts, QStringList());
 }

@@ -463,12 +463,16 @@ TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
 // The set-up of a new linked sandbox cut after each of its steps, as a
 // wizard killed there leaves it (its broker finishes a step under way),
 // then edited with "-d": asked to finish exactly when the mirror holds
-// files the local stream never got; Finish gives the local stream the
-// mirror's files and the workspace the local stream's, each with the
-// server's content; Remove takes the sandbox away and leaves the workspace
-// folder; nothing else is said but what is so. CI cuts after the first
-// mirror copy and after the last step; QX_WIZARD_SWEEP=1 cuts after every
-// step, answers Finish and Remove, and prints the table.
+// files the local stream never got, or when the remote is there and no
+// copy made a mirror; Finish gives the local stream the mirror's files and
+// the workspace the local stream's, each with the server's content (with
+// no mirror, after the user picked the central workspace again on the
+// central server page, whose server she cannot change, and kept the
+// folders it proposes); Remove takes the sandbox away and leaves the
+// workspace folder; nothing else is said but what is so. CI cuts after
+// the remote, after the first mirror copy and after the last step;
+// QX_WIZARD_SWEEP=1 cuts after every step, answers Finish and Remove, and
+// prints the table.
 TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   const std::string central = CentralServerPort();
@@ -480,7 +484,7 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
     int after;           // steps run before the cut
     const char* answer;  // to the question, when it comes
   };
-  std::vector<Cut> cuts = {{4, "Finish the Copies"}, {6, "Finish the Copies"}};
+  std::vector<Cut> cuts = {{3, "Finish the Copies"}, {4, "Finish the Copies"}, {6, "Finish the Copies"}};
   if (whole) {
     cuts.clear();
     for (int after = 1; after <= 6; ++after)
@@ -523,6 +527,13 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
     const int mirrorFiles = Lines(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out);
     const bool localMade = At(local, {"streams", "//streams/local"}, dev).out.find("//streams/local ") != std::string::npos;
     const bool halfMade = mirrorFiles > 0 && !localMade;
+    const std::string remotes = At(local, {"remotes"}, dev).out;
+    const bool linked = remotes.find(central.substr(central.rfind(':'))) != std::string::npos;
+    const bool mirrorMade =
+        At(local, {"streams", "//streams/mirror"}, dev).out.find("//streams/mirror ") != std::string::npos;
+    const bool unmirrored = linked && !mirrorMade;
+    const bool asked = halfMade || unmirrored;
+    const bool finishing = asked && QString(cut.answer) == "Finish the Copies";
 
     Wizard wizard(0);
     QStringList told;
@@ -546,13 +557,59 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
       ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0 || !wizard.isVisible(); }, kWaitMs));
       QTest::qWait(50);
     }
+    QStringList ran;
+    if (halfMade && finishing && started) {
+      // The folders the mirror holds show checked; one whose copy the cut
+      // skipped shows unchecked, to be picked again.
+      ASSERT_EQ(wizard.currentId(), Wizard::ReplicationPageId) << Str(told.join('|'));
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+      EXPECT_EQ(CheckedPaths(Replication(wizard)), v.paths.mid(0, cut.after - 3));
+      EXPECT_EQ(Replication(wizard)->getPaths(), QStringList());
+    }
+    if (unmirrored && finishing && started) {
+      ASSERT_EQ(wizard.currentId(), Wizard::CentralServerPageId) << Str(told.join('|'));
+      QWidget* page = wizard.page(Wizard::CentralServerPageId);
+      for (const char* name : {"hostLineEdit", "portLineEdit", "userLineEdit"}) {
+        auto* edit = page->findChild<QLineEdit*>(name);
+        ASSERT_TRUE(edit) << name;
+        EXPECT_FALSE(edit->isEnabled()) << name;
+      }
+      EXPECT_EQ(page->findChild<QLineEdit*>("hostLineEdit")->text(), v.centralHost);
+      EXPECT_EQ(page->findChild<QLineEdit*>("userLineEdit")->text(), "dev");
+      EXPECT_FALSE(page->findChild<QRadioButton*>("localRadioButton")->isEnabled());
+      auto* workspace = page->findChild<QLineEdit*>("workspaceLineEdit");
+      EXPECT_EQ(workspace->text(), "");
+      workspace->setText("ws");
+      wizard.next();
+      ASSERT_EQ(wizard.currentId(), Wizard::ReplicationPageId) << Str(told.join('|'));
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+      EXPECT_EQ(CheckedPaths(Replication(wizard)), v.paths);
+      wizard.next();
+      ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+      for (const QStringList& step : wizard.getCommandList()) ran << step.first();
+      EXPECT_EQ(ran, (QStringList{"Setup polling...", "Integrating //depot/main/...", "Integrating //depot/rel/*",
+                                  "Integrating local..."}));
+      wizard.button(QWizard::FinishButton)->click();
+      EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(told.join('|'));
+    }
     const bool removed = !ListedRoots().contains(root);
     const int localFiles = Lines(At(local, {"files", "-e", "//streams/local/..."}, dev).out);
     const int workspaceFiles = Lines(At(local, {"have"}, dev).out);
-    EXPECT_EQ(!question.isEmpty(), halfMade) << Str(question);
-    if (halfMade && QString(cut.answer) == "Finish the Copies") {
-      EXPECT_EQ(localFiles, mirrorFiles);
-      EXPECT_EQ(workspaceFiles, mirrorFiles);
+    const int mirrored = Lines(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out);
+    EXPECT_EQ(!question.isEmpty(), asked) << Str(question);
+    if (unmirrored) {
+      EXPECT_TRUE(question.contains("cut short before its first copy, or found nothing to copy")) << Str(question);
+      EXPECT_TRUE(question.contains(v.centralHost + ":" + v.centralPort)) << Str(question);
+    }
+    if (finishing) {
+      // With no mirror before, the copies made it of the central view.
+      if (unmirrored) {
+        EXPECT_EQ(mirrored, Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
+      }
+      EXPECT_GT(mirrored, 0);
+      EXPECT_EQ(localFiles, mirrored);
+      EXPECT_EQ(workspaceFiles, mirrored);
       // What the workspace holds is the server's.
       const std::string have = At(local, {"have"}, dev).out;
       for (size_t at = 0, end; (end = have.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -562,28 +619,23 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
         EXPECT_EQ(ReadHomeFile(file.substr(Home().size() + 1)), At(local, {"print", "-q", depot}, dev).out) << file;
       }
     }
-    if (halfMade && QString(cut.answer) == "Remove the Sandbox") {
+    if (asked && QString(cut.answer) == "Remove the Sandbox") {
       EXPECT_TRUE(removed);
       EXPECT_TRUE(QFileInfo::exists(v.location));
       EXPECT_EQ(told, QStringList{"The sandbox " + root + " was removed. Its workspace keeps the files it holds."});
     } else {
       EXPECT_FALSE(removed);
     }
-    // A remote without a mirror yet names no branch: the wizard says it
-    // cannot edit that sandbox, and says so alone.
-    if (cut.after == 3) {
-      EXPECT_FALSE(started);
-      ASSERT_EQ(told.size(), 1);
-      EXPECT_TRUE(told[0].contains("There is no branch specified.")) << Str(told[0]);
-    } else if (!halfMade || QString(cut.answer) == "Finish the Copies") {
+    if (!asked || finishing) {
       EXPECT_TRUE(started);
       EXPECT_EQ(told, QStringList());
     }
-    table << QStringLiteral("%1 | %2 | %3 | %4 | mirror %5 local %6 workspace %7 | %8")
+    table << QStringLiteral("%1 | %2 | %3 | %4 | mirror %5 (%6 before) local %7 workspace %8 | %9")
                  .arg(cut.after)
                  .arg(CommandStep::Label(steps.value(cut.after - 1)))
                  .arg(question.isEmpty() ? QStringLiteral("not asked") : QString(cut.answer))
                  .arg(removed ? QStringLiteral("removed") : QStringLiteral("kept"))
+                 .arg(mirrored)
                  .arg(mirrorFiles)
                  .arg(localFiles)
                  .arg(workspaceFiles)
@@ -801,6 +853,94 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnInterruptedSetUpIsFinishedOrRemovedWhe
     EXPECT_TRUE(question.contains(root)) << Str(question);
     EXPECT_FALSE(grabbed.isEmpty());
   }
+}
+
+// A set-up cut between its remote and its first copy: the remote depot
+// names no central workspace, and nothing is in the mirror. Edited from
+// the first page, it is said to be so; Finish opens the central server
+// page with the sandbox's server and user fixed and no workspace, and the
+// workspace picked again there gives the copies of a new sandbox, into the
+// mirror, the local stream and the workspace folder.
+TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBeforeItsFirstCopyIsFinishedFromTheCentralServerPage) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::string central = CentralServerPort();
+  QxResult r = At(central, {"login"}, As("dev", std::string(kPassword) + "\n"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const QString ws = QString::fromStdString(Home()) + "/unmirrored/ws";
+  const QString root = QString::fromStdString(Home()) + "/unmirrored/.qxsandbox";
+  ASSERT_TRUE(QDir().mkpath(ws));
+  const QString port = QString::number(FreeLocalPort());
+  const BrokerRun init = RunBroker({"init", "-p", port, "-u", "dev", "-c", "devnomirror", "-r", root, "-R", ws, "-C", "none"});
+  ASSERT_EQ(init.code, 0) << Str(init.said);
+  StopAtEnd(Str(root));
+  const std::string local = "localhost:" + Str(port);
+  QxOptions dev = As("dev");
+  dev.client = "devnomirror";
+  ASSERT_EQ((r = At(local, {"remote", "-u", "dev", "-p", central}, dev)).status, 0) << r.out << r.err;
+  const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  ASSERT_GE(viewFiles, 5);
+
+  WizardRun run;
+  Wizard wizard(0);
+  QString question, grabbed;
+  QStringList told;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return;
+    if (box->text().startsWith("The set-up of the sandbox")) {
+      question = box->text();
+      grabbed = GuiTest::SaveGrab(box, "question");
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Finish the Copies") b->click();
+      return;
+    }
+    told << box->text();
+    box->accept();
+  });
+  ASSERT_TRUE(wizard.init({"qxsandbox-config"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  auto* combo = wizard.page(Wizard::ActionPageId)->findChild<QComboBox*>("locationLineEdit");
+  ASSERT_TRUE(combo);
+  wizard.page(Wizard::ActionPageId)->findChild<QRadioButton*>("editRadioButton")->setChecked(true);
+  combo->setCurrentIndex(combo->findText(root));
+  ASSERT_GE(combo->currentIndex(), 0);
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::CentralServerPageId) << Str(told.join('|'));
+  EXPECT_TRUE(question.contains(root)) << Str(question);
+  EXPECT_TRUE(question.contains("cut short before its first copy")) << Str(question);
+  EXPECT_FALSE(grabbed.isEmpty());
+  QWidget* page = wizard.page(Wizard::CentralServerPageId);
+  const QString address = QString::fromStdString(central);
+  EXPECT_EQ(page->findChild<QLineEdit*>("hostLineEdit")->text() + ":" + page->findChild<QLineEdit*>("portLineEdit")->text(),
+            address);
+  for (const char* name : {"hostLineEdit", "portLineEdit", "userLineEdit"})
+    EXPECT_FALSE(page->findChild<QLineEdit*>(name)->isEnabled()) << name;
+  auto* workspace = page->findChild<QLineEdit*>("workspaceLineEdit");
+  EXPECT_TRUE(workspace->isEnabled());
+  EXPECT_EQ(workspace->text(), "");
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "central").isEmpty());
+  workspace->setText("ws");
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::ReplicationPageId) << Str(told.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  EXPECT_EQ(CheckedPaths(Replication(wizard)), (QStringList{"//depot/main/...", "//depot/rel/*"}));
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  EXPECT_EQ(Summary(wizard)->files(), viewFiles);
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(told.join('|'));
+  EXPECT_EQ(told, QStringList());
+  EXPECT_EQ(Lines(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out), viewFiles);
+  EXPECT_EQ(Lines(At(local, {"files", "-e", "//streams/local/..."}, dev).out), viewFiles);
+  EXPECT_EQ(Lines(At(local, {"have"}, dev).out), viewFiles);
+  EXPECT_EQ(ReadHomeFile("unmirrored/ws/depot/main/m1.txt"), "central main/m1.txt\n");
+  // The sandbox is linked as before: one remote, now with its mirror.
+  const QxResult remotes = At(local, {"remotes"}, dev);
+  EXPECT_EQ(Lines(remotes.out), 1) << remotes.out;
+  EXPECT_TRUE(RemoveSandbox(Str(root), Str(ws)));
 }
 
 // The central server goes away between the summary and Done: the remote

@@ -164,6 +164,7 @@ TEST_F(WizardTest, TheFlowFollowsActionLinkAndChanges) {
     A::EAction action;
     bool hasCentral, hasChanges, linked;
     QList<int> pages;
+    bool mirrored = true;
   } cases[] = {
       {"new linked", A::eCreate, false, false, true, {0, 1, 2, 3, 4}},
       {"new local", A::eCreate, false, false, false, {0, 1, 3, 4}},
@@ -171,12 +172,14 @@ TEST_F(WizardTest, TheFlowFollowsActionLinkAndChanges) {
       {"local edit with changes", A::eEdit, false, true, false, {0, 4}},
       {"local edit linked now", A::eEdit, false, false, true, {0, 1, 2, 4}},
       {"local edit staying local", A::eEdit, false, false, false, {0, 1, 4}},
+      // What to copy is picked again on the central server page.
+      {"linked edit without a mirror", A::eEdit, true, false, true, {0, 1, 2, 4}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QList<int> walked{0};
     for (int at = 0; walked.size() < 10;) {
-      at = Wizard::NextPage(at, c.action, c.hasCentral, c.hasChanges, c.linked, at < 4 ? at + 1 : -1);
+      at = Wizard::NextPage(at, c.action, c.hasCentral, c.hasChanges, c.linked, at < 4 ? at + 1 : -1, c.mirrored);
       if (at < 0) break;
       walked << at;
     }
@@ -506,6 +509,46 @@ TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
             }),
        {counter, QStringList{"Integrating //depot/other/..."} + qxc +
                      QStringList{"copy", "//remote/depot/other/...", "//streams/mirror/depot/other/..."}},
+       {}},
+      // Linked, but no copy reached it: the copies of a new sandbox, from
+      // the remote's own depot, without a second remote.
+      {"edit of a linked sandbox without a mirror",
+       with(linked,
+            [](auto& v) {
+              v.action = A::eEdit;
+              v.hasCentralServer = true;
+              v.mirrored = false;
+              v.depot = "mirrorA";
+              v.paths = QStringList{"//depot/main/..."};
+            }),
+       {counter,
+        QStringList{"Integrating //depot/main/..."} + qxc +
+            QStringList{"copy", "//mirrorA/depot/main/...", "//streams/mirror/depot/main/..."},
+        copyLocal},
+       {}},
+      {"stream edit of a linked sandbox without a mirror",
+       with(linked,
+            [](auto& v) {
+              v.action = A::eEdit;
+              v.hasCentralServer = true;
+              v.mirrored = false;
+              v.stream = "//streams/main";
+              v.paths = QStringList{"//streams/main/..."};
+            }),
+       {counter,
+        QStringList{"Integrating //streams/main/..."} + qxc +
+            QStringList{"copy", "//remote/streams/main/...", "//streams/mirror/..."},
+        copyLocal},
+       {}},
+      {"edit of a linked sandbox without a mirror and no files",
+       with(linked,
+            [](auto& v) {
+              v.action = A::eEdit;
+              v.hasCentralServer = true;
+              v.mirrored = false;
+              v.files = 0;
+            }),
+       {counter},
        {}},
       {"edit staying local", with(local, [](auto& v) { v.action = A::eEdit; }), {}, {}},
       // Files a files row leaves out go with its one copy, escaped alike
