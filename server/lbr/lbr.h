@@ -9,6 +9,8 @@
 #ifndef QX_SERVER_LBR_LBR_H
 #define QX_SERVER_LBR_LBR_H
 
+#include <string>
+
 #include "support/strbuf.h"
 
 class Error;
@@ -61,6 +63,14 @@ class Lbr {
   // next checkin refuses. Kinds holding one revision a file have nothing
   // more to check.
   virtual void CheckWhole() {}
+  // The file the revision is stored in, for kinds that keep one of their
+  // own; null for others.
+  virtual const StrPtr* StoredPath() const { return nullptr; }
+  // A replacement of the stored file that a dead process held back
+  // (LbrDurable::HoldReplacements): put in when its content has the
+  // digest the records give (16 bytes; null when they give none),
+  // removed otherwise.
+  virtual void SettleReplacement(const std::string&, const unsigned char*, Error*) {}
 
   // A new archive object of the storage kind, or null with e set. Opens
   // nothing. file and lbrRev must stay under the server root (relative,

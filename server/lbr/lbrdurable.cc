@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,26 @@ Batch& TheBatch() {
   static Batch batch;
   return batch;
 }
+
+// The replacements held back, replacement name and archive file each.
+struct Replacements {
+  bool open = false;
+  std::vector<std::pair<std::string, std::string>> held;
+
+  ~Replacements() { Drop(); }
+  void Drop() {
+    for (auto& h : held) unlink(h.first.c_str());
+    held.clear();
+    open = false;
+  }
+};
+
+Replacements& TheReplacements() {
+  static Replacements r;
+  return r;
+}
+
+const char kReplacementMark[] = ",new.";
 
 LbrDurable::Observer observer = nullptr;
 
@@ -345,3 +366,51 @@ void LbrDurable::Commit(Error* e) {
 }
 
 void LbrDurable::Abandon() { TheBatch().Drop(); }
+
+void LbrDurable::HoldReplacements() {
+  Replacements& r = TheReplacements();
+  r.Drop();
+  r.open = true;
+}
+
+bool LbrDurable::HoldReplacement(const StrPtr& temp, const StrPtr& target, Error* e) {
+  Replacements& r = TheReplacements();
+  struct stat st;
+  if (!r.open || lstat(target.Text(), &st) != 0) return false;
+  std::string name = ReplacementName(target.Text(), static_cast<long>(getpid()));
+  if (IoRename(temp.Text(), name.c_str()) < 0) {
+    e->Sys("rename", StrRef(name.c_str()));
+    return true;
+  }
+  r.held.emplace_back(std::move(name), target.Text());
+  return true;
+}
+
+void LbrDurable::PutReplacements(Error* e) {
+  Replacements& r = TheReplacements();
+  for (auto& h : r.held) {
+    Error re;
+    if (IoRename(h.first.c_str(), h.second.c_str()) < 0) re.Sys("rename", StrRef(h.second.c_str()));
+    // One that failed is left for recovery to put in.
+    if (re.Test() && !e->Test()) *e = re;
+  }
+  r.held.clear();
+  r.open = false;
+}
+
+void LbrDurable::DropReplacements() { TheReplacements().Drop(); }
+
+std::string LbrDurable::ReplacementName(const std::string& target, long pid) {
+  return target + kReplacementMark + std::to_string(pid);
+}
+
+bool LbrDurable::ReplacementOf(const std::string& name, std::string* target, long* pid) {
+  const size_t at = name.rfind(kReplacementMark);
+  if (at == std::string::npos || at == 0) return false;
+  const std::string digits = name.substr(at + sizeof kReplacementMark - 1);
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *target = name.substr(0, at);
+  *pid = std::atol(digits.c_str());
+  return true;
+}

@@ -20,6 +20,8 @@
 #ifndef QX_SERVER_LBR_LBRDURABLE_H
 #define QX_SERVER_LBR_LBRDURABLE_H
 
+#include <string>
+
 #include "support/strbuf.h"
 
 class Error;
@@ -67,6 +69,28 @@ class LbrDurable {
   static void Commit(Error* e);
   // Removes the held temporary files and closes the batch.
   static void Abandon();
+
+  // Replacements held back until the records naming their content stand
+  // (a shelve -f over shelved copies): from HoldReplacements until Put or
+  // Drop, an archive file written over one that exists is renamed beside
+  // it, to ReplacementName, instead of over it; a new archive file goes in
+  // at once as outside. PutReplacements renames each over its archive (the
+  // first failure reported, the rest still tried), DropReplacements removes
+  // each. One process left, dead, between its records and its renames is
+  // settled by the next one's recovery (Lbr::SettleReplacement).
+  static void HoldReplacements();
+  // Takes the closed temporary temp for target when replacements are held
+  // and target exists, renamed to its replacement name (e set when that
+  // fails); false when not taken.
+  static bool HoldReplacement(const StrPtr& temp, const StrPtr& target, Error* e);
+  static void PutReplacements(Error* e);
+  static void DropReplacements();
+  // target",new."pid: where the process of that id holds a replacement of
+  // target.
+  static std::string ReplacementName(const std::string& target, long pid);
+  // The archive file a replacement name stands for, and its process id;
+  // false for any other name.
+  static bool ReplacementOf(const std::string& name, std::string* target, long* pid);
 
   // For tests: told each durability step, in order, with its path:
   // "fdatasync" of content, "rename" into place, "fsync" of a directory,

@@ -633,12 +633,10 @@ std::string Held(IoSweepTest& s, const std::string& shelf) {
          s.Out({"have"}, Bob()) + TreeOf(s, "ws2", "== ", true) +
          (none ? TreeOf(s, "root/depot", kArchive, false) : "");
 }
+// The shelf's records with the content each file prints: a shelve -f cut
+// anywhere leaves the old records over the old content or the new over
+// the new, never one over the other.
 std::string ShelfAndWorkspaces(IoSweepTest& s) { return Held(s, Shelf(s)); }
-// A replaced file's new content goes where its shelved copy's was as it
-// arrives, before the shelf is written: a shelve -f cut after its transfer
-// leaves the shelf's records as they were over the new content, which the
-// cure then records.
-std::string ReplacedShelfAndWorkspaces(IoSweepTest& s) { return Held(s, ShelfRecords(s)); }
 
 const SweepCommand kCommands[] = {
     {"submit-adds",
@@ -705,7 +703,7 @@ const SweepCommand kCommands[] = {
      ShelfAndWorkspaces, ShelveChange2Forced},
     // A shelf replaced by newer content of its files.
     {"shelve-replace", ShelvedThenEdited, ShelveChange2Forced, Shelf, 1, false, {kArchive}, true,
-     ReplacedShelfAndWorkspaces},
+     ShelfAndWorkspaces},
     {"shelve-delete", Shelved, [](IoSweepTest& s) { return s.Qx({"shelve", "-d", "-c", "2"}); },
      Shelf, 1, false, {kArchive}, true, ShelfAndWorkspaces},
     {"unshelve",

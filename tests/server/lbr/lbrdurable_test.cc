@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -100,6 +101,80 @@ TEST_F(LbrDurableTest, AnExistingArchiveIsReplacedAtOnce) {
   EXPECT_EQ(Fetch(r2.get(), &e), "two\n");
   EXPECT_FALSE(e.Test());
   EXPECT_EQ(Names("depot"), (std::vector<std::string>{"a.c,v"}));
+}
+
+// While replacements are held, a full copy written over one that exists
+// waits beside it until Put, and Drop leaves the old content alone; a new
+// one goes in at once either way.
+TEST_F(LbrDurableTest, HeldReplacementsWaitBesideTheirArchiveUntilPut) {
+  for (bool put : {true, false}) {
+    SCOPED_TRACE(put ? "put" : "dropped");
+    Error e;
+    std::unique_ptr<Lbr> old = Make(LbrKindCompress, "depot/a.c", "1.2");
+    Store(old.get(), "old\n", &e);
+    ASSERT_FALSE(e.Test());
+    LbrDurable::HoldReplacements();
+    std::unique_ptr<Lbr> repl = Make(LbrKindCompress, "depot/a.c", "1.2");
+    Store(repl.get(), "new\n", &e);
+    std::unique_ptr<Lbr> fresh = Make(LbrKindCompress, "depot/a.c", "1.3");
+    Store(fresh.get(), "fresh\n", &e);
+    ASSERT_FALSE(e.Test());
+    std::unique_ptr<Lbr> r = Make(LbrKindCompress, "depot/a.c", "1.2");
+    EXPECT_EQ(Fetch(r.get(), &e), "old\n");
+    std::string target;
+    long pid = 0;
+    const std::vector<std::string> waiting = Names("depot/a.c,d");
+    ASSERT_EQ(waiting.size(), 3u);
+    EXPECT_TRUE(LbrDurable::ReplacementOf(waiting[1], &target, &pid));
+    EXPECT_EQ(target, "1.2.gz");
+    EXPECT_EQ(pid, static_cast<long>(getpid()));
+    if (put) LbrDurable::PutReplacements(&e);
+    else LbrDurable::DropReplacements();
+    EXPECT_FALSE(e.Test());
+    r = Make(LbrKindCompress, "depot/a.c", "1.2");
+    EXPECT_EQ(Fetch(r.get(), &e), put ? "new\n" : "old\n");
+    r = Make(LbrKindCompress, "depot/a.c", "1.3");
+    EXPECT_EQ(Fetch(r.get(), &e), "fresh\n");
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(Names("depot/a.c,d"), (std::vector<std::string>{"1.2.gz", "1.3.gz"}));
+    std::filesystem::remove_all("depot");
+  }
+}
+
+// A replacement a dead process left goes in only when its content is what
+// the records say; any other is removed, the archive kept.
+TEST_F(LbrDurableTest, ALeftReplacementIsSettledByTheRecordsDigest) {
+  // MD5 of "new\n".
+  const unsigned char newDigest[16] = {0x9c, 0xd5, 0x99, 0xa3, 0x52, 0x38, 0x98, 0xe6,
+                                       0xa1, 0x2e, 0x13, 0xec, 0x78, 0x7d, 0xa5, 0x0a};
+  const unsigned char otherDigest[16] = {};
+  struct Case {
+    const unsigned char* digest;
+    const char* content;
+  } cases[] = {{newDigest, "new\n"}, {otherDigest, "old\n"}, {nullptr, "old\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Error e;
+    std::unique_ptr<Lbr> old = Make(LbrKindCompress, "depot/a.c", "1.2");
+    Store(old.get(), "old\n", &e);
+    LbrDurable::HoldReplacements();
+    std::unique_ptr<Lbr> repl = Make(LbrKindCompress, "depot/a.c", "1.2");
+    Store(repl.get(), "new\n", &e);
+    ASSERT_FALSE(e.Test());
+    const std::string left = "depot/a.c,d/" + Names("depot/a.c,d")[1];
+    // As a process killed before its Put leaves it.
+    std::filesystem::rename(left, "depot/a.c,d/1.2.gz,new.1");
+    LbrDurable::DropReplacements();
+    std::unique_ptr<Lbr> a = Make(LbrKindCompress, "depot/a.c", "1.2");
+    ASSERT_TRUE(a->StoredPath());
+    EXPECT_EQ(std::string(a->StoredPath()->Text()), "depot/a.c,d/1.2.gz");
+    a->SettleReplacement("depot/a.c,d/1.2.gz,new.1", c.digest, &e);
+    EXPECT_FALSE(e.Test());
+    std::unique_ptr<Lbr> r = Make(LbrKindCompress, "depot/a.c", "1.2");
+    EXPECT_EQ(Fetch(r.get(), &e), c.content);
+    EXPECT_EQ(Names("depot/a.c,d"), (std::vector<std::string>{"1.2.gz"}));
+    std::filesystem::remove_all("depot");
+  }
 }
 
 // A batch that made a folder writes the archives in it without looking
