@@ -6,7 +6,6 @@
 
 #include <memory>
 
-
 #include "server/db/dbcrashpoint.h"
 #include "server/lbr/lbrdurable.h"
 #include "server/lbr/lbrstranded.h"
