@@ -63,9 +63,10 @@ class Lbr {
   // next checkin refuses. Kinds holding one revision a file have nothing
   // more to check.
   virtual void CheckWhole() {}
-  // The file the revision is stored in, for kinds that keep one of their
-  // own; null for others.
-  virtual const StrPtr* StoredPath() const { return nullptr; }
+  // What a replacement of the file the revision is stored in is found by
+  // (LbrDurable::ReplacementKey of the name a write uses), for kinds that
+  // keep a file of their own; empty for others.
+  virtual std::string ReplacementKey() const { return std::string(); }
   // A replacement of the stored file that a dead process held back
   // (LbrDurable::HoldReplacements): put in when its content has the
   // digest the records give (16 bytes; null when they give none),

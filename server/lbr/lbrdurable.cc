@@ -1,6 +1,7 @@
 #include "server/lbr/lbrdurable.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "support/error.h"
 #include "support/fdcloser.h"
 #include "support/iofault.h"
+#include "support/md5.h"
 
 namespace {
 
@@ -72,6 +74,10 @@ Replacements& TheReplacements() {
 }
 
 const char kReplacementMark[] = ",new.";
+// The most digits of a process id in a replacement's name, and the hex
+// digits of the digest that ends a key cut short.
+constexpr long kPidDigits = 10;
+constexpr long kKeyDigest = 16;
 
 LbrDurable::Observer observer = nullptr;
 
@@ -400,17 +406,41 @@ void LbrDurable::PutReplacements(Error* e) {
 
 void LbrDurable::DropReplacements() { TheReplacements().Drop(); }
 
-std::string LbrDurable::ReplacementName(const std::string& target, long pid) {
-  return target + kReplacementMark + std::to_string(pid);
+std::string LbrDurable::ReplacementKey(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const size_t from = slash == std::string::npos ? 0 : slash + 1;
+  long nameMax = pathconf(Parent(target).c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  // Room for the mark and the longest process id, whichever id it is, so
+  // that one target always gives one key.
+  const long room = nameMax - static_cast<long>(sizeof kReplacementMark - 1) - kPidDigits;
+  const long length = static_cast<long>(target.size() - from);
+  if (length <= room) return target;
+  // An archive's name may come within a few bytes of the limit (",t" and
+  // ".gz" of a file at it): the start of the name, and a digest of all of
+  // it to tell one such name from another.
+  MD5 md5;
+  md5.Update(target.data() + from, static_cast<int>(length));
+  StrBuf hex;
+  md5.Final(hex);
+  size_t keep = static_cast<size_t>(std::max(0L, room - 1 - kKeyDigest));
+  // Not inside a UTF-8 character.
+  while (keep > 0 && (static_cast<unsigned char>(target[from + keep]) & 0xc0) == 0x80) --keep;
+  return target.substr(0, from + keep) + "~" + std::string(hex.Text(), kKeyDigest);
 }
 
-bool LbrDurable::ReplacementOf(const std::string& name, std::string* target, long* pid) {
+std::string LbrDurable::ReplacementName(const std::string& target, long pid) {
+  return ReplacementKey(target) + kReplacementMark + std::to_string(pid);
+}
+
+bool LbrDurable::ReplacementOf(const std::string& name, std::string* key, long* pid) {
   const size_t at = name.rfind(kReplacementMark);
   if (at == std::string::npos || at == 0) return false;
   const std::string digits = name.substr(at + sizeof kReplacementMark - 1);
-  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+  if (digits.empty() || digits.size() > static_cast<size_t>(kPidDigits) ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
     return false;
-  *target = name.substr(0, at);
+  *key = name.substr(0, at);
   *pid = std::atol(digits.c_str());
   return true;
 }

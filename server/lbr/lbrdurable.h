@@ -85,12 +85,16 @@ class LbrDurable {
   static bool HoldReplacement(const StrPtr& temp, const StrPtr& target, Error* e);
   static void PutReplacements(Error* e);
   static void DropReplacements();
-  // target",new."pid: where the process of that id holds a replacement of
-  // target.
+  // target itself, or, when target",new."pid could pass its folder's name
+  // limit, target with its name cut short and ended by "~" and a digest of
+  // the whole name: what a replacement of target is named after.
+  static std::string ReplacementKey(const std::string& target);
+  // ReplacementKey(target)",new."pid: where the process of that id holds a
+  // replacement of target.
   static std::string ReplacementName(const std::string& target, long pid);
-  // The archive file a replacement name stands for, and its process id;
-  // false for any other name.
-  static bool ReplacementOf(const std::string& name, std::string* target, long* pid);
+  // The key (ReplacementKey) of the archive file a replacement name stands
+  // for, and its process id; false for any other name.
+  static bool ReplacementOf(const std::string& name, std::string* key, long* pid);
 
   // For tests: told each durability step, in order, with its path:
   // "fdatasync" of content, "rename" into place, "fsync" of a directory,

@@ -124,6 +124,19 @@ void LbrFile::Checkin(Error* e) {
   target = nullptr;
 }
 
+std::string LbrFile::WrittenPath() const {
+  if (target) return target->Path()->Text();
+  if (!caseFold) return current->Path()->Text();
+  // A write lower-cases the name first (Open).
+  std::unique_ptr<FileSys> folded(FileSys::Create(current->type));
+  folded->charSet = current->charSet;
+  folded->Set(*current->Path());
+  folded->LowerCasePath();
+  return folded->Path()->Text();
+}
+
+std::string LbrFile::ReplacementKey() const { return LbrDurable::ReplacementKey(WrittenPath()); }
+
 void LbrFile::SettleReplacement(const std::string& replacement, const unsigned char* digest,
                                 Error* e) {
   // Read as the archive is, so that the digest is of the content stored.
@@ -140,8 +153,8 @@ void LbrFile::SettleReplacement(const std::string& replacement, const unsigned c
   unsigned char got[MD5::kDigestSize];
   md5.Final(got);
   if (!re.Test() && digest && !memcmp(got, digest, sizeof got)) {
-    if (IoRename(replacement.c_str(), current->Path()->Text()) < 0)
-      e->Sys("rename", *current->Path());
+    const std::string to = WrittenPath();
+    if (IoRename(replacement.c_str(), to.c_str()) < 0) e->Sys("rename", StrRef(to.c_str()));
     return;
   }
   // Content the records never named: its shelve did not stand.

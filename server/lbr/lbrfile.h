@@ -26,7 +26,7 @@ class LbrFile : public Lbr {
   long long ModTime(Error* e) override;
   void Delete(Error* e) override;
   bool ReadsAsStored() const override;
-  const StrPtr* StoredPath() const override { return target ? target->Path() : current->Path(); }
+  std::string ReplacementKey() const override;
   void SettleReplacement(const std::string& replacement, const unsigned char* digest,
                          Error* e) override;
 
@@ -38,6 +38,10 @@ class LbrFile : public Lbr {
   static StrBuf RevisionPath(const StrPtr& file, const StrPtr& lbrRev, const char* suffix);
   // file with the suffix appended.
   static StrBuf ArchivePath(const StrPtr& file, const char* suffix);
+
+  // The archive file a write replaces: the name lower-cased when case is
+  // folded.
+  std::string WrittenPath() const;
 
   FileSys* current;  // the file being read or written
   FileSys* target;   // while writing: the archive file itself; else null

@@ -18,7 +18,8 @@ void LbrHoldTemps();
 bool LbrTempsHeld(long pid);
 
 // Replacements held back (LbrDurable::HoldReplacements) by processes now
-// dead: the replacement's path and its archive file's, each.
+// dead: the replacement's path and its archive file's key
+// (LbrDurable::ReplacementKey), each.
 using LbrReplacements = std::vector<std::pair<std::string, std::string>>;
 
 // The temporaries under dir (not through links) that no live process

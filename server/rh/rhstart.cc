@@ -179,27 +179,35 @@ void RefuseDamagedTables(DmServer* server) {
 // its records, committed or not, say which content the shelf has. Under
 // the shelf's read lock, so that no shelve commits over the decision.
 void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& held) {
-  std::map<std::string, std::string> byArchive;
-  for (const auto& h : held) byArchive[h.second] = h.first;
+  // Key, replacement: two processes killed may each have left one.
+  std::multimap<std::string, std::string> byArchive;
+  for (const auto& h : held) byArchive.emplace(h.second, h.first);
   Error e;
   DmCommandEnv env(dm, server, &e);
   DbQuery q(dm->Tables());
   DbPipeDb pipe(&q, kDmtTabRevsh);
+  Error unsure;
   if (!e.Test() && q.LockAll(&e)) {
     DmrRev row;
     while (!byArchive.empty() && pipe.Fetch(reinterpret_cast<char*>(&row), &e) && !e.Test()) {
       if (row.REalazy) continue;
       Error ae;
       std::unique_ptr<Lbr> a(env.ArchivePathOf(row, &ae));
-      const StrPtr* path = a ? a->StoredPath() : nullptr;
-      auto at = path ? byArchive.find(path->Text()) : byArchive.end();
-      if (at == byArchive.end()) continue;
-      Error se;
-      a->SettleReplacement(at->second, DmtDigestIsSet(row.REdigest) ? row.REdigest : nullptr, &se);
-      if (se.Test()) AssertLog.Report(&se);
-      byArchive.erase(at);
+      if (!a) {
+        // Its archive could be one of them.
+        if (!unsure.Test()) unsure = ae;
+        continue;
+      }
+      const auto found = byArchive.equal_range(a->ReplacementKey());
+      for (auto at = found.first; at != found.second; ++at) {
+        Error se;
+        a->SettleReplacement(at->second, DmtDigestIsSet(row.REdigest) ? row.REdigest : nullptr, &se);
+        if (se.Test()) AssertLog.Report(&se);
+      }
+      byArchive.erase(found.first, found.second);
     }
   }
+  if (!e.Test() && unsure.Test()) e = unsure;
   if (e.Test()) {
     // Kept for the next start to decide.
     AssertLog.Report(&e);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrstranded.h"
 #include "support/error.h"
 #include "tests/server/lbr/lbrtest.h"
 
@@ -166,13 +168,72 @@ TEST_F(LbrDurableTest, ALeftReplacementIsSettledByTheRecordsDigest) {
     std::filesystem::rename(left, "depot/a.c,d/1.2.gz,new.1");
     LbrDurable::DropReplacements();
     std::unique_ptr<Lbr> a = Make(LbrKindCompress, "depot/a.c", "1.2");
-    ASSERT_TRUE(a->StoredPath());
-    EXPECT_EQ(std::string(a->StoredPath()->Text()), "depot/a.c,d/1.2.gz");
+    EXPECT_EQ(a->ReplacementKey(), "depot/a.c,d/1.2.gz");
     a->SettleReplacement("depot/a.c,d/1.2.gz,new.1", c.digest, &e);
     EXPECT_FALSE(e.Test());
     std::unique_ptr<Lbr> r = Make(LbrKindCompress, "depot/a.c", "1.2");
     EXPECT_EQ(Fetch(r.get(), &e), c.content);
     EXPECT_EQ(Names("depot/a.c,d"), (std::vector<std::string>{"1.2.gz"}));
+    std::filesystem::remove_all("depot");
+  }
+}
+
+// A replacement a dead process left is found for its archive's records:
+// beside an archive whose name comes within bytes of the file system's
+// limit (a latest-only copy ",t" of a file at it), and on a server that
+// folds case, whose writes lower-case the name the records give.
+TEST_F(LbrDurableTest, ALeftReplacementIsFoundForItsArchivesRecords) {
+  const unsigned char newDigest[16] = {0x9c, 0xd5, 0x99, 0xa3, 0x52, 0x38, 0x98, 0xe6,
+                                       0xa1, 0x2e, 0x13, 0xec, 0x78, 0x7d, 0xa5, 0x0a};
+  std::string longest;
+  // Two-byte characters, as many as the name check lets through.
+  while (longest.size() + 2 <= NAME_MAX - 3) longest += "\xc3\xa9";
+  const std::string atLimit = "depot/" + longest;
+  struct Case {
+    int kind;
+    std::string file;
+    bool folded;
+    const char* dir;
+  } cases[] = {{LbrKindCompress, "depot/a.c", false, "depot/a.c,d"},
+               {LbrKindTempobj, atLimit, false, "depot"},
+               {LbrKindCompTempobj, atLimit, false, "depot"},
+               {LbrKindCompress, "depot/Mixed.C", true, "depot/mixed.c,d"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 20) + " kind " + std::to_string(c.kind));
+    auto make = [&]() { return c.folded ? Folded(c.kind, c.file.c_str(), "1.2") : Make(c.kind, c.file.c_str(), "1.2"); };
+    Error e;
+    Store(make().get(), "old\n", &e);
+    ASSERT_FALSE(e.Test());
+    LbrDurable::HoldReplacements();
+    Store(make().get(), "new\n", &e);
+    StrBuf why;
+    e.Fmt(why);
+    ASSERT_FALSE(e.Test()) << why.Text();
+    EXPECT_EQ(Fetch(make().get(), &e), "old\n");
+    // As a process that died before its Put leaves it.
+    std::string left;
+    for (const std::string& n : Names(c.dir)) {
+      std::string key;
+      long pid = 0;
+      if (LbrDurable::ReplacementOf(n, &key, &pid)) left = n;
+    }
+    ASSERT_FALSE(left.empty());
+    EXPECT_LE(left.size(), static_cast<size_t>(NAME_MAX));
+    const std::string dead = left.substr(0, left.rfind('.') + 1) + "1";
+    std::filesystem::rename(std::string(c.dir) + "/" + left, std::string(c.dir) + "/" + dead);
+    LbrDurable::DropReplacements();
+    LbrReplacements held;
+    LbrStrandedTemps("depot", false, nullptr, &held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].first, std::string(c.dir) + "/" + dead);
+    std::unique_ptr<Lbr> a = make();
+    EXPECT_EQ(held[0].second, a->ReplacementKey());
+    a->SettleReplacement(held[0].first, newDigest, &e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(Fetch(make().get(), &e), "new\n");
+    EXPECT_FALSE(e.Test());
+    // The archive alone.
+    EXPECT_EQ(Names(c.dir).size(), 1u);
     std::filesystem::remove_all("depot");
   }
 }
