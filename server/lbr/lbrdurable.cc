@@ -59,11 +59,17 @@ Batch& TheBatch() {
 struct Replacements {
   bool open = false;
   std::vector<std::pair<std::string, std::string>> held;
+  std::vector<LbrDurable::Settle> elsewhere;
 
   ~Replacements() { Drop(); }
   void Drop() {
     for (auto& h : held) unlink(h.first.c_str());
+    for (auto& settle : elsewhere) {
+      Error ignored;
+      settle(false, &ignored);
+    }
     held.clear();
+    elsewhere.clear();
     open = false;
   }
 };
@@ -400,11 +406,21 @@ void LbrDurable::PutReplacements(Error* e) {
     // One that failed is left for recovery to put in.
     if (re.Test() && !e->Test()) *e = re;
   }
+  for (auto& settle : r.elsewhere) {
+    Error re;
+    settle(true, &re);
+    if (re.Test() && !e->Test()) *e = re;
+  }
   r.held.clear();
+  r.elsewhere.clear();
   r.open = false;
 }
 
 void LbrDurable::DropReplacements() { TheReplacements().Drop(); }
+
+bool LbrDurable::HoldsReplacements() { return TheReplacements().open; }
+
+void LbrDurable::HoldElsewhere(Settle settle) { TheReplacements().elsewhere.push_back(std::move(settle)); }
 
 std::string LbrDurable::ReplacementKey(const std::string& target) {
   const size_t slash = target.rfind('/');

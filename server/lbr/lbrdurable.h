@@ -20,6 +20,7 @@
 #ifndef QX_SERVER_LBR_LBRDURABLE_H
 #define QX_SERVER_LBR_LBRDURABLE_H
 
+#include <functional>
 #include <string>
 
 #include "support/strbuf.h"
@@ -85,6 +86,12 @@ class LbrDurable {
   static bool HoldReplacement(const StrPtr& temp, const StrPtr& target, Error* e);
   static void PutReplacements(Error* e);
   static void DropReplacements();
+  // A replacement kept elsewhere than in a file beside its archive (a row
+  // of tiny.db under its replacement name): settle(true) puts it in at
+  // Put, settle(false) removes it at Drop.
+  using Settle = std::function<void(bool put, Error* e)>;
+  static bool HoldsReplacements();
+  static void HoldElsewhere(Settle settle);
   // target itself, or, when target",new."pid could pass its folder's name
   // limit, target with its name cut short and ended by "~" and a digest of
   // the whole name: what a replacement of target is named after.

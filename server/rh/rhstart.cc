@@ -30,6 +30,7 @@
 #include "server/db/dbarray.h"
 #include "server/dm/dmrows.h"
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrdb.h"
 #include "server/lbr/lbrstranded.h"
 #include "server/rh/rh.h"
 #include "server/rh/rpljournal.h"
@@ -214,7 +215,15 @@ void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& 
     return;
   }
   // No shelved revision names their archives any more.
-  for (const auto& h : byArchive) unlink(h.second.c_str());
+  for (const auto& h : byArchive) {
+    if (h.second.rfind("tiny.db:", 0) != 0) {
+      unlink(h.second.c_str());
+      continue;
+    }
+    Error re;
+    LbrDb::RemoveLeftReplacement(h.second, &re);
+    if (re.Test()) AssertLog.Report(&re);
+  }
 }
 
 // Temporary archives of a submit killed during its transfer or renames
@@ -237,6 +246,9 @@ void RemoveStrandedTemporaries(DmServer* server) {
     if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr, &held);
   }
   rows.reset();
+  Error te;
+  LbrDb::LeftReplacements(&held, &te);
+  if (te.Test()) AssertLog.Report(&te);
   if (!held.empty()) SettleReplacements(&dm, server, held);
 }
 

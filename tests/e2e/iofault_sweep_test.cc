@@ -597,6 +597,16 @@ void ShelvedThenEdited(IoSweepTest& s) {
   s.WriteFile("ws/main/n.txt", "new\nagain\n");
 }
 
+// Change 2 shelving b.txt as ttext, whose content is a row of tiny.db, then
+// b.txt edited further.
+void TinyShelvedThenEdited(IoSweepTest& s) {
+  const std::string n = s.NewChange();
+  s.Ok({"edit", "-c", n, "-t", "ttext", "main/b.txt"});
+  s.WriteFile("ws/main/b.txt", "beta\nshelved\n");
+  s.Ok({"shelve", "-c", n});
+  s.WriteFile("ws/main/b.txt", "beta\nshelved again\n");
+}
+
 QxResult ShelveChange2(IoSweepTest& s) { return s.Qx({"shelve", "-c", "2"}); }
 QxResult ShelveChange2Forced(IoSweepTest& s) { return s.Qx({"shelve", "-f", "-c", "2"}); }
 
@@ -704,6 +714,8 @@ const SweepCommand kCommands[] = {
     // A shelf replaced by newer content of its files.
     {"shelve-replace", ShelvedThenEdited, ShelveChange2Forced, Shelf, 1, false, {kArchive}, true,
      ShelfAndWorkspaces},
+    {"shelve-replace-tiny", TinyShelvedThenEdited, ShelveChange2Forced, Shelf, 1, false, {kArchive},
+     true, ShelfAndWorkspaces},
     {"shelve-delete", Shelved, [](IoSweepTest& s) { return s.Qx({"shelve", "-d", "-c", "2"}); },
      Shelf, 1, false, {kArchive}, true, ShelfAndWorkspaces},
     {"unshelve",

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrdb.h"
 #include "server/lbr/lbrstranded.h"
 #include "support/error.h"
 #include "tests/server/lbr/lbrtest.h"
@@ -235,6 +237,71 @@ TEST_F(LbrDurableTest, ALeftReplacementIsFoundForItsArchivesRecords) {
     // The archive alone.
     EXPECT_EQ(Names(c.dir).size(), 1u);
     std::filesystem::remove_all("depot");
+  }
+}
+
+// A revision kept as a row of tiny.db is replaced as a file is: the new
+// content waits under its own key until Put, goes at Drop, and one a
+// process that died left is put in only when the records' digest is its.
+TEST_F(LbrDurableTest, AReplacedTinyRowWaitsUnderItsOwnKeyUntilItsRecordsStand) {
+  const unsigned char newDigest[16] = {0x9c, 0xd5, 0x99, 0xa3, 0x52, 0x38, 0x98, 0xe6,
+                                       0xa1, 0x2e, 0x13, 0xec, 0x78, 0x7d, 0xa5, 0x0a};
+  const unsigned char otherDigest[16] = {};
+  enum Mode { kPut, kDrop, kLeft };
+  struct Case {
+    Mode mode;
+    const unsigned char* digest;
+    const char* content;
+  } cases[] = {{kPut, nullptr, "new\n"},
+               {kDrop, nullptr, "old\n"},
+               {kLeft, newDigest, "new\n"},
+               {kLeft, otherDigest, "old\n"},
+               {kLeft, nullptr, "old\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.content);
+    auto make = [] { return Make(LbrKindTiny, "depot/a.c", "1.2"); };
+    Error e;
+    Store(make().get(), "old\n", &e);
+    ASSERT_FALSE(e.Test());
+    if (c.mode == kLeft) {
+      // A process that ends between its writes and its Put, as a kill leaves it.
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        Error ce;
+        LbrDurable::HoldReplacements();
+        Store(make().get(), "new\n", &ce);
+        _exit(ce.Test() ? 1 : 0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_EQ(status, 0);
+    } else {
+      LbrDurable::HoldReplacements();
+      Store(make().get(), "new\n", &e);
+      ASSERT_FALSE(e.Test());
+      EXPECT_EQ(Fetch(make().get(), &e), "old\n");
+      if (c.mode == kPut) LbrDurable::PutReplacements(&e);
+      else LbrDurable::DropReplacements();
+    }
+    EXPECT_EQ(Fetch(make().get(), &e), c.mode == kLeft ? "old\n" : c.content);
+    LbrReplacements held;
+    LbrDb::LeftReplacements(&held, &e);
+    EXPECT_FALSE(e.Test());
+    if (c.mode == kLeft) {
+      ASSERT_EQ(held.size(), 1u);
+      std::unique_ptr<Lbr> a = make();
+      EXPECT_EQ(held[0].second, a->ReplacementKey());
+      a->SettleReplacement(held[0].first, c.digest, &e);
+      EXPECT_FALSE(e.Test());
+      held.clear();
+      LbrDb::LeftReplacements(&held, &e);
+    }
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(Fetch(make().get(), &e), c.content);
+    EXPECT_FALSE(e.Test());
+    for (const auto& f : std::filesystem::directory_iterator("."))
+      if (f.path().filename().string().rfind("tiny.db", 0) == 0) std::filesystem::remove(f.path());
   }
 }
 
