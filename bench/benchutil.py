@@ -3,6 +3,7 @@ wait until something listens on one, the builds' options, the setup of a
 central qxd with a stream and a sandbox of it, and the sampling of
 processes' memory."""
 
+import argparse
 import os
 import shutil
 import signal
@@ -308,3 +309,49 @@ class MemorySampler:
     def close(self):
         self.stop = True
         self.thread.join()
+
+
+def paired_builds_options(default_files):
+    """The options of a benchmark of one build beside another on a tree of
+    src/dirNNN/fileNNN.c files in folders of 100: (opts, the files' names)."""
+    ap = argparse.ArgumentParser()
+    for name in ("--qxd", "--qxrun", "--baseline-qxd", "--baseline-qxrun"):
+        ap.add_argument(name, type=os.path.abspath, required=True)
+    ap.add_argument("--files", type=int, default=default_files)
+    ap.add_argument("--rounds", type=int, default=5)
+    opts = ap.parse_args()
+    if opts.files < 100 or opts.files % 100:
+        sys.exit("--files: a multiple of 100, at least 100")
+    names = ["src/dir%03d/file%03d.c" % (d, f) for d in range(opts.files // 100) for f in range(100)]
+    return opts, names
+
+
+def whole_depot_client(qx, p, R):
+    """The workspace ws in R/ws, mapping the whole depot."""
+    qx(p, "ws", "ws", "client", "-i", inp="Client: ws\nOwner: bench\nRoot: %s\nView:\n"
+       "\t//depot/... //ws/...\n" % os.path.join(R, "ws"))
+
+
+def paired_roots(opts, W, env, procs, seed):
+    """One root seeded by seed(qx, port, R) through the baseline, then a
+    copy of it for each build with that build's server on it (in procs) and
+    the workspace's spec naming its copy: {"after"|"before": (qx, port, R)}."""
+    R0 = os.path.join(W, "seed")
+    os.makedirs(os.path.join(R0, "central"))
+    os.makedirs(os.path.join(R0, "ws"))
+    proc, p = start_central(opts.baseline_qxd, R0)
+    procs.append(proc)
+    seed(qx_runner(opts.baseline_qxrun, R0, env), p, R0)
+    proc.terminate()
+    proc.wait(timeout=30)
+    builds = {"after": (opts.qxd, opts.qxrun), "before": (opts.baseline_qxd, opts.baseline_qxrun)}
+    state = {}
+    for tag, (qxd, qxrun) in builds.items():
+        R = os.path.join(W, tag)
+        shutil.copytree(R0, R, symlinks=True)
+        proc, p = start_central(qxd, R)
+        procs.append(proc)
+        qx = qx_runner(qxrun, R, env)
+        whole_depot_client(qx, p, R)
+        state[tag] = (qx, p, R)
+    return state

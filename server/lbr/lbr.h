@@ -9,6 +9,8 @@
 #ifndef QX_SERVER_LBR_LBR_H
 #define QX_SERVER_LBR_LBR_H
 
+#include <string>
+
 #include "support/strbuf.h"
 
 class Error;
@@ -61,6 +63,15 @@ class Lbr {
   // next checkin refuses. Kinds holding one revision a file have nothing
   // more to check.
   virtual void CheckWhole() {}
+  // What a replacement of the file the revision is stored in is found by
+  // (LbrDurable::ReplacementKey of the name a write uses), for kinds that
+  // keep a file of their own; empty for others.
+  virtual std::string ReplacementKey() const { return std::string(); }
+  // A replacement of the stored file that a dead process held back
+  // (LbrDurable::HoldReplacements): put in when its content has the
+  // digest the records give (16 bytes; null when they give none),
+  // removed otherwise.
+  virtual void SettleReplacement(const std::string&, const unsigned char*, Error*) {}
 
   // A new archive object of the storage kind, or null with e set. Opens
   // nothing. file and lbrRev must stay under the server root (relative,

@@ -8,8 +8,11 @@
 #ifndef QX_SERVER_LBR_LBRDB_H
 #define QX_SERVER_LBR_LBRDB_H
 
+#include <string>
+
 #include "server/dm/dmrows.h"
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrstranded.h"
 
 class DbTable;
 
@@ -23,6 +26,16 @@ class LbrDb : public Lbr {
   void Close(Error*) override {}
   void Checkin(Error* e) override;
   void Delete(Error* e) override;
+  std::string ReplacementKey() const override;
+  void SettleReplacement(const std::string& replacement, const unsigned char* digest,
+                         Error* e) override;
+
+  // The replacements (LbrDurable::HoldReplacements) that processes now dead
+  // left in tiny.db, as LbrStrandedTemps gives those of files; "tiny.db:"
+  // and the row's key stand for a path.
+  static void LeftReplacements(LbrReplacements* held, Error* e);
+  // Removes one of them.
+  static void RemoveLeftReplacement(const std::string& replacement, Error* e);
 
  private:
   void MakeKey();

@@ -1,7 +1,9 @@
 #include "server/lbr/lbrdurable.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "support/error.h"
 #include "support/fdcloser.h"
 #include "support/iofault.h"
+#include "support/md5.h"
 
 namespace {
 
@@ -51,6 +54,36 @@ Batch& TheBatch() {
   static Batch batch;
   return batch;
 }
+
+// The replacements held back, replacement name and archive file each.
+struct Replacements {
+  bool open = false;
+  std::vector<std::pair<std::string, std::string>> held;
+  std::vector<LbrDurable::Settle> elsewhere;
+
+  ~Replacements() { Drop(); }
+  void Drop() {
+    for (auto& h : held) unlink(h.first.c_str());
+    for (auto& settle : elsewhere) {
+      Error ignored;
+      settle(false, &ignored);
+    }
+    held.clear();
+    elsewhere.clear();
+    open = false;
+  }
+};
+
+Replacements& TheReplacements() {
+  static Replacements r;
+  return r;
+}
+
+const char kReplacementMark[] = ",new.";
+// The most digits of a process id in a replacement's name, and the hex
+// digits of the digest that ends a key cut short.
+constexpr long kPidDigits = 10;
+constexpr long kKeyDigest = 16;
 
 LbrDurable::Observer observer = nullptr;
 
@@ -345,3 +378,85 @@ void LbrDurable::Commit(Error* e) {
 }
 
 void LbrDurable::Abandon() { TheBatch().Drop(); }
+
+void LbrDurable::HoldReplacements() {
+  Replacements& r = TheReplacements();
+  r.Drop();
+  r.open = true;
+}
+
+bool LbrDurable::HoldReplacement(const StrPtr& temp, const StrPtr& target, Error* e) {
+  Replacements& r = TheReplacements();
+  struct stat st;
+  if (!r.open || lstat(target.Text(), &st) != 0) return false;
+  std::string name = ReplacementName(target.Text(), static_cast<long>(getpid()));
+  if (IoRename(temp.Text(), name.c_str()) < 0) {
+    e->Sys("rename", StrRef(name.c_str()));
+    return true;
+  }
+  r.held.emplace_back(std::move(name), target.Text());
+  return true;
+}
+
+void LbrDurable::PutReplacements(Error* e) {
+  Replacements& r = TheReplacements();
+  for (auto& h : r.held) {
+    Error re;
+    if (IoRename(h.first.c_str(), h.second.c_str()) < 0) re.Sys("rename", StrRef(h.second.c_str()));
+    // One that failed is left for recovery to put in.
+    if (re.Test() && !e->Test()) *e = re;
+  }
+  for (auto& settle : r.elsewhere) {
+    Error re;
+    settle(true, &re);
+    if (re.Test() && !e->Test()) *e = re;
+  }
+  r.held.clear();
+  r.elsewhere.clear();
+  r.open = false;
+}
+
+void LbrDurable::DropReplacements() { TheReplacements().Drop(); }
+
+bool LbrDurable::HoldsReplacements() { return TheReplacements().open; }
+
+void LbrDurable::HoldElsewhere(Settle settle) { TheReplacements().elsewhere.push_back(std::move(settle)); }
+
+std::string LbrDurable::ReplacementKey(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const size_t from = slash == std::string::npos ? 0 : slash + 1;
+  long nameMax = pathconf(Parent(target).c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  // Room for the mark and the longest process id, whichever id it is, so
+  // that one target always gives one key.
+  const long room = nameMax - static_cast<long>(sizeof kReplacementMark - 1) - kPidDigits;
+  const long length = static_cast<long>(target.size() - from);
+  if (length <= room) return target;
+  // An archive's name may come within a few bytes of the limit (",t" and
+  // ".gz" of a file at it): the start of the name, and a digest of all of
+  // it to tell one such name from another.
+  MD5 md5;
+  md5.Update(target.data() + from, static_cast<int>(length));
+  StrBuf hex;
+  md5.Final(hex);
+  size_t keep = static_cast<size_t>(std::max(0L, room - 1 - kKeyDigest));
+  // Not inside a UTF-8 character.
+  while (keep > 0 && (static_cast<unsigned char>(target[from + keep]) & 0xc0) == 0x80) --keep;
+  return target.substr(0, from + keep) + "~" + std::string(hex.Text(), kKeyDigest);
+}
+
+std::string LbrDurable::ReplacementName(const std::string& target, long pid) {
+  return ReplacementKey(target) + kReplacementMark + std::to_string(pid);
+}
+
+bool LbrDurable::ReplacementOf(const std::string& name, std::string* key, long* pid) {
+  const size_t at = name.rfind(kReplacementMark);
+  if (at == std::string::npos || at == 0) return false;
+  const std::string digits = name.substr(at + sizeof kReplacementMark - 1);
+  if (digits.empty() || digits.size() > static_cast<size_t>(kPidDigits) ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *key = name.substr(0, at);
+  *pid = std::atol(digits.c_str());
+  return true;
+}

@@ -20,6 +20,9 @@
 #ifndef QX_SERVER_LBR_LBRDURABLE_H
 #define QX_SERVER_LBR_LBRDURABLE_H
 
+#include <functional>
+#include <string>
+
 #include "support/strbuf.h"
 
 class Error;
@@ -67,6 +70,38 @@ class LbrDurable {
   static void Commit(Error* e);
   // Removes the held temporary files and closes the batch.
   static void Abandon();
+
+  // Replacements held back until the records naming their content stand
+  // (a shelve -f over shelved copies): from HoldReplacements until Put or
+  // Drop, an archive file written over one that exists is renamed beside
+  // it, to ReplacementName, instead of over it; a new archive file goes in
+  // at once as outside. PutReplacements renames each over its archive (the
+  // first failure reported, the rest still tried), DropReplacements removes
+  // each. One process left, dead, between its records and its renames is
+  // settled by the next one's recovery (Lbr::SettleReplacement).
+  static void HoldReplacements();
+  // Takes the closed temporary temp for target when replacements are held
+  // and target exists, renamed to its replacement name (e set when that
+  // fails); false when not taken.
+  static bool HoldReplacement(const StrPtr& temp, const StrPtr& target, Error* e);
+  static void PutReplacements(Error* e);
+  static void DropReplacements();
+  // A replacement kept elsewhere than in a file beside its archive (a row
+  // of tiny.db under its replacement name): settle(true) puts it in at
+  // Put, settle(false) removes it at Drop.
+  using Settle = std::function<void(bool put, Error* e)>;
+  static bool HoldsReplacements();
+  static void HoldElsewhere(Settle settle);
+  // target itself, or, when target",new."pid could pass its folder's name
+  // limit, target with its name cut short and ended by "~" and a digest of
+  // the whole name: what a replacement of target is named after.
+  static std::string ReplacementKey(const std::string& target);
+  // ReplacementKey(target)",new."pid: where the process of that id holds a
+  // replacement of target.
+  static std::string ReplacementName(const std::string& target, long pid);
+  // The key (ReplacementKey) of the archive file a replacement name stands
+  // for, and its process id; false for any other name.
+  static bool ReplacementOf(const std::string& name, std::string* key, long* pid);
 
   // For tests: told each durability step, in order, with its path:
   // "fdatasync" of content, "rename" into place, "fsync" of a directory,

@@ -1,10 +1,18 @@
 #include "server/lbr/lbrfile.h"
 
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+
 #include "server/db/dbcrashpoint.h"
 #include "server/lbr/lbrdurable.h"
 #include "server/lbr/lbrstranded.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/iofault.h"
+#include "support/md5.h"
 #include "support/msglbr.h"
 #include "support/pathsys.h"
 
@@ -98,6 +106,9 @@ void LbrFile::Checkin(Error* e) {
   if (LbrDurable::Hold(*current->Path(), *target->Path())) {
     // The batch renames it in once its content is on disk.
     current->isTemp = 0;
+  } else if (LbrDurable::HoldReplacement(*current->Path(), *target->Path(), e)) {
+    if (e->Test()) return;
+    current->isTemp = 0;
   } else {
     // The content of an archive replaced in a batch is durable before its name.
     if (LbrDurable::Active()) LbrDurable::SyncContent(*current->Path(), e);
@@ -111,6 +122,43 @@ void LbrFile::Checkin(Error* e) {
   delete current;
   current = target;
   target = nullptr;
+}
+
+std::string LbrFile::WrittenPath() const {
+  if (target) return target->Path()->Text();
+  if (!caseFold) return current->Path()->Text();
+  // A write lower-cases the name first (Open).
+  std::unique_ptr<FileSys> folded(FileSys::Create(current->type));
+  folded->charSet = current->charSet;
+  folded->Set(*current->Path());
+  folded->LowerCasePath();
+  return folded->Path()->Text();
+}
+
+std::string LbrFile::ReplacementKey() const { return LbrDurable::ReplacementKey(WrittenPath()); }
+
+void LbrFile::SettleReplacement(const std::string& replacement, const unsigned char* digest,
+                                Error* e) {
+  // Read as the archive is, so that the digest is of the content stored.
+  std::unique_ptr<FileSys> held(FileSys::Create(current->type));
+  held->Set(StrRef(replacement.c_str()));
+  MD5 md5;
+  Error re;
+  held->Open(OpenRead, &re);
+  const int size = BufferSize();
+  std::unique_ptr<char[]> buf(new char[size]);
+  for (int n; !re.Test() && (n = held->Read(buf.get(), size, &re)) > 0;) md5.Update(buf.get(), n);
+  Error ignored;
+  held->Close(&ignored);
+  unsigned char got[MD5::kDigestSize];
+  md5.Final(got);
+  if (!re.Test() && digest && !memcmp(got, digest, sizeof got)) {
+    const std::string to = WrittenPath();
+    if (IoRename(replacement.c_str(), to.c_str()) < 0) e->Sys("rename", StrRef(to.c_str()));
+    return;
+  }
+  // Content the records never named: its shelve did not stand.
+  if (unlink(replacement.c_str()) < 0 && errno != ENOENT) e->Sys("unlink", StrRef(replacement.c_str()));
 }
 
 void LbrFile::Delete(Error* e) {

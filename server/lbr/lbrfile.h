@@ -2,9 +2,10 @@
 // copies, latest-only copies), the temporary archive and the purged one.
 // An LbrFile owns its file objects. A write goes to a fresh temporary file
 // beside the archive file (an unpredictable name, created exclusively);
-// only Checkin renames it over the archive file, so readers see the old or
-// the new content whole, and a write that is never checked in leaves the
-// archive untouched and no temporary file behind.
+// only Checkin renames it over the archive file (or, while replacements
+// are held back, beside it: LbrDurable::HoldReplacements), so readers see
+// the old or the new content whole, and a write that is never checked in
+// leaves the archive untouched and no temporary file behind.
 
 #ifndef QX_SERVER_LBR_LBRFILE_H
 #define QX_SERVER_LBR_LBRFILE_H
@@ -25,6 +26,9 @@ class LbrFile : public Lbr {
   long long ModTime(Error* e) override;
   void Delete(Error* e) override;
   bool ReadsAsStored() const override;
+  std::string ReplacementKey() const override;
+  void SettleReplacement(const std::string& replacement, const unsigned char* digest,
+                         Error* e) override;
 
  protected:
   // The physical name is path; the file object is of the given type.
@@ -34,6 +38,10 @@ class LbrFile : public Lbr {
   static StrBuf RevisionPath(const StrPtr& file, const StrPtr& lbrRev, const char* suffix);
   // file with the suffix appended.
   static StrBuf ArchivePath(const StrPtr& file, const char* suffix);
+
+  // The archive file a write replaces: the name lower-cased when case is
+  // folded.
+  std::string WrittenPath() const;
 
   FileSys* current;  // the file being read or written
   FileSys* target;   // while writing: the archive file itself; else null

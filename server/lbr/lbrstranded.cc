@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "server/lbr/lbrdurable.h"
+
 namespace {
 
 const char kHoldFile[] = "server.temps";
@@ -42,7 +44,8 @@ bool IsTempName(const char* n) {
   return *p == '\0';
 }
 
-int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, int depth) {
+int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, LbrReplacements* held,
+         int depth) {
   // Archive folders are a few levels deep; a loop of bind mounts is not
   // followed for ever.
   if (depth > 256) return 0;
@@ -63,15 +66,23 @@ int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, i
       below.push_back(dir + "/" + name);
       continue;
     }
-    if (type != DT_REG || !IsTempName(name)) continue;
-    const long pid = std::atol(name + 4);
+    if (type != DT_REG) continue;
+    std::string target;
+    long pid = 0;
+    if (held && LbrDurable::ReplacementOf(name, &target, &pid)) {
+      if (pid != static_cast<long>(getpid()) && !LbrTempsHeld(pid))
+        held->emplace_back(dir + "/" + name, dir + "/" + target);
+      continue;
+    }
+    if (!IsTempName(name)) continue;
+    pid = std::atol(name + 4);
     if (pid == static_cast<long>(getpid()) || LbrTempsHeld(pid)) continue;
     if (remove && unlinkat(dirfd(d), name, 0) != 0) continue;
     ++n;
     if (found) found->push_back(dir + "/" + name);
   }
   closedir(d);
-  for (const std::string& b : below) n += Walk(b, remove, found, depth + 1);
+  for (const std::string& b : below) n += Walk(b, remove, found, held, depth + 1);
   return n;
 }
 
@@ -96,8 +107,9 @@ bool LbrTempsHeld(long pid) {
   return l.l_type != F_UNLCK;
 }
 
-int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found) {
-  return Walk(dir, remove, found, 0);
+int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found,
+                     LbrReplacements* held) {
+  return Walk(dir, remove, found, held, 0);
 }
 
 std::string LbrDepotFolder(const std::string& map) {

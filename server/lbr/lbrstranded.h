@@ -6,6 +6,7 @@
 #define QX_SERVER_LBR_LBRSTRANDED_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A process that makes temporaries beside archives holds, until it ends,
@@ -16,10 +17,17 @@ void LbrHoldTemps();
 // Whether a live process of that id holds its temporaries so.
 bool LbrTempsHeld(long pid);
 
+// Replacements held back (LbrDurable::HoldReplacements) by processes now
+// dead: the replacement's path and its archive file's key
+// (LbrDurable::ReplacementKey), each.
+using LbrReplacements = std::vector<std::pair<std::string, std::string>>;
+
 // The temporaries under dir (not through links) that no live process
 // holds, this one's aside; removed when remove is set. Their paths go to
-// found when given.
-int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found);
+// found when given; replacements no live process holds go to held when
+// given, left in place for their records to settle.
+int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found,
+                     LbrReplacements* held = nullptr);
 
 // The folder of a depot's archives from its map ("depot/..." gives
 // "depot"); empty when the map is no such folder.

@@ -27,6 +27,7 @@
 #include "server/dm/proc/dmpshelve.h"
 #include "server/dm/serverlocks.h"
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrdurable.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
@@ -63,6 +64,7 @@ class ShelveCmd {
       Error ue;
       rh->GetServerLocks()->Unlock(StrRef(kHandle), DmtFmtInt(change), &ue);
     }
+    LbrDurable::DropReplacements();
     delete lockSet;
     delete proc;
     delete fm;
@@ -511,13 +513,20 @@ void ShelveCmd::Run(Error* e) {
   if (!e->Test()) Dm()->Tables()->HandOut(e);
   if (e->Test()) return;
   auto unmark = [this](Error* err) {
+    LbrDurable::DropReplacements();
     DropNewArchives();
     Error me;
     if (proc) MarkShelved(0, &me);
     if (me.Test() && !err->Test()) *err = me;
   };
   RunTriggers(del ? kTriggerShelveDelete : kTriggerShelveSubmit, e);
-  if (!e->Test() && !del) SendFiles(e);
+  // New content of files already shelved waits beside their archives
+  // until the shelf naming it stands, so a shelve cut anywhere never
+  // shows it under the old records.
+  if (!e->Test() && !del) {
+    LbrDurable::HoldReplacements();
+    SendFiles(e);
+  }
   if (!e->Test() && rh->Cancelled(0)) e->Set(MsgServer::ShelveAborted) << DmtFmtInt(change);
   if (e->Test()) {
     unmark(e);
@@ -554,6 +563,12 @@ void ShelveCmd::Run(Error* e) {
     return;
   }
   newArchives.clear();
+  {
+    // One not put in is settled by recovery once this process is gone.
+    Error pe;
+    LbrDurable::PutReplacements(&pe);
+    rh->ReportFollowUpFailed(&pe);
+  }
   DeleteOldArchives();
   if (!del) {
     Error te;

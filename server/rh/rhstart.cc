@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "net/zcservice.h"
 #include "server/db/dbatomic.h"
 #include "server/db/dbjournal.h"
+#include "server/db/dbpipe.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbschema.h"
@@ -24,8 +26,11 @@
 #include "server/dm/dmloggable.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtnum.h"
 #include "server/db/dbarray.h"
 #include "server/dm/dmrows.h"
+#include "server/lbr/lbr.h"
+#include "server/lbr/lbrdb.h"
 #include "server/lbr/lbrstranded.h"
 #include "server/rh/rh.h"
 #include "server/rh/rpljournal.h"
@@ -171,11 +176,61 @@ void RefuseDamagedTables(DmServer* server) {
   AssertLog.Abort(&e);
 }
 
+// Replacements of shelved archives that a shelve -f killed held back:
+// its records, committed or not, say which content the shelf has. Under
+// the shelf's read lock, so that no shelve commits over the decision.
+void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& held) {
+  // Key, replacement: two processes killed may each have left one.
+  std::multimap<std::string, std::string> byArchive;
+  for (const auto& h : held) byArchive.emplace(h.second, h.first);
+  Error e;
+  DmCommandEnv env(dm, server, &e);
+  DbQuery q(dm->Tables());
+  DbPipeDb pipe(&q, kDmtTabRevsh);
+  Error unsure;
+  if (!e.Test() && q.LockAll(&e)) {
+    DmrRev row;
+    while (!byArchive.empty() && pipe.Fetch(reinterpret_cast<char*>(&row), &e) && !e.Test()) {
+      if (row.REalazy) continue;
+      Error ae;
+      std::unique_ptr<Lbr> a(env.ArchivePathOf(row, &ae));
+      if (!a) {
+        // Its archive could be one of them.
+        if (!unsure.Test()) unsure = ae;
+        continue;
+      }
+      const auto found = byArchive.equal_range(a->ReplacementKey());
+      for (auto at = found.first; at != found.second; ++at) {
+        Error se;
+        a->SettleReplacement(at->second, DmtDigestIsSet(row.REdigest) ? row.REdigest : nullptr, &se);
+        if (se.Test()) AssertLog.Report(&se);
+      }
+      byArchive.erase(found.first, found.second);
+    }
+  }
+  if (!e.Test() && unsure.Test()) e = unsure;
+  if (e.Test()) {
+    // Kept for the next start to decide.
+    AssertLog.Report(&e);
+    return;
+  }
+  // No shelved revision names their archives any more.
+  for (const auto& h : byArchive) {
+    if (h.second.rfind("tiny.db:", 0) != 0) {
+      unlink(h.second.c_str());
+      continue;
+    }
+    Error re;
+    LbrDb::RemoveLeftReplacement(h.second, &re);
+    if (re.Test()) AssertLog.Report(&re);
+  }
+}
+
 // Temporary archives of a submit killed during its transfer or renames
 // hold whole contents: left there, repeated crashes fill the depot's disk.
 // Only files no live process holds are taken (a process still running,
 // of this server or of one killed before, keeps its own).
-void RemoveStrandedTemporaries() {
+void RemoveStrandedTemporaries(DmServer* server) {
   DmContext dm(DmtTableList());
   Error e;
   std::unique_ptr<DbArray> rows(dm.GetAllDepots(&e));
@@ -183,12 +238,18 @@ void RemoveStrandedTemporaries() {
     if (e.Test()) AssertLog.Report(&e);
     return;
   }
+  LbrReplacements held;
   for (int k = 0; k < rows->Count(); ++k) {
     const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
     if (d->DPtype == kDmDepotRemote) continue;
     const std::string dir = LbrDepotFolder(d->DPmap.Text());
-    if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr);
+    if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr, &held);
   }
+  rows.reset();
+  Error te;
+  LbrDb::LeftReplacements(&held, &te);
+  if (te.Test()) AssertLog.Report(&te);
+  if (!held.empty()) SettleReplacements(&dm, server, held);
 }
 
 // One handler per "startup.N", N = 1, 2, ... up to the first one not set.
@@ -285,7 +346,7 @@ int RhServePass(RhPass& pass) {
   if (restartCount == 1) startTime = started;
   CompleteInterruptedCommit(server);
   RefuseDamagedTables(server);
-  if (restartCount == 1) RemoveStrandedTemporaries();
+  if (restartCount == 1) RemoveStrandedTemporaries(server);
   service->SetEndpoint(server->Port().Text(), &e);
   if (!e.Test()) service->Listen(&e);
   if (e.Test()) AssertLog.Abort(&e);
@@ -350,7 +411,7 @@ int RhServePass(RhPass& pass) {
     rh->Connect(&e);
     // A connection killed leaves what it held for no one: gone before the
     // next command can meet it.
-    if (Threader::LogReaped()) RemoveStrandedTemporaries();
+    if (Threader::LogReaped()) RemoveStrandedTemporaries(server);
     if (threader->IsCancelled() || threader->IsRestarted()) {
       delete rh;
       e.Clear();

@@ -598,6 +598,16 @@ void ShelvedThenEdited(IoSweepTest& s) {
   s.WriteFile("ws/main/n.txt", "new\nagain\n");
 }
 
+// Change 2 shelving b.txt as ttext, whose content is a row of tiny.db, then
+// b.txt edited further.
+void TinyShelvedThenEdited(IoSweepTest& s) {
+  const std::string n = s.NewChange();
+  s.Ok({"edit", "-c", n, "-t", "ttext", "main/b.txt"});
+  s.WriteFile("ws/main/b.txt", "beta\nshelved\n");
+  s.Ok({"shelve", "-c", n});
+  s.WriteFile("ws/main/b.txt", "beta\nshelved again\n");
+}
+
 QxResult ShelveChange2(IoSweepTest& s) { return s.Qx({"shelve", "-c", "2"}); }
 QxResult ShelveChange2Forced(IoSweepTest& s) { return s.Qx({"shelve", "-f", "-c", "2"}); }
 
@@ -634,12 +644,10 @@ std::string Held(IoSweepTest& s, const std::string& shelf) {
          s.Out({"have"}, Bob()) + TreeOf(s, "ws2", "== ", true) +
          (none ? TreeOf(s, "root/depot", kArchive, false) : "");
 }
+// The shelf's records with the content each file prints: a shelve -f cut
+// anywhere leaves the old records over the old content or the new over
+// the new, never one over the other.
 std::string ShelfAndWorkspaces(IoSweepTest& s) { return Held(s, Shelf(s)); }
-// A replaced file's new content goes where its shelved copy's was as it
-// arrives, before the shelf is written: a shelve -f cut after its transfer
-// leaves the shelf's records as they were over the new content, which the
-// cure then records.
-std::string ReplacedShelfAndWorkspaces(IoSweepTest& s) { return Held(s, ShelfRecords(s)); }
 
 const SweepCommand kCommands[] = {
     {"submit-adds",
@@ -706,7 +714,9 @@ const SweepCommand kCommands[] = {
      ShelfAndWorkspaces, ShelveChange2Forced},
     // A shelf replaced by newer content of its files.
     {"shelve-replace", ShelvedThenEdited, ShelveChange2Forced, Shelf, 1, false, {kArchive}, true,
-     ReplacedShelfAndWorkspaces},
+     ShelfAndWorkspaces},
+    {"shelve-replace-tiny", TinyShelvedThenEdited, ShelveChange2Forced, Shelf, 1, false, {kArchive},
+     true, ShelfAndWorkspaces},
     {"shelve-delete", Shelved, [](IoSweepTest& s) { return s.Qx({"shelve", "-d", "-c", "2"}); },
      Shelf, 1, false, {kArchive}, true, ShelfAndWorkspaces},
     {"unshelve",

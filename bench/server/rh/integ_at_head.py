@@ -16,7 +16,6 @@ submitted, every source edited once more; the workspace synced.
 Each build runs with its own client, as a user would have both. Each time
 includes starting the client (5-10 ms).
 """
-import argparse
 import os
 import shutil
 import statistics
@@ -24,31 +23,19 @@ import sys
 import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-from benchutil import bench_env, qx_runner, start_central  # noqa: E402
+from benchutil import (bench_env, paired_builds_options, paired_roots,  # noqa: E402
+                       whole_depot_client)
 
-ap = argparse.ArgumentParser()
-for name in ("--qxd", "--qxrun", "--baseline-qxd", "--baseline-qxrun"):
-    ap.add_argument(name, type=os.path.abspath, required=True)
-ap.add_argument("--files", type=int, default=2000)
-ap.add_argument("--rounds", type=int, default=5)
-opts = ap.parse_args()
-if opts.files < 100 or opts.files % 100:
-    sys.exit("--files: a multiple of 100, at least 100")
+opts, names = paired_builds_options(2000)
 
 W = tempfile.mkdtemp(prefix="qxintegathead.")
 env = bench_env(W)
 procs = []
-names = ["src/dir%03d/file%03d.c" % (d, f) for d in range(opts.files // 100) for f in range(100)]
-
-
-def client_spec(qx, p, R):
-    qx(p, "ws", "ws", "client", "-i", inp="Client: ws\nOwner: bench\nRoot: %s\nView:\n"
-       "\t//depot/... //ws/...\n" % os.path.join(R, "ws"))
 
 
 def seed(qx, p, R):
     qx(p, "ws", "ws", "user", "-f", "-i", inp="User: bench\nEmail: bench@example\nFullName: bench\n")
-    client_spec(qx, p, R)
+    whole_depot_client(qx, p, R)
     for text in ("1\n", "2\n"):
         for n in names:
             path = os.path.join(R, "ws", n)
@@ -68,25 +55,7 @@ def seed(qx, p, R):
 
 
 def main():
-    R0 = os.path.join(W, "seed")
-    os.makedirs(os.path.join(R0, "central"))
-    os.makedirs(os.path.join(R0, "ws"))
-    proc, p = start_central(opts.baseline_qxd, R0)
-    procs.append(proc)
-    seed(qx_runner(opts.baseline_qxrun, R0, env), p, R0)
-    proc.terminate()
-    proc.wait(timeout=30)
-    builds = {"after": (opts.qxd, opts.qxrun), "before": (opts.baseline_qxd, opts.baseline_qxrun)}
-    state = {}
-    for tag, (qxd, qxrun) in builds.items():
-        # The same root and workspace for each build; the spec names its copy.
-        R = os.path.join(W, tag)
-        shutil.copytree(R0, R, symlinks=True)
-        proc, p = start_central(qxd, R)
-        procs.append(proc)
-        qx = qx_runner(qxrun, R, env)
-        client_spec(qx, p, R)
-        state[tag] = (qx, p)
+    state = paired_roots(opts, W, env, procs, seed)
 
     steps = [("integ %d at head" % opts.files, ["integ", "//depot/src/...", "//depot/dst/..."]),
              ("integ -n %d" % opts.files, ["integ", "-n", "//depot/src/...", "//depot/dst/..."])]
@@ -94,7 +63,7 @@ def main():
     for r in range(opts.rounds):
         order = list(state) if r % 2 == 0 else list(reversed(list(state)))
         for tag in order:
-            qx, p = state[tag]
+            qx, p, _ = state[tag]
             for label, args in steps:
                 t0 = time.perf_counter()
                 out = qx(p, "ws", "ws", *args)

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrdb.h"
+#include "server/lbr/lbrstranded.h"
 #include "support/error.h"
 #include "tests/server/lbr/lbrtest.h"
 
@@ -100,6 +105,204 @@ TEST_F(LbrDurableTest, AnExistingArchiveIsReplacedAtOnce) {
   EXPECT_EQ(Fetch(r2.get(), &e), "two\n");
   EXPECT_FALSE(e.Test());
   EXPECT_EQ(Names("depot"), (std::vector<std::string>{"a.c,v"}));
+}
+
+// While replacements are held, a full copy written over one that exists
+// waits beside it until Put, and Drop leaves the old content alone; a new
+// one goes in at once either way.
+TEST_F(LbrDurableTest, HeldReplacementsWaitBesideTheirArchiveUntilPut) {
+  for (bool put : {true, false}) {
+    SCOPED_TRACE(put ? "put" : "dropped");
+    Error e;
+    std::unique_ptr<Lbr> old = Make(LbrKindCompress, "depot/a.c", "1.2");
+    Store(old.get(), "old\n", &e);
+    ASSERT_FALSE(e.Test());
+    LbrDurable::HoldReplacements();
+    std::unique_ptr<Lbr> repl = Make(LbrKindCompress, "depot/a.c", "1.2");
+    Store(repl.get(), "new\n", &e);
+    std::unique_ptr<Lbr> fresh = Make(LbrKindCompress, "depot/a.c", "1.3");
+    Store(fresh.get(), "fresh\n", &e);
+    ASSERT_FALSE(e.Test());
+    std::unique_ptr<Lbr> r = Make(LbrKindCompress, "depot/a.c", "1.2");
+    EXPECT_EQ(Fetch(r.get(), &e), "old\n");
+    std::string target;
+    long pid = 0;
+    const std::vector<std::string> waiting = Names("depot/a.c,d");
+    ASSERT_EQ(waiting.size(), 3u);
+    EXPECT_TRUE(LbrDurable::ReplacementOf(waiting[1], &target, &pid));
+    EXPECT_EQ(target, "1.2.gz");
+    EXPECT_EQ(pid, static_cast<long>(getpid()));
+    if (put) LbrDurable::PutReplacements(&e);
+    else LbrDurable::DropReplacements();
+    EXPECT_FALSE(e.Test());
+    r = Make(LbrKindCompress, "depot/a.c", "1.2");
+    EXPECT_EQ(Fetch(r.get(), &e), put ? "new\n" : "old\n");
+    r = Make(LbrKindCompress, "depot/a.c", "1.3");
+    EXPECT_EQ(Fetch(r.get(), &e), "fresh\n");
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(Names("depot/a.c,d"), (std::vector<std::string>{"1.2.gz", "1.3.gz"}));
+    std::filesystem::remove_all("depot");
+  }
+}
+
+// A replacement a dead process left goes in only when its content is what
+// the records say; any other is removed, the archive kept.
+TEST_F(LbrDurableTest, ALeftReplacementIsSettledByTheRecordsDigest) {
+  // MD5 of "new\n".
+  const unsigned char newDigest[16] = {0x9c, 0xd5, 0x99, 0xa3, 0x52, 0x38, 0x98, 0xe6,
+                                       0xa1, 0x2e, 0x13, 0xec, 0x78, 0x7d, 0xa5, 0x0a};
+  const unsigned char otherDigest[16] = {};
+  struct Case {
+    const unsigned char* digest;
+    const char* content;
+  } cases[] = {{newDigest, "new\n"}, {otherDigest, "old\n"}, {nullptr, "old\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Error e;
+    std::unique_ptr<Lbr> old = Make(LbrKindCompress, "depot/a.c", "1.2");
+    Store(old.get(), "old\n", &e);
+    LbrDurable::HoldReplacements();
+    std::unique_ptr<Lbr> repl = Make(LbrKindCompress, "depot/a.c", "1.2");
+    Store(repl.get(), "new\n", &e);
+    ASSERT_FALSE(e.Test());
+    const std::string left = "depot/a.c,d/" + Names("depot/a.c,d")[1];
+    // As a process killed before its Put leaves it.
+    std::filesystem::rename(left, "depot/a.c,d/1.2.gz,new.1");
+    LbrDurable::DropReplacements();
+    std::unique_ptr<Lbr> a = Make(LbrKindCompress, "depot/a.c", "1.2");
+    EXPECT_EQ(a->ReplacementKey(), "depot/a.c,d/1.2.gz");
+    a->SettleReplacement("depot/a.c,d/1.2.gz,new.1", c.digest, &e);
+    EXPECT_FALSE(e.Test());
+    std::unique_ptr<Lbr> r = Make(LbrKindCompress, "depot/a.c", "1.2");
+    EXPECT_EQ(Fetch(r.get(), &e), c.content);
+    EXPECT_EQ(Names("depot/a.c,d"), (std::vector<std::string>{"1.2.gz"}));
+    std::filesystem::remove_all("depot");
+  }
+}
+
+// A replacement a dead process left is found for its archive's records:
+// beside an archive whose name comes within bytes of the file system's
+// limit (a latest-only copy ",t" of a file at it), and on a server that
+// folds case, whose writes lower-case the name the records give.
+TEST_F(LbrDurableTest, ALeftReplacementIsFoundForItsArchivesRecords) {
+  const unsigned char newDigest[16] = {0x9c, 0xd5, 0x99, 0xa3, 0x52, 0x38, 0x98, 0xe6,
+                                       0xa1, 0x2e, 0x13, 0xec, 0x78, 0x7d, 0xa5, 0x0a};
+  std::string longest;
+  // Two-byte characters, as many as the name check lets through.
+  while (longest.size() + 2 <= NAME_MAX - 3) longest += "\xc3\xa9";
+  const std::string atLimit = "depot/" + longest;
+  struct Case {
+    int kind;
+    std::string file;
+    bool folded;
+    const char* dir;
+  } cases[] = {{LbrKindCompress, "depot/a.c", false, "depot/a.c,d"},
+               {LbrKindTempobj, atLimit, false, "depot"},
+               {LbrKindCompTempobj, atLimit, false, "depot"},
+               {LbrKindCompress, "depot/Mixed.C", true, "depot/mixed.c,d"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 20) + " kind " + std::to_string(c.kind));
+    auto make = [&]() { return c.folded ? Folded(c.kind, c.file.c_str(), "1.2") : Make(c.kind, c.file.c_str(), "1.2"); };
+    Error e;
+    Store(make().get(), "old\n", &e);
+    ASSERT_FALSE(e.Test());
+    LbrDurable::HoldReplacements();
+    Store(make().get(), "new\n", &e);
+    StrBuf why;
+    e.Fmt(why);
+    ASSERT_FALSE(e.Test()) << why.Text();
+    EXPECT_EQ(Fetch(make().get(), &e), "old\n");
+    // As a process that died before its Put leaves it.
+    std::string left;
+    for (const std::string& n : Names(c.dir)) {
+      std::string key;
+      long pid = 0;
+      if (LbrDurable::ReplacementOf(n, &key, &pid)) left = n;
+    }
+    ASSERT_FALSE(left.empty());
+    EXPECT_LE(left.size(), static_cast<size_t>(NAME_MAX));
+    const std::string dead = left.substr(0, left.rfind('.') + 1) + "1";
+    std::filesystem::rename(std::string(c.dir) + "/" + left, std::string(c.dir) + "/" + dead);
+    LbrDurable::DropReplacements();
+    LbrReplacements held;
+    LbrStrandedTemps("depot", false, nullptr, &held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].first, std::string(c.dir) + "/" + dead);
+    std::unique_ptr<Lbr> a = make();
+    EXPECT_EQ(held[0].second, a->ReplacementKey());
+    a->SettleReplacement(held[0].first, newDigest, &e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(Fetch(make().get(), &e), "new\n");
+    EXPECT_FALSE(e.Test());
+    // The archive alone.
+    EXPECT_EQ(Names(c.dir).size(), 1u);
+    std::filesystem::remove_all("depot");
+  }
+}
+
+// A revision kept as a row of tiny.db is replaced as a file is: the new
+// content waits under its own key until Put, goes at Drop, and one a
+// process that died left is put in only when the records' digest is its.
+TEST_F(LbrDurableTest, AReplacedTinyRowWaitsUnderItsOwnKeyUntilItsRecordsStand) {
+  const unsigned char newDigest[16] = {0x9c, 0xd5, 0x99, 0xa3, 0x52, 0x38, 0x98, 0xe6,
+                                       0xa1, 0x2e, 0x13, 0xec, 0x78, 0x7d, 0xa5, 0x0a};
+  const unsigned char otherDigest[16] = {};
+  enum Mode { kPut, kDrop, kLeft };
+  struct Case {
+    Mode mode;
+    const unsigned char* digest;
+    const char* content;
+  } cases[] = {{kPut, nullptr, "new\n"},
+               {kDrop, nullptr, "old\n"},
+               {kLeft, newDigest, "new\n"},
+               {kLeft, otherDigest, "old\n"},
+               {kLeft, nullptr, "old\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.content);
+    auto make = [] { return Make(LbrKindTiny, "depot/a.c", "1.2"); };
+    Error e;
+    Store(make().get(), "old\n", &e);
+    ASSERT_FALSE(e.Test());
+    if (c.mode == kLeft) {
+      // A process that ends between its writes and its Put, as a kill leaves it.
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        Error ce;
+        LbrDurable::HoldReplacements();
+        Store(make().get(), "new\n", &ce);
+        _exit(ce.Test() ? 1 : 0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_EQ(status, 0);
+    } else {
+      LbrDurable::HoldReplacements();
+      Store(make().get(), "new\n", &e);
+      ASSERT_FALSE(e.Test());
+      EXPECT_EQ(Fetch(make().get(), &e), "old\n");
+      if (c.mode == kPut) LbrDurable::PutReplacements(&e);
+      else LbrDurable::DropReplacements();
+    }
+    EXPECT_EQ(Fetch(make().get(), &e), c.mode == kLeft ? "old\n" : c.content);
+    LbrReplacements held;
+    LbrDb::LeftReplacements(&held, &e);
+    EXPECT_FALSE(e.Test());
+    if (c.mode == kLeft) {
+      ASSERT_EQ(held.size(), 1u);
+      std::unique_ptr<Lbr> a = make();
+      EXPECT_EQ(held[0].second, a->ReplacementKey());
+      a->SettleReplacement(held[0].first, c.digest, &e);
+      EXPECT_FALSE(e.Test());
+      held.clear();
+      LbrDb::LeftReplacements(&held, &e);
+    }
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(Fetch(make().get(), &e), c.content);
+    EXPECT_FALSE(e.Test());
+    for (const auto& f : std::filesystem::directory_iterator("."))
+      if (f.path().filename().string().rfind("tiny.db", 0) == 0) std::filesystem::remove(f.path());
+  }
 }
 
 // A batch that made a folder writes the archives in it without looking
