@@ -744,7 +744,6 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
 }
 
 // The summary page before Done, in a real window, on a harness of its own.
-class WizardSandboxScreenTest : public WizardSandboxTest {};
 
 
 
@@ -765,6 +764,36 @@ BrokerRun RunBroker(const QStringList& args) {
   return r;
 }
 
+// A sandbox of dev's linked to central by its remote, nothing copied yet:
+// where a set-up cut after its remote step stands.
+struct LinkedSandbox {
+  std::string central, local;
+  QString ws, root;
+  QxOptions dev;
+};
+
+class WizardSandboxScreenTest : public WizardSandboxTest {
+ protected:
+  void Link(const std::string& folder, const std::string& client, LinkedSandbox* s) {
+    ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+    s->central = CentralServerPort();
+    QxResult r = At(s->central, {"login"}, As("dev", std::string(kPassword) + "\n"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    s->ws = QString::fromStdString(Home() + "/" + folder + "/ws");
+    s->root = QString::fromStdString(Home() + "/" + folder + "/.qxsandbox");
+    ASSERT_TRUE(QDir().mkpath(s->ws));
+    const QString port = QString::number(FreeLocalPort());
+    const BrokerRun init = RunBroker(
+        {"init", "-p", port, "-u", "dev", "-c", QString::fromStdString(client), "-r", s->root, "-R", s->ws, "-C", "none"});
+    ASSERT_EQ(init.code, 0) << Str(init.said);
+    StopAtEnd(Str(s->root));
+    s->local = "localhost:" + Str(port);
+    s->dev = As("dev");
+    s->dev.client = client;
+    ASSERT_EQ((r = At(s->local, {"remote", "-u", "dev", "-p", s->central}, s->dev)).status, 0) << r.out << r.err;
+  }
+};
+
 // A set-up cut short as a wizard killed during its copies leaves it: the
 // sandbox made, its remote and its mirror copied, the local copy never run
 // (the first mirror copy took the empty local stream away). Editing it
@@ -773,21 +802,13 @@ BrokerRun RunBroker(const QStringList& args) {
 // once the workspace is emptied again, Remove takes the sandbox away and
 // leaves the workspace folder.
 TEST_F(WizardSandboxScreenTest, OnScreenAnInterruptedSetUpIsFinishedOrRemovedWhenItIsEdited) {
-  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
-  const std::string central = CentralServerPort();
-  QxResult r = At(central, {"login"}, As("dev", std::string(kPassword) + "\n"));
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const QString ws = QString::fromStdString(Home()) + "/cut/ws";
-  const QString root = QString::fromStdString(Home()) + "/cut/.qxsandbox";
-  ASSERT_TRUE(QDir().mkpath(ws));
-  const QString port = QString::number(FreeLocalPort());
-  const BrokerRun init = RunBroker({"init", "-p", port, "-u", "dev", "-c", "devcut", "-r", root, "-R", ws, "-C", "none"});
-  ASSERT_EQ(init.code, 0) << Str(init.said);
-  StopAtEnd(Str(root));
-  const std::string local = "localhost:" + Str(port);
-  QxOptions dev = As("dev");
-  dev.client = "devcut";
-  ASSERT_EQ((r = At(local, {"remote", "-u", "dev", "-p", central}, dev)).status, 0) << r.out << r.err;
+  LinkedSandbox s;
+  ASSERT_NO_FATAL_FAILURE(Link("cut", "devcut", &s));
+  const std::string& local = s.local;
+  const QString& ws = s.ws;
+  const QString& root = s.root;
+  const QxOptions& dev = s.dev;
+  QxResult r;
   ASSERT_EQ((r = At(local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, dev)).status, 0)
       << r.out << r.err;
   const int mirrored = Lines(At(local, {"files", "//streams/mirror/..."}, dev).out);
@@ -862,21 +883,14 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnInterruptedSetUpIsFinishedOrRemovedWhe
 // workspace picked again there gives the copies of a new sandbox, into the
 // mirror, the local stream and the workspace folder.
 TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBeforeItsFirstCopyIsFinishedFromTheCentralServerPage) {
-  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
-  const std::string central = CentralServerPort();
-  QxResult r = At(central, {"login"}, As("dev", std::string(kPassword) + "\n"));
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const QString ws = QString::fromStdString(Home()) + "/unmirrored/ws";
-  const QString root = QString::fromStdString(Home()) + "/unmirrored/.qxsandbox";
-  ASSERT_TRUE(QDir().mkpath(ws));
-  const QString port = QString::number(FreeLocalPort());
-  const BrokerRun init = RunBroker({"init", "-p", port, "-u", "dev", "-c", "devnomirror", "-r", root, "-R", ws, "-C", "none"});
-  ASSERT_EQ(init.code, 0) << Str(init.said);
-  StopAtEnd(Str(root));
-  const std::string local = "localhost:" + Str(port);
-  QxOptions dev = As("dev");
-  dev.client = "devnomirror";
-  ASSERT_EQ((r = At(local, {"remote", "-u", "dev", "-p", central}, dev)).status, 0) << r.out << r.err;
+  LinkedSandbox s;
+  ASSERT_NO_FATAL_FAILURE(Link("unmirrored", "devnomirror", &s));
+  const std::string& central = s.central;
+  const std::string& local = s.local;
+  const QString& ws = s.ws;
+  const QString& root = s.root;
+  const QxOptions& dev = s.dev;
+  QxResult r;
   const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
   ASSERT_GE(viewFiles, 5);
 
