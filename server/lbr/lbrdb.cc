@@ -64,9 +64,12 @@ void LbrDb::Open(int mode, Error* e) {
   readPosition = 0;
   if (mode == LbrWrite) return;
 
-  // Read-only: a server that never stored a row keeps no "tiny.db".
+  // A server that never stored a row keeps no "tiny.db". The handle is
+  // writable all the same: tiny.db has no journal, and a write of it that
+  // failed or was killed part-way leaves torn pages (other rows' too) that
+  // only a writable handle's lock completes from their record.
   DbTable t(DbTinyTable(), nullptr);
-  t.Open(DbTable::OpenNoCreate, e);
+  t.Open(DbTable::OpenExisting, e);
   bool found = !e->Test() && Fetch(&t, e);
   if (!found && caseFold && !e->Test()) {
     MakeKey();
@@ -124,7 +127,7 @@ void LbrDb::SettleReplacement(const std::string& replacement, const unsigned cha
   bool found = false;
   {
     DbTable t(DbTinyTable(), nullptr);
-    t.Open(DbTable::OpenNoCreate, e);
+    t.Open(DbTable::OpenExisting, e);
     if (!e->Test() && !t.Lock(kLockRead, 0, e)) found = t.Get(Rec(&held), e);
     t.Lock(kLockRelease, 0, e);
   }
@@ -142,7 +145,7 @@ void LbrDb::LeftReplacements(LbrReplacements* held, Error* e) {
   DbTable t(DbTinyTable(), nullptr);
   Error absent;
   // A server that never stored a row keeps no "tiny.db".
-  t.Open(DbTable::OpenNoCreate, &absent);
+  t.Open(DbTable::OpenExisting, &absent);
   if (absent.Test()) return;
   if (!t.Lock(kLockRead, 0, e)) {
     DbCursor c(&t);
