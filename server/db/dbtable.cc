@@ -136,9 +136,9 @@ void DbTable::Open(int openMode, Error* e) {
   int flags = O_RDWR | O_CREAT;
   if (openMode == OpenReplay) {
     if (obsolete && !exists) createdForReplay = 1;
-  } else if (openMode == OpenNoCreate || obsolete) {
+  } else if (openMode == OpenNoCreate || openMode == OpenExisting || obsolete) {
     if (!exists) return;
-    flags = O_RDONLY;
+    flags = openMode == OpenExisting && !obsolete ? O_RDWR : O_RDONLY;
   }
   unsigned pageSize = qxtunable.Get(TUN_DBOPEN_PAGESIZE);
   unsigned pages = qxtunable.Get(info->wideCache == 1 ? TUN_DBOPEN_CACHE_WIDE : TUN_DBOPEN_CACHE);

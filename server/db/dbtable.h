@@ -47,7 +47,10 @@ struct DbTableStats {
 
 class DbTable {
  public:
-  enum { OpenNormal = 0, OpenNoCreate = 1, OpenReplay = 2 };
+  // OpenExisting: as OpenNoCreate, but the handle is writable, so that its
+  // locks complete a write of the table that failed or was killed part-way
+  // (its record of pages in flight) before rows are read.
+  enum { OpenNormal = 0, OpenNoCreate = 1, OpenReplay = 2, OpenExisting = 3 };
 
   DbTable(DbTableInfo* info, DbJournal* journal);
   ~DbTable();

@@ -423,6 +423,16 @@ void Fixup(DmContext* dm, int argc, const char* const* argv, Error* e) {
     if (!std::strcmp(argv[0], f.number)) f.fix(dm->Tables(), argc, argv, e);
 }
 
+// tiny.db, outside the journaled tables, when the server keeps one: its
+// lock first completes a write of it left part-done.
+void ValidateTiny(Error* e) {
+  struct stat st;
+  if (stat(DbTinyTable()->name, &st) != 0) return;
+  DbTableInfo info[2] = {*DbTinyTable(), {nullptr, nullptr, nullptr, 0, 0, 0, 0}};
+  DbTables tiny(info);
+  tiny.Validate(nullptr, 0, e);
+}
+
 }  // namespace
 
 void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* server,
@@ -482,6 +492,8 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
         dm.Tables()->CheckUnlockCounts(table, e);
       else
         dm.Tables()->Validate(table, 0, e);
+      if (!unlockCounts && !e->Test() && (!table || !std::strcmp(table, DbTinyTable()->name)))
+        ValidateTiny(e);
       break;
     case 'x': {
       DepotTypes types(&dm, e);

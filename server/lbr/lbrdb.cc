@@ -1,7 +1,9 @@
 #include "server/lbr/lbrdb.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "server/lbr/lbrdurable.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/md5.h"
 #include "support/msglbr.h"
 #include "support/strops.h"
@@ -20,10 +23,40 @@ enum { kLockRelease = 0, kLockRead = 1, kLockWrite = 2 };
 
 const char kTinyMark[] = "tiny.db:";
 
+// A new tiny.db is made whole under a name of its own, then linked in: a
+// creation that fails or is killed leaves no file of zeros at the name,
+// which (without a journal to tell whether it held rows) is not remade.
+void MakeTiny(Error* e) {
+  const char* name = DbTinyTable()->name;
+  struct stat st;
+  if (stat(name, &st) == 0) return;
+  const std::string made = std::string(name) + ".new." + std::to_string(static_cast<long>(getpid()));
+  const std::string inFlight = made + ".inflight";
+  IoUnlink(made.c_str());
+  IoUnlink(inFlight.c_str());
+  DbTableInfo info = *DbTinyTable();
+  info.name = made.c_str();
+  {
+    // Its opening writes its first pages.
+    DbTable t(&info, nullptr);
+    t.Open(DbTable::OpenNormal, e);
+  }
+  // Another process may have made one first: that one stands.
+  if (!e->Test() && IoLink(made.c_str(), name) != 0 && errno != EEXIST) e->Sys("link", name);
+  IoUnlink(made.c_str());
+  IoUnlink(inFlight.c_str());
+}
+
+// tiny.db opened to be written, made first when there is none.
+void OpenToWrite(DbTable* t, Error* e) {
+  MakeTiny(e);
+  if (!e->Test()) t->Open(DbTable::OpenNormal, e);
+}
+
 // The row aside put in under key, or only removed: under one write lock.
 void MoveAside(const std::string& aside, const std::string* key, Error* e) {
   DbTable t(DbTinyTable(), nullptr);
-  t.Open(DbTable::OpenNormal, e);
+  OpenToWrite(&t, e);
   if (!e->Test() && !t.Lock(kLockWrite, 0, e)) {
     DmrTiny row;
     row.DBkey.Set(aside.c_str());
@@ -64,9 +97,12 @@ void LbrDb::Open(int mode, Error* e) {
   readPosition = 0;
   if (mode == LbrWrite) return;
 
-  // Read-only: a server that never stored a row keeps no "tiny.db".
+  // A server that never stored a row keeps no "tiny.db". The handle is
+  // writable all the same: tiny.db has no journal, and a write of it that
+  // failed or was killed part-way leaves torn pages (other rows' too) that
+  // only a writable handle's lock completes from their record.
   DbTable t(DbTinyTable(), nullptr);
-  t.Open(DbTable::OpenNoCreate, e);
+  t.Open(DbTable::OpenExisting, e);
   bool found = !e->Test() && Fetch(&t, e);
   if (!found && caseFold && !e->Test()) {
     MakeKey();
@@ -88,7 +124,7 @@ int LbrDb::Read(char* buf, int len, Error*) {
 
 void LbrDb::Checkin(Error* e) {
   DbTable t(DbTinyTable(), nullptr);
-  t.Open(DbTable::OpenNormal, e);
+  OpenToWrite(&t, e);
   if (!e->Test() && !t.Lock(kLockWrite, 0, e)) {
     DmrTiny old;
     old.DBkey = row.DBkey;
@@ -124,7 +160,7 @@ void LbrDb::SettleReplacement(const std::string& replacement, const unsigned cha
   bool found = false;
   {
     DbTable t(DbTinyTable(), nullptr);
-    t.Open(DbTable::OpenNoCreate, e);
+    t.Open(DbTable::OpenExisting, e);
     if (!e->Test() && !t.Lock(kLockRead, 0, e)) found = t.Get(Rec(&held), e);
     t.Lock(kLockRelease, 0, e);
   }
@@ -142,7 +178,7 @@ void LbrDb::LeftReplacements(LbrReplacements* held, Error* e) {
   DbTable t(DbTinyTable(), nullptr);
   Error absent;
   // A server that never stored a row keeps no "tiny.db".
-  t.Open(DbTable::OpenNoCreate, &absent);
+  t.Open(DbTable::OpenExisting, &absent);
   if (absent.Test()) return;
   if (!t.Lock(kLockRead, 0, e)) {
     DbCursor c(&t);
@@ -165,7 +201,7 @@ void LbrDb::RemoveLeftReplacement(const std::string& replacement, Error* e) {
 void LbrDb::Delete(Error* e) {
   row.DBvalue.Clear();
   DbTable t(DbTinyTable(), nullptr);
-  t.Open(DbTable::OpenNormal, e);
+  OpenToWrite(&t, e);
   if (!e->Test() && !t.Lock(kLockWrite, 0, e)) {
     bool deleted = t.Del(CRec(&row), e);
     if (!deleted && caseFold && !e->Test()) {

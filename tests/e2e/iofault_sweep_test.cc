@@ -14,7 +14,8 @@
 //
 // CI runs a few cuts per command, at its first and last journal append,
 // its first one after content reached the depot, first table page, first
-// record of pages in flight and middle call. QX_IO_SWEEP=whole
+// record of pages in flight, last lock's first page of tiny.db and middle
+// call. QX_IO_SWEEP=whole
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
 
@@ -526,6 +527,14 @@ void IoSweepTest::RunSweep() {
     if (lastJournal > journal) cuts.push_back(Cut{lastJournal, "FULL"});
     if (page) cuts.push_back(Cut{page, "FULL"});
     if (record) cuts.push_back(Cut{record, "EIO"});
+    // tiny.db has no journal: its last lock's first page after its record
+    // (a kill there tore rows that only a writable lock completes).
+    long tiny = 0;
+    for (long k = 1; k < n; ++k)
+      if (calls[static_cast<size_t>(k)].op == "write" && calls[static_cast<size_t>(k)].file == "tiny.db" &&
+          calls[static_cast<size_t>(k - 1)].file == "tiny.db.inflight")
+        tiny = k + 1;
+    if (tiny) cuts.push_back(Cut{tiny, "KILL"});
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
   }
 
@@ -668,6 +677,18 @@ const SweepCommand kCommands[] = {
      },
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "edits"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 3, false, {kLocked}, false},
+    // Small revisions: rows of tiny.db, which has no journal.
+    {"submit-tiny",
+     [](IoSweepTest& s) {
+       s.WriteFile("ws/main/t1.txt", "tiny one\n");
+       s.WriteFile("ws/main/t2.txt", "tiny two\n");
+       s.Ok({"add", "-t", "ttext", "main/t1.txt", "main/t2.txt"});
+       s.Ok({"edit", "-t", "ttext", "main/b.txt"});
+       s.WriteFile("ws/main/b.txt", "beta\ntiny\n");
+     },
+     [](IoSweepTest& s) { return s.Qx({"submit", "-d", "tiny"}); },
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles() + s.Out({"print", "//depot/main/..."}); },
+     2, false, {kLocked}, false},
     {"submit-deletes", [](IoSweepTest& s) { s.Ok({"delete", "main/c.txt"}); },
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "deletes"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 2, false, {kLocked}, false},

@@ -324,4 +324,161 @@ TEST_F(StorageFaultTest, ATableMadeOnAFullDiskOpensOnceThereIsSpace) {
   }
 }
 
+// Small revisions are rows of tiny.db, written outside the journal, beside
+// those of shelves. A submit of one more, or a shelve -f replacing a
+// shelved one, is cut at each of its tiny.db writes (the write fails, or
+// the process is killed there): every revision submitted before still
+// prints byte for byte before anything writes tiny.db again, verify and
+// -xv pass, and the new content stands readable or not at all, as the
+// client was told. -xv looks at tiny.db too.
+TEST_F(StorageFaultTest, ACutWriteOfTinyDbLeavesEveryStoredRevisionReadable) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  // A few rows and their edits, all in one leaf with room to spare: a row
+  // put there goes to the far half of the page, which a cut write of it
+  // leaves as it was under the new first half.
+  auto text = [](int i, int rev, size_t size) {
+    std::string s;
+    for (int line = 0; s.size() < size; ++line)
+      s += "file " + std::to_string(i) + " rev " + std::to_string(rev) + " line " + std::to_string(line) + "\n";
+    return s;
+  };
+  const int files = 6;
+  std::vector<std::string> names;
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "t/t%03d.txt", i);
+    names.push_back(name);
+    WriteFile("ws/" + names.back(), text(i, 1, 60));
+  }
+  std::vector<std::string> add = {"add", "-t", "ttext"};
+  add.insert(add.end(), names.begin(), names.end());
+  ASSERT_EQ(Qx(add).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "small files"}).status, 0);
+  std::vector<std::string> edit = {"edit"};
+  for (int i = 0; i < files; i += 2) edit.push_back(names[i]);
+  ASSERT_EQ(Qx(edit).status, 0);
+  for (int i = 0; i < files; i += 2) WriteFile("ws/" + names[i], text(i, 2, 80));
+  ASSERT_EQ(Qx({"submit", "-d", "edits"}).status, 0);
+  // Change 4 shelves t003.txt, edited again since; the default change adds
+  // t002a.txt.
+  QxOptions form;
+  form.input = "Change:\tnew\n\nDescription:\n\tshelf\n";
+  ASSERT_NE(Qx({"change", "-i"}, form).out.find("Change 4 created"), std::string::npos);
+  ASSERT_EQ(Qx({"edit", "-c", "4", "t/t003.txt"}).status, 0);
+  const std::string shelvedContent = text(3, 3, 90), reshelvedContent = text(3, 4, 120);
+  WriteFile("ws/t/t003.txt", shelvedContent);
+  ASSERT_EQ(Qx({"shelve", "-c", "4"}).status, 0);
+  WriteFile("ws/t/t003.txt", reshelvedContent);
+  const std::string newContent = text(9, 1, 100);
+  WriteFile("ws/t/t002a.txt", newContent);
+  ASSERT_EQ(Qx({"add", "-t", "ttext", "t/t002a.txt"}).status, 0);
+  const std::string committed = Qx({"print", "//depot/t/...@2"}).out + Qx({"print", "//depot/t/...@3"}).out;
+  ASSERT_NE(committed.find(text(5, 1, 60)), std::string::npos);
+  ASSERT_NE(committed.find(text(4, 2, 80)), std::string::npos);
+
+  KillServer();
+  namespace fs = std::filesystem;
+  for (const char* d : {"root", "ws"}) {
+    fs::remove_all(Path(std::string("snap-") + d));
+    fs::copy(Path(d), Path(std::string("snap-") + d), fs::copy_options::recursive);
+  }
+  auto restore = [&] {
+    KillServer();
+    for (const char* d : {"root", "ws"}) {
+      fs::remove_all(Path(d));
+      fs::copy(Path(std::string("snap-") + d), Path(d), fs::copy_options::recursive);
+    }
+  };
+  const std::string kShelf = "//depot/t/t003.txt@=4";
+  auto shelved = [&] { return Qx({"print", "-q", kShelf}).out; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"submit", {"submit", "-d", "one more"}},
+      {"shelve -f", {"shelve", "-f", "-c", "4"}},
+  };
+  for (const Case& c : cases) {
+    restore();
+    unlink(Path("fault.log").c_str());
+    RestartWith("0");
+    ASSERT_EQ(Qx(c.command).status, 0) << c.name;
+    std::vector<std::string> cuts;
+    for (const Call& call : Calls()) {
+      if (call.op != "write") continue;
+      if (call.file == "tiny.db")
+        for (const char* kind : {"ENOSPC", "EIO", "KILL"}) cuts.push_back(std::to_string(call.n) + ":" + kind);
+      else if (call.file == "tiny.db.inflight")
+        cuts.push_back(std::to_string(call.n) + ":EIO");
+    }
+    ASSERT_GE(cuts.size(), 6u) << c.name << " wrote no page of tiny.db";
+    for (const std::string& cut : cuts) {
+      SCOPED_TRACE(std::string(c.name) + " cut at " + cut);
+      restore();
+      RestartWith(cut);
+      QxResult r = Qx(c.command);
+      const bool killed = cut.find("KILL") != std::string::npos;
+      const std::string told = r.out + r.err;
+      // The server stopped at once, and started again: no other
+      // connection has written tiny.db before it is read.
+      KillServer();
+      RestartWith("");
+      EXPECT_EQ(Qx({"print", "//depot/t/...@2"}).out + Qx({"print", "//depot/t/...@3"}).out, committed)
+          << told;
+      QxResult verify = Qx({"verify", "-q", "//..."});
+      EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+      EXPECT_EQ(verify.out, "");
+      QxResult v = QxdMode({"-xv"});
+      EXPECT_EQ(v.status, 0) << v.out << v.err;
+      if (c.command[0] == "submit") {
+        const bool there = Qx({"files", "//depot/t/t002a.txt"}).out.find("#1") != std::string::npos;
+        if (r.status == 0) {
+          EXPECT_TRUE(there) << "told done: " << told;
+        } else if (!killed) {
+          EXPECT_FALSE(there) << "told failed: " << told;
+        }
+        if (there) {
+          EXPECT_EQ(Qx({"print", "-q", "//depot/t/t002a.txt"}).out, newContent) << told;
+        } else {
+          // The change waits for its submit again, which goes through.
+          const size_t at = told.find("Submitting change ");
+          ASSERT_NE(at, std::string::npos) << told;
+          const std::string n = std::to_string(std::atoi(told.c_str() + at + 18));
+          QxResult again = Qx({"submit", "-c", n});
+          EXPECT_EQ(again.status, 0) << told << again.out << again.err;
+          EXPECT_EQ(Qx({"print", "-q", "//depot/t/t002a.txt"}).out, newContent);
+        }
+      } else {
+        const std::string now = shelved();
+        if (r.status == 0) {
+          EXPECT_EQ(now, reshelvedContent) << "told done: " << told;
+        } else if (!killed) {
+          EXPECT_EQ(now, shelvedContent) << "told failed: " << told;
+        } else {
+          EXPECT_TRUE(now == shelvedContent || now == reshelvedContent) << now;
+        }
+        QxResult again = Qx(c.command);
+        EXPECT_EQ(again.status, 0) << told << again.out << again.err;
+        EXPECT_EQ(shelved(), reshelvedContent);
+      }
+      EXPECT_EQ(Qx({"print", "//depot/t/...@2"}).out + Qx({"print", "//depot/t/...@3"}).out, committed);
+      EXPECT_EQ(QxdMode({"-xv"}).status, 0);
+    }
+  }
+
+  // Damage no record stands for: -xv names it.
+  restore();
+  {
+    std::fstream tiny(Path("root/tiny.db"), std::ios::in | std::ios::out | std::ios::binary);
+    tiny.seekp(2 * 8192 - 1024);
+    tiny.write(std::string(1024, '\x5a').data(), 1024);
+  }
+  QxResult damaged = QxdMode({"-xv"});
+  EXPECT_NE(damaged.status, 0) << damaged.out << damaged.err;
+  EXPECT_NE((damaged.out + damaged.err).find("tiny.db"), std::string::npos) << damaged.out << damaged.err;
+}
+
 }  // namespace
