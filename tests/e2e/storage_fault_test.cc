@@ -22,6 +22,24 @@ const char kUndone[] = "None of this command's changes took effect";
 
 class StorageFaultTest : public DepotTest {
  protected:
+  // The root and the workspace copied aside with the server stopped, and
+  // put back as they were.
+  void Snapshot() {
+    namespace fs = std::filesystem;
+    KillServer();
+    for (const char* d : {"root", "ws"}) {
+      fs::remove_all(Path(std::string("snap-") + d));
+      fs::copy(Path(d), Path(std::string("snap-") + d), fs::copy_options::recursive);
+    }
+  }
+  void RestoreSnapshot() {
+    namespace fs = std::filesystem;
+    KillServer();
+    for (const char* d : {"root", "ws"}) {
+      fs::remove_all(Path(d));
+      fs::copy(Path(std::string("snap-") + d), Path(d), fs::copy_options::recursive);
+    }
+  }
   // Starts the server again with its connections' file calls failing as
   // the fault says (support/iofault.h), or without faults for an empty one.
   void RestartWith(const std::string& fault) {
@@ -287,17 +305,7 @@ TEST_F(StorageFaultTest, ATableMadeOnAFullDiskOpensOnceThereIsSpace) {
 #endif
   WriteFile("ws/a.txt", "alpha\n");
   ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
-  KillServer();
-  namespace fs = std::filesystem;
-  for (const char* d : {"root", "ws"})
-    fs::copy(Path(d), Path(std::string("snap-") + d), fs::copy_options::recursive);
-  auto restore = [&] {
-    KillServer();
-    for (const char* d : {"root", "ws"}) {
-      fs::remove_all(Path(d));
-      fs::copy(Path(std::string("snap-") + d), Path(d), fs::copy_options::recursive);
-    }
-  };
+  Snapshot();
   RestartWith("0");
   ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
   std::vector<long> making;
@@ -307,7 +315,7 @@ TEST_F(StorageFaultTest, ATableMadeOnAFullDiskOpensOnceThereIsSpace) {
   making.resize(2);
   for (long n : making) {
     SCOPED_TRACE("full from call " + std::to_string(n));
-    restore();
+    RestoreSnapshot();
     RestartWith(std::to_string(n) + ":FULL");
     QxResult r = Qx({"submit", "-d", "first"});
     RestartWith("");
@@ -379,19 +387,7 @@ TEST_F(StorageFaultTest, ACutWriteOfTinyDbLeavesEveryStoredRevisionReadable) {
   ASSERT_NE(committed.find(text(5, 1, 60)), std::string::npos);
   ASSERT_NE(committed.find(text(4, 2, 80)), std::string::npos);
 
-  KillServer();
-  namespace fs = std::filesystem;
-  for (const char* d : {"root", "ws"}) {
-    fs::remove_all(Path(std::string("snap-") + d));
-    fs::copy(Path(d), Path(std::string("snap-") + d), fs::copy_options::recursive);
-  }
-  auto restore = [&] {
-    KillServer();
-    for (const char* d : {"root", "ws"}) {
-      fs::remove_all(Path(d));
-      fs::copy(Path(std::string("snap-") + d), Path(d), fs::copy_options::recursive);
-    }
-  };
+  Snapshot();
   const std::string kShelf = "//depot/t/t003.txt@=4";
   auto shelved = [&] { return Qx({"print", "-q", kShelf}).out; };
   struct Case {
@@ -402,7 +398,7 @@ TEST_F(StorageFaultTest, ACutWriteOfTinyDbLeavesEveryStoredRevisionReadable) {
       {"shelve -f", {"shelve", "-f", "-c", "4"}},
   };
   for (const Case& c : cases) {
-    restore();
+    RestoreSnapshot();
     unlink(Path("fault.log").c_str());
     RestartWith("0");
     ASSERT_EQ(Qx(c.command).status, 0) << c.name;
@@ -417,7 +413,7 @@ TEST_F(StorageFaultTest, ACutWriteOfTinyDbLeavesEveryStoredRevisionReadable) {
     ASSERT_GE(cuts.size(), 6u) << c.name << " wrote no page of tiny.db";
     for (const std::string& cut : cuts) {
       SCOPED_TRACE(std::string(c.name) + " cut at " + cut);
-      restore();
+      RestoreSnapshot();
       RestartWith(cut);
       QxResult r = Qx(c.command);
       const bool killed = cut.find("KILL") != std::string::npos;
@@ -470,7 +466,7 @@ TEST_F(StorageFaultTest, ACutWriteOfTinyDbLeavesEveryStoredRevisionReadable) {
   }
 
   // Damage no record stands for: -xv names it.
-  restore();
+  RestoreSnapshot();
   {
     std::fstream tiny(Path("root/tiny.db"), std::ios::in | std::ios::out | std::ios::binary);
     tiny.seekp(2 * 8192 - 1024);
