@@ -332,6 +332,18 @@ def whole_depot_client(qx, p, R):
        "\t//depot/... //ws/...\n" % os.path.join(R, "ws"))
 
 
+def write_workspace_files(R, names, text):
+    """Each of names written in R/ws (made writable first) with text, in
+    which a "%s" takes the file's name."""
+    for n in names:
+        path = os.path.join(R, "ws", n)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.exists(path):
+            os.chmod(path, 0o644)
+        with open(path, "w") as out:
+            out.write(text % n if "%s" in text else text)
+
+
 def paired_roots(opts, W, env, procs, seed):
     """One root seeded by seed(qx, port, R) through the baseline, then a
     copy of it for each build with that build's server on it (in procs) and

@@ -24,7 +24,7 @@ import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 from benchutil import (bench_env, paired_builds_options, paired_roots,  # noqa: E402
-                       whole_depot_client)
+                       whole_depot_client, write_workspace_files)
 
 opts, names = paired_builds_options(2000)
 
@@ -36,21 +36,14 @@ procs = []
 def seed(qx, p, R):
     qx(p, "ws", "ws", "user", "-f", "-i", inp="User: bench\nEmail: bench@example\nFullName: bench\n")
     whole_depot_client(qx, p, R)
-    for text in ("1\n", "2\n"):
-        for n in names:
-            path = os.path.join(R, "ws", n)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            if os.path.exists(path):
-                os.chmod(path, 0o644)
-            with open(path, "w") as out:
-                out.write(text)
-        if text == "1\n":
-            for i in range(0, len(names), 1000):
-                qx(p, "ws", "ws", "add", *names[i:i + 1000])
-            qx(p, "ws", "ws", "submit", "-d", "src")
-            qx(p, "ws", "ws", "integ", "//depot/src/...", "//depot/dst/...")
-            qx(p, "ws", "ws", "submit", "-d", "dst")
-            qx(p, "ws", "ws", "edit", "src/...")
+    write_workspace_files(R, names, "1\n")
+    for i in range(0, len(names), 1000):
+        qx(p, "ws", "ws", "add", *names[i:i + 1000])
+    qx(p, "ws", "ws", "submit", "-d", "src")
+    qx(p, "ws", "ws", "integ", "//depot/src/...", "//depot/dst/...")
+    qx(p, "ws", "ws", "submit", "-d", "dst")
+    qx(p, "ws", "ws", "edit", "src/...")
+    write_workspace_files(R, names, "2\n")
     qx(p, "ws", "ws", "submit", "-d", "src 2")
 
 

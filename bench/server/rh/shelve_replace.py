@@ -22,7 +22,7 @@ import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 from benchutil import (bench_env, paired_builds_options, paired_roots,  # noqa: E402
-                       whole_depot_client)
+                       whole_depot_client, write_workspace_files)
 
 opts, names = paired_builds_options(1000)
 
@@ -31,27 +31,17 @@ env = bench_env(W)
 procs = []
 
 
-def write_all(R, text):
-    for n in names:
-        path = os.path.join(R, "ws", n)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        if os.path.exists(path):
-            os.chmod(path, 0o644)
-        with open(path, "w") as out:
-            out.write(text % n)
-
-
 def seed(qx, p, R):
     qx(p, "ws", "ws", "user", "-f", "-i", inp="User: bench\nEmail: bench@example\nFullName: bench\n")
     whole_depot_client(qx, p, R)
-    write_all(R, "first %s\n")
+    write_workspace_files(R, names, "first %s\n")
     for i in range(0, len(names), 1000):
         qx(p, "ws", "ws", "add", *names[i:i + 1000])
     qx(p, "ws", "ws", "submit", "-d", "src")
     qx(p, "ws", "ws", "change", "-i", inp="Change: new\nClient: ws\nUser: bench\nStatus: new\n"
        "Description:\n\tshelf\n")
     qx(p, "ws", "ws", "edit", "-c", "2", "src/...")
-    write_all(R, "shelved %s\n")
+    write_workspace_files(R, names, "shelved %s\n")
     qx(p, "ws", "ws", "shelve", "-c", "2")
 
 
@@ -63,7 +53,7 @@ def main():
         order = list(state) if r % 2 == 0 else list(reversed(list(state)))
         for tag in order:
             qx, p, R = state[tag]
-            write_all(R, "round %d %%s\n" % r)
+            write_workspace_files(R, names, "round %d %%s\n" % r)
             t0 = time.perf_counter()
             qx(p, "ws", "ws", "shelve", "-f", "-c", "2")
             times.setdefault(tag, []).append(time.perf_counter() - t0)
