@@ -264,6 +264,62 @@ TEST_F(UnicodeServer, ValuesWithoutTranslationAreNamed) {
       << printed.out << printed.err;
 }
 
+// A relative name is taken in the folder the command runs in, named by -d
+// or the process's own, whatever the shell's PWD says: with the same file
+// name in a folder and in the folder above it, each command acts on the
+// one below and leaves the other's edits alone.
+TEST_F(UnicodeServer, RelativeNamesAreTakenInTheFolderTheCommandRunsIn) {
+  const char* charsets[] = {"utf8", "iso8859-1", "shiftjis"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(charsets[i]);
+    Speak(charsets[i]);
+    const std::string top = "d" + std::to_string(i);
+    for (const std::string& name : {top + "/f.txt", top + "/sub/f.txt", top + "/sub/g.txt"}) {
+      WriteFile("ws/" + name, name + "\n");
+      ASSERT_EQ(Qx({"add", name}).status, 0) << name;
+    }
+    ASSERT_EQ(Qx({"submit", "-d", top}).status, 0);
+    ASSERT_EQ(Qx({"edit", top + "/f.txt", top + "/sub/f.txt"}).status, 0);
+    WriteFile("ws/" + top + "/f.txt", "top edits\n");
+    WriteFile("ws/" + top + "/sub/f.txt", "sub edits\n");
+    WriteFile("ws/" + top + "/sub/n.txt", "new\n");
+    WriteFile("ws/" + top + "/n.txt", "new on top\n");
+    environment.push_back("PWD=" + Path("ws/" + top));
+    const std::string sub = "//depot/" + top + "/sub/";
+    const std::vector<std::string> byFlag = {QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws",
+                                             "-d", Path("ws/" + top + "/sub")};
+    const struct {
+      std::vector<std::string> command;
+      bool withFlag;  // -d names the folder; else the program starts in it
+      std::string shown;
+    } cases[] = {
+        {{"diff", "f.txt"}, true, "==== " + sub + "f.txt#1"},
+        {{"add", "n.txt"}, false, sub + "n.txt#1 - opened for add"},
+        {{"delete", "g.txt"}, true, sub + "g.txt#1 - opened for delete"},
+        {{"revert", "f.txt"}, false, sub + "f.txt#1 - was edit, reverted"},
+    };
+    for (const auto& c : cases) {
+      std::vector<std::string> argv = byFlag;
+      argv.insert(argv.end(), c.command.begin(), c.command.end());
+      QxOptions in;
+      in.dir = "ws/" + top + "/sub";
+      const QxResult r = c.withFlag ? RunIn(argv, "ws/" + top) : Qx(c.command, in);
+      EXPECT_EQ(r.status, 0) << c.command[0] << ": " << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out, c.shown)) << c.command[0] << ": " << r.out << r.err;
+    }
+    environment.pop_back();
+    // The file above is opened as it was, its edits kept; none of its
+    // neighbours was touched.
+    EXPECT_EQ(ReadFile("ws/" + top + "/f.txt"), "top edits\n");
+    const QxResult opened = Qx({"opened"});
+    const std::string above = "//depot/" + top + "/";
+    EXPECT_TRUE(Contains(opened.out, above + "f.txt#1 - edit")) << opened.out;
+    EXPECT_FALSE(Contains(opened.out, above + "n.txt")) << opened.out;
+    EXPECT_FALSE(Contains(opened.out, sub + "f.txt")) << opened.out;
+    EXPECT_TRUE(Contains(opened.out, sub + "g.txt#1 - delete")) << opened.out;
+  }
+}
+
 // grep's match positions are byte offsets into the line as the server
 // stores it, UTF-8, whatever set the client reads the line itself in.
 TEST_F(UnicodeServer, GrepMatchPositionsCountTheStoredBytes) {
