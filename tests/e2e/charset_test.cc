@@ -2,6 +2,13 @@
 // a client of each set in QXCHARSET: content the client's set cannot read
 // whole is never committed, and what comes back is the stored bytes.
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -518,6 +525,124 @@ TEST_F(UnicodeServer, UnreadableByteAnywhereInAChangeStoresNothing) {
     EXPECT_EQ(again.status, 0) << where << ": " << again.out << again.err;
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(Qx({"print", "-q", "//depot/" + names[i]}).out, good) << where << " " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A case-sensitive server (-C0) whose workspace "ws" lies on a folder that
+// ignores case in names and keeps the case given, as many desktop disks
+// do (tests/e2e/cifold.cc over the folder "ws-disk"). Skipped where no
+// such folder can be mounted.
+class CaseFoldingDisk : public DepotTest {
+ protected:
+  CaseFoldingDisk() { serverOptions = {"-C0"}; }
+
+  void SetUp() override {
+    // The tables this process opens in the root are the -C0 server's.
+    savedCase = StrPtr::caseUse;
+    savedFolding = StrPtr::foldingSet;
+    StrPtr::SetCaseUse(StrPtr::ST_UNIX);
+    DepotTest::SetUp();
+    if (HasFatalFailure()) return;
+#ifndef CIFOLD_PROGRAM
+    GTEST_SKIP() << "built without FUSE: no case-folding folder";
+#else
+    struct stat fuse;
+    if (stat("/dev/fuse", &fuse) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    mkdir(Path("ws-disk").c_str(), 0700);
+    struct stat outside;
+    ASSERT_EQ(stat(scratch.c_str(), &outside), 0);
+    folder = StartIn({CIFOLD_PROGRAM, Path("ws-disk"), Path("ws")}, "", "cifold.log");
+    ASSERT_GT(folder, 0);
+    // Mounted once the folder is on another device; bounded.
+    for (int i = 0; i < 200 && !Mounted(outside.st_dev); ++i) usleep(25000);
+    if (!Mounted(outside.st_dev)) GTEST_SKIP() << "cannot mount: " << ReadFile("cifold.log");
+    WriteFile("ws/Probe", "");
+    ASSERT_TRUE(Exists("ws/probe")) << "the folder does not fold case";
+    unlink(Path("ws/Probe").c_str());
+#endif
+  }
+
+  void TearDown() override {
+    if (folder > 0) {
+      if (umount2(Path("ws").c_str(), 0) != 0) umount2(Path("ws").c_str(), MNT_DETACH);
+      int status = 0;
+      if (waitpid(folder, &status, 0) != folder) kill(-folder, SIGKILL);
+    }
+    DepotTest::TearDown();
+    StrPtr::caseUse = savedCase;
+    StrPtr::foldingSet = savedFolding;
+  }
+
+  bool Mounted(dev_t outside) {
+    struct stat st;
+    return stat(Path("ws").c_str(), &st) == 0 && st.st_dev != outside;
+  }
+
+  // The names the disk holds in the folder of the workspace, sorted.
+  std::vector<std::string> OnDisk(const std::string& rel = "") {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(Path("ws-disk/" + rel).c_str())) {
+      while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  pid_t folder = -1;
+  int savedCase = 0, savedFolding = 0;
+};
+
+// Depot files whose names differ only in case are one file on this disk:
+// the first one written stays, with its own text, and each later one is
+// refused naming the two paths, not written over it, not recorded as had,
+// in the sync that wrote the first and in every later one.
+TEST_F(CaseFoldingDisk, CaseTwinsDoNotOverwriteEachOther) {
+  const struct {
+    std::string first, twin;
+  } pairs[] = {
+      {"README.txt", "readme.txt"},
+      {"\xc3\x89.txt", "\xc3\xa9.txt"},  // É.txt, é.txt
+      {"Sub/A.txt", "sub/a.txt"},
+  };
+  for (const auto& p : pairs) {
+    Submit("//depot/" + p.first, (p.first + "\n").c_str());
+    Submit("//depot/" + p.twin, (p.twin + "\n").c_str());
+  }
+  const QxResult sync = Qx({"sync"});
+  EXPECT_NE(sync.status, 0) << sync.out << sync.err;
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.twin);
+    EXPECT_EQ(ReadFile("ws-disk/" + p.first), p.first + "\n");
+    // The holder's name as the disk has it (its folder as the server names it).
+    const std::string holder = p.first.substr(p.first.rfind('/') + 1);
+    EXPECT_TRUE(Contains(sync.err, Path("ws/" + p.twin) + " - not written") &&
+                Contains(sync.err, "/" + holder + " holds this one"))
+        << sync.err;
+    const std::map<std::string, std::string> have = Have();
+    EXPECT_EQ(have.count("//ws/" + p.first), 1u);
+    EXPECT_EQ(have.count("//ws/" + p.twin), 0u);
+  }
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"README.txt", "Sub", "\xc3\x89.txt"}));
+  EXPECT_EQ(OnDisk("Sub"), std::vector<std::string>{"A.txt"});
+
+  // A third spelling added later, a twin edited, a forced sync: none
+  // reaches the file the disk holds.
+  Submit("//depot/Readme.txt", "Readme.txt\n");
+  Submit("//depot/readme.txt", "readme.txt edited\n");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"sync"}, std::vector<std::string>{"sync", "-f"}}) {
+    const QxResult again = Qx(command);
+    EXPECT_NE(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(Contains(again.err, Path("ws/Readme.txt"))) << again.err;
+    EXPECT_TRUE(Contains(again.err, Path("ws/readme.txt"))) << again.err;
+    EXPECT_EQ(ReadFile("ws-disk/README.txt"), "README.txt\n");
+    EXPECT_EQ(Have().count("//ws/Readme.txt"), 0u);
   }
 }
 
