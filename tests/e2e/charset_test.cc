@@ -647,3 +647,57 @@ TEST_F(CaseFoldingDisk, CaseTwinsDoNotOverwriteEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name the client's set cannot hold is left out of reconcile and status
+// and named (in hexadecimal) in a warning; every other file is found,
+// those sorted after it as well.
+TEST_F(UnicodeServer, ANameTheSetCannotHoldIsLeftOutAndNamed) {
+  const struct {
+    const char* charset;
+    std::string bad;  // a name with bytes the set cannot read
+  } cases[] = {
+      {"utf8", "n\xff.txt"},
+      {"eucjp", "n\xa1 .txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    Speak(c.charset);
+    const std::string top = std::string("r-") + c.charset;
+    std::vector<std::string> wanted;
+    for (const char* dir : {"a", "b", "z"})
+      for (int i = 0; i < 4; ++i) {
+        const std::string name = top + "/" + dir + "/f" + std::to_string(i) + ".txt";
+        WriteFile("ws/" + name, "x\n");
+        wanted.push_back("//depot/" + name);
+      }
+    WriteFile("ws/" + top + "/b/" + c.bad, "bad\n");
+    const std::string hex = [&] {
+      static const char digits[] = "0123456789ABCDEF";
+      std::string h;
+      for (unsigned char ch : Path("ws/" + top + "/b/" + c.bad)) h += {digits[ch >> 4], digits[ch & 15]};
+      return h;
+    }();
+    const struct {
+      std::vector<std::string> command;
+      const char *before, *after;  // around the depot file and its revision
+    } commands[] = {
+        {{"status", top + "/..."}, " - reconcile to add ", "\n"},
+        {{"reconcile", "-a", top + "/..."}, "", " - opened for add\n"},
+    };
+    for (const auto& cmd : commands) {
+      const QxResult r = Qx(cmd.command);
+      EXPECT_EQ(r.status, 0) << cmd.command[0] << ": " << r.out << r.err;
+      EXPECT_TRUE(Contains(r.err, hex)) << cmd.command[0] << ": " << r.err;
+      for (const std::string& file : wanted)
+        EXPECT_TRUE(Contains(r.out, cmd.before + file + "#1" + cmd.after))
+            << cmd.command[0] << " " << file << ": " << r.out;
+    }
+    const QxResult opened = Qx({"opened", top + "/..."});
+    EXPECT_EQ(static_cast<size_t>(std::count(opened.out.begin(), opened.out.end(), '\n')), wanted.size())
+        << opened.out;
+  }
+}
+
+}  // namespace
