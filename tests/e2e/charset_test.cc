@@ -701,3 +701,39 @@ TEST_F(UnicodeServer, ANameTheSetCannotHoldIsLeftOutAndNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// grep sends a line of a file as every command sends content: a line the
+// client's set has no text for fails the command with the same message
+// print gives, and is never shown with other bytes in its place; the
+// lines the set can show are shown.
+TEST_F(UnicodeServer, GrepLinesTheSetCannotShowFailByTheRuleOfContent) {
+  Speak("utf8");
+  const std::string text = "zz1 gr\xc3\xbc\xc3\x9f" "e\nzz2 \xc3\xa4 \xe2\x82\xac \xe6\x97\xa5 \xf0\x9f\x98\x80\n";
+  ASSERT_EQ(AddAndSubmit("g.txt", "unicode", text).status, 0);
+  Speak("iso8859-1");
+  const QxResult print = Qx({"print", "-q", "//depot/g.txt"});
+  ASSERT_NE(print.status, 0);
+  ASSERT_TRUE(Contains(print.err, "No Translation for parameter 'data' value '")) << print.err;
+  const struct {
+    std::vector<std::string> args;
+    bool tagged;
+    std::string shown;  // the line the set can show
+  } cases[] = {
+      {{"grep", "-e", "zz", "//depot/g.txt"}, false, "//depot/g.txt#1:zz1 gr\xfc\xdf" "e\n"},
+      {{"grep", "-n", "-e", "zz", "//depot/g.txt"}, false, "//depot/g.txt#1:1:zz1 gr\xfc\xdf" "e\n"},
+      {{"grep", "-e", "zz", "//depot/g.txt"}, true, "... matchedLine zz1 gr\xfc\xdf" "e\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size() + (c.tagged ? 10 : 0));
+    const QxResult r = Qx(c.args, c.tagged ? Tagged() : QxOptions());
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.shown)) << r.out;
+    EXPECT_FALSE(Contains(r.out, "zz2")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "No Translation for parameter '")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "7A7A3220C3A420E282AC20E697A520F09F9880")) << r.err;
+  }
+}
+
+}  // namespace
