@@ -737,3 +737,43 @@ TEST_F(UnicodeServer, GrepLinesTheSetCannotShowFailByTheRuleOfContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A form edited with bytes the client's set cannot read is refused naming
+// the form's line, whether it came in on standard input (-i) or was
+// edited in place (-f), never the temporary file it was edited in; the
+// change is not submitted.
+TEST_F(UnicodeServer, AnEditedFormTheSetCannotReadIsNamedByItsLine) {
+  Speak("utf8");
+  WriteFile("ws/f.txt", "f\n");
+  ASSERT_EQ(Qx({"add", "f.txt"}).status, 0);
+  const std::string bad = "\tsee gr\xc3\xbc\xff" "e";
+  const std::string form =
+      "Change: new\n\nClient: ws\n\nUser: alice\n\nStatus: new\n\nDescription:\n" + bad +
+      "\n\nFiles:\n\t//depot/f.txt\t# add\n";
+  const std::string hex = "09736565206772C3BCFF65";
+  QxOptions edited;
+  edited.formIn = form;
+  QxOptions typed;
+  typed.input = form;
+  const struct {
+    std::vector<std::string> command;
+    QxOptions options;
+  } cases[] = {
+      {{"submit"}, edited},
+      {{"change"}, edited},
+      {{"submit", "-i"}, typed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.back());
+    const QxResult r = Qx(c.command, c.options);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, "No Translation for line 10 of the form: '" + hex + "'!")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "tmp.")) << r.err;
+    EXPECT_FALSE(Contains(r.out, "submitted.")) << r.out;
+  }
+  EXPECT_EQ(Qx({"changes"}).out, "");
+}
+
+}  // namespace
