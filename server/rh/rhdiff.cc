@@ -37,6 +37,8 @@ namespace {
 // The names of a call's variables that hold content bytes a translating
 // client takes as sent; not among the shared protocol words.
 const char kUntranslatedVar[] = "untranslated";
+// ... and of a Unicode type, which the client shows only whole in its set.
+const char kContentVar[] = "content";
 
 // Client levels: the first that can run the status forms, the first that
 // takes tagged rows of a diff, and the first whose diff2 reads "<none>" and
@@ -188,7 +190,8 @@ int RhUnicodeType(int type) {
 const char* RhContentTrans(int type) { return RhUnicodeType(type) ? nullptr : "no"; }
 
 void RhUntranslatedVars(Rh* rh, int type, const char* vars) {
-  if (rh->UnicodeClient() && !RhUnicodeType(type)) rh->SetVar(kUntranslatedVar, vars);
+  if (!rh->UnicodeClient()) return;
+  rh->SetVar(RhUnicodeType(type) ? kContentVar : kUntranslatedVar, vars);
 }
 
 int RhDiffsAsText(const DmrRev& a, const DmrRev& b, int forced) {
