@@ -76,9 +76,9 @@ const char kOutputFlag[] = "-o";
 // - diff -d FLAGS, resolve without -a: the engine's task runs no diff
 //   program and no merge tool (both are no-ops there), so nothing the
 //   settings name is started; -a merges in place in the workspace.
-// - login (any flag), logout, passwd: the ticket goes to the user's own
-//   ticket file, whose name no page gives; a password is prompted for,
-//   which no page answers.
+// - login without -p and without a user, logout, passwd: the ticket goes
+//   to the user's own ticket file, whose name no page gives; a password
+//   is prompted for, which no page answers.
 // - The spec commands' -i (change, branch, label, job, user, group, depot,
 //   stream, protect, triggers, typemap, spec) and attribute -i: the form
 //   is the page's text sent to the server, no local file. What a server
@@ -130,7 +130,13 @@ const CommandFlags kFlagsOf[] = {
     {"typemap", "io", ""},
     {"user", "diof", ""},
     {"print", "aAem#qo:", "o"},
+    // -p hands the ticket to the page instead of the ticket file.
+    {"login", "ah:ps", "p"},
 };
+
+// Commands whose argument names a user whose credential they obtain or
+// store: a super user logs anybody in without a password.
+const char* const kNoUserArgument[] = {"login"};
 
 const CommandFlags* FlagsEntryOf(const QString& command) {
   for (const auto& entry : kFlagsOf)
@@ -218,6 +224,17 @@ bool GivesRestrictionFlag(const QString& command, const QString& restriction, co
   return admitted;
 }
 
+// Whether an argument follows the leading flags, as qxd reads them.
+bool GivesArgument(const QString& command, const QStringList& args) {
+  const char* options = FlagsOf(command);
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& arg = args.at(i);
+    if (!arg.startsWith(QLatin1Char('-')) || arg.size() < 2 || !options) return true;
+    if (ReadFlagWord(arg, options).takesNext) ++i;
+  }
+  return false;
+}
+
 template <size_t N>
 bool Holds(const char* const (&list)[N], const QString& name) {
   for (const char* entry : list)
@@ -269,13 +286,12 @@ bool StrongBox::isAllowed(bool otherServer, const QString& command, QStringList 
   const QString& restriction = entry.value();
   // In every flavour, whatever the table says.
   if (GivesRefusedFlag(command, args)) return false;
+  if (Holds(kNoUserArgument, command) && GivesArgument(command, args)) return false;
 
   if (f != UNRESTRICTED) {
     // A counter may only be read, by its name alone.
     if (command == QLatin1String("counter") && args.size() >= 2) return false;
-    if (command == QLatin1String("login") &&
-        (args.contains(QStringLiteral("-p")) || args.contains(QStringLiteral("-s"))))
-      return true;
+    if (command == QLatin1String("login") && args.contains(QStringLiteral("-s"))) return true;
     if (command == QLatin1String("monitor") && !args.isEmpty() && args.first() == QLatin1String("show")) return true;
   }
   if (command == QLatin1String("obliterate")) {
@@ -303,7 +319,7 @@ QVariant StrongBox::getCommands() const {
     if (command == QLatin1String("counter"))
       description = QStringLiteral("supports only a counter name to return the value of");
     else if (command == QLatin1String("login"))
-      description = QStringLiteral("supports only '-p' and '-s' flags");
+      description = QStringLiteral("supports only the '-s' flag");
     else if (command == QLatin1String("monitor"))
       description = QStringLiteral("supports only 'show' parameter");
     else if (command == QLatin1String("obliterate"))

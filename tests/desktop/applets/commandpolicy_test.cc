@@ -56,7 +56,13 @@ TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
       {0, "info -s", true},
       {0, "login", true},
       {0, "login -s", true},
-      {0, "login -a -p", true},
+      {0, "login -a -p", false},
+      {0, "login -s -p", false},
+      {0, "login -p", false},
+      {4, "login -p", false},
+      {4, "login bob", false},
+      {4, "login -h elsewhere", true},
+      {2, "login -a", true},
       {0, "login -a", false},
       {0, "monitor show", true},
       {0, "monitor", true},
@@ -214,7 +220,7 @@ TEST_F(CommandPolicyTest, TheListOfAFlavourNamesEachCommandWithItsRestriction) {
 
   const QStringList settings = commands(StrongBox::CENTRAL_SETTINGS);
   EXPECT_EQ(settings.size(), 73);
-  for (const char* entry : {"add -n", "info none", "login supports only '-p' and '-s' flags",
+  for (const char* entry : {"add -n", "info none", "login supports only the '-s' flag",
                             "obliterate all flags except '-y' permitted", "client -o", "files "})
     EXPECT_TRUE(settings.contains(entry)) << entry;
   EXPECT_EQ(commands(StrongBox::UNRESTRICTED), pane) << "the descriptions also where the rules do not apply";
