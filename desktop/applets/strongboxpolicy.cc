@@ -37,6 +37,19 @@ const char* const kOutputOnly[] = {"branch",  "change",  "client", "depot", "gro
 const char* const kAnyArguments[] = {"info", "istat"};
 const char* const kNotAllowed[] = {"login", "monitor"};
 
+// A command's other names, each judged as the command it names.
+const struct {
+  const char* alias;
+  const char* command;
+} kAliases[] = {{"changelist", "change"},  {"changelists", "changes"}, {"integ", "integrate"},
+                {"workspace", "client"},   {"workspaces", "clients"}};
+
+QString CommandOf(const QString& name) {
+  for (const auto& a : kAliases)
+    if (name == QLatin1String(a.alias)) return QLatin1String(a.command);
+  return name;
+}
+
 // Where "-i" is an ordinary flag and not a spec form to read.
 const char* const kIIsFlag[] = {"annotate", "changes", "changelists", "filelog", "fixes",
                                 "groups",   "integrate", "jobs",      "grep"};
@@ -104,7 +117,6 @@ const CommandFlags kFlagsOf[] = {
     {"edit", "c:dfIknt:v", ""},
     {"delete", "c:dfIknt:v", ""},
     {"copy", "b:c:d:Fm#nP:rs:S:v", ""},
-    {"integ", "123b:dc:C:D:fhiIm#noP:rR:s:S:tvZ#", ""},
     {"integrate", "123b:dc:C:D:fhiIm#noP:rR:s:S:tvZ#", ""},
     {"merge", "b:c:Fm#nP:rs:S:", ""},
     {"move", "c:fknt:", ""},
@@ -116,7 +128,6 @@ const CommandFlags kFlagsOf[] = {
     {"branch", "diofF:P:S:", ""},
     {"change", "diofsut:O", ""},
     {"client", "c:dfiosS:t:", "t"},
-    {"workspace", "c:dfiosS:t:", "t"},
     {"depot", "diof", ""},
     {"group", "dioaA", ""},
     {"job", "diof", ""},
@@ -264,6 +275,10 @@ void StrongBox::initCommandMaps() {
   changeSubmitCommands.remove(QStringLiteral("cstat"));
   changeSubmitCommands.remove(QStringLiteral("logger"));
   for (const char* name : {"fix", "submit", "change", "job"}) changeSubmitCommands.insert(QLatin1String(name), QString());
+  // An alias takes its command's restriction.
+  for (CommandMap* table : {&restrictedCommands, &changeSubmitCommands, &fullCommands})
+    for (const auto& a : kAliases)
+      if (table->contains(QLatin1String(a.alias))) table->insert(QLatin1String(a.alias), table->value(QLatin1String(a.command)));
 }
 
 const StrongBox::CommandMap& StrongBox::commandsByFlavor(flavorsOfSandBoxes flavor) const {
@@ -278,10 +293,11 @@ const StrongBox::CommandMap& StrongBox::commandsByFlavor(flavorsOfSandBoxes flav
   }
 }
 
-bool StrongBox::isAllowed(bool otherServer, const QString& command, QStringList args) const {
+bool StrongBox::isAllowed(bool otherServer, const QString& name, QStringList args) const {
   const flavorsOfSandBoxes f = otherServer ? OTHER_SERVER : mFlavor;
   const CommandMap& table = commandsByFlavor(f);
-  const auto entry = table.constFind(command);
+  const auto entry = table.constFind(name);
+  const QString command = CommandOf(name);
   if (entry == table.constEnd()) return false;
   const QString& restriction = entry.value();
   // In every flavour, whatever the table says.

@@ -52,6 +52,13 @@ TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
       {4, "client -i", true},
       {0, "change -i", false},
       {3, "change -i", true},
+      {0, "changelist -i", false},
+      {0, "changelist -d -f 1", false},
+      {1, "changelist -f -i", false},
+      {0, "changelist -o 1", true},
+      {3, "changelist -i", true},
+      {0, "integ //a/... //b/...", false},
+      {0, "integ -n //a/... //b/...", true},
       {0, "describe -s 12", true},
       {0, "info -s", true},
       {0, "login", true},
@@ -188,10 +195,10 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
     return std::count(table.begin(), table.end(), value);
   };
   EXPECT_EQ(count(restricted, "-n"), 13);
-  EXPECT_EQ(count(restricted, "-o"), 16);
+  EXPECT_EQ(count(restricted, "-o"), 17);
   EXPECT_EQ(count(restricted, "none"), 2);
   EXPECT_EQ(count(restricted, "notallowed"), 2);
-  EXPECT_EQ(count(restricted, ""), 41);
+  EXPECT_EQ(count(restricted, ""), 40);
   EXPECT_EQ(count(changeSubmit, "-o"), 14);
   EXPECT_EQ(count(changeSubmit, ""), 43);
   EXPECT_FALSE(changeSubmit.contains("cstat"));
@@ -199,8 +206,10 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
   EXPECT_EQ(changeSubmit.value("submit", "absent"), "");
   EXPECT_EQ(changeSubmit.value("change", "absent"), "");
   EXPECT_EQ(restricted.value("change"), "-o");
-  for (const StrongBox::CommandMap* table : {&full, &restricted, &changeSubmit})
-    EXPECT_EQ(table->value("changelist", "absent"), "");
+  // An alias is judged as its command.
+  EXPECT_EQ(restricted.value("changelist"), "-o");
+  EXPECT_EQ(changeSubmit.value("changelist", "absent"), "");
+  EXPECT_EQ(full.value("changelist", "absent"), "");
   for (const char* gone : {"archive", "attribute", "configure", "dbschema", "export", "fix", "lock", "logout",
                            "passwd", "reopen", "replicate", "restore", "review", "shelve", "submit", "unlock",
                            "verify"})

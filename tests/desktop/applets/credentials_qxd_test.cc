@@ -100,4 +100,59 @@ TEST_F(CredentialsOnQxdTest, APageGetsNoUsersTicketAndStoresNone) {
   EXPECT_FALSE(HoldsTicket(Flatten(status)));
 }
 
+// changelist is change by another name, and judged as change: where change
+// may only be shown, no page makes, rewrites or deletes a change through
+// it, another user's neither, nor on another server.
+TEST_F(CredentialsOnQxdTest, TheChangelistAliasIsJudgedAsChange) {
+  ASSERT_EQ(Qx({"login"}, As("bob", "Bobpass12\n")).status, 0);
+  QxOptions bobs;
+  bobs.user = "bob";
+  bobs.client = "bobws";
+  bobs.input = "Client: bobws\nOwner: bob\nRoot: " + Path("bobws") + "\nView:\n\t//depot/... //bobws/...\n";
+  ASSERT_EQ(Qx({"client", "-i"}, bobs).status, 0);
+  bobs.input = "Change: new\nClient: bobws\nUser: bob\nStatus: new\nDescription:\n\tbob's own\n";
+  ASSERT_EQ(Qx({"change", "-i"}, bobs).status, 0);
+  const auto described = [&] { return Qx({"describe", "-s", "1"}).out; };
+  const std::string before = described();
+  ASSERT_NE(before.find("bob's own"), std::string::npos) << before;
+
+  const QString rewrite = "Change: 1\nClient: bobws\nUser: bob\nStatus: pending\nDescription:\n\ta page's\n";
+  const QString fresh = "Change: new\nClient: ws1\nUser: alice\nStatus: new\nDescription:\n\ta page's\n";
+  const struct {
+    StrongBox::flavorsOfSandBoxes flavour;
+    QString line;
+    QString form;
+  } refused[] = {
+      {StrongBox::CENTRAL_SETTINGS, "changelist -f -i", rewrite},
+      {StrongBox::RESTRICTED, "changelist -f -i", rewrite},
+      {StrongBox::CENTRAL_SETTINGS, "changelist -d -f 1", QString()},
+      {StrongBox::RESTRICTED, "changelist -d -f 1", QString()},
+      {StrongBox::CENTRAL_SETTINGS, "changelist -i", fresh},
+      {StrongBox::RESTRICTED, "changelist -i", fresh},
+      {StrongBox::APPLET_PANE, "-p " + trusted + " changelist -i", fresh},
+      {StrongBox::APPLET_PANE, "-p " + trusted + " changelist -d -f 1", QString()},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(c.flavour).arg(c.line).toStdString());
+    StrongBox box(ws.get(), c.flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    const QVariantMap r = box.internalrc(c.line, c.form.isNull() ? QVariant() : QVariant(c.form)).toMap();
+    EXPECT_NE(r.value("error").toString(), "") << Flatten(r).toStdString();
+  }
+  EXPECT_EQ(described(), before);
+  EXPECT_EQ(Qx({"changes"}).out.find("Change 2"), std::string::npos) << "no change made";
+
+  // Where change may be shown or made, so may changelist.
+  StrongBox settings(ws.get(), StrongBox::CENTRAL_SETTINGS, nullptr);
+  settings.setQXVErrorDialogEnabled(false);
+  const QVariantMap shown = settings.internalrc("changelist -o 1", QVariant()).toMap();
+  EXPECT_EQ(shown.value("data").toList().value(0).toMap().value("Description").toString().trimmed(), "bob's own")
+      << Flatten(shown).toStdString();
+  StrongBox submitting(ws.get(), StrongBox::CHANGE_SUBMIT, nullptr);
+  submitting.setQXVErrorDialogEnabled(false);
+  const QVariantMap made = submitting.internalrc("changelist -i", QVariant(fresh)).toMap();
+  EXPECT_EQ(made.value("error").toString(), "");
+  EXPECT_NE(Qx({"changes"}).out.find("Change 2"), std::string::npos) << Flatten(made).toStdString();
+}
+
 }  // namespace
