@@ -89,9 +89,9 @@ const char kOutputFlag[] = "-o";
 // - diff -d FLAGS, resolve without -a: the engine's task runs no diff
 //   program and no merge tool (both are no-ops there), so nothing the
 //   settings name is started; -a merges in place in the workspace.
-// - login without -p and without a user, logout, passwd: the ticket goes
-//   to the user's own ticket file, whose name no page gives; a password
-//   is prompted for, which no page answers.
+// - login without -p and without a user, logout, passwd without -O, -P
+//   and a user: the ticket goes to the user's own ticket file, whose name
+//   no page gives; a password is prompted for, which no page answers.
 // - The spec commands' -i (change, branch, label, job, user, group, depot,
 //   stream, protect, triggers, typemap, spec) and attribute -i: the form
 //   is the page's text sent to the server, no local file. What a server
@@ -143,11 +143,13 @@ const CommandFlags kFlagsOf[] = {
     {"print", "aAem#qo:", "o"},
     // -p hands the ticket to the page instead of the ticket file.
     {"login", "ah:ps", "p"},
+    // A password comes only from the program's own prompt.
+    {"passwd", "O:P:", "OP"},
 };
 
 // Commands whose argument names a user whose credential they obtain or
 // store: a super user logs anybody in without a password.
-const char* const kNoUserArgument[] = {"login"};
+const char* const kNoUserArgument[] = {"login", "passwd"};
 
 const CommandFlags* FlagsEntryOf(const QString& command) {
   for (const auto& entry : kFlagsOf)

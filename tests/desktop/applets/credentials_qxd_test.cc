@@ -100,6 +100,28 @@ TEST_F(CredentialsOnQxdTest, APageGetsNoUsersTicketAndStoresNone) {
   EXPECT_FALSE(HoldsTicket(Flatten(status)));
 }
 
+// A password comes only from the program's own prompt: no flag gives one,
+// and no page names the user whose password changes.
+TEST_F(CredentialsOnQxdTest, APageSetsNoPassword) {
+  const QString lines[] = {"passwd -O x -P Newpw123!x", "passwd -P Newpw123!x", "passwd -PNewpw123!x",
+                           "passwd -P Newpw123!x bob", "passwd -O Bobpass12 -P Newpw123!x bob", "passwd bob",
+                           "password -P Newpw123!x", "-p " + trusted + " passwd -P Newpw123!x bob"};
+  for (const auto flavour : kEveryFlavour) {
+    StrongBox box(ws.get(), flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    for (const QString& line : lines) {
+      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(line).toStdString());
+      const QVariantMap r = box.internalrc(line, QVariant()).toMap();
+      EXPECT_NE(r.value("error").toString(), "") << Flatten(r).toStdString();
+    }
+  }
+  // alice still needs none, bob's is still his own.
+  const QxResult mine = Qx({"changes"});
+  EXPECT_EQ(mine.status, 0) << mine.err;
+  EXPECT_NE(Qx({"login"}, As("bob", "Newpw123!x\n")).status, 0);
+  EXPECT_EQ(Qx({"login"}, As("bob", "Bobpass12\n")).status, 0);
+}
+
 // changelist is change by another name, and judged as change: where change
 // may only be shown, no page makes, rewrites or deletes a change through
 // it, another user's neither, nor on another server.
