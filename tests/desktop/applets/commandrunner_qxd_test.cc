@@ -139,7 +139,7 @@ TEST_F(CommandRunnerOnQxdTest, NoFlavourWritesALocalFileThroughPrint) {
           "-p " + trusted + " print -o " + profile + " //depot/x.sh", "-p " + trusted + " print -qo " + fresh +
           " //depot/x.sh"}) {
       SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(box->flavor()).arg(line).toStdString());
-      EXPECT_EQ(box->internalrc(line, QVariant()).toMap().value("error").toString(), "Command not allowed by QXJsApi.");
+      EXPECT_EQ(box->internalrc(line, QVariant()).toMap().value("error").toString(), "print -o not supported in QXJsApi");
     }
   }
   QFile f(profile);
@@ -188,33 +188,34 @@ TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
     f["View"] = QStringList{"//depot/x.sh //" + client + "/.profile"};
     return QVariant(f);
   };
+  const QString otherRoots = "client -i: its roots are not this workspace's";
   const struct {
-    const char* line;
+    QString line;
     QVariant form;
+    QString reason;
   } refused[] = {
-      {"client -i", form("ws1", home)},
-      {"workspace -i", form("ws1", root, {home})},
-      {"client -i", "client: ws1\nroot: " + home + "\nview:\n\t//depot/x.sh //ws1/.profile\n"},
-      {"client -i", form("new1", home)},
-      {"client -i", "Client: new2\nRoot: " + home + "/\nView:\n\t//depot/x.sh //new2/.profile\n"},
-      {"client -i", "Client: ws1\nView:\n\t//depot/x.sh //ws1/.profile\n"},
-      {"client -t evil new3", QVariant()},
-      {"client -s -t evil", QVariant()},
-      {"-c evil sync -f", QVariant()},
-      {"-cevil sync -f", QVariant()},
-      {"-p localhost:1 sync -f", QVariant()},
+      {"client -i", form("ws1", home), otherRoots},
+      {"workspace -i", form("ws1", root, {home}), "workspace -i: its roots are not this workspace's"},
+      {"client -i", "client: ws1\nroot: " + home + "\nview:\n\t//depot/x.sh //ws1/.profile\n", otherRoots},
+      {"client -i", form("new1", home), otherRoots},
+      {"client -i", "Client: new2\nRoot: " + home + "/\nView:\n\t//depot/x.sh //new2/.profile\n", otherRoots},
+      {"client -i", "Client: ws1\nView:\n\t//depot/x.sh //ws1/.profile\n", otherRoots},
+      {"client -t evil new3", QVariant(), "client -t not supported in QXJsApi"},
+      {"client -s -t evil", QVariant(), "client -t not supported in QXJsApi"},
+      {"-c evil sync -f", QVariant(), "-c evil: its roots are not this workspace's"},
+      {"-cevil sync -f", QVariant(), "-c evil: its roots are not this workspace's"},
+      {"-p localhost:1 sync -f", QVariant(), "-p localhost:1: not a server the user trusts"},
+      // Another server is judged by the restricted table.
+      {"-p " + trusted + " -c evil sync -f", QVariant(), "sync without -n not supported in QXJsApi"},
+      {"-p " + trusted + " -c evil diff -f //depot/x.sh", QVariant(), "-c evil: its roots are not this workspace's"},
+      {"-c evil diff -f //depot/x.sh", QVariant(), "-c evil: its roots are not this workspace's"},
   };
   for (auto flavour : {StrongBox::UNRESTRICTED, StrongBox::APPLET_PANE}) {
     StrongBox box(ws.get(), flavour, nullptr);
     box.setQXVErrorDialogEnabled(false);
     for (const auto& c : refused) {
       SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(c.line).toStdString());
-      EXPECT_EQ(box.internalrc(c.line, c.form).toMap().value("error").toString(), "Command not allowed by QXJsApi.");
-    }
-    for (const QString& line : {"-p " + trusted + " -c evil sync -f", "-p " + trusted + " -c evil diff -f //depot/x.sh",
-                                QStringLiteral("-c evil diff -f //depot/x.sh")}) {
-      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(line).toStdString());
-      EXPECT_EQ(box.internalrc(line, QVariant()).toMap().value("error").toString(), "Command not allowed by QXJsApi.");
+      EXPECT_EQ(box.internalrc(c.line, c.form).toMap().value("error").toString(), c.reason);
     }
     for (const char* line : {"sync -f", "-c new1 sync -f", "-c new2 sync -f", "-c new3 sync -f"})
       box.internalrc(line, QVariant());

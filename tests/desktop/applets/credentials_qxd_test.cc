@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <functional>
 
 #include "desktop/applets/strongbox.h"
 #include "desktop/shell/appletpermissions.h"
@@ -67,6 +68,19 @@ class CredentialsOnQxdTest : public AppletsTest::OnQxd {
     permissions.addTrustedServer(trusted);
     permissions.save();
   }
+  // Each line refused in every flavour; more looks further at each record.
+  void RefusedEverywhere(const QStringList& lines, const std::function<void(const QVariantMap&)>& more = {}) {
+    for (const auto flavour : kEveryFlavour) {
+      StrongBox box(ws.get(), flavour, nullptr);
+      box.setQXVErrorDialogEnabled(false);
+      for (const QString& line : lines) {
+        SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(line).toStdString());
+        const QVariantMap r = box.internalrc(line, QVariant()).toMap();
+        EXPECT_NE(r.value("error").toString(), "") << Flatten(r).toStdString();
+        if (more) more(r);
+      }
+    }
+  }
   QString ticketFile() const {
     QFile f(QString::fromStdString(tickets));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -78,19 +92,10 @@ class CredentialsOnQxdTest : public AppletsTest::OnQxd {
 };
 
 TEST_F(CredentialsOnQxdTest, APageGetsNoUsersTicketAndStoresNone) {
-  const QString lines[] = {"login -p bob", "login -a -p bob", "login -p -h elsewhere bob", "login -p",
-                           "login -ap", "login bob", "login -a bob", "tickets",
-                           "-p " + trusted + " login -p bob", "-p " + trusted + " login bob"};
-  for (const auto flavour : kEveryFlavour) {
-    StrongBox box(ws.get(), flavour, nullptr);
-    box.setQXVErrorDialogEnabled(false);
-    for (const QString& line : lines) {
-      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(line).toStdString());
-      const QVariantMap r = box.internalrc(line, QVariant()).toMap();
-      EXPECT_NE(r.value("error").toString(), "");
-      EXPECT_FALSE(HoldsTicket(Flatten(r))) << Flatten(r).toStdString();
-    }
-  }
+  RefusedEverywhere({"login -p bob", "login -a -p bob", "login -p -h elsewhere bob", "login -p", "login -ap",
+                     "login bob", "login -a bob", "tickets", "-p " + trusted + " login -p bob",
+                     "-p " + trusted + " login bob"},
+                    [](const QVariantMap& r) { EXPECT_FALSE(HoldsTicket(Flatten(r))) << Flatten(r).toStdString(); });
   EXPECT_FALSE(ticketFile().contains("bob")) << ticketFile().toStdString();
   // What pages ask of their own login still runs.
   StrongBox settings(ws.get(), StrongBox::CENTRAL_SETTINGS, nullptr);
@@ -103,18 +108,9 @@ TEST_F(CredentialsOnQxdTest, APageGetsNoUsersTicketAndStoresNone) {
 // A password comes only from the program's own prompt: no flag gives one,
 // and no page names the user whose password changes.
 TEST_F(CredentialsOnQxdTest, APageSetsNoPassword) {
-  const QString lines[] = {"passwd -O x -P Newpw123!x", "passwd -P Newpw123!x", "passwd -PNewpw123!x",
-                           "passwd -P Newpw123!x bob", "passwd -O Bobpass12 -P Newpw123!x bob", "passwd bob",
-                           "password -P Newpw123!x", "-p " + trusted + " passwd -P Newpw123!x bob"};
-  for (const auto flavour : kEveryFlavour) {
-    StrongBox box(ws.get(), flavour, nullptr);
-    box.setQXVErrorDialogEnabled(false);
-    for (const QString& line : lines) {
-      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(line).toStdString());
-      const QVariantMap r = box.internalrc(line, QVariant()).toMap();
-      EXPECT_NE(r.value("error").toString(), "") << Flatten(r).toStdString();
-    }
-  }
+  RefusedEverywhere({"passwd -O x -P Newpw123!x", "passwd -P Newpw123!x", "passwd -PNewpw123!x",
+                     "passwd -P Newpw123!x bob", "passwd -O Bobpass12 -P Newpw123!x bob", "passwd bob",
+                     "password -P Newpw123!x", "-p " + trusted + " passwd -P Newpw123!x bob"});
   // alice still needs none, bob's is still his own.
   const QxResult mine = Qx({"changes"});
   EXPECT_EQ(mine.status, 0) << mine.err;
