@@ -175,7 +175,7 @@ QHash<int, QStringList> FormFields(const QString& text, const Op::FormDesc& desc
 }
 
 // Why a client form may not be saved from a page: it must keep the roots
-// of the workspace's own client, whatever client it names.
+// and the Host of the workspace's own client, whatever client it names.
 QString ClientFormRefusal(const QString& name, const QString& text, const Op::FormDesc& desc,
                           const Op::Context* context, const ClientFacts& own) {
   bool read = false;
@@ -183,6 +183,8 @@ QString ClientFormRefusal(const QString& name, const QString& text, const Op::Fo
   if (!read || !fields.contains(kRootCode)) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
   const Roots roots = Roots{fields.value(kRootCode).value(0)} + fields.value(kAltRootsCode);
   if (roots != own.roots) return StrongBox::tr("%1 -i: its roots are not this workspace's").arg(name);
+  if (fields.value(kHostCode).value(0) != own.host)
+    return StrongBox::tr("%1 -i: its Host is not this workspace's").arg(name);
   return QString();
 }
 

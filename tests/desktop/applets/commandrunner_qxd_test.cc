@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include "desktop/shell/appletpermissions.h"
 #include "support/msgdm.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
@@ -245,6 +247,52 @@ TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
   EXPECT_NE(spec.out.find("Root:\t" + Path("ws1")), std::string::npos) << spec.out;
   const std::string clients = Qx({"clients"}).out;
   EXPECT_EQ(clients.find("new"), std::string::npos) << clients;
+}
+
+// The Host, like the roots, is the workspace's own: a page's form that
+// binds the workspace's client (or any client) to another host is refused,
+// and no page command opens a dialog while the page's error dialogs are
+// off.
+TEST_F(CommandRunnerOnQxdTest, APageBindsNoClientToAnotherHost) {
+  QStringList dialogs;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    dialogs << modal->windowTitle();
+    modal->close();
+  });
+  const QString root = QString::fromStdString(Path("ws1"));
+  const auto form = [&](const QString& client, const QString& host) {
+    QVariantMap f;
+    f["Client"] = client;
+    f["Owner"] = "alice";
+    f["Root"] = root;
+    if (!host.isNull()) f["Host"] = host;
+    f["View"] = QStringList{"//depot/... //" + client + "/..."};
+    return QVariant(f);
+  };
+  for (auto flavour : {StrongBox::UNRESTRICTED, StrongBox::APPLET_PANE}) {
+    SCOPED_TRACE(flavour);
+    StrongBox box(ws.get(), flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    for (const QString client : {"ws1", "same"}) {
+      EXPECT_EQ(box.internalrc("client -i", form(client, "elsewhere")).toMap().value("error").toString(),
+                "client -i: its Host is not this workspace's");
+      EXPECT_EQ(box.internalrc("workspace -i", "Client: " + client + "\nRoot: " + root + "\nHost: elsewhere\n"
+                               "View:\n\t//depot/... //" + client + "/...\n").toMap().value("error").toString(),
+                "workspace -i: its Host is not this workspace's");
+    }
+    // The workspace's own Host, none here, still saves.
+    const QVariantMap kept = box.internalrc("client -i", form("ws1", QString())).toMap();
+    EXPECT_EQ(kept.value("error").toString(), "");
+    EXPECT_EQ(box.internalrc("info", QVariant()).toMap().value("error").toString(), "");
+  }
+  // What the workspace reads back after a save has its time to fail.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(dialogs, QStringList());
+  const QxResult spec = Qx({"client", "-o", "ws1"});
+  EXPECT_EQ(spec.out.find("elsewhere"), std::string::npos) << spec.out;
+  EXPECT_EQ(Qx({"clients"}).out.find("same"), std::string::npos);
 }
 
 // A row of one-letter fields holds a few hundred bytes: the bound of a
