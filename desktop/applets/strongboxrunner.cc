@@ -109,6 +109,9 @@ using Roots = QStringList;
 const int kHostCode = 305;
 const int kRootCode = 307;
 const int kAltRootsCode = 308;
+const int kPasswordCode = 657;
+// What a user form holds in place of a password that is kept.
+const char kPasswordMask[] = "******";
 
 // What a client is, as the server has it now (a new one's are those the
 // server would give it): its roots, and the host it is bound to.
@@ -185,6 +188,19 @@ QString ClientFormRefusal(const QString& name, const QString& text, const Op::Fo
   if (roots != own.roots) return StrongBox::tr("%1 -i: its roots are not this workspace's").arg(name);
   if (fields.value(kHostCode).value(0) != own.host)
     return StrongBox::tr("%1 -i: its Host is not this workspace's").arg(name);
+  return QString();
+}
+
+// A user form from a page keeps the password as it is: the mask the
+// server shows, or no password field at all.
+QString UserFormRefusal(const QString& name, const QString& text, const Op::FormDesc& desc,
+                        const Op::Context* context) {
+  bool read = false;
+  const QHash<int, QStringList> fields = FormFields(text, desc, context, {kPasswordCode}, &read);
+  if (!read) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  const QStringList password = fields.value(kPasswordCode);
+  if (!password.isEmpty() && password != QStringList{QLatin1String(kPasswordMask)})
+    return StrongBox::tr("%1 -i: a page sets no password").arg(name);
   return QString();
 }
 
@@ -347,6 +363,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   // The word that takes the form, as step 8 reads it.
   const bool formGiven = words.contains(QLatin1String(kFormFlag));
   const bool clientForm = command == QLatin1String("client") && formGiven;
+  const bool userForm = command == QLatin1String("user") && formGiven;
 
   // Step 6: the type.
   const Op::OperationType type = Op::Operation::translateOpType(commandName);
@@ -410,7 +427,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
     if (!map && f.userType() != QMetaType::QString) return fail(tr("qx command error: unrecognized datatype in form"));
     if (map ? f.toMap().isEmpty() : f.toString().isEmpty()) return fail(tr("qx command error: empty form"));
     Op::FormDesc desc;
-    if (clientForm || map) {
+    if (clientForm || userForm || map) {
       desc = descOf();
       if (!alive) return QVariant();
     }
@@ -421,8 +438,9 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
       for (auto it = fields.begin(); it != fields.end(); ++it) values.insert(it.key(), it.value());
       text = Op::FormHandler().formatted(values, desc, context);
     }
-    const QString formRefused =
-        clientForm ? ClientFormRefusal(commandName, text, desc, context, ownClient) : QString();
+    const QString formRefused = clientForm ? ClientFormRefusal(commandName, text, desc, context, ownClient)
+                                : userForm ? UserFormRefusal(commandName, text, desc, context)
+                                           : QString();
     if (!formRefused.isEmpty()) return fail(formRefused);
     op->setInput(QLatin1String(kInputForm), text);
   }

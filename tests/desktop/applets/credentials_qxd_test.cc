@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <functional>
+#include <memory>
 
 #include "desktop/applets/strongbox.h"
 #include "desktop/shell/appletpermissions.h"
 #include "tests/desktop/applets/testutil_applets.h"
 #include "tests/desktop/applets/testutil_appletsqxd.h"
+#include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 #include "tests/support/scratch_dir.h"
 
@@ -54,6 +56,12 @@ class CredentialsOnQxdTest : public AppletsTest::OnQxd {
   void SetUp() override {
     OnQxd::SetUp();
     if (HasFatalFailure()) return;
+    // A prompt a page's command opened (for a password a page changed)
+    // is closed and counted, so that a run waiting on it ends.
+    prompts = std::make_unique<GuiTest::ModalWatch>([this](QWidget* modal) {
+      shown << modal->windowTitle();
+      modal->close();
+    });
     tickets = Path("desktop-tickets");
     setenv("QXTICKETS", tickets.c_str(), 1);
     QxOptions o;
@@ -67,6 +75,11 @@ class CredentialsOnQxdTest : public AppletsTest::OnQxd {
     permissions.restore();
     permissions.addTrustedServer(trusted);
     permissions.save();
+  }
+  void TearDown() override {
+    prompts.reset();
+    EXPECT_EQ(shown, QStringList()) << "no page command opens a prompt";
+    OnQxd::TearDown();
   }
   // Each line refused in every flavour; more looks further at each record.
   void RefusedEverywhere(const QStringList& lines, const std::function<void(const QVariantMap&)>& more = {}) {
@@ -87,6 +100,8 @@ class CredentialsOnQxdTest : public AppletsTest::OnQxd {
   }
 
   EnvGuard env{{"QXTICKETS"}};
+  std::unique_ptr<GuiTest::ModalWatch> prompts;
+  QStringList shown;
   std::string tickets;
   QString trusted;
 };
@@ -115,6 +130,52 @@ TEST_F(CredentialsOnQxdTest, APageSetsNoPassword) {
   const QxResult mine = Qx({"changes"});
   EXPECT_EQ(mine.status, 0) << mine.err;
   EXPECT_NE(Qx({"login"}, As("bob", "Newpw123!x\n")).status, 0);
+  EXPECT_EQ(Qx({"login"}, As("bob", "Bobpass12\n")).status, 0);
+}
+
+// Nor does a user form set one: only the mask the server shows, or no
+// password at all, goes back.
+TEST_F(CredentialsOnQxdTest, AUserFormFromAPageSetsNoPassword) {
+  const auto form = [](const QString& user, const QString& password) {
+    QVariantMap f;
+    f["User"] = user;
+    f["Email"] = user + "@x";
+    f["FullName"] = user;
+    if (!password.isNull()) f["Password"] = password;
+    return QVariant(f);
+  };
+  const struct {
+    QString line;
+    QVariant form;
+  } refused[] = {
+      {"user -i", form("alice", "Newpw123!x")},
+      {"user -i", "User: alice\nEmail: alice@x\nFullName: alice\nPassword: Newpw123!x\n"},
+      {"user -i", "user: alice\nemail: alice@x\nfullname: alice\npassword: Newpw123!x\n"},
+      {"user -f -i", form("bob", "Newpw123!x")},
+      {"user -f -i", "User: bob\nEmail: bob@x\nFullName: bob\nPassword: Newpw123!x\n"},
+  };
+  for (const auto flavour : kEveryFlavour) {
+    StrongBox box(ws.get(), flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    for (const auto& c : refused) {
+      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(c.line).toStdString());
+      const QVariantMap r = box.internalrc(c.line, c.form).toMap();
+      EXPECT_NE(r.value("error").toString(), "") << Flatten(r).toStdString();
+    }
+  }
+  const QxResult mine = Qx({"changes"});
+  EXPECT_EQ(mine.status, 0) << mine.err;
+  EXPECT_NE(Qx({"login"}, As("bob", "Newpw123!x\n")).status, 0);
+  EXPECT_EQ(Qx({"login"}, As("bob", "Bobpass12\n")).status, 0);
+  // A form that keeps the password still saves.
+  StrongBox pane(ws.get(), StrongBox::APPLET_PANE, nullptr);
+  pane.setQXVErrorDialogEnabled(false);
+  EXPECT_EQ(pane.internalrc("user -i", form("alice", "Newpw123!x")).toMap().value("error").toString(),
+            "user -i: a page sets no password");
+  for (const QVariant& kept : {form("alice", QString()), form("bob", "******")}) {
+    const QVariantMap r = pane.internalrc("user -f -i", kept).toMap();
+    EXPECT_EQ(r.value("error").toString(), "") << Flatten(r).toStdString();
+  }
   EXPECT_EQ(Qx({"login"}, As("bob", "Bobpass12\n")).status, 0);
 }
 
