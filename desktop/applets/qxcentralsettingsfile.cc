@@ -309,7 +309,8 @@ void QXCentralSettingsFile::loadFile(const QUrl& url) {
   connect(deadline, &QTimer::timeout, this, [this, reply, generation, wait] {
     if (generation != mGeneration || reply->isFinished()) return;
     reply->setProperty(kTooLate, true);
-    addStartupInfo(Tr("Central settings file refused: %1 did not arrive within %2 s").arg(reply->url().toString(), wait));
+    addStartupInfo(
+        Tr("Central settings file refused: %1 did not arrive within %2 s").arg(reply->url().toString(), wait));
     reply->abort();
     setLoaded(false);
   });

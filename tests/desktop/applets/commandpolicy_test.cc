@@ -342,7 +342,8 @@ TEST_F(CommandPolicyTest, WhatTheServerGainsLaterStaysRefused) {
   std::vector<ServerCommand> later;
   for (const ServerCommand* c = kServerCommands; c->name; ++c) {
     ServerCommand row = *c;
-    if (!strcmp(c->name, "sync") || !strcmp(c->name, "print")) row.flags = !strcmp(c->name, "sync") ? "fLkm#npqsX" : "aAem#qo:Y";
+    if (!strcmp(c->name, "sync")) row.flags = "fLkm#npqsX";
+    if (!strcmp(c->name, "print")) row.flags = "aAem#qo:Y";
     later.push_back(row);
   }
   later.push_back({"syncs", "sync", "fLkm#npqsX"});

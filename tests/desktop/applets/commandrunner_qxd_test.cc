@@ -141,7 +141,8 @@ TEST_F(CommandRunnerOnQxdTest, NoFlavourWritesALocalFileThroughPrint) {
           "-p " + trusted + " print -o " + profile + " //depot/x.sh", "-p " + trusted + " print -qo " + fresh +
           " //depot/x.sh"}) {
       SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(box->flavor()).arg(line).toStdString());
-      EXPECT_EQ(box->internalrc(line, QVariant()).toMap().value("error").toString(), "print -o not supported in QXJsApi");
+      EXPECT_EQ(box->internalrc(line, QVariant()).toMap().value("error").toString(),
+                "print -o not supported in QXJsApi");
     }
   }
   QFile f(profile);

@@ -88,7 +88,7 @@ TEST(RhDispatch, EveryCommandHasItsRowOfFlags) {
     EXPECT_EQ(command->function, rhCommandTable[i].function) << op;
     const ServerCommand* own = FindServerCommand(c->command);
     ASSERT_NE(own, nullptr) << c->command;
-    EXPECT_EQ(own->command, std::string(own->name)) << "an alias names a command, not another alias";
+    EXPECT_EQ(own->command, std::string(own->name)) << "an alias names a command, not an alias";
     EXPECT_EQ(c->flags == nullptr, own->flags == nullptr) << op;
     if (c->flags && own->flags) {
       EXPECT_STREQ(c->flags, own->flags) << op;
