@@ -29,6 +29,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 #include "support/tunable.h"
 
@@ -215,8 +216,8 @@ void userDiff(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "d:fm#s:t", Options::OPT_DEFAULT | Options::OPT_TWO | Options::OPT_THREE |
-                                   Options::OPT_MORE,
+  args.Parse(opts, ServerCommandFlags("diff"),
+             Options::OPT_DEFAULT | Options::OPT_TWO | Options::OPT_THREE | Options::OPT_MORE,
              MsgServer::UseDiff, e);
   if (e->Test()) return;
   if (opts['s'] && rh->ClientLevel() < kLevelDiffStatus) {
@@ -356,7 +357,7 @@ void userDiff2(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "b:d:F:P:qS:tu", Options::OPT_ANY, MsgServer::UseDiff2, e);
+  args.Parse(opts, ServerCommandFlags("diff2"), Options::OPT_ANY, MsgServer::UseDiff2, e);
   if (e->Test()) return;
   DmpDiff2Switches s;
   s.branch = opts['b'];

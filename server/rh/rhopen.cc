@@ -29,6 +29,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -393,7 +394,7 @@ void userOpen(Rh* rh, Error* e) {
   if (e->Test()) return;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:dfIknt:v", Options::OPT_SOME, MsgServer::UseOpen, e);
+  args.Parse(opts, ServerCommandFlags("edit"), Options::OPT_SOME, MsgServer::UseOpen, e);
   if (e->Test()) return;
 
   Settings s;

@@ -32,6 +32,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 
 namespace {
@@ -342,7 +343,7 @@ void userSync(Rh* rh, Error* e) {
   StrPtr* func = rh->GetVar("func");
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "fLkm#npqs", kArgMask, MsgServer::UseSync, e);
+  args.Parse(opts, ServerCommandFlags("sync"), kArgMask, MsgServer::UseSync, e);
   if (e->Test()) return;
 
   Settings s;
