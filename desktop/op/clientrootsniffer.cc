@@ -62,7 +62,6 @@ void ClientRootSniffer::connectOperation(const Operation& op) {
 void ClientRootSniffer::clientSavedMessage(const Operation& saving, const Op::Message& message) {
   if (!message.checkId(MsgDm::DomainSave)) return;
   const QHash<QString, QString> args = message.args();
-  for (const QString& value : args) qDebug("%s", qPrintable(value));
   if (args.value(QStringLiteral("domainType")) != CLIENT ||
       args.value(QStringLiteral("domainName")) != context()->configuration().client())
     return;
