@@ -204,6 +204,72 @@ TEST(DiffAnalyze, RandomFilesGiveALongestCommonSubsequence) {
   }
 }
 
+// Anchored, the runs hold every anchor and, between two, a longest common
+// subsequence of what lies between, so no more than that: no run crosses an
+// anchor.
+TEST(DiffAnalyze, AnchorsAreKeptAndNoRunCrossesThem) {
+  auto runs = [](DiffAnalyze& an) {
+    std::vector<Span> r;
+    for (Snake* s = an.GetSnake(); s; s = s->next) r.push_back({s->x, s->u, s->y, s->v});
+    return r;
+  };
+  {
+    // Alone, the search pairs the two T lines; anchored at b, it may not.
+    Pair p("T\nb\n", "Y\nb\nT\n");
+    EXPECT_EQ(p.Runs(), (std::vector<Span>{{0, 0, 0, 0}, {0, 1, 2, 3}, {2, 2, 3, 3}}));
+    Snake b{nullptr, 1, 2, 1, 2};
+    DiffAnalyze an(p.A.get(), p.B.get(), 0, &b);
+    EXPECT_EQ(runs(an), (std::vector<Span>{{0, 0, 0, 0}, {1, 2, 1, 2}, {2, 2, 3, 3}}));
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<int> la(rng() % 25), lb(rng() % 25);
+    std::string a, b;
+    for (int& v : la) a += std::string(1, 'a' + (v = rng() % 3)) + "\n";
+    for (int& v : lb) b += std::string(1, 'a' + (v = rng() % 3)) + "\n";
+    // Anchors: equal pairs, increasing in both files.
+    std::vector<Snake> anchors;
+    for (int i = 0, j = 0; i < static_cast<int>(la.size()) && j < static_cast<int>(lb.size());) {
+      if (la[i] == lb[j] && rng() % 3 == 0) {
+        anchors.push_back({nullptr, i, i + 1, j, j + 1});
+        ++i, ++j;
+      } else if (rng() % 2) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    for (size_t k = 1; k < anchors.size(); ++k) anchors[k - 1].next = &anchors[k];
+    Pair p(a, b);
+    DiffAnalyze an(p.A.get(), p.B.get(), 0, anchors.empty() ? nullptr : &anchors[0]);
+    // The most a run list can match: each segment's longest common
+    // subsequence, and the anchors.
+    auto lcs = [&](int x, int y, int u, int v) {
+      std::vector<std::vector<int>> dp(u - x + 1, std::vector<int>(v - y + 1));
+      for (int i = u - x; i-- > 0;)
+        for (int j = v - y; j-- > 0;)
+          dp[i][j] = la[x + i] == lb[y + j] ? dp[i + 1][j + 1] + 1 : std::max(dp[i + 1][j], dp[i][j + 1]);
+      return dp[0][0];
+    };
+    int best = 0, x = 0, y = 0;
+    for (const Snake& s : anchors) {
+      best += lcs(x, y, s.x, s.y) + 1;
+      x = s.u, y = s.v;
+    }
+    best += lcs(x, y, static_cast<int>(la.size()), static_cast<int>(lb.size()));
+    std::vector<Span> r = runs(an);
+    int matched = 0;
+    for (const Span& s : r) matched += s.u - s.x;
+    ASSERT_EQ(matched, best) << a << "--\n" << b;
+    for (const Snake& s : anchors) {
+      bool kept = std::any_of(r.begin(), r.end(), [&](const Span& q) {
+        return q.x <= s.x && s.x < q.u && q.y + (s.x - q.x) == s.y;
+      });
+      ASSERT_TRUE(kept) << "anchor " << s.x << "," << s.y << "\n" << a << "--\n" << b;
+    }
+  }
+}
+
 // Every line's hash is h * 293 + byte over its bytes, whatever their
 // values, lengths and places across the reader's buffer fills.
 TEST(DiffAnalyze, LineHashesFollowTheFormula) {
