@@ -247,6 +247,41 @@ TEST_F(OpenTest, AddOverADeletedHeadReopensTheFileAndALiveOneIsRefused) {
   EXPECT_EQ(opened["//ws/gone.txt"], (OpenedRow{"//depot/gone.txt", DmtActAdd, 0, 0, 2, 0, "text"}));
 }
 
+// On a server that folds case, two spellings of one name are one file: one
+// add of both opens the first and refuses the second as a second add would,
+// announcing only what it opened; the tagged form says the same.
+TEST_F(OpenTest, AnAddOfTwoSpellingsOfOneFileOpensItOnce) {
+  WriteFile("ws/Case.txt", "C\n");
+  WriteFile("ws/case.txt", "c\n");
+  WriteFile("ws/d/Two.txt", "T\n");
+  WriteFile("ws/D/two.TXT", "t\n");
+  QxResult r = Qx({"add", "Case.txt", "d/Two.txt", "case.txt", "D/two.TXT", "Case.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/Case.txt#1 - opened for add\n"
+                   "//depot/d/Two.txt#1 - opened for add\n"
+                   "//depot/Case.txt#1 - currently opened for add\n"
+                   "//depot/d/Two.txt#1 - currently opened for add\n"
+                   "//depot/Case.txt#1 - opened for add\n");
+  std::map<std::string, OpenedRow> want = {
+      {"//ws/Case.txt", {"//depot/Case.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+      {"//ws/d/Two.txt", {"//depot/d/Two.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+  };
+  EXPECT_EQ(Opened(), want);
+  // As a separate command refuses it.
+  EXPECT_EQ(Qx({"add", "case.txt"}).out, "//depot/Case.txt#1 - currently opened for add\n");
+
+  ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"add", "case.txt", "Case.txt"}, tagged);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("... depotFile //depot/case.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("//depot/case.txt#1 - currently opened for add\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Case.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(Opened().count("//ws/case.txt"), 1u);
+  EXPECT_EQ(Opened().size(), 1u);
+}
+
 // Deleted elsewhere after the workspace synced it: added back, the file
 // is resolved from the revision the workspace has.
 TEST_F(OpenTest, AnAddOverAHeadDeletedElsewhereIsResolvedFromTheRevisionHad) {
