@@ -430,7 +430,9 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
   }
 
   row.firstResolve = static_cast<int>(resolves.size());
-  if (state == kSyncOpenedDeleted || state == kSyncOpenedLater) {
+  if (DmSyncLeavesOpened(row)) {
+    // Nothing is synced underneath.
+  } else if (state == kSyncOpenedDeleted || state == kSyncOpenedLater) {
     row.opened.WOhrev = t;
     row.have.HArev = t;
   } else if (state == kSyncOpenedResolve) {
