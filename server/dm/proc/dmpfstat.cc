@@ -285,7 +285,10 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
       }
       const bool addLike = w && (w->WOaction == DmtActAdd || w->WOaction == DmtActBranch ||
                                  w->WOaction == DmtActImport);
-      row.haveRev = w && !addLike ? w->WOhrev : h ? h->HArev : 0;
+      // A move/add's have revision is its moved-from file's: beside a
+      // revision of its own name it would claim one the workspace never had.
+      const bool movedOntoRev = w && w->WOaction == DmtActMoveAdd && hasRev;
+      row.haveRev = w && !addLike && !movedOntoRev ? w->WOhrev : h ? h->HArev : 0;
       if (w) {
         row.openAction = w->WOaction;
         row.openChange = w->WOchange;
