@@ -84,14 +84,15 @@ bool OnlyModifiers(int type) {
 }
 
 // Whether the client's confirmation announces the row: an edit the client
-// makes writable, or an add whose file it reads, may be refused there, and
-// is then neither recorded nor announced.
+// makes writable, a delete whose file it removes (it keeps a changed one),
+// or an add whose file it reads, may be refused there, and is then neither
+// recorded nor announced.
 bool AnnouncedOnConfirm(const Settings& s, const DmpOpenRow& row) {
   // A preview's add still meets the client's ignore rules.
   if (s.preview) return row.state == DmpOpenAdd && s.ignore;
   if (row.state == DmpOpenAdd) return true;
-  return row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
-         !row.typeUndetermined;
+  return (row.state == DmpOpenEdit || row.state == DmpOpenDelete) &&
+         !(s.keep && s.action != DmtActAdd) && !row.typeUndetermined;
 }
 
 // A row's message, reported now, or held for the confirmation to report.

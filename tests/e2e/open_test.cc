@@ -397,6 +397,33 @@ TEST_F(OpenTest, AnAddAnnouncedOnItsConfirmationKeepsItsPlace) {
   EXPECT_EQ(Opened().size(), 3u);
 }
 
+// A delete is announced once the client has removed its file: a changed
+// file it keeps is neither opened nor said to be, and the files around it
+// are, in order.
+TEST_F(OpenTest, ADeleteTheClientRefusesIsNotAnnounced) {
+  for (const char* f : {"a.txt", "p.txt", "c.txt"}) Submit(std::string("//depot/") + f, "had\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  chmod(Path("ws/p.txt").c_str(), 0644);
+  WriteFile("ws/p.txt", "changed\n");
+  for (bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged);
+    QxOptions o;
+    o.tagged = tagged;
+    QxResult r = Qx({"delete", "a.txt", "p.txt", "c.txt"}, o);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out.find("p.txt"), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("a.txt"), r.out.find("c.txt")) << r.out;
+    EXPECT_NE(r.out.find("c.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "Can't clobber writable file " + Path("ws/p.txt") + "\n");
+    EXPECT_EQ(Opened(), (std::map<std::string, OpenedRow>{
+                            {"//ws/a.txt", {"//depot/a.txt", DmtActDelete, 0, 1, 1, 0, "text"}},
+                            {"//ws/c.txt", {"//depot/c.txt", DmtActDelete, 0, 1, 1, 0, "text"}},
+                        }));
+    EXPECT_EQ(ReadFile("ws/p.txt"), "changed\n");
+    ASSERT_EQ(Qx({"revert", "a.txt", "c.txt"}).status, 0);
+  }
+}
+
 TEST_F(OpenTest, IgnoreRulesAreCheckedForNewerClientsEvenInAPreview) {
   WriteFile("ws/.qxconfig-e2e", "QXIGNORE=.qxignore\n");
   WriteFile("ws/.qxignore", "*.o\n");
