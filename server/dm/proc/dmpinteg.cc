@@ -705,9 +705,11 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
     case kIntegDeleteNoHave:
     case kIntegAddResolve:
     case kIntegReopen:
+      // With either engine: without it a changed type or attributes of
+      // the source were dropped, the target keeping its own unasked.
       if (a.changeTypes) {
         if (w.WOtraitlot) res.RSstate = (res.RSstate & ~kAttrPending) | kAttrResolved;
-      } else if (engine3Merge) {
+      } else if (!(a.resolveFlags & 8)) {
         DmIntegExtraResolves(res, w, source);
       }
       break;
