@@ -96,10 +96,12 @@ class MergeTest : public ClientEnvTest {
     WriteAll(mine, "mine\n");
   }
 
-  ClientMerge* Three(MergeType t, const std::vector<Block>& blocks, bool names = true) {
+  ClientMerge* Three(MergeType t, const std::vector<Block>& blocks, bool names = true,
+                     bool showAll = false) {
     ClientMerge* m = ClientMerge::Create(&ui, FileText, FileText, t);
     StrRef b("b"), th("t"), y("y");
     if (names) m->SetNames(&b, &th, &y);
+    if (showAll) m->SetShowAll();
     StrBuf path(mine.c_str());
     Error e;
     m->Open(&path, &e, nullptr, 0);
@@ -197,18 +199,7 @@ TEST_F(MergeTest, AConflictAtTheEndIsClosedToo) {
     delete m;
   }
   // With every chunk shown, a last chunk of one side is closed as well.
-  ClientMerge* m = ClientMerge::Create(&ui, FileText, FileText, CMT_3WAY);
-  m->SetShowAll();
-  StrBuf path(mine.c_str());
-  Error e;
-  m->Open(&path, &e, nullptr, 0);
-  for (const Block& bl : std::vector<Block>{{15, "a\n"}, {15, ""}, {5, ""}, {10, "t\n"}}) {
-    StrRef data(bl.text);
-    StrBuf bits;
-    bits << bl.bits;
-    m->Write(&data, &bits, &e);
-  }
-  m->Close(&e);
+  ClientMerge* m = Three(CMT_3WAY, {{15, "a\n"}, {15, ""}, {5, ""}, {10, "t\n"}}, false, true);
   EXPECT_EQ("a\n>>>> ORIGINAL \n==== THEIRS \nt\n<<<<\n", ReadAll(m->GetResultFile()->Path()->Text()));
   delete m;
 }
@@ -222,18 +213,7 @@ TEST_F(MergeTest, MergedWithoutMarkersHasMergeDigest) {
 }
 
 TEST_F(MergeTest, DefaultNamesAndShowAll) {
-  ClientMerge* m = ClientMerge::Create(&ui, FileText, FileText, CMT_3WAY);
-  m->SetShowAll();
-  StrBuf path(mine.c_str());
-  Error e;
-  m->Open(&path, &e, nullptr, 0);
-  for (const Block& bl : kTheirsOnly) {
-    StrRef data(bl.text);
-    StrBuf bits;
-    bits << bl.bits;
-    m->Write(&data, &bits, &e);
-  }
-  m->Close(&e);
+  ClientMerge* m = Three(CMT_3WAY, kTheirsOnly, false, true);
   EXPECT_EQ("a\n==== THEIRS \nt\n<<<<\nc\n", ReadAll(m->GetResultFile()->Path()->Text()));
   EXPECT_EQ(CMS_EDIT, m->AutoResolve(CMF_FORCE));
   delete m;
