@@ -316,6 +316,30 @@ TEST_F(IntegTest, ASourceThatChangedItsTypeHasTheTypeResolved) {
   }
 }
 
+// bob has an exclusive file open for add; an integrate into it is refused
+// however bob spelled its name, on a server that folds case.
+TEST_F(IntegTest, AnExclusiveFileOpenedElsewhereIsRefusedUnderAnySpelling) {
+  const int kExclusiveText = 0x40;
+  WholeDepotWorkspace("bws", "bob");
+  QxOptions bob = In("bws");
+  bob.user = "bob";
+  struct Case {
+    const char* source;
+    const char* bobs;
+  } cases[] = {{"y", "rel/y"}, {"x", "rel/X"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bobs);
+    const std::string source = std::string("//depot/main/") + c.source;
+    Submit(source, "main\n", kExclusiveText);
+    WriteFile(std::string("bws/") + c.bobs, "bob's\n");
+    ASSERT_EQ(Qx({"add", "-t", "text+l", c.bobs}, bob).status, 0);
+    QxResult r = Qx({"integrate", source, std::string("//depot/rel/") + c.source});
+    EXPECT_EQ(r.out, std::string("//depot/rel/") + c.source + " - can't branch exclusive file already opened\n")
+        << r.err;
+    EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n");
+  }
+}
+
 TEST_F(IntegTest, OldClientsKeepTheOldResolveRulesAndMoveNames) {
   // rel/b was branched from main/b and deleted; main/b changed since.
   Submit("//depot/main/b", "b1\n");
