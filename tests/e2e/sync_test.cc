@@ -761,3 +761,29 @@ TEST_F(SyncTest, AHeadDeletedUnderAnOpenFileLeavesItsHaveRevision) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a server that folds case, a file opened for add under one spelling is
+// the file another user submits under another: sync leaves it as it is,
+// writes no second copy beside it and records no revision of it.
+TEST_F(SyncTest, AFileOpenedUnderAnotherSpellingIsNotDeliveredBesideIt) {
+  WholeDepotWorkspace("bob-ws", "bob");
+  QxOptions bob = In("bob-ws");
+  bob.user = "bob";
+  WriteFile("ws/d/c.txt", "alice's\n");
+  ASSERT_EQ(Qx({"add", "d/c.txt"}).status, 0);
+  WriteFile("bob-ws/D/c.txt", "bob's\n");
+  ASSERT_EQ(Qx({"add", "D/c.txt"}, bob).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "bob's"}, bob).status, 0);
+
+  QxResult r = Qx({"sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" - is opened for add and can't be replaced\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(Exists("ws/D/c.txt"));
+  EXPECT_EQ(ReadFile("ws/d/c.txt"), "alice's\n");
+  EXPECT_EQ(Qx({"have"}).err, "File(s) not on client.\n");
+  EXPECT_EQ(Qx({"opened"}).out, "//depot/d/c.txt#1 - add default change (text)\n");
+}
+
+}  // namespace
