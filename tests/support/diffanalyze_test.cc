@@ -174,21 +174,34 @@ TEST(DiffAnalyze, AnUnreadableFileIsAnError) {
   EXPECT_TRUE(e.Test());
 }
 
+// A random file of up to most lines, each one of letters letters: its
+// text, and its lines as numbers in codes.
+std::string RandomLines(std::mt19937& rng, unsigned most, unsigned letters, std::vector<int>& codes) {
+  codes.assign(rng() % most, 0);
+  std::string text;
+  for (int& v : codes) text += std::string(1, static_cast<char>('a' + (v = static_cast<int>(rng() % letters)))) + "\n";
+  return text;
+}
+
+// The length of a longest common subsequence of la[x..u) and lb[y..v).
+int LongestCommon(const std::vector<int>& la, const std::vector<int>& lb, int x, int y, int u, int v) {
+  std::vector<std::vector<int>> dp(static_cast<size_t>(u - x + 1), std::vector<int>(static_cast<size_t>(v - y + 1)));
+  for (int i = u - x; i-- > 0;)
+    for (int j = v - y; j-- > 0;)
+      dp[i][j] = la[x + i] == lb[y + j] ? dp[i + 1][j + 1] + 1 : std::max(dp[i + 1][j], dp[i][j + 1]);
+  return dp[0][0];
+}
+
 // Runs must be ordered, bracketed, of equal lines, and as long as the
 // longest common subsequence when the search is not cut short.
 TEST(DiffAnalyze, RandomFilesGiveALongestCommonSubsequence) {
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
-    std::vector<int> la(rng() % 30), lb(rng() % 30);
-    std::string a, b;
-    for (int& v : la) a += std::string(1, 'a' + (v = rng() % 4)) + "\n";
-    for (int& v : lb) b += std::string(1, 'a' + (v = rng() % 4)) + "\n";
+    std::vector<int> la, lb;
+    std::string a = RandomLines(rng, 30, 4, la), b = RandomLines(rng, 30, 4, lb);
     Pair p(a, b);
-    std::vector<std::vector<int>> dp(la.size() + 1, std::vector<int>(lb.size() + 1));
-    for (size_t i = la.size(); i-- > 0;)
-      for (size_t j = lb.size(); j-- > 0;)
-        dp[i][j] = la[i] == lb[j] ? dp[i + 1][j + 1] + 1 : std::max(dp[i + 1][j], dp[i][j + 1]);
-    ASSERT_EQ(p.Matched(), dp[0][0]) << a << "--\n" << b;
+    ASSERT_EQ(p.Matched(), LongestCommon(la, lb, 0, 0, static_cast<int>(la.size()), static_cast<int>(lb.size())))
+        << a << "--\n" << b;
     std::vector<Span> r = p.Runs();
     ASSERT_EQ(r.front().x, 0);
     ASSERT_EQ(r.front().y, 0);
@@ -223,10 +236,8 @@ TEST(DiffAnalyze, AnchorsAreKeptAndNoRunCrossesThem) {
   }
   std::mt19937 rng(11);
   for (int round = 0; round < 300; ++round) {
-    std::vector<int> la(rng() % 25), lb(rng() % 25);
-    std::string a, b;
-    for (int& v : la) a += std::string(1, 'a' + (v = rng() % 3)) + "\n";
-    for (int& v : lb) b += std::string(1, 'a' + (v = rng() % 3)) + "\n";
+    std::vector<int> la, lb;
+    std::string a = RandomLines(rng, 25, 3, la), b = RandomLines(rng, 25, 3, lb);
     // Anchors: equal pairs, increasing in both files.
     std::vector<Snake> anchors;
     for (int i = 0, j = 0; i < static_cast<int>(la.size()) && j < static_cast<int>(lb.size());) {
@@ -244,13 +255,7 @@ TEST(DiffAnalyze, AnchorsAreKeptAndNoRunCrossesThem) {
     DiffAnalyze an(p.A.get(), p.B.get(), 0, anchors.empty() ? nullptr : &anchors[0]);
     // The most a run list can match: each segment's longest common
     // subsequence, and the anchors.
-    auto lcs = [&](int x, int y, int u, int v) {
-      std::vector<std::vector<int>> dp(u - x + 1, std::vector<int>(v - y + 1));
-      for (int i = u - x; i-- > 0;)
-        for (int j = v - y; j-- > 0;)
-          dp[i][j] = la[x + i] == lb[y + j] ? dp[i + 1][j + 1] + 1 : std::max(dp[i + 1][j], dp[i][j + 1]);
-      return dp[0][0];
-    };
+    auto lcs = [&](int x, int y, int u, int v) { return LongestCommon(la, lb, x, y, u, v); };
     int best = 0, x = 0, y = 0;
     for (const Snake& s : anchors) {
       best += lcs(x, y, s.x, s.y) + 1;
