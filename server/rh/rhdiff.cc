@@ -323,6 +323,9 @@ void serverDiffFile(Rh* rh, Error* e) {
   }
   StrPtr* message = rh->GetVar("message");
   StrPtr* flags = rh->GetVar("diffFlags");
+  // Equal files have no difference to show, and a unified header alone
+  // is a patch of no change that patch programs refuse: it goes unsaid.
+  if (*status == "same" && flags && *flags == "u") message = nullptr;
   StrBuf localPath(*path), typeText(*type), flagText;
   if (flags) flagText = *flags;
   if (rh->GetVar("tag")) {

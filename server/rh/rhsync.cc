@@ -171,6 +171,7 @@ void HaveStep(Rh* rh, const Settings& s, DmSyncData* sd, DmSyncRow* row, int sen
     case kSyncOpenedResolve:
     case kSyncOpenedDeleted:
     case kSyncOpenedLater: {
+      if (DmSyncLeavesOpened(*row)) break;
       DmContext* dm = rh->GetDm();
       if (row->opened.WOaction != DmtActMoveAdd) dm->UpdateHave(row->target.REaction, row->have, e);
       while (!e->Test()) {
