@@ -24,6 +24,7 @@
 #include "desktop/op/context.h"
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/hostandport.h"
+#include "desktop/sandboxconfig/mirrorviewline.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
@@ -445,17 +446,17 @@ bool UISandboxConfigurationWizard::updateReplication(const SandboxInfo& sandbox,
     mode = ReplicationViewModes::vm_Stream;
   } else {
     QString depotName;
-    for (QString line : lines) {
-      const QString name = Core::Path::ToDepotName(line);
-      if (!depotName.isNull() && name != depotName) {
+    for (const QString& line : lines) {
+      // A line that leaves a path out ("-//remote/...") or lays one over
+      // ("+//remote/...") names the same mirror depot after its mark.
+      const MirrorViewLine parsed = MirrorViewLine::Parse(line);
+      if (!depotName.isNull() && parsed.depot != depotName) {
         error = tr("QXSandbox config is unable to load the current replication folders/files. The paths are "
                    "not correctly specified.");
         return false;
       }
-      depotName = name;
-      const int at = line.indexOf(name);
-      if (at >= 0) line.remove(at, name.size() + 1);
-      paths << Core::EscapedPath::FromQXEscaped(line).unescaped();
+      depotName = parsed.depot;
+      paths << Core::EscapedPath::FromQXEscaped(parsed.withoutDepot()).unescaped();
     }
   }
   QString interval, ignored;

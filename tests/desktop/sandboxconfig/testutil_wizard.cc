@@ -23,6 +23,17 @@ std::unique_ptr<EnvGuard>& SavedEnvironment() {
   return saved;
 }
 
+// The sanitized broker and servers of a loaded test machine take far
+// longer than the wizard's own limits allow a user's.
+QXSandboxExecutor::Limits PatientLimits() {
+  QXSandboxExecutor::Limits patient;
+  patient.startMs = 20000;
+  patient.listMs = 120000;
+  patient.runMs = 120000;
+  patient.queryMs = 120000;
+  return patient;
+}
+
 }  // namespace
 
 // The harness's fixture, driven by the suite rather than by one case.
@@ -44,15 +55,8 @@ class WizardSandboxTest::Harness : public SandboxTest {
     setenv("ASAN_OPTIONS",
            ((asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
     Platform::SetApplicationDirPathForTesting(QString::fromStdString(BinDir()));
-    // The sanitized broker and servers of a loaded test machine take far
-    // longer than the wizard's own limits allow a user's.
     savedLimits = QXSandboxExecutor::limits();
-    QXSandboxExecutor::Limits patient;
-    patient.startMs = 20000;
-    patient.listMs = 120000;
-    patient.runMs = 120000;
-    patient.queryMs = 120000;
-    QXSandboxExecutor::SetLimitsForTesting(patient);
+    QXSandboxExecutor::SetLimitsForTesting(PatientLimits());
     // The broker's own list, which "list -e" reads.
     listPath.clear();
     if (!InitSandbox()) {
@@ -135,12 +139,24 @@ class WizardSandboxTest::Harness : public SandboxTest {
 WizardSandboxTest::Harness* WizardSandboxTest::harness = nullptr;
 bool WizardSandboxTest::ready = false;
 
+bool WizardSandboxTest::CutChild() { return qEnvironmentVariableIsSet("QX_WIZARD_CUT_CHILD"); }
+
 void WizardSandboxTest::SetUpTestSuite() {
+  if (CutChild()) {
+    Platform::SetApplicationDirPathForTesting(qEnvironmentVariable("QX_WIZARD_BIN"));
+    QXSandboxExecutor::SetLimitsForTesting(PatientLimits());
+    ready = true;
+    return;
+  }
   harness = new Harness;
   ready = harness->Start();
 }
 
 void WizardSandboxTest::TearDownTestSuite() {
+  if (!harness) {
+    ready = false;
+    return;
+  }
   harness->Stop();
   delete harness;
   harness = nullptr;

@@ -31,6 +31,11 @@ class WizardSandboxTest : public ::testing::Test {
   void SetUp() override;
   // Whether SetUpTestSuite made the sandbox.
   static bool Started() { return ready; }
+  // Whether this process is a case's child that plays the user while the
+  // case (its parent) cuts it (QX_WIZARD_CUT_CHILD set): it makes no
+  // harness of its own but runs on the parent's, whose environment it
+  // inherits, with the broker of QX_WIZARD_BIN.
+  static bool CutChild();
 
   // The sandbox as the broker lists it.
   static SandboxInfo Sandbox();

@@ -21,11 +21,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <signal.h>
 #include <sys/resource.h>
 #include <cstdlib>
 #include <functional>
@@ -33,6 +35,7 @@
 #include <memory>
 
 #include "desktop/obj/directory.h"
+#include "desktop/obj/objecttreeitem.h"
 #include "desktop/obj/sandboxexecutor.h"
 #include "desktop/obj/stash.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
@@ -747,6 +750,43 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
 
 
 
+// The child's part in a cut case: a user who walks the wizard from the
+// command line (the central server and what QX_WIZARD_CUT_CHILD gives
+// after it, one per line) to Done, keeping every proposal, and says where
+// the sandbox goes and each step the step dialog shows, one "CUT" line
+// each, until the parent kills the process.
+void PlayTheUserUntilKilled() {
+  const QStringList given = qEnvironmentVariable("QX_WIZARD_CUT_CHILD").split('\n');
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  QString port, location;
+  if (!ToSummary(wizard, Str(given.value(0)), port, location, given.mid(1))) {
+    std::cout << "CUT FAILED " << Str(answers.texts.join('|')) << std::endl;
+    return;
+  }
+  std::cout << "CUT LOCATION " << Str(location) << "\nCUT PORT " << Str(port) << std::endl;
+  QString shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>();
+    auto* label = dialog ? dialog->findChild<QLabel*>("commandLabel") : nullptr;
+    if (!label || label->text() == shown) return;
+    shown = label->text();
+    std::cout << "CUT STEP " << Str(shown) << std::endl;
+  });
+  poll.start(1);
+  wizard.button(QWizard::FinishButton)->click();
+  std::cout << "CUT ENDED " << wizard.result() << " " << Str(answers.texts.join('|')) << std::endl;
+}
+
+// Where a cut case's set-up went.
+struct CutSandbox {
+  QString location, root;
+  std::string local;
+  QxOptions dev;
+};
+
 // What the broker prints for its command line, and its exit code.
 struct BrokerRun {
   int code = -1;
@@ -774,6 +814,68 @@ struct LinkedSandbox {
 
 class WizardSandboxScreenTest : public WizardSandboxTest {
  protected:
+  // The wizard of dev's new sandbox run by a child of this case (the same
+  // case, as PlayTheUserUntilKilled) with the options after "-p central
+  // -u dev", and killed (SIGKILL) while the broker runs the copy whose
+  // step label ends with cutLabel: the central server is stopped
+  // (SIGSTOP) as that step shows, the child is killed once the broker's
+  // audit log has the copy's source, and the central server goes on, so
+  // that the broker finishes that copy and no later step is ever sent.
+  // Returns once the mirror holds mirrorFiles files.
+  void CutDuring(const QStringList& replicate, const QString& cutLabel, const QString& source, int mirrorFiles,
+                 CutSandbox* cut) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QX_WIZARD_CUT_CHILD", (QStringList{QString::fromStdString(CentralServerPort())} + replicate).join('\n'));
+    env.insert("QX_WIZARD_BIN", QString::fromStdString(BinDir()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString said;
+    QObject::connect(&child, &QProcess::readyReadStandardOutput,
+                     [&] { said += QString::fromUtf8(child.readAllStandardOutput()); });
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    const auto saidLine = [&](const QString& start) {
+      for (const QString& line : said.split('\n'))
+        if (line.startsWith(start)) return line.mid(start.size());
+      return QString();
+    };
+    bool paused = false;
+    cut->location = [&] {
+      EXPECT_TRUE(QxTest::WaitUntil([&] {
+        if (!paused && said.contains(QRegularExpression("CUT STEP Step \\d+ of \\d+: " + QRegularExpression::escape(cutLabel) + "\n"))) {
+          PauseCentral();
+          paused = true;
+        }
+        return paused || child.state() == QProcess::NotRunning;
+      }, kWaitMs)) << Str(said);
+      return saidLine("CUT LOCATION ");
+    }();
+    cut->root = QXSandboxExecutor::qxsandboxRootDirectory(cut->location);
+    if (!cut->root.isEmpty()) StopAtEnd(Str(cut->root));
+    const QString audit = cut->root + "/qxsandbox.audit.log";
+    const bool requested = QxTest::WaitUntil([&] {
+      QFile f(audit);
+      return f.open(QIODevice::ReadOnly) && f.readAll().contains(("copy " + source).toUtf8());
+    }, kWaitMs);
+    if (child.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(kWaitMs);
+    ResumeCentral();
+    ASSERT_TRUE(paused) << Str(said);
+    ASSERT_TRUE(requested) << "the broker never had the copy of " << Str(source) << ": " << Str(said);
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << Str(said);
+    cut->local = "localhost:" + Str(saidLine("CUT PORT "));
+    cut->dev = As("dev");
+    cut->dev.client = Str(replicate.value(replicate.indexOf("-c") + 1));
+    // The broker ends the copy under way.
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] { return Lines(At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out) >= mirrorFiles; },
+        kWaitMs))
+        << At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out;
+  }
+
   void Link(const std::string& folder, const std::string& client, LinkedSandbox* s) {
     ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
     s->central = CentralServerPort();
@@ -874,6 +976,80 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnInterruptedSetUpIsFinishedOrRemovedWhe
     EXPECT_TRUE(question.contains(root)) << Str(question);
     EXPECT_FALSE(grabbed.isEmpty());
   }
+}
+
+// A workspace view that leaves one file out, its set-up killed while the
+// broker copies its last folder into the mirror: edited with "-d" in a
+// window, the sandbox's view lines (one of them the file left out) are
+// read back as what they are, so the edit asks to finish the copies
+// rather than refusing to load the sandbox; Finish gives the local stream
+// and the workspace every file of the view and not the one left out.
+TEST_F(WizardSandboxScreenTest, OnScreenASetUpOfAViewLeavingAFileOutIsFinishedAfterAKill) {
+  if (CutChild()) return PlayTheUserUntilKilled();
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::vector<std::string> files = {"big/f1.txt", "big/f2.txt", "big/f3.txt", "big/f4.txt", "big/sub/s.txt"};
+  if (Central({"files", "//depot/big/f1.txt"}).out.find("//depot/big/f1.txt") != 0) {
+    ASSERT_NO_FATAL_FAILURE(CentralAdd(files, "a folder with a file left out"));
+  }
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wsxcut\nOwner: dev\nRoot: " + Home() +
+                                                   "/devwsxcut\nView:\n\t//depot/big/... //wsxcut/big/...\n"
+                                                   "\t-//depot/big/f1.txt //wsxcut/big/f1.txt\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  CutSandbox cut;
+  ASSERT_NO_FATAL_FAILURE(
+      CutDuring({"-c", "wsxcut"}, "Integrating //depot/big/sub/...", "//remote/depot/big/sub/...", 4, &cut));
+  const std::string mirror = At(cut.local, {"files", "-e", "//streams/mirror/..."}, cut.dev).out;
+  ASSERT_EQ(mirror.find("f1.txt"), std::string::npos) << mirror;
+  ASSERT_EQ(Lines(At(cut.local, {"files", "-e", "//streams/local/..."}, cut.dev).out), 0);
+
+  WizardRun run;
+  Wizard wizard(0);
+  QString question, grabbed;
+  QStringList told;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return;
+    if (box->text().startsWith("The set-up of the sandbox")) {
+      question = box->text();
+      grabbed = GuiTest::SaveGrab(box, "question");
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Finish the Copies") b->click();
+      return;
+    }
+    told << box->text();
+    box->accept();
+  });
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", cut.root}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+  EXPECT_EQ(told, QStringList());
+  EXPECT_TRUE(question.contains(cut.root)) << Str(question);
+  EXPECT_FALSE(grabbed.isEmpty());
+  ASSERT_EQ(wizard.currentId(), Wizard::ReplicationPageId) << Str(told.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "replication").isEmpty());
+  // The folder's files row stands for the files the view takes in; the
+  // one left out is no part of what it replicates.
+  const QStringList checked = CheckedPaths(Replication(wizard));
+  EXPECT_TRUE(checked.contains("//depot/big/*")) << Str(checked.join(' '));
+  SandboxDirectoryModel* model = Replication(wizard)->tree()->sandboxModel();
+  const QModelIndexList row = model->match(QModelIndex(), 0, "//depot/big/*", 1, Qt::MatchExactly);
+  ASSERT_FALSE(row.isEmpty());
+  auto* item = static_cast<Obj::ObjectTreeItem*>(row.first().internalPointer());
+  EXPECT_EQ(SandboxDirectoryModel::LeftOutFiles(item->rawObject()), QStringList{"//depot/big/f1.txt"});
+  wizard.reject();
+  for (const char* stream : {"//streams/local/...", "//streams/mirror/..."}) {
+    const std::string listed = At(cut.local, {"files", "-e", stream}, cut.dev).out;
+    EXPECT_EQ(Lines(listed), 4) << stream << ": " << listed;
+    EXPECT_EQ(listed.find("f1.txt"), std::string::npos) << listed;
+  }
+  EXPECT_EQ(Lines(At(cut.local, {"have"}, cut.dev).out), 4);
+  EXPECT_FALSE(QFileInfo::exists(cut.location + "/depot/big/f1.txt"));
+  EXPECT_EQ(ReadHomeFile(Str(cut.location.mid(QString::fromStdString(Home()).size() + 1)) + "/depot/big/sub/s.txt"),
+            "central big/sub/s.txt\n");
+  EXPECT_TRUE(RemoveSandbox(Str(cut.root), Str(cut.location)));
 }
 
 // A set-up cut between its remote and its first copy: the remote depot
