@@ -118,6 +118,25 @@ void UISandboxConfigExecuteDialog::setWorkspaceFolder(const QString& folder) {
   workspaceFolder = folder;
 }
 
+void UISandboxConfigExecuteDialog::setRecord(const SetupRecord& given) {
+  record = std::make_unique<SetupRecord>(given);
+}
+
+void UISandboxConfigExecuteDialog::stepEnded() {
+  if (!record || cancelled || recordAt < 0 || recordAt >= record->steps.size()) return;
+  record->steps[recordAt].done = true;
+  recordAt = -1;
+  // A record that could not be brought up to date makes an edit run this
+  // step again, which finds it done.
+  QString ignored;
+  record->write(ignored);
+}
+
+void UISandboxConfigExecuteDialog::removeRecord() {
+  if (record) SetupRecord::Remove(record->root);
+  record.reset();
+}
+
 bool UISandboxConfigExecuteDialog::holdWhileAsking(std::function<void()> step) {
   if (!asking) return false;
   held = std::move(step);
@@ -198,6 +217,18 @@ void UISandboxConfigExecuteDialog::showEvent(QShowEvent*) {
         parent = QFileInfo(parent).path();
       }
     }
+    // Nothing is changed before the record of what will be is whole.
+    QString error;
+    if (record && !record->write(error)) {
+      record.reset();
+      QTimer::singleShot(0, this, [this, error] {
+        showBox(QMessageBox::Critical,
+                tr("The set-up could not be recorded, so nothing was changed:\n%1").arg(error));
+        removeOwnWorkspaceFolder();
+        closeRejected();
+      });
+      return;
+    }
   }
   QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
 }
@@ -246,6 +277,7 @@ void UISandboxConfigExecuteDialog::offerRollback() {
   // leaves no sandbox to ask about.
   const bool made = initDone || (!rootExisted && QFileInfo::exists(sandboxRoot));
   if (initRan && !made) {
+    removeRecord();
     removeOwnWorkspaceFolder();
     closeRejected();
     return;
@@ -263,6 +295,9 @@ void UISandboxConfigExecuteDialog::offerRollback() {
             tr("The sandbox %1 was left as it is, at %2. \"qxsandbox delete -y -r %1\" removes it.")
                 .arg(sandboxRoot, sandboxPort));
   }
+  // An edit's failed steps were told; only a half-made new sandbox keeps
+  // its record, for the edit that finishes it.
+  if (!initRan) removeRecord();
   closeRejected();
 }
 
@@ -295,6 +330,8 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   if (holdWhileAsking([this] { nextCommand(); })) return;
   if (steps.isEmpty()) {
     if (cancelled) {
+      // A sandbox left after all still has its set-up to finish.
+      if (!initRan || rollbackDeleted) removeRecord();
       removeOwnFiles();
       // What the rollback removed or left, before the window goes.
       QStringList said = warnings;
@@ -310,6 +347,7 @@ void UISandboxConfigExecuteDialog::nextCommand() {
     return;
   }
   const QStringList step = steps.takeFirst();
+  if (!cancelled) recordAt = stepCount - steps.size() - 1;
   const QString label = CommandStep::Label(step);
   const QString kind = CommandStep::Kind(step);
   const QStringList args = CommandStep::Arguments(step);
@@ -381,6 +419,7 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
     rollbackDeleted = succeeded;
     rollbackSaid = output.trimmed();
   }
+  if (succeeded) stepEnded();
   if (succeeded || cancelled) {
     processes.remove(process);
     process->deleteLater();
@@ -403,6 +442,11 @@ void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QStrin
 }
 
 void UISandboxConfigExecuteDialog::message(const Op::Operation&, const Op::Message& msg) {
+  // The change a copy made, for the record.
+  if (record && !cancelled && recordAt >= 0 && recordAt < record->steps.size()) {
+    const int change = msg.args().value(QStringLiteral("change")).toInt();
+    if (change > 0) record->steps[recordAt].change = change;
+  }
   if (!msg.isError() && !msg.isWarning()) return;
   // Once Cancel is confirmed the rollback alone decides.
   if (cancelled) return;
@@ -435,6 +479,7 @@ void UISandboxConfigExecuteDialog::opFinished() {
       return;
     }
   }
+  stepEnded();
   QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
 }
 
@@ -474,6 +519,7 @@ void UISandboxConfigExecuteDialog::accept() {
          error);
     return;
   }
+  removeRecord();
   emit sandboxInitilized(configuration);
   QDialog::accept();
 }

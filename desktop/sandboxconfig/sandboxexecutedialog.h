@@ -19,6 +19,7 @@
 
 #include "desktop/op/configuration.h"
 #include "desktop/sandboxconfig/sandboxinfo.h"
+#include "desktop/sandboxconfig/setuprecord.h"
 
 class ElidedLabel;
 class QLabel;
@@ -55,6 +56,10 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // The workspace folder of a new sandbox: a rollback removes it when this
   // run made it and it holds nothing else.
   void setWorkspaceFolder(const QString& folder);
+  // The record of this run (its steps as given to init), written whole
+  // before the first step and after each step that ended, and removed once
+  // the run has ended with nothing left for an edit to finish.
+  void setRecord(const SetupRecord& record);
   // The new sandbox's port and charset, and its default user and workspace.
   bool getSandboxConfig(Op::Configuration& configuration, QString& error);
   void createMessageErrorsBox(const QString& title);
@@ -98,6 +103,9 @@ class UISandboxConfigExecuteDialog : public QDialog {
   QString rollbackOutcome() const;
   void showBox(int icon, const QString& text);
   std::shared_ptr<Op::Context> contextFor(const Op::Configuration& configuration);
+  // The step of the record under way ended.
+  void stepEnded();
+  void removeRecord();
 
   ElidedLabel* commandLabel = nullptr;
   QList<QStringList> steps;
@@ -136,6 +144,9 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // What the rollback's delete came to.
   bool rollbackDeleted = false;
   QString rollbackSaid;
+  std::unique_ptr<SetupRecord> record;
+  // The record's step under way; -1 for none.
+  int recordAt = -1;
 };
 
 #endif

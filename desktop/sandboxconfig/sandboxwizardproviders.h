@@ -24,6 +24,14 @@ class TempFileSizesAgent;
 class ISandboxActionOutputProvider {
  public:
   virtual ~ISandboxActionOutputProvider() = default;
+  // Before anything of the sandbox is read: a set-up of it that was cut
+  // short is finished, removed or left on the user's word. False (with an
+  // error, or none when the sandbox was removed) when it is not edited.
+  virtual bool settleSetUp(const SandboxInfo& sandbox, QString& error) {
+    (void)sandbox;
+    (void)error;
+    return true;
+  }
   // remote is null for a sandbox without a central server.
   virtual bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges,
                                           QString& error) = 0;

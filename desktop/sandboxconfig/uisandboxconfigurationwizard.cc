@@ -33,6 +33,7 @@
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
 #include "desktop/sandboxconfig/serverwait.h"
+#include "desktop/sandboxconfig/setuprecord.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/settings/platform.h"
@@ -712,6 +713,125 @@ QStringList UISandboxConfigurationWizard::LocalCopyStep(const QString& port, con
                      {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")});
 }
 
+UISandboxConfigurationWizard::CutAnswer UISandboxConfigurationWizard::askToFinish(const QString& root,
+                                                                                  const QString& what) {
+  QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
+                  tr("The set-up of the sandbox %1 was cut short. %2\nFinish its copies, or remove the sandbox?")
+                      .arg(root, what),
+                  QMessageBox::NoButton, isVisible() ? this : nullptr);
+  ask.setTextFormat(Qt::PlainText);
+  QAbstractButton* finish = ask.addButton(tr("Finish the Copies"), QMessageBox::AcceptRole);
+  QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
+  ask.addButton(tr("Leave It"), QMessageBox::RejectRole);
+  ask.setDefaultButton(static_cast<QPushButton*>(finish));
+  ask.exec();
+  if (ask.clickedButton() == finish) return CutAnswer::Finish;
+  if (ask.clickedButton() == remove) return CutAnswer::Remove;
+  return CutAnswer::Leave;
+}
+
+QList<QStringList> UISandboxConfigurationWizard::LocalFinishing(const CopyState& state, const QString& port,
+                                                                const QString& user, const QString& client,
+                                                                const QString& charset) {
+  // A missing local stream is made, filled and synced by the local copy;
+  // an empty one is filled with a populate, which submits the mirror's
+  // files and opens nothing in the workspace; a sync then brings them,
+  // and clobbers no writable file that is there.
+  const QStringList sync =
+      SandboxStep(tr("Syncing the workspace..."), port, user, client, charset, QStringLiteral("sync"), {});
+  if (!state.localExists) return {LocalCopyStep(port, user, client, charset)};
+  if (state.localRevisions == 0)
+    return {SandboxStep(tr("Integrating local..."), port, user, client, charset, QStringLiteral("populate"),
+                        {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")}),
+            sync};
+  if (state.workspaceUnsynced()) return {sync};
+  return {};
+}
+
+bool UISandboxConfigurationWizard::runFinishing(const SandboxInfo& sandbox, const QList<QStringList>& steps,
+                                                const QString& charset, QString& error) {
+  const QString port = QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
+  UISandboxConfigExecuteDialog repair(this);
+  SetupRecord record;
+  record.root = sandbox.root;
+  for (const QStringList& s : steps) record.steps << SetupRecord::Step{s, QString(), false, 0};
+  repair.setRecord(record);
+  repair.init(steps, {}, sandbox.root, port, charset);
+  if (repair.exec() == QDialog::Accepted) return true;
+  error = tr("The copies of the sandbox %1 were not finished.").arg(sandbox.root);
+  return false;
+}
+
+bool UISandboxConfigurationWizard::settleSetUp(const SandboxInfo& sandbox, QString& error) {
+  SetupRecord record;
+  if (!SetupRecord::Read(sandbox.root, record)) return true;
+  const QString port = QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
+  const QString mirrorToLocal = QStringLiteral("//streams/local/...");
+  QList<QStringList> steps;
+  // What the sandbox lacks, for the question.
+  QStringList what;
+  QString user, client, charset;
+  bool localPending = false;
+  std::shared_ptr<RemoteServer> remote;
+  bool remoteRead = false;
+  for (SetupRecord::Step& s : record.steps) {
+    // The init ended: the broker lists the sandbox.
+    if (s.done || CommandStep::Kind(s.step) != CommandStep::ServerKind) continue;
+    const CommandStep::ServerCommand c = CommandStep::ParseServer(s.step);
+    user = c.user;
+    charset = c.charset;
+    if (!c.client.isEmpty()) client = c.client;
+    if (c.command == QLatin1String("remote")) {
+      QString branch, ignored;
+      if (!remoteRead) remoteRead = QXSandboxExecutor::remoteServers(sandbox, remote, branch, ignored);
+      if (remote) continue;
+      what << tr("its link to the central server %1").arg(c.args.value(c.args.indexOf(QStringLiteral("-p")) + 1));
+    } else if (c.command == QLatin1String("copy") && c.args.value(1) == mirrorToLocal) {
+      // Made whole below, by what the local stream holds.
+      localPending = true;
+      continue;
+    } else if (c.command == QLatin1String("copy")) {
+      // A copy the broker ended after the cut made its change.
+      int change = 0;
+      QString ignored;
+      if (QXSandboxExecutor::lastChange(port, c.user, c.args.value(1), change, ignored) && change > 0) {
+        s.done = true;
+        s.change = change;
+        continue;
+      }
+      what << tr("the folder %1").arg(s.path.isEmpty() ? c.args.value(0) : s.path);
+    } else if (c.command == QLatin1String("populate") || c.command == QLatin1String("sync")) {
+      localPending = true;
+      continue;
+    }
+    steps << s.step;
+  }
+  if (localPending) {
+    CopyState state;
+    QString ignored;
+    const QList<QStringList> local =
+        QXSandboxExecutor::copyState(port, user, client, state, ignored)
+            ? LocalFinishing(state, port, user, client, charset)
+            : QList<QStringList>{LocalCopyStep(port, user, client, charset)};
+    if (!local.isEmpty()) what << tr("its local stream //streams/local and its workspace %1").arg(client);
+    steps << local;
+  }
+  if (what.isEmpty()) {
+    // Nothing is missing that the set-up was to make.
+    SetupRecord::Remove(sandbox.root);
+    return true;
+  }
+  switch (askToFinish(sandbox.root, tr("Not yet copied into it: %1.").arg(what.join(QStringLiteral("; "))))) {
+    case CutAnswer::Finish:
+      return runFinishing(sandbox, steps, charset, error);
+    case CutAnswer::Remove:
+      return removeAsked(sandbox, error);
+    case CutAnswer::Leave:
+      break;
+  }
+  return true;
+}
+
 bool UISandboxConfigurationWizard::finishHalfMade(const SandboxInfo& sandbox, const QString& user,
                                                   const QString& client, QString& error) {
   if (!mirrored) return finishUnmirrored(sandbox, error);
@@ -734,40 +854,15 @@ bool UISandboxConfigurationWizard::finishHalfMade(const SandboxInfo& sandbox, co
     what = tr("Its local stream //streams/local holds %1 files, but its workspace %2 has none of them.")
                .arg(state.localFiles)
                .arg(client);
-  QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
-                  tr("The set-up of the sandbox %1 was cut short. %2\nFinish its copies, or remove the sandbox?")
-                      .arg(sandbox.root, what),
-                  QMessageBox::NoButton, isVisible() ? this : nullptr);
-  ask.setTextFormat(Qt::PlainText);
-  QAbstractButton* finish = ask.addButton(tr("Finish the Copies"), QMessageBox::AcceptRole);
-  QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
-  ask.addButton(tr("Leave It"), QMessageBox::RejectRole);
-  ask.setDefaultButton(static_cast<QPushButton*>(finish));
-  ask.exec();
   const QString charset = centralServerPage->getCharset();
-  if (ask.clickedButton() == finish) {
-    // A missing local stream is made, filled and synced by the local copy;
-    // an empty one is filled with a populate, which submits the mirror's
-    // files and opens nothing in the workspace; a sync then brings them,
-    // and clobbers no writable file that is there.
-    const QStringList sync =
-        SandboxStep(tr("Syncing the workspace..."), port, user, client, charset, QStringLiteral("sync"), {});
-    QList<QStringList> steps;
-    if (!state.localExists)
-      steps << LocalCopyStep(port, user, client, charset);
-    else if (state.localUnmade())
-      steps << SandboxStep(tr("Integrating local..."), port, user, client, charset, QStringLiteral("populate"),
-                           {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")})
-            << sync;
-    else
-      steps << sync;
-    UISandboxConfigExecuteDialog repair(this);
-    repair.init(steps, {}, sandbox.root, port, charset);
-    if (repair.exec() == QDialog::Accepted) return true;
-    error = tr("The copies of the sandbox %1 were not finished.").arg(sandbox.root);
-    return false;
+  switch (askToFinish(sandbox.root, what)) {
+    case CutAnswer::Finish:
+      return runFinishing(sandbox, LocalFinishing(state, port, user, client, charset), charset, error);
+    case CutAnswer::Remove:
+      return removeAsked(sandbox, error);
+    case CutAnswer::Leave:
+      break;
   }
-  if (ask.clickedButton() == remove) return removeAsked(sandbox, error);
   return true;
 }
 
@@ -800,12 +895,26 @@ bool UISandboxConfigurationWizard::removeAsked(const SandboxInfo& sandbox, QStri
     error = tr("The sandbox %1 could not be removed:\n%2").arg(sandbox.root, said);
     return false;
   }
+  SetupRecord::Remove(sandbox.root);
   ShowWizardInformation(isVisible() ? this : nullptr,
                         tr("The sandbox %1 was removed. Its workspace keeps the files it holds.").arg(sandbox.root));
   // Nothing is left to edit.
   QTimer::singleShot(0, this, &UISandboxConfigurationWizard::reject);
   error.clear();
   return false;
+}
+
+SetupRecord UISandboxConfigurationWizard::RecordOf(const QString& root, const QList<QStringList>& steps,
+                                                  const QStringList& paths) {
+  SetupRecord record;
+  record.root = root;
+  for (const QStringList& step : steps) {
+    SetupRecord::Step s{step, QString(), false, 0};
+    for (const QString& p : paths)
+      if (CommandStep::Label(step) == tr("Integrating %1").arg(p)) s.path = p;
+    record.steps << s;
+  }
+  return record;
 }
 
 void UISandboxConfigurationWizard::getCommands(QList<QStringList>& steps, QList<QStringList>& rollbackSteps) {
@@ -825,9 +934,11 @@ void UISandboxConfigurationWizard::accept() {
   }
   if (!executeDialog) executeDialog = new UISandboxConfigExecuteDialog(this);
   QList<QStringList> steps, rollbackSteps;
-  getCommands(steps, rollbackSteps);
-  executeDialog->init(steps, rollbackSteps, QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation()),
-                      getSandboxServerPort(), getCharset());
+  const StepValues values = stepValues();
+  BuildCommands(values, steps, rollbackSteps);
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation());
+  executeDialog->init(steps, rollbackSteps, root, getSandboxServerPort(), getCharset());
+  if (!steps.isEmpty()) executeDialog->setRecord(RecordOf(root, steps, values.paths));
   if (isCreatingNewSandbox()) executeDialog->setWorkspaceFolder(propertiesPage->getSandboxLocation());
   if (executeDialog->exec() == QDialog::Accepted)
     QDialog::accept();

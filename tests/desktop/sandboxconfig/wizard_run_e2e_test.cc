@@ -1008,6 +1008,11 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpOfAViewLeavingAFileOutIsFinishedAf
   QStringList told;
   GuiTest::ModalWatch watch([&](QWidget* modal) {
     if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+    if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+      told << errors->windowTitle() + ": " + errors->messages().join('|');
+      errors->accept();
+      return;
+    }
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (!box) return;
     if (box->text().startsWith("The set-up of the sandbox")) {
@@ -1049,6 +1054,74 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpOfAViewLeavingAFileOutIsFinishedAf
   EXPECT_FALSE(QFileInfo::exists(cut.location + "/depot/big/f1.txt"));
   EXPECT_EQ(ReadHomeFile(Str(cut.location.mid(QString::fromStdString(Home()).size() + 1)) + "/depot/big/sub/s.txt"),
             "central big/sub/s.txt\n");
+  EXPECT_TRUE(RemoveSandbox(Str(cut.root), Str(cut.location)));
+}
+
+// A set-up of two folders killed while the broker copies the first: the
+// edit ("-d", in a window) names the second folder as not yet copied, and
+// Finish copies it too, so the mirror, the local stream and the workspace
+// hold both, and the replication page shows both as replicated.
+TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBetweenTwoFoldersCopiesBothWhenFinished) {
+  if (CutChild()) return PlayTheUserUntilKilled();
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  constexpr int kFirst = 30, kSecond = 120;
+  if (Central({"files", "//depot/two/a/f0.txt"}).out.find("//depot/two/a/f0.txt") != 0) {
+    std::vector<std::string> files;
+    for (int i = 0; i < kFirst; ++i) files.push_back("two/a/f" + std::to_string(i) + ".txt");
+    for (int i = 0; i < kSecond; ++i) files.push_back("two/b/g" + std::to_string(i) + ".txt");
+    ASSERT_NO_FATAL_FAILURE(CentralAdd(files, "two folders"));
+  }
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wstwo\nOwner: dev\nRoot: " + Home() +
+                                                   "/devwstwo\nView:\n\t//depot/two/a/... //wstwo/a/...\n"
+                                                   "\t//depot/two/b/... //wstwo/b/...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  CutSandbox cut;
+  ASSERT_NO_FATAL_FAILURE(
+      CutDuring({"-c", "wstwo"}, "Integrating //depot/two/a/...", "//remote/depot/two/a/...", kFirst, &cut));
+  ASSERT_EQ(Lines(At(cut.local, {"files", "-e", "//streams/mirror/..."}, cut.dev).out), kFirst);
+
+  WizardRun run;
+  Wizard wizard(0);
+  QString question, grabbed;
+  QStringList told;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+    if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+      told << errors->windowTitle() + ": " + errors->messages().join('|');
+      errors->accept();
+      return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return;
+    if (box->text().startsWith("The set-up of the sandbox")) {
+      question = box->text();
+      grabbed = GuiTest::SaveGrab(box, "question");
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Finish the Copies") b->click();
+      return;
+    }
+    told << box->text();
+    box->accept();
+  });
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", cut.root}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+  EXPECT_EQ(told, QStringList());
+  EXPECT_FALSE(grabbed.isEmpty());
+  EXPECT_TRUE(question.contains("//depot/two/b/...")) << Str(question);
+  EXPECT_FALSE(question.contains("//depot/two/a/...")) << Str(question);
+  ASSERT_EQ(wizard.currentId(), Wizard::ReplicationPageId);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "replication").isEmpty());
+  EXPECT_EQ(CheckedPaths(Replication(wizard)), (QStringList{"//depot/two/a/...", "//depot/two/b/..."}));
+  EXPECT_EQ(Replication(wizard)->getPaths(), QStringList());
+  wizard.reject();
+  for (const char* stream : {"//streams/mirror/...", "//streams/local/..."})
+    EXPECT_EQ(Lines(At(cut.local, {"files", "-e", stream}, cut.dev).out), kFirst + kSecond) << stream;
+  EXPECT_EQ(Lines(At(cut.local, {"have"}, cut.dev).out), kFirst + kSecond);
+  // Nothing is left to finish.
+  EXPECT_FALSE(QFileInfo::exists(cut.root + ".setup"));
   EXPECT_TRUE(RemoveSandbox(Str(cut.root), Str(cut.location)));
 }
 
