@@ -20,6 +20,7 @@
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/serverwait.h"
+#include "desktop/sandboxconfig/serverwatch.h"
 #include "desktop/settings/platform.h"
 
 namespace {
@@ -29,8 +30,6 @@ namespace {
 constexpr int kEmptyDepotPathCode = 822162435;
 // The server's "No such counter": deleting a counter that was never set.
 constexpr int kNoSuchCounterCode = 822220830;
-// How long a new context's first round trip may take.
-constexpr int kFirstInfoMs = 30000;
 // How long a killed broker child may take to end.
 constexpr int kKillMs = 5000;
 
@@ -71,7 +70,9 @@ QStringList UIMessageErrorsBox::messages() const {
 }
 
 UISandboxConfigExecuteDialog::UISandboxConfigExecuteDialog(QWidget* parent)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint) {}
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), watch(new ServerWatch(this)) {
+  connect(watch, &ServerWatch::silent, this, &UISandboxConfigExecuteDialog::serverSilent);
+}
 
 UISandboxConfigExecuteDialog::~UISandboxConfigExecuteDialog() {
   for (QProcess* p : processes.keys()) {
@@ -120,6 +121,22 @@ void UISandboxConfigExecuteDialog::setWorkspaceFolder(const QString& folder) {
 
 void UISandboxConfigExecuteDialog::setRecord(const SetupRecord& given) {
   record = std::make_unique<SetupRecord>(given);
+}
+
+void UISandboxConfigExecuteDialog::setWatchedServers(const QStringList& ports) { watch->setServers(ports); }
+
+void UISandboxConfigExecuteDialog::serverSilent(const QString& text) {
+  if (cancelled || !runningOp) return;
+  // The step is given up: what it still says or ends with counts no more.
+  Op::Operation* op = runningOp;
+  runningOp = nullptr;
+  abandoned = op;
+  watch->stop();
+  if (runningContext) runningContext->cancelTask(op);
+  delete errorsBox;
+  errorsBox = nullptr;
+  errorCount = 0;
+  fail(tr("Command %1 failed with error: %2").arg(commandLabel->text(), text));
 }
 
 void UISandboxConfigExecuteDialog::stepEnded() {
@@ -248,6 +265,8 @@ void UISandboxConfigExecuteDialog::closeRejected() {
 
 void UISandboxConfigExecuteDialog::runRollback() {
   cancelled = true;
+  watch->stop();
+  runningOp = nullptr;
   held = nullptr;
   // Errors of a step the cancel cut short are no outcome of the run.
   delete errorsBox;
@@ -321,8 +340,17 @@ std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
   auto context = std::make_shared<Op::Context>();
   contexts.insert(configuration, context);
   context->setConfiguration(configuration);
-  // Cancel stays open meanwhile; its rollback cancels this too.
-  ServerWait::Run(Op::Operation::Create(Op::OP_INFO), context.get(), kFirstInfoMs);
+  // Cancel stays open meanwhile and ends the wait at once; its rollback
+  // cancels this too. A sandbox that does not answer fails the step.
+  bool answered = false;
+  QObject receiver;
+  Op::Operation* info = Op::Operation::Create(Op::OP_INFO);
+  connect(info, &Op::Operation::finished, &receiver, [&answered] { answered = true; });
+  context->scheduleTask(info);
+  if (ServerWait::Until(context.get(), [&] { return answered || cancelled; }) == ServerWait::TimedOut) {
+    contexts.remove(configuration);
+    return nullptr;
+  }
   return context;
 }
 
@@ -400,11 +428,19 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   const std::shared_ptr<Op::Context> context = contextFor(configuration);
   // A Cancel confirmed while the first round trip ran: the rollback runs.
   if (cancelled != wasCancelled) return;
+  if (!context) {
+    fail(tr("Command %1 failed with error: %2")
+             .arg(commandLabel->text(), ServerWait::TimeoutText(configuration.port())));
+    return;
+  }
   Op::Operation* op = Op::Operation::Create(type, QString());
   op->addArgs(command.args);
   connect(op, &Op::Operation::finished, this, &UISandboxConfigExecuteDialog::opFinished);
   connect(op, &Op::Operation::message, this, &UISandboxConfigExecuteDialog::message);
+  runningOp = op;
+  runningContext = context;
   context->scheduleTask(op);
+  watch->start();
 }
 
 void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitStatus exitStatus) {
@@ -441,7 +477,9 @@ void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QStrin
   fail(tr("Command %1 failed with error: %2\n").arg(command, output));
 }
 
-void UISandboxConfigExecuteDialog::message(const Op::Operation&, const Op::Message& msg) {
+void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Message& msg) {
+  if (&op == abandoned) return;
+  watch->heard();
   // The change a copy made, for the record.
   if (record && !cancelled && recordAt >= 0 && recordAt < record->steps.size()) {
     const int change = msg.args().value(QStringLiteral("change")).toInt();
@@ -468,7 +506,15 @@ void UISandboxConfigExecuteDialog::createMessageErrorsBox(const QString& title) 
 }
 
 void UISandboxConfigExecuteDialog::opFinished() {
-  if (holdWhileAsking([this] { opFinished(); })) return;
+  // One given up at its server's silence ended after all.
+  if (sender() && sender() == abandoned) return;
+  QPointer<QObject> op(sender());
+  if (holdWhileAsking([this, op] {
+        if (op) opFinished();
+      }))
+    return;
+  watch->stop();
+  runningOp = nullptr;
   if (cancelled) return;
   if (errorsBox) {
     errorsBox->exec();

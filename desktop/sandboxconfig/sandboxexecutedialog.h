@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "desktop/sandboxconfig/setuprecord.h"
 
 class ElidedLabel;
+class ServerWatch;
 class QLabel;
 class QListWidget;
 
@@ -60,6 +62,10 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // before the first step and after each step that ended, and removed once
   // the run has ended with nothing left for an edit to finish.
   void setRecord(const SetupRecord& record);
+  // The servers a quiet server step asks whether they still answer (the
+  // central server); one that does not within the wizard's wait limit
+  // fails the step, naming it.
+  void setWatchedServers(const QStringList& ports);
   // The new sandbox's port and charset, and its default user and workspace.
   bool getSandboxConfig(Op::Configuration& configuration, QString& error);
   void createMessageErrorsBox(const QString& title);
@@ -105,6 +111,8 @@ class UISandboxConfigExecuteDialog : public QDialog {
   std::shared_ptr<Op::Context> contextFor(const Op::Configuration& configuration);
   // The step of the record under way ended.
   void stepEnded();
+  // The running server step waited on a server that does not answer.
+  void serverSilent(const QString& text);
   void removeRecord();
 
   ElidedLabel* commandLabel = nullptr;
@@ -145,6 +153,13 @@ class UISandboxConfigExecuteDialog : public QDialog {
   bool rollbackDeleted = false;
   QString rollbackSaid;
   std::unique_ptr<SetupRecord> record;
+  ServerWatch* watch = nullptr;
+  // The server step under way; another's messages and end are of one
+  // given up.
+  QPointer<Op::Operation> runningOp;
+  std::shared_ptr<Op::Context> runningContext;
+  // Compared only, never followed.
+  const QObject* abandoned = nullptr;
   // The record's step under way; -1 for none.
   int recordAt = -1;
 };

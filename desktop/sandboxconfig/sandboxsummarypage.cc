@@ -160,13 +160,16 @@ void SandboxSummaryPage::updateFileSize(TempFileSizesAgent::ESummaryType type, q
   palette.setBrush(QPalette::All, QPalette::WindowText, colour);
   filesValueLabel->setPalette(palette);
   switch (type) {
-    case TempFileSizesAgent::st_Unknown:
-      filesValueLabel->setText(tr("Unknown"));
+    case TempFileSizesAgent::st_Unknown: {
+      const std::shared_ptr<TempFileSizesAgent> agent = provider->getFileSizesAgent();
+      const QString why = agent ? agent->failureText() : QString();
+      filesValueLabel->setText(why.isEmpty() ? tr("Unknown") : tr("Unknown: %1").arg(why));
       palette.setBrush(QPalette::All, QPalette::Text, QColor(255, 0, 0));
       palette.setBrush(QPalette::All, QPalette::WindowText, QColor(255, 0, 0));
       filesValueLabel->setPalette(palette);
       unknown = true;
       break;
+    }
     case TempFileSizesAgent::st_Calculating:
       filesValueLabel->setText(mCount == 0 && mSize == 0 ? tr("Calculating...")
                                                          : tr("Calculating ... %1 Files (%2)")

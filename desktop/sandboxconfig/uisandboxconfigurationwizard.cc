@@ -82,6 +82,11 @@ UISandboxConfigurationWizard::UISandboxConfigurationWizard(EExecutionOption opti
 UISandboxConfigurationWizard::~UISandboxConfigurationWizard() {
   // The base classes' destruction turns the pages too: no slot of ours then.
   disconnect(this, &QWizard::currentIdChanged, this, &UISandboxConfigurationWizard::pageChanged);
+  // Nor the count's last word, which a count cut short by the end says
+  // while the pages it asks through go one by one.
+  if (replicationPage && summaryPage)
+    if (const std::shared_ptr<TempFileSizesAgent> agent = replicationPage->getFileSizesAgent())
+      agent->disconnect(summaryPage);
   growTimer.stop();
   ServerWait::Reset();
 }
@@ -749,13 +754,14 @@ QList<QStringList> UISandboxConfigurationWizard::LocalFinishing(const CopyState&
 }
 
 bool UISandboxConfigurationWizard::runFinishing(const SandboxInfo& sandbox, const QList<QStringList>& steps,
-                                                const QString& charset, QString& error) {
+                                                const QString& charset, const QString& central, QString& error) {
   const QString port = QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
   UISandboxConfigExecuteDialog repair(this);
   SetupRecord record;
   record.root = sandbox.root;
   for (const QStringList& s : steps) record.steps << SetupRecord::Step{s, QString(), false, 0};
   repair.setRecord(record);
+  repair.setWatchedServers({central});
   repair.init(steps, {}, sandbox.root, port, charset);
   if (repair.exec() == QDialog::Accepted) return true;
   error = tr("The copies of the sandbox %1 were not finished.").arg(sandbox.root);
@@ -773,7 +779,9 @@ bool UISandboxConfigurationWizard::settleSetUp(const SandboxInfo& sandbox, QStri
   QString user, client, charset;
   bool localPending = false;
   std::shared_ptr<RemoteServer> remote;
-  bool remoteRead = false;
+  QString branch, unread;
+  const bool remoteRead = QXSandboxExecutor::remoteServers(sandbox, remote, branch, unread);
+  QString central = remote ? remote->address : QString();
   for (SetupRecord::Step& s : record.steps) {
     // The init ended: the broker lists the sandbox.
     if (s.done || CommandStep::Kind(s.step) != CommandStep::ServerKind) continue;
@@ -782,10 +790,9 @@ bool UISandboxConfigurationWizard::settleSetUp(const SandboxInfo& sandbox, QStri
     charset = c.charset;
     if (!c.client.isEmpty()) client = c.client;
     if (c.command == QLatin1String("remote")) {
-      QString branch, ignored;
-      if (!remoteRead) remoteRead = QXSandboxExecutor::remoteServers(sandbox, remote, branch, ignored);
-      if (remote) continue;
-      what << tr("its link to the central server %1").arg(c.args.value(c.args.indexOf(QStringLiteral("-p")) + 1));
+      if (remote || !remoteRead) continue;
+      central = c.args.value(c.args.indexOf(QStringLiteral("-p")) + 1);
+      what << tr("its link to the central server %1").arg(central);
     } else if (c.command == QLatin1String("copy") && c.args.value(1) == mirrorToLocal) {
       // Made whole below, by what the local stream holds.
       localPending = true;
@@ -823,7 +830,7 @@ bool UISandboxConfigurationWizard::settleSetUp(const SandboxInfo& sandbox, QStri
   }
   switch (askToFinish(sandbox.root, tr("Not yet copied into it: %1.").arg(what.join(QStringLiteral("; "))))) {
     case CutAnswer::Finish:
-      return runFinishing(sandbox, steps, charset, error);
+      return runFinishing(sandbox, steps, charset, central, error);
     case CutAnswer::Remove:
       return removeAsked(sandbox, error);
     case CutAnswer::Leave:
@@ -857,7 +864,8 @@ bool UISandboxConfigurationWizard::finishHalfMade(const SandboxInfo& sandbox, co
   const QString charset = centralServerPage->getCharset();
   switch (askToFinish(sandbox.root, what)) {
     case CutAnswer::Finish:
-      return runFinishing(sandbox, LocalFinishing(state, port, user, client, charset), charset, error);
+      return runFinishing(sandbox, LocalFinishing(state, port, user, client, charset), charset,
+                          centralServerPage->getHost() + QLatin1Char(':') + centralServerPage->getPort(), error);
     case CutAnswer::Remove:
       return removeAsked(sandbox, error);
     case CutAnswer::Leave:
@@ -939,6 +947,7 @@ void UISandboxConfigurationWizard::accept() {
   const QString root = QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation());
   executeDialog->init(steps, rollbackSteps, root, getSandboxServerPort(), getCharset());
   if (!steps.isEmpty()) executeDialog->setRecord(RecordOf(root, steps, values.paths));
+  if (values.linked) executeDialog->setWatchedServers({values.centralHost + QLatin1Char(':') + values.centralPort});
   if (isCreatingNewSandbox()) executeDialog->setWorkspaceFolder(propertiesPage->getSandboxLocation());
   if (executeDialog->exec() == QDialog::Accepted)
     QDialog::accept();

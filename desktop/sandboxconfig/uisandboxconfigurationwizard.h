@@ -201,9 +201,10 @@ class UISandboxConfigurationWizard : public QWizard,
   enum class CutAnswer { Finish, Remove, Leave };
   CutAnswer askToFinish(const QString& root, const QString& what);
   // Runs the steps that finish a cut-short set-up, under a record of
-  // their own; false with the error when they did not all end.
+  // their own, watching the central server; false with the error when
+  // they did not all end.
   bool runFinishing(const SandboxInfo& sandbox, const QList<QStringList>& steps, const QString& charset,
-                    QString& error);
+                    const QString& central, QString& error);
   // What makes the local stream and the workspace whole, as far as state
   // tells they are not.
   static QList<QStringList> LocalFinishing(const CopyState& state, const QString& port, const QString& user,

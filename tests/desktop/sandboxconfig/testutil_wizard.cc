@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/settings/platform.h"
@@ -67,7 +69,7 @@ class WizardSandboxTest::Harness : public SandboxTest {
   }
   void Stop() {
     // A case that failed with the central server stopped leaves it so.
-    Signal(SIGCONT);
+    SignalWholly(SIGCONT);
     Platform::SetApplicationDirPathForTesting(QString());
     QXSandboxExecutor::SetLimitsForTesting(savedLimits);
     TearDown();
@@ -122,6 +124,34 @@ class WizardSandboxTest::Harness : public SandboxTest {
   void Kill() { KillServer(); }
   void Signal(int number) {
     if (ServerPid() > 0) ::kill(ServerPid(), number);
+  }
+  // The server and its children (from /proc), the server first to stop
+  // and last to go on, so that no new child comes meanwhile.
+  void SignalWholly(int number) {
+    if (ServerPid() <= 0) return;
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (comm) state ppid ...: the name may hold blanks, the last ")" ends it.
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == ServerPid()) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    if (number == SIGCONT) {
+      for (pid_t c : children) ::kill(c, number);
+      Signal(number);
+    } else {
+      Signal(number);
+      for (pid_t c : children) ::kill(c, number);
+    }
   }
   void Restart() { RestartServer(); }
   static size_t Processes() { return SandboxProcesses().size(); }
@@ -213,6 +243,10 @@ void WizardSandboxTest::StartCentral() { harness->Restart(); }
 void WizardSandboxTest::PauseCentral() { harness->Signal(SIGSTOP); }
 
 void WizardSandboxTest::ResumeCentral() { harness->Signal(SIGCONT); }
+
+void WizardSandboxTest::PauseCentralWholly() { harness->SignalWholly(SIGSTOP); }
+
+void WizardSandboxTest::ResumeCentralWholly() { harness->SignalWholly(SIGCONT); }
 
 size_t WizardSandboxTest::SandboxProcessCount() { return Harness::Processes(); }
 

@@ -79,6 +79,10 @@ class WizardSandboxTest : public ::testing::Test {
   // port still takes connections), and let go on again with SIGCONT.
   static void PauseCentral();
   static void ResumeCentral();
+  // The same for its children too, which serve the connections already
+  // open, as a machine that hangs.
+  static void PauseCentralWholly();
+  static void ResumeCentralWholly();
   // The running processes of the bin folder's programs, and the ports of
   // the local servers among them.
   static size_t SandboxProcessCount();

@@ -1433,6 +1433,151 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
   ResumeCentral();
 }
 
+// The central server stopped (SIGSTOP) while the steps copy its first
+// folder: the step waits no longer than the pages would, says which server
+// did not answer and offers to remove the half-made sandbox; or Cancel
+// ends the wait at once, and the rollback removes the sandbox, stops what
+// the broker still ran for it, and says so.
+TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsAtItsDeadlineOrAtCancel) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  constexpr int kLimitMs = 3000;
+  struct Case {
+    const char* name;
+    int limitMs;  // 0: the usual deadline
+    bool cancel;
+    const char* pauseAt;  // the step during which the central server stops
+  } cases[] = {{"cancel", 0, true, "Integrating //depot/main/..."},
+               {"cancel at the remote", 0, true, "Setup remote..."},
+               {"deadline", kLimitMs, false, "Integrating //depot/main/..."},
+               {"deadline at the remote", kLimitMs, false, "Setup remote..."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wizard wizard(0);
+    QString port, location;
+    {
+      Answers quiet;
+      ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(quiet.texts.join('|'));
+    }
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    StopAtEnd(Str(root));
+    const size_t processes = SandboxProcessCount();
+    ServerWait::SetLimitMsForTesting(c.limitMs);
+    QElapsedTimer clock;
+    qint64 pausedAt = -1, cancelAt = -1, firstBoxAt = -1;
+    QStringList texts;
+    QString grabbed;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (firstBoxAt < 0) firstBoxAt = clock.elapsed();
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) {
+        texts << QString::fromLatin1(modal->metaObject()->className());
+        static_cast<QDialog*>(modal)->accept();
+        return;
+      }
+      texts << box->text();
+      if (texts.size() == 1) grabbed = GuiTest::SaveGrab(box, c.name);
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        yes->click();
+      } else {
+        box->accept();
+      }
+    });
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>();
+      auto* label = dialog ? dialog->findChild<QLabel*>("commandLabel") : nullptr;
+      if (!label || !dialog->isVisible()) return;
+      if (pausedAt < 0 && label->text().contains(c.pauseAt)) {
+        PauseCentral();
+        pausedAt = clock.elapsed();
+      }
+      if (c.cancel && pausedAt >= 0 && cancelAt < 0 && clock.elapsed() > pausedAt + 1500) {
+        cancelAt = clock.elapsed();
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+      }
+      // A wait without end is let go by the server coming back.
+      if (pausedAt >= 0 && clock.elapsed() > pausedAt + 90000) ResumeCentral();
+    });
+    user.start(5);
+    clock.start();
+    wizard.button(QWizard::FinishButton)->click();
+    const qint64 endedAt = clock.elapsed();
+    user.stop();
+    ResumeCentral();
+    ServerWait::SetLimitMsForTesting(0);
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    ASSERT_GE(pausedAt, 0) << Str(texts.join('|'));
+    const QString removed =
+        "The sandbox " + root + " was removed. Its workspace folder " + location + " was removed too.";
+    if (c.cancel) {
+      EXPECT_EQ(texts, (QStringList{"Do you really want to cancel this process?", removed}));
+      EXPECT_LT(endedAt - cancelAt, 8000) << "ended " << endedAt - cancelAt << " ms after Cancel";
+    } else {
+      ASSERT_EQ(texts.size(), 3) << Str(texts.join('|'));
+      EXPECT_TRUE(texts[0].contains(c.pauseAt)) << Str(texts[0]);
+      EXPECT_TRUE(texts[0].contains(ServerWait::TimeoutText(QString::fromStdString(CentralServerPort()), kLimitMs)))
+          << Str(texts[0]);
+      EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
+      EXPECT_EQ(texts[2], removed);
+      EXPECT_GE(firstBoxAt - pausedAt, kLimitMs);
+      EXPECT_LT(firstBoxAt - pausedAt, 2 * kLimitMs + 8000) << firstBoxAt - pausedAt << " ms";
+      EXPECT_LT(endedAt - firstBoxAt, 8000) << "the rollback took " << endedAt - firstBoxAt << " ms";
+    }
+    EXPECT_FALSE(grabbed.isEmpty());
+    EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
+    EXPECT_FALSE(PortAnswers(port.toInt()));
+    EXPECT_TRUE(QxTest::WaitUntil([&] { return SandboxProcessCount() == processes; }, 20000))
+        << SandboxProcessCount() << " processes, " << processes << " before";
+    EXPECT_FALSE(QFileInfo::exists(location));
+    QDir(QFileInfo(location).path()).removeRecursively();
+  }
+}
+
+// The central server stopped (SIGSTOP) as the replication page is left:
+// the summary's count of the files to copy waits no longer than the
+// pages would, then says it is unknown and which server did not answer,
+// and Done stays open with the copies kept.
+TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerLeavesTheSummarysCountUnknownAtItsDeadline) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  constexpr int kLimitMs = 3000;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c",
+                           "ws"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  ServerWait::SetLimitMsForTesting(kLimitMs);
+  PauseCentralWholly();
+  QElapsedTimer clock;
+  clock.start();
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
+  ASSERT_FALSE(TakeFreePort(wizard).isEmpty());
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(answers.texts.join('|'));
+  const bool ended = QxTest::WaitUntil([&] { return Summary(wizard)->files() < 0; }, 2 * kLimitMs + 20000);
+  const qint64 endedAt = clock.elapsed();
+  const QString shown = GuiTest::TextOf(Summary(wizard), "centralServerFilesSummaryValueLabel");
+  const QString grabbed = GuiTest::SaveGrab(&wizard);
+  ResumeCentralWholly();
+  ServerWait::SetLimitMsForTesting(0);
+  ASSERT_TRUE(ended) << Str(shown);
+  EXPECT_GE(endedAt, kLimitMs);
+  EXPECT_EQ(shown, "Unknown: " + ServerWait::TimeoutText(QString::fromStdString(CentralServerPort()), kLimitMs));
+  EXPECT_FALSE(grabbed.isEmpty());
+  EXPECT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
+  QStringList labels;
+  for (const QStringList& step : wizard.getCommandList()) labels << CommandStep::Label(step);
+  EXPECT_TRUE(labels.contains("Integrating //depot/main/...")) << Str(labels.join('|'));
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
+}
+
 // The X window manager's hints of a window, as xprop prints them.
 QString NormalHints(QWidget* w) {
   QProcess xprop;
