@@ -155,6 +155,23 @@ class WizardSandboxTest::Harness : public SandboxTest {
   }
   void Restart() { RestartServer(); }
   static size_t Processes() { return SandboxProcesses().size(); }
+  static std::vector<pid_t> BrokersOf(const std::string& root) {
+    std::vector<pid_t> found;
+    for (pid_t pid : SandboxProcesses()) {
+      std::error_code unread;
+      const std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", unread).string();
+      if (exe.size() < 10 || exe.compare(exe.size() - 10, 10, "/qxsandbox") != 0) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+      bool named = false;
+      for (std::string word; std::getline(in, word, '\0');) named = named || word == root;
+      if (!named) continue;
+      if (getpgid(pid) == pid)
+        found.insert(found.begin(), pid);
+      else
+        found.push_back(pid);
+    }
+    return found;
+  }
   static std::vector<int> LocalPorts() { return OwnLocalServerPorts(); }
   static bool Accepts(int number) { return Answers(number); }
   std::string Read(const std::string& rel) const { return ReadFile(rel); }
@@ -249,6 +266,8 @@ void WizardSandboxTest::PauseCentralWholly() { harness->SignalWholly(SIGSTOP); }
 void WizardSandboxTest::ResumeCentralWholly() { harness->SignalWholly(SIGCONT); }
 
 size_t WizardSandboxTest::SandboxProcessCount() { return Harness::Processes(); }
+
+std::vector<pid_t> WizardSandboxTest::BrokerProcessesOf(const std::string& root) { return Harness::BrokersOf(root); }
 
 std::vector<int> WizardSandboxTest::LocalServerPorts() { return Harness::LocalPorts(); }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <sys/types.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,9 @@ class WizardSandboxTest : public ::testing::Test {
   // The running processes of the bin folder's programs, and the ports of
   // the local servers among them.
   static size_t SandboxProcessCount();
+  // The broker processes (not its local server) of the sandbox at root,
+  // its accepting broker (the leader of their group) first.
+  static std::vector<pid_t> BrokerProcessesOf(const std::string& root);
   static std::vector<int> LocalServerPorts();
   static bool PortAnswers(int number);
 

@@ -1578,6 +1578,109 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerLeavesTheSummarysCo
   wizard.reject();
 }
 
+// The sandbox's broker killed (SIGKILL) while it copies the first folder
+// for the steps, its central server stopped meanwhile: what it forked ends
+// with it, so the step fails instead of the set-up being told a success,
+// in words; the sandbox kept on the user's word starts again at its edit,
+// which finishes the copies.
+TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorkersAlong) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  QString port, location, root;
+  std::vector<pid_t> killed;
+  QStringList texts;
+  {
+    Wizard wizard(0);
+    {
+      Answers quiet;
+      ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(quiet.texts.join('|'));
+    }
+    root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    StopAtEnd(Str(root));
+    QString grabbed;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+        texts << errors->windowTitle() + ": " + errors->messages().join('|');
+        grabbed = GuiTest::SaveGrab(errors, "errors");
+        errors->accept();
+        return;
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      texts << box->text();
+      // The sandbox is kept, for its edit.
+      if (QAbstractButton* no = box->button(QMessageBox::No)) {
+        no->click();
+      } else {
+        box->accept();
+      }
+    });
+    bool paused = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>();
+      auto* label = dialog ? dialog->findChild<QLabel*>("commandLabel") : nullptr;
+      if (!killed.empty() || !label || !label->text().contains("Integrating //depot/main/...")) return;
+      if (!paused) PauseCentral();
+      paused = true;
+      // Once the broker has the copy, with the worker that serves it.
+      QFile audit(root + "/qxsandbox.audit.log");
+      if (!audit.open(QIODevice::ReadOnly) || !audit.readAll().contains("copy //remote/depot/main/...")) return;
+      killed = BrokerProcessesOf(Str(root));
+      if (!killed.empty()) ::kill(killed.front(), SIGKILL);
+      ResumeCentral();
+    });
+    user.start(2);
+    wizard.button(QWizard::FinishButton)->click();
+    user.stop();
+    ResumeCentral();
+    EXPECT_EQ(wizard.result(), QDialog::Rejected) << Str(texts.join('|'));
+    ASSERT_GE(killed.size(), 2u) << "the accepting broker and the worker of the copy";
+    EXPECT_FALSE(grabbed.isEmpty());
+  }
+  ASSERT_EQ(texts.size(), 3) << Str(texts.join('|'));
+  EXPECT_TRUE(texts[0].startsWith("Command Step 4 of 6: Integrating //depot/main/...: ")) << Str(texts[0]);
+  EXPECT_FALSE(texts[0].contains(QRegularExpression("\\d{6,} \\("))) << Str(texts[0]);
+  EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
+  EXPECT_TRUE(texts[2].startsWith("The sandbox " + root + " was left as it is")) << Str(texts[2]);
+  // Nothing the killed broker forked is left.
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return BrokerProcessesOf(Str(root)).empty(); }, 20000))
+      << BrokerProcessesOf(Str(root)).size() << " left";
+  EXPECT_FALSE(PortAnswers(port.toInt()));
+
+  // Its edit starts it again and finishes what the record names.
+  Wizard wizard(0);
+  QString question;
+  QStringList told;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return;
+    if (box->text().startsWith("The set-up of the sandbox")) {
+      question = box->text();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Finish the Copies") b->click();
+      return;
+    }
+    told << box->text();
+    box->accept();
+  });
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", root}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+  EXPECT_EQ(told, QStringList());
+  EXPECT_TRUE(question.contains("//depot/rel/*")) << Str(question);
+  EXPECT_EQ(wizard.currentId(), Wizard::ReplicationPageId);
+  wizard.reject();
+  const std::string local = "localhost:" + Str(port);
+  EXPECT_EQ(Lines(At(local, {"files", "-e", "//streams/local/..."}, AsDev()).out), viewFiles);
+  EXPECT_EQ(Lines(At(local, {"have"}, AsDev()).out), viewFiles);
+  EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
+}
+
 // The X window manager's hints of a window, as xprop prints them.
 QString NormalHints(QWidget* w) {
   QProcess xprop;
