@@ -83,6 +83,8 @@ class ISandboxSummaryInputProvider {
   // The command steps (commandstep.h) that Finish will run.
   virtual QList<QStringList> getCommandList() = 0;
   virtual std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() = 0;
+  // What of the central view is not copied, and why; empty when nothing.
+  virtual QString getNotReplicatedText() { return QString(); }
 };
 
 #endif

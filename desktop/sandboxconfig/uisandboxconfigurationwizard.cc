@@ -578,6 +578,10 @@ std::shared_ptr<TempFileSizesAgent> UISandboxConfigurationWizard::getFileSizesAg
   return replicationPage->getFileSizesAgent();
 }
 
+QString UISandboxConfigurationWizard::getNotReplicatedText() {
+  return centralServerPage->isLinkedToCentralServer() ? replicationPage->notReplicatedText() : QString();
+}
+
 // Values for Finish
 
 QString UISandboxConfigurationWizard::getSandboxServerPort() const {

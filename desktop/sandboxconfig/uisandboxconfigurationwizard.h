@@ -158,6 +158,7 @@ class UISandboxConfigurationWizard : public QWizard,
   QString getSandboxLocation() override;
   QList<QStringList> getCommandList() override;
   std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() override;
+  QString getNotReplicatedText() override;
 
  public slots:
   void accept() override;

@@ -1681,6 +1681,61 @@ TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorke
   EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
 }
 
+// A workspace whose view maps depot folders and a stream's path, less one
+// file: the tree offers the depot's folders, and both the replication page
+// and the summary say, before Done, that the stream's path is not copied
+// and why, rather than leaving it out without a word.
+TEST_F(WizardSandboxScreenTest, OnScreenAStreamPathOfAWorkspaceViewIsSaidToBeLeftOut) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::string central = CentralServerPort();
+  if (Central({"files", "//streams/s4/a.txt"}).out.find("//streams/s4/a.txt") != 0) {
+    QxResult r = Central({"stream", "-i"}, "Stream: //streams/s4\nOwner: alice\nName: s4\nParent: none\n"
+                                           "Type: mainline\nPaths:\n\tshare ...\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Home() + "/s4ws")));
+    r = Central({"client", "-i"}, "Client: s4ws\nOwner: alice\nRoot: " + Home() + "/s4ws\nStream: //streams/s4\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    QxOptions inStream;
+    inStream.client = "s4ws";
+    inStream.dir = "s4ws";
+    for (const char* f : {"a.txt", "b.txt"}) WriteHomeFile(std::string("s4ws/") + f, std::string("stream ") + f + "\n");
+    ASSERT_EQ((r = At(central, {"add", "a.txt", "b.txt"}, inStream)).status, 0) << r.out << r.err;
+    ASSERT_EQ((r = At(central, {"submit", "-d", "stream files"}, inStream)).status, 0) << r.out << r.err;
+  }
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wsmixed\nOwner: dev\nRoot: " + Home() +
+                                                   "/devwsmixed\nView:\n\t//depot/main/... //wsmixed/main/...\n"
+                                                   "\t//streams/s4/... //wsmixed/s4/...\n"
+                                                   "\t-//depot/main/m1.txt //wsmixed/main/m1.txt\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "wsmixed"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "replication").isEmpty());
+  auto* note = Replication(wizard)->findChild<QLabel*>("notReplicatedLabel");
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().startsWith("Not replicated: //streams/s4/... (")) << Str(note->text());
+  EXPECT_EQ(CheckedPaths(Replication(wizard)).filter("streams"), QStringList());
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
+  ASSERT_FALSE(TakeFreePort(wizard).isEmpty());
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "summary").isEmpty());
+  EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "notReplicatedLabel"), note->text());
+  EXPECT_TRUE(Summary(wizard)->findChild<QLabel*>("notReplicatedLabel")->isVisible());
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
+}
+
 // The X window manager's hints of a window, as xprop prints them.
 QString NormalHints(QWidget* w) {
   QProcess xprop;
