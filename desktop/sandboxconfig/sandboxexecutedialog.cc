@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 
@@ -465,6 +467,13 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
   processFailed(process, output);
 }
 
+bool UISandboxConfigExecuteDialog::PortHeld(int port) {
+  // Not shared: a port that a connection of another program holds is
+  // taken as the broker's listening would find it.
+  QTcpSocket probe;
+  return port > 0 && !probe.bind(QHostAddress::LocalHost, static_cast<quint16>(port), QAbstractSocket::DontShareAddress);
+}
+
 void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QString& output) {
   const QString command = processes.take(process);
   process->disconnect(this);
@@ -472,6 +481,17 @@ void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QStrin
   if (cancelled) {
     // A failing rollback step does not stop the rollback.
     QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
+    return;
+  }
+  // An init that found its port taken since the properties were checked
+  // made nothing: the wizard lets the user choose another port.
+  const bool made = !rootExisted && QFileInfo::exists(sandboxRoot);
+  if (command.section(QLatin1Char(' '), 0, 0) == kInit && !made &&
+      PortHeld(sandboxPort.section(QLatin1Char(':'), -1).toInt())) {
+    portWasTaken = true;
+    removeRecord();
+    removeOwnWorkspaceFolder();
+    closeRejected();
     return;
   }
   fail(tr("Command %1 failed with error: %2\n").arg(command, output));

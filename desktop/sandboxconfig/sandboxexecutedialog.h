@@ -69,6 +69,13 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // The new sandbox's port and charset, and its default user and workspace.
   bool getSandboxConfig(Op::Configuration& configuration, QString& error);
   void createMessageErrorsBox(const QString& title);
+  // The run ended because the sandbox's port was taken before its init
+  // could listen there (another program's connection holds it); nothing
+  // was made, and the port may be chosen again.
+  bool portTaken() const { return portWasTaken; }
+  // Whether something on this machine holds the local port, listening or
+  // as one end of a connection.
+  static bool PortHeld(int port);
 
  signals:
   void sandboxInitilized(const Op::Configuration& config);
@@ -147,6 +154,7 @@ class UISandboxConfigExecuteDialog : public QDialog {
   bool asking = false;
   std::function<void()> held;
   bool started = false;
+  bool portWasTaken = false;
   bool initRan = false;
   bool initDone = false;
   // What the rollback's delete came to.

@@ -944,7 +944,10 @@ void UISandboxConfigurationWizard::accept() {
     QDialog::accept();
     return;
   }
-  if (!executeDialog) executeDialog = new UISandboxConfigExecuteDialog(this);
+  // A run is its dialog's whole life: a Done again, after a port was
+  // taken, starts afresh.
+  delete executeDialog;
+  executeDialog = new UISandboxConfigExecuteDialog(this);
   QList<QStringList> steps, rollbackSteps;
   const StepValues values = stepValues();
   BuildCommands(values, steps, rollbackSteps);
@@ -953,10 +956,18 @@ void UISandboxConfigurationWizard::accept() {
   if (!steps.isEmpty()) executeDialog->setRecord(RecordOf(root, steps, values.paths));
   if (values.linked) executeDialog->setWatchedServers({values.centralHost + QLatin1Char(':') + values.centralPort});
   if (isCreatingNewSandbox()) executeDialog->setWorkspaceFolder(propertiesPage->getSandboxLocation());
-  if (executeDialog->exec() == QDialog::Accepted)
+  if (executeDialog->exec() == QDialog::Accepted) {
     QDialog::accept();
-  else
+  } else if (executeDialog->portTaken()) {
+    // Nothing was made: the user keeps every choice and picks a port.
+    ShowWizardError(this, tr("The port %1 was taken by another program after it was checked, so the sandbox was "
+                             "not made. Choose another port.")
+                              .arg(propertiesPage->getPort()));
+    if (currentId() == SummaryPageId) back();
+    propertiesPage->markPort();
+  } else {
     QDialog::reject();
+  }
 }
 
 bool UISandboxConfigurationWizard::getSandboxConfig(Op::Configuration& configuration, QString& error) {

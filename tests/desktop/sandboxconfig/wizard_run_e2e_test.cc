@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1734,6 +1736,53 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStreamPathOfAWorkspaceViewIsSaidToBeLef
   EXPECT_TRUE(Summary(wizard)->findChild<QLabel*>("notReplicatedLabel")->isVisible());
   EXPECT_EQ(answers.texts, QStringList());
   wizard.reject();
+}
+
+// The port the properties page found free is taken before Done by another
+// program's connection (its end bound there): the init cannot listen, and
+// the wizard goes back to the properties page naming the port, with every
+// other choice kept; another port then makes the sandbox.
+TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePropertiesPage) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  Wizard wizard(0);
+  QString port, location;
+  Answers answers;
+  ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+  StopAtEnd(Str(root));
+  QTcpSocket other;
+  ASSERT_TRUE(other.bind(QHostAddress::LocalHost, static_cast<quint16>(port.toInt()), QAbstractSocket::DontShareAddress));
+  const QStringList central = toHostAndPort(QString::fromStdString(CentralServerPort()));
+  other.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(central.value(1).toInt()));
+  ASSERT_TRUE(other.waitForConnected(kWaitMs));
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_TRUE(wizard.isVisible());
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
+  EXPECT_EQ(answers.texts, QStringList{"The port " + port +
+                                       " was taken by another program after it was checked, so the sandbox was not "
+                                       "made. Choose another port."});
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "properties").isEmpty());
+  auto* edit = Properties(wizard)->findChild<QLineEdit*>(QStringLiteral("portLineEdit"));
+  EXPECT_EQ(wizard.focusWidget(), edit);
+  EXPECT_EQ(edit->selectedText(), port);
+  EXPECT_EQ(Properties(wizard)->getUser(), "dev");
+  EXPECT_FALSE(ListedRoots().contains(root));
+  EXPECT_FALSE(QFileInfo::exists(root));
+  // Another port, and the same choices make the sandbox.
+  const QString second = TakeFreePort(wizard);
+  const QString secondRoot = QXSandboxExecutor::qxsandboxRootDirectory(Properties(wizard)->getSandboxLocation());
+  StopAtEnd(Str(secondRoot));
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+  EXPECT_EQ(Lines(At("localhost:" + Str(second), {"files", "//streams/local/..."}, AsDev()).out),
+            Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
+  EXPECT_TRUE(RemoveSandbox(Str(secondRoot), Str(Properties(wizard)->getSandboxLocation())));
+  QDir(QFileInfo(location).path()).removeRecursively();
 }
 
 // The X window manager's hints of a window, as xprop prints them.
