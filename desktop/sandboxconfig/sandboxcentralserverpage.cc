@@ -673,7 +673,9 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     return false;
   };
   QStringList paths;
-  QString decorated = decoratedStreamName;
+  // What this check finds alone: a stream named before Go Back is no
+  // part of a workspace chosen since.
+  QString decorated;
   const auto decorate = [&](const Ptr<Obj::Stream>& s) {
     if (s) decorated = tr("%1 (%2)").arg(s->nickname(), s->name());
   };

@@ -558,7 +558,8 @@ QString UISandboxConfigurationWizard::getCentralServerStringPresentation() {
   const QString workspace = centralServerPage->getWorkspaceName();
   if (!workspace.isEmpty()) text += tr("workspace") + QLatin1Char(':') + workspace;
   const QString stream = centralServerPage->getStreamDecoratedName();
-  if (!stream.isEmpty()) text += tr("stream") + QLatin1Char(':') + stream;
+  // The workspace of a stream names both, a blank between.
+  if (!stream.isEmpty()) text += (workspace.isEmpty() ? QString() : QStringLiteral(" ")) + tr("stream") + QLatin1Char(':') + stream;
   return text;
 }
 

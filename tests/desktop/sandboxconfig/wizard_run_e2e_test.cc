@@ -1785,6 +1785,39 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
   QDir(QFileInfo(location).path()).removeRecursively();
 }
 
+// A stream picked first, then Go Back and a workspace chosen instead: the
+// replication page names the workspace alone, not the stream picked before.
+TEST_F(WizardSandboxScreenTest, OnScreenTheCentralServerLineForgetsAStreamReplacedByAWorkspace) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  QxResult r = Central({"stream", "-i"}, "Stream: //streams/s7\nOwner: dev\nName: s7\nParent: none\nType: mainline\n"
+                                         "Paths:\n\tshare ...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  const QString central = QString::fromStdString(CentralServerPort());
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", central, "-u", "dev", "-S", "//streams/s7"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+  auto* line = Replication(wizard)->findChild<ElidedLabel*>("centralServerValueLabel");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text(), central + " user:dev stream:s7 (//streams/s7)");
+  wizard.back();
+  ASSERT_EQ(wizard.currentId(), Wizard::CentralServerPageId);
+  QWidget* page = wizard.page(Wizard::CentralServerPageId);
+  page->findChild<QRadioButton*>("workspaceRadioButton")->setChecked(true);
+  page->findChild<QLineEdit*>("workspaceLineEdit")->setText("ws");
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::ReplicationPageId) << Str(answers.texts.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard).isEmpty());
+  EXPECT_EQ(line->text(), central + " user:dev workspace:ws");
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
+}
+
 // The X window manager's hints of a window, as xprop prints them.
 QString NormalHints(QWidget* w) {
   QProcess xprop;
