@@ -19,11 +19,13 @@
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
 #include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/mirrorviewline.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/serverwatch.h"
 #include "desktop/settings/platform.h"
+#include "support/msgdm.h"
 
 namespace {
 
@@ -126,6 +128,30 @@ void UISandboxConfigExecuteDialog::setRecord(const SetupRecord& given) {
 }
 
 void UISandboxConfigExecuteDialog::setWatchedServers(const QStringList& ports) { watch->setServers(ports); }
+
+void UISandboxConfigExecuteDialog::setCentralServer(const Op::Configuration& central) {
+  centralServer = central;
+  setWatchedServers({central.port()});
+}
+
+QString UISandboxConfigExecuteDialog::explained(const Missing& missing) {
+  if (centralServer.port().isEmpty() || missing.centralPath.isEmpty()) return missing.text;
+  Op::Context context;
+  context.setConfiguration(centralServer);
+  Op::Operation* files = Op::Operation::Create(Op::OP_FILES, QString());
+  files->setLogInfo(false);
+  files->addArgs({QStringLiteral("-m"), QStringLiteral("1"), missing.centralPath});
+  QString refused;
+  QObject receiver;
+  connect(files, &Op::Operation::message, &receiver, [&refused](const Op::Operation&, const Op::Message& msg) {
+    if (msg.checkId(MsgDm::ExPROTNAME) || msg.checkId(MsgDm::ExPROTNAME2)) refused = TextOf(msg);
+  });
+  ServerWait::Run(files, &context);
+  context.shutdown(kKillMs);
+  if (refused.isEmpty()) return missing.text;
+  return tr("%1: the central server %2 does not let %3 read it: %4")
+      .arg(missing.label, centralServer.port(), centralServer.user(), refused);
+}
 
 void UISandboxConfigExecuteDialog::serverSilent(const QString& text) {
   if (cancelled || !runningOp) return;
@@ -441,6 +467,7 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   connect(op, &Op::Operation::message, this, &UISandboxConfigExecuteDialog::message);
   runningOp = op;
   runningContext = context;
+  runningArgs = command.args;
   context->scheduleTask(op);
   watch->start();
 }
@@ -510,7 +537,8 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Me
   if (cancelled) return;
   if (msg.code() == kEmptyDepotPathCode) {
     // The rest may still be copied, but the sandbox lacks what was chosen.
-    missingFolders << tr("%1: %2").arg(commandLabel->text(), TextOf(msg));
+    missingFolders << Missing{tr("%1: %2").arg(commandLabel->text(), TextOf(msg)), commandLabel->text(),
+                              MirrorViewLine::Parse(runningArgs.value(0)).withoutDepot()};
     return;
   }
   if (msg.code() == kNoSuchCounterCode) return;
@@ -572,7 +600,9 @@ void UISandboxConfigExecuteDialog::accept() {
   if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
   // A folder the central server did not give is no success.
   if (!missingFolders.isEmpty()) {
-    fail(tr("These folders were not copied into the sandbox:\n%1").arg(missingFolders.join(QLatin1Char('\n'))));
+    QStringList texts;
+    for (const Missing& m : missingFolders) texts << explained(m);
+    fail(tr("These folders were not copied into the sandbox:\n%1").arg(texts.join(QLatin1Char('\n'))));
     return;
   }
   Op::Configuration configuration;

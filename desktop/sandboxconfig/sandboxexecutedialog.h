@@ -66,6 +66,10 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // central server); one that does not within the wizard's wait limit
   // fails the step, naming it.
   void setWatchedServers(const QStringList& ports);
+  // The central server and its user: watched as above, and asked why a
+  // folder it gave nothing for was not copied (its protections refuse it,
+  // or it is empty).
+  void setCentralServer(const Op::Configuration& central);
   // The new sandbox's port and charset, and its default user and workspace.
   bool getSandboxConfig(Op::Configuration& configuration, QString& error);
   void createMessageErrorsBox(const QString& title);
@@ -132,8 +136,20 @@ class UISandboxConfigExecuteDialog : public QDialog {
   QMap<Op::Configuration, std::shared_ptr<Op::Context>> contexts;
   QMap<QProcess*, QString> processes;
   QStringList warnings;
-  // The copy steps the central server gave nothing for, with its words.
-  QStringList missingFolders;
+  // The copy steps the central server gave nothing for, with the words
+  // that say so, and the central path each copies.
+  struct Missing {
+    QString text;
+    QString label;
+    QString centralPath;
+  };
+  QList<Missing> missingFolders;
+  Op::Configuration centralServer;
+  // The copy step under way, its source first.
+  QStringList runningArgs;
+  // The text of a missing folder: the central server's own words when its
+  // protections refuse the user the folder.
+  QString explained(const Missing& missing);
   bool cancelled = false;
   UIMessageErrorsBox* errorsBox = nullptr;
   int errorCount = 0;

@@ -955,7 +955,13 @@ void UISandboxConfigurationWizard::accept() {
   const QString root = QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation());
   executeDialog->init(steps, rollbackSteps, root, getSandboxServerPort(), getCharset());
   if (!steps.isEmpty()) executeDialog->setRecord(RecordOf(root, steps, values.paths));
-  if (values.linked) executeDialog->setWatchedServers({values.centralHost + QLatin1Char(':') + values.centralPort});
+  if (values.linked) {
+    Op::Configuration central;
+    central.setPort(values.centralHost + QLatin1Char(':') + values.centralPort);
+    central.setUser(values.centralUser);
+    central.setCharset(centralServerPage->getCharset());
+    executeDialog->setCentralServer(central);
+  }
   if (isCreatingNewSandbox()) executeDialog->setWorkspaceFolder(propertiesPage->getSandboxLocation());
   if (executeDialog->exec() == QDialog::Accepted) {
     QDialog::accept();

@@ -436,8 +436,9 @@ TEST_F(WizardSandboxTest, DashDTakesTheSandboxRootOrTheWorkspaceFolderHoldingIt)
 }
 
 // A folder the central server stops giving dev between the summary and
-// Done: the other steps run, then the run fails naming it, and Yes takes
-// the half-made sandbox away; the program exits with 255.
+// Done: the other steps run, then the run fails naming it and the central
+// server's refusal, and Yes takes the half-made sandbox away; the program
+// exits with 255.
 TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
@@ -457,7 +458,11 @@ TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
   ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
   EXPECT_TRUE(answers.texts[0].startsWith("These folders were not copied into the sandbox:\nStep "))
       << Str(answers.texts[0]);
-  EXPECT_TRUE(answers.texts[0].contains(": Integrating //depot/rel/*: Depot path '//remote/depot/rel/*'"))
+  // In the central server's words, not as a folder that is empty.
+  EXPECT_TRUE(answers.texts[0].contains(": Integrating //depot/rel/*: the central server " +
+                                        QString::fromStdString(CentralServerPort()) +
+                                        " does not let dev read it: //depot/rel/* - protected namespace - access "
+                                        "denied."))
       << Str(answers.texts[0]);
   EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
   EXPECT_TRUE(answers.texts[2].startsWith("The sandbox " + root + " was removed.")) << Str(answers.texts[2]);
