@@ -1823,6 +1823,44 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheCentralServerLineForgetsAStreamReplac
   wizard.reject();
 }
 
+// A command-line start waiting on a central server that does not answer:
+// the page it waits on names the server and the wait, not a blank page.
+TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartSaysWhichServerItWaitsFor) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  PauseCentral();
+  Wizard wizard(0);
+  const QString central = QString::fromStdString(CentralServerPort());
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", central, "-u", "dev", "-c", "ws"}));
+  // The check waits inside the walk's own event loop: the user looks from
+  // a timer, and Cancel ends the wait.
+  bool waiting = false;
+  QString grabbed, title;
+  int page = -2;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->accept();
+    if (!wizard.isVisible() || (!ServerWait::InProgress() && clock.elapsed() < kWaitMs)) return;
+    waiting = ServerWait::InProgress();
+    grabbed = GuiTest::SaveGrab(&wizard);
+    page = wizard.currentId();
+    title = wizard.page(Wizard::CentralServerPageId)->title();
+    user.stop();
+    wizard.reject();
+  });
+  user.start(200);
+  SandboxConfigProgram::Show(wizard);
+  QxTest::WaitUntil([&] { return !user.isActive(); }, 2 * kWaitMs);
+  user.stop();
+  ResumeCentral();
+  ASSERT_TRUE(waiting);
+  EXPECT_FALSE(grabbed.isEmpty());
+  EXPECT_EQ(page, Wizard::CentralServerPageId);
+  EXPECT_EQ(title, "Checking the central server " + central + " for dev...");
+}
+
 // The X window manager's hints of a window, as xprop prints them.
 QString NormalHints(QWidget* w) {
   QProcess xprop;
