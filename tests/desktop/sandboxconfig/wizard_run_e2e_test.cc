@@ -787,6 +787,42 @@ void PlayTheUserUntilKilled() {
   std::cout << "CUT ENDED " << wizard.result() << " " << Str(answers.texts.join('|')) << std::endl;
 }
 
+// What an edit that finishes a cut-short set-up was asked and told: the
+// question, a picture of it, and every other box's text.
+struct FinishingEdit {
+  QString question, grabbed;
+  QStringList told;
+  std::unique_ptr<GuiTest::ModalWatch> watch;
+};
+
+// "-d root" in a real window, the cut-short question answered with Finish
+// and every other box accepted, walked to its start page; false when the
+// wizard did not start or get there.
+bool EditToFinish(Wizard& wizard, const QString& root, FinishingEdit& e) {
+  e.watch = std::make_unique<GuiTest::ModalWatch>([&e](QWidget* modal) {
+    if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+    if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+      e.told << errors->windowTitle() + ": " + errors->messages().join('|');
+      errors->accept();
+      return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return;
+    if (box->text().startsWith("The set-up of the sandbox")) {
+      e.question = box->text();
+      e.grabbed = GuiTest::SaveGrab(box, "question");
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Finish the Copies") b->click();
+      return;
+    }
+    e.told << box->text();
+    box->accept();
+  });
+  if (!wizard.init({"qxsandbox-config", "-d", root})) return false;
+  SandboxConfigProgram::Show(wizard);
+  return QTest::qWaitForWindowExposed(&wizard) && QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs);
+}
+
 // Where a cut case's set-up went.
 struct CutSandbox {
   QString location, root;
@@ -1011,31 +1047,11 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpOfAViewLeavingAFileOutIsFinishedAf
 
   WizardRun run;
   Wizard wizard(0);
-  QString question, grabbed;
-  QStringList told;
-  GuiTest::ModalWatch watch([&](QWidget* modal) {
-    if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
-    if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
-      told << errors->windowTitle() + ": " + errors->messages().join('|');
-      errors->accept();
-      return;
-    }
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (!box) return;
-    if (box->text().startsWith("The set-up of the sandbox")) {
-      question = box->text();
-      grabbed = GuiTest::SaveGrab(box, "question");
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == "Finish the Copies") b->click();
-      return;
-    }
-    told << box->text();
-    box->accept();
-  });
-  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", cut.root}));
-  SandboxConfigProgram::Show(wizard);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+  FinishingEdit edit;
+  ASSERT_TRUE(EditToFinish(wizard, cut.root, edit));
+  const QString& question = edit.question;
+  const QString& grabbed = edit.grabbed;
+  const QStringList& told = edit.told;
   EXPECT_EQ(told, QStringList());
   EXPECT_TRUE(question.contains(cut.root)) << Str(question);
   EXPECT_FALSE(grabbed.isEmpty());
@@ -1089,31 +1105,11 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBetweenTwoFoldersCopiesBothWhen
 
   WizardRun run;
   Wizard wizard(0);
-  QString question, grabbed;
-  QStringList told;
-  GuiTest::ModalWatch watch([&](QWidget* modal) {
-    if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
-    if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
-      told << errors->windowTitle() + ": " + errors->messages().join('|');
-      errors->accept();
-      return;
-    }
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (!box) return;
-    if (box->text().startsWith("The set-up of the sandbox")) {
-      question = box->text();
-      grabbed = GuiTest::SaveGrab(box, "question");
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == "Finish the Copies") b->click();
-      return;
-    }
-    told << box->text();
-    box->accept();
-  });
-  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", cut.root}));
-  SandboxConfigProgram::Show(wizard);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+  FinishingEdit edit;
+  ASSERT_TRUE(EditToFinish(wizard, cut.root, edit));
+  const QString& question = edit.question;
+  const QString& grabbed = edit.grabbed;
+  const QStringList& told = edit.told;
   EXPECT_EQ(told, QStringList());
   EXPECT_FALSE(grabbed.isEmpty());
   EXPECT_TRUE(question.contains("//depot/two/b/...")) << Str(question);
@@ -1659,25 +1655,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorke
 
   // Its edit starts it again and finishes what the record names.
   Wizard wizard(0);
-  QString question;
-  QStringList told;
-  GuiTest::ModalWatch watch([&](QWidget* modal) {
-    if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (!box) return;
-    if (box->text().startsWith("The set-up of the sandbox")) {
-      question = box->text();
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == "Finish the Copies") b->click();
-      return;
-    }
-    told << box->text();
-    box->accept();
-  });
-  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", root}));
-  SandboxConfigProgram::Show(wizard);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+  FinishingEdit edit;
+  ASSERT_TRUE(EditToFinish(wizard, root, edit));
+  const QString& question = edit.question;
+  const QStringList& told = edit.told;
   EXPECT_EQ(told, QStringList());
   EXPECT_TRUE(question.contains("//depot/rel/*")) << Str(question);
   EXPECT_EQ(wizard.currentId(), Wizard::ReplicationPageId);
