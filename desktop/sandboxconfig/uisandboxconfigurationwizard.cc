@@ -379,11 +379,27 @@ void UISandboxConfigurationWizard::fitToScreen() {
   ensurePolished();
   if (currentId() == -1) restart();
   // The largest page's room, with what the wizard puts around a page.
-  QSize pages;
-  for (int id : pageIds())
-    if (QWizardPage* p = page(id)) pages = pages.expandedTo(p->sizeHint());
-  const QSize around = currentPage() ? sizeHint() - currentPage()->sizeHint() : QSize();
-  const QSize wanted = (pages + around).expandedTo(sizeHint()).expandedTo(minimumSizeHint());
+  const auto wantedSize = [this] {
+    QSize pages;
+    for (int id : pageIds())
+      if (QWizardPage* p = page(id)) pages = pages.expandedTo(p->sizeHint());
+    const QSize around = currentPage() ? sizeHint() - currentPage()->sizeHint() : QSize();
+    return (pages + around).expandedTo(sizeHint()).expandedTo(minimumSizeHint());
+  };
+  QSize wanted = wantedSize();
+  // A screen too narrow for the pages beside the picture's band, which
+  // the style keeps whatever the picture: the pages take the width in the
+  // plain style, with the same words on the buttons.
+  if (wanted.width() > area.width() && wizardStyle() == QWizard::MacStyle) {
+    const QString back = buttonText(QWizard::BackButton), next = buttonText(QWizard::NextButton),
+                  finish = buttonText(QWizard::FinishButton), cancel = buttonText(QWizard::CancelButton);
+    setWizardStyle(QWizard::ClassicStyle);
+    setButtonText(QWizard::BackButton, back);
+    setButtonText(QWizard::NextButton, next);
+    setButtonText(QWizard::FinishButton, finish);
+    setButtonText(QWizard::CancelButton, cancel);
+    wanted = wantedSize();
+  }
   const QSize size = wanted.boundedTo(area.size());
   resize(size);
   move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -1937,28 +1938,34 @@ QString OffScreen(Wizard& wizard) {
 }
 
 // A stream of a 200-character name on a small screen at twice the size
-// (1024x768 at a scale of 2 leaves 512x384): on every page up to the
-// summary the window stays within the screen with its buttons in sight,
-// the long name elided with the whole of it in the tool tip. The window
-// is made in a child of this program under an X server of that size.
+// (1024x768 at a scale of 2 leaves 512x384, 800x600 leaves 400x300): on
+// every page up to the summary the window stays within the screen with
+// its buttons in sight, the page takes most of its width (no band is
+// kept for a side picture there is no room for), and the long name is
+// elided with the whole of it in the tool tip. The window is made in a
+// child of this program under an X server of each size.
 TEST_F(WizardSandboxScreenTest, OnScreenALongStreamOnASmallScreenAtScaleTwoKeepsTheWindowOnTheScreen) {
-  if (!qEnvironmentVariableIsSet("QX_WIZARD_SMALL_SCREEN")) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QX_WIZARD_SMALL_SCREEN", "1");
-    env.insert("QT_SCALE_FACTOR", "2");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("DISPLAY");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    child.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", self,
-                             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    ASSERT_TRUE(child.waitForFinished(600000)) << "the child did not end";
-    const QString said = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << Str(said.right(6000));
-    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << Str(said.right(6000));
+  const QString screenSize = qEnvironmentVariable("QX_WIZARD_SMALL_SCREEN");
+  if (screenSize.isEmpty()) {
+    for (const char* size : {"1024x768", "800x600"}) {
+      SCOPED_TRACE(size);
+      QProcess child;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("QX_WIZARD_SMALL_SCREEN", size);
+      env.insert("QT_SCALE_FACTOR", "2");
+      env.insert("QT_QPA_PLATFORM", "xcb");
+      env.remove("DISPLAY");
+      child.setProcessEnvironment(env);
+      child.setProcessChannelMode(QProcess::MergedChannels);
+      const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
+      const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+      child.start("xvfb-run", {"-a", "-s", QStringLiteral("-screen 0 %1x24").arg(size), self,
+                               QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+      ASSERT_TRUE(child.waitForFinished(600000)) << "the child did not end";
+      const QString said = QString::fromUtf8(child.readAll());
+      EXPECT_EQ(child.exitCode(), 0) << Str(said.right(6000));
+      EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << Str(said.right(6000));
+    }
     return;
   }
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
@@ -1975,13 +1982,17 @@ TEST_F(WizardSandboxScreenTest, OnScreenALongStreamOnASmallScreenAtScaleTwoKeeps
                            "-S", stream}));
   SandboxConfigProgram::Show(wizard);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-  ASSERT_EQ(wizard.screen()->availableGeometry().size(), QSize(512, 384));
+  ASSERT_EQ(wizard.screen()->availableGeometry().size(),
+            QSize(screenSize.section('x', 0, 0).toInt() / 2, screenSize.section('x', 1, 1).toInt() / 2));
   QStringList wrong;
   const auto look = [&](const char* name) {
     QTest::qWait(200);
     const QString off = OffScreen(wizard);
     if (!off.isEmpty()) wrong << off;
-    const QString grabbed = GuiTest::SaveGrab(&wizard, name);
+    const auto* scroll = wizard.currentPage()->findChild<QScrollArea*>(QStringLiteral("pageScrollArea"));
+    EXPECT_TRUE(scroll && scroll->width() >= wizard.width() * 3 / 4)
+        << name << ": the page is " << (scroll ? scroll->width() : 0) << " of " << wizard.width();
+    const QString grabbed = GuiTest::SaveGrab(&wizard, QString(name) + "-" + screenSize);
     EXPECT_FALSE(grabbed.isEmpty());
     EXPECT_LE(QImage(grabbed).width(), 1024) << name;
     EXPECT_LE(QImage(grabbed).height(), 768) << name;
