@@ -155,13 +155,14 @@ TEST(SandboxConfigProgramTest, NoDisplayIsOneLineAndExitCode255) {
 // as a failure, with 255, not with the platform plugin's 1.
 TEST(SandboxConfigProgramTest, AnXServerThatDiesEndsTheProgramWith255) {
   ProgramFolder folder;
-  int n = 4300;
-  while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) ++n;
-  const QString x11 = QStringLiteral(":%1").arg(n);
+  // The X server picks a free display itself and names it once it serves
+  // it: a number picked here could be taken by another run meanwhile.
   QProcess server;
-  server.start("Xvfb", {x11, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
   ASSERT_TRUE(server.waitForStarted(30000));
-  ASSERT_TRUE(QxTest::WaitUntil([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 30000));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return server.canReadLine() || server.state() != QProcess::Running; }, 30000));
+  const QString x11 = QStringLiteral(":%1").arg(QString::fromLatin1(server.readLine()).trimmed());
+  ASSERT_NE(x11, QStringLiteral(":")) << server.readAllStandardError().constData();
   QProcess program;
   folder.start(program, {}, false, x11);
   // Until the window is there, as the X server lists its windows.
