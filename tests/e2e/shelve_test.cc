@@ -343,9 +343,7 @@ TEST_F(ShelveTest, UnshelvePreviewAndATargetChange) {
 // in another workspace: the unshelve is refused however bob spelled its
 // name, on a server that folds case.
 TEST_F(ShelveTest, AnExclusiveFileOpenedElsewhereIsNotUnshelvedUnderAnySpelling) {
-  WholeDepotWorkspace("bws", "bob");
-  QxOptions bob = In("bws");
-  bob.user = "bob";
+  QxOptions bob = UserWorkspace("bws", "bob");
   struct Case {
     const char* shelved;
     const char* bobs;
