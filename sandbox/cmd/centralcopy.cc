@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <utility>
 
@@ -140,6 +141,41 @@ VDict MoveTwinsOfHeld(VDict& rows, const API::PDict& branch, VDict& named) {
     named.push_back(name);
     twins.push_back(*it);
     it = rows.erase(it);
+  }
+  return twins;
+}
+
+// Central's files (live at head, as central spells them) that the branch
+// maps onto a name the mirror holds under another spelling: twins that a
+// local server folding case takes for the file it holds, so that no copy
+// or preview shows them. Each is named as its own source maps it; those in
+// shown are left out.
+VDict TwinsOfHeldOnCentral(const API::PDict& branch, const std::string& remoteDepot, const std::string& wild,
+                           const Conn::PConnection& local, const Conn::PConnection& central,
+                           const VDict& shown) {
+  VDict twins;
+  std::vector<std::string> sources;
+  std::string views;
+  const API::MapApiPtr map = API::CreateMapApiFromView(branch);
+  if (!map || !AddCentralSources(branch, remoteDepot, sources, views) || sources.empty()) return twins;
+  std::map<std::string, std::string> held;  // folded name -> the mirror's spelling
+  local->Run(1, "files -e", wild);
+  for (const API::PDict& d : local->AllTagged()) held.emplace(API::StrOps::Fold(d.Get("depotFile")), d.Get("depotFile"));
+  if (held.empty()) return twins;
+  const std::vector<std::string> already = API::Util::ValuesOf(shown, "depotFile");
+  Conn::SeverityGuard fatalOnly(central, 4, true);
+  central->Run(1, "files -e", sources);
+  for (const API::PDict& d : central->AllTagged()) {
+    const std::string file = d.Get("depotFile");
+    if (file.compare(0, 2, "//") != 0) continue;
+    const std::string target = API::MapTranslate(map, API::PathOps::MakeDepotPath(remoteDepot, file.substr(2)));
+    const auto at = held.find(API::StrOps::Fold(target));
+    if (target.empty() || at == held.end() || at->second == target ||
+        std::find(already.begin(), already.end(), target) != already.end())
+      continue;
+    API::PDict name(API::PDict::NewDict);
+    name.Set("depotFile", target);
+    twins.push_back(name);
   }
   return twins;
 }
@@ -492,6 +528,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   };
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
+  VDict twinsShown;  // the case twins this pass named
   try {
     // A copy with -v opens a file alike whether the client has it at the
     // head or not at all (the same action, the head as its revision), so
@@ -595,6 +632,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       SetAsideFiles(MoveTwinsOfHeld(rows, LocalSpec("branch", branch), twinNames), false,
                     MsgBroker::SkippedCaseConflict, conn, change);
       if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, twinNames);
+      twinsShown = Joined(caseRows, twinNames);
       conn->Run(1, "opened -c", change);
       API::Util::MergeByDepotFile(rows, conn->AllTagged());
       MarkBadFileTypes(rows);
@@ -606,6 +644,17 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       if (setAside && rows.size() != found) *setAside = true;
       // What is copied: the files set aside are not.
       reportCount(rows.size());
+    }
+    // A twin of a file the mirror holds is in no copy's rows: a pass over
+    // the whole mirror asks central for it, names it, and has the next
+    // pull look again, so that it is named at every pull while central
+    // holds it.
+    if (!only && !populate && IsCheckingCaseConflicts()) {
+      const VDict held =
+          TwinsOfHeldOnCentral(LocalSpec("branch", branch), RemoteDepotOfMirror(stream), wild, conn,
+                               CentralAsServiceUser(CentralPortOfStream(stream))->Conn(), twinsShown);
+      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, held);
+      if (setAside && !held.empty()) *setAside = true;
     }
 
     if (rows.empty()) {

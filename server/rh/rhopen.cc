@@ -6,7 +6,6 @@
 
 #include <string.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +77,14 @@ bool Opened(int state) {
 bool ConfirmedByClient(int state) {
   return state == DmpOpenAdd || state == DmpOpenEdit || state == DmpOpenInteg ||
          state == DmpOpenDelete;
+}
+
+// Whether the row goes to the client, whose confirmation alone makes it
+// an open (or, in a preview, says that it would be one).
+bool AwaitsClient(const Settings& s, const DmpOpenRow& row) {
+  if (!ConfirmedByClient(row.state)) return false;
+  if (!s.preview) return true;
+  return (s.tagged && row.typeUndetermined) || (row.state == DmpOpenAdd && s.ignore);
 }
 
 bool OnlyModifiers(int type) {
@@ -186,9 +193,7 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
 // before the add is announced.
 void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
                  const RhHeld* held) {
-  if (!ConfirmedByClient(row.state)) return;
-  if ((s.tagged && row.typeUndetermined) || (row.state == DmpOpenAdd && s.ignore))
-    RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore, held);
+  if (AwaitsClient(s, row)) RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore, held);
 }
 
 // Arguments decided in one lock set, at most this many: the locks are held
@@ -213,50 +218,17 @@ bool MayReadTables(const StrPtr& arg) { return strchr(arg.Text(), '@') || strchr
 // is full, which left the client idle while the server filled it.
 constexpr int kPushBytes = 16 * 1024;
 
-// The files this command opens, by depot file in the server's case mode.
-// The opens of one command are recorded only as the client confirms them,
-// after every argument of a group was decided, so a later argument naming
-// one of them under another spelling would open it again and the later row
-// would take the earlier one's place: it is refused instead, as a separate
-// command would refuse it. The same spelling twice is the same open.
-class OpenedHere {
- public:
-  // The row becomes the earlier open it would repeat, with its verdict.
-  void Check(DmpOpenRow& row, int requested) {
-    if (!Opened(row.state)) return;
-    auto at = rows.find(row.work.WOdfile.Text());
-    if (at == rows.end()) {
-      rows.emplace(row.work.WOdfile.Text(), row.work);
-      return;
-    }
-    const DmrWorking& first = at->second;
-    if (first.WOdfile == row.work.WOdfile && first.WOcfile == row.work.WOcfile) return;
-    row.oldAction = first.WOaction;
-    row.work = first;
-    row.state = DmpOpenAlreadyOpened(first.WOaction, requested);
-    row.warn = DmpOpenSame;
-    row.outOfDate = 0;
-  }
-
- private:
-  struct Fold {
-    bool operator()(const std::string& a, const std::string& b) const {
-      return StrPtr::SCompare(a.c_str(), b.c_str()) < 0;
-    }
-  };
-  std::map<std::string, DmrWorking, Fold> rows;
-};
-
 // One decided argument through the client work; false when the command
 // must stop.
-bool OpenArgument(Rh* rh, const Settings& s, Decided& d, OpenedHere& here, bool& heldOut, Error* e) {
+bool OpenArgument(Rh* rh, const Settings& s, Decided& d, RhOpenedHere& here, bool& heldOut,
+                  Error* e) {
   DmCaller* caller = rh->GetCaller();
   DmOpenData& od = *d.od;
   if (d.error.Test()) *e = d.error;
   while (!e->Test() && !rh->Cancelled(0)) {
     DmpOpenRow* row = od.Next(e);
     if (!row) break;
-    here.Check(*row, s.action);
+    if (here.Check(*row, s.action, AwaitsClient(s, *row))) heldOut = false;
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(row->work.WOcfile, &le);
     if (!lp) {
@@ -313,6 +285,63 @@ void DecideArguments(const Settings& s, int clientTypeLevel, RhArgs& args, int& 
 }
 
 }  // namespace
+
+const char kOpenedHereHandle[] = "openedhere";
+
+RhOpenedHere::RhOpenedHere(Rh* rh, Error* e) : rh(rh) {
+  StrRef key(kOpenedHereHandle);
+  rh->handles->Install(&key, this, e);
+}
+
+bool RhOpenedHere::Fold::operator()(const std::string& a, const std::string& b) const {
+  return StrPtr::SCompare(a.c_str(), b.c_str()) < 0;
+}
+
+bool RhOpenedHere::Check(DmpOpenRow& row, int requested, bool awaits) {
+  if (!Opened(row.state)) return false;
+  const DmrWorking& w = row.work;
+  auto at = rows.find(w.WOdfile.Text());
+  bool flushed = false;
+  if (at != rows.end()) {
+    const DmrWorking& first = at->second.work;
+    if (first.WOdfile == w.WOdfile && first.WOcfile == w.WOcfile) {
+      if (at->second.state == kDeclined) at->second = {w, awaits ? kAsked : kOpened};
+      return false;
+    }
+    // Whether the earlier spelling was opened is the client's to say.
+    if (at->second.state == kAsked) {
+      rh->FlushDuplex();
+      flushed = true;
+      if (at->second.state == kAsked) at->second.state = kDeclined;
+    }
+  }
+  if (at == rows.end()) {
+    rows.emplace(w.WOdfile.Text(), Entry{w, awaits ? kAsked : kOpened});
+    return flushed;
+  }
+  if (at->second.state == kDeclined) {
+    at->second = {w, awaits ? kAsked : kOpened};
+    return flushed;
+  }
+  const DmrWorking& first = at->second.work;
+  row.oldAction = first.WOaction;
+  row.work = first;
+  row.state = DmpOpenAlreadyOpened(first.WOaction, requested);
+  row.warn = DmpOpenSame;
+  row.outOfDate = 0;
+  return flushed;
+}
+
+void RhOpenedHere::Confirmed(Rh* rh, const DmrWorking& row) {
+  StrRef key(kOpenedHereHandle);
+  Handler* h = rh->handles->Find(&key);
+  RhOpenedHere* here = h ? dynamic_cast<RhOpenedHere*>(h->lastChance) : nullptr;
+  if (!here) return;
+  auto at = here->rows.find(row.WOdfile.Text());
+  if (at == here->rows.end() || at->second.state != kAsked) return;
+  const DmrWorking& sent = at->second.work;
+  if (sent.WOdfile == row.WOdfile && sent.WOcfile == row.WOcfile) at->second.state = kOpened;
+}
 
 // The stream the files must lie in: a virtual stream's first real
 // ancestor, a stream pinned at a change by its name alone.
@@ -485,7 +514,8 @@ void userOpen(Rh* rh, Error* e) {
   if (e->Test()) return;
 
   DmOpenGroup group;
-  OpenedHere here;
+  RhOpenedHere here(rh, e);
+  if (e->Test()) return;
   std::vector<Decided> decided;
   bool stopped = false;
   bool heldOut = false;

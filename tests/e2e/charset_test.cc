@@ -646,6 +646,54 @@ TEST_F(CaseFoldingDisk, CaseTwinsDoNotOverwriteEachOther) {
   }
 }
 
+
+// A file renamed in the depot by the case of its name alone, in another
+// workspace: the sync deletes the old spelling before it writes the new
+// one, so the disk holds the new name with the new text, the have list the
+// new name alone, and later revisions reach it.
+TEST_F(CaseFoldingDisk, ACaseOnlyRenameInTheDepotReachesTheDisk) {
+  const struct {
+    std::string from, to;
+  } renames[] = {
+      {"README.txt", "readme.txt"},
+      {"other.txt", "OTHER.txt"},
+      {"Docs/Guide.txt", "docs/Guide.txt"},
+  };
+  QxOptions two = UserWorkspace("ws2", "alice");
+  for (const auto& r : renames) Submit("//depot/" + r.from, (r.from + "\n").c_str());
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  ASSERT_EQ(Qx({"sync"}, two).status, 0);
+  for (const auto& r : renames) {
+    ASSERT_EQ(Qx({"edit", r.from}, two).status, 0);
+    ASSERT_EQ(Qx({"move", r.from, r.to}, two).status, 0);
+    WriteFile("ws2/" + r.to, r.to + "\n");
+  }
+  ASSERT_EQ(Qx({"submit", "-d", "renamed"}, two).status, 0);
+
+  QxResult sync = Qx({"sync"});
+  EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"Docs", "OTHER.txt", "readme.txt"}));
+  std::map<std::string, std::string> had;
+  for (const auto& r : renames) {
+    SCOPED_TRACE(r.to);
+    EXPECT_EQ(ReadFile("ws/" + r.to), r.to + "\n");
+    had["//ws/" + r.to] = "//depot/" + r.to + "#1";
+  }
+  std::map<std::string, std::string> have = Have();
+  for (auto at = have.begin(); at != have.end();)
+    at = at->first.rfind("//ws/", 0) == 0 ? std::next(at) : have.erase(at);
+  EXPECT_EQ(have, had);
+
+  for (const auto& r : renames) {
+    ASSERT_EQ(Qx({"edit", r.to}, two).status, 0);
+    WriteFile("ws2/" + r.to, r.to + " again\n");
+  }
+  ASSERT_EQ(Qx({"submit", "-d", "again"}, two).status, 0);
+  sync = Qx({"sync"});
+  EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+  for (const auto& r : renames) EXPECT_EQ(ReadFile("ws/" + r.to), r.to + " again\n");
+}
+
 }  // namespace
 
 namespace {

@@ -320,9 +320,7 @@ TEST_F(IntegTest, ASourceThatChangedItsTypeHasTheTypeResolved) {
 // however bob spelled its name, on a server that folds case.
 TEST_F(IntegTest, AnExclusiveFileOpenedElsewhereIsRefusedUnderAnySpelling) {
   const int kExclusiveText = 0x40;
-  WholeDepotWorkspace("bws", "bob");
-  QxOptions bob = In("bws");
-  bob.user = "bob";
+  QxOptions bob = UserWorkspace("bws", "bob");
   struct Case {
     const char* source;
     const char* bobs;

@@ -282,6 +282,32 @@ TEST_F(OpenTest, AnAddOfTwoSpellingsOfOneFileOpensItOnce) {
   EXPECT_EQ(Opened().size(), 1u);
 }
 
+// The client's ignore rules (those of the first spelling's folder) decline
+// the first spelling: the second is the file's only open, opened as if the
+// first had not been named; a preview says the same.
+TEST_F(OpenTest, ASpellingTheClientDeclinesLeavesTheOtherToBeOpened) {
+  WriteFile("ws/.qxconfig-e2e", "QXIGNORE=.qxignore\n");
+  WriteFile("ws/D/.qxignore", "*.txt\n");
+  WriteFile("ws/D/two.txt", "T\n");
+  WriteFile("ws/d/Two.txt", "t\n");
+  WriteFile("ws/top.txt", "top\n");
+  // top.txt between them has the client read the rules of another folder.
+  const std::string lines = ws() + "/D/two.txt - ignored file can't be added.\n"
+                                   "//depot/top.txt#1 - opened for add\n"
+                                   "//depot/d/Two.txt#1 - opened for add\n";
+  for (const std::vector<std::string>& add :
+       {std::vector<std::string>{"add", "-n", "D/two.txt", "top.txt", "d/Two.txt"},
+        std::vector<std::string>{"add", "D/two.txt", "top.txt", "d/Two.txt"}}) {
+    SCOPED_TRACE(add[1]);
+    EXPECT_EQ(Qx(add).out, lines);
+  }
+  std::map<std::string, OpenedRow> want = {
+      {"//ws/d/Two.txt", {"//depot/d/Two.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+      {"//ws/top.txt", {"//depot/top.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+  };
+  EXPECT_EQ(Opened(), want);
+}
+
 // Deleted elsewhere after the workspace synced it: added back, the file
 // is resolved from the revision the workspace has.
 TEST_F(OpenTest, AnAddOverAHeadDeletedElsewhereIsResolvedFromTheRevisionHad) {

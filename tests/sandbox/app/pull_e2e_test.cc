@@ -479,10 +479,11 @@ TEST_F(PullCaseTwins, EachTwinSetAsideIsNamedAndOnlyCopiedFilesAreCounted) {
   EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 }
 
-// A twin set aside stays set aside: an edit of the twin is skipped and
-// named at each pull that brings it, a third spelling added later (which
-// the local server takes for the file it holds, and does not copy) is not
-// copied either, and the file the mirror holds keeps its own text.
+// A twin set aside stays set aside, and named at every pull while central
+// holds it: an edit of the twin, a third spelling added later (which the
+// local server takes for the file it holds, and does not copy) and its
+// edits, a pull that brings nothing; the file the mirror holds keeps its
+// own text.
 TEST_F(PullCaseTwins, ATwinSetAsideStaysSetAsideAtEveryPull) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"README", "upper\n"}, {"readme", "lower\n"}}, true));
@@ -497,22 +498,26 @@ TEST_F(PullCaseTwins, ATwinSetAsideStaysSetAsideAtEveryPull) {
   const std::string twin = held == "README" ? "readme" : "README";
 
   const struct {
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> files;  // none: a pull with nothing new
     bool add;
-    std::string named;  // empty: none
+    std::vector<std::string> named;
   } rounds[] = {
-      {{{"Readme", "third\n"}}, true, ""},
-      {{{twin, "twin edited\n"}}, false, twin},
-      {{{"Readme", "third edited\n"}, {twin, "twin again\n"}}, false, twin},
+      {{}, false, {twin}},
+      {{{"Readme", "third\n"}}, true, {twin, "Readme"}},
+      {{{twin, "twin edited\n"}}, false, {twin, "Readme"}},
+      {{{"Readme", "third edited\n"}, {twin, "twin again\n"}}, false, {twin, "Readme"}},
+      {{}, false, {twin, "Readme"}},
   };
   for (const auto& round : rounds) {
-    SCOPED_TRACE(round.files.back().first);
-    ASSERT_NO_FATAL_FAILURE(CentralSubmit(round.files, round.add));
+    SCOPED_TRACE(round.named.back() + " " + std::to_string(round.files.size()));
+    if (!round.files.empty()) {
+      ASSERT_NO_FATAL_FAILURE(CentralSubmit(round.files, round.add));
+    }
     r = Sandboxed({"pull", "//mirrors/main"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    if (!round.named.empty()) {
-      EXPECT_TRUE(Contains(r.out + r.err, skipped + round.named)) << r.out << r.err;
-    }
+    EXPECT_EQ(CountOf(r.out + r.err, skipped), round.named.size()) << r.out << r.err;
+    for (const std::string& name : round.named)
+      EXPECT_EQ(CountOf(r.out + r.err, skipped + name + "\n"), 1u) << name << "\n" << r.out << r.err;
     EXPECT_FALSE(Contains(r.out + r.err, "integrate from")) << r.out << r.err;
     EXPECT_EQ(Print("//mirrors/main/" + held), text);
     EXPECT_EQ(Central({"print", "-q", "//depot/main/" + held}).out, text);
