@@ -36,6 +36,13 @@ class QXSandboxExecutor : public QObject {
   static const QString qxSandboxUser;
   static const QString defaultSubfolder;
   static const QString schedulerCounter;
+  // The description the broker gives the client it keeps on the central
+  // server for each mirror of a sandbox, in the user's name.
+  static const QString centralClientDescription;
+  // Whether a workspace of the central server is such a client: the
+  // broker's description (with or without the "_" that its forced writes
+  // alternate, and the line end the server keeps) and no host.
+  static bool IsCentralClient(const QString& description, const QString& host);
 
   // How long the calls wait, in milliseconds.
   struct Limits {

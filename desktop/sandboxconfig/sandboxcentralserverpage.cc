@@ -20,8 +20,11 @@
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/gui/errorprompter.h"
 #include "desktop/obj/client.h"
+#include "desktop/obj/form.h"
+#include "desktop/obj/formlist.h"
 #include "desktop/obj/formlistfilter.h"
 #include "desktop/obj/objecttype.h"
+#include "desktop/obj/speclistmodel.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/obj/streamlist.h"
@@ -845,9 +848,34 @@ void SandboxCentralServerPage::doBrowse(ShowPage page, const char* selectedFunc)
                                               Obj::FormListFilter::CurrentUserAndValidHostQuery(), true, this,
                                               UISpecPicker::DefaultPicker);
   if (!specPicker) return;
+  if (page == ShowPage::WorkspacesPage) leaveCentralClientsOut(specPicker->listWidget()->model());
   placePicker();
   connect(specPicker, SIGNAL(itemsSelected(Obj::Form**, int)), this, selectedFunc);
   connect(specPicker, &QObject::destroyed, this, &SandboxCentralServerPage::onPickerDone);
+}
+
+namespace {
+
+// The client the broker keeps on the central server for each mirror of a
+// sandbox is written in the user's name, for no host and with the
+// sandbox's root, but it is the broker's, not a workspace to replicate.
+class CentralClientsLeftOut : public Obj::FormListPostFilter {
+ public:
+  bool matchForm(const Ptr<Obj::Form>& form) const override {
+    return form && !QXSandboxExecutor::IsCentralClient(form->value("Description").toString(),
+                                                       form->value("Host").toString());
+  }
+};
+
+}  // namespace
+
+void SandboxCentralServerPage::leaveCentralClientsOut(Obj::SpecListModel* model) {
+  const Ptr<Obj::FormList> list = model ? model->list() : Ptr<Obj::FormList>();
+  if (!list) return;
+  // This picker's list alone: the desktop's other lists keep them.
+  list->manager()->addPostFilter(Ptr<Obj::FormListPostFilter>(new CentralClientsLeftOut));
+  // Rows handed out before are handed out again through it.
+  if (list->count() > 0) model->handleListUpdated();
 }
 
 void SandboxCentralServerPage::placePicker() {

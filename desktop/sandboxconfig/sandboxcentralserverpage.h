@@ -32,6 +32,7 @@ class UISpecPicker;
 namespace Obj {
 class Form;
 class Object;
+class SpecListModel;
 class Stash;
 }  // namespace Obj
 
@@ -128,6 +129,9 @@ class SandboxCentralServerPage : public HackWizardPage {
   void dropPicker();
   // Sizes the open picker's window and puts it over the wizard.
   void placePicker();
+  // The broker's own clients of the central server are left out of the
+  // picker's workspaces.
+  static void leaveCentralClientsOut(Obj::SpecListModel* model);
 
   // The title while the page is passed on the walk: the check it waits on.
   QString passingTitle() const;

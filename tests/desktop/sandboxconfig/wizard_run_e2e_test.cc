@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
@@ -40,7 +41,9 @@
 #include "desktop/obj/directory.h"
 #include "desktop/obj/objecttreeitem.h"
 #include "desktop/obj/sandboxexecutor.h"
+#include "desktop/obj/speclistmodel.h"
 #include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "desktop/sandboxconfig/commandstep.h"
@@ -60,6 +63,9 @@
 #include "desktop/settings/xmlmanager.h"
 #include "desktop/shell/connectionmap.h"
 #include "desktop/shell/shellworkspace.h"
+#include "desktop/shell/views/speclistview.h"
+#include "desktop/widgets/uilistwidget.h"
+#include "desktop/widgets/uispecpicker.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_centralpage.h"
@@ -2056,6 +2062,94 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeD
   EXPECT_EQ(done->text(), "Done");
   EXPECT_EQ(answers.texts, QStringList());
   wizard.reject();
+}
+
+// The names a picker's list shows, once it has read the server's list,
+// with the one it selected first.
+QStringList PickerRows(UISpecPicker* picker, QString* selected) {
+  Obj::SpecListModel* m = picker->listWidget()->model();
+  if (!QxTest::WaitUntil(
+          [&] { return m->listFinishedUpdating() && m->rowCount() > 0 && !picker->workspace()->context()->isBusy(); },
+          kWaitMs))
+    return {"the list was never read"};
+  QTest::qWait(100);
+  Shell::SpecListView* view = picker->listWidget()->listView();
+  QStringList names;
+  for (int r = 0; r < view->model()->rowCount(); ++r) names << view->model()->index(r, 0).data().toString();
+  if (selected) *selected = view->currentIndex().sibling(view->currentIndex().row(), 0).data().toString();
+  return names;
+}
+
+// The sandboxes' own clients on the central server (the client the broker
+// writes there for each mirror, owned by dev, for no host, with his
+// sandbox's root) are no workspace of dev's to replicate: the wizard's
+// workspace picker leaves them out and selects one of dev's own first;
+// the desktop's own workspace picker on the same connection still lists
+// them.
+TEST_F(WizardSandboxScreenTest, OnScreenTheWorkspacePickerLeavesTheSandboxesOwnClientsOut) {
+  LinkedSandbox s;
+  ASSERT_NO_FATAL_FAILURE(Link("picker", "devpick", &s));
+  QxResult r;
+  ASSERT_EQ((r = At(s.local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, s.dev)).status, 0)
+      << r.out << r.err;
+  // "Remote depot 'remote' to central server ... as dev@CLIENT for mirror stream ..."
+  r = At(s.local, {"remotes"}, s.dev);
+  const size_t at = r.out.find(" as dev@");
+  ASSERT_NE(at, std::string::npos) << r.out << r.err;
+  const QString service = QString::fromStdString(r.out.substr(at + 8, r.out.find(' ', at + 8) - at - 8));
+  ASSERT_FALSE(service.isEmpty());
+  EXPECT_NE(Central({"clients", "-u", "dev"}).out.find("Client " + Str(service) + " "), std::string::npos);
+  // A workspace of dev's whose root is on this machine, as his own are.
+  r = Central({"client", "-i", "-f"}, "Client: wsmine\nOwner: dev\nRoot: " + Home() +
+                                          "/picker\nView:\n\t//depot/main/... //wsmine/main/...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  WizardRun run;
+  Wizard wizard(0);
+  QStringList told;
+  GuiTest::ModalWatch boxes([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      told << box->text();
+      box->accept();
+    }
+  });
+  ASSERT_TRUE(wizard.init({"qxsandbox-config"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+  if (wizard.currentId() == Wizard::ActionPageId) wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::CentralServerPageId) << Str(told.join('|'));
+  auto* page = static_cast<SandboxCentralServerPage*>(wizard.page(Wizard::CentralServerPageId));
+  const QStringList central = toHostAndPort(QString::fromStdString(s.central));
+  page->findChild<QRadioButton*>("centralRadioButton")->setChecked(true);
+  page->findChild<QLineEdit*>("hostLineEdit")->setText(central.value(0));
+  page->findChild<QLineEdit*>("portLineEdit")->setText(central.value(1));
+  page->findChild<QLineEdit*>("userLineEdit")->setText("dev");
+  page->findChild<QRadioButton*>("workspaceRadioButton")->setChecked(true);
+  page->findChild<QPushButton*>("browseWorkspacePushButton")->click();
+  UISpecPicker* picker = page->picker();
+  ASSERT_TRUE(picker) << Str(told.join('|'));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window()));
+  QString selected;
+  const QStringList shown = PickerRows(picker, &selected);
+  EXPECT_FALSE(GuiTest::SaveGrab(picker->window(), "wizard").isEmpty());
+  EXPECT_TRUE(shown.contains("wsmine")) << Str(shown.join(' '));
+  EXPECT_FALSE(shown.contains(service)) << Str(shown.join(' '));
+  EXPECT_EQ(selected, shown.value(0));
+  EXPECT_NE(selected, service);
+
+  UISpecPicker* desktops = UISpecPicker::CreateWorkspaceSelectPicker(picker->workspace(), nullptr, false);
+  ASSERT_TRUE(desktops);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(desktops->window()));
+  const QStringList listed = PickerRows(desktops, nullptr);
+  EXPECT_FALSE(GuiTest::SaveGrab(desktops->window(), "desktop").isEmpty());
+  EXPECT_TRUE(listed.contains(service)) << Str(listed.join(' '));
+  EXPECT_TRUE(listed.contains("wsmine")) << Str(listed.join(' '));
+  delete desktops->window();
+  EXPECT_EQ(told, QStringList());
+  wizard.reject();
+  EXPECT_EQ(Central({"client", "-d", "-f", "wsmine"}).status, 0);
+  EXPECT_TRUE(RemoveSandbox(Str(s.root), Str(s.ws)));
 }
 
 }  // namespace
