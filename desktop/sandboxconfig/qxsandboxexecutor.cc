@@ -17,6 +17,7 @@ const QString QXSandboxExecutor::none = QStringLiteral("none");
 const QString QXSandboxExecutor::qxSandboxUser = QStringLiteral("qxsandbox");
 const QString QXSandboxExecutor::defaultSubfolder = QStringLiteral(".qxsandbox");
 const QString QXSandboxExecutor::schedulerCounter = QStringLiteral("qxsandbox_schedule_copy");
+const QString QXSandboxExecutor::centralWorkspaceCounter = QStringLiteral("qxsandbox_central_workspace");
 const QString QXSandboxExecutor::centralClientDescription = QStringLiteral("Client for QXSandbox operations.");
 
 bool QXSandboxExecutor::IsCentralClient(const QString& description, const QString& host) {

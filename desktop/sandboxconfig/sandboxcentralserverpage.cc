@@ -365,12 +365,14 @@ void SandboxCentralServerPage::initializePage() {
 bool SandboxCentralServerPage::isComplete() const { return complete; }
 
 bool SandboxCentralServerPage::local() {
+  workspaceUnknown = false;
   localButton->setChecked(true);
   centralButton->setChecked(false);
   return true;
 }
 
 void SandboxCentralServerPage::linkTo(const QString& server, const QString& port, const QString& user) {
+  workspaceUnknown = false;
   localButton->setChecked(false);
   centralButton->setChecked(true);
   serverEdit->setText(server);
@@ -602,6 +604,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
                                         const QString& charsetName, const QString& workspace,
                                         const QString& stream, QString& error) {
   charset = charsetName;
+  workspaceUnknown = false;
   QString streamName = stream;
   if (validated && server == validatedServer && port == validatedPort && user == validatedUser &&
       workspace == validatedWorkspace && stream == validatedStream) {
@@ -747,24 +750,26 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
 }
 
 bool SandboxCentralServerPage::update(const QString& server, const QString& port, const QString& user,
-                                      const QString& workspace, QString& error) {
+                                      const QString& mirroredClient, const QString& ownWorkspace, QString& error) {
   const bool shown = centralWorkspace && getHost() == server && getPort() == port && getUser() == user &&
-                     getWorkspaceName() == workspace && getStreamName().isEmpty();
-  if (shown) return true;
-  workspaceButton->setChecked(true);
-  if (!validate(server, port, user, charset, workspace, QString(), error)) return false;
-  localButton->setChecked(false);
-  centralButton->setChecked(true);
-  serverEdit->setText(server);
-  portEdit->setText(port);
-  userEdit->setText(user);
+                     validatedWorkspace == mirroredClient && getStreamName().isEmpty();
+  if (!shown) {
+    workspaceButton->setChecked(true);
+    if (!validate(server, port, user, charset, mirroredClient, QString(), error)) return false;
+    localButton->setChecked(false);
+    centralButton->setChecked(true);
+    serverEdit->setText(server);
+    portEdit->setText(port);
+    userEdit->setText(user);
+  }
   if (!streamButton->isChecked()) {
-    workspaceEdit->setText(workspace);
+    workspaceEdit->setText(ownWorkspace);
     workspaceButton->setEnabled(true);
     workspaceBrowse->setEnabled(true);
     streamEdit->clear();
     streamButton->setEnabled(false);
   }
+  workspaceUnknown = ownWorkspace.isEmpty() && !streamButton->isChecked();
   return true;
 }
 

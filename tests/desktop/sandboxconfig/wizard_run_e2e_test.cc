@@ -296,10 +296,11 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     EXPECT_EQ(Summary(wizard)->files(), viewFiles);
     EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 1, 2, 3, 4}));
     const QList<QStringList> listed = wizard.getCommandList();
-    ASSERT_EQ(listed.size(), 8) << Labels(listed);
+    ASSERT_EQ(listed.size(), 9) << Labels(listed);
     QStringList labels;
     for (const QStringList& s : listed) labels << s.first();
-    EXPECT_EQ(labels, (QStringList{"Initializing...", "Setup polling...", "Setup remote...", "Integrating //depot/main/...",
+    EXPECT_EQ(labels, (QStringList{"Initializing...", "Setup polling...", "Setup remote...",
+                                   "Recording the central workspace...", "Integrating //depot/main/...",
                                    "Integrating //depot/rel/*", "Integrating local...", "stop...", "delete..."}));
     EXPECT_EQ(Labels(listed).find(kPassword), std::string::npos);
 
@@ -605,8 +606,8 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
       ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
       ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
       for (const QStringList& step : wizard.getCommandList()) ran << step.first();
-      EXPECT_EQ(ran, (QStringList{"Setup polling...", "Integrating //depot/main/...", "Integrating //depot/rel/*",
-                                  "Integrating local..."}));
+      EXPECT_EQ(ran, (QStringList{"Setup polling...", "Recording the central workspace...",
+                                  "Integrating //depot/main/...", "Integrating //depot/rel/*", "Integrating local..."}));
       wizard.button(QWizard::FinishButton)->click();
       EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(told.join('|'));
     }
@@ -924,6 +925,15 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
         [&] { return Lines(At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out) >= mirrorFiles; },
         kWaitMs))
         << At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out;
+  }
+
+  // The client the broker keeps on the central server for the sandbox's
+  // mirror, as the sandbox's remote names it ("... as dev@CLIENT for ...").
+  static QString BrokersCentralClient(const std::string& local, const QxOptions& dev) {
+    const std::string said = At(local, {"remotes"}, dev).out;
+    const size_t at = said.find(" as dev@");
+    if (at == std::string::npos) return QString();
+    return QString::fromStdString(said.substr(at + 8, said.find(' ', at + 8) - at - 8));
   }
 
   void Link(const std::string& folder, const std::string& client, LinkedSandbox* s) {
@@ -1651,7 +1661,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorke
     EXPECT_FALSE(grabbed.isEmpty());
   }
   ASSERT_EQ(texts.size(), 3) << Str(texts.join('|'));
-  EXPECT_TRUE(texts[0].startsWith("Command Step 4 of 6: Integrating //depot/main/...: ")) << Str(texts[0]);
+  EXPECT_TRUE(texts[0].startsWith("Command Step 5 of 7: Integrating //depot/main/...: ")) << Str(texts[0]);
   EXPECT_FALSE(texts[0].contains(QRegularExpression("\\d{6,} \\("))) << Str(texts[0]);
   EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
   EXPECT_TRUE(texts[2].startsWith("The sandbox " + root + " was left as it is")) << Str(texts[2]);
@@ -2092,12 +2102,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheWorkspacePickerLeavesTheSandboxesOwnC
   QxResult r;
   ASSERT_EQ((r = At(s.local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, s.dev)).status, 0)
       << r.out << r.err;
-  // "Remote depot 'remote' to central server ... as dev@CLIENT for mirror stream ..."
-  r = At(s.local, {"remotes"}, s.dev);
-  const size_t at = r.out.find(" as dev@");
-  ASSERT_NE(at, std::string::npos) << r.out << r.err;
-  const QString service = QString::fromStdString(r.out.substr(at + 8, r.out.find(' ', at + 8) - at - 8));
-  ASSERT_FALSE(service.isEmpty());
+  const QString service = BrokersCentralClient(s.local, s.dev);
+  ASSERT_FALSE(service.isEmpty()) << At(s.local, {"remotes"}, s.dev).out;
   EXPECT_NE(Central({"clients", "-u", "dev"}).out.find("Client " + Str(service) + " "), std::string::npos);
   // A workspace of dev's whose root is on this machine, as his own are.
   r = Central({"client", "-i", "-f"}, "Client: wsmine\nOwner: dev\nRoot: " + Home() +
@@ -2150,6 +2156,81 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheWorkspacePickerLeavesTheSandboxesOwnC
   wizard.reject();
   EXPECT_EQ(Central({"client", "-d", "-f", "wsmine"}).status, 0);
   EXPECT_TRUE(RemoveSandbox(Str(s.root), Str(s.ws)));
+}
+
+// An edit names, as the sandbox's central workspace, dev's own (ws), which
+// the set-up kept in the sandbox: never the client the broker keeps on
+// the central server for its mirror, which the sandbox's remote names. A
+// sandbox linked and copied by hand, where nothing kept it, says dev's
+// workspace is not known.
+TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTheBrokersClient) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  QString port, location;
+  {
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+    StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    wizard.button(QWizard::FinishButton)->click();
+    ASSERT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+  }
+  LinkedSandbox byHand;
+  ASSERT_NO_FATAL_FAILURE(Link("byhand", "devbyhand", &byHand));
+  QxResult r;
+  for (const auto& copy : {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
+                           std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
+    ASSERT_EQ((r = At(byHand.local, copy, byHand.dev)).status, 0) << r.out << r.err;
+  if (Lines(At(byHand.local, {"have"}, byHand.dev).out) == 0) {
+    ASSERT_EQ((r = At(byHand.local, {"sync"}, byHand.dev)).status, 0) << r.out << r.err;
+  }
+
+  const QString central = QString::fromStdString(CentralServerPort());
+  QxOptions dev = As("dev");
+  dev.client = "ws";
+  const struct Case {
+    const char* name;
+    QString root;
+    std::string local;
+    QxOptions dev;
+    QString workspace;  // shown in the central server page's field
+    QString line;       // the central server's line on the replication and summary pages
+  } cases[] = {
+      {"made by the wizard", QXSandboxExecutor::qxsandboxRootDirectory(location), "localhost:" + Str(port), dev,
+       "ws", central + " user:dev workspace:ws"},
+      {"linked by hand", byHand.root, byHand.local, byHand.dev, "", central + " user:dev workspace not known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString service = BrokersCentralClient(c.local, c.dev);
+    ASSERT_FALSE(service.isEmpty());
+    Wizard wizard(0);
+    QStringList told;
+    GuiTest::ModalWatch boxes([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        told << box->text();
+        box->accept();
+      }
+    });
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", c.root}));
+    SandboxConfigProgram::Show(wizard);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+        << Str(told.join('|'));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, QString(c.name).section(' ', 0, 0)).isEmpty());
+    EXPECT_EQ(GuiTest::TextOf(Replication(wizard), "centralServerValueLabel"), c.line);
+    EXPECT_EQ(GuiTest::TextOf(wizard.page(Wizard::CentralServerPageId), "workspaceLineEdit"), c.workspace);
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(told.join('|'));
+    EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "centralServerValueLabel"), c.line);
+    EXPECT_FALSE(GuiTest::TextOf(Summary(wizard), "centralServerValueLabel").contains(service)) << Str(service);
+    EXPECT_EQ(told, QStringList());
+    wizard.reject();
+  }
+  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
+  EXPECT_TRUE(RemoveSandbox(Str(byHand.root), Str(byHand.ws)));
 }
 
 }  // namespace
