@@ -17,6 +17,15 @@ const QString QXSandboxExecutor::none = QStringLiteral("none");
 const QString QXSandboxExecutor::qxSandboxUser = QStringLiteral("qxsandbox");
 const QString QXSandboxExecutor::defaultSubfolder = QStringLiteral(".qxsandbox");
 const QString QXSandboxExecutor::schedulerCounter = QStringLiteral("qxsandbox_schedule_copy");
+const QString QXSandboxExecutor::centralWorkspaceCounter = QStringLiteral("qxsandbox_central_workspace");
+const QString QXSandboxExecutor::centralClientDescription = QStringLiteral("Client for QXSandbox operations.");
+
+bool QXSandboxExecutor::IsCentralClient(const QString& description, const QString& host) {
+  if (!host.trimmed().isEmpty()) return false;
+  QString text = description;
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  return text == centralClientDescription || text == centralClientDescription + QLatin1Char('_');
+}
 
 namespace {
 

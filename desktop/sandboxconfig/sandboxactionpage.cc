@@ -189,6 +189,10 @@ bool SandboxActionPage::validate(QString& error) {
     // No copy yet: the remote's own depot is the one the copies read.
     depotName = remote->depot;
   } else {
+    // A sandbox linked before the wizard recorded it, or whose record
+    // cannot be read, has no workspace of the user's to show.
+    QString unread;
+    if (!QXSandboxExecutor::centralWorkspace(sandbox, remote->workspace, unread)) remote->workspace.clear();
     QStringList view;
     if (!QXSandboxExecutor::view(sandbox, branch, view, message)) {
       error = NotEditableText(message);

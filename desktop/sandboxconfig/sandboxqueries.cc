@@ -218,14 +218,24 @@ bool QXSandboxExecutor::defaultUserClient(const QString& port, QString& user, QS
   return true;
 }
 
-bool QXSandboxExecutor::scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron,
-                                                  QString& error, const QString& loginUser) {
-  Query q(Op::OP_COUNTER, "counter", {schedulerCounter}, BrokerPort(sandbox), loginUser);
+bool QXSandboxExecutor::counter(const SandboxInfo& sandbox, const QString& name, QString& value,
+                                QString& error, const QString& loginUser) {
+  Query q(Op::OP_COUNTER, "counter", {name}, BrokerPort(sandbox), loginUser);
   QXSandboxExecutor collector;
   const bool ok = run(q, collector, error);
-  // A counter never set reads "0": no schedule.
-  cron = collector.counterValue == QLatin1String("0") ? QString() : collector.counterValue;
+  // A counter never set reads "0"; no spec's name is purely numeric.
+  value = collector.counterValue == QLatin1String("0") ? QString() : collector.counterValue;
   return ok;
+}
+
+bool QXSandboxExecutor::scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron,
+                                                  QString& error, const QString& loginUser) {
+  return counter(sandbox, schedulerCounter, cron, error, loginUser);
+}
+
+bool QXSandboxExecutor::centralWorkspace(const SandboxInfo& sandbox, QString& workspace, QString& error,
+                                         const QString& loginUser) {
+  return counter(sandbox, centralWorkspaceCounter, workspace, error, loginUser);
 }
 
 bool QXSandboxExecutor::view(const SandboxInfo& sandbox, const QString& branchName,

@@ -239,16 +239,19 @@ bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QStr
   }
   // A remote no copy reached names no workspace: it is picked again.
   startPageId = remote && !remote->mirrored ? CentralServerPageId : ReplicationPageId;
+  // The remote's client is the broker's own, never shown as the user's:
+  // the check on the walk fills in what is known of hers.
+  QString workspace;
   if (!remote) {
     startPageId = CentralServerPageId;
     remote = std::make_shared<RemoteServer>();
     remote->address = defaultCentralHost + QLatin1Char(':') + kDefaultCentralPort;
     remote->user = QStringLiteral("user");
-    remote->client = QStringLiteral("client");
+    workspace = remote->client = QStringLiteral("client");
   }
   if (!actionPage->init(SandboxActionPage::eEdit, location)) return false;
   const QStringList central = HostAndPort(remote->address);
-  centralServerPage->init(central.at(0), central.at(1), remote->user, charset, remote->client, QString());
+  centralServerPage->init(central.at(0), central.at(1), remote->user, charset, workspace, QString());
   propertiesPage->init(host, port, user, location, charset);
   // The sandbox's settings, and its central server's check, are loaded by
   // the action page on the walk, once the window shows.
@@ -439,7 +442,7 @@ bool UISandboxConfigurationWizard::updateSandboxCentralServer(const RemoteServer
     centralServerPage->linkTo(parts.at(0), parts.at(1), remote->user);
     return true;
   }
-  return centralServerPage->update(parts.at(0), parts.at(1), remote->user, remote->client, error);
+  return centralServerPage->update(parts.at(0), parts.at(1), remote->user, remote->client, remote->workspace, error);
 }
 
 bool UISandboxConfigurationWizard::resetReplication() {
@@ -573,6 +576,8 @@ QString UISandboxConfigurationWizard::getCentralServerStringPresentation() {
                  QLatin1Char(' ');
   const QString workspace = centralServerPage->getWorkspaceName();
   if (!workspace.isEmpty()) text += tr("workspace") + QLatin1Char(':') + workspace;
+  // Not the broker's own client, which the sandbox mirrors, in her place.
+  else if (centralServerPage->isWorkspaceUnknown()) text += tr("workspace not known");
   const QString stream = centralServerPage->getStreamDecoratedName();
   // The workspace of a stream names both, a blank between.
   if (!stream.isEmpty()) text += (workspace.isEmpty() ? QString() : QStringLiteral(" ")) + tr("stream") + QLatin1Char(':') + stream;
@@ -621,6 +626,7 @@ UISandboxConfigurationWizard::StepValues UISandboxConfigurationWizard::stepValue
   v.centralHost = centralServerPage->getHost();
   v.centralPort = centralServerPage->getPort();
   v.stream = centralServerPage->getStreamName();
+  v.centralWorkspace = centralServerPage->getWorkspaceName();
   v.port = propertiesPage->getPort();
   v.user = propertiesPage->getUser();
   v.workspace = propertiesPage->getWorkspaceName();
@@ -678,6 +684,11 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
                     {QStringLiteral("-u"), v.centralUser, QStringLiteral("-p"),
                      v.centralHost + QLatin1Char(':') + v.centralPort});
   }
+  // The sandbox keeps the user's workspace, which nothing of the broker's
+  // names (its remote names its own client), for the next edit to show.
+  if ((!v.hasCentralServer || !v.mirrored) && !v.centralWorkspace.isEmpty())
+    steps << server(tr("Recording the central workspace..."), false, QStringLiteral("counter"),
+                    {QStringLiteral("-f"), QXSandboxExecutor::centralWorkspaceCounter, v.centralWorkspace});
   // Nothing to copy, for a stream as for a workspace: the copy of an empty
   // central stream makes no mirror, and the local copy then has no source.
   // A count that could not be had (negative) keeps the copies.

@@ -58,6 +58,8 @@ class UISandboxConfigurationWizard : public QWizard,
     QString depot = QStringLiteral("remote");
     bool linked = false;
     QString centralUser, centralHost, centralPort, stream;
+    // The user's workspace on the central server, empty for a stream.
+    QString centralWorkspace;
     QString port, user, workspace, location, charset;
     // An empty string for "never", hours as text, invalid for a custom one.
     QVariant interval;

@@ -14,6 +14,7 @@
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/settings/platform.h"
 #include "desktop/sandboxconfig/storesandboxexecutor.h"
+#include "sandbox/const.h"
 #include "sandbox/errorcodes.h"
 #include "sandbox/msgbroker.h"
 #include "support/error.h"
@@ -343,6 +344,30 @@ TEST(SandboxInfoType, TravelsInAVariantUnderItsName) {
   EXPECT_EQ(QMetaType::type("SandboxInfo"), qMetaTypeId<SandboxInfo>());
   const QVariant v = QVariant::fromValue(Info("/h/a", 1, 2));
   EXPECT_EQ(v.value<SandboxInfo>(), Info("/h/a", 1, 2));
+}
+
+// The client the broker writes on the central server for a mirror, as the
+// broker's own words describe it, against workspaces that only look alike.
+TEST(SandboxCentralClient, IsKnownByTheBrokersDescriptionAndNoHost) {
+  const QString broker = QString::fromStdString(Const::Desc::CentralClient);
+  EXPECT_EQ(QXSandboxExecutor::centralClientDescription, broker);
+  struct Case {
+    QString description, host;
+    bool central;
+  } cases[] = {
+      {broker + "\n", "", true},
+      {broker, "", true},
+      {broker + "_\n", "", true},  // a forced write's
+      {broker + "\r\n", " ", true},
+      {broker + "\n", "ws-host", false},
+      {broker + " Mine.\n", "", false},
+      {"Client for QXSandbox operations\n", "", false},
+      {"Created by QXSandbox for your use.\n", "", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QXSandboxExecutor::IsCentralClient(c.description, c.host), c.central)
+        << c.description.toStdString() << " / " << c.host.toStdString();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
@@ -40,7 +41,9 @@
 #include "desktop/obj/directory.h"
 #include "desktop/obj/objecttreeitem.h"
 #include "desktop/obj/sandboxexecutor.h"
+#include "desktop/obj/speclistmodel.h"
 #include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "desktop/sandboxconfig/commandstep.h"
@@ -60,6 +63,9 @@
 #include "desktop/settings/xmlmanager.h"
 #include "desktop/shell/connectionmap.h"
 #include "desktop/shell/shellworkspace.h"
+#include "desktop/shell/views/speclistview.h"
+#include "desktop/widgets/uilistwidget.h"
+#include "desktop/widgets/uispecpicker.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_centralpage.h"
@@ -290,10 +296,11 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     EXPECT_EQ(Summary(wizard)->files(), viewFiles);
     EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 1, 2, 3, 4}));
     const QList<QStringList> listed = wizard.getCommandList();
-    ASSERT_EQ(listed.size(), 8) << Labels(listed);
+    ASSERT_EQ(listed.size(), 9) << Labels(listed);
     QStringList labels;
     for (const QStringList& s : listed) labels << s.first();
-    EXPECT_EQ(labels, (QStringList{"Initializing...", "Setup polling...", "Setup remote...", "Integrating //depot/main/...",
+    EXPECT_EQ(labels, (QStringList{"Initializing...", "Setup polling...", "Setup remote...",
+                                   "Recording the central workspace...", "Integrating //depot/main/...",
                                    "Integrating //depot/rel/*", "Integrating local...", "stop...", "delete..."}));
     EXPECT_EQ(Labels(listed).find(kPassword), std::string::npos);
 
@@ -599,8 +606,8 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
       ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
       ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
       for (const QStringList& step : wizard.getCommandList()) ran << step.first();
-      EXPECT_EQ(ran, (QStringList{"Setup polling...", "Integrating //depot/main/...", "Integrating //depot/rel/*",
-                                  "Integrating local..."}));
+      EXPECT_EQ(ran, (QStringList{"Setup polling...", "Recording the central workspace...",
+                                  "Integrating //depot/main/...", "Integrating //depot/rel/*", "Integrating local..."}));
       wizard.button(QWizard::FinishButton)->click();
       EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(told.join('|'));
     }
@@ -918,6 +925,15 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
         [&] { return Lines(At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out) >= mirrorFiles; },
         kWaitMs))
         << At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out;
+  }
+
+  // The client the broker keeps on the central server for the sandbox's
+  // mirror, as the sandbox's remote names it ("... as dev@CLIENT for ...").
+  static QString BrokersCentralClient(const std::string& local, const QxOptions& dev) {
+    const std::string said = At(local, {"remotes"}, dev).out;
+    const size_t at = said.find(" as dev@");
+    if (at == std::string::npos) return QString();
+    return QString::fromStdString(said.substr(at + 8, said.find(' ', at + 8) - at - 8));
   }
 
   void Link(const std::string& folder, const std::string& client, LinkedSandbox* s) {
@@ -1645,7 +1661,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorke
     EXPECT_FALSE(grabbed.isEmpty());
   }
   ASSERT_EQ(texts.size(), 3) << Str(texts.join('|'));
-  EXPECT_TRUE(texts[0].startsWith("Command Step 4 of 6: Integrating //depot/main/...: ")) << Str(texts[0]);
+  EXPECT_TRUE(texts[0].startsWith("Command Step 5 of 7: Integrating //depot/main/...: ")) << Str(texts[0]);
   EXPECT_FALSE(texts[0].contains(QRegularExpression("\\d{6,} \\("))) << Str(texts[0]);
   EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
   EXPECT_TRUE(texts[2].startsWith("The sandbox " + root + " was left as it is")) << Str(texts[2]);
@@ -2056,6 +2072,165 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeD
   EXPECT_EQ(done->text(), "Done");
   EXPECT_EQ(answers.texts, QStringList());
   wizard.reject();
+}
+
+// The names a picker's list shows, once it has read the server's list,
+// with the one it selected first.
+QStringList PickerRows(UISpecPicker* picker, QString* selected) {
+  Obj::SpecListModel* m = picker->listWidget()->model();
+  if (!QxTest::WaitUntil(
+          [&] { return m->listFinishedUpdating() && m->rowCount() > 0 && !picker->workspace()->context()->isBusy(); },
+          kWaitMs))
+    return {"the list was never read"};
+  QTest::qWait(100);
+  Shell::SpecListView* view = picker->listWidget()->listView();
+  QStringList names;
+  for (int r = 0; r < view->model()->rowCount(); ++r) names << view->model()->index(r, 0).data().toString();
+  if (selected) *selected = view->currentIndex().sibling(view->currentIndex().row(), 0).data().toString();
+  return names;
+}
+
+// The sandboxes' own clients on the central server (the client the broker
+// writes there for each mirror, owned by dev, for no host, with his
+// sandbox's root) are no workspace of dev's to replicate: the wizard's
+// workspace picker leaves them out and selects one of dev's own first;
+// the desktop's own workspace picker on the same connection still lists
+// them.
+TEST_F(WizardSandboxScreenTest, OnScreenTheWorkspacePickerLeavesTheSandboxesOwnClientsOut) {
+  LinkedSandbox s;
+  ASSERT_NO_FATAL_FAILURE(Link("picker", "devpick", &s));
+  QxResult r;
+  ASSERT_EQ((r = At(s.local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, s.dev)).status, 0)
+      << r.out << r.err;
+  const QString service = BrokersCentralClient(s.local, s.dev);
+  ASSERT_FALSE(service.isEmpty()) << At(s.local, {"remotes"}, s.dev).out;
+  EXPECT_NE(Central({"clients", "-u", "dev"}).out.find("Client " + Str(service) + " "), std::string::npos);
+  // A workspace of dev's whose root is on this machine, as his own are.
+  r = Central({"client", "-i", "-f"}, "Client: wsmine\nOwner: dev\nRoot: " + Home() +
+                                          "/picker\nView:\n\t//depot/main/... //wsmine/main/...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  WizardRun run;
+  Wizard wizard(0);
+  QStringList told;
+  GuiTest::ModalWatch boxes([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      told << box->text();
+      box->accept();
+    }
+  });
+  ASSERT_TRUE(wizard.init({"qxsandbox-config"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+  if (wizard.currentId() == Wizard::ActionPageId) wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::CentralServerPageId) << Str(told.join('|'));
+  auto* page = static_cast<SandboxCentralServerPage*>(wizard.page(Wizard::CentralServerPageId));
+  const QStringList central = toHostAndPort(QString::fromStdString(s.central));
+  page->findChild<QRadioButton*>("centralRadioButton")->setChecked(true);
+  page->findChild<QLineEdit*>("hostLineEdit")->setText(central.value(0));
+  page->findChild<QLineEdit*>("portLineEdit")->setText(central.value(1));
+  page->findChild<QLineEdit*>("userLineEdit")->setText("dev");
+  page->findChild<QRadioButton*>("workspaceRadioButton")->setChecked(true);
+  page->findChild<QPushButton*>("browseWorkspacePushButton")->click();
+  UISpecPicker* picker = page->picker();
+  ASSERT_TRUE(picker) << Str(told.join('|'));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window()));
+  QString selected;
+  const QStringList shown = PickerRows(picker, &selected);
+  EXPECT_FALSE(GuiTest::SaveGrab(picker->window(), "wizard").isEmpty());
+  EXPECT_TRUE(shown.contains("wsmine")) << Str(shown.join(' '));
+  EXPECT_FALSE(shown.contains(service)) << Str(shown.join(' '));
+  EXPECT_EQ(selected, shown.value(0));
+  EXPECT_NE(selected, service);
+
+  UISpecPicker* desktops = UISpecPicker::CreateWorkspaceSelectPicker(picker->workspace(), nullptr, false);
+  ASSERT_TRUE(desktops);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(desktops->window()));
+  const QStringList listed = PickerRows(desktops, nullptr);
+  EXPECT_FALSE(GuiTest::SaveGrab(desktops->window(), "desktop").isEmpty());
+  EXPECT_TRUE(listed.contains(service)) << Str(listed.join(' '));
+  EXPECT_TRUE(listed.contains("wsmine")) << Str(listed.join(' '));
+  delete desktops->window();
+  EXPECT_EQ(told, QStringList());
+  wizard.reject();
+  EXPECT_EQ(Central({"client", "-d", "-f", "wsmine"}).status, 0);
+  EXPECT_TRUE(RemoveSandbox(Str(s.root), Str(s.ws)));
+}
+
+// An edit names, as the sandbox's central workspace, dev's own (ws), which
+// the set-up kept in the sandbox: never the client the broker keeps on
+// the central server for its mirror, which the sandbox's remote names. A
+// sandbox linked and copied by hand, where nothing kept it, says dev's
+// workspace is not known.
+TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTheBrokersClient) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  QString port, location;
+  {
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+    StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    wizard.button(QWizard::FinishButton)->click();
+    ASSERT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+  }
+  LinkedSandbox byHand;
+  ASSERT_NO_FATAL_FAILURE(Link("byhand", "devbyhand", &byHand));
+  QxResult r;
+  for (const auto& copy : {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
+                           std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
+    ASSERT_EQ((r = At(byHand.local, copy, byHand.dev)).status, 0) << r.out << r.err;
+  if (Lines(At(byHand.local, {"have"}, byHand.dev).out) == 0) {
+    ASSERT_EQ((r = At(byHand.local, {"sync"}, byHand.dev)).status, 0) << r.out << r.err;
+  }
+
+  const QString central = QString::fromStdString(CentralServerPort());
+  QxOptions dev = As("dev");
+  dev.client = "ws";
+  const struct Case {
+    const char* name;
+    QString root;
+    std::string local;
+    QxOptions dev;
+    QString workspace;  // shown in the central server page's field
+    QString line;       // the central server's line on the replication and summary pages
+  } cases[] = {
+      {"made by the wizard", QXSandboxExecutor::qxsandboxRootDirectory(location), "localhost:" + Str(port), dev,
+       "ws", central + " user:dev workspace:ws"},
+      {"linked by hand", byHand.root, byHand.local, byHand.dev, "", central + " user:dev workspace not known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString service = BrokersCentralClient(c.local, c.dev);
+    ASSERT_FALSE(service.isEmpty());
+    Wizard wizard(0);
+    QStringList told;
+    GuiTest::ModalWatch boxes([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        told << box->text();
+        box->accept();
+      }
+    });
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", c.root}));
+    SandboxConfigProgram::Show(wizard);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+        << Str(told.join('|'));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, QString(c.name).section(' ', 0, 0)).isEmpty());
+    EXPECT_EQ(GuiTest::TextOf(Replication(wizard), "centralServerValueLabel"), c.line);
+    EXPECT_EQ(GuiTest::TextOf(wizard.page(Wizard::CentralServerPageId), "workspaceLineEdit"), c.workspace);
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(told.join('|'));
+    EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "centralServerValueLabel"), c.line);
+    EXPECT_FALSE(GuiTest::TextOf(Summary(wizard), "centralServerValueLabel").contains(service)) << Str(service);
+    EXPECT_EQ(told, QStringList());
+    wizard.reject();
+  }
+  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
+  EXPECT_TRUE(RemoveSandbox(Str(byHand.root), Str(byHand.ws)));
 }
 
 }  // namespace
