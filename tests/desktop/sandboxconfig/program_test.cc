@@ -83,8 +83,11 @@ class ProgramFolder {
       if (!x11.isEmpty()) env.insert("DISPLAY", x11);
     }
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    // Qt's offscreen platform leaves its screen behind at exit.
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    // Qt's offscreen platform leaves its screen behind at exit. On a real X
+    // server the keymap library hands strndup a buffer without a terminator,
+    // which strict string checks take for an overflow (as qx-xvfb-run says).
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0" +
+                                   (x11.isEmpty() ? QString() : QStringLiteral(":strict_string_checks=0")));
     p.setProcessEnvironment(env);
     p.start(program(), args);
   }
