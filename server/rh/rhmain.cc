@@ -291,6 +291,14 @@ int QxdMain(int argc, char** argv) {
       return status;
     }
     if (StrPtr* j = opts['j']) {
+      // A replica's journal is numbered as its master's: its pull rotates
+      // and checkpoints it at the master's rotations.
+      const char mode = j->Text()[0];
+      if ((mode == 'c' || mode == 'j') && (server->ReplicaFlags() & DmServer::ReplicaTarget)) {
+        e.Set(MsgServer::ReplicaOwnCheckpoint) << server->Target();
+        delete server;
+        Abort(e);
+      }
       JournalMaintenance(jnl, server, *j, opts, root, ac, rest.data(), &e);
       delete server;
       if (e.Test()) Abort(e);

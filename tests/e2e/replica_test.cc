@@ -614,4 +614,44 @@ TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
   }
 }
 
+TEST_F(ReplicaTest, ItsOwnCheckpointOrRotationIsRefusedNamingTheCure) {
+  SubmitOnCentral("a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  KillServer();
+  auto counter = [&] {
+    int n = -1;
+    InRoot([&](DmContext& dm, Error& e) { n = dm.GetCounterInt(StrRef("journal"), 0, &e); });
+    return n;
+  };
+  const int before = counter();
+  const std::string journal = ReadFile("root/journal");
+  for (const char* mode : {"-jc", "-jj"}) {
+    SCOPED_TRACE(mode);
+    QxResult r = QxdMode({mode});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("This server is a replica of " + central +
+                         ": a checkpoint or journal rotation of its own would number its journal "
+                         "apart from its master's."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("'qx admin checkpoint' on the replica"), std::string::npos) << r.err;
+    EXPECT_EQ(counter(), before);
+    EXPECT_TRUE(ReadFile("root/journal") == journal) << "the journal was rotated";
+    struct stat st;
+    for (const std::string& name : {"checkpoint." + std::to_string(before + 1),
+                                    "journal." + std::to_string(before)})
+      EXPECT_NE(stat((root + "/" + name).c_str(), &st), 0) << name;
+  }
+  // The cure: scheduled on the replica, made at the master's next rotation.
+  RestartServer();
+  QxResult scheduled = Qx({"admin", "checkpoint"});
+  ASSERT_EQ(scheduled.status, 0) << scheduled.err;
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  struct stat st;
+  EXPECT_EQ(stat((root + "/checkpoint.1").c_str(), &st), 0) << ReadFile("qxd.log");
+  EXPECT_EQ(State(), "1/" + std::to_string(CentralJournalSize()));
+}
+
 }  // namespace
