@@ -1,5 +1,6 @@
 #include "server/rh/rpljournal.h"
 
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -201,7 +202,7 @@ void JournalSize(Rpc* rpc, Error*) {
 // Only a forwarded command's end asks this; a pull never waits for itself.
 void JournalWait(Rpc* rpc, Error*) {
   Error e;
-  RplJournalWait(ServiceOf(rpc)->GetRh(), rpc->GetVar("pos"), &e);
+  RplJournalWait(ServiceOf(rpc)->GetRh(), rpc->GetVar("pos"), rpc, &e);
   if (e.Test()) ServiceOf(rpc)->GetRh()->LogFailure(&e);
 }
 
@@ -249,6 +250,33 @@ bool ReadStateFile(const StrPtr& name, ReplicaPosition& pos, long long* modTime)
 void ScheduledCheckpointName(const StrPtr& stateFile, StrBuf& name) {
   name = stateFile;
   name << "CKP";
+}
+
+namespace {
+
+std::unique_ptr<FileSys> PullRequestFile(Rh* rh) {
+  StrBuf name(StateFileOf(rh));
+  name << "WAKE";
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(name);
+  return f;
+}
+
+}  // namespace
+
+void RplRequestPull(Rh* rh) {
+  std::unique_ptr<FileSys> f = PullRequestFile(rh);
+  // Without the request the wait is as long as the pull's sleep.
+  Error ignored;
+  f->Open(OpenWrite, &ignored);
+  f->Close(&ignored);
+}
+
+bool RplPullRequested(Rh* rh) { return PullRequestFile(rh)->Stat() & StatExists; }
+
+void RplTakePullRequest(Rh* rh) {
+  Error ignored;
+  PullRequestFile(rh)->Unlink(&ignored);
 }
 
 bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text) {
@@ -390,7 +418,20 @@ void RplSetPulling(Rh* rh, int on) {
   else if (pulling == rh) pulling = nullptr;
 }
 
-void RplJournalWait(Rh* rh, const StrPtr* posText, Error* e) {
+namespace {
+
+// The master closed its end: what it sent before is still to be read, but
+// no later position can come from it.
+bool ClosedByPeer(Rpc* rpc) {
+  int fd = rpc ? rpc->GetInputFd() : -1;
+  if (fd < 0) return false;
+  pollfd p = {fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+}  // namespace
+
+void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
   if (!posText || rh == pulling) return;
   Timer timer;
   timer.Start();
@@ -407,6 +448,8 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Error* e) {
     own.offset = seq.Length() ? StrPtr::Atoi64(seq.Text()) : 0;
   };
   readOwn();
+  // The pull may be asleep; the master this command just ran on is there.
+  if (own.Before(want)) RplRequestPull(rh);
   if (RplLevel() > 0) {
     StrBuf text;
     own.Fmt(text);
@@ -417,6 +460,10 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Error* e) {
   while (own.Before(want)) {
     if (timer.Time() >= limit * 1000) {
       e->Set(MsgServer::JournalWaitTimeout) << *posText << limit;
+      return;
+    }
+    if (ClosedByPeer(master)) {
+      e->Set(MsgServer::JournalWaitMasterGone) << rh->GetServer()->Target() << *posText;
       return;
     }
     usleep(kWaitPollMs * 1000);

@@ -89,7 +89,7 @@ void UpOutputError(Rpc* rpc, Error* e) {
 // The client's command is done once the replica has replayed it.
 void UpJournalWait(Rpc* rpc, Error*) {
   Error e;
-  RplJournalWait(Of(rpc)->rh, rpc->GetVar("pos"), &e);
+  RplJournalWait(Of(rpc)->rh, rpc->GetVar("pos"), rpc, &e);
   if (e.Test()) Of(rpc)->rh->ReportError(&e);
 }
 
@@ -448,7 +448,20 @@ RplService::~RplService() {
   if (qxdebug.Level(DT_RPL) > 1) qxdebug.printf("released connection to central server\n");
 }
 
+void RplService::DropIfBroken(Error* e) {
+  if (!rpl) return;
+  Error* se = rpl->GetSendError();
+  Error* re = rpl->GetRecvError();
+  if (!re->Test() && !(se->Test() && rpl->GetForwardCount() == 0)) return;
+  if (qxdebug.Level(DT_RPL) > 0) qxdebug.printf("connection to central server dropped\n");
+  if (e) *e = se->Test() ? *se : *re;
+  delete rpl;
+  rpl = nullptr;
+}
+
 void RplService::Connect(Error* e) {
+  // What broke the last operation was its failure; this one starts afresh.
+  DropIfBroken(nullptr);
   if (!rpl) {
     rpl = new Rpl(this);
     rpl->Connect(e);
@@ -468,15 +481,6 @@ void RplService::Connect(Error* e) {
       return;
     }
     if (qxdebug.Level(DT_RPL) > 1) qxdebug.printf("connected to central server\n");
-  }
-
-  Error* se = rpl->GetSendError();
-  Error* re = rpl->GetRecvError();
-  if (re->Test() || (se->Test() && rpl->GetForwardCount() == 0)) {
-    if (qxdebug.Level(DT_RPL) > 0) qxdebug.printf("connection to central server dropped\n");
-    *e = se->Test() ? *se : *re;
-    delete rpl;
-    rpl = nullptr;
   }
 }
 
@@ -615,8 +619,7 @@ void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPt
   if (transport.Test()) {
     *e = transport;
     // Broken mid-request: the next operation starts on a fresh connection.
-    Error dropped;
-    Connect(&dropped);
+    DropIfBroken(nullptr);
   } else if (fetched.Test()) {
     *e = fetched;
   } else if (!saved) {

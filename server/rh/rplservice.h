@@ -53,9 +53,11 @@ class RplService : public RpcService {
   ~RplService() override;
 
   int Mode() const { return mode; }
-  // Connects when not connected; drops a connection found broken (its
-  // error into e) so that the next call connects afresh.
+  // Connects when not connected, or when the connection was found broken
+  // (the failure of the operation that broke it).
   void Connect(Error* e);
+  // Drops a broken connection, its error into e (may be null).
+  void DropIfBroken(Error* e);
   // vars null: the handler's current message, arguments and variables
   // up to "func". Otherwise vars' variables up to its "func", whose value
   // names the function.

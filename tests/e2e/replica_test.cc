@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/serverlocks.h"
 #include "server/dm/dmvtype.h"
 #include "support/error.h"
 #include "tests/e2e/e2ejournal.h"
@@ -178,6 +182,31 @@ class ReplicaTest : public QxdTest {
       }
     }
   }
+
+  // The replica's settings, then the replica started again with them.
+  void ConfigureAndRestart(const std::vector<std::pair<std::string, std::string>>& settings) {
+    InRoot([&](DmContext& dm, Error& e) {
+      for (const auto& [name, value] : settings)
+        if (!e.Test()) dm.SetConfig(StrRef("any"), StrRef(name.c_str()), StrRef(value.c_str()), &e);
+    });
+    KillServer();
+    RestartServer();
+  }
+
+  // Bounded wait until the text is in what the replica wrote to its log
+  // from the offset on.
+  bool ReplicaLogs(const std::string& text, size_t from) {
+    long long deadline = NowMs() + 60000;
+    do {
+      const std::string said = ReadFile("qxd.log");
+      if (said.size() > from && said.find(text, from) != std::string::npos) return true;
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    } while (NowMs() < deadline);
+    return false;
+  }
+
+  int CentralPort() const { return std::atoi(central.substr(central.rfind(':') + 1).c_str()); }
 
   std::string replica, central, centralRoot;
 };
@@ -652,6 +681,82 @@ TEST_F(ReplicaTest, ItsOwnCheckpointOrRotationIsRefusedNamingTheCure) {
   struct stat st;
   EXPECT_EQ(stat((root + "/checkpoint.1").c_str(), &st), 0) << ReadFile("qxd.log");
   EXPECT_EQ(State(), "1/" + std::to_string(CentralJournalSize()));
+}
+
+TEST_F(ReplicaTest, AfterTheMastersRestartAForwardedWriteHasThePullCatchUpAtOnce) {
+  // The pull's retry after a failed round is far off: a forwarded write
+  // that waited for it would run into its wait's bound.
+  ConfigureAndRestart({{"rpl.forward.all", "1"},
+                       {"startup.1", "pull -I 50 -b 300"},
+                       {"rpl.journalwait.timeout", "60"}});
+  WriteFile("ws/a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  QxResult r = Qx({"submit", "-d", "before"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+  const size_t logged = ReadFile("qxd.log").size();
+  KillOtherServer(central);
+  // The pull's next round fails: it now waits out its retry delay.
+  ASSERT_TRUE(ReplicaLogs("background 'pull -I 50 -b 300'", logged))
+      << ReadFile("qxd.log").substr(logged);
+  ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+
+  const long long start = NowMs();
+  WriteFile("ws/b.txt", "beta\n");
+  r = Qx({"add", "b.txt"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  r = Qx({"submit", "-d", "after"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  printf("the two forwarded writes after the restart took %lld ms\n", NowMs() - start);
+  // Returned once the replica replayed them.
+  EXPECT_NE(Qx({"files", "//depot/..."}).out.find("//depot/b.txt#1 - add change 2"),
+            std::string::npos);
+}
+
+TEST_F(ReplicaTest, AMasterGoneWhileTheReplicaCatchesUpIsNamedAtOnce) {
+  ConfigureAndRestart({{"rpl.forward.all", "1"},
+                       {"startup.1", "pull -I 50 -b 1"},
+                       {"rpl.journalwait.timeout", "120"}});
+  // The pull is held before its next round, as by a long replay.
+  DmServer settings;
+  ServerLocks held(&settings);
+  InRoot([&](DmContext&, Error& e) { held.Lock(StrRef("replica"), StrRef("pull"), 1, &e); });
+
+  WriteFile("ws/c.txt", "gamma\n");
+  const pid_t add = StartIn({QXRUN_PROGRAM, "-p", replica, "-u", "alice", "-c", "ws", "add", "c.txt"},
+                            "ws", "add.out");
+  // The forwarded command ran on the master and waits for the replica,
+  // which asked its pull for a round.
+  ASSERT_TRUE(AppearsWithin("root/stateWAKE", 60));
+  KillOtherServer(central);
+
+  // Told within a bound well below the wait's own.
+  const long long deadline = NowMs() + 30000;
+  int status = -1;
+  while (waitpid(add, &status, WNOHANG) == 0 && NowMs() < deadline) {
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  if (waitpid(add, &status, WNOHANG) == 0) {
+    kill(-add, SIGKILL);
+    waitpid(add, &status, 0);
+    ADD_FAILURE() << "the client was still waiting 30 s after its master went away";
+  }
+  const std::string said = ReadFile("add.out");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(said.find("//depot/c.txt#1 - opened for add"), std::string::npos) << said;
+  EXPECT_NE(said.find("The command ran on the master " + central +
+                      ", which went away before this replica replayed it"),
+            std::string::npos)
+      << said;
+
+  // Back, the master is caught up with.
+  Error e;
+  held.UnlockAll(&e);
+  ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+  std::string where;
+  EXPECT_TRUE(CaughtUp(&where)) << where;
+  EXPECT_EQ(Qx({"opened", "-a"}).out, OnCentral({"opened", "-a"}).out);
 }
 
 }  // namespace
