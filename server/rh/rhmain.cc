@@ -24,6 +24,7 @@
 #include "server/lbr/rcsimport.h"
 #include "server/rh/rhexternal.h"
 #include "server/rh/rhstart.h"
+#include "server/rh/rpljournal.h"
 #include "support/debug.h"
 #include "support/enviro.h"
 #include "support/error.h"
@@ -300,6 +301,7 @@ int QxdMain(int argc, char** argv) {
         Abort(e);
       }
       JournalMaintenance(jnl, server, *j, opts, root, ac, rest.data(), &e);
+      if (mode == 'r' && !e.IsError()) RplPositionAfterRestore(server, quiet, &e);
       delete server;
       if (e.Test()) Abort(e);
       if (!e.IsEmpty()) AssertLog.Report(&e);

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "net/qxtag.h"
@@ -51,9 +52,12 @@ const ErrorId kReplicaJournalFailed = {
     ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
     "Writes refused: a journal write of this replica failed after table changes reached its "
     "table files. Once there is space again, remove db.halt: the pull then replays from its last "
-    "position what the tables and the journal lack (or restore the replica from its master's "
-    "latest checkpoint; a checkpoint of its own would number its journal apart from its "
-    "master's)."};
+    "position what the tables and the journal lack. Or restore the replica from its master's "
+    "latest checkpoint: stop it, move its db.* files away, run qxd -r ROOT -jr with that "
+    "checkpoint (the replica's position becomes the checkpoint's), set the replica's settings "
+    "again (the restored db.config is the master's: QXTARGET, db.replication, lbr.replication, "
+    "serviceUser and startup.N, each with qxd -r ROOT -c \"set NAME=value\"), and start it. A "
+    "checkpoint of its own would number its journal apart from its master's."};
 
 const char kJournalCounter[] = "journal";
 const char kSequenceCounter[] = "sequence";
@@ -64,11 +68,13 @@ int RplLevel() { return qxdebug.Level(DT_RPL); }
 
 RplService* ServiceOf(Rpc* rpc) { return static_cast<RplService*>(rpc->GetService()); }
 
-const StrBuf& StateFileOf(Rh* rh) {
+const StrBuf& StateFileOf(const DmServer* server) {
   static const StrBuf fallback("state");
-  const StrBuf& name = rh->GetServer()->StateFile();
+  const StrBuf& name = server->StateFile();
   return name.Length() ? name : fallback;
 }
+
+const StrBuf& StateFileOf(Rh* rh) { return StateFileOf(rh->GetServer()); }
 
 // Replays one chunk into the replica's tables; the unfinished transaction
 // at its end waits in the table set for the chunk that finishes it.
@@ -304,25 +310,31 @@ void RplService::ReadPosition(int& journal, long long& offset, long long* modTim
   readCounters = 1;
 }
 
-void RplService::SavePosition(int journal, long long offset, Error* e) {
-  ReplicaPosition p{journal, offset};
+// The state file replaced whole by its new line, or left as it was.
+void WriteStateFile(const StrPtr& name, const ReplicaPosition& p, Error* e) {
   StrBuf line;
   p.Fmt(line);
   line << "\n";
-  const StrBuf& name = StateFileOf(rh);
   StrBuf temp(name);
   temp << ".new" << Pid().GetID();
   std::unique_ptr<FileSys> t(FileSys::Create(FileBinary));
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
   t->Set(temp);
   f->Set(name);
-  Error we;
-  t->Open(OpenWrite, &we);
-  if (!we.Test()) t->Write(line.Text(), line.Length(), &we);
+  t->Open(OpenWrite, e);
+  if (!e->Test()) t->Write(line.Text(), line.Length(), e);
   Error ce;
   t->Close(&ce);
-  if (!we.Test() && ce.Test()) we = ce;
-  if (!we.Test()) t->Rename(f.get(), &we);
+  if (!e->Test() && ce.Test()) *e = ce;
+  if (!e->Test()) t->Rename(f.get(), e);
+  if (!e->Test()) return;
+  Error ignored;
+  t->Unlink(&ignored);
+}
+
+void RplService::SavePosition(int journal, long long offset, Error* e) {
+  Error we;
+  WriteStateFile(StateFileOf(rh), ReplicaPosition{journal, offset}, &we);
   DmContext* dm = rh->GetDm();
   if (!we.Test()) {
     if (readCounters) {
@@ -332,8 +344,6 @@ void RplService::SavePosition(int journal, long long offset, Error* e) {
     }
     return;
   }
-  Error ignored;
-  t->Unlink(&ignored);
   // The position must survive somewhere: the counter keeps it until the
   // state file can be written again.
   StrBuf seq;
@@ -341,6 +351,36 @@ void RplService::SavePosition(int journal, long long offset, Error* e) {
   Error se;
   dm->SetCounter(StrRef(kSequenceCounter), seq, 1, 0, &se);
   *e = we;
+}
+
+void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
+  const StrBuf& name = StateFileOf(server);
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(name);
+  if (!(f->Stat() & StatExists)) return;
+  // Its own error: what the restore said beside its success stays.
+  Error we;
+  ReplicaPosition p;
+  {
+    DmContext dm(DmtTableList());
+    p.journal = dm.GetCounterInt(StrRef(kJournalCounter), 0, &we);
+  }
+  StrBuf text;
+  p.Fmt(text);
+  if (!we.Test()) WriteStateFile(name, p, &we);
+  if (we.Test()) {
+    *e = we;
+    e->Set(MsgServer::ReplicaRestoreStale) << name;
+    return;
+  }
+  if (quiet) return;
+  Error said;
+  said.Set(MsgServer::ReplicaRestoredPosition) << name << text;
+  StrBuf out;
+  said.Fmt(out);
+  if (!out.Length() || out.End()[-1] != '\n') out << "\n";
+  std::fputs(out.Text(), stdout);
+  std::fflush(stdout);
 }
 
 // --- requests ---

@@ -11,6 +11,7 @@
 #include "server/db/dbjnlhook.h"
 #include "support/strbuf.h"
 
+class DmServer;
 class Error;
 class Rh;
 class Rpc;
@@ -46,6 +47,12 @@ void RplRequestPull(Rh* rh);
 bool RplPullRequested(Rh* rh);
 // At the start of a round: the request it answers is gone.
 void RplTakePullRequest(Rh* rh);
+
+// After a restore into the root: a state file there names where the
+// replica stood before, not what the restored tables hold; it is set to
+// their journal counter's start, from which a pull replays again what
+// they may already hold (records are final images). Told unless quiet.
+void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e);
 
 // The handler now runs a pull command: "journalWait" does not wait in it.
 void RplSetPulling(Rh* rh, int on);

@@ -625,7 +625,14 @@ TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
       std::string why = ReadFile("root/db.halt");
       why = why.substr(0, why.find('\n'));
       EXPECT_NE(why.find("remove db.halt: the pull then replays"), std::string::npos) << why;
-      EXPECT_NE(why.find("master's latest checkpoint"), std::string::npos) << why;
+      // The other cure, step by step: the settings the restore replaces too.
+      for (const char* step :
+           {"restore the replica from its master's latest checkpoint: stop it, move its db.* "
+            "files away, run qxd -r ROOT -jr with that checkpoint",
+            "set the replica's settings again (the restored db.config is the master's: "
+            "QXTARGET, db.replication, lbr.replication, serviceUser and startup.N",
+            "and start it."})
+        EXPECT_NE(why.find(step), std::string::npos) << why;
       EXPECT_EQ(why.find("-jc"), std::string::npos) << why;
       EXPECT_NE(ReadFile("qxd.log").find(why), std::string::npos);
       // Followed: space again (the fault fired once), the halt file gone.
@@ -757,6 +764,58 @@ TEST_F(ReplicaTest, AMasterGoneWhileTheReplicaCatchesUpIsNamedAtOnce) {
   std::string where;
   EXPECT_TRUE(CaughtUp(&where)) << where;
   EXPECT_EQ(Qx({"opened", "-a"}).out, OnCentral({"opened", "-a"}).out);
+}
+
+TEST_F(ReplicaTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPosition) {
+  const std::vector<std::pair<std::string, std::string>> settings = {
+      {"QXTARGET", central},
+      {"db.replication", "readonly"},
+      {"lbr.replication", "readonly"},
+      {"serviceUser", "svc"},
+      {"startup.1", "pull -I 50 -b 1"}};
+  ConfigureAndRestart(settings);
+  SubmitOnCentral("a.txt", "alpha\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < 200; ++i) {
+    const std::string file = "many/" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + file, file + "\n");
+    add.push_back(file);
+  }
+  ASSERT_EQ(OnCentral(add).status, 0);
+  ASSERT_EQ(OnCentral({"submit", "-d", "after the checkpoint"}).status, 0);
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+
+  // The cure as its messages name it: the tables from the checkpoint, the
+  // replica's settings again, the replica started.
+  KillServer();
+  const std::string away = Path("away");
+  ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
+  QxResult list = RunIn({"/bin/sh", "-c", "mv " + root + "/db.* " + away}, ".");
+  ASSERT_EQ(list.status, 0) << list.err;
+  QxResult restore = QxdMode({"-jr", centralRoot + "/checkpoint.1"});
+  ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+  EXPECT_NE(restore.out.find("\nThe replica's position in state is now 1/0, the restored "
+                             "checkpoint's: its pull goes on from there. Its settings are now "
+                             "the checkpoint's (db.config): set the replica's own again "
+                             "(QXTARGET, db.replication, lbr.replication, serviceUser, "
+                             "startup.N) before it starts.\n"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_EQ(State(), "1/0");
+  for (const auto& [name, value] : settings) {
+    QxResult set = QxdMode({"-c", "set " + name + "=" + value});
+    ASSERT_EQ(set.status, 0) << set.err;
+  }
+  RestartServer();
+
+  ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+  ExpectTablesEqual("restored from the checkpoint");
+  EXPECT_NE(Qx({"files", "//depot/many/199.txt"}).out.find("//depot/many/199.txt#1"),
+            std::string::npos);
+  QxResult valid = QxdMode({"-xv"});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 }
 
 }  // namespace
