@@ -97,6 +97,9 @@ class QXSandboxExecutor : public QObject {
   // as the user at the port.
   static bool copyState(const QString& port, const QString& user, const QString& client, CopyState& state,
                         QString& error);
+  // The latest submitted change under path, 0 when there is none.
+  static bool lastChange(const QString& port, const QString& user, const QString& path, int& change,
+                         QString& error);
   // The user the queries to the port run as (the named one, else the one
   // the tickets file holds for the port); false with the message when there
   // is none.

@@ -170,6 +170,8 @@ bool SandboxActionPage::validate(QString& error) {
     error = tr("The Vostrell Sandbox instance not initialized successfully:\n") + message;
     return false;
   }
+  // What follows reads the sandbox as its cut set-up, once settled, left it.
+  if (!provider->settleSetUp(sandbox, error)) return false;
   std::shared_ptr<RemoteServer> remote;
   QString branch;
   if (!QXSandboxExecutor::remoteServers(sandbox, remote, branch, message)) {

@@ -195,8 +195,16 @@ void SandboxCentralServerPage::dropPicker() {
   delete window;
 }
 
+QString SandboxCentralServerPage::passingTitle() const {
+  if (!serverEdit || !centralButton || !centralButton->isChecked()) return QString();
+  return tr("Checking the central server %1:%2 for %3...").arg(serverEdit->text(), portEdit->text(), userEdit->text());
+}
+
 void SandboxCentralServerPage::setControlsVisible(bool visible) {
-  setTitle(visible ? tr("Specify Central Server Settings") : QString());
+  controlsShown = visible;
+  // Passed on the way to a later start page, the page is where the check
+  // of the central server waits: it says so, naming the server.
+  setTitle(visible ? tr("Specify Central Server Settings") : passingTitle());
   setControlsVisible(grid, visible);
 }
 
@@ -348,6 +356,7 @@ void SandboxCentralServerPage::initializePage() {
     setTitle(tr("Change Central Server Settings"));
     localButton->setText(tr("Using Vostrell locally, no connection to central server"));
   }
+  if (!controlsShown) setTitle(passingTitle());
 }
 
 bool SandboxCentralServerPage::isComplete() const { return complete; }
@@ -673,7 +682,9 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     return false;
   };
   QStringList paths;
-  QString decorated = decoratedStreamName;
+  // What this check finds alone: a stream named before Go Back is no
+  // part of a workspace chosen since.
+  QString decorated;
   const auto decorate = [&](const Ptr<Obj::Stream>& s) {
     if (s) decorated = tr("%1 (%2)").arg(s->nickname(), s->name());
   };

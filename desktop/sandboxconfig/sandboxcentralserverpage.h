@@ -129,7 +129,11 @@ class SandboxCentralServerPage : public HackWizardPage {
   // Sizes the open picker's window and puts it over the wizard.
   void placePicker();
 
+  // The title while the page is passed on the walk: the check it waits on.
+  QString passingTitle() const;
+
   ISandboxCentralServerIOProvider* provider;
+  bool controlsShown = true;
   QRadioButton* localButton = nullptr;
   QRadioButton* centralButton = nullptr;
   QLabel* serverLabel = nullptr;

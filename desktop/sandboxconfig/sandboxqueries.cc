@@ -343,3 +343,15 @@ bool QXSandboxExecutor::copyState(const QString& port, const QString& user, cons
   state.workspaceFiles = rows.size();
   return true;
 }
+
+bool QXSandboxExecutor::lastChange(const QString& port, const QString& user, const QString& path, int& change,
+                                   QString& error) {
+  Query q(Op::OP_CHANGES, "rows", {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-s"),
+                                   QStringLiteral("submitted"), path},
+          port, user);
+  QXSandboxExecutor collector;
+  collector.rowField = QStringLiteral("Change");
+  if (!run(q, collector, error)) return false;
+  change = collector.rowValues.value(0).toInt();
+  return true;
+}

@@ -1,6 +1,8 @@
 #include "sandbox/app/brokermain.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -58,14 +60,29 @@ class BrokerProcess : public ::Process {
   RpcService* service;
 };
 
+// A process the accepting broker forked ends with it: a worker or a
+// scheduler whose broker was killed would keep its client's connection,
+// the broker's port and the sandbox's files for good. Run in place (no
+// fork), nothing changes.
+void EndWithBroker(pid_t broker) {
+  if (getpid() == broker) return;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The broker may have gone before the line above.
+  if (getppid() != broker) _exit(255);
+}
+
 class BrokerThread : public ::Thread {
  public:
-  explicit BrokerThread(Broker* broker) : broker(broker) {}
+  explicit BrokerThread(Broker* broker) : broker(broker), launcher(getpid()) {}
   ~BrokerThread() override { delete broker; }
-  void Run() override { broker->Run(); }
+  void Run() override {
+    EndWithBroker(launcher);
+    broker->Run();
+  }
 
  private:
   Broker* broker;
+  pid_t launcher;
 };
 
 // The scheduler's process, which stopped listening when it began.
@@ -78,6 +95,7 @@ class SchedulerThread : public ::Thread {
     // A launcher that could not fork runs the thread in place: the accept
     // loop must not wait for the scheduler.
     if (getpid() == launcher) return;
+    EndWithBroker(launcher);
     RunSchedulerChild(localPort, root, address, log);
   }
 

@@ -119,6 +119,31 @@ const int kMostNamedFiles = 500;
 // than them is asked about on its own.
 const int kMostHeldChanges = 64;
 
+// The rows a local server that folds case copied onto a file of another
+// spelling: the branch maps the row's source to a name that differs from
+// the target in case alone, the file of a twin the mirror holds, which a
+// pull set aside before. Moved out, each named as its own source maps it.
+VDict MoveTwinsOfHeld(VDict& rows, const API::PDict& branch, VDict& named) {
+  VDict twins;
+  const API::MapApiPtr map = API::CreateMapApiFromView(branch);
+  if (!map) return twins;
+  for (auto it = rows.begin(); it != rows.end();) {
+    const std::string target = it->Get("depotFile");
+    const std::string own = API::MapTranslate(map, it->Get("fromFile"));
+    if (target.empty() || own.empty() || own == target ||
+        API::StrOps::Fold(own) != API::StrOps::Fold(target)) {
+      ++it;
+      continue;
+    }
+    API::PDict name(API::PDict::NewDict);
+    name.Set("depotFile", own);
+    named.push_back(name);
+    twins.push_back(*it);
+    it = rows.erase(it);
+  }
+  return twins;
+}
+
 }  // namespace
 
 bool PullMark::Parse(const std::string& text, PullMark& out) {
@@ -566,6 +591,10 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
       SetAsideFiles(caseRows, canReportInfo, MsgBroker::SkippedCaseConflict, conn, change);
+      VDict twinNames;
+      SetAsideFiles(MoveTwinsOfHeld(rows, LocalSpec("branch", branch), twinNames), false,
+                    MsgBroker::SkippedCaseConflict, conn, change);
+      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, twinNames);
       conn->Run(1, "opened -c", change);
       API::Util::MergeByDepotFile(rows, conn->AllTagged());
       MarkBadFileTypes(rows);

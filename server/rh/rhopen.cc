@@ -6,7 +6,9 @@
 
 #include <string.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "net/qxtag.h"
@@ -29,6 +31,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -82,14 +85,15 @@ bool OnlyModifiers(int type) {
 }
 
 // Whether the client's confirmation announces the row: an edit the client
-// makes writable, or an add whose file it reads, may be refused there, and
-// is then neither recorded nor announced.
+// makes writable, a delete whose file it removes (it keeps a changed one),
+// or an add whose file it reads, may be refused there, and is then neither
+// recorded nor announced.
 bool AnnouncedOnConfirm(const Settings& s, const DmpOpenRow& row) {
   // A preview's add still meets the client's ignore rules.
   if (s.preview) return row.state == DmpOpenAdd && s.ignore;
   if (row.state == DmpOpenAdd) return true;
-  return row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
-         !row.typeUndetermined;
+  return (row.state == DmpOpenEdit || row.state == DmpOpenDelete) &&
+         !(s.keep && s.action != DmtActAdd) && !row.typeUndetermined;
 }
 
 // A row's message, reported now, or held for the confirmation to report.
@@ -209,15 +213,50 @@ bool MayReadTables(const StrPtr& arg) { return strchr(arg.Text(), '@') || strchr
 // is full, which left the client idle while the server filled it.
 constexpr int kPushBytes = 16 * 1024;
 
+// The files this command opens, by depot file in the server's case mode.
+// The opens of one command are recorded only as the client confirms them,
+// after every argument of a group was decided, so a later argument naming
+// one of them under another spelling would open it again and the later row
+// would take the earlier one's place: it is refused instead, as a separate
+// command would refuse it. The same spelling twice is the same open.
+class OpenedHere {
+ public:
+  // The row becomes the earlier open it would repeat, with its verdict.
+  void Check(DmpOpenRow& row, int requested) {
+    if (!Opened(row.state)) return;
+    auto at = rows.find(row.work.WOdfile.Text());
+    if (at == rows.end()) {
+      rows.emplace(row.work.WOdfile.Text(), row.work);
+      return;
+    }
+    const DmrWorking& first = at->second;
+    if (first.WOdfile == row.work.WOdfile && first.WOcfile == row.work.WOcfile) return;
+    row.oldAction = first.WOaction;
+    row.work = first;
+    row.state = DmpOpenAlreadyOpened(first.WOaction, requested);
+    row.warn = DmpOpenSame;
+    row.outOfDate = 0;
+  }
+
+ private:
+  struct Fold {
+    bool operator()(const std::string& a, const std::string& b) const {
+      return StrPtr::SCompare(a.c_str(), b.c_str()) < 0;
+    }
+  };
+  std::map<std::string, DmrWorking, Fold> rows;
+};
+
 // One decided argument through the client work; false when the command
 // must stop.
-bool OpenArgument(Rh* rh, const Settings& s, Decided& d, bool& heldOut, Error* e) {
+bool OpenArgument(Rh* rh, const Settings& s, Decided& d, OpenedHere& here, bool& heldOut, Error* e) {
   DmCaller* caller = rh->GetCaller();
   DmOpenData& od = *d.od;
   if (d.error.Test()) *e = d.error;
   while (!e->Test() && !rh->Cancelled(0)) {
     DmpOpenRow* row = od.Next(e);
     if (!row) break;
+    here.Check(*row, s.action);
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(row->work.WOcfile, &le);
     if (!lp) {
@@ -393,7 +432,7 @@ void userOpen(Rh* rh, Error* e) {
   if (e->Test()) return;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:dfIknt:v", Options::OPT_SOME, MsgServer::UseOpen, e);
+  args.Parse(opts, ServerCommandFlags("edit"), Options::OPT_SOME, MsgServer::UseOpen, e);
   if (e->Test()) return;
 
   Settings s;
@@ -446,6 +485,7 @@ void userOpen(Rh* rh, Error* e) {
   if (e->Test()) return;
 
   DmOpenGroup group;
+  OpenedHere here;
   std::vector<Decided> decided;
   bool stopped = false;
   bool heldOut = false;
@@ -455,7 +495,7 @@ void userOpen(Rh* rh, Error* e) {
     for (Decided& d : decided) {
       if (d.argError.Test()) RhSettleHeld(rh, heldOut);
       if (rh->ReportIfError(&d.argError)) continue;
-      if (!OpenArgument(rh, s, d, heldOut, e)) {
+      if (!OpenArgument(rh, s, d, here, heldOut, e)) {
         stopped = true;
         break;
       }

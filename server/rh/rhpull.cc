@@ -27,6 +27,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/timer.h"
 #include "support/tunable.h"
 
@@ -284,7 +285,7 @@ void userPull(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options o;
-  args.Parse(o, kRhPullFlags, Options::OPT_NONE, MsgServer::UsePull, e);
+  args.Parse(o, ServerCommandFlags("pull"), Options::OPT_NONE, MsgServer::UsePull, e);
   if (e->Test()) return;
   RhPullTiming f;
   if (!RhCheckPullFlags(o, f, e)) return;

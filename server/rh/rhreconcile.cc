@@ -34,6 +34,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -357,7 +358,7 @@ void userReconcile(Rh* rh, Error* e) {
   bool status = *func == "user-status";
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, status ? "Aac:defI" : "ac:deflnI", kArgMask,
+  args.Parse(opts, ServerCommandFlags(status ? "status" : "reconcile"), kArgMask,
              status ? MsgServer::UseStatus : MsgServer::UseReconcile, e);
   if (e->Test()) return;
   Settings s;

@@ -179,11 +179,14 @@ TEST(SandboxStart, EndsRunningEvenWhenItRanAlready) {
   const QByteArray already = "error: QXSandbox already running on port: 1667\n285225985 (ES_BROKER 1 E_INFO EV_NONE 1)\n";
   const Case cases[] = {
       {0, "", true, ""},
-      {255, already, true, QString::fromUtf8(already)},
+      // The user reads the words; a line of a message code alone goes.
+      {255, already, true, "error: QXSandbox already running on port: 1667"},
       // The code must stand at the start of a line.
       {1, "error: see 285225985 (ES_BROKER 1 E_INFO EV_NONE 1)\n", false,
-       "error: see 285225985 (ES_BROKER 1 E_INFO EV_NONE 1)\n"},
-      {1, "error: Cannot lock the sandbox.\n", false, "error: Cannot lock the sandbox.\n"},
+       "error: see 285225985 (ES_BROKER 1 E_INFO EV_NONE 1)"},
+      {1, "error: Cannot lock the sandbox.\n", false, "error: Cannot lock the sandbox."},
+      {1, "error: The port 1667 is already in use.\n824259910 (ES_BROKER 326 E_FAILED EV_FAULT 1)\n", false,
+       "error: The port 1667 is already in use."},
   };
   for (const Case& c : cases) {
     StubBroker broker;
@@ -304,7 +307,7 @@ TEST(SandboxLookup, TheStoreFindsAndStartsTheSandboxAtAPort) {
   EXPECT_EQ(record.port, 1667);
   EXPECT_TRUE(started);
   EXPECT_TRUE(failed);
-  EXPECT_EQ(error, "error: Cannot lock the sandbox.\n");
+  EXPECT_EQ(error, "error: Cannot lock the sandbox.");
   EXPECT_EQ(broker.runs(), QStringList({"list -e", "list -e", "start -e -r /home/ann/.qxsandbox",
                                         "start -e -r /home/ann/.qxsandbox"}));
 }

@@ -140,10 +140,10 @@ TEST_F(WizardTest, ASandboxRootIsLookedUpAbsoluteAndWithoutATrailingSeparator) {
     QString location;
     QString box;
   } cases[] = {
-      {"listed", root, "no start for the test\n"},
-      {"trailing separator", root + "/", "no start for the test\n"},
-      {"relative", ".qxsandbox", "no start for the test\n"},
-      {"dotted", home.path() + "/x/../.qxsandbox", "no start for the test\n"},
+      {"listed", root, "no start for the test"},
+      {"trailing separator", root + "/", "no start for the test"},
+      {"relative", ".qxsandbox", "no start for the test"},
+      {"dotted", home.path() + "/x/../.qxsandbox", "no start for the test"},
       {"unlisted", home.filePath("other"),
        "The specified qxsandbox location " + home.filePath("other") + " does not exist."},
   };

@@ -479,6 +479,47 @@ TEST_F(PullCaseTwins, EachTwinSetAsideIsNamedAndOnlyCopiedFilesAreCounted) {
   EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 }
 
+// A twin set aside stays set aside: an edit of the twin is skipped and
+// named at each pull that brings it, a third spelling added later (which
+// the local server takes for the file it holds, and does not copy) is not
+// copied either, and the file the mirror holds keeps its own text.
+TEST_F(PullCaseTwins, ATwinSetAsideStaysSetAsideAtEveryPull) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"README", "upper\n"}, {"readme", "lower\n"}}, true));
+  const std::string skipped = "Case conflict: file skipped - //mirrors/main/";
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(CountOf(r.out + r.err, skipped), 1u) << r.out << r.err;
+  // Which of the two the mirror holds is its first copy's choice.
+  const std::string held = Contains(r.out + r.err, skipped + "readme") ? "README" : "readme";
+  const std::string text = Print("//mirrors/main/" + held);
+  ASSERT_EQ(text, held == "README" ? "upper\n" : "lower\n");
+  const std::string twin = held == "README" ? "readme" : "README";
+
+  const struct {
+    std::vector<std::pair<std::string, std::string>> files;
+    bool add;
+    std::string named;  // empty: none
+  } rounds[] = {
+      {{{"Readme", "third\n"}}, true, ""},
+      {{{twin, "twin edited\n"}}, false, twin},
+      {{{"Readme", "third edited\n"}, {twin, "twin again\n"}}, false, twin},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.files.back().first);
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(round.files, round.add));
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (!round.named.empty()) {
+      EXPECT_TRUE(Contains(r.out + r.err, skipped + round.named)) << r.out << r.err;
+    }
+    EXPECT_FALSE(Contains(r.out + r.err, "integrate from")) << r.out << r.err;
+    EXPECT_EQ(Print("//mirrors/main/" + held), text);
+    EXPECT_EQ(Central({"print", "-q", "//depot/main/" + held}).out, text);
+    EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+  }
+}
+
 TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   mkdir(Path("cws").c_str(), 0700);
