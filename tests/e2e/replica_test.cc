@@ -48,17 +48,16 @@ class ReplicaTest : public QxdTest {
     // Both start from the same state, as a replica seeded from the
     // central server's checkpoint does: the seeds stamp their users and
     // client with the server's clock (whole seconds), so both are made
-    // just after it turns.
-    const time_t before = time(nullptr);
-    time_t seeded = before;
-    const timespec pause = {0, 1000000};
-    while (seeded == before) {
-      nanosleep(&pause, nullptr);
-      seeded = time(nullptr);
+    // just after it turns (again, on a machine too busy for one second).
+    time_t seeded = 0;
+    for (int attempt = 0; attempt < 5 && time(nullptr) != seeded; ++attempt) {
+      const time_t before = time(nullptr);
+      const timespec pause = {0, 1000000};
+      while ((seeded = time(nullptr)) == before) nanosleep(&pause, nullptr);
+      Seed(centralRoot);
+      Seed(root);
     }
-    Seed(centralRoot);
-    Seed(root);
-    ASSERT_EQ(time(nullptr), seeded) << "the seeds took over a second";
+    ASSERT_EQ(time(nullptr), seeded) << "the seeds took over a second, five times";
     InRoot([&](DmContext& dm, Error& e) {
       const StrRef any("any");
       dm.SetConfig(any, StrRef("QXTARGET"), StrRef(central.c_str()), &e);

@@ -260,12 +260,42 @@ bool Bindable(int port) {
   return ok;
 }
 
+// The sockets of the machine on a local port, as /proc/net/tcp lists them:
+// connections of 127.0.0.1:port to itself (open or closing), and others,
+// but for those in TIME_WAIT, which a server's bind passes over.
+struct PortUsers {
+  int self = 0;
+  int others = 0;
+};
+
+bool UsersOf(int port, PortUsers& users) {
+  FILE* f = std::fopen("/proc/net/tcp", "r");
+  if (!f) return false;
+  const unsigned kTimeWait = 6;
+  char me[32];
+  std::snprintf(me, sizeof me, "%08X:%04X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)), port);
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    char local[64], remote[64];
+    unsigned state = 0;
+    if (std::sscanf(line, "%*s %63s %63s %x", local, remote, &state) != 3) continue;
+    const char* colon = std::strchr(local, ':');
+    if (!colon || std::strtol(colon + 1, nullptr, 16) != port) continue;
+    if (!std::strcmp(local, me) && !std::strcmp(remote, me)) ++users.self;
+    else if (state != kTimeWait) ++users.others;
+  }
+  std::fclose(f);
+  return true;
+}
+
 // With nobody on a port of the ephemeral range, a connect to it is now and
 // then given that very port as its own and reaches itself: a connection
 // that would hold the port against the server meant to listen there.
 TEST(NetTcpErrors, AConnectThatReachesItselfFailsAndLeavesThePortFree) {
   int low = 0, high = 0;
-  if (!EphemeralRange(low, high)) GTEST_SKIP() << "no ephemeral port range to read";
+  PortUsers none;
+  if (!EphemeralRange(low, high) || !UsersOf(0, none))
+    GTEST_SKIP() << "no ephemeral port range or socket table to read";
   const int attempts = 2 * (high - low + 1);
   // Connects take even ports of the range first: a free one of those.
   int port = 0;
@@ -278,7 +308,11 @@ TEST(NetTcpErrors, AConnectThatReachesItselfFailsAndLeavesThePortFree) {
   bool reached = false;
   for (int i = 0; i < attempts && !reached; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    sockaddr_in mine = {};
+    socklen_t len = sizeof mine;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len) == 0 &&
+        mine.sin_port == to.sin_port) {
       reached = true;
       linger abort = {1, 0};
       setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -286,7 +320,6 @@ TEST(NetTcpErrors, AConnectThatReachesItselfFailsAndLeavesThePortFree) {
     close(fd);
   }
   if (!reached) GTEST_SKIP() << "this kernel never gave a connect to " << port << " that port";
-  ASSERT_TRUE(Bindable(port));
 
   std::string address = "127.0.0.1:" + std::to_string(port);
   Error e;
@@ -297,7 +330,8 @@ TEST(NetTcpErrors, AConnectThatReachesItselfFailsAndLeavesThePortFree) {
     NetTransport* t = ep->Connect(&e);
     if (t) {
       ++connected;
-      held += !Bindable(port);
+      PortUsers open;
+      held += UsersOf(port, open) && open.self;
       delete t;
       continue;
     }
@@ -305,10 +339,17 @@ TEST(NetTcpErrors, AConnectThatReachesItselfFailsAndLeavesThePortFree) {
   }
   delete ep;
   EXPECT_EQ(connected, 0) << "connections made to a port nobody listens on, " << held
-                          << " of them holding it against a server";
+                          << " of them to itself";
   EXPECT_NE(Text(e).find("TCP connect to " + address + " failed."), std::string::npos)
       << Text(e);
-  EXPECT_TRUE(Bindable(port)) << "the port is held after the connects";
+  // Free for a server: nothing of the connects is left on it, open or
+  // closing (other programs' connections may take the port meanwhile).
+  PortUsers after;
+  ASSERT_TRUE(UsersOf(port, after));
+  EXPECT_EQ(after.self, 0) << "a connection of the port to itself is left";
+  if (!after.others) {
+    EXPECT_TRUE(Bindable(port)) << "the port is held after the connects";
+  }
 }
 
 TEST(NetTcpWaits, BreakAndMaxWait) {
