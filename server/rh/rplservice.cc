@@ -524,7 +524,7 @@ void RplService::Forward(StrDict* vars, Error* e) {
   if (se->Test() || re->Test()) {
     *e = se->Test() ? *se : *re;
   } else if (silent) {
-    e->Set(MsgServer::RelayTimeout) << wait;
+    e->Set(MsgServer::RelayTimeout) << dialled << wait;
   } else if (!relay.downGone && !rh->Dropped()) {
     rh->Release();
   }
@@ -627,7 +627,7 @@ void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPt
   }
 }
 
-void RplRelayCommand(Rh* rh, Rpc* up, StrDict* extra, Error* e) {
+void RplRelayCommand(Rh* rh, Rpc* up, const StrPtr& to, StrDict* extra, Error* e) {
   Relay relay(rh, up);
   relay.UpDispatcher()->Add(kPlainUpTable);
   relay.DownDispatcher()->Add(kDownTable);
@@ -642,5 +642,5 @@ void RplRelayCommand(Rh* rh, Rpc* up, StrDict* extra, Error* e) {
   Error* re = up->GetRecvError();
   if (re->Test()) *e = se->Test() ? *se : *re;
   else if (se->Test() && !up->GetForwardCount()) *e = *se;
-  else if (silent) e->Set(MsgServer::RelayTimeout) << wait;
+  else if (silent) e->Set(MsgServer::RelayTimeout) << to << wait;
 }

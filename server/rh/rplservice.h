@@ -111,10 +111,11 @@ class RplService : public RpcService {
   StrBuf dialled;
 };
 
-// The handler's current command, sent whole on up after the variables of
-// extra (may be null), and the conversation relayed both ways until up's
-// server releases it; a broken or silent connection is an error in e. The
-// client's conversation is the caller's to release.
-void RplRelayCommand(Rh* rh, Rpc* up, StrDict* extra, Error* e);
+// The handler's current command, sent whole on up (to the server at the
+// address to) after the variables of extra (may be null), and the
+// conversation relayed both ways until up's server releases it; a broken
+// or silent connection is an error in e. The client's conversation is the
+// caller's to release.
+void RplRelayCommand(Rh* rh, Rpc* up, const StrPtr& to, StrDict* extra, Error* e);
 
 #endif

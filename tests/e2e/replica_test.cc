@@ -765,6 +765,23 @@ TEST_F(ReplicaTest, AMasterGoneWhileTheReplicaCatchesUpIsNamedAtOnce) {
   EXPECT_EQ(Qx({"opened", "-a"}).out, OnCentral({"opened", "-a"}).out);
 }
 
+TEST_F(ReplicaTest, AForwardedWriteToAStoppedMasterIsToldSoNamingItWithinNetMaxwait) {
+  ConfigureAndRestart({{"rpl.forward.all", "1"}, {"net.maxwait", "2"}});
+  // It takes connections no more: they wait in its queue, unanswered.
+  const pid_t master = OtherServerPid(central);
+  ASSERT_GT(master, 0);
+  ASSERT_EQ(kill(master, SIGSTOP), 0);
+  WriteFile("ws/d.txt", "delta\n");
+  const long long start = NowMs();
+  QxResult r = Qx({"add", "d.txt"});
+  const long long took = NowMs() - start;
+  ASSERT_EQ(kill(master, SIGCONT), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Forwarded command ended: neither the master " + central +
+                       " nor the client sent anything for 2 seconds.\n");
+  EXPECT_LT(took, 30000);
+}
+
 TEST_F(ReplicaTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPosition) {
   const std::vector<std::pair<std::string, std::string>> settings = {
       {"QXTARGET", central},
@@ -818,3 +835,4 @@ TEST_F(ReplicaTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPosition)
 }
 
 }  // namespace
+
