@@ -1,6 +1,5 @@
 #include "server/rh/rpljournal.h"
 
-#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -458,19 +457,6 @@ void RplSetPulling(Rh* rh, int on) {
   else if (pulling == rh) pulling = nullptr;
 }
 
-namespace {
-
-// The master closed its end: what it sent before is still to be read, but
-// no later position can come from it.
-bool ClosedByPeer(Rpc* rpc) {
-  int fd = rpc ? rpc->GetInputFd() : -1;
-  if (fd < 0) return false;
-  pollfd p = {fd, POLLRDHUP, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
-}  // namespace
-
 void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
   if (!posText || rh == pulling) return;
   Timer timer;
@@ -502,7 +488,9 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
       e->Set(MsgServer::JournalWaitTimeout) << *posText << limit;
       return;
     }
-    if (ClosedByPeer(master)) {
+    // What the master sent before is still to be read, but no later
+    // position can come from it.
+    if (master && RplClosedByPeer(master)) {
       e->Set(MsgServer::JournalWaitMasterGone) << rh->GetServer()->Target() << *posText;
       return;
     }

@@ -1,5 +1,7 @@
 #include "server/rh/rplservice.h"
 
+#include <poll.h>
+
 #include <cstring>
 #include <memory>
 
@@ -448,11 +450,21 @@ RplService::~RplService() {
   if (qxdebug.Level(DT_RPL) > 1) qxdebug.printf("released connection to central server\n");
 }
 
+bool RplClosedByPeer(Rpc* rpc) {
+  int fd = rpc->GetInputFd();
+  if (fd < 0) return false;
+  pollfd p = {fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 void RplService::DropIfBroken(Error* e) {
   if (!rpl) return;
   Error* se = rpl->GetSendError();
   Error* re = rpl->GetRecvError();
-  if (!re->Test() && !(se->Test() && rpl->GetForwardCount() == 0)) return;
+  // One the master closed since (it stopped or restarted) is no way to it
+  // either, though nothing has failed on it yet.
+  if (!re->Test() && !(se->Test() && rpl->GetForwardCount() == 0) && !RplClosedByPeer(rpl))
+    return;
   if (qxdebug.Level(DT_RPL) > 0) qxdebug.printf("connection to central server dropped\n");
   if (e) *e = se->Test() ? *se : *re;
   delete rpl;

@@ -54,9 +54,10 @@ class RplService : public RpcService {
 
   int Mode() const { return mode; }
   // Connects when not connected, or when the connection was found broken
-  // (the failure of the operation that broke it).
+  // (the failure of the operation that broke it) or closed by the master.
   void Connect(Error* e);
-  // Drops a broken connection, its error into e (may be null).
+  // Drops a broken or closed connection, its error, if any, into e (may
+  // be null).
   void DropIfBroken(Error* e);
   // vars null: the handler's current message, arguments and variables
   // up to "func". Otherwise vars' variables up to its "func", whose value
@@ -110,6 +111,10 @@ class RplService : public RpcService {
   StrBuf tickets;
   StrBuf dialled;
 };
+
+// Whether the peer of the connection closed its end (what it sent before
+// may still wait to be read).
+bool RplClosedByPeer(Rpc* rpc);
 
 // The handler's current command, sent whole on up (to the server at the
 // address to) after the variables of extra (may be null), and the

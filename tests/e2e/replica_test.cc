@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
+#include "client/clientapi.h"
+#include "client/clientuser.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
@@ -717,6 +720,51 @@ TEST_F(ReplicaTest, AfterTheMastersRestartAForwardedWriteHasThePullCatchUpAtOnce
   // Returned once the replica replayed them.
   EXPECT_NE(Qx({"files", "//depot/..."}).out.find("//depot/b.txt#1 - add change 2"),
             std::string::npos);
+}
+
+// A client that keeps its connection to the replica, as a pool of
+// connections does: each command in turn on the one connection.
+struct Kept : ClientUser {
+  void OutputInfo(char, const char* data) override { said << data << "\n"; }
+  void OutputError(const char* data) override { said << data; }
+  void HandleError(Error* e) override {
+    StrBuf text;
+    e->Fmt(text);
+    said << text.Text();
+    ++failures;
+  }
+  std::ostringstream said;
+  int failures = 0;
+};
+
+TEST_F(ReplicaTest, AConnectionKeptAcrossTheMastersRestartForwardsItsNextCommand) {
+  ConfigureAndRestart({{"rpl.forward.all", "1"}, {"startup.1", "pull -I 50"}});
+  Kept ui;
+  ClientApi api(&ui);
+  api.SetPort(replica.c_str());
+  api.SetUser("alice");
+  api.SetClient("ws");
+  api.SetCwd(Path("ws").c_str());
+  Error e;
+  api.Init(&e);
+  ASSERT_FALSE(e.Test());
+  auto add = [&](const char* file) {
+    WriteFile(std::string("ws/") + file, "text\n");
+    char* argv[] = {const_cast<char*>(file)};
+    api.GetConnection()->SetArgv(1, argv);
+    api.Run("add");
+  };
+  add("e.txt");
+  ASSERT_EQ(ui.failures, 0) << ui.said.str();
+
+  KillOtherServer(central);
+  ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+  add("f.txt");
+  EXPECT_EQ(ui.failures, 0) << ui.said.str();
+  EXPECT_NE(ui.said.str().find("//depot/f.txt#1 - opened for add"), std::string::npos)
+      << ui.said.str();
+  EXPECT_FALSE(api.Dropped());
+  api.Final(&e);
 }
 
 TEST_F(ReplicaTest, AMasterGoneWhileTheReplicaCatchesUpIsNamedAtOnce) {
