@@ -92,11 +92,14 @@ class PullBeat : public PullHeartbeat {
     for (;;) {
       int left = ms - slept.Time();
       if (left <= 0 || rh->Cancelled(0)) return;
+      if (wakeable && RplPullRequested(rh)) return;
       usleep((left < kSleepSliceMs ? left : kSleepSliceMs) * 1000);
     }
   }
 
   StrBuf lastPosition;
+  // A journal pull's sleeps end when a forwarded command asks for a round.
+  bool wakeable = false;
 
  private:
   Rh* rh;
@@ -138,6 +141,7 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
   Hooks hooks(rh, e);
   if (e->Test()) return;
   beat.StartPositionLog();
+  beat.wakeable = true;
   const StrRef kind("replica"), name("pull");
   while (!rh->Cancelled(0)) {
     rh->GetCommandEnv()->CheckDiskSpace(kDmFsRoot | kDmFsJournal, 0, e);
@@ -153,6 +157,7 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
     locks->Lock(kind, name, 1, e);
     if (e->Test()) return;
     Error pe;
+    RplTakePullRequest(rh);
     if (RplService* service = rh->GetRplService())
       service->PullJournal(o['J'], o['F'], o['T'], &beat.lastPosition, &pe);
     // Each round is a command of its own: a failure its table writes kept
