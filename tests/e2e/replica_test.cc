@@ -30,6 +30,7 @@
 #include "support/error.h"
 #include "tests/e2e/e2ejournal.h"
 #include "tests/e2e/e2etest.h"
+#include "tests/net/netstandin.h"
 #include "tests/server/dm/dmtest.h"
 
 namespace {
@@ -878,6 +879,26 @@ TEST_F(ReplicaTest, AForwardedWriteToAStoppedMasterIsToldSoNamingItWithinNetMaxw
   EXPECT_EQ(r.err, "Forwarded command ended: neither the master " + central +
                        " nor the client sent anything for 2 seconds.\n");
   EXPECT_LT(took, 30000);
+}
+
+TEST_F(ReplicaTest, AForwardedWriteToAMasterThatDropsConnectsIsToldSoNamingItWithinNetMaxwait) {
+  std::vector<int> held;
+  const int port = DroppingListener(held);
+  if (port < 0) {
+    for (int fd : held) close(fd);
+    GTEST_SKIP() << "a connect to a listener whose queue is full is answered here";
+  }
+  const std::string master = "127.0.0.1:" + std::to_string(port);
+  ConfigureAndRestart({{"rpl.forward.all", "1"}, {"net.maxwait", "2"}, {"QXTARGET", master}});
+  WriteFile("ws/d.txt", "delta\n");
+  const long long start = NowMs();
+  QxResult r = Qx({"add", "d.txt"});
+  const long long took = NowMs() - start;
+  for (int fd : held) close(fd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "TCP connect to " + master +
+                       " failed.\nTCP connect exceeded maximum configured duration of 2 seconds.\n");
+  EXPECT_LT(took, 15000);
 }
 
 TEST_F(ReplicaTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPosition) {
