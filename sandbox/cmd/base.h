@@ -190,8 +190,15 @@ class Base {
   // copy of a file goes over what the cut left in the workspace.
   void AutoUnshelve(bool relay, bool resume = false);
   // The same for the auto-shelve change given; false, with a warning, when
-  // the shelf is kept as something did not come back.
-  bool RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume);
+  // the shelf is kept as something did not come back. Resuming, every file
+  // whose workspace copy is the depot's (or missing) is put back from the
+  // shelf, one the user changed since is left (and the shelf kept), and
+  // the shelf goes only once each file is back; putBack hears how many
+  // files the shelf's copy was written to.
+  bool RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume, int* putBack = nullptr);
+  // Each shelved file of the change (its action into actions) with what
+  // the workspace holds of it: a ShelfCopy of switching.cc.
+  std::map<std::string, int> ShelfCopies(const std::string& change, std::map<std::string, std::string>* actions);
   // "[change]" and the depot files of its records, one a line, changes in
   // byte order.
   static std::string OpenedFilesText(const std::unordered_map<std::string, VDict>& groups);

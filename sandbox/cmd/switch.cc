@@ -227,8 +227,9 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
     if (!left) return;
     const std::string change = left.Get(Const::Field::Change.c_str());
     if (shelf > 0 && change != std::to_string(shelf)) return;
-    RestoreAutoShelf(left, false, true);
-    if (finish) broker->Report(MsgBroker::SwitchPutBack, ClientName(), to);
+    int putBack = 0;
+    if (RestoreAutoShelf(left, false, true, &putBack) && finish)
+      broker->Report(MsgBroker::SwitchPutBack, ClientName(), to, std::to_string(putBack));
   } else if (at == to && finish) {
     SyncAsUser({});
     AutoUnshelve(false, true);
