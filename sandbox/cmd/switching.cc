@@ -210,6 +210,30 @@ std::map<std::string, std::string> DiffStatus(const Conn::PConnection& conn, con
 
 }  // namespace
 
+std::vector<std::string> Base::FilesNotBack(const std::string& change, size_t* all) {
+  Conn::PConnection conn = UserConn();
+  conn->Run(1, "opened");
+  std::map<std::string, std::string> openIn;
+  for (const API::PDict& d : conn->AllTagged()) openIn[d.Get("depotFile")] = d.Get("change");
+  std::map<std::string, std::string> actions;
+  const std::map<std::string, int> copies = ShelfCopies(change, &actions);
+  std::vector<std::string> notBack;
+  size_t count = 0;
+  for (const auto& o : openIn)
+    if (o.second == change && !copies.count(o.first)) {
+      notBack.push_back(o.first);
+      ++count;
+    }
+  for (const auto& copy : copies) {
+    ++count;
+    const auto open = openIn.find(copy.first);
+    if (copy.second != static_cast<int>(ShelfCopy::Back) || open == openIn.end() || open->second == change)
+      notBack.push_back(copy.first);
+  }
+  if (all) *all = count;
+  return notBack;
+}
+
 std::map<std::string, int> Base::ShelfCopies(const std::string& change, std::map<std::string, std::string>* actions) {
   Conn::PConnection conn = UserConn();
   std::map<std::string, std::string> paths;
@@ -349,17 +373,7 @@ bool Base::RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume, in
   }
   if (putBack) *putBack = written;
   // The shelf goes only once every file of it is back, as its digest says.
-  if (restored && resume) {
-    conn->Run(1, "opened");
-    std::map<std::string, std::string> now;
-    for (const API::PDict& d : conn->AllTagged()) now[d.Get("depotFile")] = d.Get("change");
-    std::map<std::string, std::string> again;
-    for (const auto& copy : ShelfCopies(change, &again)) {
-      const auto open = now.find(copy.first);
-      if (copy.second != static_cast<int>(ShelfCopy::Back) || open == now.end() || open->second == change)
-        restored = false;
-    }
-  }
+  if (restored && resume) restored = FilesNotBack(change, nullptr).empty();
   // A file the unshelve could not bring back lives on only in the shelf.
   if (!restored) {
     broker->Report(MsgBroker::AutoShelfKept, change);

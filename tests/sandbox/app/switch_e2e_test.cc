@@ -344,6 +344,10 @@ TEST_F(SwitchEndToEnd, ASwitchCutInsideItsRevertOrUnshelvePutsEveryEditBack) {
     ASSERT_TRUE(WaitAccepts(brokerPort)) << started.out << started.err;
 
     const QxResult contact = Ok({"switch"});
+    // The start settled it, and said what it did.
+    EXPECT_TRUE(started.out.find("The switch of workspace alice-ws to //streams/") != std::string::npos &&
+                started.out.find(" was cut short; ") != std::string::npos)
+        << started.out;
     if (contact.out == "On stream //streams/dev\n") Ok({"switch", "local"});
     EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/local\n");
     int lost = 0;
@@ -419,6 +423,54 @@ TEST_F(SwitchEndToEnd, AShelfLeftAtThePositionIsNeverShelvedOver) {
     Ok({"revert", "//..."});
     unlink(Path("ws/x" + n + ".c").c_str());
   }
+}
+
+// A shelf left at the position whose files are partly back in the
+// workspace: the refusal's cure names only the files that are not back,
+// so unshelving them asks for no resolve; once every file is back, the
+// shelf only repeats them and the switch goes.
+TEST_F(SwitchEndToEnd, AShelfLeftNamesOnlyTheFilesNotBack) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
+  WriteFile("ws/b.c", "bee\n");
+  Ok({"add", "b.c"});
+  Ok({"submit", "-d", "bee"});
+  QxOptions form;
+  form.input = "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\nDescription:\n"
+               "\tShelved files from stream //streams/local.\n\t\n\t[default]\n\t//streams/local/a.c\n"
+               "\t//streams/local/b.c\n";
+  const int left = NumberAfter(Ok({"change", "-i"}, form).out, "Change ", 0);
+  ASSERT_GT(left, 0);
+  const std::string n = std::to_string(left);
+  Ok({"edit", "-c", n, "a.c", "b.c"});
+  chmod(Path("ws/a.c").c_str(), 0644);
+  chmod(Path("ws/b.c").c_str(), 0644);
+  WriteFile("ws/a.c", "one\nshelved a\n");
+  WriteFile("ws/b.c", "bee\nshelved b\n");
+  Ok({"shelve", "-c", n});
+  // a.c is back in the default change with what was shelved; b.c is not.
+  Ok({"reopen", "-c", "default", "a.c"});
+  Ok({"revert", "b.c"});
+  WriteFile("ws/x.c", "x\n");
+  Ok({"add", "x.c"});
+
+  QxResult r = ViaSandbox({"switch", "dev"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "Change " + n +
+                                          " still holds files shelved when this workspace last left //streams/local; "
+                                          "unshelve them (qx unshelve -s " + n + " //streams/local/b.c) or delete"))
+      << r.out << r.err;
+  r = Ok({"unshelve", "-s", n, "//streams/local/b.c"});
+  EXPECT_FALSE(Contains(r.out + r.err, "must resolve")) << r.out << r.err;
+  EXPECT_EQ(ReadFile("ws/b.c"), "bee\nshelved b\n");
+
+  // Every file back: the switch goes, and the way back finds one shelf.
+  Ok({"switch", "dev"});
+  EXPECT_EQ(Pending().size(), 1u) << Ok({"changes", "-s", "pending"}).out;
+  Ok({"switch", "local"});
+  EXPECT_EQ(Pending(), std::vector<int>{});
+  EXPECT_EQ(ReadFile("ws/a.c"), "one\nshelved a\n");
+  EXPECT_EQ(ReadFile("ws/b.c"), "bee\nshelved b\n");
+  EXPECT_EQ(ReadFile("ws/x.c"), "x\n");
 }
 
 }  // namespace
