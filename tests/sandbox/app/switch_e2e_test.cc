@@ -344,10 +344,15 @@ TEST_F(SwitchEndToEnd, ASwitchCutInsideItsRevertOrUnshelvePutsEveryEditBack) {
     ASSERT_TRUE(WaitAccepts(brokerPort)) << started.out << started.err;
 
     const QxResult contact = Ok({"switch"});
-    // The start settled it, and said what it did.
+    // The start settled it, and said what it did: on the way back, also
+    // that the shelf's files are back and the shelf gone.
     EXPECT_TRUE(started.out.find("The switch of workspace alice-ws to //streams/") != std::string::npos &&
                 started.out.find(" was cut short; ") != std::string::npos)
         << started.out;
+    if (cut.wayBack) {
+      EXPECT_NE(started.out.find(" kept on the way back are back in their changes, "), std::string::npos)
+          << started.out;
+    }
     if (contact.out == "On stream //streams/dev\n") Ok({"switch", "local"});
     EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/local\n");
     int lost = 0;
