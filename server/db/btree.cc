@@ -80,6 +80,12 @@ BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int
     unsigned recorded = 0;
     int r = ReadMeta(asked, &recorded, e);
     if (r == 0) break;
+    if (createFailed) {
+      // The system's error says why, not damage: nothing was made.
+      ctx->setError(BTContext::ErrNotOpened);
+      CloseFd();
+      return;
+    }
     if (r == MetaLaterVersion) {
       e->Set(MsgDb::TreeAlreadyUpgraded);
       ctx->setError(BTContext::ErrLaterVersion);
@@ -251,6 +257,12 @@ bool BTree::Unfinished() {
 // (an empty file), or of a file whose creation did not finish, initialises
 // it, under the write lock.
 int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
+  const int r = Initialise(asked, recorded, e);
+  if (r && e->Test()) createFailed = true;
+  return r;
+}
+
+int BTree::Initialise(unsigned asked, unsigned* recorded, Error* e) {
   if (Lock(true, false, e)) return 1;
   cache->invalidate();
   if (Unfinished()) {
@@ -642,6 +654,12 @@ void BTree::DropChanges() {
 bool BTree::Changed() const { return cache && cache->changed; }
 
 bool BTree::Locked() const { return cache && cache->Locked(); }
+
+int BTree::Sync(Error* e) {
+  if (!cache || fd < 0) return Failed;
+  if (!cache->needsSync || qxtunable.Get(TUN_DBOPEN_NOFSYNC) == 1) return Ok;
+  return cache->sync(e) ? Failed : Ok;
+}
 
 int BTree::Flush(Error* e, bool whole) {
   if (!cache || !Usable(e)) return Failed;

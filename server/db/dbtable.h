@@ -133,6 +133,9 @@ class DbTable {
   void Trace(const char* what, const char* record);
   // The journal's path, or null when no journal is kept.
   const char* JournalFile() const;
+  // Makes the missing table file whole aside and links it in; false, with
+  // the system's error in e, when it could not.
+  bool MakeAside(unsigned pageSize, Error* e);
 
   DbSchema* schema;
   DbRecordDb* keyLayout;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/e2edepot.h"
+#include "tests/e2e/e2efaults.h"
 
 namespace {
 
@@ -74,28 +75,13 @@ class StorageFaultTest : public DepotTest {
   }
 
   // The calls of the connection that made the most of them in the fault
-  // log: {number, op, file}.
-  struct Call {
-    long n;
-    std::string op, file;
-  };
-  std::vector<Call> Calls() {
-    std::istringstream log(ReadFile("fault.log"));
-    std::map<std::string, std::vector<Call>> byPid;
-    std::string pid, op, file, fault;
-    long n;
-    while (log >> pid >> n >> op >> file >> fault) byPid[pid].push_back(Call{n, op, file});
-    std::vector<Call> most;
-    for (auto& p : byPid)
-      if (p.second.size() > most.size()) most = p.second;
-    return most;
-  }
+  // log.
+  using Call = FaultCall;
+  std::vector<Call> Calls() { return FaultCalls(ReadFile("fault.log")); }
   // The first call of the op on the file after the call after, or 0.
   long First(const std::vector<Call>& calls, const std::string& op, const std::string& file,
              long after = 0) {
-    for (const Call& c : calls)
-      if (c.n > after && c.op == op && c.file == file) return c.n;
-    return 0;
+    return FirstCall(calls, [&](const Call& c) { return c.op == op && c.file == file; }, after);
   }
 
   void Seed() {
