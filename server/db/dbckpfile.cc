@@ -1,6 +1,10 @@
 #include "server/db/dbckpfile.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -12,7 +16,9 @@
 #include "server/db/dbjournalstr.h"
 #include "server/db/dbreplay.h"
 #include "server/db/dbtables.h"
+#include "server/db/dbtemps.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/md5.h"
 #include "support/msgdb.h"
 #include "support/msgserver.h"
@@ -368,18 +374,185 @@ bool DbCheckRestoreFiles(int count, const char* const* files, int gz, Error* e) 
   return true;
 }
 
-int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
-                   int gz, int quiet, Error* e) {
+const char kRestoreMark[] = "db.restore";
+
+namespace {
+
+const ErrorId kRestoreUnfinished = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "A restore into this server root did not finish: its tables hold only a part of what it "
+    "restores, and the server does not start on them until it has. Run the same restore again "
+    "to finish it: %restoreCommand% (to restore other files instead, first move this root's db.* "
+    "files aside, db.restore with them, or restore into a new root)."};
+const ErrorId kRestoreRunning = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "A restore into this server root is running (%restoreCommand%): the server does not start on "
+    "its tables until it has finished."};
+const ErrorId kRestoreOther = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "A restore into this server root did not finish (%restoreCommand%): another restore is not "
+    "run over its part. Run that restore again to finish it; or, to restore these files instead, "
+    "first move this root's db.* files aside, db.restore with them, or restore into a new root."};
+
+// The mark's text: the command that runs the restore again, then one line
+// "file NAME" per file restored.
+std::string MarkText(const StrPtr& command, int count, const char* const* files) {
+  std::string text(command.Text(), static_cast<size_t>(command.Length()));
+  text += "\n";
+  for (int i = 0; i < count; ++i) text += std::string("file ") + files[i] + "\n";
+  return text;
+}
+
+// What the mark names: its command (the first line) and whether its files
+// are these.
+struct MarkRead {
+  bool read = false;
+  std::string command;
+  std::vector<std::string> files;
+};
+
+MarkRead ReadMark(int fd) {
+  MarkRead m;
+  std::string text;
+  char block[4096];
+  ssize_t n;
+  while ((n = pread(fd, block, sizeof block, static_cast<off_t>(text.size()))) > 0)
+    text.append(block, static_cast<size_t>(n));
+  if (n < 0) return m;
+  m.read = true;
+  size_t at = 0;
+  for (bool first = true; at < text.size(); first = false) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string line = text.substr(at, nl - at);
+    if (first) m.command = line;
+    else if (!line.compare(0, 5, "file ")) m.files.push_back(line.substr(5));
+    at = nl + 1;
+  }
+  return m;
+}
+
+bool SameFiles(const MarkRead& m, int count, const char* const* files) {
+  if (static_cast<int>(m.files.size()) != count) return false;
+  for (int i = 0; i < count; ++i)
+    if (m.files[static_cast<size_t>(i)] != files[i]) return false;
+  return true;
+}
+
+// fsync of the working folder: names made or removed in it stand.
+bool SyncFolder(Error* e) {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    e->Sys("open", ".");
+    return false;
+  }
+  const bool ok = IoSync(fd, true, ".") == 0 || errno == EINVAL;
+  if (!ok) e->Sys("fsync", ".");
+  close(fd);
+  return ok;
+}
+
+// The mark of one restore, held (locked) while the restore runs.
+class RestoreMark {
+ public:
+  ~RestoreMark() {
+    if (fd >= 0) close(fd);
+  }
+
+  // Before the first change: the root marked, or its mark of the same
+  // restore taken over; true when the root holds the mark now. The restore
+  // runs only when e is left clear.
+  bool Begin(const DbRestoreOptions& o, int count, const char* const* files, Error* e) {
+    fd = open(kRestoreMark, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+      const MarkRead m = ReadMark(fd);
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        e->Set(kRestoreRunning) << m.command.c_str();
+        return false;
+      }
+      if (!m.read || !SameFiles(m, count, files)) {
+        e->Set(kRestoreOther) << m.command.c_str();
+        return false;
+      }
+      return true;
+    }
+    if (errno != ENOENT) {
+      e->Sys("open", kRestoreMark);
+      return false;
+    }
+    // Made whole beside its name, locked before it is there.
+    DbHoldTemps();
+    const std::string made = DbTableAsideName(kRestoreMark);
+    IoUnlink(made.c_str());
+    fd = IoOpen(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      e->Sys("open", made.c_str());
+      return false;
+    }
+    flock(fd, LOCK_EX | LOCK_NB);
+    const std::string text = MarkText(o.command, count, files);
+    const ssize_t n = IoWrite(fd, text.data(), text.size(), made.c_str());
+    if (n != static_cast<ssize_t>(text.size())) {
+      if (n >= 0) errno = ENOSPC;
+      e->Sys("write", made.c_str());
+    } else if (IoSync(fd, true, made.c_str()) != 0) {
+      e->Sys("fsync", made.c_str());
+    } else if (IoRename(made.c_str(), kRestoreMark) != 0) {
+      e->Sys("rename", kRestoreMark);
+    } else {
+      // A mark whose name may not stand is still a mark: the restore is
+      // stopped, and the root says it did not finish.
+      SyncFolder(e);
+      return true;
+    }
+    IoUnlink(made.c_str());
+    close(fd);
+    fd = -1;
+    return false;
+  }
+
+  // After the last record: every table written is synced, then the mark
+  // goes. An error keeps it.
+  void Finish(DbTables* t, Error* e) {
+    t->Sync(e);
+    if (!e->Test()) SyncFolder(e);
+    if (!e->Test() && IoUnlink(kRestoreMark) != 0) e->Sys("unlink", kRestoreMark);
+    if (!e->Test()) SyncFolder(e);
+  }
+
+ private:
+  int fd = -1;
+};
+
+// Only skipped journals: every file in sequence was restored.
+bool OnlySkipped(const Error& e) {
+  return e.GetErrorCount() == 1 && e.CheckId(MsgServer::SkippedJnls);
+}
+
+}  // namespace
+
+int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRestoreOptions& o,
+                   DbRestoreSteps* steps, Error* e) {
   int skipped = 0;
-  if (!DbCheckRestoreFiles(count, files, gz, e)) return 0;
+  if (!o.unchecked && !DbCheckRestoreFiles(count, files, o.gz, e)) return 0;
+  RestoreMark mark;
+  bool marked = false;
   for (int i = 0; i < count && !e->Test(); ++i) {
     StrRef name(files[i]);
-    DbJournalFile f(name, gz ? FileGzip : FileText);
-    if (flags & DbReplayXact) f.SetLineMode(1);
-    Say(quiet, "Recovering from %s...\n", files[i]);
+    DbJournalFile f(name, o.gz ? FileGzip : FileText);
+    if (o.flags & DbReplayXact) f.SetLineMode(1);
+    Say(o.quiet, "Recovering from %s...\n", files[i]);
     f.Open(OpenRead, e);
     if (e->Test()) break;
-    t->Replay(&f, flags, batchSize, nullptr, e);
+    if (!marked) {
+      marked = mark.Begin(o, count, files, e);
+      if (e->Test()) break;
+    }
+    if (steps) steps->Before(files[i], o.flags, e);
+    if (e->Test()) break;
+    t->SetRestoredTime(0);
+    t->Replay(&f, o.flags, o.batchSize, nullptr, e);
+    if (!e->Test() && steps) steps->After(files[i], e);
     if (e->IsWarning()) {
       AssertLog.Report(e);
       e->Clear();
@@ -389,5 +562,36 @@ int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, 
     f.Close(&ce);
   }
   if (skipped && !e->Test()) e->Set(MsgServer::SkippedJnls) << skipped;
+  if (marked && (!e->Test() || OnlySkipped(*e))) {
+    Error fe;
+    mark.Finish(t, &fe);
+    if (fe.Test()) {
+      e->Clear();
+      *e = fe;
+    }
+  }
+  // What stands in the root now is not the whole restore: said with its cure.
+  if (marked && e->Test() && !OnlySkipped(*e)) e->Set(kRestoreUnfinished) << o.command;
   return skipped;
+}
+
+int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
+                   int gz, int quiet, Error* e) {
+  DbRestoreOptions o;
+  o.flags = flags;
+  o.batchSize = batchSize;
+  o.gz = gz;
+  o.quiet = quiet;
+  return DbRestoreFiles(t, count, files, o, nullptr, e);
+}
+
+bool DbRestoreUnfinished(Error* e) {
+  const int fd = open(kRestoreMark, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const MarkRead m = ReadMark(fd);
+  // The restore holds its mark locked while it runs.
+  const bool running = flock(fd, LOCK_SH | LOCK_NB) != 0;
+  close(fd);
+  e->Set(running ? kRestoreRunning : kRestoreUnfinished) << m.command.c_str();
+  return true;
 }

@@ -67,10 +67,46 @@ bool DbCheckRestoreFile(const StrPtr& name, int gz, Error* e);
 // The same for each file, before any of them is replayed.
 bool DbCheckRestoreFiles(int count, const char* const* files, int gz, Error* e);
 
-// Replays the files in order (once each passed the check above), each with the flags; a file skipped as out
-// of sequence is logged and counted, and the count ends in the error.
-// Returns the number skipped.
+struct DbRestoreOptions {
+  int flags = 0;  // DbReplay bits; with DbReplayXact the files are read line by line
+  int batchSize = 5000;
+  int gz = 0;
+  int quiet = 0;
+  int unchecked = 0;  // restore files that fail DbCheckRestoreFile as they are
+  // The command that runs the same restore again, for the cure of one that
+  // did not finish; empty: none is named.
+  StrBuf command;
+};
+
+// What the caller does around the replay of each file: before it (a
+// header in the journal that records it), after it (what a checkpoint's
+// end header restored). An error stops the restore.
+class DbRestoreSteps {
+ public:
+  virtual ~DbRestoreSteps() {}
+  virtual void Before(const char* /*file*/, int /*flags*/, Error* /*e*/) {}
+  virtual void After(const char* /*file*/, Error* /*e*/) {}
+};
+
+// A restore stands only whole. From before its first change of the
+// tables until its last record is in and every table it wrote is synced,
+// the root (the working folder) holds kRestoreMark, naming the command
+// that runs it again; a root that holds it is not served (DbRestoreUnfinished).
+// A restore into a marked root runs only with the same files, and finishes
+// the one that was cut.
+extern const char kRestoreMark[];
+
+// Replays the files in order (once each passed the check above, unless
+// unchecked); a file skipped as out of sequence is logged and counted, and
+// the count ends in the error. Returns the number skipped. A restore that
+// stops on an error, or is killed, leaves the root marked.
+int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRestoreOptions& o,
+                   DbRestoreSteps* steps, Error* e);
 int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
                    int gz, int quiet, Error* e);
+
+// Whether the root (the working folder) holds a restore that did not
+// finish, or one still running: e then says so, with the cure.
+bool DbRestoreUnfinished(Error* e);
 
 #endif

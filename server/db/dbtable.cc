@@ -443,6 +443,10 @@ void DbTable::Flush(Error* e, bool whole) {
   if (tree) tree->Flush(e, whole);
 }
 
+void DbTable::Sync(Error* e) {
+  if (tree) tree->Sync(e);
+}
+
 int DbTable::Validate(Error* e, int repair) {
   if (repair ? lockMode != 2 : !Locked()) {
     e->Set(MsgDb::ScanNoLock) << Name();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -58,12 +59,6 @@ int Number(Options& opts, char c, int fallback) {
   return v ? v->Atoi() : fallback;
 }
 
-void Say(int quiet, const char* fmt, const char* arg) {
-  if (quiet) return;
-  std::printf(fmt, arg);
-  std::fflush(stdout);
-}
-
 void LogEvent(DmServer* server, int type, char letter, const StrPtr& option) {
   if (!server) return;
   StrBuf text;
@@ -80,44 +75,75 @@ void WriteHeader(DmContext* dm, int type, int i1, const StrPtr& s1, Error* e) {
   dm->Journal()->PutHeader(&h, e);
 }
 
-void Restore(DmContext* dm, Options& opts, char second, int argc, const char* const* argv,
-             Error* e) {
+// The journal that records a restore (-s) gets its header before each
+// file; a checkpoint's end header restored sets "lastCheckpointAction".
+class RestoreSteps : public DbRestoreSteps {
+ public:
+  RestoreSteps(DmContext* d, bool record) : dm(d), recording(record) {}
+  void Before(const char* file, int flags, Error* e) override {
+    if (recording) WriteHeader(dm, kHeaderRestore, flags, StrRef(file), e);
+  }
+  void After(const char*, Error* e) override {
+    if (dm->Tables()->RestoredTime()) SetLastCheckpointAction(dm, "restored", e);
+  }
+
+ private:
+  DmContext* dm;
+  bool recording;
+};
+
+// A word of a shell command, quoted when the shell would split or expand it.
+void ShellWord(StrBuf& out, const char* word) {
+  bool plain = *word != 0;
+  for (const char* p = word; *p && plain; ++p)
+    plain = std::isalnum(static_cast<unsigned char>(*p)) || std::strchr("/._-+=:,@%", *p);
+  out << " ";
+  if (plain) {
+    out << word;
+    return;
+  }
+  out << "'";
+  for (const char* p = word; *p; ++p) {
+    if (*p == '\'') out << "'\\''";
+    else out.Extend(*p);
+  }
+  out << "'";
+}
+
+// The command line that runs the same restore again, from the root.
+void RestoreCommand(Options& opts, char second, const StrPtr* journal, int argc,
+                    const char* const* argv, StrBuf& out) {
+  char cwd[4096];
+  out = "qxd -r";
+  ShellWord(out, getcwd(cwd, sizeof cwd) ? cwd : ".");
+  if (Flag(opts, 's') && journal) {
+    out << " -J";
+    ShellWord(out, journal->Text());
+  }
+  out << (second == 'c' ? " -jrc" : " -jr");
+  for (char c : {'z', 'f', 'F', 'm', 's'})
+    if (Flag(opts, c)) out << " -" << StrRef(&c, 1);
+  if (StrPtr* b = opts['b']) out << " -b " << b->Atoi();
+  for (int i = 0; i < argc; ++i) ShellWord(out, argv[i]);
+}
+
+void Restore(DmContext* dm, Options& opts, char second, const StrPtr* journal, int argc,
+             const char* const* argv, Error* e) {
   if (!argc) {
     e->Set(MsgServer::NoCkptName);
     return;
   }
-  int quiet = Flag(opts, 'q');
-  int skipped = 0;
+  DbRestoreOptions o;
+  o.flags = second == 'c' ? DbReplayXact : DbReplayLockAll;
+  if (Flag(opts, 'f')) o.flags |= DbReplayForce;
+  o.batchSize = Number(opts, 'b', kDefaultBatch);
+  o.gz = Flag(opts, 'z');
+  o.quiet = Flag(opts, 'q');
   // A damaged or cut checkpoint is refused before anything is restored.
-  if (!Flag(opts, 'F') && !DbCheckRestoreFiles(argc, argv, Flag(opts, 'z'), e)) return;
-  for (int i = 0; i < argc && !e->Test(); ++i) {
-    int batch = Number(opts, 'b', kDefaultBatch);
-    DbJournalFile f(StrRef(argv[i]), Flag(opts, 'z') ? FileGzip : FileText);
-    int flags = DbReplayLockAll;
-    if (second == 'c') {
-      f.SetLineMode(1);
-      flags = DbReplayXact;
-    }
-    if (Flag(opts, 'f')) flags |= DbReplayForce;
-    Say(quiet, "Recovering from %s...\n", argv[i]);
-    f.Open(OpenRead, e);
-    if (e->Test()) break;
-    if (Flag(opts, 's') && dm->Journal()) {
-      WriteHeader(dm, kHeaderRestore, flags, StrRef(argv[i]), e);
-      if (e->Test()) break;
-    }
-    dm->Tables()->SetRestoredTime(0);
-    dm->Tables()->Replay(&f, flags, batch, nullptr, e);
-    if (!e->Test() && dm->Tables()->RestoredTime()) SetLastCheckpointAction(dm, "restored", e);
-    if (e->IsWarning()) {
-      AssertLog.Report(e);
-      e->Clear();
-      ++skipped;
-    }
-    Error ce;
-    f.Close(&ce);
-  }
-  if (skipped && !e->Test()) e->Set(MsgServer::SkippedJnls) << skipped;
+  o.unchecked = Flag(opts, 'F');
+  RestoreCommand(opts, second, journal, argc, argv, o.command);
+  RestoreSteps steps(dm, Flag(opts, 's') && dm->Journal());
+  DbRestoreFiles(dm->Tables(), argc, argv, o, &steps, e);
 }
 
 // When the number could not be given back either (the journal is full).
@@ -280,6 +306,9 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   dm.Tables()->ResetTrack();
   char c = option.Length() ? option.Text()[0] : 0;
   char second = option.Length() > 1 ? option.Text()[1] : 0;
+  // Tables a restore left part-done are written or read by nothing but
+  // the restore that finishes them.
+  if (c != 'r' && DbRestoreUnfinished(e)) return;
   LogEvent(server, kEventJournalMode, 'j', option);
 
   switch (c) {
@@ -326,7 +355,7 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
                argc >= 2 ? argv[1] : nullptr, o, e);
   } else if (c == 'r') {
     mode = "journal replay";
-    Restore(&dm, opts, second, argc, argv, e);
+    Restore(&dm, opts, second, journal, argc, argv, e);
   } else {
     mode = c == 'c' ? "checkpoint" : "journal rotation";
     Checkpoint(&dm, server, q, opts, c, journal, root, argc, argv, e, keepCounter,
@@ -438,6 +467,7 @@ void ValidateTiny(Error* e) {
 void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* server,
                          Options&, const StrPtr& root, int argc, const char* const* argv,
                          Error* e) {
+  if (DbRestoreUnfinished(e)) return;
   DmContext dm(DmtTableList());
   if (journal) dm.Tables()->SetJournalPath(*journal);
   char c = option.Length() ? option.Text()[0] : 0;
@@ -510,6 +540,7 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
 }
 
 int RunLockedCommand(const StrPtr& command, Error* e) {
+  if (DbRestoreUnfinished(e)) return 0;
   DmContext dm(DmtTableList());
   DbQuery q(dm.Tables());
   if (!q.LockAllTables(2, e)) return 0;

@@ -10,6 +10,7 @@
 #include "net/netsslendpoint.h"
 #include "net/netstdioendpoint.h"
 #include "rpc/rpcutility.h"
+#include "server/db/dbckpfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
@@ -132,6 +133,7 @@ void AbortWithUsage(Error& e) {
 
 // "set ...", "unset ..." and "show" of -c.
 void EditConfigurables(const StrPtr& journal, const char* cmd, Error* e) {
+  if (DbRestoreUnfinished(e)) return;
   DmContext dm(DmtTableList());
   if (journal.Length()) dm.OpenJournal(&journal, e);
   if (e->Test()) return;

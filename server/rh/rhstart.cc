@@ -13,6 +13,7 @@
 #include "net/netendpoint.h"
 #include "net/zcservice.h"
 #include "server/db/dbatomic.h"
+#include "server/db/dbckpfile.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbjournalfile.h"
@@ -159,14 +160,8 @@ void CompleteInterruptedCommit(DmServer* server) {
   if (e.Test()) AssertLog.Report(&e);
 }
 
-// A table file found damaged stops the start, before any command meets
-// it: the message names the table and its cure, on the terminal too when
-// the log is a file.
-void RefuseDamagedTables(DmServer* server) {
-  DmContext dm(DmtTableList());
-  if (server->Journal().Length()) dm.Tables()->SetJournalPath(server->Journal());
-  Error e;
-  if (dm.Tables()->OpenExisting(&e)) return;
+// What stops the start goes to the terminal too when the log is a file.
+void RefuseStart(Error& e) {
   if (AssertLog.GetLogType() != ErrorLog::LogToStderr) {
     StrBuf text;
     e.Fmt(text);
@@ -174,6 +169,22 @@ void RefuseDamagedTables(DmServer* server) {
     fflush(stderr);
   }
   AssertLog.Abort(&e);
+}
+
+// Tables a restore left part-done serve a part of the data as if whole:
+// the start is refused, naming the restore that finishes them.
+void RefuseUnfinishedRestore() {
+  Error e;
+  if (DbRestoreUnfinished(&e)) RefuseStart(e);
+}
+
+// A table file found damaged stops the start, before any command meets
+// it: the message names the table and its cure.
+void RefuseDamagedTables(DmServer* server) {
+  DmContext dm(DmtTableList());
+  if (server->Journal().Length()) dm.Tables()->SetJournalPath(server->Journal());
+  Error e;
+  if (!dm.Tables()->OpenExisting(&e)) RefuseStart(e);
 }
 
 // Replacements of shelved archives that a shelve -f killed held back:
@@ -322,6 +333,8 @@ int RhServePass(RhPass& pass) {
   DmServer* server = pass.server;
   pass.server = nullptr;
 
+  // Before the service upgrades anything in them.
+  RefuseUnfinishedRestore();
   RhService* service =
       new RhService(DmtTableList(), server, &qxdVersion, pass.inetd, pass.opts, pass.env, &e);
   if (e.Test()) AssertLog.Abort(&e);
