@@ -566,7 +566,9 @@ int BTree::FinishWrites(Error* e, bool whole) {
     if (r) {
       // The cache counts pages written that may not be in the file: none
       // of it is trusted, and the writer's mark stays there, so the next
-      // lock completes the record of what was sent, if it is whole.
+      // lock completes the record of what was sent, if it is whole. A
+      // cursor still held would walk the nodes dropped here.
+      DropCursors();
       ctx->dropPendingFrees();
       ctx->close();
       cache->invalidate();
@@ -580,7 +582,13 @@ int BTree::FinishWrites(Error* e, bool whole) {
     // kept would name a page 0 that later writes of it replace unrecorded.
     // Rows still to come from the journal keep its mark, and a write torn
     // before (nothing was left to write since) its record.
-    if (!Incomplete() && !cache->File().Torn()) inFlight->settle();
+    if (!Incomplete() && !cache->File().Torn()) {
+      inFlight->settle();
+      // The record no longer says the table may lack journaled rows: a
+      // later change under this lock marks the journal again, where it is
+      // then (a rotation may have replaced the file since).
+      journalMarked = journaled = false;
+    }
     return 0;
   }
   if (r) {

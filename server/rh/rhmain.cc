@@ -295,7 +295,9 @@ int QxdMain(int argc, char** argv) {
     if (StrPtr* j = opts['j']) {
       JournalMaintenance(jnl, server, *j, opts, root, ac, rest.data(), &e);
       delete server;
-      if (e.Test()) Abort(e);
+      // A warning tells what failed beside work that stands (a checkpoint
+      // without its digest): it is said, and the mode succeeded.
+      if (e.IsError()) Abort(e);
       if (!e.IsEmpty()) AssertLog.Report(&e);
       return 0;
     }

@@ -21,8 +21,10 @@
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
+#include "server/db/dbtemps.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmmaint.h"
 #include "server/dm/dmexternal.h"
 #include "server/dm/dmloggable.h"
 #include "server/dm/dmserver.h"
@@ -187,6 +189,17 @@ void RefuseDamagedTables(DmServer* server) {
   if (!dm.Tables()->OpenExisting(&e)) RefuseStart(e);
 }
 
+// A checkpoint or rotation whose process stopped on its way is finished or
+// retired before anything of this start (an upgrade, its header) follows
+// it in the journal.
+void SettleStoppedCheckpoint(DmServer* server) {
+  Error e;
+  SettleCheckpoint(server->Journal().Length() ? &server->Journal() : nullptr, server,
+                   server->Root(), &e);
+  if (e.IsFatal()) AssertLog.Abort(&e);
+  if (e.Test()) AssertLog.Report(&e);
+}
+
 // Replacements of shelved archives that a shelve -f killed held back:
 // its records, committed or not, say which content the shelf has. Under
 // the shelf's read lock, so that no shelve commits over the decision.
@@ -242,6 +255,14 @@ void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& 
 // Only files no live process holds are taken (a process still running,
 // of this server or of one killed before, keeps its own).
 void RemoveStrandedTemporaries(DmServer* server) {
+  // Checkpoints, digests, compressed journals and tables made aside, in
+  // the root, and in the folder of the journal prefix.
+  DbRemoveStrandedTemps(".", true, nullptr);
+  const StrPtr& prefix = server->JournalPrefix();
+  const char* slash = prefix.Length() ? strrchr(prefix.Text(), '/') : nullptr;
+  if (slash && slash != prefix.Text())
+    DbRemoveStrandedTemps(std::string(prefix.Text(), static_cast<size_t>(slash - prefix.Text())),
+                          false, nullptr);
   DmContext dm(DmtTableList());
   Error e;
   std::unique_ptr<DbArray> rows(dm.GetAllDepots(&e));
@@ -335,6 +356,7 @@ int RhServePass(RhPass& pass) {
 
   // Before the service upgrades anything in them.
   RefuseUnfinishedRestore();
+  SettleStoppedCheckpoint(server);
   RhService* service =
       new RhService(DmtTableList(), server, &qxdVersion, pass.inetd, pass.opts, pass.env, &e);
   if (e.Test()) AssertLog.Abort(&e);
