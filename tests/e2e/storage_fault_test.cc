@@ -691,10 +691,18 @@ TEST_F(StorageFaultTest, AConnectionWhoseStartMeetsAFullDiskStaysForItsNextComma
   dropTriggers();
   RestartWith("0");
   OnOneConnection(port, {{"counter", "first", "1"}});
-  const long made = FirstCall(Calls(), [](const Call& c) {
-    return c.op == "write" && !c.file.rfind("db.trigger", 0);
-  });
-  ASSERT_GT(made, 0) << "the connection made no trigger table";
+  // The call of the connection that made it: the fixture's own look at
+  // the server may have come first. Every connection's start makes the
+  // same calls in the same order.
+  long made = 0;
+  {
+    std::istringstream log(ReadFile("fault.log"));
+    std::string pid, op, file, fault;
+    long n;
+    while (log >> pid >> n >> op >> file >> fault)
+      if (op == "write" && !file.rfind("db.trigger", 0) && (!made || n < made)) made = n;
+  }
+  ASSERT_GT(made, 0) << "no connection made the trigger table";
   struct Case {
     const char* kind;
     bool firstRuns;  // the command makes the table itself once the start could not
