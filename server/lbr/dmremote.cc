@@ -29,8 +29,6 @@ constexpr int kLevelWholePrefix = 8;
 constexpr int kLevelServiceUser = 30;
 // The level an authentication server needs.
 constexpr int kLevelAuth = 14;
-// This server's client level on the connection.
-const char kClientLevel[] = "71";
 // Messages read for the answer to "rmt-ServerID": the remote's protocol
 // message and the answer.
 constexpr int kServerIdReads = 2;
@@ -281,7 +279,9 @@ void DmRemoteServer::Connect(Error* e) {
     service->Dispatcher(kRemoteTable);
     rpc = new DmRemoteRpc(service, settings);
     rpc->dialled = address;
-    service->SetProtocol(StrRef(QXTag::v_client), StrRef(kClientLevel));
+    StrBuf level;
+    level << kDmRemoteClientLevel;
+    service->SetProtocol(StrRef(QXTag::v_client), level);
     rpc->Connect(e);
     // Answers of many fetches come in a row: read them in large pieces.
     if (!e->Test()) rpc->GrowRecvBuffer(kRecvBuffer);
@@ -556,12 +556,20 @@ int DmRemoteServer::DbPipe(const DbTableInfo* table, int range, int dirs, MapTab
 
   rpc->result = result;
   rpc->table = table;
+  refusal = nullptr;
   Timer timer;
   timer.Start();
   Run("rmt-DbPipe", e);
   rpc->elapsed += timer.Time();
   rpc->result = nullptr;
   rpc->table = nullptr;
+  // The remote's word that none of the rows asked for may be read is why
+  // the answer is empty, not a failure of the query.
+  if (e->IsWarning() && e->GetErrorCount() == 1 && e->CheckId(MsgDm::ExPROTECT2) &&
+      !result->Count()) {
+    refusal = &MsgDm::ExPROTECT2;
+    e->Clear();
+  }
   newRemote = rpc->remoteLevel >= kLevelWholePrefix;
   int localNoCase = StrPtr::caseUse == StrPtr::ST_WINDOWS;
   if (!e->Test() && rpc->remoteLevel < kLevelWholePrefix && rpc->remoteNoCase != localNoCase)

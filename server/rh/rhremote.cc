@@ -18,6 +18,7 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
+#include "server/lbr/dmremote.h"
 #include "server/lbr/dmremoterows.h"
 #include "server/lbr/lbr.h"
 #include "server/rh/rh.h"
@@ -142,6 +143,14 @@ void rmtDbPipe(Rh* rh, Error* e) {
   while (rows.Next(data)) {
     rh->SetVar(QXTag::v_data, data);
     rh->Invoke(func.Text());
+  }
+  // What the user may list but not read is refused as this server's own
+  // commands refuse it, not answered as missing; an asking server of an
+  // older level takes rows alone.
+  if (rows.Refused() && rh->ClientLevel() >= kDmRemoteClientLevel) {
+    Error refused;
+    refused.Set(MsgDm::ExPROTECT2) << StrRef();
+    rh->ReportError(&refused);
   }
   if (!rh->Cancelled(0)) rh->EndCommand(e);
 }
