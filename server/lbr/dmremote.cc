@@ -29,6 +29,8 @@ constexpr int kLevelWholePrefix = 8;
 constexpr int kLevelServiceUser = 30;
 // The level an authentication server needs.
 constexpr int kLevelAuth = 14;
+// This server's client level on the connection.
+const char kClientLevel[] = "71";
 // Messages read for the answer to "rmt-ServerID": the remote's protocol
 // message and the answer.
 constexpr int kServerIdReads = 2;
@@ -279,9 +281,7 @@ void DmRemoteServer::Connect(Error* e) {
     service->Dispatcher(kRemoteTable);
     rpc = new DmRemoteRpc(service, settings);
     rpc->dialled = address;
-    StrBuf level;
-    level << kDmRemoteClientLevel;
-    service->SetProtocol(StrRef(QXTag::v_client), level);
+    service->SetProtocol(StrRef(QXTag::v_client), StrRef(kClientLevel));
     rpc->Connect(e);
     // Answers of many fetches come in a row: read them in large pieces.
     if (!e->Test()) rpc->GrowRecvBuffer(kRecvBuffer);
@@ -544,6 +544,7 @@ int DmRemoteServer::DbPipe(const DbTableInfo* table, int range, int dirs, MapTab
   if (unicode) rpc->SetVar("unicode", "");
   if (dirs) rpc->SetVar("remoteFunc", "dirs");
   if (range) rpc->SetVar("remoteRange", range);
+  rpc->SetVar(kDmRemoteRefusalVar, "");
   int n = 0;
   // In the order the lines were added, so the remote's copy keeps their
   // precedence.

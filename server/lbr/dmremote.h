@@ -23,10 +23,11 @@ class MapTable;
 class RpcService;
 struct DbTableInfo;
 
-// The client level a server gives on the connections it makes to another:
-// from this level on it takes a row query's refusal (a warning that the
-// user may read none of the rows asked for) as the answer's empty reason.
-constexpr int kDmRemoteClientLevel = 72;
+// Present (empty) in a row query of a server that takes the remote's
+// refusal (a warning that the user may read none of the rows asked for)
+// as the answer's empty reason; a server that does not name it gets rows
+// alone, as it always did.
+constexpr char kDmRemoteRefusalVar[] = "remoteRefusal";
 
 // The answer to a server's challenge ("client-Crypto") on a connection
 // this server made: the service user's ticket for the address it dialled

@@ -117,6 +117,7 @@ void rmtDbPipe(Rh* rh, Error* e) {
   int range = r ? r->Atoi() : 0;
   StrPtr* f = rh->GetVar("remoteFunc");
   StrBuf remoteFunc(f ? static_cast<const StrPtr&>(*f) : StrRef(""));
+  const bool refusalTaken = rh->GetVar(kDmRemoteRefusalVar) != nullptr;
   MapTable map;
   for (int i = 0;; ++i) {
     StrPtr* line = rh->GetVar(StrRef("remoteMap"), i);
@@ -145,9 +146,9 @@ void rmtDbPipe(Rh* rh, Error* e) {
     rh->Invoke(func.Text());
   }
   // What the user may list but not read is refused as this server's own
-  // commands refuse it, not answered as missing; an asking server of an
-  // older level takes rows alone.
-  if (rows.Refused() && rh->ClientLevel() >= kDmRemoteClientLevel) {
+  // commands refuse it, not answered as missing; an asking server that
+  // does not ask for the refusal takes rows alone.
+  if (rows.Refused() && refusalTaken) {
     Error refused;
     refused.Set(MsgDm::ExPROTECT2) << StrRef();
     rh->ReportError(&refused);

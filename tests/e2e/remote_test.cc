@@ -162,6 +162,10 @@ TEST_F(RemoteDepotTest, FilesTheRemoteKeepsFromReadsAreRefusedAsTheRemoteRefuses
       {{"print", "//remote/a/sub/..."}, "", "//remote/a/sub/... - no permission for operation on file(s).\n"},
       {{"print", "-q", "//remote/a/x.txt"}, "second\n", ""},
       {{"print", "//remote/a/sub/nosuch.txt"}, "", "//remote/a/sub/nosuch.txt - no such file(s).\n"},
+      {{"print", "-q", "//remote/a/sub/y.txt", "//remote/a/x.txt", "//remote/a/sub/nosuch.txt"},
+       "second\n",
+       "//remote/a/sub/y.txt - no permission for operation on file(s).\n"
+       "//remote/a/sub/nosuch.txt - no such file(s).\n"},
   };
   for (const auto& c : cases) {
     r = Qx(c.command);
