@@ -10,6 +10,7 @@
 #include "net/netsslendpoint.h"
 #include "net/netstdioendpoint.h"
 #include "rpc/rpcutility.h"
+#include "server/db/dbckpfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
@@ -133,6 +134,7 @@ void AbortWithUsage(Error& e) {
 
 // "set ...", "unset ..." and "show" of -c.
 void EditConfigurables(const StrPtr& journal, const char* cmd, Error* e) {
+  if (DbRestoreUnfinished(e)) return;
   DmContext dm(DmtTableList());
   if (journal.Length()) dm.OpenJournal(&journal, e);
   if (e->Test()) return;
@@ -303,7 +305,9 @@ int QxdMain(int argc, char** argv) {
       JournalMaintenance(jnl, server, *j, opts, root, ac, rest.data(), &e);
       if (mode == 'r' && !e.IsError()) RplPositionAfterRestore(server, quiet, &e);
       delete server;
-      if (e.Test()) Abort(e);
+      // A warning tells what failed beside work that stands (a checkpoint
+      // without its digest): it is said, and the mode succeeded.
+      if (e.IsError()) Abort(e);
       if (!e.IsEmpty()) AssertLog.Report(&e);
       return 0;
     }

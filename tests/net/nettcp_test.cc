@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "net/netendpoint.h"
 #include "net/nettcpendpoint.h"
@@ -260,32 +262,36 @@ bool Bindable(int port) {
   return ok;
 }
 
-// The sockets of the machine on a local port, as /proc/net/tcp lists them:
-// connections of 127.0.0.1:port to itself (open or closing), and others,
-// but for those in TIME_WAIT, which a server's bind passes over.
+// The sockets of the machine on a local port, as /proc/net/tcp and tcp6
+// list them: connections of 127.0.0.1:port to itself (open or closing), and
+// others, but for those in TIME_WAIT, which a server's bind passes over.
 struct PortUsers {
   int self = 0;
   int others = 0;
 };
 
 bool UsersOf(int port, PortUsers& users) {
-  FILE* f = std::fopen("/proc/net/tcp", "r");
-  if (!f) return false;
   const unsigned kTimeWait = 6;
   char me[32];
   std::snprintf(me, sizeof me, "%08X:%04X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)), port);
-  char line[512];
-  while (std::fgets(line, sizeof line, f)) {
-    char local[64], remote[64];
-    unsigned state = 0;
-    if (std::sscanf(line, "%*s %63s %63s %x", local, remote, &state) != 3) continue;
-    const char* colon = std::strchr(local, ':');
-    if (!colon || std::strtol(colon + 1, nullptr, 16) != port) continue;
-    if (!std::strcmp(local, me) && !std::strcmp(remote, me)) ++users.self;
-    else if (state != kTimeWait) ++users.others;
+  bool read = false;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* f = std::fopen(table, "r");
+    if (!f) continue;
+    read = true;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      char local[64], remote[64];
+      unsigned state = 0;
+      if (std::sscanf(line, "%*s %63s %63s %x", local, remote, &state) != 3) continue;
+      const char* colon = std::strchr(local, ':');
+      if (!colon || std::strtol(colon + 1, nullptr, 16) != port) continue;
+      if (!std::strcmp(local, me) && !std::strcmp(remote, me)) ++users.self;
+      else if (state != kTimeWait) ++users.others;
+    }
+    std::fclose(f);
   }
-  std::fclose(f);
-  return true;
+  return read;
 }
 
 // With nobody on a port of the ephemeral range, a connect to it is now and
@@ -347,8 +353,18 @@ TEST(NetTcpErrors, AConnectThatReachesItselfFailsAndLeavesThePortFree) {
   PortUsers after;
   ASSERT_TRUE(UsersOf(port, after));
   EXPECT_EQ(after.self, 0) << "a connection of the port to itself is left";
+  // A socket another program has bound but not yet connected is in neither
+  // table; it lets go of the port soon, while one of ours would stay.
+  bool bindable = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!after.others && !(bindable = Bindable(port)) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    after = PortUsers();
+    ASSERT_TRUE(UsersOf(port, after));
+  }
   if (!after.others) {
-    EXPECT_TRUE(Bindable(port)) << "the port is held after the connects";
+    EXPECT_TRUE(bindable) << "the port is held after the connects";
   }
 }
 
