@@ -518,6 +518,7 @@ void DmRemoteServer::FileFetch(const StrPtr& file, const StrPtr& rev, const StrP
 
 int DmRemoteServer::DbPipe(const DbTableInfo* table, int range, int dirs, MapTable* map,
                            const char* startKey, DbArray* result, Error* e) {
+  refusal = nullptr;
   if (!rpc) Connect(e);
   if (e->Test()) {
     Fail(e, MsgDm::DbFailed, &depot);
@@ -557,7 +558,6 @@ int DmRemoteServer::DbPipe(const DbTableInfo* table, int range, int dirs, MapTab
 
   rpc->result = result;
   rpc->table = table;
-  refusal = nullptr;
   Timer timer;
   timer.Start();
   Run("rmt-DbPipe", e);
