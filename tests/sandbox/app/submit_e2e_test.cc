@@ -835,9 +835,10 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
   };
   auto central = [&]() { return Qx({"files", "//depot/..."}, admin).out; };
   // Central's answer for the file: a path it keeps from the user is
-  // refused by name; one it lists but will not let her read, by a print.
+  // refused by name; one it lists but will not let her read, by a print,
+  // which refuses it for want of permission.
   const std::string refused = "//depot/main/sub/c.txt - protected namespace - access denied.";
-  const std::string unreadable = "//depot/main/sub/c.txt - no such file(s).";
+  const std::string unreadable = "//depot/main/sub/c.txt - no permission for operation on file(s).";
   // A pull or merge down has central's newer change of news to bring:
   // of a file central lets the user read, or of the one it lists but
   // will not let her read.

@@ -109,6 +109,8 @@ class SandboxTest : public QxdTest {
     return text.find(part) != std::string::npos;
   }
   static size_t CountOf(const std::string& text, const std::string& part);
+  // The lines of text (each with its newline) that do not hold part.
+  static std::string LinesWithout(const std::string& text, const std::string& part);
   // The value of the first "... <field> <value>" line of tagged output.
   static std::string TaggedField(const std::string& text, const std::string& field);
 

@@ -249,6 +249,18 @@ size_t SandboxTest::CountOf(const std::string& text, const std::string& part) {
   return n;
 }
 
+std::string SandboxTest::LinesWithout(const std::string& text, const std::string& part) {
+  std::string kept;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    if (!Contains(line, part)) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 std::string SandboxTest::TaggedField(const std::string& text, const std::string& field) {
   const std::string key = "... " + field + " ";
   const size_t at = text.find(key);
