@@ -496,21 +496,21 @@ bool Submit::IsFromChildToParent() {
 
 std::string Submit::SubmittedCopyOf(const std::string& mirror, const std::string& cent) {
   Conn::PConnection conn = CentralAsServiceUser(CentralPortOfStream(mirror))->Conn();
-  conn->ThrowAt(3);
-  conn->Run(1, "describe -s", cent);
+  // By the number the copy made: -O finds the change that number became
+  // when the central server renumbered it at its submit, which then names
+  // cent as its "oldChange". No such change: cent was taken back.
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "describe -s -O", cent);
   const API::PDict known = conn->Tagged();
-  if (known) return known.Get("status") == "submitted" ? cent : std::string();
-  // A submit that the central server renumbered: a later change of the
-  // same client with the same description.
-  const API::PDict spec = ChangeSpec();
-  if (!spec) return std::string();
-  const std::string description = API::StrOps::Trim(spec.Get("Description"));
-  conn->Run(1, "changes -l -s submitted -m 50 -c", FetchCentralClientName(mirror));
-  for (const API::PDict& d : conn->AllTagged())
-    if (API::StrOps::ToInt(d.Get("change")) > API::StrOps::ToInt(cent) &&
-        API::StrOps::Trim(d.Get("desc")) == description)
-      return d.Get("change");
-  return std::string();
+  if (!known) {
+    // Only that answer says cent is gone; any other failure (a server gone,
+    // one that knows no -O) tells nothing, and the record stays.
+    if (!API::Util::FindByCode(MsgDm::NoSuchChange, conn->Dicts())) Err::Throw(MsgBroker::CentralMaybeSubmitted, cent);
+    return std::string();
+  }
+  const std::string number = known.Get("change");
+  if (number != cent && known.Get("oldChange") != cent) Err::Throw(MsgBroker::CentralMaybeSubmitted, cent);
+  return known.Get("status") == "submitted" ? number : std::string();
 }
 
 std::string Submit::SettleCentralCopy(const std::string& mirror, const std::string& cent) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -656,6 +657,56 @@ TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumbe
   EXPECT_EQ(TaggedField(Sandboxed({"changes", "-s", "pending"}, "", true).out, "change"), later);
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+}
+
+// The central server renumbers the copy's change at its submit (a change
+// made meanwhile took the next number) and writes every change's
+// description its own way (a form trigger), and the sandbox is killed
+// before the submit's reply reaches it. The settle asks central for the
+// change the copy made by that change's own number: it was submitted, and
+// the sandbox says so and brings the mirror and the child up to date, and
+// nobody is sent to copy up and submit the same work again.
+TEST_F(SubmitEndToEnd, ACentralSubmitRenumberedWithItsReplyLostIsKnownByItsNumber) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha renumbered\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  WriteSandboxKiller();
+  WriteFile("tag.sh", "sed -i '/^Description:/{n;s/^\\t/\\t[T-1] /;}' \"$1\"\n");
+  WriteFile("decoy.form", "Change: new\nDescription:\n\tdecoy\n");
+  WriteFile("decoy.sh", "[ -e " + Path("decoy.done") + " ] && exit 0\n: > " + Path("decoy.done") +
+                            "\nexport ASAN_OPTIONS=detect_leaks=0\n" + QXRUN_PROGRAM + " -p " + port +
+                            " -u alice -c cws -s -i " + Path("decoy.form") + " change -i >/dev/null\n");
+  CentralOk({"triggers", "-i"}, "Triggers:\n\ttag form-in change \"/bin/sh " + Path("tag.sh") +
+                                    " %formfile%\"\n\tdecoy change-submit //depot/... \"/bin/sh " + Path("decoy.sh") +
+                                    "\"\n\tkill change-commit //depot/... \"/bin/sh " + Path("kill.sh") + "\"\n");
+  const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+  const QxResult killed = Sandboxed({"submit", "-d", "killed renumbered"});
+  EXPECT_NE(killed.status, 0) << killed.out << killed.err;
+  ASSERT_NO_FATAL_FAILURE(WaitSandboxKilled()) << killed.out << killed.err;
+  CentralOk({"triggers", "-i"}, "Triggers:\n");
+  ASSERT_EQ(access(Path("decoy.done").c_str(), F_OK), 0);
+  const std::vector<std::map<std::string, std::string>> in = CentralRecords({"changes", "-l", "//depot/main/..."});
+  ASSERT_EQ(in.size(), static_cast<size_t>(CountOf(centralBefore, "Change ") + 1)) << centralBefore;
+  const std::map<std::string, std::string> copy = in.front();
+  ASSERT_TRUE(copy.count("oldChange") && copy.count("change") && copy.count("desc")) << Central({"changes"}).out;
+  ASSERT_TRUE(Contains(copy.at("desc"), "[T-1] killed renumbered")) << copy.at("desc");
+
+  const QxResult started = Sandbox({"start", "-r", sbRoot});
+  ASSERT_EQ(started.status, 0) << started.out << started.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  const QxResult synced = Sandboxed({"sync"});
+  const std::string said = started.out + started.err + synced.out + synced.err;
+  EXPECT_TRUE(Contains(said, "Change " + copy.at("change") +
+                                 " was submitted to the central server; the sandbox has been brought up to date."))
+      << said;
+  EXPECT_FALSE(Contains(said, "run copyup and submit again")) << said;
+  EXPECT_FALSE(Contains(said, "Nothing reached")) << said;
+  EXPECT_EQ(Print("//streams/main/a.txt"), "alpha renumbered\n");
+  EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha renumbered\n");
+  EXPECT_EQ(ReadFile("ws/a.txt"), "alpha renumbered\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralRecords({"changes", "//depot/main/..."}).size(), in.size());
 }
 
 // Someone else's central change that lands while the submit runs, after its
