@@ -625,8 +625,7 @@ TEST_F(PullEndToEnd, APullCutWhileItsCopyIsSubmittedLeavesNothingPending) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   const std::string triggers = Sandboxed({"triggers", "-o"}).out;
   WriteBrokerGroupKiller("kill.sh");
-  WriteFile("killqxd.sh", "for p in /proc/[0-9]*; do\n  case $(readlink $p/exe) in\n    " + BinDir() +
-                              "/qxsandbox-qxd) kill -9 ${p#/proc/};;\n  esac\ndone\n");
+  WriteLocalServerKiller("killqxd.sh");
   const struct {
     const char* name;
     const char* script;  // run by the copy's change-submit trigger
@@ -644,8 +643,12 @@ TEST_F(PullEndToEnd, APullCutWhileItsCopyIsSubmittedLeavesNothingPending) {
                   .status,
               0);
     EXPECT_NE(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    // The pull ends once the process serving it is gone; the script may
+    // still be on its way to the rest.
     if (std::string(cut.script) == "kill.sh") {
       ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
+    } else {
+      ASSERT_TRUE(WaitLocalServerKilled("killqxd.sh"));
     }
     const QxResult started = Sandbox({"start", "-r", sbRoot});
     ASSERT_EQ(started.status, 0) << started.out << started.err;
