@@ -921,21 +921,13 @@ void Submit::DropCutMerges() {
   const std::string root = Broker()->SandboxRoot();
   Conn::SeverityGuard fatalOnly(service, 4, true);
   Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
+  if (!RecordOlderServiceMark(note, MergeDownMarkPath(root), Const::Note::ChildMerge))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
   const bool recorded = note.Exists() && note.Lock(false);
   const Sand::WorkFields record = recorded ? note.Load() : Sand::WorkFields();
   std::vector<int> cut;
   for (const std::string& change : record.All(Const::Record::Local))
     if (IsPendingChange(change)) cut.push_back(API::StrOps::ToInt(change));
-  const std::string mark = MergeDownMarkPath(root);
-  const bool old = access(mark.c_str(), F_OK) == 0;
-  if (old) {
-    // An older broker's merge named no change: the service client's
-    // merges into a child, which nothing else makes, are its own.
-    service->Run(1, "changes -s pending -c", Const::ServiceClient);
-    for (const API::PDict& d : service->AllTagged())
-      if (API::StrOps::Trim(d.Get("desc")) == Const::ChangeDesc::MirrorToLocal)
-        cut.push_back(API::StrOps::ToInt(d.Get("change")));
-  }
   if (Log::IsDebug(2)) Log::Debug() << "Submit::DropCutMerges() " << cut.size() << std::endl;
   for (int change : cut) RevertAndDeleteChange(LocalChanges(), change, {"//..."});
   if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
@@ -947,7 +939,6 @@ void Submit::DropCutMerges() {
   Error e;
   API::File::RemoveTree(API::File::ConcatPaths(root, Const::ServiceClient), &e);
   if (recorded) note.Remove();
-  if (old) unlink(mark.c_str());
 }
 
 void Submit::DropCutMergesIfIdle() {
