@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -21,8 +22,22 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 class SubmitEndToEnd : public SandboxTest {
  protected:
+  void CentralChangeLeftByACentralStop(bool olderFile);
+  // The records of central changes left unchecked in the root.
+  std::vector<std::string> LeftRecords() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sbRoot, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("qxsandbox.centralleft.", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".note")
+        found.push_back(e.path().string());
+    }
+    return found;
+  }
   void LocalOk(const std::vector<std::string>& command, const std::string& input = "") {
     const QxResult r = Sandboxed(command, input);
     ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
@@ -442,7 +457,9 @@ TEST_F(SubmitEndToEnd, AMergeDownCutShortLeavesNoPendingChangeAfterTheNextContac
 // the user is told what is known (the submit was sent, so central may have
 // it), not that nothing reached central, and the next contact with central
 // takes it back, so another user's submit of those files goes on.
-TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextContact) {
+// A sandbox of an older broker kept the change in a sandbox-wide file
+// instead of the workspace's record: read once, it settles alike.
+void SubmitEndToEnd::CentralChangeLeftByACentralStop(bool olderFile) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}, {"b.txt", "beta fixed\n"}}, false, "edit both"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
@@ -464,6 +481,21 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   ASSERT_EQ(left.compare(0, 7, "Change "), 0) << left;
   EXPECT_TRUE(Contains(r.out + r.err, "Central change " + left.substr(7, left.find(' ', 7) - 7) + " may have"))
       << r.out << r.err;
+  // The workspace's record names it; nothing else does.
+  const std::vector<std::string> records = LeftRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(Contains(records[0], ".centralleft.alice@")) << records[0];
+  const std::string olderPath = sbRoot + "/qxsandbox.central.left";
+  EXPECT_FALSE(fs::exists(olderPath));
+  if (olderFile) {
+    std::ifstream in(records[0]);
+    std::string row;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("left ", 0) == 0) row = line.substr(5);
+    ASSERT_TRUE(Contains(row, " " + left.substr(7, left.find(' ', 7) - 7) + " ")) << row;
+    ASSERT_EQ(unlink(records[0].c_str()), 0);
+    std::ofstream(olderPath) << row << "\n";
+  }
 
   // A pull is the next contact. Taking the central change back leaves the
   // workspace and its have list as they were: dev's files, up to date;
@@ -474,6 +506,8 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
                            " was not submitted and has been taken back; run copyup and submit again."))
       << contact.out << contact.err;
   EXPECT_EQ(CentralPending(), "");
+  EXPECT_TRUE(LeftRecords().empty());
+  EXPECT_FALSE(fs::exists(olderPath));
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
   EXPECT_EQ(ReadFile("ws/a.txt"), "alpha fixed\n");
   EXPECT_EQ(ReadFile("ws/b.txt"), "beta fixed\n");
@@ -482,6 +516,14 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   EXPECT_TRUE(Contains(Sandboxed({"sync"}).err, "up-to-date")) << Sandboxed({"sync"}).out;
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha central\n"}}, false));
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha central\n");
+}
+
+TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextContact) {
+  CentralChangeLeftByACentralStop(false);
+}
+
+TEST_F(SubmitEndToEnd, ACentralChangeInAnOlderBrokersFileIsTakenBackAtTheNextContact) {
+  CentralChangeLeftByACentralStop(true);
 }
 
 // The central server refuses the sandbox's user the write: the submit says
