@@ -583,26 +583,37 @@ void Submit::SettleLeftCentral() {
   const std::string root = Broker()->SandboxRoot();
   // An older broker's sandbox-wide rows, which name no workspace: read
   // once into a record of the service client's, the file then gone.
-  Sand::UpdateLeftCentral(root, [&](Sand::LeftCentral& rows) {
-    if (!rows.empty() && AddLeftRows(root, Const::ServiceUser, Const::ServiceClient, rows)) rows.clear();
-  });
+  if (access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0)
+    Sand::UpdateLeftCentral(root, [&](Sand::LeftCentral& rows) {
+      if (!rows.empty() && AddLeftRows(root, Const::ServiceUser, Const::ServiceClient, rows)) rows.clear();
+    });
+  // Settles are one at a time (the settle's lock); the record's own lock
+  // is held only while it is read or written, not while central is asked,
+  // so a submit failing meanwhile adds its row without waiting.
   for (const Sand::LeftRecord& found : Sand::ListRecords(root, {Const::Note::CentralLeft})) {
-    Sand::WorkNote note(found.path);
-    // Another contact settles it now.
-    if (!note.Lock(false) || !note.Exists()) continue;
-    Sand::WorkFields record = note.Load();
-    std::vector<std::string> kept = record.All(Const::Record::Left);
-    for (const std::string& text : record.All(Const::Record::Left)) {
+    std::vector<std::string> rows;
+    {
+      Sand::WorkNote note(found.path);
+      if (!note.Lock(true)) continue;
+      rows = note.Load().All(Const::Record::Left);
+    }
+    for (const std::string& text : rows) {
       const Sand::LeftCentralRow row = LeftRowOf(text);
       if (!SettleLeftRow(row)) continue;
-      // Each row once: its record without it before it is told.
-      kept.erase(std::find(kept.begin(), kept.end(), text));
-      if (kept.empty()) {
-        note.Remove();
-      } else {
+      {
+        // Each row once: its record without it before it is told.
+        Sand::WorkNote note(found.path);
+        if (!note.Lock(true)) continue;
+        Sand::WorkFields record = note.Load();
+        std::vector<std::string> kept = record.All(Const::Record::Left);
+        const auto at = std::find(kept.begin(), kept.end(), text);
+        if (at != kept.end()) kept.erase(at);
         record.Remove(Const::Record::Left);
         for (const std::string& k : kept) record.Add(Const::Record::Left, k);
-        note.Save(record);
+        if (kept.empty())
+          note.Remove();
+        else
+          note.Save(record);
       }
       TellLeftRow(row);
     }
