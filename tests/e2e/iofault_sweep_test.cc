@@ -210,6 +210,14 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     for (int k : numbers) out.push_back("journal." + std::to_string(k));
     return out;
   }
+  // A workspace file's text and its permission bits.
+  std::string FileAndMode(const std::string& rel) {
+    struct stat st;
+    if (stat(Path(rel).c_str(), &st) < 0) return rel + " missing\n";
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return rel + " " + mode + "\n" + ReadFile(rel);
+  }
   static std::vector<std::string> SplitNames(const std::string& s) {
     std::istringstream in(s);
     std::vector<std::string> v;
@@ -701,7 +709,13 @@ const SweepCommand kCommands[] = {
        s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
      },
      [](IoSweepTest& s) { return s.Qx({"resolve", "-am"}); },
-     [](IoSweepTest& s) { return s.Out({"resolve", "-n"}) + s.Out({"resolved"}); }, 1, false, {}, false},
+     // The workspace file too: a resolve undone leaves it as it was.
+     [](IoSweepTest& s) {
+       return s.Out({"resolve", "-n"}) + s.Out({"resolved"}) + s.FileAndMode("ws/rel/a.txt");
+     },
+     // A resolve cut short is run again: a file that is exactly the
+     // merge's result (the server stopped before its record) is accepted.
+     1, false, {}, true},
     {"submit-integration",
      [](IoSweepTest& s) {
        s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
