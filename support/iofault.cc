@@ -32,16 +32,25 @@ int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
 
-enum Kind { kNone, kNoSpace, kIoError, kFull, kKill };
+enum Kind { kNone, kNoSpace, kIoError, kFull, kKill, kShort };
 
-struct Plan {
-  long at = -1;  // the call that fails; 0 counts only; -1 none
+// One fault of the plan.
+struct Fault {
+  long at = -1;
   bool onward = false;
   Kind kind = kNone;
+};
+
+struct Plan {
+  long at = -1;  // 0 counts only; -1 none; else the faults say which calls
+  std::vector<Fault> faults;
+  // After a short write: the call that fails with ENOSPC (the next one).
+  long shortThen = 0;
 };
 
 std::atomic<bool> enabled{false};
@@ -52,26 +61,46 @@ std::atomic<long> calls{0};
 Plan plan;
 std::mutex planLock;
 
+// "N[+][:KIND]", one fault; false when it is not one.
+bool ReadFault(const char* at, const char* stop, Fault* f) {
+  char* end = nullptr;
+  f->at = std::strtol(at, &end, 10);
+  if (end == at || f->at < 0 || end > stop) return false;
+  if (*end == '+') {
+    f->onward = true;
+    ++end;
+  }
+  f->kind = kNoSpace;
+  if (end < stop && *end == ':') {
+    const std::string k(static_cast<const char*>(end) + 1, stop);
+    if (k == "EIO") f->kind = kIoError;
+    else if (k == "FULL") f->kind = kFull;
+    else if (k == "KILL") f->kind = kKill;
+    else if (k == "SHORT") f->kind = kShort;
+    else if (k != "ENOSPC") return false;
+  } else if (end != stop) {
+    return false;
+  }
+  if (f->kind == kFull) f->onward = true;
+  return true;
+}
+
+// "FAULT[,FAULT...]": the first fault and the ones that meet the clean-up
+// after it (a second fault at a later call).
 Plan ReadPlan() {
   Plan p;
   const char* at = std::getenv("QX_IO_FAULT");
   if (!at || !*at) return p;
-  char* end = nullptr;
-  p.at = std::strtol(at, &end, 10);
-  if (end == at || p.at < 0) return Plan();
-  if (*end == '+') {
-    p.onward = true;
-    ++end;
+  for (const char* from = at;;) {
+    const char* comma = std::strchr(from, ',');
+    const char* stop = comma ? comma : from + std::strlen(from);
+    Fault f;
+    if (!ReadFault(from, stop, &f)) return Plan();
+    p.faults.push_back(f);
+    if (!comma) break;
+    from = comma + 1;
   }
-  p.kind = kNoSpace;
-  if (*end == ':') {
-    const char* k = end + 1;
-    if (!std::strcmp(k, "EIO")) p.kind = kIoError;
-    else if (!std::strcmp(k, "FULL")) p.kind = kFull;
-    else if (!std::strcmp(k, "KILL")) p.kind = kKill;
-    else if (std::strcmp(k, "ENOSPC")) return Plan();
-  }
-  if (p.kind == kFull) p.onward = true;
+  p.at = p.faults.size() == 1 && p.faults[0].at == 0 ? 0 : 1;
   return p;
 }
 
@@ -164,6 +193,7 @@ struct Verdict {
   int error = 0;      // the errno of a failure, 0 to go on
   bool kill = false;  // the process dies (after the bytes kept)
   size_t keep = 0;    // leading bytes of a write that reach the file first
+  bool partial = false;  // a short write: keep bytes written, and told so
 };
 
 // What becomes of a call; a write names its descriptor, place and size.
@@ -176,8 +206,27 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
     Log(call, op, name, "-");
     return v;
   }
-  if (call < plan.at || (call > plan.at && !plan.onward)) return v;
-  switch (plan.kind) {
+  Kind kind = kNone;
+  if (plan.shortThen && call == plan.shortThen) {
+    kind = kNoSpace;
+  } else {
+    for (const Fault& f : plan.faults)
+      if (call == f.at || (call > f.at && f.onward)) {
+        kind = f.kind;
+        break;
+      }
+  }
+  if (kind == kNone) return v;
+  if (kind == kShort) {
+    // Part of the bytes, told as written; the next call fails.
+    if (!write || n < 2) return v;
+    v.keep = n / 2;
+    v.partial = true;
+    plan.shortThen = call + 1;
+    Log(call, op, name, "SHORT");
+    return v;
+  }
+  switch (kind) {
     case kFull: {
       size_t room = 0;
       if (!write || !TakesSpace(fd, off, n, &room)) return v;
@@ -189,8 +238,8 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
     case kIoError: v.error = EIO; break;
     default: v.error = ENOSPC; break;
   }
-  if (write && plan.kind == kKill) v.keep = KilledPart(fd, off, n);
-  else if (write && plan.kind != kFull) v.keep = n / 2;
+  if (write && kind == kKill) v.keep = KilledPart(fd, off, n);
+  else if (write && kind != kFull) v.keep = n / 2;
   Log(call, op, name, v.kill ? "KILL" : v.error == EIO ? "EIO" : "ENOSPC");
   return v;
 }
@@ -203,6 +252,7 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
 // Ends a call the verdict takes: the bytes kept written, then the kill or
 // the failure.
 ssize_t Befall(const Verdict& v, int fd, const void* p, off_t off) {
+  if (v.partial) return off < 0 ? ::write(fd, p, v.keep) : ::pwrite(fd, p, v.keep, off);
   if (v.keep) {
     ssize_t ignored = off < 0 ? ::write(fd, p, v.keep) : ::pwrite(fd, p, v.keep, off);
     (void)ignored;
@@ -218,7 +268,7 @@ int Refuse(const Verdict& v) {
   return -1;
 }
 
-bool Taken(const Verdict& v) { return v.error || v.kill; }
+bool Taken(const Verdict& v) { return v.error || v.kill || v.partial; }
 
 }  // namespace
 
@@ -249,8 +299,8 @@ ssize_t IoPwritev(int fd, const iovec* iov, int count, off_t off, const char* na
       left += static_cast<int>(len);
     }
     if (!kept.empty()) {
-      ssize_t ignored = ::pwritev(fd, kept.data(), static_cast<int>(kept.size()), off);
-      (void)ignored;
+      const ssize_t w = ::pwritev(fd, kept.data(), static_cast<int>(kept.size()), off);
+      if (v.partial) return w;
     }
     return Refuse(v);
   }
@@ -261,7 +311,8 @@ int IoFaultWrite(int fd, const void* p, size_t n, off_t off, const char* name) {
   const Verdict v = Judge("write", name, fd, off, n, true);
   if (!Taken(v)) return 0;
   Befall(v, fd, p, off);
-  return v.error;
+  // A queued write cut short fails as the next call would.
+  return v.partial ? ENOSPC : v.error;
 }
 
 int IoSync(int fd, bool metadata, const char* name) {

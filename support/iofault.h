@@ -7,7 +7,11 @@
 // "+" every call from the N-th on, with ENOSPC (KIND ENOSPC, the default) or
 // EIO; KIND FULL fails from the N-th call on every write that would take
 // new space (past the end or into a hole, as a full disk refuses it) and
-// passes the rest; KIND KILL kills the process at the N-th call. A write
+// passes the rest; KIND KILL kills the process at the N-th call; KIND
+// SHORT has the N-th call, a write, write half its bytes and say so, and
+// the call after it fail with ENOSPC. Several faults, comma-separated,
+// each take their calls (a second fault in the clean-up after a first:
+// "12:SHORT,14:EIO"); the first that names a call decides it. A write
 // that fails first puts the leading half of its bytes in the file; one cut
 // by a kill, the whole memory pages of it before its middle (the system
 // stops a write between pages for a fatal signal). N 0 only counts. Each process counts its own calls (a forked

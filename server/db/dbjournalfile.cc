@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
@@ -32,13 +33,17 @@ DbJournalFile::DbJournalFile(const StrPtr& path, FileSysType type)
   // A record is only ever written whole: what a killed writer left of one
   // must not stand before the records that follow.
   if (FileIOAppend* append = dynamic_cast<FileIOAppend*>(file)) {
-    append->CutTornLines();
+    append->CutTornLines(&DbJournalFile::IsBlockEnd);
     live = true;
     guardsPages = 1;
   }
 }
 
 DbJournalFile::~DbJournalFile() { delete file; }
+
+bool DbJournalFile::IsBlockEnd(const char* line, int length) {
+  return length > 5 && (!std::strncmp(line, "@ex@ ", 5) || !std::strncmp(line, "@mx@ ", 5));
+}
 
 const char* DbJournalFile::Name() { return file->Path()->Text(); }
 

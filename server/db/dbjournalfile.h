@@ -49,6 +49,11 @@ class DbJournalFile : public DbJournalBuf {
   // holds a part of from offset on: the next write replaces that part.
   void ReplaceTailFrom(long long offset);
 
+  // Whether a journal line ends a block of records (a transaction marker,
+  // "@ex@ ..." or "@mx@ ...": inside a value an "@" is always doubled, so
+  // no value's line begins so).
+  static bool IsBlockEnd(const char* line, int length);
+
   // Read line by line instead of in blocks of dbjournal.wordsize bytes.
   void SetLineMode(int on) { lineMode = on; }
   void SetDigest(MD5* d) { digest = d; }

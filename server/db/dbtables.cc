@@ -14,6 +14,7 @@
 #include "server/db/dbtableinfo.h"
 #include "support/errorlog.h"
 #include "support/fileio.h"
+#include "support/fileiobuffer.h"
 #include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/tracker.h"
@@ -133,22 +134,6 @@ const ErrorId kMarkGone = {
     ErrorCode(E_WARN, 0, GenericNone, 0, 0),
     "%table% was marked as behind %journal%, which is no longer that file: the mark is dropped."};
 
-// The end of the last whole line of the file between from and size.
-long long WholeLinesEnd(int fd, long long from, long long size) {
-  char block[4096];
-  for (long long end = size; end > from;) {
-    const long long start = end - static_cast<long long>(sizeof block) > from
-                                ? end - static_cast<long long>(sizeof block)
-                                : from;
-    const ssize_t n = pread(fd, block, static_cast<size_t>(end - start), static_cast<off_t>(start));
-    if (n <= 0) return size;
-    if (const void* nl = memrchr(block, '\n', static_cast<size_t>(n)))
-      return start + (static_cast<const char*>(nl) - block) + 1;
-    end = start;
-  }
-  return from;
-}
-
 const ErrorId* journalFailedCure = &kWritesHalted;
 
 }  // namespace
@@ -247,10 +232,15 @@ bool DbTables::RedoTable(int index, const std::string& file, uint64_t inode, uin
   } else {
     DbJournalFileLimited r(StrRef(file.c_str()), FileText);
     r.Open(OpenRead, e);
-    // A line a writer killed on the way left without its end was never
-    // journaled: the next append cuts it off.
-    const long long end = e->Test() ? 0 : WholeLinesEnd(r.File()->GetFd(), static_cast<long long>(at),
-                                                        static_cast<long long>(st.st_size));
+    // A block a writer killed on the way (or whose failed append could
+    // not be cut off) left without its end was never journaled: the next
+    // append cuts it off, and none of it is put in.
+    long long end = 0;
+    if (!e->Test()) {
+      end = FileIOAppend::WholeBlocksEnd(r.File()->GetFd(), static_cast<long long>(at),
+                                         static_cast<long long>(st.st_size), &DbJournalFile::IsBlockEnd);
+      if (end < 0) e->Sys("read", r.Name());
+    }
     if (!e->Test()) r.SetRange(static_cast<long long>(at), end, e);
     StrBuf name;
     while (!e->Test()) {

@@ -61,7 +61,16 @@ struct Call {
 
 struct Cut {
   long call;
-  std::string kind;  // ENOSPC, EIO, FULL or KILL
+  std::string kind;  // ENOSPC, EIO, FULL, KILL or SHORT
+  // Faults at later calls, in the clean-up after the first: ",N:KIND...".
+  std::string then = "";
+  std::string Fault() const { return std::to_string(call) + ":" + kind + then; }
+  std::string Name() const {
+    std::string n = std::to_string(call) + kind + then;
+    std::replace(n.begin(), n.end(), ',', '_');
+    std::replace(n.begin(), n.end(), ':', '-');
+    return n;
+  }
 };
 
 class IoSweepTest;
@@ -335,17 +344,20 @@ bool IoSweepTest::ReplayMatches(const std::string& tag, std::string* why) {
 }
 
 bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
-  const std::string at = std::string(c.name) + " at call " + std::to_string(cut.call) + " " + cut.kind;
+  const std::string at = std::string(c.name) + " at call " + std::to_string(cut.call) + " " + cut.kind + cut.then;
   RestoreSnapshot();
-  QxResult r = RunWith(c, std::to_string(cut.call) + ":" + cut.kind);
+  QxResult r = RunWith(c, cut.Fault());
   std::string fired;
-  for (const auto& l : FaultLog())
+  bool killedThere = false;
+  for (const auto& l : FaultLog()) {
     if (l.size() >= 5 && fired.empty()) fired = l[2] + " " + l[3];
+    if (l.size() >= 5 && l[4] == "KILL") killedThere = true;
+  }
   const std::string told = r.out + r.err;
   std::vector<std::string> faults;
   ++t->cuts;
 
-  const bool killed = cut.kind == "KILL" && !fired.empty();
+  const bool killed = killedThere;
   const bool undone =
       told.find(kUndone) != std::string::npos || told.find(kSubmitAborted) != std::string::npos ||
       told.find(kShelveAborted) != std::string::npos || told.find(kNumberKept) != std::string::npos;
@@ -433,13 +445,13 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   if (!vf.out.empty() || vf.status != 0) faults.push_back("verify: " + vf.out + vf.err);
   KillServer();
   std::string why;
-  if (!ReplayMatches(std::to_string(cut.call) + cut.kind, &why)) faults.push_back(why);
+  if (!ReplayMatches(cut.Name(), &why)) faults.push_back(why);
 
   if (faults.empty()) return true;
   ++t->faults;
   if (const char* keep = getenv("QX_IO_SWEEP_KEEP")) {
     // The root as the fault and the checks left it, to look at.
-    const std::string to = std::string(keep) + "/" + c.name + "-" + std::to_string(cut.call) + cut.kind;
+    const std::string to = std::string(keep) + "/" + c.name + "-" + cut.Name();
     fs::remove_all(to);
     fs::create_directories(to);
     fs::copy(Path("root"), to + "/root", fs::copy_options::recursive);
@@ -495,10 +507,16 @@ void IoSweepTest::RunSweep() {
   std::vector<Cut> cuts;
   const long n = static_cast<long>(calls.size());
   if (const char* only = getenv("QX_IO_SWEEP_CUTS")) {
-    // "N:KIND,N:KIND...": just these, to look at one fault again.
+    // "N:KIND,N:KIND...": just these, to look at one fault again; a
+    // second fault follows its first after "&" ("31:SHORT&33:EIO").
     std::istringstream list(only);
-    for (std::string one; std::getline(list, one, ',');)
-      cuts.push_back(Cut{std::atol(one.c_str()), one.substr(one.find(':') + 1)});
+    for (std::string one; std::getline(list, one, ',');) {
+      const size_t amp = one.find('&');
+      std::string then = amp == std::string::npos ? "" : one.substr(amp);
+      std::replace(then.begin(), then.end(), '&', ',');
+      one = one.substr(0, amp);
+      cuts.push_back(Cut{std::atol(one.c_str()), one.substr(one.find(':') + 1), then});
+    }
   } else if (whole) {
     const char* kinds[] = {"ENOSPC", "FULL", "EIO", "KILL"};
     for (long k = 1; k <= n; k += c.every)
@@ -521,6 +539,10 @@ void IoSweepTest::RunSweep() {
     for (long k = 0; k < n; ++k)
       if (journalWrite(calls[static_cast<size_t>(k)])) lastJournal = k + 1;
     if (journal) cuts.push_back(Cut{journal, "ENOSPC"});
+    // The same append cut short, and its cut-back failing each time it is
+    // tried: the next append must not follow what is left of it.
+    if (journal)
+      cuts.push_back(Cut{journal, "SHORT", "," + std::to_string(journal + 2) + "+:EIO"});
     // What a command journals once content reached the depot (a transfer's
     // own records, after the first lock set's).
     long content = 0;
