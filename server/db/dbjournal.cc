@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -149,6 +150,15 @@ void DbJournalBuf::EndRecord(Error* e) {
   if (held) {
     DbCrashPointRecord();
     if (!failed && spillSize > 0 && buffer.Length() >= spillSize && CanSpill()) SpillBuffer(e);
+    return;
+  }
+  if (!failed && guardsPages && CanSpill()) {
+    // The live journal takes a transaction in one append at its end,
+    // before any of its pages reaches a table file: an append that fails
+    // leaves nothing of it in the journal or the tables, so it is undone
+    // alone. Past the spill size its text waits in the spill file.
+    const int keep = spillSize ? std::max(spillSize, qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) : 0;
+    if (keep > 0 && buffer.Length() >= keep) SpillBuffer(e);
     return;
   }
   if (!failed && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) {

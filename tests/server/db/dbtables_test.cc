@@ -709,9 +709,11 @@ TEST_F(Tables, AFailedJournalWriteLeavesTheTablesAsTheJournalSays) {
   }
 }
 
-// Once part of a transaction is in the journal it cannot be undone: the
-// writes stop, in every process, saying why, until an administrator acts.
-TEST_F(Tables, AJournalFailureAfterPartOfTheTransactionStopsWrites) {
+// A transaction larger than the journal's buffer still reaches the live
+// journal in one append at its end, before any of its pages reaches a
+// table: a journal that fails then undoes it whole, nothing of it in the
+// journal or the tables, and writes go on (no halt) once it takes text.
+TEST_F(Tables, AJournalFailureAfterPartOfALargeTransactionUndoesItWhole) {
   qxtunable.Set("dbjournal.bufsize=1");
   FullDiskJournal jnl;
   Error e;
@@ -725,29 +727,36 @@ TEST_F(Tables, AJournalFailureAfterPartOfTheTransactionStopsWrites) {
     DbQuery q(&t);
     DbTable* c = q.GetDb(counters, 2);
     ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
-    Counter(r, "written", "1");
+    Counter(r, "first", "1");
     c->Put(r.get(), &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
     jnl.full = true;
-    Counter(r, "unwritten", "2");
+    Counter(r, "second", "2");
     c->Put(r.get(), &e);
-    EXPECT_NE(Messages(e).find("write: journal: No space left on device"), std::string::npos)
-        << Messages(e);
+    ASSERT_FALSE(e.Test()) << "nothing is written before the end: " << Messages(e);
   }
   qxtunable.Unset("dbjournal.bufsize");
   jnl.full = false;
-  const std::string why = "Writes refused: a journal write failed";
-  EXPECT_NE(Messages(t.GetError()).find(why), std::string::npos) << Messages(t.GetError());
-  EXPECT_NE(Contents(DbTables::kHaltFile).find(why), std::string::npos);
+  const std::string told = Messages(t.GetError());
+  EXPECT_NE(told.find("write: journal: No space left on device"), std::string::npos) << told;
+  EXPECT_NE(told.find("None of this command's changes took effect"), std::string::npos) << told;
+  EXPECT_FALSE(Exists(DbTables::kHaltFile)) << Contents(DbTables::kHaltFile);
+  EXPECT_EQ(Contents("journal").find("@first@"), std::string::npos) << Contents("journal");
 
   DbTables other(DmtTableList());
   other.SetJournal(&jnl);
-  EXPECT_EQ(CounterRows(other, "db.counters"), "unwritten=2;written=1;") << "reads go on";
-  Error refused;
-  DbQuery q(&other);
-  q.GetDb(counters, 2);
-  EXPECT_FALSE(q.LockAll(&refused));
-  EXPECT_NE(Messages(refused).find(why), std::string::npos) << Messages(refused);
+  EXPECT_EQ(CounterRows(other, "db.counters"), "") << "nothing of it stands";
+  Error again;
+  {
+    DbQuery q(&other);
+    DbTable* c = q.GetDb(counters, 2);
+    ASSERT_TRUE(q.LockAll(&again)) << Messages(again);
+    Counter(r, "later", "3");
+    c->Put(r.get(), &again);
+  }
+  other.Flush(&again);
+  EXPECT_FALSE(again.Test()) << Messages(again);
+  EXPECT_EQ(CounterRows(other, "db.counters"), "later=3;");
 }
 
 }  // namespace
