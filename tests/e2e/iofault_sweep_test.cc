@@ -392,15 +392,18 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   const bool numberKept = told.find(kNumberKept) != std::string::npos;
   const bool waits = told.find(kSubmitAborted) != std::string::npos;
   const bool followUp = told.find(kFollowUp) != std::string::npos;
+  // A clean-up made to fail too may leave what a kill leaves (an archive
+  // whose removal failed), never a record.
+  const bool cleanUpFailed = !cut.then.empty();
   auto drop = [&](std::string text) {
-    if (!killed && !numberKept && !waits && !followUp) return text;
+    if (!killed && !numberKept && !waits && !followUp && !cleanUpFailed) return text;
     std::string out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
       bool dropped = false;
       for (const std::string& may : c.killedMayLeave) {
         // A number kept leaves the counter, never a part-written file.
-        if (numberKept && !killed && may == kNewCheckpoint) continue;
+        if ((numberKept || cleanUpFailed) && !killed && may == kNewCheckpoint) continue;
         const size_t at = line.find(may);
         if (at != std::string::npos) {
           line.erase(at);
