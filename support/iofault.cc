@@ -1,13 +1,17 @@
 #include "support/iofault.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 namespace {
+
+long AioSubmit(aio_context_t ctx, long n, iocb** list) { return syscall(SYS_io_submit, ctx, n, list); }
 
 // posix_fallocate gives its error instead of setting errno.
 int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
@@ -55,6 +59,7 @@ struct Plan {
 
 std::atomic<bool> enabled{false};
 pid_t exempt = 0;
+bool atStart = false;  // the listener counts its start
 // The process whose calls are counted, and its count; a child starts anew.
 std::atomic<pid_t> counting{0};
 std::atomic<long> calls{0};
@@ -275,6 +280,16 @@ bool Taken(const Verdict& v) { return v.error || v.kill || v.partial; }
 void IoFaultEnable() { enabled = true; }
 void IoFaultExempt() { exempt = getpid(); }
 
+bool IoFaultAtStart() {
+  const char* v = std::getenv("QX_IO_FAULT_START");
+  atStart = v && *v;
+  return atStart;
+}
+
+void IoFaultStartDone() {
+  if (atStart) enabled = false;
+}
+
 ssize_t IoWrite(int fd, const void* p, size_t n, const char* name) {
   const Verdict v = Judge("write", name, fd, -1, n, true);
   if (Taken(v)) return Befall(v, fd, p, -1);
@@ -307,12 +322,29 @@ ssize_t IoPwritev(int fd, const iovec* iov, int count, off_t off, const char* na
   return ::pwritev(fd, iov, count, off);
 }
 
-int IoFaultWrite(int fd, const void* p, size_t n, off_t off, const char* name) {
-  const Verdict v = Judge("write", name, fd, off, n, true);
-  if (!Taken(v)) return 0;
-  Befall(v, fd, p, off);
-  // A queued write cut short fails as the next call would.
-  return v.partial ? ENOSPC : v.error;
+long IoAioSubmitWrites(aio_context_t ctx, long n, iocb** list, const char* name, int* refused) {
+  *refused = 0;
+  long queued = n;
+  Verdict failed;
+  for (long i = 0; i < n && queued == n; ++i) {
+    const iocb* c = list[i];
+    const Verdict v = Judge("aiowrite", name, static_cast<int>(c->aio_fildes), static_cast<off_t>(c->aio_offset),
+                            static_cast<size_t>(c->aio_nbytes), true);
+    if (!Taken(v)) continue;
+    queued = i;
+    failed = v;
+  }
+  const long sent = queued ? AioSubmit(ctx, queued, list) : 0;
+  if (queued == n) return sent;
+  const iocb* c = list[queued];
+  const int saved = errno;
+  // Those before it reached the file in the call: a kill comes after them.
+  Befall(failed, static_cast<int>(c->aio_fildes), reinterpret_cast<const void*>(c->aio_buf),
+         static_cast<off_t>(c->aio_offset));
+  // One cut short fails as the next call would.
+  *refused = failed.partial ? ENOSPC : failed.error;
+  errno = saved;
+  return sent;
 }
 
 int IoSync(int fd, bool metadata, const char* name) {
@@ -397,10 +429,80 @@ int IoMkdir(const char* path, mode_t mode) {
   return ::mkdir(path, mode);
 }
 
+int IoRmdir(const char* path) {
+  const Verdict v = Judge("rmdir", path);
+  if (Taken(v)) return Refuse(v);
+  return ::rmdir(path);
+}
+
+int IoUnlinkat(int dir, const char* name, int flags) {
+  const Verdict v = Judge("unlink", name);
+  if (Taken(v)) return Refuse(v);
+  return ::unlinkat(dir, name, flags);
+}
+
+int IoSymlink(const char* target, const char* path) {
+  const Verdict v = Judge("create", path);
+  if (Taken(v)) return Refuse(v);
+  return ::symlink(target, path);
+}
+
+int IoMkostemp(char* templ, int flags) {
+  const Verdict v = Judge("create", templ);
+  if (Taken(v)) return Refuse(v);
+  return ::mkostemp(templ, flags);
+}
+
+int IoSyncFileRange(int fd, off_t off, off_t n, unsigned flags, const char* name) {
+  const Verdict v = Judge("sync", name);
+  if (Taken(v)) return Refuse(v);
+  return ::sync_file_range(fd, off, n, flags);
+}
+
+namespace {
+
+// A stream's descriptor and the name its writes are logged with.
+struct Sink {
+  int fd;
+  std::string name;
+};
+
+ssize_t SinkWrite(void* c, const char* p, size_t n) {
+  Sink* s = static_cast<Sink*>(c);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = IoWrite(s->fd, p + done, n - done, s->name.c_str());
+    if (w < 0 && errno == EINTR) continue;
+    // A stream takes a short count as an error: what went is told.
+    if (w <= 0) return done ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int SinkClose(void* c) {
+  Sink* s = static_cast<Sink*>(c);
+  const int r = ::close(s->fd);
+  delete s;
+  return r;
+}
+
+}  // namespace
+
+FILE* IoFdopen(int fd, const char* name) {
+  Sink* s = new Sink{fd, name ? name : ""};
+  cookie_io_functions_t io = {nullptr, SinkWrite, nullptr, SinkClose};
+  FILE* f = fopencookie(s, "w", io);
+  if (!f) delete s;
+  return f;
+}
+
 #else
 
 void IoFaultEnable() {}
 void IoFaultExempt() {}
+bool IoFaultAtStart() { return false; }
+void IoFaultStartDone() {}
 ssize_t IoWrite(int fd, const void* p, size_t n, const char*) { return ::write(fd, p, n); }
 ssize_t IoPwrite(int fd, const void* p, size_t n, off_t off, const char*) {
   return ::pwrite(fd, p, n, off);
@@ -408,7 +510,10 @@ ssize_t IoPwrite(int fd, const void* p, size_t n, off_t off, const char*) {
 ssize_t IoPwritev(int fd, const iovec* iov, int count, off_t off, const char*) {
   return ::pwritev(fd, iov, count, off);
 }
-int IoFaultWrite(int, const void*, size_t, off_t, const char*) { return 0; }
+long IoAioSubmitWrites(aio_context_t ctx, long n, iocb** list, const char*, int* refused) {
+  *refused = 0;
+  return AioSubmit(ctx, n, list);
+}
 int IoSync(int fd, bool metadata, const char*) { return metadata ? ::fsync(fd) : ::fdatasync(fd); }
 int IoSyncfs(int fd, const char*) { return ::syncfs(fd); }
 int IoFtruncate(int fd, off_t length, const char*) { return ::ftruncate(fd, length); }
@@ -426,5 +531,22 @@ int IoUnlink(const char* path) { return ::unlink(path); }
 int IoChmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int IoFchmod(int fd, mode_t mode, const char*) { return ::fchmod(fd, mode); }
 int IoMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int IoRmdir(const char* path) { return ::rmdir(path); }
+int IoUnlinkat(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
+int IoSymlink(const char* target, const char* path) { return ::symlink(target, path); }
+int IoMkostemp(char* templ, int flags) { return ::mkostemp(templ, flags); }
+int IoSyncFileRange(int fd, off_t off, off_t n, unsigned flags, const char*) {
+  return ::sync_file_range(fd, off, n, flags);
+}
+FILE* IoFdopen(int fd, const char*) { return ::fdopen(fd, "wb"); }
 
 #endif
+
+// The rest of the interface changes no file.
+int IoAioSetup(unsigned n, aio_context_t* ctx) {
+  return static_cast<int>(syscall(SYS_io_setup, static_cast<long>(n), ctx));
+}
+int IoAioDestroy(aio_context_t ctx) { return static_cast<int>(syscall(SYS_io_destroy, ctx)); }
+long IoAioGetevents(aio_context_t ctx, long least, long most, io_event* events, timespec* timeout) {
+  return syscall(SYS_io_getevents, ctx, least, most, events, timeout);
+}

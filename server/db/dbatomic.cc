@@ -78,7 +78,7 @@ long long FileSize(const char* path) {
 // append leaves.
 bool JournalHolds(const char* path, long long from, const StrPtr& text, bool* begun, Error* e) {
   *begun = false;
-  int fd = open(path, O_RDONLY);
+  int fd = IoOpen(path, O_RDONLY, 0);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     e->Sys("open", path);
@@ -103,7 +103,7 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, bool* be
 // Makes the names of the table folder (the current one) durable: the redo
 // file's link must outlive a power cut once the group counts as written.
 bool SyncFolder() {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  int fd = IoOpen(".", O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return false;
   const bool ok = FdSync(fd, true, ".");
   close(fd);
@@ -353,7 +353,7 @@ void DbAtomic::Stands(int fd, const Error& why) {
 
 bool DbAtomic::Orphaned() {
   if (recovering) return false;
-  int fd = ::open(kRedoFile, O_RDONLY | O_NOFOLLOW);
+  int fd = IoOpen(kRedoFile, O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   // A shared probe: two writers looking at once must not take each other
   // for the file's live writer.
@@ -365,7 +365,7 @@ bool DbAtomic::Orphaned() {
 
 bool DbAtomic::Recover(DbTables* tables, Error* e) {
   if (recovering) return false;
-  int fd = ::open(kRedoFile, O_RDONLY | O_NOFOLLOW);
+  int fd = IoOpen(kRedoFile, O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   Recovering busy;
   // Its writer holds it while it commits, and holds its tables' locks:

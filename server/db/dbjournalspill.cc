@@ -23,7 +23,7 @@ int OpenNameless() {
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   // File systems without nameless files: a private name, dropped at once.
   char name[] = "db.spill.XXXXXX";
-  fd = mkostemp(name, O_CLOEXEC);
+  fd = IoMkostemp(name, O_CLOEXEC);
   if (fd >= 0) IoUnlink(name);
   return fd;
 }

@@ -59,7 +59,7 @@ const ErrorId kDamagedTableNoJournal = {
 // only errs on the side of keeping the file. No journal file: nothing was
 // journaled yet.
 bool JournalMayHoldRows(const char* journalPath, const char* table) {
-  int fd = open(journalPath, O_RDONLY | O_CLOEXEC);
+  int fd = IoOpen(journalPath, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return errno != ENOENT;
   const std::string row = std::string("@") + table + "@";
   const std::string rotated = "@nx@ 2 ";

@@ -416,7 +416,7 @@ void DbTables::RefuseWrites(Error* e) {
   // The halt file's first line says what stopped writes and what mends it
   // (the failure under it was reported where it happened).
   StrBuf why;
-  int fd = open(kHaltFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = IoOpen(kHaltFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd >= 0) {
     char text[4096];
     const ssize_t n = read(fd, text, sizeof text - 1);

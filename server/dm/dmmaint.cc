@@ -22,6 +22,7 @@
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/maptable.h"
 #include "support/md5.h"
 #include "support/msgserver.h"
@@ -160,8 +161,8 @@ bool GiveBackNumber(DmContext* dm, const StrPtr& prefix, int n, const DbCheckpoi
   }
   // The file is never a checkpoint to restore from, whatever the counter.
   if (o.checkpoint) {
-    unlink(names.checkpoint.Text());
-    unlink(names.digest.Text());
+    IoUnlink(names.checkpoint.Text());
+    IoUnlink(names.digest.Text());
   }
   if (undo.Test()) {
     if (!keepCounter) e->Set(kNumberKept) << n;

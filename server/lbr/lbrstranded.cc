@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "server/lbr/lbrdurable.h"
+#include "support/iofault.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const char kHoldFile[] = "server.temps";
 // file would let go of the process's lock on it.
 int HoldFd() {
   static int fd = -1;
-  if (fd < 0) fd = open(kHoldFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) fd = IoOpen(kHoldFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   return fd;
 }
 
@@ -77,7 +78,7 @@ int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, L
     if (!IsTempName(name)) continue;
     pid = std::atol(name + 4);
     if (pid == static_cast<long>(getpid()) || LbrTempsHeld(pid)) continue;
-    if (remove && unlinkat(dirfd(d), name, 0) != 0) continue;
+    if (remove && IoUnlinkat(dirfd(d), name, 0) != 0) continue;
     ++n;
     if (found) found->push_back(dir + "/" + name);
   }

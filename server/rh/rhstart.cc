@@ -40,6 +40,7 @@
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/msgserver.h"
 #include "support/strbuf.h"
 #include "support/version.h"
@@ -217,7 +218,7 @@ void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& 
   // No shelved revision names their archives any more.
   for (const auto& h : byArchive) {
     if (h.second.rfind("tiny.db:", 0) != 0) {
-      unlink(h.second.c_str());
+      IoUnlink(h.second.c_str());
       continue;
     }
     Error re;
@@ -399,6 +400,8 @@ int RhServePass(RhPass& pass) {
     if (je.IsFatal()) AssertLog.Abort(&je);
     if (je.Test()) AssertLog.Report(&je);
   }
+  // The start's own work is done: what follows is the connections'.
+  IoFaultStartDone();
   // Inline, a background command would never give the accept loop its turn.
   if (mode != ThreadingSingle) StartBackgroundHandlers(service, server, threader);
 
