@@ -150,6 +150,10 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   void Discard(long long n);
   // Bytes of held text kept in memory at most (0: no limit).
   static void SetSpillSize(int bytes) { spillSize = bytes; }
+  // Past this many bytes of table pages held for it (BTCache::HeldBytes),
+  // a live transaction's text so far is appended before its one append.
+  static unsigned long long HeldPagesLimit();
+  static const unsigned kHeldPerBufferByte = 4096;
 
   // The guard runs before each block goes to the sink: one that returns
   // false, with e set, fails the write as the sink would; done runs after

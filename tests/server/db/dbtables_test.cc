@@ -713,50 +713,75 @@ TEST_F(Tables, AFailedJournalWriteLeavesTheTablesAsTheJournalSays) {
 // journal in one append at its end, before any of its pages reaches a
 // table: a journal that fails then undoes it whole, nothing of it in the
 // journal or the tables, and writes go on (no halt) once it takes text.
-TEST_F(Tables, AJournalFailureAfterPartOfALargeTransactionUndoesItWhole) {
-  qxtunable.Set("dbjournal.bufsize=1");
-  FullDiskJournal jnl;
-  Error e;
-  jnl.Open(OpenWrite, &e);
-  ASSERT_FALSE(e.Test()) << Messages(e);
+// One whose held pages pass their bound (4096 bytes a byte of the buffer)
+// has its text so far appended first, and its pages may go: a journal that
+// fails after that can no longer undo it, and writes stop, saying why.
+TEST_F(Tables, AJournalFailureAfterPartOfALargeTransactionUndoesItWholeWithinItsBound) {
+  struct Case {
+    const char* bufsize;
+    bool staged;  // its first part reached the journal before the failure
+  } cases[] = {{"dbjournal.bufsize=20", false}, {"dbjournal.bufsize=1", true}};
   const int counters = Index("db.counters");
-  TestRecord r(*Schema("db.counters"));
-  DbTables t(DmtTableList());
-  t.SetJournal(&jnl);
-  {
-    DbQuery q(&t);
-    DbTable* c = q.GetDb(counters, 2);
-    ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
-    Counter(r, "first", "1");
-    c->Put(r.get(), &e);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bufsize);
+    ASSERT_EQ(system("rm -f db.* journal"), 0);
+    qxtunable.Set(c.bufsize);
+    FullDiskJournal jnl;
+    Error e;
+    jnl.Open(OpenWrite, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
-    jnl.full = true;
-    Counter(r, "second", "2");
-    c->Put(r.get(), &e);
-    ASSERT_FALSE(e.Test()) << "nothing is written before the end: " << Messages(e);
+    TestRecord r(*Schema("db.counters"));
+    DbTables t(DmtTableList());
+    t.SetJournal(&jnl);
+    {
+      DbQuery q(&t);
+      DbTable* table = q.GetDb(counters, 2);
+      ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+      for (const char* name : {"first", "second", "third"}) {
+        jnl.full = !std::strcmp(name, "third");
+        Counter(r, name, "1");
+        table->Put(r.get(), &e);
+        if (!c.staged) {
+          ASSERT_FALSE(e.Test()) << "nothing is written before the end: " << Messages(e);
+        }
+      }
+    }
+    qxtunable.Unset("dbjournal.bufsize");
+    jnl.full = false;
+    const std::string told = Messages(t.GetError());
+    const std::string text = Contents("journal");
+    EXPECT_NE(told.find("write: journal: No space left on device"), std::string::npos) << told;
+    EXPECT_EQ(text.find("@third@"), std::string::npos) << text;
+    DbTables other(DmtTableList());
+    other.SetJournal(&jnl);
+    Error again;
+    if (c.staged) {
+      const std::string why = "Writes refused: a journal write failed";
+      EXPECT_NE(text.find("@first@"), std::string::npos) << text;
+      EXPECT_NE(text.find("@second@"), std::string::npos) << text;
+      EXPECT_NE(told.find(why), std::string::npos) << told;
+      EXPECT_NE(Contents(DbTables::kHaltFile).find(why), std::string::npos);
+      DbQuery q(&other);
+      q.GetDb(counters, 2);
+      EXPECT_FALSE(q.LockAll(&again));
+      EXPECT_NE(Messages(again).find(why), std::string::npos) << Messages(again);
+      continue;
+    }
+    EXPECT_NE(told.find("None of this command's changes took effect"), std::string::npos) << told;
+    EXPECT_FALSE(Exists(DbTables::kHaltFile)) << Contents(DbTables::kHaltFile);
+    EXPECT_EQ(text.find("@first@"), std::string::npos) << text;
+    EXPECT_EQ(CounterRows(other, "db.counters"), "") << "nothing of it stands";
+    {
+      DbQuery q(&other);
+      DbTable* table = q.GetDb(counters, 2);
+      ASSERT_TRUE(q.LockAll(&again)) << Messages(again);
+      Counter(r, "later", "3");
+      table->Put(r.get(), &again);
+    }
+    other.Flush(&again);
+    EXPECT_FALSE(again.Test()) << Messages(again);
+    EXPECT_EQ(CounterRows(other, "db.counters"), "later=3;");
   }
-  qxtunable.Unset("dbjournal.bufsize");
-  jnl.full = false;
-  const std::string told = Messages(t.GetError());
-  EXPECT_NE(told.find("write: journal: No space left on device"), std::string::npos) << told;
-  EXPECT_NE(told.find("None of this command's changes took effect"), std::string::npos) << told;
-  EXPECT_FALSE(Exists(DbTables::kHaltFile)) << Contents(DbTables::kHaltFile);
-  EXPECT_EQ(Contents("journal").find("@first@"), std::string::npos) << Contents("journal");
-
-  DbTables other(DmtTableList());
-  other.SetJournal(&jnl);
-  EXPECT_EQ(CounterRows(other, "db.counters"), "") << "nothing of it stands";
-  Error again;
-  {
-    DbQuery q(&other);
-    DbTable* c = q.GetDb(counters, 2);
-    ASSERT_TRUE(q.LockAll(&again)) << Messages(again);
-    Counter(r, "later", "3");
-    c->Put(r.get(), &again);
-  }
-  other.Flush(&again);
-  EXPECT_FALSE(again.Test()) << Messages(again);
-  EXPECT_EQ(CounterRows(other, "db.counters"), "later=3;");
 }
 
 }  // namespace
