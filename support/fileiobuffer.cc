@@ -471,9 +471,13 @@ void FileIOAppend::Rename(FileSys* target, Error* e) {
     isTemp = 0;
     // The rotation is made: a writer holding the old file follows the path
     // whatever its mode (IsCurrent), so a mode that could not be set fails
-    // nothing.
+    // nothing; a change refused once is tried again.
     Error mode;
-    target->Chmod(PermReadOnly, &mode);
+    for (int i = 0; i < kCutAttempts; ++i) {
+      mode.Clear();
+      target->Chmod(PermReadOnly, &mode);
+      if (!mode.Test()) break;
+    }
   } else {
     FileIOBinary from;
     from.Set(path);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "server/db/dbreplay.h"
 #include "server/db/dbtables.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/md5.h"
 #include "support/msgdb.h"
 #include "support/msgserver.h"
@@ -132,6 +134,19 @@ void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet) {
 
 namespace {
 
+// Tries of a change of mode that a passing fault may refuse.
+const int kModeAttempts = 3;
+
+// A file made read-only (its owner's only); one that stays writable is
+// logged, as a digest that cannot be written is.
+void MakeReadOnly(const char* path) {
+  for (int i = 0; i < kModeAttempts; ++i)
+    if (IoChmod(path, 0400) == 0 || errno == ENOENT) return;
+  Error e;
+  e.Sys("chmod", path);
+  AssertLog.Report(&e);
+}
+
 // Checkpoints hold every row and rotated journals every change: both are
 // the owner's alone. Read-only tells writers still holding the old journal
 // that it rotated.
@@ -199,6 +214,12 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
     f.ClosePrivate(e);
     if (e->Test()) return;
     DbWriteDigestFile(digest, WithoutGz(names.checkpoint), o.quiet);
+    // Whole, the checkpoint and its digest are read-only, as a rotated
+    // journal is.
+    StrBuf sum;
+    sum << WithoutGz(names.checkpoint) << ".md5";
+    MakeReadOnly(names.checkpoint.Text());
+    MakeReadOnly(sum.Text());
   }
   if (journal) Rotate(t, root, journalPath, names.journal, o, e);
 }
