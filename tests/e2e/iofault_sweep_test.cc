@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,8 +102,17 @@ struct SweepCommand {
   // when told done.
   std::function<std::string(IoSweepTest&)> between = nullptr;
   // What is run again in its place after a failure (the command itself
-  // when none).
+  // when none; a restore run again so is into a root emptied of the tables
+  // it began, one with its own again into the root as the cut left it).
   std::function<QxResult(IoSweepTest&)> again = nullptr;
+  // Run once the state before the command is observed, after the
+  // checkpoint the replay check starts from, before the saved root is
+  // taken: changes after that checkpoint, or what a writer killed inside
+  // its commit leaves for the next start to complete.
+  std::function<void(IoSweepTest&)> leave = nullptr;
+  // A kind of call the command must make (the asynchronous page writes,
+  // "aiowrite"): the sweep reaches it, and CI cuts its first one.
+  const char* reaches = nullptr;
 };
 
 void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
@@ -126,8 +136,10 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
   }
 
  public:
+  using QxdTest::KillServer;
   using QxdTest::Qx;
   using QxdTest::QxdMode;
+  using QxdTest::RestartServer;
   using QxdTest::WriteFile;
   using QxdTest::Path;
   using QxdTest::ReadFile;
@@ -207,6 +219,93 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     if (!Exists("fresh/db.counters")) return "none\n";
     return Dump(Path("fresh"), Path("fresh.dump"));
   }
+  // The server started with its start's own calls under the fault (a
+  // start that completes what a writer killed left), what it serves looked
+  // at (served) once it answers, and then it is killed: status 0 when it
+  // came up; what it said on its standard error and in its log meanwhile.
+  QxResult StartAndServe(const std::function<std::string(IoSweepTest&)>& look) {
+    const size_t logged = ReadFile("qxd.log").size();
+    unlink(Path("qxd.err").c_str());
+    environment.push_back("QX_IO_FAULT_START=1");
+    bool up = TryRestartServer();
+    environment.pop_back();
+    QxResult r;
+    served.clear();
+    // One that stops once it listens (a start that cannot write its
+    // journal's header) did not come up.
+    if (up) {
+      const std::string seen = look(*this);
+      up = Running(ServerPid());
+      if (up) served = seen;
+      KillServer();
+    }
+    r.status = up ? 0 : 1;
+    const std::string log = ReadFile("qxd.log");
+    r.err = ReadFile("qxd.err") + (log.size() > logged ? log.substr(logged) : "");
+    return r;
+  }
+  // Two new files opened for add.
+  void AddTwo() {
+    WriteFile("ws/main/k1.txt", "killed one\n");
+    WriteFile("ws/main/k2.txt", "killed two\n");
+    Ok({"add", "main/k1.txt", "main/k2.txt"});
+  }
+  // Whether the process runs (not ended, nor a zombie).
+  static bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  }
+  // What the last StartAndServe served ("" when it did not come up).
+  std::string served;
+  // Leaves what a writer killed inside command at the crash point
+  // (QX_CRASH_AT, server/db/dbcrashpoint.h) leaves; the server is stopped
+  // then.
+  void LeaveKilled(const std::string& crashAt, const std::vector<std::string>& command) {
+    KillServer();
+    environment.push_back("QX_CRASH_AT=" + crashAt);
+    RestartServer();
+    environment.pop_back();
+    QxResult r = Qx(command);
+    EXPECT_NE(r.status, 0) << "not killed at " << crashAt << ": " << r.out << r.err;
+    KillServer();
+  }
+  // Files of the roots whose mode is not what it must be: a checkpoint,
+  // its digest and a rotated journal are read-only once whole; nothing is
+  // writable by the group or others.
+  std::string WrongModes() {
+    std::string out;
+    for (const char* dir : {"root", "fresh"}) {
+      if (!fs::exists(Path(dir))) continue;
+      for (const auto& f : fs::recursive_directory_iterator(Path(dir))) {
+        struct stat st;
+        if (lstat(f.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::string n = f.path().filename();
+        const bool whole = IsRotatedName(n);
+        const mode_t bad = whole ? 0222 : 0022;
+        if (!(st.st_mode & bad)) continue;
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        out += fs::relative(f.path(), Path("")).string() + " " + mode + "\n";
+      }
+    }
+    return out;
+  }
+  // "journal.N", "checkpoint.N", "checkpoint.N.md5" (and ".gz").
+  static bool IsRotatedName(const std::string& n) {
+    for (const char* prefix : {"journal.", "checkpoint."}) {
+      if (n.rfind(prefix, 0)) continue;
+      std::string rest = n.substr(std::strlen(prefix));
+      for (const char* suffix : {".md5", ".gz"})
+        if (rest.size() > std::strlen(suffix) &&
+            rest.compare(rest.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+          rest.erase(rest.size() - std::strlen(suffix));
+      return !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos;
+    }
+    return false;
+  }
   // The rotated journals of the root, in their order.
   std::vector<std::string> RotatedJournals(int from) {
     std::vector<int> numbers;
@@ -226,6 +325,13 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     char mode[16];
     std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
     return rel + " " + mode + "\n" + ReadFile(rel);
+  }
+  // The first lines of a long text, for a failure's message.
+  static std::string Clip(const std::string& text) {
+    const int kLines = 24;
+    size_t at = 0;
+    for (int i = 0; i < kLines && at != std::string::npos; ++i) at = text.find('\n', at + 1);
+    return at == std::string::npos ? text : text.substr(0, at + 1) + "...\n";
   }
   static std::vector<std::string> SplitNames(const std::string& s) {
     std::istringstream in(s);
@@ -417,17 +523,17 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   if (c.between) {
     const std::string now = drop(c.between(*this));
     if (done && now != drop(betweenAfter))
-      faults.push_back("told done, but right after it:\n" + now);
+      faults.push_back("told done, but right after it:\n" + Clip(now));
     else if (undone && now != drop(betweenBefore))
-      faults.push_back("told undone, but right after it:\n" + now);
+      faults.push_back("told undone, but right after it:\n" + Clip(now));
     else if (now != drop(betweenBefore) && now != drop(betweenAfter))
-      faults.push_back("right after it, neither as before nor as after:\n" + now);
+      faults.push_back("right after it, neither as before nor as after:\n" + Clip(now));
   }
   if (redone) {
     // The cure of a failed restore is the restore again, into a root
     // emptied of the tables it began, as its refusal of them says; that of
     // a shelve aborted is the shelve again.
-    if (Exists("fresh"))
+    if (Exists("fresh") && !c.again)
       for (const auto& f : fs::directory_iterator(Path("fresh")))
         if (f.path().filename().string().rfind("db.", 0) == 0) fs::remove(f.path());
     // A killed run the next process completed needs no cure.
@@ -437,11 +543,11 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
     }
   }
   const std::string got = c.observe(*this);
-  if ((done || redone) && got != after) faults.push_back("told done, but it is not there:\n" + got);
+  if ((done || redone) && got != after) faults.push_back("told done, but it is not there:\n" + Clip(got));
   if (undone && !redone && drop(got) != drop(before))
-    faults.push_back("told undone, but it is there:\n" + got);
+    faults.push_back("told undone, but it is there:\n" + Clip(got));
   if (!done && !undone && !redone && drop(got) != drop(before) && drop(got) != drop(after))
-    faults.push_back("neither done nor undone:\n" + got);
+    faults.push_back("neither done nor undone:\n" + Clip(got));
   QxResult probe = Qx({"counter", "sweep-probe", std::to_string(cut.call)});
   if (probe.status != 0) faults.push_back("the server does not write again: " + probe.err);
   QxResult vf = Qx({"verify", "-q", "//..."});
@@ -449,6 +555,8 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   KillServer();
   std::string why;
   if (!ReplayMatches(cut.Name(), &why)) faults.push_back(why);
+  const std::string modes = WrongModes();
+  if (!modes.empty()) faults.push_back("files left with the wrong mode:\n" + modes);
 
   if (faults.empty()) return true;
   ++t->faults;
@@ -483,6 +591,10 @@ void IoSweepTest::RunSweep() {
   if (HasFailure()) return;
   before = c.observe(*this);
   if (c.between) betweenBefore = c.between(*this);
+  if (c.leave) {
+    c.leave(*this);
+    if (HasFailure()) return;
+  }
   TakeSnapshot();
 
   // Once without faults, counting: the calls, and what the command leaves.
@@ -506,6 +618,14 @@ void IoSweepTest::RunSweep() {
   KillServer();
   ASSERT_FALSE(calls.empty()) << "the command made no file call";
   ASSERT_NE(before, after) << "the command changes nothing the sweep sees";
+  const auto reached = [&](const char* op) {
+    for (long k = 0; k < static_cast<long>(calls.size()); ++k)
+      if (calls[static_cast<size_t>(k)].op == op) return k + 1;
+    return 0L;
+  };
+  if (c.reaches) {
+    ASSERT_GT(reached(c.reaches), 0) << "the command made no " << c.reaches << " call";
+  }
 
   std::vector<Cut> cuts;
   const long n = static_cast<long>(calls.size());
@@ -522,8 +642,17 @@ void IoSweepTest::RunSweep() {
     }
   } else if (whole) {
     const char* kinds[] = {"ENOSPC", "FULL", "EIO", "KILL"};
-    for (long k = 1; k <= n; k += c.every)
+    for (long k = 1; k <= n; k += c.every) {
       for (const char* kind : kinds) cuts.push_back(Cut{k, kind});
+      // A second fault: every call of the clean-up after the first fails.
+      cuts.push_back(Cut{k, "EIO", "," + std::to_string(k + 1) + "+:EIO"});
+      const std::string& op = calls[static_cast<size_t>(k - 1)].op;
+      if (op != "write" && op != "aiowrite") continue;
+      // A write cut short (the call after it fails), alone and with its
+      // clean-up failing after that.
+      cuts.push_back(Cut{k, "SHORT"});
+      cuts.push_back(Cut{k, "SHORT", "," + std::to_string(k + 2) + "+:EIO"});
+    }
   } else {
     auto first = [&](const std::function<bool(const Call&)>& f) -> long {
       for (long k = 0; k < n; ++k)
@@ -568,7 +697,20 @@ void IoSweepTest::RunSweep() {
           calls[static_cast<size_t>(k - 1)].file == "tiny.db.inflight")
         tiny = k + 1;
     if (tiny) cuts.push_back(Cut{tiny, "KILL"});
+    if (const long k = c.reaches ? reached(c.reaches) : 0) {
+      cuts.push_back(Cut{k, "ENOSPC"});
+      cuts.push_back(Cut{k, "SHORT", "," + std::to_string(k + 2) + "+:EIO"});
+    }
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
+  }
+  // QX_IO_SWEEP_SHARD="I/N": the I-th of N shares of the cuts (from 0), for
+  // runs side by side.
+  if (const char* shard = getenv("QX_IO_SWEEP_SHARD")) {
+    const long i = std::atol(shard), of = std::atol(std::strchr(shard, '/') ? std::strchr(shard, '/') + 1 : "1");
+    std::vector<Cut> mine;
+    for (size_t k = 0; k < cuts.size(); ++k)
+      if (of > 0 && static_cast<long>(k) % of == i) mine.push_back(cuts[k]);
+    cuts.swap(mine);
   }
 
   Tally t;
@@ -690,6 +832,18 @@ std::string Held(IoSweepTest& s, const std::string& shelf) {
 // anywhere leaves the old records over the old content or the new over
 // the new, never one over the other.
 std::string ShelfAndWorkspaces(IoSweepTest& s) { return Held(s, Shelf(s)); }
+
+std::string FilesAndOpened(IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }
+std::string Builds(IoSweepTest& s) { return s.Out({"counter", "builds"}); }
+
+// A start run again without faults, and the server started for the checks
+// that follow.
+QxResult StartAgain(IoSweepTest& s) {
+  s.KillServer();
+  QxResult r = s.StartAndServe([](IoSweepTest&) { return std::string(); });
+  s.RestartServer();
+  return r;
+}
 
 const SweepCommand kCommands[] = {
     {"submit-adds",
@@ -843,6 +997,21 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) { return s.FreshTables(); }, 2, true, {}, true},
     {"jc", [](IoSweepTest&) {}, [](IoSweepTest& s) { return s.QxdMode({"-jc"}); },
      [](IoSweepTest& s) { return s.Rotations(); }, 2, true, {kCounter, kNewCheckpoint}, false},
+    // The start after a submit was killed inside its commit, once the
+    // journal held it (its redo file stays, a table written back): the
+    // start completes it before it serves, or refuses to serve and the next
+    // start does; it never serves the tables without it.
+    {"start-redo", [](IoSweepTest& s) { s.AddTwo(); },
+     [](IoSweepTest& s) { return s.StartAndServe(FilesAndOpened); }, FilesAndOpened, 1, true, {}, true,
+     [](IoSweepTest& s) { return s.served; }, StartAgain,
+     [](IoSweepTest& s) { s.LeaveKilled("table:1", {"submit", "-d", "killed"}); }},
+    // The start after a counter's write was killed inside a page write of
+    // its table, after the journal took it: its record of pages in flight
+    // is written again and its rows put in from the journal.
+    {"start-inflight", [](IoSweepTest&) {},
+     [](IoSweepTest& s) { return s.StartAndServe(Builds); }, Builds, 1, true, {}, true,
+     [](IoSweepTest& s) { return s.served; }, StartAgain,
+     [](IoSweepTest& s) { s.LeaveKilled("page:2", {"counter", "builds", "7"}); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, IoSweepTest, ::testing::ValuesIn(kCommands),
