@@ -81,6 +81,8 @@ class DbTable {
   void Verify(const char* record, Error* e);
   // whole: the changes reach the file all or none (BTree::Flush).
   void Flush(Error* e, bool whole = false);
+  // What was written to the file made durable (BTree::Sync).
+  void Sync(Error* e);
   // The changes of this write lock not yet written, dropped unwritten.
   void DropChanges();
   bool Changed() const;
@@ -133,6 +135,9 @@ class DbTable {
   void Trace(const char* what, const char* record);
   // The journal's path, or null when no journal is kept.
   const char* JournalFile() const;
+  // Makes the missing table file whole aside and links it in; false, with
+  // the system's error in e, when it could not.
+  bool MakeAside(unsigned pageSize, Error* e);
 
   DbSchema* schema;
   DbRecordDb* keyLayout;

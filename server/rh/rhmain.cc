@@ -10,6 +10,7 @@
 #include "net/netsslendpoint.h"
 #include "net/netstdioendpoint.h"
 #include "rpc/rpcutility.h"
+#include "server/db/dbckpfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
@@ -132,6 +133,7 @@ void AbortWithUsage(Error& e) {
 
 // "set ...", "unset ..." and "show" of -c.
 void EditConfigurables(const StrPtr& journal, const char* cmd, Error* e) {
+  if (DbRestoreUnfinished(e)) return;
   DmContext dm(DmtTableList());
   if (journal.Length()) dm.OpenJournal(&journal, e);
   if (e->Test()) return;
@@ -295,7 +297,9 @@ int QxdMain(int argc, char** argv) {
     if (StrPtr* j = opts['j']) {
       JournalMaintenance(jnl, server, *j, opts, root, ac, rest.data(), &e);
       delete server;
-      if (e.Test()) Abort(e);
+      // A warning tells what failed beside work that stands (a checkpoint
+      // without its digest): it is said, and the mode succeeded.
+      if (e.IsError()) Abort(e);
       if (!e.IsEmpty()) AssertLog.Report(&e);
       return 0;
     }

@@ -69,6 +69,11 @@ class QxdTest : public ::testing::Test {
   // Runs qxd once on the root with the arguments (a maintenance mode such
   // as -c "set monitor=1"), before or while the server runs.
   QxResult QxdMode(const std::vector<std::string>& args);
+  // The same on another root (made as needed), its file calls failing as
+  // fault says (QX_IO_FAULT, support/iofault.h; empty: none), each fault
+  // (with N 0 each call) logged to the scratch file log when one is named.
+  QxResult QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,
+                     const std::string& fault = "", const std::string& log = "");
   // Runs one command with its arguments.
   QxResult Qx(const std::vector<std::string>& command, const QxOptions& opts = QxOptions());
   // Starts one command without waiting for it; its output is dropped. The

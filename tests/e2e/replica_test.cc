@@ -465,6 +465,79 @@ TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
   }
 }
 
+// A rotation that compresses the journal while the replica's pull is
+// reading it, a submit writing across it: the pull is given the old
+// journal's bytes, whole records only, and nothing of the new journal as
+// if it were the old one.
+TEST_F(ReplicaTest, ACompressedRotationWhileAPullReadsTheJournalCutsNoRecord) {
+  PullInBackground({"pull -I 20 -b 1"});
+  const std::string hold = HoldingTrigger();
+  for (const std::string& at : {centralRoot, root})
+    SetTriggerIn(at, "hold", 1, "//depot/...", hold);
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  const long long start = CentralJournalSize();
+  // Many transactions of some size: the pull reads them for a while, and
+  // its position moves with each.
+  InRootOf(centralRoot, [&](DmContext& dm, Error& e) {
+    StrRef journal("journal");
+    dm.OpenJournal(&journal, &e);
+    const std::string value(1000, 'v');
+    for (int i = 0; i < 3000 && !e.Test(); ++i)
+      dm.SetCounter(StrRef(("bulk" + std::to_string(i)).c_str()), StrRef(value.c_str()), 1, 0, &e);
+  });
+  const long long end = CentralJournalSize();
+  ASSERT_GT(end - start, 3000000);
+  for (int rounds = 0; rounds < 2; ++rounds) {
+    SCOPED_TRACE(rounds ? "admin checkpoint -z" : "admin journal -z");
+    const std::string n = std::to_string(rounds + 1);
+    WriteFile("round", n + "\n");
+    for (int i = 0; i < 10; ++i) {
+      const std::string file = "z" + n + "-" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file, "content " + file + "\n");
+      ASSERT_EQ(OnCentral({"add", file}).status, 0);
+    }
+    // The pull well inside the journal, its end still to come.
+    const long long deadline = NowMs() + 60000;
+    const long long from = rounds ? CentralJournalSize() : start;
+    auto offset = [&] {
+      const std::string state = State();
+      return std::atoll(state.c_str() + state.find('/') + 1);
+    };
+    if (rounds) {
+      InRootOf(centralRoot, [&](DmContext& dm, Error& e) {
+        StrRef journal("journal");
+        dm.OpenJournal(&journal, &e);
+        const std::string value(1000, 'w');
+        for (int i = 0; i < 3000 && !e.Test(); ++i)
+          dm.SetCounter(StrRef(("more" + std::to_string(i)).c_str()), StrRef(value.c_str()), 1, 0,
+                        &e);
+      });
+    }
+    while (offset() < from + 300000 && NowMs() < deadline) {
+      timespec t = {0, 2 * 1000000};
+      nanosleep(&t, nullptr);
+    }
+    ASSERT_LT(offset(), CentralJournalSize() - 1000000) << "the pull read it all before the rotation";
+    std::future<QxResult> submit = std::async(std::launch::async, [this, n] {
+      return OnCentral({"submit", "-d", "across " + n});
+    });
+    ASSERT_TRUE(AppearsWithin("entered." + n, 60));
+    QxResult rotation =
+        OnCentral(rounds ? std::vector<std::string>{"admin", "checkpoint", "-z"}
+                         : std::vector<std::string>{"admin", "journal", "-z"});
+    WriteFile("go." + n, "");
+    QxResult submitted = submit.get();
+    ASSERT_EQ(rotation.status, 0) << rotation.out << rotation.err;
+    ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+    ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    ExpectTablesEqual("after the rotation");
+  }
+  const std::string log = ReadFile("qxd.log");
+  EXPECT_EQ(log.find("replay failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("End of input"), std::string::npos) << log;
+}
+
 // Set QX_REPLICA_SWEEP=1 for the whole sweep: a 2,000-file submit and a cut
 // every tenth of the way; without it a few cuts of a smaller one.
 TEST_F(ReplicaTest, AMasterKilledMidPullLeavesNoRowBehindThePosition) {

@@ -105,8 +105,7 @@ TEST_F(Maint, CheckpointNumbersFollowTheJournalCounter) {
   EXPECT_NE(out.find("Rotating journal to journal.7...\n"), std::string::npos) << out;
   EXPECT_EQ(Counter("journal"), "8");
   EXPECT_NE(Counter("lastCheckpointAction").find(") checkpoint completed"), std::string::npos);
-  // Whole, the checkpoint and its digest are read-only, as the rotated
-  // journal is.
+  // Read-only once whole, as the rotated journal.
   EXPECT_EQ(Mode("checkpoint.8"), 0400);
   EXPECT_EQ(Mode("checkpoint.8.md5"), 0400);
   EXPECT_EQ(Mode("journal.7") & 077, 0);
