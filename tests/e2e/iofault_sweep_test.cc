@@ -214,9 +214,38 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     root = saved;
     return r;
   }
-  // Every row of the root "fresh", or "none" without it.
+  // Every row of the root "fresh", or "none" without it, or "refused"
+  // while a restore into it has not finished.
   std::string FreshTables() {
     if (!Exists("fresh/db.counters")) return "none\n";
+    if (Exists("fresh/db.restore")) return "refused\n";
+    return Dump(Path("fresh"), Path("fresh.dump"));
+  }
+  // A restore of the root's checkpoint, its rotated journals and the live
+  // one into "fresh", with a page cache of a few pages, so that its pages
+  // leave through the queue of asynchronous writes.
+  QxResult RestoreJournalsFresh() {
+    fs::create_directories(Path("fresh"));
+    std::vector<std::string> args = {"-v", "dbopen.cache=4", "-jr", root + "/checkpoint.1"};
+    for (const std::string& j : RotatedJournals(1)) args.push_back(root + "/" + j);
+    args.push_back(root + "/journal");
+    const std::string saved = root;
+    root = Path("fresh");
+    QxResult r = QxdMode(args);
+    root = saved;
+    return r;
+  }
+  // Right after a restore's cut: "none" while "fresh" holds no table, and
+  // also while its tables are refused, naming the restore again as the
+  // cure, until that restore finishes; else its rows.
+  std::string FreshServed() {
+    if (!Exists("fresh/db.counters")) return "none\n";
+    const std::string saved = root;
+    root = Path("fresh");
+    QxResult v = QxdMode({"-xv"});
+    root = saved;
+    if (v.status != 0 && (v.out + v.err).find("-jr") != std::string::npos) return "none\n";
+    if (v.status != 0) return "-xv: " + v.out + v.err;
     return Dump(Path("fresh"), Path("fresh.dump"));
   }
   // The server started with its start's own calls under the fault (a
@@ -833,6 +862,35 @@ std::string Held(IoSweepTest& s, const std::string& shelf) {
 // the new, never one over the other.
 std::string ShelfAndWorkspaces(IoSweepTest& s) { return Held(s, Shelf(s)); }
 
+// Enough files that a restore's tables outgrow a small page cache.
+const int kManyFiles = 300;
+std::string ManyFile(int i) { return "main/many/f" + std::to_string(i) + ".txt"; }
+
+void ManyFiles(IoSweepTest& s) {
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < kManyFiles; ++i) {
+    s.WriteFile("ws/" + ManyFile(i), "file " + std::to_string(i) + "\n");
+    add.push_back(ManyFile(i));
+  }
+  s.Ok(add);
+  s.Ok({"submit", "-d", "many"});
+}
+
+// After the checkpoint: every one of those files edited (a replay then
+// changes rows in place all over the tables it made), the journal rotated,
+// and one more change.
+void ChangesAcrossARotation(IoSweepTest& s) {
+  std::vector<std::string> edit = {"edit"};
+  for (int i = 0; i < kManyFiles; ++i) edit.push_back(ManyFile(i));
+  s.Ok(edit);
+  for (int i = 0; i < kManyFiles; ++i) s.WriteFile("ws/" + ManyFile(i), "edited " + std::to_string(i) + "\n");
+  s.Ok({"submit", "-d", "edited"});
+  s.Ok({"admin", "journal"});
+  s.Ok({"edit", "main/a.txt"});
+  s.WriteFile("ws/main/a.txt", "alpha\nafter the rotation\n");
+  s.Ok({"submit", "-d", "after"});
+}
+
 std::string FilesAndOpened(IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }
 std::string Builds(IoSweepTest& s) { return s.Out({"counter", "builds"}); }
 
@@ -997,6 +1055,15 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) { return s.FreshTables(); }, 2, true, {}, true},
     {"jc", [](IoSweepTest&) {}, [](IoSweepTest& s) { return s.QxdMode({"-jc"}); },
      [](IoSweepTest& s) { return s.Rotations(); }, 2, true, {kCounter, kNewCheckpoint}, false},
+    // A restore of the checkpoint, a rotated journal and the live one, with
+    // a page cache of a few pages so that its pages leave through the
+    // asynchronous queue. One cut anywhere leaves a root that is refused,
+    // naming the same restore as the cure, until that restore run again
+    // over it finishes it.
+    {"jr-journals", ManyFiles, [](IoSweepTest& s) { return s.RestoreJournalsFresh(); },
+     [](IoSweepTest& s) { return s.FreshTables(); }, 10, true, {}, true,
+     [](IoSweepTest& s) { return s.FreshServed(); },
+     [](IoSweepTest& s) { return s.RestoreJournalsFresh(); }, ChangesAcrossARotation, "aiowrite"},
     // The start after a submit was killed inside its commit, once the
     // journal held it (its redo file stays, a table written back): the
     // start completes it before it serves, or refuses to serve and the next
