@@ -219,7 +219,13 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
   std::string FreshTables() {
     if (!Exists("fresh/db.counters")) return "none\n";
     if (Exists("fresh/db.restore")) return "refused\n";
-    return Dump(Path("fresh"), Path("fresh.dump"));
+    return FreshRows();
+  }
+  // The rows of "fresh"; "none" when it has none (a restore that failed
+  // before its first row leaves empty tables, as good as none).
+  std::string FreshRows() {
+    const std::string rows = Dump(Path("fresh"), Path("fresh.dump"));
+    return rows.empty() ? "none\n" : rows;
   }
   // A restore of the root's checkpoint, its rotated journals and the live
   // one into "fresh", with a page cache of a few pages, so that its pages
@@ -246,7 +252,7 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     root = saved;
     if (v.status != 0 && (v.out + v.err).find("-jr") != std::string::npos) return "none\n";
     if (v.status != 0) return "-xv: " + v.out + v.err;
-    return Dump(Path("fresh"), Path("fresh.dump"));
+    return FreshRows();
   }
   // The server started with its start's own calls under the fault (a
   // start that completes what a writer killed left), what it serves looked
@@ -596,12 +602,23 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
     fs::create_directories(to);
     fs::copy(Path("root"), to + "/root", fs::copy_options::recursive);
     fs::copy(Path("snap/root"), to + "/before", fs::copy_options::recursive);
+    // With the faults that fired and the server's log.
+    for (const char* f : {"fault.log", "qxd.log"})
+      if (Exists(f)) fs::copy_file(Path(f), to + "/" + f);
   }
   std::string text = at + " (" + (fired.empty() ? "no fault fired" : fired) + "): status " +
                      std::to_string(r.status) + ", told:\n" + told;
   for (const std::string& f : faults) text += "\n  - " + f;
   ADD_FAILURE() << text;
   return false;
+}
+
+// Faults at the calls from the one given, as many as a clean-up tries
+// one (three), for a Cut's then.
+std::string CleanUpFails(long from) {
+  std::string then;
+  for (long k = from; k < from + 3; ++k) then += "," + std::to_string(k) + ":EIO";
+  return then;
 }
 
 void IoSweepTest::RunSweep() {
@@ -673,14 +690,15 @@ void IoSweepTest::RunSweep() {
     const char* kinds[] = {"ENOSPC", "FULL", "EIO", "KILL"};
     for (long k = 1; k <= n; k += c.every) {
       for (const char* kind : kinds) cuts.push_back(Cut{k, kind});
-      // A second fault: every call of the clean-up after the first fails.
-      cuts.push_back(Cut{k, "EIO", "," + std::to_string(k + 1) + "+:EIO"});
+      // A second fault: the calls of the clean-up after the first fail,
+      // as often as a clean-up tries one, and then the disk is well again.
+      cuts.push_back(Cut{k, "EIO", CleanUpFails(k + 1)});
       const std::string& op = calls[static_cast<size_t>(k - 1)].op;
       if (op != "write" && op != "aiowrite") continue;
       // A write cut short (the call after it fails), alone and with its
       // clean-up failing after that.
       cuts.push_back(Cut{k, "SHORT"});
-      cuts.push_back(Cut{k, "SHORT", "," + std::to_string(k + 2) + "+:EIO"});
+      cuts.push_back(Cut{k, "SHORT", CleanUpFails(k + 2)});
     }
   } else {
     auto first = [&](const std::function<bool(const Call&)>& f) -> long {
@@ -746,7 +764,8 @@ void IoSweepTest::RunSweep() {
   t.calls = n;
   for (const Cut& cut : cuts) {
     Check(c, cut, &t);
-    if (t.faults >= 10) break;
+    // The whole sweep counts every fault for its table.
+    if (t.faults >= 10 && !whole) break;
   }
   if (whole || t.faults) {
     std::printf("%-22s calls %4ld  cuts %4d  done %4d  undone %4d  killed %4d  halted %3d  faults %3d\n",
