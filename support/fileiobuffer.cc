@@ -431,6 +431,7 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
           cut = IoFtruncate(fd, static_cast<off_t>(size), path.Text()) == 0;
         if (cut) tell = start;
         else e->Sys("truncate", path);
+        cutFailed = !cut;
         wholeEnd = -1;
       } else {
         wholeEnd = size + (tell - start);

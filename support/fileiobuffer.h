@@ -114,6 +114,14 @@ class FileIOAppend : public FileIOBuffer {
     return true;
   }
 
+  // Once after an append that failed: whether what it wrote could not be
+  // cut back off the file (so it is there, whole or in part).
+  bool TakeCutFailed() {
+    const bool failed = cutFailed;
+    cutFailed = false;
+    return failed;
+  }
+
   // Reopens of a rotated log one Write makes before it gives up.
   static const int kWriteAttempts = 9;
   // Cut-backs of a failed append tried before the next append is left to.
@@ -132,6 +140,7 @@ class FileIOAppend : public FileIOBuffer {
   long long tornAt = 0;
   long long cutBack = -1;
   long long tornBytes = 0;
+  bool cutFailed = false;
   // The file's size after this object's last whole append: while it is
   // still that size, no one has written since and there is nothing to cut.
   long long wholeEnd = -1;

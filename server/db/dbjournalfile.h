@@ -60,6 +60,10 @@ class DbJournalFile : public DbJournalBuf {
   void SetDigest(MD5* d) { digest = d; }
   int Written() const { return written; }
   void ClearWritten() { written = 0; }
+  // Once after an append that stands though it failed: its block is in the
+  // journal whole, but its sync failed and it could not be cut back off
+  // again; why, for its owner to tell.
+  bool TakeUnsynced(Error* why);
   FileSys* File() { return file; }
 
  protected:
@@ -71,6 +75,7 @@ class DbJournalFile : public DbJournalBuf {
   int lineMode;
   MD5* digest;
   int written;
+  Error* unsynced = nullptr;  // owned; set while TakeUnsynced has a block to tell
   bool live = false;  // the journal that every server process appends to
 
  private:

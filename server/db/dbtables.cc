@@ -130,6 +130,12 @@ const ErrorId kTableBehind = {
     "The changes were made and journaled, but %table% could not be written (%reason%): its rows "
     "are put in from the journal at its next use."};
 
+const ErrorId kUnsyncedStands = {
+    ErrorCode(E_WARN, 0, GenericNone, 0, 0),
+    "The changes were made and journaled, but the journal could not be synced (%reason%) and "
+    "its new records could not be taken off it again: they stand, safe from a power cut only "
+    "once the system has written the journal out."};
+
 const ErrorId kMarkGone = {
     ErrorCode(E_WARN, 0, GenericNone, 0, 0),
     "%table% was marked as behind %journal%, which is no longer that file: the mark is dropped."};
@@ -158,6 +164,13 @@ void DbTables::AfterAppend(void* self) {
     Slot& s = tables->slots[i];
     if (s.heldMode == 2 && s.table) s.table->Journaled();
   }
+  Error why;
+  if (!tables->journal->TakeUnsynced(&why)) return;
+  StrBuf reason;
+  FmtReason(why, &reason);
+  Error stands;
+  stands.Set(kUnsyncedStands) << reason;
+  tables->Notice(stands);
 }
 
 bool DbTables::MarkChanged(Error* e) {

@@ -730,3 +730,44 @@ TEST_F(StorageFaultTest, AConnectionWhoseStartMeetsAFullDiskStaysForItsNextComma
 }
 
 }  // namespace
+
+namespace {
+
+// A commit's journal append went in whole, its sync failed, and each try
+// to cut it back off the journal failed too: the journal holds it, so it
+// stands, in the tables as well, and the client is told the sync failed;
+// it is never told undone while the journal keeps it.
+TEST_F(StorageFaultTest, ACommitWhoseSyncFailedAndStaysInTheJournalStands) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"submit", "-d", "traced"}).status, 0);
+  // The commit's append is the submit's last journal write; its sync the
+  // call after it.
+  const std::vector<Call> calls = Calls();
+  long append = 0;
+  for (const Call& c : calls)
+    if (c.op == "write" && c.file == "journal") append = c.n;
+  ASSERT_GT(append, 0);
+  const long sync = append + 1;
+  ASSERT_EQ(First(calls, "fdatasync", "-", append), sync) << "the commit's journal sync";
+  RestoreSnapshot();
+  std::string fault = std::to_string(sync) + ":EIO";
+  for (long k = sync + 1; k <= sync + 3; ++k) fault += "," + std::to_string(k) + ":EIO";
+  RestartWith(fault);
+  QxResult r = Qx({"submit", "-d", "unsynced"});
+  RestartWith("");
+  const std::string told = r.out + r.err;
+  EXPECT_EQ(r.status, 0) << told;
+  EXPECT_EQ(told.find("Submit aborted"), std::string::npos) << told;
+  EXPECT_NE(told.find("the journal could not be synced"), std::string::npos) << told;
+  EXPECT_NE(Qx({"files", "//depot/b.txt"}).out.find("#1 - add change"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled("unsynced"));
+}
+
+}  // namespace
