@@ -771,3 +771,39 @@ TEST_F(StorageFaultTest, ACommitWhoseSyncFailedAndStaysInTheJournalStands) {
 }
 
 }  // namespace
+
+namespace {
+
+// What follows a submit once the journal holds it (its redo file's
+// removal, the log of the command, the release of its server locks) undoes
+// none of it: when that fails the submit stands and says so, and its
+// status says it stands.
+TEST_F(StorageFaultTest, AFailureAfterASubmitIsJournaledLeavesItsStatusDone) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"submit", "-d", "traced"}).status, 0);
+  // The commit's redo file removed, the last one of the submit.
+  long removed = 0;
+  for (const Call& c : Calls())
+    if (c.op == "unlink" && c.file == "db.redo") removed = c.n;
+  ASSERT_GT(removed, 0);
+  RestoreSnapshot();
+  std::string fault = std::to_string(removed) + ":EIO";
+  for (long k = removed + 1; k <= removed + 3; ++k) fault += "," + std::to_string(k) + ":EIO";
+  RestartWith(fault);
+  QxResult r = Qx({"submit", "-d", "follow-up fails"});
+  RestartWith("");
+  const std::string told = r.out + r.err;
+  EXPECT_NE(told.find("Change 2 submitted."), std::string::npos) << told;
+  EXPECT_EQ(r.status, 0) << told;
+  EXPECT_NE(Qx({"files", "//depot/b.txt"}).out.find("#1 - add change"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled("follow-up"));
+}
+
+}  // namespace
