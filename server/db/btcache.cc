@@ -594,6 +594,22 @@ int BTCache::unlockFile(Error* e) {
   return r;
 }
 
+void BTCache::trim() {
+  for (BTPage* p = lruHead; p && buffersAllocated > limit;) {
+    BTPage* n = p->next;
+    // Page 0 and pages still listed stay; so does anything being written.
+    if (!p->pins && !p->dirty && !p->queued && !p->writing && !p->listedDirty && !p->listedAlt &&
+        p->pgno != 0 && p->before.empty() && p->waitedBy.empty()) {
+      hashRemove(p);
+      unlinkInUse(p);
+      resetBuffer(p);
+      DeleteBuffer(p);
+      --buffersAllocated;
+    }
+    p = n;
+  }
+}
+
 void BTCache::invalidate() {
   countValid = false;
   allocPending = false;

@@ -104,6 +104,10 @@ class BTCache {
   int unlockFile(Error* e);
   // Drops every cached page, dirty ones unwritten.
   void invalidate();
+  // Frees the buffers of clean pages no one holds, least recently used
+  // first, while more buffers exist than the limit: what a cache grew to
+  // while its pages were held comes back once they are written.
+  void trim();
 
   // Drops the changes of a fresh page that left its tree (and is not
   // queued): what the file holds there is read by nobody, so it need not

@@ -176,7 +176,9 @@ void DbJournalBuf::EndRecord(Error* e) {
         return;
       }
       ++flushes;
-      // What follows waits for its records again.
+      // The pages it covers leave memory; what follows waits for its
+      // records again.
+      if (stageDone) stageDone(appendGuardContext);
       BTCache::HoldForJournal(true);
       return;
     }

@@ -158,11 +158,15 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // The guard runs before each block goes to the sink: one that returns
   // false, with e set, fails the write as the sink would; done runs after
   // a block went whole. The context stays the caller's; null removes them.
+  // A live transaction's text appended before its end (its held pages
+  // passed their bound) runs staged too, with the hold let go: the pages
+  // that text covers go to their tables then.
   typedef bool (*AppendGuard)(void* context, Error* e);
   typedef void (*AppendDone)(void* context);
-  void SetAppendGuard(AppendGuard g, AppendDone d, void* context) {
+  void SetAppendGuard(AppendGuard g, AppendDone d, void* context, AppendDone staged = nullptr) {
     appendGuard = g;
     appendDone = d;
+    stageDone = staged;
     appendGuardContext = context;
   }
 
@@ -220,6 +224,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   int guardsPages = 0;
   AppendGuard appendGuard = nullptr;
   AppendDone appendDone = nullptr;
+  AppendDone stageDone = nullptr;
   void* appendGuardContext = nullptr;
 
  private:

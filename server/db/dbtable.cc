@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/db/btcache.h"
 #include "server/db/btcontext.h"
 #include "server/db/btinflight.h"
 #include "server/db/btree.h"
@@ -441,6 +442,10 @@ void DbTable::Flush(Error* e, bool whole) {
     return;
   }
   if (tree) tree->Flush(e, whole);
+}
+
+void DbTable::TrimCache() {
+  if (tree && tree->Cache()) tree->Cache()->trim();
 }
 
 void DbTable::Sync(Error* e) {

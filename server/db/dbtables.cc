@@ -93,17 +93,35 @@ void DbTables::Flush(Error* e) {
   // journaled waits in memory past this point (a checkpoint rotates the
   // journal next). A group writes its own at its commit.
   if (groupOpen) return;
+  WriteHeldTables(e, true);
+}
+
+void DbTables::WriteHeldTables(Error* e, bool whole) {
   for (int i = 0; i < count; ++i) {
     Slot& s = slots[i];
     if (s.heldMode != 2 || !s.table || !s.table->Changed()) continue;
     Error back;
-    s.table->Flush(&back, true);
+    s.table->Flush(&back, whole);
     if (!back.Test()) continue;
     // The table is completed from the journal at its next lock; the caller
     // (which may rotate the journal next) stops here.
     TableWriteFailed(back, s.table->Name());
     writeBackFailed = true;
     if (!e->Test()) *e = back;
+  }
+}
+
+void DbTables::AfterStage(void* self) {
+  // What fails is told beside the outcome (TableWriteFailed); the
+  // transaction goes on, its caches back to their size.
+  DbTables* tables = static_cast<DbTables*>(self);
+  Error e;
+  // Page by page, each under a record of its own: one record of all of
+  // them would copy them all once more.
+  tables->WriteHeldTables(&e, false);
+  for (int i = 0; i < tables->count; ++i) {
+    Slot& s = tables->slots[i];
+    if (s.heldMode == 2 && s.table) s.table->TrimCache();
   }
 }
 
@@ -151,7 +169,8 @@ void DbTables::SetHaltCure(const ErrorId* journalFailed) {
 void DbTables::SetJournal(DbJournalFile* j) {
   if (journal) journal->SetAppendGuard(nullptr, nullptr, nullptr);
   journal = j;
-  if (j && j->CanSpill()) j->SetAppendGuard(&DbTables::BeforeAppend, &DbTables::AfterAppend, this);
+  if (j && j->CanSpill())
+    j->SetAppendGuard(&DbTables::BeforeAppend, &DbTables::AfterAppend, this, &DbTables::AfterStage);
 }
 
 bool DbTables::BeforeAppend(void* tables, Error* e) {

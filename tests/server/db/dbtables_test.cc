@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -781,6 +782,57 @@ TEST_F(Tables, AJournalFailureAfterPartOfALargeTransactionUndoesItWholeWithinIts
     other.Flush(&again);
     EXPECT_FALSE(again.Test()) << Messages(again);
     EXPECT_EQ(CounterRows(other, "db.counters"), "later=3;");
+  }
+}
+
+// Past its bound a live transaction's pages go to their tables: every
+// table it holds gives its cache back to its size then, so a transaction
+// over many tables keeps no more than the bound, not the bound per table.
+TEST_F(Tables, ALargeTransactionOverTablesKeepsItsCachesToTheirSize) {
+  qxtunable.Set("dbopen.cache=4");
+  qxtunable.Set("dbjournal.bufsize=16");
+  DbJournalFile jnl(StrRef("journal"), FileAppend);
+  Error e;
+  jnl.Open(OpenWrite, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  const int counters = Index("db.counters"), nameval = Index("db.nameval");
+  const std::string value(300, 'v');
+  const int rows = 2000;
+  TestRecord r(*Schema("db.counters"));
+  DbTables t(DmtTableList());
+  t.SetJournal(&jnl);
+  unsigned cachedAfter[2] = {0, 0};
+  {
+    DbQuery q(&t);
+    DbTable* tables[] = {q.GetDb(counters, 2), q.GetDb(nameval, 2)};
+    ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+    for (DbTable* c : tables) {
+      for (int i = 0; i < rows; ++i) {
+        Counter(r, ("n" + std::to_string(10000 + i)).c_str(), value.c_str());
+        c->Put(r.get(), &e);
+        ASSERT_FALSE(e.Test()) << Messages(e);
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      DbTableStats s;
+      tables[k]->Stats(1, &s);
+      ASSERT_TRUE(s.reported);
+      cachedAfter[k] = s.pagesCached;
+    }
+  }
+  qxtunable.Unset("dbjournal.bufsize");
+  qxtunable.Unset("dbopen.cache");
+  ASSERT_FALSE(t.GetError().Test()) << Messages(t.GetError());
+  // The first table, done with while the second passed the bound again
+  // and again, is back to its 4 pages (8192 bytes each at the default).
+  EXPECT_LE(cachedAfter[0], 4u);
+  // The second holds at most the bound's pages (16 * 4096 bytes) beyond its own.
+  EXPECT_LE(cachedAfter[1], 4u + 8u + 2u);
+  DbTables after(DmtTableList());
+  after.SetJournal(&jnl);
+  for (const char* table : {"db.counters", "db.nameval"}) {
+    const std::string got = CounterRows(after, table);
+    EXPECT_EQ(std::count(got.begin(), got.end(), ';'), rows) << table;
   }
 }
 
