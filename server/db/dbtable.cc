@@ -140,7 +140,8 @@ void DbTable::Open(int openMode, Error* e) {
     if (obsolete && !exists) createdForReplay = 1;
   } else if (openMode == OpenNoCreate || openMode == OpenExisting || obsolete) {
     if (!exists) return;
-    flags = openMode == OpenExisting && !obsolete ? O_RDWR : O_RDONLY;
+    // A file it may not write (a copy of a root to look at) is only read.
+    flags = openMode == OpenExisting && !obsolete && access(Name(), W_OK) == 0 ? O_RDWR : O_RDONLY;
   }
   unsigned pageSize = qxtunable.Get(TUN_DBOPEN_PAGESIZE);
   unsigned pages = qxtunable.Get(info->wideCache == 1 ? TUN_DBOPEN_CACHE_WIDE : TUN_DBOPEN_CACHE);

@@ -49,7 +49,8 @@ class DbTable {
  public:
   // OpenExisting: as OpenNoCreate, but the handle is writable, so that its
   // locks complete a write of the table that failed or was killed part-way
-  // (its record of pages in flight) before rows are read.
+  // (its record of pages in flight) before rows are read; a file this
+  // process may not write is opened to be read only.
   enum { OpenNormal = 0, OpenNoCreate = 1, OpenReplay = 2, OpenExisting = 3 };
 
   DbTable(DbTableInfo* info, DbJournal* journal);

@@ -25,6 +25,7 @@
 #include "server/lbr/rcsimport.h"
 #include "server/rh/rhexternal.h"
 #include "server/rh/rhstart.h"
+#include "server/rh/rpljournal.h"
 #include "support/debug.h"
 #include "support/enviro.h"
 #include "support/error.h"
@@ -295,7 +296,16 @@ int QxdMain(int argc, char** argv) {
       return status;
     }
     if (StrPtr* j = opts['j']) {
+      // A replica's journal is numbered as its master's: its pull rotates
+      // and checkpoints it at the master's rotations.
+      const char mode = j->Text()[0];
+      if ((mode == 'c' || mode == 'j') && (server->ReplicaFlags() & DmServer::ReplicaTarget)) {
+        e.Set(MsgServer::ReplicaOwnCheckpoint) << server->Target();
+        delete server;
+        Abort(e);
+      }
       JournalMaintenance(jnl, server, *j, opts, root, ac, rest.data(), &e);
+      if (mode == 'r' && !e.IsError()) RplPositionAfterRestore(server, quiet, &e);
       delete server;
       // A warning tells what failed beside work that stands (a checkpoint
       // without its digest): it is said, and the mode succeeded.

@@ -38,6 +38,7 @@
 #include "support/msgos.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ void userVerify(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "b#m#qtuvXz", Options::OPT_SOME, MsgServer::UseVerify, e);
+  args.Parse(opts, ServerCommandFlags("verify"), Options::OPT_SOME, MsgServer::UseVerify, e);
   if (e->Test()) return;
   int kinds = (opts['t'] != nullptr) + (opts['u'] != nullptr) + (opts['v'] != nullptr) +
               (opts['z'] != nullptr);

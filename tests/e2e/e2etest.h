@@ -120,6 +120,12 @@ class QxdTest : public ::testing::Test {
   // Kills that other server and its connections at once, as a crash would;
   // StartOtherServer with its root and port starts it again.
   void KillOtherServer(const std::string& address);
+  // The process id of that other server (the one that listens), or -1.
+  pid_t OtherServerPid(const std::string& address) const {
+    for (const Other& o : others)
+      if (o.address == address) return o.pid;
+    return -1;
+  }
   // The process id of the running server (its connections are its
   // children), or -1.
   pid_t ServerPid() const { return server; }

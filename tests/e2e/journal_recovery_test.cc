@@ -58,6 +58,8 @@ class JournalRecoveryTest : public DepotTest {
         t->Put(reinterpret_cast<char*>(&r), &e);
       }
     });
+    // A configurable too: every process reads db.config first.
+    ASSERT_EQ(QxdMode({"-c", "set monitor=1"}).status, 0);
     WriteFile("ws/c.txt", "three\n");
     ASSERT_EQ(Qx({"add", "c.txt"}).status, 0);
     ASSERT_EQ(Qx({"submit", "-d", "after the checkpoint"}).status, 0);
@@ -181,7 +183,8 @@ TEST_F(JournalRecoveryTest, ARestoreRefusesADamagedCheckpointUnlessAskedToTakeIt
 // in is not served as if it were all, and the cure it names works. Cut at
 // the tables' first rows, at the counter record of pages in
 // flight, on a disk full from the revisions on, at the tables' syncs that
-// make it whole, and by a kill inside it.
+// make it whole, at the configurables' last page, which every process
+// reads first, and by a kill inside it.
 TEST_F(JournalRecoveryTest, ARestoreCutByAFaultIsNotServedUntilTheSameRestoreFinishesIt) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
@@ -201,9 +204,17 @@ TEST_F(JournalRecoveryTest, ARestoreCutByAFaultIsNotServedUntilTheSameRestoreFin
   const long sync = FirstCall(calls, [](const FaultCall& c) {
     return c.op == "fsync" && c.file == "db.rev";
   }, firstRev);
+  // The configurables' first page write after their record of pages in
+  // flight, at the end of the restore.
+  const long config = FirstCall(calls, [](const FaultCall& c) {
+    return c.op == "write" && c.file == "db.config";
+  }, FirstCall(calls, [](const FaultCall& c) {
+    return c.op == "write" && c.file == "db.config.inflight";
+  }, firstRev));
   ASSERT_GT(firstRev, 0);
   ASSERT_GT(counters, 0);
   ASSERT_GT(sync, 0);
+  ASSERT_GT(config, 0);
   const long middle = (firstRev + static_cast<long>(calls.size())) / 2;
   struct Case {
     const char* name;
@@ -214,6 +225,7 @@ TEST_F(JournalRecoveryTest, ARestoreCutByAFaultIsNotServedUntilTheSameRestoreFin
        std::to_string(counters) + "+:EIO"},
       {"the disk full from its first row of revisions", std::to_string(firstRev) + ":FULL"},
       {"a table's sync failing", std::to_string(sync) + ":EIO"},
+      {"a page of the configurables written in part", std::to_string(config) + ":EIO"},
       {"killed half-way", std::to_string(middle) + ":KILL"},
   };
   int n = 0;
