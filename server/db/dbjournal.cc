@@ -169,13 +169,7 @@ void DbJournalBuf::EndRecord(Error* e) {
       // journal now, and then its pages may go, while the rest waits as
       // before. It can no longer be undone (Undoable): a later append that
       // fails stops writes.
-      Error we;
-      FlushBuffer(0, &we);
-      if (we.Test()) {
-        if (!e->Test()) *e = we;
-        return;
-      }
-      ++flushes;
+      if (!FlushPart(e)) return;
       // The pages it covers leave memory; what follows waits for its
       // records again.
       if (stageDone) stageDone(appendGuardContext);
@@ -186,15 +180,18 @@ void DbJournalBuf::EndRecord(Error* e) {
     if (keep > 0 && buffer.Length() >= keep) SpillBuffer(e);
     return;
   }
-  if (!failed && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) {
-    Error we;
-    FlushBuffer(0, &we);
-    if (we.Test()) {
-      if (!e->Test()) *e = we;
-      return;
-    }
-    ++flushes;
+  if (!failed && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) FlushPart(e);
+}
+
+bool DbJournalBuf::FlushPart(Error* e) {
+  Error we;
+  FlushBuffer(0, &we);
+  if (we.Test()) {
+    if (!e->Test()) *e = we;
+    return false;
   }
+  ++flushes;
+  return true;
 }
 
 void DbJournalBuf::Flush(Error* e) {

@@ -195,6 +195,9 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // false, with no more than the whitespace before the word taken.
   bool WordInBuffer(int max, const char** text, int* length);
   void FlushBuffer(int end, Error* e);
+  // The buffer's records so far, without ending the transaction; false
+  // (e set) when they could not be written.
+  bool FlushPart(Error* e);
   // Hands everything pending to the sink as one block.
   void WritePending(Error* e);
   // Moves the held buffer to the spill file; a failure is the journal's.
