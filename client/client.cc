@@ -75,6 +75,7 @@ Client::Client()
 
 Client::~Client() {
   SetDispatchHook(nullptr);
+  KeepMergeBackup(nullptr);
   delete digestQueue;
   if (statCache) statCache->Save();
   delete statCache;
@@ -269,6 +270,8 @@ void Client::WaitTag(ClientUser* ui) {
       Error report = se->Test() ? *se : *re;
       if (!report.CheckId(MsgRpc::Break)) done->Message(&report);
     }
+    // What a resolve kept aside is the ending command's.
+    KeepMergeBackup(nullptr);
     if (done) done->Finished();
     head = (head + 1) % kRingSize;
     if (done == ui) break;

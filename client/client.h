@@ -64,6 +64,14 @@ class Client : public Rpc {
   // The command the server is working on: the head of the ring.
   ClientUser* GetUi() const { return ring[head]; }
   Handlers* GetHandlers() { return &handles; }
+  // The workspace file a resolve's merge replaced, kept until the server's
+  // record of it stands: owned from here, the one kept before dropped (a
+  // LastChance removes its copy when deleted); null drops the one kept.
+  void KeepMergeBackup(LastChance* b) {
+    delete mergeBackup;
+    mergeBackup = b;
+  }
+  LastChance* MergeBackup() { return mergeBackup; }
   Enviro* GetEnviro() { return enviro; }
   void AddErrors(int n = 1) { errors += n; }
   void AddFatals(int n = 1) { fatals += n; }
@@ -203,6 +211,7 @@ class Client : public Rpc {
   void CheckServerKey(Error* e);
 
   Handlers handles;
+  LastChance* mergeBackup = nullptr;
 
   CharSetCvt* fromTransContent;
   CharSetCvt* toTransContent;

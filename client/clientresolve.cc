@@ -1,6 +1,11 @@
 #include "client/clientresolve.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "client/client.h"
 #include "client/clientfile.h"
@@ -9,6 +14,7 @@
 #include "client/clientuser.h"
 #include "net/qxtag.h"
 #include "support/error.h"
+#include "support/filesys.h"
 #include "support/msgos.h"
 #include "support/msgsupp.h"
 
@@ -40,6 +46,65 @@ ClientMerge* GetMerge(Client* client, const StrPtr* handle, Error* e) {
 void Answer(Client* client, const StrBuf* func) {
   if (func) client->Confirm(func);
 }
+
+// The variable that names the file kept aside, sent with the answer and
+// given back with "client-UndoMerge".
+const char kMergeKept[] = "mergeKept";
+
+// The workspace file as it was before a merge's choice replaced it: a
+// second name for it beside it (a copy where the file system has no
+// links), with its mode. Put back when the server's record of the resolve
+// does not stand; otherwise removed when the next merge or the command's
+// end drops it.
+class MergeBackup : public LastChance {
+ public:
+  // Null when the file is not there to keep (nothing to put back then);
+  // e set when it is and could not be kept.
+  static MergeBackup* Take(const StrPtr& path, Error* e) {
+    struct stat st;
+    if (lstat(path.Text(), &st) < 0 || !S_ISREG(st.st_mode)) return nullptr;
+    std::unique_ptr<MergeBackup> b(new MergeBackup);
+    b->path.Set(path);
+    b->mode = st.st_mode & 07777;
+    std::unique_ptr<FileSys> temp(FileSys::Create(FileBinary));
+    temp->MakeLocalTemp(b->path.Text());
+    b->kept.Set(*temp->Path());
+    if (link(path.Text(), b->kept.Text()) < 0) {
+      std::unique_ptr<FileSys> from(FileSys::Create(FileBinary));
+      from->Set(path);
+      from->Copy(temp.get(), PermReadWrite, e);
+      if (e->Test()) {
+        unlink(b->kept.Text());
+        b->kept.Clear();
+        return nullptr;
+      }
+    }
+    return b.release();
+  }
+  ~MergeBackup() override {
+    if (kept.Length()) unlink(kept.Text());
+  }
+  const StrPtr& Name() const { return kept; }
+  void PutBack(Error* e) {
+    if (!kept.Length()) return;
+    struct stat a, b;
+    const bool same = stat(kept.Text(), &a) == 0 && stat(path.Text(), &b) == 0 &&
+                      a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    // Two names of one file: a rename between them would keep both.
+    if (same ? unlink(kept.Text()) < 0 : rename(kept.Text(), path.Text()) < 0) {
+      // The copy stays where it is: it is the user's file.
+      e->Sys("rename", kept);
+      kept.Clear();
+      return;
+    }
+    kept.Clear();
+    if (chmod(path.Text(), mode) < 0) e->Sys("chmod", path);
+  }
+
+ private:
+  StrBuf path, kept;
+  mode_t mode = 0;
+};
 
 }  // namespace
 
@@ -141,6 +206,7 @@ void clientCloseMerge(Client* client, Error* e) {
   const MergeForce force = StrPtr::Same(autoMode, "safe") ? CMF_SAFE : StrPtr::Same(autoMode, "force") ? CMF_FORCE : CMF_AUTO;
 
   const StrBuf* answer = nullptr;
+  bool replaced = false;
   m->Close(e);
   if (e->Test()) {
     m->SetError();
@@ -152,7 +218,14 @@ void clientCloseMerge(Client* client, Error* e) {
     delete m;
     return;
   } else {
-    for (;;) {
+    // What the choice replaces, kept until the server has recorded it.
+    answer = yes;
+    client->KeepMergeBackup(nullptr);
+    if (FileSys* y = m->GetYourFile()) {
+      client->KeepMergeBackup(MergeBackup::Take(*y->Path(), e));
+      if (e->Test()) answer = no;
+    }
+    for (; answer == yes;) {
       // The answer's variables are set only once the choice has held, so a
       // choice given up in the dialog leaves none of its values behind.
       StrBuf how, digest, forceV;
@@ -191,6 +264,7 @@ void clientCloseMerge(Client* client, Error* e) {
       if (!e->Test()) {
         m->Select(s, e);
         if (!e->Test()) {
+          replaced = s == CMS_MERGED || s == CMS_EDIT || s == CMS_THEIRS;
           if (perms) {
             m->Chmod(permsV.Text(), e);
             if (e->Test()) {
@@ -199,6 +273,9 @@ void clientCloseMerge(Client* client, Error* e) {
             }
           }
           if (answer == yes) {
+            // Named back by the server should its record not stand.
+            if (MergeBackup* b = dynamic_cast<MergeBackup*>(client->MergeBackup()))
+              client->SetVar(kMergeKept, b->Name());
             if (how.Length()) client->SetVar(QXTag::v_mergeHow, how);
             if (digest.Length()) client->SetVar(QXTag::v_digest, digest);
             if (forceV.Length()) client->SetVar(QXTag::v_force, forceV);
@@ -217,10 +294,25 @@ void clientCloseMerge(Client* client, Error* e) {
     }
   }
 
+  // A declined merge leaves the file as it was.
+  if (answer != yes) {
+    if (replaced) clientUndoMerge(client, e);
+    client->KeepMergeBackup(nullptr);
+  }
   Answer(client, answer);
   if (e->IsError()) m->SetError();
   Report(client, e);
   delete m;
+}
+
+void clientUndoMerge(Client* client, Error* e) {
+  MergeBackup* b = dynamic_cast<MergeBackup*>(client->MergeBackup());
+  // Only the file this very merge replaced.
+  StrPtr* which = client->GetVar(kMergeKept);
+  if (!b || (which && *which != b->Name())) return;
+  b->PutBack(e);
+  client->KeepMergeBackup(nullptr);
+  Report(client, e);
 }
 
 void clientActionResolve(Client* client, Error* e) {

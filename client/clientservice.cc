@@ -123,6 +123,7 @@ const RpcDispatch clientDispatch[] = {
     {QXTag::c_OpenMerge3, Call<clientOpenMerge>},
     {QXTag::c_WriteMerge, Call<clientWriteMerge>},
     {QXTag::c_CloseMerge, Call<clientCloseMerge>},
+    {QXTag::c_UndoMerge, Call<clientUndoMerge>},
     {QXTag::c_ActionResolve, Call<clientActionResolve>},
     {QXTag::c_ScanDir, Call<clientScanDir>},
     {QXTag::c_ReconcileEdit, Call<clientReconcileEdit>},

@@ -18,6 +18,7 @@ const char c_ChmodFile[] = "client-ChmodFile";
 const char c_CloseDiff[] = "client-CloseDiff";
 const char c_CloseFile[] = "client-CloseFile";
 const char c_CloseMerge[] = "client-CloseMerge";
+const char c_UndoMerge[] = "client-UndoMerge";
 const char c_Crypto[] = "client-Crypto";
 const char c_DeleteFile[] = "client-DeleteFile";
 const char c_EditData[] = "client-EditData";

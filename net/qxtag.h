@@ -23,6 +23,7 @@ extern const char c_ChmodFile[17];
 extern const char c_CloseDiff[17];
 extern const char c_CloseFile[17];
 extern const char c_CloseMerge[18];
+extern const char c_UndoMerge[17];
 extern const char c_Crypto[14];
 extern const char c_DeleteFile[18];
 extern const char c_EditData[16];

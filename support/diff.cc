@@ -1,5 +1,6 @@
 #include "support/diff.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/strbuf.h"
 
 namespace {
@@ -53,8 +55,13 @@ void Diff::SetOutput(FILE* f) {
 }
 
 void Diff::SetOutput(const char* path, Error* e) {
-  FILE* f = std::fopen(path, "wb");
+  // Through the file layer, as every write of the server is.
+  const int fd = IoOpen(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  FILE* f = fd >= 0 ? IoFdopen(fd, path) : nullptr;
   if (!f) {
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    errno = err;
     e->Sys("write", path);
     return;
   }
@@ -66,7 +73,7 @@ void Diff::SetOutput(FileSys* f, Error* e) {
   f->Open(OpenWrite, e);
   if (e->Test()) return;
   int fd = f->GetFd() >= 0 ? dup(f->GetFd()) : -1;
-  FILE* s = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  FILE* s = fd >= 0 ? IoFdopen(fd, f->Path()->Text()) : nullptr;
   if (!s) {
     if (fd >= 0) close(fd);
     e->Sys("write", *f->Path());

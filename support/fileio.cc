@@ -287,7 +287,7 @@ void FileIOBinary::Close(Error* e) {
   if ((type & FileModSync) && IoSync(fd, true, path.Text()) < 0) e->Sys("fsync", path);
   // Only a head start for a later sync: a failure here costs nothing.
   if ((type & FileModWriteBack) && !(type & FileModSync) && mode == OpenWrite)
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    IoSyncFileRange(fd, 0, 0, SYNC_FILE_RANGE_WRITE, path.Text());
 
   // Time and mode go through the descriptor while it is open, without a
   // second lookup of the name; the name is used only when that fails. A
@@ -451,7 +451,7 @@ void FileIOSymlink::Close(Error* e) {
       value.SetEnd(lf);
       value.Terminate();
     }
-    if (symlink(value.Text(), path.Text()) < 0) e->Sys("symlink", path);
+    if (IoSymlink(value.Text(), path.Text()) < 0) e->Sys("symlink", path);
   }
   value.Clear();
 }

@@ -285,34 +285,72 @@ void FileIOAppend::Close(Error* e) {
   FileIOBuffer::Close(e);
 }
 
-bool FileIOAppend::CutTornLine(long long* size, Error* e) {
+namespace {
+
+// Block ends are short lines: a longer one ends no block.
+const int kBlockEndMax = 128;
+
+ssize_t PreadAll(int fd, char* buf, size_t n, long long at) {
+  ssize_t r;
+  do r = pread(fd, buf, n, static_cast<off_t>(at));
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+long long FileIOAppend::WholeBlocksEnd(int fd, long long from, long long size, BlockEnd isEnd) {
   char block[4096];
-  long long end = *size;
-  if (!end) return true;
-  ssize_t n;
-  do n = pread(fd, block, 1, static_cast<off_t>(end - 1));
-  while (n < 0 && errno == EINTR);
-  if (n != 1) {
+  long long lastLine = -1;  // the end of the last whole line
+  for (long long end = size; end > from;) {
+    const long long start = end - static_cast<long long>(sizeof block) > from
+                                ? end - static_cast<long long>(sizeof block)
+                                : from;
+    const size_t want = static_cast<size_t>(end - start);
+    if (PreadAll(fd, block, want, start) != static_cast<ssize_t>(want)) return -1;
+    for (size_t at = want; at > 0;) {
+      const void* nl = memrchr(block, '\n', at);
+      if (!nl) break;
+      at = static_cast<size_t>(static_cast<const char*>(nl) - block);
+      const long long lineEnd = start + static_cast<long long>(at);  // its newline
+      if (lastLine < 0) lastLine = lineEnd + 1;
+      if (!isEnd) return lineEnd + 1;
+      // The line before this newline, when it is short enough to end a block.
+      char line[kBlockEndMax + 1];
+      const long long lineFrom = lineEnd - kBlockEndMax > from ? lineEnd - kBlockEndMax : from;
+      const size_t len = static_cast<size_t>(lineEnd - lineFrom);
+      if (PreadAll(fd, line, len, lineFrom) != static_cast<ssize_t>(len)) return -1;
+      const void* before = memrchr(line, '\n', len);
+      const char* text = before ? static_cast<const char*>(before) + 1 : line;
+      const bool whole = before || lineFrom == from;
+      if (whole && isEnd(text, static_cast<int>(line + len - text))) return lineEnd + 1;
+    }
+    end = start;
+  }
+  // No line ends a block: only a torn last line goes.
+  return lastLine >= 0 ? lastLine : from;
+}
+
+bool FileIOAppend::CutTornLine(long long* size, Error* e) {
+  if (!*size) return true;
+  // Mostly the file ends in a whole block: one read of its end says so.
+  char tail[kBlockEndMax + 1];
+  const long long from = *size > kBlockEndMax + 1 ? *size - (kBlockEndMax + 1) : 0;
+  const size_t n = static_cast<size_t>(*size - from);
+  if (PreadAll(fd, tail, n, from) != static_cast<ssize_t>(n)) {
     e->Sys("read", path);
     return false;
   }
-  if (block[0] == '\n') return true;
-  // Back from the end to the last newline, a block at a time.
-  while (end > 0) {
-    const long long from = end > static_cast<long long>(sizeof block) ? end - sizeof block : 0;
-    const size_t want = static_cast<size_t>(end - from);
-    do n = pread(fd, block, want, static_cast<off_t>(from));
-    while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(want)) {
-      e->Sys("read", path);
-      return false;
-    }
-    const void* nl = memrchr(block, '\n', want);
-    if (nl) {
-      end = from + (static_cast<const char*>(nl) - block) + 1;
-      break;
-    }
-    end = from;
+  if (tail[n - 1] == '\n') {
+    if (!blockEnd) return true;
+    const void* before = memrchr(tail, '\n', n - 1);
+    const char* line = before ? static_cast<const char*>(before) + 1 : tail;
+    if ((before || !from) && blockEnd(line, static_cast<int>(tail + n - 1 - line))) return true;
+  }
+  const long long end = WholeBlocksEnd(fd, 0, *size, blockEnd);
+  if (end < 0) {
+    e->Sys("read", path);
+    return false;
   }
   if (end == *size) return true;
   if (IoFtruncate(fd, static_cast<off_t>(end), path.Text()) < 0) {
@@ -368,12 +406,14 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
     if (IsCurrent(sb)) {
       long long size = static_cast<long long>(sb.st_size);
       if (cutBack >= 0 && size > cutBack) {
-        if (ftruncate(fd, static_cast<off_t>(cutBack)) < 0) {
+        if (IoFtruncate(fd, static_cast<off_t>(cutBack), path.Text()) < 0) {
           e->Sys("truncate", path);
           lockFile(fd, LockUnlock);
           return;
         }
         size = cutBack;
+        // What was cut was this writer's own: nothing torn to report.
+        wholeEnd = size;
       }
       cutBack = -1;
       if (cutTorn && size != wholeEnd && !CutTornLine(&size, e)) {
@@ -384,8 +424,14 @@ void FileIOAppend::WriteFrom(FileAppendSource* source, Error* e) {
       // writer, or a retry of this one, must not follow half of it.
       const long long start = tell;
       if (!writeAll()) {
-        if (IoFtruncate(fd, static_cast<off_t>(size), path.Text()) == 0) tell = start;
+        // Tried again, as a second failure may pass; one that does not is
+        // cut by the next append, this writer's or another's (CutTornLine).
+        bool cut = false;
+        for (int i = 0; i < kCutAttempts && !cut; ++i)
+          cut = IoFtruncate(fd, static_cast<off_t>(size), path.Text()) == 0;
+        if (cut) tell = start;
         else e->Sys("truncate", path);
+        cutFailed = !cut;
         wholeEnd = -1;
       } else {
         wholeEnd = size + (tell - start);
@@ -426,9 +472,13 @@ void FileIOAppend::Rename(FileSys* target, Error* e) {
     isTemp = 0;
     // The rotation is made: a writer holding the old file follows the path
     // whatever its mode (IsCurrent), so a mode that could not be set fails
-    // nothing.
+    // nothing; a change refused once is tried again.
     Error mode;
-    target->Chmod(PermReadOnly, &mode);
+    for (int i = 0; i < kCutAttempts; ++i) {
+      mode.Clear();
+      target->Chmod(PermReadOnly, &mode);
+      if (!mode.Test()) break;
+    }
   } else {
     FileIOBinary from;
     from.Set(path);

@@ -84,10 +84,22 @@ class FileIOAppend : public FileIOBuffer {
   void Rename(FileSys* target, Error* e) override;
   long long GetSize() override;
 
-  // For files of whole lines only (journals): a line that a writer killed
-  // halfway left without its newline is cut off before the next append,
-  // so it never ends up in the middle of the file.
-  void CutTornLines() { cutTorn = true; }
+  // Whether a line (without its newline) ends a block of lines that are
+  // appended together.
+  typedef bool (*BlockEnd)(const char* line, int length);
+  // For files of whole lines only (journals): what a writer killed halfway,
+  // or whose failed append could not be cut off, left after the last line
+  // that ends a block (isEnd; the last whole line when null or when no
+  // line ends one) is cut off before the next append, so a part of a block
+  // never ends up in the middle of the file.
+  void CutTornLines(BlockEnd isEnd = nullptr) {
+    cutTorn = true;
+    blockEnd = isEnd;
+  }
+  // The end of the last whole block of the file between from and size: of
+  // the last line that isEnd takes (null: any line); from when there is
+  // none; -1 when the file cannot be read.
+  static long long WholeBlocksEnd(int fd, long long from, long long size, BlockEnd isEnd);
   // The next append first cuts the file back to offset when it is longer:
   // for a writer that knows what lies past it is a part of the very text
   // it appends, and that no one else writes meanwhile.
@@ -102,8 +114,18 @@ class FileIOAppend : public FileIOBuffer {
     return true;
   }
 
+  // Once after an append that failed: whether what it wrote could not be
+  // cut back off the file (so it is there, whole or in part).
+  bool TakeCutFailed() {
+    const bool failed = cutFailed;
+    cutFailed = false;
+    return failed;
+  }
+
   // Reopens of a rotated log one Write makes before it gives up.
   static const int kWriteAttempts = 9;
+  // Cut-backs of a failed append tried before the next append is left to.
+  static const int kCutAttempts = 3;
 
  private:
   // Under the write lock: the size of the file once its torn line is gone.
@@ -114,9 +136,11 @@ class FileIOAppend : public FileIOBuffer {
   bool IsCurrent(const struct stat& held) const;
 
   bool cutTorn = false;
+  BlockEnd blockEnd = nullptr;
   long long tornAt = 0;
   long long cutBack = -1;
   long long tornBytes = 0;
+  bool cutFailed = false;
   // The file's size after this object's last whole append: while it is
   // still that size, no one has written since and there is nothing to cut.
   long long wholeEnd = -1;

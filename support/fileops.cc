@@ -395,7 +395,7 @@ void FileSys::RmDir(const StrPtr& p, Error* e) {
     return;
   }
 
-  bool removed = rmdir(dir->Text()) == 0;
+  bool removed = IoRmdir(dir->Text()) == 0;
   if (!removed) {
     // A directory holding only the desktop's folder settings counts as empty.
     PathSys* ds = PathSys::Create();
@@ -411,7 +411,7 @@ void FileSys::RmDir(const StrPtr& p, Error* e) {
       }
       delete names;
       delete lister;
-      removed = rmdir(dir->Text()) == 0;
+      removed = IoRmdir(dir->Text()) == 0;
     }
     delete ds;
   }

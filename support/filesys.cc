@@ -10,6 +10,7 @@
 #include "support/fileioapple.h"
 #include "support/fileiogzip.h"
 #include "support/fileiounicode.h"
+#include "support/iofault.h"
 #include "support/signaler.h"
 #include "support/tunable.h"
 
@@ -90,7 +91,7 @@ void FileSys::DropReserved() {
   struct stat held, now;
   if (reservedNamed && reservedFd >= 0 && fstat(reservedFd, &held) == 0 &&
       lstat(path.Text(), &now) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
-    unlink(path.Text());
+    IoUnlink(path.Text());
   reservedNamed = false;
   if (reservedFd >= 0) close(reservedFd);
   reservedFd = -1;

@@ -1,13 +1,17 @@
 #include "support/iofault.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 namespace {
+
+long AioSubmit(aio_context_t ctx, long n, iocb** list) { return syscall(SYS_io_submit, ctx, n, list); }
 
 // posix_fallocate gives its error instead of setting errno.
 int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
@@ -32,46 +36,76 @@ int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
 
-enum Kind { kNone, kNoSpace, kIoError, kFull, kKill };
+enum Kind { kNone, kNoSpace, kIoError, kFull, kKill, kShort };
 
-struct Plan {
-  long at = -1;  // the call that fails; 0 counts only; -1 none
+// One fault of the plan.
+struct Fault {
+  long at = -1;
   bool onward = false;
   Kind kind = kNone;
 };
 
+struct Plan {
+  long at = -1;  // 0 counts only; -1 none; else the faults say which calls
+  std::vector<Fault> faults;
+  // After a short write: the call that fails with ENOSPC (the next one).
+  long shortThen = 0;
+};
+
 std::atomic<bool> enabled{false};
 pid_t exempt = 0;
+bool atStart = false;  // the listener counts its start
 // The process whose calls are counted, and its count; a child starts anew.
 std::atomic<pid_t> counting{0};
 std::atomic<long> calls{0};
 Plan plan;
 std::mutex planLock;
 
+// "N[+][:KIND]", one fault; false when it is not one.
+bool ReadFault(const char* at, const char* stop, Fault* f) {
+  char* end = nullptr;
+  f->at = std::strtol(at, &end, 10);
+  if (end == at || f->at < 0 || end > stop) return false;
+  if (*end == '+') {
+    f->onward = true;
+    ++end;
+  }
+  f->kind = kNoSpace;
+  if (end < stop && *end == ':') {
+    const std::string k(static_cast<const char*>(end) + 1, stop);
+    if (k == "EIO") f->kind = kIoError;
+    else if (k == "FULL") f->kind = kFull;
+    else if (k == "KILL") f->kind = kKill;
+    else if (k == "SHORT") f->kind = kShort;
+    else if (k != "ENOSPC") return false;
+  } else if (end != stop) {
+    return false;
+  }
+  if (f->kind == kFull) f->onward = true;
+  return true;
+}
+
+// "FAULT[,FAULT...]": the first fault and the ones that meet the clean-up
+// after it (a second fault at a later call).
 Plan ReadPlan() {
   Plan p;
   const char* at = std::getenv("QX_IO_FAULT");
   if (!at || !*at) return p;
-  char* end = nullptr;
-  p.at = std::strtol(at, &end, 10);
-  if (end == at || p.at < 0) return Plan();
-  if (*end == '+') {
-    p.onward = true;
-    ++end;
+  for (const char* from = at;;) {
+    const char* comma = std::strchr(from, ',');
+    const char* stop = comma ? comma : from + std::strlen(from);
+    Fault f;
+    if (!ReadFault(from, stop, &f)) return Plan();
+    p.faults.push_back(f);
+    if (!comma) break;
+    from = comma + 1;
   }
-  p.kind = kNoSpace;
-  if (*end == ':') {
-    const char* k = end + 1;
-    if (!std::strcmp(k, "EIO")) p.kind = kIoError;
-    else if (!std::strcmp(k, "FULL")) p.kind = kFull;
-    else if (!std::strcmp(k, "KILL")) p.kind = kKill;
-    else if (std::strcmp(k, "ENOSPC")) return Plan();
-  }
-  if (p.kind == kFull) p.onward = true;
+  p.at = p.faults.size() == 1 && p.faults[0].at == 0 ? 0 : 1;
   return p;
 }
 
@@ -164,6 +198,7 @@ struct Verdict {
   int error = 0;      // the errno of a failure, 0 to go on
   bool kill = false;  // the process dies (after the bytes kept)
   size_t keep = 0;    // leading bytes of a write that reach the file first
+  bool partial = false;  // a short write: keep bytes written, and told so
 };
 
 // What becomes of a call; a write names its descriptor, place and size.
@@ -176,8 +211,27 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
     Log(call, op, name, "-");
     return v;
   }
-  if (call < plan.at || (call > plan.at && !plan.onward)) return v;
-  switch (plan.kind) {
+  Kind kind = kNone;
+  if (plan.shortThen && call == plan.shortThen) {
+    kind = kNoSpace;
+  } else {
+    for (const Fault& f : plan.faults)
+      if (call == f.at || (call > f.at && f.onward)) {
+        kind = f.kind;
+        break;
+      }
+  }
+  if (kind == kNone) return v;
+  if (kind == kShort) {
+    // Part of the bytes, told as written; the next call fails.
+    if (!write || n < 2) return v;
+    v.keep = n / 2;
+    v.partial = true;
+    plan.shortThen = call + 1;
+    Log(call, op, name, "SHORT");
+    return v;
+  }
+  switch (kind) {
     case kFull: {
       size_t room = 0;
       if (!write || !TakesSpace(fd, off, n, &room)) return v;
@@ -189,8 +243,8 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
     case kIoError: v.error = EIO; break;
     default: v.error = ENOSPC; break;
   }
-  if (write && plan.kind == kKill) v.keep = KilledPart(fd, off, n);
-  else if (write && plan.kind != kFull) v.keep = n / 2;
+  if (write && kind == kKill) v.keep = KilledPart(fd, off, n);
+  else if (write && kind != kFull) v.keep = n / 2;
   Log(call, op, name, v.kill ? "KILL" : v.error == EIO ? "EIO" : "ENOSPC");
   return v;
 }
@@ -203,6 +257,7 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
 // Ends a call the verdict takes: the bytes kept written, then the kill or
 // the failure.
 ssize_t Befall(const Verdict& v, int fd, const void* p, off_t off) {
+  if (v.partial) return off < 0 ? ::write(fd, p, v.keep) : ::pwrite(fd, p, v.keep, off);
   if (v.keep) {
     ssize_t ignored = off < 0 ? ::write(fd, p, v.keep) : ::pwrite(fd, p, v.keep, off);
     (void)ignored;
@@ -218,12 +273,22 @@ int Refuse(const Verdict& v) {
   return -1;
 }
 
-bool Taken(const Verdict& v) { return v.error || v.kill; }
+bool Taken(const Verdict& v) { return v.error || v.kill || v.partial; }
 
 }  // namespace
 
 void IoFaultEnable() { enabled = true; }
 void IoFaultExempt() { exempt = getpid(); }
+
+bool IoFaultAtStart() {
+  const char* v = std::getenv("QX_IO_FAULT_START");
+  atStart = v && *v;
+  return atStart;
+}
+
+void IoFaultStartDone() {
+  if (atStart) enabled = false;
+}
 
 ssize_t IoWrite(int fd, const void* p, size_t n, const char* name) {
   const Verdict v = Judge("write", name, fd, -1, n, true);
@@ -249,19 +314,37 @@ ssize_t IoPwritev(int fd, const iovec* iov, int count, off_t off, const char* na
       left += static_cast<int>(len);
     }
     if (!kept.empty()) {
-      ssize_t ignored = ::pwritev(fd, kept.data(), static_cast<int>(kept.size()), off);
-      (void)ignored;
+      const ssize_t w = ::pwritev(fd, kept.data(), static_cast<int>(kept.size()), off);
+      if (v.partial) return w;
     }
     return Refuse(v);
   }
   return ::pwritev(fd, iov, count, off);
 }
 
-int IoFaultWrite(int fd, const void* p, size_t n, off_t off, const char* name) {
-  const Verdict v = Judge("write", name, fd, off, n, true);
-  if (!Taken(v)) return 0;
-  Befall(v, fd, p, off);
-  return v.error;
+long IoAioSubmitWrites(aio_context_t ctx, long n, iocb** list, const char* name, int* refused) {
+  *refused = 0;
+  long queued = n;
+  Verdict failed;
+  for (long i = 0; i < n && queued == n; ++i) {
+    const iocb* c = list[i];
+    const Verdict v = Judge("aiowrite", name, static_cast<int>(c->aio_fildes), static_cast<off_t>(c->aio_offset),
+                            static_cast<size_t>(c->aio_nbytes), true);
+    if (!Taken(v)) continue;
+    queued = i;
+    failed = v;
+  }
+  const long sent = queued ? AioSubmit(ctx, queued, list) : 0;
+  if (queued == n) return sent;
+  const iocb* c = list[queued];
+  const int saved = errno;
+  // Those before it reached the file in the call: a kill comes after them.
+  Befall(failed, static_cast<int>(c->aio_fildes), reinterpret_cast<const void*>(c->aio_buf),
+         static_cast<off_t>(c->aio_offset));
+  // One cut short fails as the next call would.
+  *refused = failed.partial ? ENOSPC : failed.error;
+  errno = saved;
+  return sent;
 }
 
 int IoSync(int fd, bool metadata, const char* name) {
@@ -346,10 +429,80 @@ int IoMkdir(const char* path, mode_t mode) {
   return ::mkdir(path, mode);
 }
 
+int IoRmdir(const char* path) {
+  const Verdict v = Judge("rmdir", path);
+  if (Taken(v)) return Refuse(v);
+  return ::rmdir(path);
+}
+
+int IoUnlinkat(int dir, const char* name, int flags) {
+  const Verdict v = Judge("unlink", name);
+  if (Taken(v)) return Refuse(v);
+  return ::unlinkat(dir, name, flags);
+}
+
+int IoSymlink(const char* target, const char* path) {
+  const Verdict v = Judge("create", path);
+  if (Taken(v)) return Refuse(v);
+  return ::symlink(target, path);
+}
+
+int IoMkostemp(char* templ, int flags) {
+  const Verdict v = Judge("create", templ);
+  if (Taken(v)) return Refuse(v);
+  return ::mkostemp(templ, flags);
+}
+
+int IoSyncFileRange(int fd, off_t off, off_t n, unsigned flags, const char* name) {
+  const Verdict v = Judge("sync", name);
+  if (Taken(v)) return Refuse(v);
+  return ::sync_file_range(fd, off, n, flags);
+}
+
+namespace {
+
+// A stream's descriptor and the name its writes are logged with.
+struct Sink {
+  int fd;
+  std::string name;
+};
+
+ssize_t SinkWrite(void* c, const char* p, size_t n) {
+  Sink* s = static_cast<Sink*>(c);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = IoWrite(s->fd, p + done, n - done, s->name.c_str());
+    if (w < 0 && errno == EINTR) continue;
+    // A stream takes a short count as an error: what went is told.
+    if (w <= 0) return done ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int SinkClose(void* c) {
+  Sink* s = static_cast<Sink*>(c);
+  const int r = ::close(s->fd);
+  delete s;
+  return r;
+}
+
+}  // namespace
+
+FILE* IoFdopen(int fd, const char* name) {
+  Sink* s = new Sink{fd, name ? name : ""};
+  cookie_io_functions_t io = {nullptr, SinkWrite, nullptr, SinkClose};
+  FILE* f = fopencookie(s, "w", io);
+  if (!f) delete s;
+  return f;
+}
+
 #else
 
 void IoFaultEnable() {}
 void IoFaultExempt() {}
+bool IoFaultAtStart() { return false; }
+void IoFaultStartDone() {}
 ssize_t IoWrite(int fd, const void* p, size_t n, const char*) { return ::write(fd, p, n); }
 ssize_t IoPwrite(int fd, const void* p, size_t n, off_t off, const char*) {
   return ::pwrite(fd, p, n, off);
@@ -357,7 +510,10 @@ ssize_t IoPwrite(int fd, const void* p, size_t n, off_t off, const char*) {
 ssize_t IoPwritev(int fd, const iovec* iov, int count, off_t off, const char*) {
   return ::pwritev(fd, iov, count, off);
 }
-int IoFaultWrite(int, const void*, size_t, off_t, const char*) { return 0; }
+long IoAioSubmitWrites(aio_context_t ctx, long n, iocb** list, const char*, int* refused) {
+  *refused = 0;
+  return AioSubmit(ctx, n, list);
+}
 int IoSync(int fd, bool metadata, const char*) { return metadata ? ::fsync(fd) : ::fdatasync(fd); }
 int IoSyncfs(int fd, const char*) { return ::syncfs(fd); }
 int IoFtruncate(int fd, off_t length, const char*) { return ::ftruncate(fd, length); }
@@ -375,5 +531,22 @@ int IoUnlink(const char* path) { return ::unlink(path); }
 int IoChmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int IoFchmod(int fd, mode_t mode, const char*) { return ::fchmod(fd, mode); }
 int IoMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int IoRmdir(const char* path) { return ::rmdir(path); }
+int IoUnlinkat(int dir, const char* name, int flags) { return ::unlinkat(dir, name, flags); }
+int IoSymlink(const char* target, const char* path) { return ::symlink(target, path); }
+int IoMkostemp(char* templ, int flags) { return ::mkostemp(templ, flags); }
+int IoSyncFileRange(int fd, off_t off, off_t n, unsigned flags, const char*) {
+  return ::sync_file_range(fd, off, n, flags);
+}
+FILE* IoFdopen(int fd, const char*) { return ::fdopen(fd, "wb"); }
 
 #endif
+
+// The rest of the interface changes no file.
+int IoAioSetup(unsigned n, aio_context_t* ctx) {
+  return static_cast<int>(syscall(SYS_io_setup, static_cast<long>(n), ctx));
+}
+int IoAioDestroy(aio_context_t ctx) { return static_cast<int>(syscall(SYS_io_destroy, ctx)); }
+long IoAioGetevents(aio_context_t ctx, long least, long most, io_event* events, timespec* timeout) {
+  return syscall(SYS_io_getevents, ctx, least, most, events, timeout);
+}

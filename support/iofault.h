@@ -1,31 +1,49 @@
 // The calls through which the server changes files (write, sync, truncate,
-// create, rename, link, chmod, unlink, mkdir), each the system call of its
-// name, with a fault point for the tests in front of it.
+// create, rename, link, chmod, unlink, mkdir, rmdir, symlink, and the
+// asynchronous page writes), each the system call of its name, with a
+// fault point for the tests in front of it. Every such call of server/ and
+// support/ goes through here (tests/support/iofault_reach.py checks it).
 //
 // Only debug builds have the point, and only a program that enables it
 // (qxd does) counts: QX_IO_FAULT="N[+][:KIND]" fails its N-th call, or with
 // "+" every call from the N-th on, with ENOSPC (KIND ENOSPC, the default) or
 // EIO; KIND FULL fails from the N-th call on every write that would take
 // new space (past the end or into a hole, as a full disk refuses it) and
-// passes the rest; KIND KILL kills the process at the N-th call. A write
+// passes the rest; KIND KILL kills the process at the N-th call; KIND
+// SHORT has the N-th call, a write, write half its bytes and say so, and
+// the call after it fail with ENOSPC. Several faults, comma-separated,
+// each take their calls (a second fault in the clean-up after a first:
+// "12:SHORT,14:EIO"); the first that names a call decides it. A write
 // that fails first puts the leading half of its bytes in the file; one cut
 // by a kill, the whole memory pages of it before its middle (the system
 // stops a write between pages for a fatal signal). N 0 only counts. Each process counts its own calls (a forked
 // connection starts from 1), but one that called IoFaultExempt (the server
-// that listens). With QX_IO_FAULT_LOG naming a file, each fault (with N 0,
-// each call) adds a line "pid call op name fault" to it. Threads share
-// their process's count.
+// that listens). With QX_IO_FAULT_START set as well, the server that
+// listens counts its own start's calls instead (what it completes and
+// removes before it serves: a dead writer's group, a table's pages in
+// flight, the journal's start header) and, once it serves, neither it nor
+// its connections count. With QX_IO_FAULT_LOG naming a file, each fault
+// (with N 0, each call) adds a line "pid call op name fault" to it.
+// Threads share their process's count.
 
 #ifndef QX_SUPPORT_IOFAULT_H
 #define QX_SUPPORT_IOFAULT_H
 
+#include <linux/aio_abi.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+
+#include <cstdio>
 
 // This program's processes count their calls (from now on, and their
 // children); this very process no longer does once exempted.
 void IoFaultEnable();
 void IoFaultExempt();
+// Whether the listening server counts its start's calls (QX_IO_FAULT_START,
+// debug builds); and the end of that start, after which this process and
+// the ones it forks count no more.
+bool IoFaultAtStart();
+void IoFaultStartDone();
 
 // name: the file a call on a descriptor works on, for the log (may be null).
 ssize_t IoWrite(int fd, const void* p, size_t n, const char* name);
@@ -49,11 +67,29 @@ int IoUnlink(const char* path);
 int IoChmod(const char* path, mode_t mode);
 int IoFchmod(int fd, mode_t mode, const char* name);
 int IoMkdir(const char* path, mode_t mode);
+int IoRmdir(const char* path);
+int IoUnlinkat(int dir, const char* name, int flags);
+int IoSymlink(const char* target, const char* path);
+// mkostemp: the template's XXXXXX replaced by the name made.
+int IoMkostemp(char* templ, int flags);
+// sync_file_range: a start of write-back, no wait for it.
+int IoSyncFileRange(int fd, off_t off, off_t n, unsigned flags, const char* name);
+// A stream that writes to fd (and owns it) through IoWrite; null, errno
+// set, when none can be made.
+FILE* IoFdopen(int fd, const char* name);
 
-// For a write made another way (a queue of asynchronous writes): 0 when the
-// write of the n bytes at p to off may go on, else the errno it fails with,
-// what a failed write leaves of it already in the file. Kills as a call
-// would.
-int IoFaultWrite(int fd, const void* p, size_t n, off_t off, const char* name);
+// The kernel's asynchronous I/O interface: a context of up to n requests;
+// its end; and the wait for between least and most results (no bound in
+// time when timeout is null). Each as the system call.
+int IoAioSetup(unsigned n, aio_context_t* ctx);
+int IoAioDestroy(aio_context_t ctx);
+long IoAioGetevents(aio_context_t ctx, long least, long most, io_event* events, timespec* timeout);
+// Submits n page writes (IOCB_CMD_PWRITE, one descriptor, the file's name
+// for the log), each judged as a write of its own in their order: those
+// before the first that fails go, it leaves what a failed write leaves,
+// none after it does. The number submitted, or -1 with errno when the
+// system refused them all; *refused is the errno of the write that failed,
+// else 0.
+long IoAioSubmitWrites(aio_context_t ctx, long n, iocb** list, const char* name, int* refused);
 
 #endif

@@ -8,6 +8,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "support/iofault.h"
 #include "support/macdesktop.h"
 
 namespace {
@@ -122,9 +123,9 @@ MacFile* MacFile::CreateFromDirAndName(const FSRef* parent, const StrPtr& name, 
   ref->path.Append(&name);
   int rc;
   if (isFolder) {
-    rc = mkdir(ref->path.Text(), 0777);
+    rc = IoMkdir(ref->path.Text(), 0777);
   } else {
-    rc = open(ref->path.Text(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    rc = IoOpen(ref->path.Text(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (rc >= 0) rc = close(rc);
   }
   if (rc != 0) {
@@ -171,7 +172,7 @@ short MacFile::SaveCatalogInfo() {
     } else {
       mode_t m = st.st_mode & 07777;
       m = IsLocked() ? (m & ~static_cast<mode_t>(0222)) : (m | S_IWUSR);
-      if (chmod(ref->path.Text(), m) != 0) rc = FromErrno(errno);
+      if (IoChmod(ref->path.Text(), m) != 0) rc = FromErrno(errno);
     }
   }
   // The file system keeps no Finder information here.
@@ -240,7 +241,7 @@ const FSRef* MacFile::GetFSRef(FSRef* out) const {
 short MacFile::OpenDataFork(int permission) {
   if (dataForkRef) return kMacIoErr;
   const int flags = permission == kWritePerm ? O_WRONLY : O_RDONLY;
-  const int fd = open(ref->path.Text(), flags | O_CLOEXEC);
+  const int fd = IoOpen(ref->path.Text(), flags | O_CLOEXEC, 0);
   if (fd < 0) return FromErrno(errno);
   dataForkRef = fd + 1;
   return kMacNoErr;
@@ -276,7 +277,7 @@ short MacFile::WriteDataFork(int count, const char* buf, int* put) {
   if (!dataForkRef) return kMacNoErr;
   int done = 0;
   while (done < count) {
-    const ssize_t n = write(dataForkRef - 1, buf + done, static_cast<size_t>(count - done));
+    const ssize_t n = IoWrite(dataForkRef - 1, buf + done, static_cast<size_t>(count - done), ref->path.Text());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (put) *put = done;
@@ -308,7 +309,7 @@ short MacFile::CloseDataFork() {
   const int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
   if (acc != O_RDONLY) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
-    if (at >= 0 && ftruncate(fd, at) != 0) {
+    if (at >= 0 && IoFtruncate(fd, at, ref->path.Text()) != 0) {
       const short rc = FromErrno(errno);
       close(fd);
       return rc;
@@ -322,7 +323,7 @@ short MacFile::CloseResourceFork() { return kMacNoErr; }
 short MacFile::Delete() {
   if (!ref) return kMacFnfErr;
   // No resource fork to remove here: only the item itself.
-  const int rc = IsDir() ? rmdir(ref->path.Text()) : unlink(ref->path.Text());
+  const int rc = IsDir() ? IoRmdir(ref->path.Text()) : IoUnlink(ref->path.Text());
   return rc == 0 ? kMacNoErr : FromErrno(errno);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fileio.h"
+#include "support/iofault.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ bool ReadAll(int fd, std::string& data) {
 
 // A missing store is empty; false only for a store that cannot be read.
 bool Load(const std::string& path, Entries& entries) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = IoOpen(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
   std::string data;
   bool ok = ReadAll(fd, data);
@@ -132,12 +133,12 @@ bool Load(const std::string& path, Entries& entries) {
 }
 
 bool MakeDirs(const std::string& dir, mode_t mode) {
-  if (mkdir(dir.c_str(), mode) == 0 || errno == EEXIST) return true;
+  if (IoMkdir(dir.c_str(), mode) == 0 || errno == EEXIST) return true;
   if (errno != ENOENT) return false;
   std::string::size_type slash = dir.rfind('/');
   if (slash == std::string::npos || slash == 0) return false;
   if (!MakeDirs(dir.substr(0, slash), mode)) return false;
-  return mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
+  return IoMkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
 }
 
 // Writes the entries to a fresh file beside path and renames it into place.
@@ -150,20 +151,21 @@ bool Store(const std::string& path, const Entries& entries, mode_t mode) {
     data += '\n';
   }
   std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(&tmp[0]);
+  int fd = IoMkostemp(&tmp[0], O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && FdWriteAll(fd, data.data(), data.size()) && fsync(fd) == 0;
+  bool ok = IoFchmod(fd, mode, tmp.c_str()) == 0 && FdWriteAll(fd, data.data(), data.size()) &&
+            IoSync(fd, true, tmp.c_str()) == 0;
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+  if (ok && IoRename(tmp.c_str(), path.c_str()) != 0) {
     ok = false;
     saved = errno;
   }
   if (!ok) {
-    unlink(tmp.c_str());
+    IoUnlink(tmp.c_str());
     errno = saved;
   }
   return ok;
@@ -213,7 +215,7 @@ bool Prefs::Set(Scope scope, const char* domain, const StrPtr& key, const char* 
 
   // The lock file serialises writers; readers rely on the atomic rename.
   std::string lockPath = path + ".lock";
-  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+  int lock = IoOpen(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                   user ? kUserFileMode : kSystemFileMode);
   if (lock < 0) return false;
   while (flock(lock, LOCK_EX) != 0) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/msgsupp.h"
 #include "support/strdict.h"
 #include "support/strops.h"
@@ -512,7 +513,7 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
   int childIn = -1, childOut = -1;
   fds[0] = fds[1] = -1;
   if (flags & RUN_DETACHED) {
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int null = IoOpen("/dev/null", O_RDWR | O_CLOEXEC, 0);
     if (null < 0) {
       e->Sys("open", "/dev/null");
       return;

@@ -15,6 +15,7 @@
 #include "support/error.h"
 #include "support/fileio.h"
 #include "support/filesys.h"
+#include "support/iofault.h"
 #include "support/lockfile.h"
 #include "support/signaler.h"
 
@@ -46,7 +47,7 @@ class PendingTemp {
       return -1;
     }
     path = name;
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = IoOpen(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     made = fd >= 0;
     return fd;
   }
@@ -61,7 +62,7 @@ class PendingTemp {
     PendingTemp* t = static_cast<PendingTemp*>(self);
     std::lock_guard<std::mutex> hold(t->lock);
     t->ending = true;
-    if (t->made) ::unlink(t->path.c_str());
+    if (t->made) IoUnlink(t->path.c_str());
   }
   std::mutex lock;
   bool made = false;
@@ -93,9 +94,9 @@ void ParseLine(const char* s, const char* end, TicketTable* table) {
 // lock not taken (with e set).
 int LockTicketFile(const StrPtr& path, Error* e) {
   for (int i = 0; i < kLockAttempts; ++i) {
-    int fd = ::open(path.Text(), O_RDONLY | O_CLOEXEC);
+    int fd = IoOpen(path.Text(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENOENT)
-      fd = ::open(path.Text(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd = IoOpen(path.Text(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
       return -1;
@@ -233,7 +234,7 @@ void Ticket::WriteTicketFile(Error* e) {
 
   bool ok = FdWriteAll(fd, content.Text(), static_cast<size_t>(content.Length()));
   if (!ok) e->Sys("write", temp);
-  if (ok && ::fchmod(fd, kTicketMode) < 0) {
+  if (ok && IoFchmod(fd, kTicketMode, temp.Text()) < 0) {
     ok = false;
     e->Sys("chmod", temp);
   }
@@ -241,14 +242,14 @@ void Ticket::WriteTicketFile(Error* e) {
     ok = false;
     e->Sys("close", temp);
   }
-  if (ok && ::rename(temp.Text(), path->Text()) < 0) {
+  if (ok && IoRename(temp.Text(), path->Text()) < 0) {
     ok = false;
     e->Sys("rename", *path);
   }
   // Renamed, the name is the ticket file's: a signal from here on must not
   // remove it.
   if (ok) pending.Done();
-  if (!ok) ::unlink(temp.Text());
+  if (!ok) IoUnlink(temp.Text());
   pending.Done();
 }
 

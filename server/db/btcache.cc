@@ -169,6 +169,8 @@ BTPage* BTCache::hashFind(uint32_t n) {
 
 bool BTCache::holdDirty = false;
 bool BTCache::holdForJournal = false;
+unsigned long long BTCache::heldBytes = 0;
+unsigned BTCache::holdTurn = 0;
 unsigned long long BTCache::writes = 0;
 
 BTPage* BTCache::obtainBuffer(Error* e) {
@@ -187,7 +189,7 @@ BTPage* BTCache::obtainBuffer(Error* e) {
     // keys then keep nearly every node they pass through.
     if (!file.WriteLocked()) {
       for (BTPage* c = otherHead; c && looked < Lookahead; c = c->otherNext, ++looked) {
-        if (c->pins || (c->dirty && (holdDirty || holdForJournal))) continue;
+        if (c->pins || heldHere(c)) continue;
         q = c;
         break;
       }
@@ -198,7 +200,7 @@ BTPage* BTCache::obtainBuffer(Error* e) {
     // few that may go; the oldest of them when all are. A writer's dirty
     // pages then leave together (writeBack) instead of one at a time.
     for (BTPage* c = lruHead; !found && c && looked < Lookahead; c = c->next) {
-      if (c->pins || (c->dirty && (holdDirty || holdForJournal))) continue;
+      if (c->pins || heldHere(c)) continue;
       if (!q || (q->inner && !c->inner)) q = c;
       if (!q->inner) break;
       ++looked;
@@ -326,6 +328,8 @@ BTPage* BTCache::getNewPage(Error* e) {
 }
 
 void BTCache::markDirty(BTPage* p) {
+  if (!p->dirty || p->holdTurn != holdTurn) heldBytes += pageSize;
+  p->holdTurn = holdTurn;
   p->dirty = true;
   setInner(p, p->pgno != 0 && BTFmt::Get32(p->data + BTFmt::PhFlags) == BTFmt::PageInternal);
   if (!p->listedDirty) {
@@ -429,7 +433,7 @@ int BTCache::writeBack(BTPage* q, Error* e) {
   unsigned n = 0;
   // Unpinned pages only: a pinned one may be halfway through a change.
   for (BTPage* p = q; p && n < BTFile::MaxScattered; p = p->next) {
-    if (p != q && (p->pins || !p->dirty || !p->HasPage() || !alone(p))) continue;
+    if (p != q && (p->pins || !p->dirty || !p->HasPage() || !alone(p) || heldHere(p))) continue;
     batch[n] = p;
     pgnos[n] = p->pgno;
     bufs[n] = p->data;
@@ -484,7 +488,7 @@ int BTCache::writeOne(BTPage* p, Error* e) {
 
 int BTCache::flushPage(BTPage* p, bool doSync, Error* e, bool evenHeld) {
   if (!file.WriteLocked()) return 8;
-  if (!p->dirty || ((holdDirty || holdForJournal) && !evenHeld)) return 0;
+  if (!p->dirty || (heldHere(p) && !evenHeld)) return 0;
   const unsigned long long before = writes;
   const int failed = writeOrdered(p, e);
   if (evenHeld) writes = before;
@@ -588,6 +592,22 @@ int BTCache::unlockFile(Error* e) {
   if (!r) countValid = false;
   if (file.unlock(e)) r = 1;
   return r;
+}
+
+void BTCache::trim() {
+  for (BTPage* p = lruHead; p && buffersAllocated > limit;) {
+    BTPage* n = p->next;
+    // Page 0 and pages still listed stay; so does anything being written.
+    if (!p->pins && !p->dirty && !p->queued && !p->writing && !p->listedDirty && !p->listedAlt &&
+        p->pgno != 0 && p->before.empty() && p->waitedBy.empty()) {
+      hashRemove(p);
+      unlinkInUse(p);
+      resetBuffer(p);
+      DeleteBuffer(p);
+      --buffersAllocated;
+    }
+    p = n;
+  }
 }
 
 void BTCache::invalidate() {

@@ -58,6 +58,7 @@ class BTPage {
   bool listedOther = false;
   bool listedDirty = false;  // in the cache's dirty list
   bool listedAlt = false;    // in the list of free-space tree pages to sweep
+  unsigned holdTurn = 0;     // the journal's hold it was last made dirty in
 };
 
 class BTCache {
@@ -103,6 +104,10 @@ class BTCache {
   int unlockFile(Error* e);
   // Drops every cached page, dirty ones unwritten.
   void invalidate();
+  // Frees the buffers of clean pages no one holds, least recently used
+  // first, while more buffers exist than the limit: what a cache grew to
+  // while its pages were held comes back once they are written.
+  void trim();
 
   // Drops the changes of a fresh page that left its tree (and is not
   // queued): what the file holds there is read by nobody, so it need not
@@ -125,8 +130,17 @@ class BTCache {
   // files only when its writer writes it back.
   static void HoldDirty(bool on) { holdDirty = on; }
   // The same while the live journal holds text not yet written: no page
-  // of a change goes before its record.
-  static void HoldForJournal(bool on) { holdForJournal = on; }
+  // of a change goes before its record. The pages it holds are those made
+  // dirty since its last hold ended (a change's page is made dirty just
+  // before its record begins the hold); an end lets them go.
+  static void HoldForJournal(bool on) {
+    holdForJournal = on;
+    if (on) return;
+    heldBytes = 0;
+    ++holdTurn;
+  }
+  // What the pages the journal holds (or would hold) take in memory.
+  static unsigned long long HeldBytes() { return heldBytes; }
   // Page writes every cache of the process has begun, but for writers'
   // marks: while the count stands still, no change has reached any table
   // file.
@@ -199,6 +213,16 @@ class BTCache {
   unsigned limit;
   static bool holdDirty;
   static bool holdForJournal;
+  static unsigned long long heldBytes;
+  // The journal holds back the pages made dirty since its hold began, and
+  // a page that must wait for another.
+  static unsigned holdTurn;
+  // Writes that the allocation records must precede take pages of the
+  // hold with them.
+  bool heldHere(const BTPage* p) const {
+    return p->dirty &&
+           (holdDirty || (holdForJournal && (p->holdTurn == holdTurn || !p->before.empty() || allocPending)));
+  }
   static unsigned long long writes;
   uint32_t count;
   bool countValid;

@@ -9,7 +9,6 @@
 #include <linux/aio_abi.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -90,7 +89,7 @@ struct WriteQueue {
   unsigned generation = 0;
   bool unusable = false;
   ~WriteQueue() {
-    if (id && generation == forkGeneration) syscall(SYS_io_destroy, id);
+    if (id && generation == forkGeneration) IoAioDestroy(id);
   }
   bool ready() {
     static const bool counted = [] {
@@ -104,14 +103,14 @@ struct WriteQueue {
     }
     if (id) return true;
     if (unusable) return false;
-    if (syscall(SYS_io_setup, static_cast<long>(BTFile::MaxScattered), &id) < 0) {
+    if (IoAioSetup(BTFile::MaxScattered, &id) < 0) {
       id = 0;
       unusable = true;
     }
     return !unusable;
   }
   void giveUp() {
-    if (id) syscall(SYS_io_destroy, id);
+    if (id) IoAioDestroy(id);
     id = 0;
     unusable = true;
   }
@@ -393,17 +392,9 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
       torn = recorded;
       return 0;
     }
-    // The file layer's fault point takes the queue's writes one by one, in
-    // order: those before a failed one go, it leaves what it kept, none after.
-    unsigned queued = count;
-    int refused = 0;
-    for (unsigned i = 0; i < count && !refused; ++i) {
-      refused = IoFaultWrite(fd, bufs[i], pageSize, static_cast<off_t>(pgnos[i]) * pageSize, name.c_str());
-      if (refused) queued = i;
-    }
     iocb cbs[MaxScattered];
     iocb* list[MaxScattered];
-    for (unsigned i = 0; i < queued; ++i) {
+    for (unsigned i = 0; i < count; ++i) {
       std::memset(&cbs[i], 0, sizeof cbs[i]);
       cbs[i].aio_data = i;
       cbs[i].aio_lio_opcode = IOCB_CMD_PWRITE;
@@ -413,7 +404,10 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
       cbs[i].aio_offset = static_cast<int64_t>(pgnos[i]) * pageSize;
       list[i] = &cbs[i];
     }
-    long sent = queued ? syscall(SYS_io_submit, writeQueue.id, static_cast<long>(queued), list) : 0;
+    // The file layer takes the queue's writes one by one, in order: those
+    // before a failed one go, it leaves what it kept, none after it.
+    int refused = 0;
+    long sent = IoAioSubmitWrites(writeQueue.id, static_cast<long>(count), list, name.c_str(), &refused);
     if (sent < 0) {
       // The interface is not to be had here, or the context is gone; other
       // failures (a descriptor that cannot be written, resources short for
@@ -424,7 +418,7 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
     io_event ev[MaxScattered];
     long got = 0;
     while (got < sent) {
-      long r = syscall(SYS_io_getevents, writeQueue.id, sent - got, sent - got, ev + got, nullptr);
+      long r = IoAioGetevents(writeQueue.id, sent - got, sent - got, ev + got, nullptr);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       got += r;

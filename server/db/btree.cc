@@ -53,7 +53,7 @@ BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int
   }
   readOnly = access == O_RDONLY;
   ctx->setFreePct(freePct < 0 ? 0 : freePct > 99 ? 99 : freePct);
-  fd = open(path, openFlags | O_CLOEXEC, static_cast<mode_t>(mode) & 0600);
+  fd = IoOpen(path, openFlags | O_CLOEXEC, static_cast<mode_t>(mode) & 0600);
   if (fd < 0) {
     e->Sys("open", path);
     ctx->setError(BTContext::ErrNotOpened);

@@ -44,6 +44,12 @@ const ErrorId kLeftHalfDone = {
     "A command stopped inside its group of table changes after a table page was written, so the "
     "group could not be undone."};
 
+// Info, not a failure: the command's work stands.
+const ErrorId kRedoStands = {
+    ErrorCode(E_INFO, 0, GenericNone, 0, 0),
+    "The changes were made, but the journal could not take them (%reason%) and db.redo, which "
+    "holds them, could not be removed: the next write completes them from it."};
+
 // The redo file: "redo <journal size when it was made>\n", then the
 // group's journal text.
 const char kRedoTag[] = "redo ";
@@ -72,7 +78,7 @@ long long FileSize(const char* path) {
 // append leaves.
 bool JournalHolds(const char* path, long long from, const StrPtr& text, bool* begun, Error* e) {
   *begun = false;
-  int fd = open(path, O_RDONLY);
+  int fd = IoOpen(path, O_RDONLY, 0);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     e->Sys("open", path);
@@ -97,11 +103,25 @@ bool JournalHolds(const char* path, long long from, const StrPtr& text, bool* be
 // Makes the names of the table folder (the current one) durable: the redo
 // file's link must outlive a power cut once the group counts as written.
 bool SyncFolder() {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  int fd = IoOpen(".", O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return false;
   const bool ok = FdSync(fd, true, ".");
   close(fd);
   return ok;
+}
+
+// Tries of a clean-up call that a second fault may fail.
+const int kCleanUpAttempts = 3;
+
+// After the journal or the folder refused the group: its redo file must
+// not complete it later. Removed, or else emptied through the descriptor
+// (what Recover takes for no group); false when neither could be done.
+bool DropRedoFile(int fd) {
+  for (int i = 0; i < kCleanUpAttempts; ++i)
+    if (IoUnlink(DbAtomic::kRedoFile) == 0 || errno == ENOENT) return true;
+  for (int i = 0; i < kCleanUpAttempts; ++i)
+    if (IoFtruncate(fd, 0, DbAtomic::kRedoFile) == 0) return true;
+  return false;
 }
 
 // Recover's own lock sets must not start another.
@@ -237,9 +257,14 @@ void DbAtomic::Commit(Error* e) {
   }
   if (fd >= 0) IoUnlink(temp.Text());
   if (placed && !SyncFolder()) {
-    IoUnlink(kRedoFile);
     placed = false;
     failed = "fsync";
+    if (!DropRedoFile(fd)) {
+      Error why;
+      why.Sys(failed, kRedoFile);
+      Stands(fd, why);
+      return;
+    }
   }
   if (!placed) {
     if (fault.Test()) *e = fault;
@@ -259,7 +284,11 @@ void DbAtomic::Commit(Error* e) {
   j->WriteSealed(e);
   j->SyncAppends(false);
   if (e->Test()) {
-    IoUnlink(kRedoFile);
+    if (!DropRedoFile(fd)) {
+      Stands(fd, *e);
+      e->Clear();
+      return;
+    }
     close(fd);
     Fail(e);
     return;
@@ -301,9 +330,30 @@ void DbAtomic::Commit(Error* e) {
   DbCrashPoint("done");
 }
 
+// A group whose redo file stays, though the journal or the folder
+// refused it: the file completes it at the next write (Recover), so it is
+// made, and the caller told so. Its changes here go unwritten: Recover
+// puts them in from the file.
+void DbAtomic::Stands(int fd, const Error& why) {
+  End();
+  DbJournalFile* j = tables->Journal();
+  j->Forget();
+  for (int i = 0; i < tables->Count(); ++i) {
+    DbTables::Slot& s = tables->GetSlot(i);
+    if (s.heldMode == 2 && s.table) s.table->DropChanges();
+  }
+  close(fd);
+  StrBuf reason;
+  DbTables::FmtReason(why, &reason);
+  Error stands;
+  stands.Set(kRedoStands) << reason;
+  tables->Notice(stands);
+  DbQuery::ReleaseKept(tables);
+}
+
 bool DbAtomic::Orphaned() {
   if (recovering) return false;
-  int fd = ::open(kRedoFile, O_RDONLY | O_NOFOLLOW);
+  int fd = IoOpen(kRedoFile, O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   // A shared probe: two writers looking at once must not take each other
   // for the file's live writer.
@@ -315,7 +365,7 @@ bool DbAtomic::Orphaned() {
 
 bool DbAtomic::Recover(DbTables* tables, Error* e) {
   if (recovering) return false;
-  int fd = ::open(kRedoFile, O_RDONLY | O_NOFOLLOW);
+  int fd = IoOpen(kRedoFile, O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   Recovering busy;
   // Its writer holds it while it commits, and holds its tables' locks:

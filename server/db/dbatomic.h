@@ -71,6 +71,7 @@ class DbAtomic {
   void End();
   void Drop();
   void Fail(Error* e);
+  void Stands(int fd, const Error& why);
 
   DbTables* tables;
   int open;

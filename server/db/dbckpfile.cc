@@ -488,7 +488,7 @@ bool SameFiles(const MarkRead& m, int count, const char* const* files) {
 
 // fsync of the working folder: names made or removed in it stand.
 bool SyncFolder(Error* e) {
-  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = IoOpen(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) {
     e->Sys("open", ".");
     return false;
@@ -643,7 +643,7 @@ bool DbMarkFile::Make(const std::string& text, Error* e) {
 }
 
 bool DbMarkFile::Take(std::string* text, bool* held, Error* e) {
-  fd = open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  fd = IoOpen(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
   if (fd < 0) {
     if (errno != ENOENT) e->Sys("open", name);
     return false;
@@ -658,7 +658,7 @@ bool DbMarkFile::Take(std::string* text, bool* held, Error* e) {
 }
 
 bool DbMarkFile::Read(const char* name, std::string* text, bool* held) {
-  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = IoOpen(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   ReadAll(fd, text);
   // Its maker holds it locked while its work runs.
@@ -676,7 +676,7 @@ void DbMarkFile::Remove(Error* e) {
 }
 
 bool DbJournalEndsWithHeader(const StrPtr& journal, int type) {
-  const int fd = open(journal.Text(), O_RDONLY | O_CLOEXEC);
+  const int fd = IoOpen(journal.Text(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat st;
   std::string tail;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -86,6 +87,13 @@ DbJournalBuf::DbJournalBuf()
 // the copy back from the spill file costs time.
 int DbJournalBuf::spillSize = 256 << 10;
 
+// The table pages a transaction of the live journal may keep in memory
+// for its one append: 4096 bytes for each byte of the journal's buffer
+// (64 MB at its default size).
+unsigned long long DbJournalBuf::HeldPagesLimit() {
+  return static_cast<unsigned long long>(qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) * kHeldPerBufferByte;
+}
+
 DbJournalBuf::~DbJournalBuf() {
   delete failure;
   delete spill;
@@ -151,15 +159,39 @@ void DbJournalBuf::EndRecord(Error* e) {
     if (!failed && spillSize > 0 && buffer.Length() >= spillSize && CanSpill()) SpillBuffer(e);
     return;
   }
-  if (!failed && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) {
-    Error we;
-    FlushBuffer(0, &we);
-    if (we.Test()) {
-      if (!e->Test()) *e = we;
+  if (!failed && guardsPages && CanSpill()) {
+    // The live journal takes a transaction in one append at its end,
+    // before any of its pages reaches a table file: an append that fails
+    // leaves nothing of it in the journal or the tables, so it is undone
+    // alone. Past the spill size its text waits in the spill file.
+    if (BTCache::HeldBytes() > HeldPagesLimit()) {
+      // Its pages would fill the memory: what it wrote so far goes to the
+      // journal now, and then its pages may go, while the rest waits as
+      // before. It can no longer be undone (Undoable): a later append that
+      // fails stops writes.
+      if (!FlushPart(e)) return;
+      // The pages it covers leave memory; what follows waits for its
+      // records again.
+      if (stageDone) stageDone(appendGuardContext);
+      BTCache::HoldForJournal(true);
       return;
     }
-    ++flushes;
+    const int keep = spillSize ? std::max(spillSize, qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) : 0;
+    if (keep > 0 && buffer.Length() >= keep) SpillBuffer(e);
+    return;
   }
+  if (!failed && buffer.Length() > qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) FlushPart(e);
+}
+
+bool DbJournalBuf::FlushPart(Error* e) {
+  Error we;
+  FlushBuffer(0, &we);
+  if (we.Test()) {
+    if (!e->Test()) *e = we;
+    return false;
+  }
+  ++flushes;
+  return true;
 }
 
 void DbJournalBuf::Flush(Error* e) {

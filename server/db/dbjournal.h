@@ -150,15 +150,23 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   void Discard(long long n);
   // Bytes of held text kept in memory at most (0: no limit).
   static void SetSpillSize(int bytes) { spillSize = bytes; }
+  // Past this many bytes of table pages held for it (BTCache::HeldBytes),
+  // a live transaction's text so far is appended before its one append.
+  static unsigned long long HeldPagesLimit();
+  static const unsigned kHeldPerBufferByte = 4096;
 
   // The guard runs before each block goes to the sink: one that returns
   // false, with e set, fails the write as the sink would; done runs after
   // a block went whole. The context stays the caller's; null removes them.
+  // A live transaction's text appended before its end (its held pages
+  // passed their bound) runs staged too, with the hold let go: the pages
+  // that text covers go to their tables then.
   typedef bool (*AppendGuard)(void* context, Error* e);
   typedef void (*AppendDone)(void* context);
-  void SetAppendGuard(AppendGuard g, AppendDone d, void* context) {
+  void SetAppendGuard(AppendGuard g, AppendDone d, void* context, AppendDone staged = nullptr) {
     appendGuard = g;
     appendDone = d;
+    stageDone = staged;
     appendGuardContext = context;
   }
 
@@ -187,6 +195,9 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // false, with no more than the whitespace before the word taken.
   bool WordInBuffer(int max, const char** text, int* length);
   void FlushBuffer(int end, Error* e);
+  // The buffer's records so far, without ending the transaction; false
+  // (e set) when they could not be written.
+  bool FlushPart(Error* e);
   // Hands everything pending to the sink as one block.
   void WritePending(Error* e);
   // Moves the held buffer to the spill file; a failure is the journal's.
@@ -216,6 +227,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   int guardsPages = 0;
   AppendGuard appendGuard = nullptr;
   AppendDone appendDone = nullptr;
+  AppendDone stageDone = nullptr;
   void* appendGuardContext = nullptr;
 
  private:

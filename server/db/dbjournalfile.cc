@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "server/db/dbcrashpoint.h"
 #include "server/db/dbtemps.h"
@@ -33,13 +34,20 @@ DbJournalFile::DbJournalFile(const StrPtr& path, FileSysType type)
   // A record is only ever written whole: what a killed writer left of one
   // must not stand before the records that follow.
   if (FileIOAppend* append = dynamic_cast<FileIOAppend*>(file)) {
-    append->CutTornLines();
+    append->CutTornLines(&DbJournalFile::IsBlockEnd);
     live = true;
     guardsPages = 1;
   }
 }
 
-DbJournalFile::~DbJournalFile() { delete file; }
+DbJournalFile::~DbJournalFile() {
+  delete file;
+  delete unsynced;
+}
+
+bool DbJournalFile::IsBlockEnd(const char* line, int length) {
+  return length > 5 && (!std::strncmp(line, "@ex@ ", 5) || !std::strncmp(line, "@mx@ ", 5));
+}
 
 const char* DbJournalFile::Name() { return file->Path()->Text(); }
 
@@ -137,7 +145,10 @@ class WatchedPieces : public FileAppendSource {
   int Next(const char** piece, Error* e) override {
     const int n = text->Next(piece, e);
     // The descriptor as it is now: a rotated journal was opened again.
-    if (n == 0 && syncFile && !SyncFd(syncFile->GetFd(), name, e)) return -1;
+    if (n == 0 && syncFile && !SyncFd(syncFile->GetFd(), name, e)) {
+      syncFailed = true;
+      return -1;
+    }
     if (n <= 0) return n;
     if (DbFaultPoint("journal", "write", name, e)) return -1;
     if (digest) digest->Update(StrRef(*piece, n));
@@ -149,6 +160,10 @@ class WatchedPieces : public FileAppendSource {
   const char* name;
   MD5* digest;
   FileSys* syncFile;
+
+ public:
+  // Every piece was written, and the sync after them failed.
+  bool syncFailed = false;
 };
 
 }  // namespace
@@ -161,8 +176,24 @@ void DbJournalFile::WriteFrom(FileAppendSource* text, Error* e) {
   }
   WatchedPieces pieces(text, Name(), digest, syncAppends ? file : nullptr);
   append->WriteFrom(&pieces, e);
+  if (append->TakeCutFailed() && pieces.syncFailed && e->Test()) {
+    // The block is in the journal whole, its end marker with it, and
+    // stays there: it is journaled, so it stands, for its owner to make
+    // in the tables too and to tell that its sync failed.
+    if (!unsynced) unsynced = new Error;
+    *unsynced = *e;
+    e->Clear();
+  }
   ReportTornCut();
   if (!e->Test()) written = 1;
+}
+
+bool DbJournalFile::TakeUnsynced(Error* why) {
+  if (!unsynced) return false;
+  *why = *unsynced;
+  delete unsynced;
+  unsynced = nullptr;
+  return true;
 }
 
 void DbJournalFile::ReplaceTailFrom(long long offset) {

@@ -50,11 +50,20 @@ class DbJournalFile : public DbJournalBuf {
   // holds a part of from offset on: the next write replaces that part.
   void ReplaceTailFrom(long long offset);
 
+  // Whether a journal line ends a block of records (a transaction marker,
+  // "@ex@ ..." or "@mx@ ...": inside a value an "@" is always doubled, so
+  // no value's line begins so).
+  static bool IsBlockEnd(const char* line, int length);
+
   // Read line by line instead of in blocks of dbjournal.wordsize bytes.
   void SetLineMode(int on) { lineMode = on; }
   void SetDigest(MD5* d) { digest = d; }
   int Written() const { return written; }
   void ClearWritten() { written = 0; }
+  // Once after an append that stands though it failed: its block is in the
+  // journal whole, but its sync failed and it could not be cut back off
+  // again; why, for its owner to tell.
+  bool TakeUnsynced(Error* why);
   FileSys* File() { return file; }
 
  protected:
@@ -66,6 +75,7 @@ class DbJournalFile : public DbJournalBuf {
   int lineMode;
   MD5* digest;
   int written;
+  Error* unsynced = nullptr;  // owned; set while TakeUnsynced has a block to tell
   bool live = false;  // the journal that every server process appends to
 
  private:

@@ -23,8 +23,8 @@ int OpenNameless() {
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   // File systems without nameless files: a private name, dropped at once.
   char name[] = "db.spill.XXXXXX";
-  fd = mkostemp(name, O_CLOEXEC);
-  if (fd >= 0) unlink(name);
+  fd = IoMkostemp(name, O_CLOEXEC);
+  if (fd >= 0) IoUnlink(name);
   return fd;
 }
 
@@ -69,7 +69,7 @@ void DbJournalSpill::Cut(long long n) {
     return;
   }
   // Should the cut fail, the bytes past n are still never read.
-  if (ftruncate(fd, static_cast<off_t>(n)) < 0) {}
+  if (IoFtruncate(fd, static_cast<off_t>(n), name.Text()) < 0) {}
   length = n;
 }
 

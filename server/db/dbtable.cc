@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/db/btcache.h"
 #include "server/db/btcontext.h"
 #include "server/db/btinflight.h"
 #include "server/db/btree.h"
@@ -60,7 +61,7 @@ const ErrorId kDamagedTableNoJournal = {
 // only errs on the side of keeping the file. No journal file: nothing was
 // journaled yet.
 bool JournalMayHoldRows(const char* journalPath, const char* table) {
-  int fd = open(journalPath, O_RDONLY | O_CLOEXEC);
+  int fd = IoOpen(journalPath, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return errno != ENOENT;
   const std::string row = std::string("@") + table + "@";
   const std::string rotated = "@nx@ 2 ";
@@ -442,6 +443,10 @@ void DbTable::Flush(Error* e, bool whole) {
     return;
   }
   if (tree) tree->Flush(e, whole);
+}
+
+void DbTable::TrimCache() {
+  if (tree && tree->Cache()) tree->Cache()->trim();
 }
 
 void DbTable::Sync(Error* e) {

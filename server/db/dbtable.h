@@ -82,6 +82,8 @@ class DbTable {
   void Verify(const char* record, Error* e);
   // whole: the changes reach the file all or none (BTree::Flush).
   void Flush(Error* e, bool whole = false);
+  // Gives back the memory its page cache grew to beyond its limit.
+  void TrimCache();
   // What was written to the file made durable (BTree::Sync).
   void Sync(Error* e);
   // The changes of this write lock not yet written, dropped unwritten.

@@ -14,6 +14,7 @@
 #include "server/db/dbtableinfo.h"
 #include "support/errorlog.h"
 #include "support/fileio.h"
+#include "support/fileiobuffer.h"
 #include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/tracker.h"
@@ -92,17 +93,35 @@ void DbTables::Flush(Error* e) {
   // journaled waits in memory past this point (a checkpoint rotates the
   // journal next). A group writes its own at its commit.
   if (groupOpen) return;
+  WriteHeldTables(e, true);
+}
+
+void DbTables::WriteHeldTables(Error* e, bool whole) {
   for (int i = 0; i < count; ++i) {
     Slot& s = slots[i];
     if (s.heldMode != 2 || !s.table || !s.table->Changed()) continue;
     Error back;
-    s.table->Flush(&back, true);
+    s.table->Flush(&back, whole);
     if (!back.Test()) continue;
     // The table is completed from the journal at its next lock; the caller
     // (which may rotate the journal next) stops here.
     TableWriteFailed(back, s.table->Name());
     writeBackFailed = true;
     if (!e->Test()) *e = back;
+  }
+}
+
+void DbTables::AfterStage(void* self) {
+  // What fails is told beside the outcome (TableWriteFailed); the
+  // transaction goes on, its caches back to their size.
+  DbTables* tables = static_cast<DbTables*>(self);
+  Error e;
+  // Page by page, each under a record of its own: one record of all of
+  // them would copy them all once more.
+  tables->WriteHeldTables(&e, false);
+  for (int i = 0; i < tables->count; ++i) {
+    Slot& s = tables->slots[i];
+    if (s.heldMode == 2 && s.table) s.table->TrimCache();
   }
 }
 
@@ -129,25 +148,15 @@ const ErrorId kTableBehind = {
     "The changes were made and journaled, but %table% could not be written (%reason%): its rows "
     "are put in from the journal at its next use."};
 
+const ErrorId kUnsyncedStands = {
+    ErrorCode(E_WARN, 0, GenericNone, 0, 0),
+    "The changes were made and journaled, but the journal could not be synced (%reason%) and "
+    "its new records could not be taken off it again: they stand, safe from a power cut only "
+    "once the system has written the journal out."};
+
 const ErrorId kMarkGone = {
     ErrorCode(E_WARN, 0, GenericNone, 0, 0),
     "%table% was marked as behind %journal%, which is no longer that file: the mark is dropped."};
-
-// The end of the last whole line of the file between from and size.
-long long WholeLinesEnd(int fd, long long from, long long size) {
-  char block[4096];
-  for (long long end = size; end > from;) {
-    const long long start = end - static_cast<long long>(sizeof block) > from
-                                ? end - static_cast<long long>(sizeof block)
-                                : from;
-    const ssize_t n = pread(fd, block, static_cast<size_t>(end - start), static_cast<off_t>(start));
-    if (n <= 0) return size;
-    if (const void* nl = memrchr(block, '\n', static_cast<size_t>(n)))
-      return start + (static_cast<const char*>(nl) - block) + 1;
-    end = start;
-  }
-  return from;
-}
 
 const ErrorId* journalFailedCure = &kWritesHalted;
 
@@ -160,7 +169,8 @@ void DbTables::SetHaltCure(const ErrorId* journalFailed) {
 void DbTables::SetJournal(DbJournalFile* j) {
   if (journal) journal->SetAppendGuard(nullptr, nullptr, nullptr);
   journal = j;
-  if (j && j->CanSpill()) j->SetAppendGuard(&DbTables::BeforeAppend, &DbTables::AfterAppend, this);
+  if (j && j->CanSpill())
+    j->SetAppendGuard(&DbTables::BeforeAppend, &DbTables::AfterAppend, this, &DbTables::AfterStage);
 }
 
 bool DbTables::BeforeAppend(void* tables, Error* e) {
@@ -173,6 +183,13 @@ void DbTables::AfterAppend(void* self) {
     Slot& s = tables->slots[i];
     if (s.heldMode == 2 && s.table) s.table->Journaled();
   }
+  Error why;
+  if (!tables->journal->TakeUnsynced(&why)) return;
+  StrBuf reason;
+  FmtReason(why, &reason);
+  Error stands;
+  stands.Set(kUnsyncedStands) << reason;
+  tables->Notice(stands);
 }
 
 bool DbTables::MarkChanged(Error* e) {
@@ -247,10 +264,15 @@ bool DbTables::RedoTable(int index, const std::string& file, uint64_t inode, uin
   } else {
     DbJournalFileLimited r(StrRef(file.c_str()), FileText);
     r.Open(OpenRead, e);
-    // A line a writer killed on the way left without its end was never
-    // journaled: the next append cuts it off.
-    const long long end = e->Test() ? 0 : WholeLinesEnd(r.File()->GetFd(), static_cast<long long>(at),
-                                                        static_cast<long long>(st.st_size));
+    // A block a writer killed on the way (or whose failed append could
+    // not be cut off) left without its end was never journaled: the next
+    // append cuts it off, and none of it is put in.
+    long long end = 0;
+    if (!e->Test()) {
+      end = FileIOAppend::WholeBlocksEnd(r.File()->GetFd(), static_cast<long long>(at),
+                                         static_cast<long long>(st.st_size), &DbJournalFile::IsBlockEnd);
+      if (end < 0) e->Sys("read", r.Name());
+    }
     if (!e->Test()) r.SetRange(static_cast<long long>(at), end, e);
     StrBuf name;
     while (!e->Test()) {
@@ -431,7 +453,7 @@ void DbTables::RefuseWrites(Error* e) {
   // The halt file's first line says what stopped writes and what mends it
   // (the failure under it was reported where it happened).
   StrBuf why;
-  int fd = open(kHaltFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = IoOpen(kHaltFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd >= 0) {
     char text[4096];
     const ssize_t n = read(fd, text, sizeof text - 1);

@@ -181,6 +181,11 @@ class DbTables {
   void Halt();
   static bool BeforeAppend(void* tables, Error* e);
   static void AfterAppend(void* tables);
+  static void AfterStage(void* tables);
+  // The tables held for writing write what the journal took back to their
+  // files (whole: all of a table's pages under one record of pages in
+  // flight); a table that could not is completed from the journal later.
+  void WriteHeldTables(Error* e, bool whole);
   bool MarkChanged(Error* e);
   // The table's records in the journal file (of that inode) from offset
   // at on, applied to it again and written back.

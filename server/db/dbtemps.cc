@@ -21,7 +21,7 @@ const char kAside[] = ".new.";
 // file would let go of the process's lock on it.
 int HoldFd() {
   static int fd = -1;
-  if (fd < 0) fd = open(kHoldFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) fd = IoOpen(kHoldFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   return fd;
 }
 

@@ -23,6 +23,7 @@
 #include "server/dm/dmttext.h"
 #include "support/datetime.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
 #include "support/strops.h"
@@ -564,12 +565,12 @@ void FixTiny(DmContext*, Error* e) {
     writeQ.UnlockAll();
   }
   if (e->Test()) {
-    unlink(tempName);
+    IoUnlink(tempName);
     return;
   }
-  if (rename(tempName, kTiny) != 0) {
+  if (IoRename(tempName, kTiny) != 0) {
     e->Sys("rename", tempName);
-    unlink(tempName);
+    IoUnlink(tempName);
   }
 }
 

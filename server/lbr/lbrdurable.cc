@@ -40,7 +40,7 @@ struct Batch {
   ~Batch() { Drop(); }
   void Drop() {
     closer.Finish();
-    for (auto& h : held) unlink(h.first.c_str());
+    for (auto& h : held) IoUnlink(h.first.c_str());
     // A batch of many files must not keep its list's room afterwards.
     std::vector<std::pair<std::string, std::string>>().swap(held);
     dirs.clear();
@@ -63,7 +63,7 @@ struct Replacements {
 
   ~Replacements() { Drop(); }
   void Drop() {
-    for (auto& h : held) unlink(h.first.c_str());
+    for (auto& h : held) IoUnlink(h.first.c_str());
     for (auto& settle : elsewhere) {
       Error ignored;
       settle(false, &ignored);
@@ -112,7 +112,7 @@ struct SyncFailure {
 // shared, so that several may run at once.
 SyncFailure SyncRaw(const std::string& path, int flags, bool dataOnly) {
   SyncFailure f;
-  int fd = open(path.c_str(), O_RDONLY | flags);
+  int fd = IoOpen(path.c_str(), O_RDONLY | flags, 0);
   if (fd < 0) {
     f.op = "open";
     f.err = errno;
@@ -279,7 +279,7 @@ void SyncFileSystems(const std::set<std::string>& dirs, Error* e) {
       return;
     }
     if (!done.insert(st.st_dev).second) continue;
-    int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = IoOpen(d.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) {
       e->Sys("open", StrRef(d.c_str()));
       return;

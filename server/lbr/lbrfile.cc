@@ -158,7 +158,7 @@ void LbrFile::SettleReplacement(const std::string& replacement, const unsigned c
     return;
   }
   // Content the records never named: its shelve did not stand.
-  if (unlink(replacement.c_str()) < 0 && errno != ENOENT) e->Sys("unlink", StrRef(replacement.c_str()));
+  if (IoUnlink(replacement.c_str()) < 0 && errno != ENOENT) e->Sys("unlink", StrRef(replacement.c_str()));
 }
 
 void LbrFile::Delete(Error* e) {

@@ -9,6 +9,7 @@
 
 #include "server/db/dbtemps.h"
 #include "server/lbr/lbrdurable.h"
+#include "support/iofault.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, L
     }
     pid = DbTempPid(name);
     if (!pid || pid == static_cast<long>(getpid()) || DbTempsHeld(pid)) continue;
-    if (remove && unlinkat(dirfd(d), name, 0) != 0) continue;
+    if (remove && IoUnlinkat(dirfd(d), name, 0) != 0) continue;
     ++n;
     if (found) found->push_back(dir + "/" + name);
   }

@@ -519,7 +519,8 @@ void Rh::EndCommand(Error* e) {
   LbrDurable::Abandon();
 
   // Whether the tables were left to db.redo after the command's changes
-  // were journaled.
+  // were journaled, or the journal holds its changes: what fails after
+  // that is a follow-up's failure.
   bool made = false;
   if (dm) {
     // A journal failure at the end of a lock set was undone, or stopped
@@ -543,6 +544,10 @@ void Rh::EndCommand(Error* e) {
       DbTables::SayNothingDone(&none);
       ReportError(&none);
     }
+    // What follows a command whose changes the journal holds undoes none
+    // of them: a failure of its own here (not the command's) is told as a
+    // follow-up's.
+    if (!e->Test() && own && own->Written()) made = true;
     dm->WriteLogger(e);
     if (made) ReportFollowUpFailed(e);
     ReportIfError(e);

@@ -150,6 +150,61 @@ bool OpenForRead(Lbr* a, Error* e) {
   return !e->Test();
 }
 
+// The three inputs of a merge as temporary files and the merge over them.
+class MergeInputs {
+ public:
+  MergeInputs(Lbr* base, Lbr* theirs, Lbr* yours, const DiffFlags& flags, Error* e) {
+    for (std::unique_ptr<FileSys>* f : {&fb, &ft, &fy}) {
+      f->reset(FileSys::Create(FileBinary));
+      (*f)->isTemp = 1;
+      (*f)->MakeGlobalTemp();
+    }
+    // Without a base the merge is two-way: its diff flags carry "t".
+    if (base) Lbr::CopyToFile(base, fb.get(), e);
+    if (!e->Test()) Lbr::CopyToFile(theirs, ft.get(), e);
+    if (!e->Test()) Lbr::CopyToFile(yours, fy.get(), e);
+    DiffFlags f = flags;
+    if (!base) f.grid = 2;
+    if (!e->Test()) merge.reset(new DiffMerge3(fb.get(), ft.get(), fy.get(), f, LineLf, e));
+  }
+  ~MergeInputs() {
+    merge.reset();
+    for (FileSys* f : {fb.get(), ft.get(), fy.get()}) f->Cleanup();
+  }
+  DiffMerge3* Merge() { return merge.get(); }
+
+ private:
+  std::unique_ptr<FileSys> fb, ft, fy;
+  std::unique_ptr<DiffMerge3> merge;
+};
+
+// Chunk bits of the merge's output: the text is in the result.
+const int kMergeResultBit = 8;
+const int kMergeConflictBit = 16;
+
+// Whether the client's file is exactly what this merge gives without a
+// conflict: the text an earlier resolve wrote there whose record did not
+// stand (a failed commit, a server stopped before it).
+bool IsMergeResult(Lbr* base, Lbr* theirs, Lbr* yours, const DiffFlags& flags,
+                   const StrPtr& digest) {
+  Error e;
+  MergeInputs in(base, theirs, yours, flags, &e);
+  if (e.Test()) return false;
+  MD5 sum;
+  const int size = Lbr::BufferSize();
+  std::unique_ptr<char[]> buf(new char[size]);
+  for (;;) {
+    int len = 0;
+    const int bits = in.Merge()->Read(buf.get(), size, &len);
+    if (!bits) break;
+    if (bits & kMergeConflictBit) return false;
+    if (bits & kMergeResultBit) sum.Update(buf.get(), len);
+  }
+  StrBuf got;
+  sum.Final(got);
+  return got == digest;
+}
+
 }  // namespace
 
 LbrHandle::~LbrHandle() {
@@ -451,10 +506,23 @@ void lbrMergeFile3(Rh* rh, Error* e) {
   if (!me.Test() && rh->GetVar("baseDepotRec"))
     baseRev.reset(rh->OpenPackedRevArchive("baseDepotRec", 1, kAuditMerge, &me));
   if (!me.Test()) theirRev.reset(rh->OpenPackedRevArchive(kDepotRec, 1, kAuditMerge, &me));
+  DiffFlags flags;
+  flags.Init(rh->GetVar(QXTag::v_diffFlags));
   StrPtr* serverDigest = rh->GetVar("serverDigest");
   StrPtr* digest = rh->GetVar(QXTag::v_digest);
-  if (!me.Test() && serverDigest && digest && *serverDigest != *digest)
-    me.Set(MsgServer::ResolveTampered) << rh->GetVar(QXTag::v_path);
+  if (!me.Test() && serverDigest && digest && *serverDigest != *digest) {
+    // Not the user's doing when it is this very merge's result: merged
+    // again from the revision the file was, it is written back unchanged.
+    Error ye;
+    if (!yourRev && rh->GetVar("yourDepotRec"))
+      yourRev.reset(rh->OpenPackedRevArchive("yourDepotRec", 1, kAuditMerge, &ye));
+    if (yourRev && !ye.Test() &&
+        IsMergeResult(baseRev.get(), theirRev.get(), yourRev.get(), flags, *digest)) {
+      yours = yourRev.get();
+    } else {
+      me.Set(MsgServer::ResolveTampered) << rh->GetVar(QXTag::v_path);
+    }
+  }
   auto finish = [&](bool failed) {
     if (h) {
       if (failed) h->SetError();
@@ -471,22 +539,8 @@ void lbrMergeFile3(Rh* rh, Error* e) {
                         "theirName", "yourName"})
     if (StrPtr* val = rh->GetVar(v)) rh->SetVar(v, *val);
 
-  std::unique_ptr<FileSys> fb(FileSys::Create(FileBinary));
-  std::unique_ptr<FileSys> ft(FileSys::Create(FileBinary));
-  std::unique_ptr<FileSys> fy(FileSys::Create(FileBinary));
-  for (FileSys* f : {fb.get(), ft.get(), fy.get()}) {
-    f->isTemp = 1;
-    f->MakeGlobalTemp();
-  }
-  // Without a base the merge is two-way: its diff flags carry "t".
-  if (baseRev) Lbr::CopyToFile(baseRev.get(), fb.get(), &me);
-  if (!me.Test()) Lbr::CopyToFile(theirRev.get(), ft.get(), &me);
-  if (!me.Test()) Lbr::CopyToFile(yours, fy.get(), &me);
-  DiffFlags flags;
-  flags.Init(rh->GetVar(QXTag::v_diffFlags));
-  if (!baseRev) flags.grid = 2;
-  std::unique_ptr<DiffMerge3> merge;
-  if (!me.Test()) merge.reset(new DiffMerge3(fb.get(), ft.get(), fy.get(), flags, LineLf, &me));
+  std::unique_ptr<MergeInputs> in(new MergeInputs(baseRev.get(), theirRev.get(), yours, flags, &me));
+  DiffMerge3* merge = in->Merge();
   bool cancelled = false;
   if (!me.Test()) {
     rh->SetVar(QXTag::v_handle, name);
@@ -509,8 +563,7 @@ void lbrMergeFile3(Rh* rh, Error* e) {
       rh->Invoke(QXTag::c_WriteMerge);
     }
   }
-  merge.reset();
-  for (FileSys* f : {fb.get(), ft.get(), fy.get()}) f->Cleanup();
+  in.reset();
   if (me.Test()) me.Set(MsgServer::LbrMerge);
   finish(me.Test());
   if (me.Test()) {

@@ -241,9 +241,11 @@ int QxdMain(int argc, char** argv) {
 
     // The tests' file faults are for the connections and the maintenance
     // modes: a server that listens starts (completing a commit, writing
-    // the journal's header) without them.
+    // the journal's header) without them, unless they are asked for its
+    // start alone.
     IoFaultEnable();
-    if (!opts['c'] && !opts['m'] && !opts['j'] && !opts['x'] && !opts['G']) IoFaultExempt();
+    if (!opts['c'] && !opts['m'] && !opts['j'] && !opts['x'] && !opts['G'] && !IoFaultAtStart())
+      IoFaultExempt();
 
     if (!opts['m'] && !opts['j'] && !opts['x'] && !opts['G'] && ac > 0) {
       Error ue;

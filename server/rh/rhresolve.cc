@@ -466,7 +466,19 @@ void MarkDone(DmrResolve& r, int kind) {
   r.RSstate = (r.RSstate & ~DmResolvePending(kind)) | DmResolveDone(kind);
 }
 
+void RecordContent(Rh* rh, DmResolveData* rd, Error* e);
+
+// The client has already put the merge's result in place: when the record
+// of it does not stand, the client puts its file back as it was.
 void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
+  RecordContent(rh, rd, e);
+  StrPtr* kept = rh->GetVar("mergeKept");
+  if (!e->Test() || !kept) return;
+  rh->SetVar("mergeKept", StrBuf(*kept));
+  rh->Invoke(QXTag::c_UndoMerge);
+}
+
+void RecordContent(Rh* rh, DmResolveData* rd, Error* e) {
   DmrResolve r;
   if (!UnpackRecord(rh, "integRec", RhTableSchema(kDmtTabResolve), &r, e)) return;
   DmContext* dm = rh->GetDm();

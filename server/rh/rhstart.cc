@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/msgserver.h"
 #include "support/strbuf.h"
 #include "support/version.h"
@@ -151,13 +153,24 @@ void WriteJournalHeader(DmServer* server, int kind, int flag, Error* e) {
   dm.Flush(e);
 }
 
+const ErrorId kRedoNotCompleted = {
+    ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
+    "The server does not start: db.redo holds a commit that a stopped process did not finish, "
+    "and this start could not complete it. Mend the cause above and start the server again."};
+
 // A commit whose process died after its redo file was in place is
-// completed before anything reads the tables.
+// completed before anything reads the tables; while it cannot be, the
+// tables are not served without it.
 void CompleteInterruptedCommit(DmServer* server) {
   DmContext dm(DmtTableList());
   Error e;
   dm.OpenJournal(server->Journal().Length() ? &server->Journal() : nullptr, &e);
   if (!e.Test()) DbAtomic::Recover(dm.Tables(), &e);
+  struct stat st;
+  if (e.Test() && lstat(DbAtomic::kRedoFile, &st) == 0) {
+    e.Set(kRedoNotCompleted);
+    AssertLog.Abort(&e);
+  }
   if (e.IsFatal()) AssertLog.Abort(&e);
   if (e.Test()) AssertLog.Report(&e);
 }
@@ -241,7 +254,7 @@ void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& 
   // No shelved revision names their archives any more.
   for (const auto& h : byArchive) {
     if (h.second.rfind("tiny.db:", 0) != 0) {
-      unlink(h.second.c_str());
+      IoUnlink(h.second.c_str());
       continue;
     }
     Error re;
@@ -434,6 +447,8 @@ int RhServePass(RhPass& pass) {
     if (je.IsFatal()) AssertLog.Abort(&je);
     if (je.Test()) AssertLog.Report(&je);
   }
+  // The start's own work is done: what follows is the connections'.
+  IoFaultStartDone();
   // Inline, a background command would never give the accept loop its turn.
   if (mode != ThreadingSingle) StartBackgroundHandlers(service, server, threader);
 

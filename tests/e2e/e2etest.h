@@ -113,6 +113,9 @@ class QxdTest : public ::testing::Test {
   // starts it again on the same root and port.
   void KillServer();
   void RestartServer();
+  // The same start, for a test that expects it may fail: whether it came
+  // up (why not is in qxd.err and qxd.log).
+  bool TryRestartServer();
   // Waits (bounded) for the server to end by itself, as after "admin
   // stop": its exit status, or -1 when it was still running and had to be
   // killed.

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,7 +62,16 @@ struct Call {
 
 struct Cut {
   long call;
-  std::string kind;  // ENOSPC, EIO, FULL or KILL
+  std::string kind;  // ENOSPC, EIO, FULL, KILL or SHORT
+  // Faults at later calls, in the clean-up after the first: ",N:KIND...".
+  std::string then = "";
+  std::string Fault() const { return std::to_string(call) + ":" + kind + then; }
+  std::string Name() const {
+    std::string n = std::to_string(call) + kind + then;
+    std::replace(n.begin(), n.end(), ',', '_');
+    std::replace(n.begin(), n.end(), ':', '-');
+    return n;
+  }
 };
 
 class IoSweepTest;
@@ -92,8 +102,17 @@ struct SweepCommand {
   // when told done.
   std::function<std::string(IoSweepTest&)> between = nullptr;
   // What is run again in its place after a failure (the command itself
-  // when none).
+  // when none; a restore run again so is into a root emptied of the tables
+  // it began, one with its own again into the root as the cut left it).
   std::function<QxResult(IoSweepTest&)> again = nullptr;
+  // Run once the state before the command is observed, after the
+  // checkpoint the replay check starts from, before the saved root is
+  // taken: changes after that checkpoint, or what a writer killed inside
+  // its commit leaves for the next start to complete.
+  std::function<void(IoSweepTest&)> leave = nullptr;
+  // A kind of call the command must make (the asynchronous page writes,
+  // "aiowrite"): the sweep reaches it, and CI cuts its first one.
+  const char* reaches = nullptr;
 };
 
 void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
@@ -117,8 +136,10 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
   }
 
  public:
+  using QxdTest::KillServer;
   using QxdTest::Qx;
   using QxdTest::QxdMode;
+  using QxdTest::RestartServer;
   using QxdTest::WriteFile;
   using QxdTest::Path;
   using QxdTest::ReadFile;
@@ -193,10 +214,132 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     root = saved;
     return r;
   }
-  // Every row of the root "fresh", or "none" without it.
+  // Every row of the root "fresh", or "none" without it, or "refused"
+  // while a restore into it has not finished.
   std::string FreshTables() {
     if (!Exists("fresh/db.counters")) return "none\n";
-    return Dump(Path("fresh"), Path("fresh.dump"));
+    if (Exists("fresh/db.restore")) return "refused\n";
+    return FreshRows();
+  }
+  // The rows of "fresh"; "none" when it has none (a restore that failed
+  // before its first row leaves empty tables, as good as none).
+  std::string FreshRows() {
+    const std::string rows = Dump(Path("fresh"), Path("fresh.dump"));
+    return rows.empty() ? "none\n" : rows;
+  }
+  // A restore of the root's checkpoint, its rotated journals and the live
+  // one into "fresh", with a page cache of a few pages, so that its pages
+  // leave through the queue of asynchronous writes.
+  QxResult RestoreJournalsFresh() {
+    fs::create_directories(Path("fresh"));
+    std::vector<std::string> args = {"-v", "dbopen.cache=4", "-jr", root + "/checkpoint.1"};
+    for (const std::string& j : RotatedJournals(1)) args.push_back(root + "/" + j);
+    args.push_back(root + "/journal");
+    const std::string saved = root;
+    root = Path("fresh");
+    QxResult r = QxdMode(args);
+    root = saved;
+    return r;
+  }
+  // Right after a restore's cut: "none" while "fresh" holds no table, and
+  // also while its tables are refused, naming the restore again as the
+  // cure, until that restore finishes; else its rows.
+  std::string FreshServed() {
+    if (!Exists("fresh/db.counters")) return "none\n";
+    const std::string saved = root;
+    root = Path("fresh");
+    QxResult v = QxdMode({"-xv"});
+    root = saved;
+    if (v.status != 0 && (v.out + v.err).find("-jr") != std::string::npos) return "none\n";
+    if (v.status != 0) return "-xv: " + v.out + v.err;
+    return FreshRows();
+  }
+  // The server started with its start's own calls under the fault (a
+  // start that completes what a writer killed left), what it serves looked
+  // at (served) once it answers, and then it is killed: status 0 when it
+  // came up; what it said on its standard error and in its log meanwhile.
+  QxResult StartAndServe(const std::function<std::string(IoSweepTest&)>& look) {
+    const size_t logged = ReadFile("qxd.log").size();
+    unlink(Path("qxd.err").c_str());
+    environment.push_back("QX_IO_FAULT_START=1");
+    bool up = TryRestartServer();
+    environment.pop_back();
+    QxResult r;
+    served.clear();
+    // One that stops once it listens (a start that cannot write its
+    // journal's header) did not come up.
+    if (up) {
+      const std::string seen = look(*this);
+      up = Running(ServerPid());
+      if (up) served = seen;
+      KillServer();
+    }
+    r.status = up ? 0 : 1;
+    const std::string log = ReadFile("qxd.log");
+    r.err = ReadFile("qxd.err") + (log.size() > logged ? log.substr(logged) : "");
+    return r;
+  }
+  // Two new files opened for add.
+  void AddTwo() {
+    WriteFile("ws/main/k1.txt", "killed one\n");
+    WriteFile("ws/main/k2.txt", "killed two\n");
+    Ok({"add", "main/k1.txt", "main/k2.txt"});
+  }
+  // Whether the process runs (not ended, nor a zombie).
+  static bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  }
+  // What the last StartAndServe served ("" when it did not come up).
+  std::string served;
+  // Leaves what a writer killed inside command at the crash point
+  // (QX_CRASH_AT, server/db/dbcrashpoint.h) leaves; the server is stopped
+  // then.
+  void LeaveKilled(const std::string& crashAt, const std::vector<std::string>& command) {
+    KillServer();
+    environment.push_back("QX_CRASH_AT=" + crashAt);
+    RestartServer();
+    environment.pop_back();
+    QxResult r = Qx(command);
+    EXPECT_NE(r.status, 0) << "not killed at " << crashAt << ": " << r.out << r.err;
+    KillServer();
+  }
+  // Files of the roots whose mode is not what it must be: a checkpoint,
+  // its digest and a rotated journal are read-only once whole; nothing is
+  // writable by the group or others.
+  std::string WrongModes() {
+    std::string out;
+    for (const char* dir : {"root", "fresh"}) {
+      if (!fs::exists(Path(dir))) continue;
+      for (const auto& f : fs::recursive_directory_iterator(Path(dir))) {
+        struct stat st;
+        if (lstat(f.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::string n = f.path().filename();
+        const bool whole = IsRotatedName(n);
+        const mode_t bad = whole ? 0222 : 0022;
+        if (!(st.st_mode & bad)) continue;
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        out += fs::relative(f.path(), Path("")).string() + " " + mode + "\n";
+      }
+    }
+    return out;
+  }
+  // "journal.N", "checkpoint.N", "checkpoint.N.md5" (and ".gz").
+  static bool IsRotatedName(const std::string& n) {
+    for (const char* prefix : {"journal.", "checkpoint."}) {
+      if (n.rfind(prefix, 0)) continue;
+      std::string rest = n.substr(std::strlen(prefix));
+      for (const char* suffix : {".md5", ".gz"})
+        if (rest.size() > std::strlen(suffix) &&
+            rest.compare(rest.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+          rest.erase(rest.size() - std::strlen(suffix));
+      return !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos;
+    }
+    return false;
   }
   // The rotated journals of the root, in their order.
   std::vector<std::string> RotatedJournals(int from) {
@@ -209,6 +352,21 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     std::vector<std::string> out;
     for (int k : numbers) out.push_back("journal." + std::to_string(k));
     return out;
+  }
+  // A workspace file's text and its permission bits.
+  std::string FileAndMode(const std::string& rel) {
+    struct stat st;
+    if (stat(Path(rel).c_str(), &st) < 0) return rel + " missing\n";
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return rel + " " + mode + "\n" + ReadFile(rel);
+  }
+  // The first lines of a long text, for a failure's message.
+  static std::string Clip(const std::string& text) {
+    const int kLines = 24;
+    size_t at = 0;
+    for (int i = 0; i < kLines && at != std::string::npos; ++i) at = text.find('\n', at + 1);
+    return at == std::string::npos ? text : text.substr(0, at + 1) + "...\n";
   }
   static std::vector<std::string> SplitNames(const std::string& s) {
     std::istringstream in(s);
@@ -327,17 +485,20 @@ bool IoSweepTest::ReplayMatches(const std::string& tag, std::string* why) {
 }
 
 bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
-  const std::string at = std::string(c.name) + " at call " + std::to_string(cut.call) + " " + cut.kind;
+  const std::string at = std::string(c.name) + " at call " + std::to_string(cut.call) + " " + cut.kind + cut.then;
   RestoreSnapshot();
-  QxResult r = RunWith(c, std::to_string(cut.call) + ":" + cut.kind);
+  QxResult r = RunWith(c, cut.Fault());
   std::string fired;
-  for (const auto& l : FaultLog())
+  bool killedThere = false;
+  for (const auto& l : FaultLog()) {
     if (l.size() >= 5 && fired.empty()) fired = l[2] + " " + l[3];
+    if (l.size() >= 5 && l[4] == "KILL") killedThere = true;
+  }
   const std::string told = r.out + r.err;
   std::vector<std::string> faults;
   ++t->cuts;
 
-  const bool killed = cut.kind == "KILL" && !fired.empty();
+  const bool killed = killedThere;
   const bool undone =
       told.find(kUndone) != std::string::npos || told.find(kSubmitAborted) != std::string::npos ||
       told.find(kShelveAborted) != std::string::npos || told.find(kNumberKept) != std::string::npos;
@@ -372,15 +533,18 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   const bool numberKept = told.find(kNumberKept) != std::string::npos;
   const bool waits = told.find(kSubmitAborted) != std::string::npos;
   const bool followUp = told.find(kFollowUp) != std::string::npos;
+  // A clean-up made to fail too may leave what a kill leaves (an archive
+  // whose removal failed), never a record.
+  const bool cleanUpFailed = !cut.then.empty();
   auto drop = [&](std::string text) {
-    if (!killed && !numberKept && !waits && !followUp) return text;
+    if (!killed && !numberKept && !waits && !followUp && !cleanUpFailed) return text;
     std::string out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
       bool dropped = false;
       for (const std::string& may : c.killedMayLeave) {
         // A number kept leaves the counter, never a part-written file.
-        if (numberKept && !killed && may == kNewCheckpoint) continue;
+        if ((numberKept || cleanUpFailed) && !killed && may == kNewCheckpoint) continue;
         const size_t at = line.find(may);
         if (at != std::string::npos) {
           line.erase(at);
@@ -394,17 +558,17 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   if (c.between) {
     const std::string now = drop(c.between(*this));
     if (done && now != drop(betweenAfter))
-      faults.push_back("told done, but right after it:\n" + now);
+      faults.push_back("told done, but right after it:\n" + Clip(now));
     else if (undone && now != drop(betweenBefore))
-      faults.push_back("told undone, but right after it:\n" + now);
+      faults.push_back("told undone, but right after it:\n" + Clip(now));
     else if (now != drop(betweenBefore) && now != drop(betweenAfter))
-      faults.push_back("right after it, neither as before nor as after:\n" + now);
+      faults.push_back("right after it, neither as before nor as after:\n" + Clip(now));
   }
   if (redone) {
     // The cure of a failed restore is the restore again, into a root
     // emptied of the tables it began, as its refusal of them says; that of
     // a shelve aborted is the shelve again.
-    if (Exists("fresh"))
+    if (Exists("fresh") && !c.again)
       for (const auto& f : fs::directory_iterator(Path("fresh")))
         if (f.path().filename().string().rfind("db.", 0) == 0) fs::remove(f.path());
     // A killed run the next process completed needs no cure.
@@ -414,34 +578,47 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
     }
   }
   const std::string got = c.observe(*this);
-  if ((done || redone) && got != after) faults.push_back("told done, but it is not there:\n" + got);
+  if ((done || redone) && got != after) faults.push_back("told done, but it is not there:\n" + Clip(got));
   if (undone && !redone && drop(got) != drop(before))
-    faults.push_back("told undone, but it is there:\n" + got);
+    faults.push_back("told undone, but it is there:\n" + Clip(got));
   if (!done && !undone && !redone && drop(got) != drop(before) && drop(got) != drop(after))
-    faults.push_back("neither done nor undone:\n" + got);
+    faults.push_back("neither done nor undone:\n" + Clip(got));
   QxResult probe = Qx({"counter", "sweep-probe", std::to_string(cut.call)});
   if (probe.status != 0) faults.push_back("the server does not write again: " + probe.err);
   QxResult vf = Qx({"verify", "-q", "//..."});
   if (!vf.out.empty() || vf.status != 0) faults.push_back("verify: " + vf.out + vf.err);
   KillServer();
   std::string why;
-  if (!ReplayMatches(std::to_string(cut.call) + cut.kind, &why)) faults.push_back(why);
+  if (!ReplayMatches(cut.Name(), &why)) faults.push_back(why);
+  const std::string modes = WrongModes();
+  if (!modes.empty()) faults.push_back("files left with the wrong mode:\n" + modes);
 
   if (faults.empty()) return true;
   ++t->faults;
   if (const char* keep = getenv("QX_IO_SWEEP_KEEP")) {
     // The root as the fault and the checks left it, to look at.
-    const std::string to = std::string(keep) + "/" + c.name + "-" + std::to_string(cut.call) + cut.kind;
+    const std::string to = std::string(keep) + "/" + c.name + "-" + cut.Name();
     fs::remove_all(to);
     fs::create_directories(to);
     fs::copy(Path("root"), to + "/root", fs::copy_options::recursive);
     fs::copy(Path("snap/root"), to + "/before", fs::copy_options::recursive);
+    // With the faults that fired and the server's log.
+    for (const char* f : {"fault.log", "qxd.log"})
+      if (Exists(f)) fs::copy_file(Path(f), to + "/" + f);
   }
   std::string text = at + " (" + (fired.empty() ? "no fault fired" : fired) + "): status " +
                      std::to_string(r.status) + ", told:\n" + told;
   for (const std::string& f : faults) text += "\n  - " + f;
   ADD_FAILURE() << text;
   return false;
+}
+
+// Faults at the calls from the one given, as many as a clean-up tries
+// one (three), for a Cut's then.
+std::string CleanUpFails(long from) {
+  std::string then;
+  for (long k = from; k < from + 3; ++k) then += "," + std::to_string(k) + ":EIO";
+  return then;
 }
 
 void IoSweepTest::RunSweep() {
@@ -460,6 +637,10 @@ void IoSweepTest::RunSweep() {
   if (HasFailure()) return;
   before = c.observe(*this);
   if (c.between) betweenBefore = c.between(*this);
+  if (c.leave) {
+    c.leave(*this);
+    if (HasFailure()) return;
+  }
   TakeSnapshot();
 
   // Once without faults, counting: the calls, and what the command leaves.
@@ -483,18 +664,42 @@ void IoSweepTest::RunSweep() {
   KillServer();
   ASSERT_FALSE(calls.empty()) << "the command made no file call";
   ASSERT_NE(before, after) << "the command changes nothing the sweep sees";
+  const auto reached = [&](const char* op) {
+    for (long k = 0; k < static_cast<long>(calls.size()); ++k)
+      if (calls[static_cast<size_t>(k)].op == op) return k + 1;
+    return 0L;
+  };
+  if (c.reaches) {
+    ASSERT_GT(reached(c.reaches), 0) << "the command made no " << c.reaches << " call";
+  }
 
   std::vector<Cut> cuts;
   const long n = static_cast<long>(calls.size());
   if (const char* only = getenv("QX_IO_SWEEP_CUTS")) {
-    // "N:KIND,N:KIND...": just these, to look at one fault again.
+    // "N:KIND,N:KIND...": just these, to look at one fault again; a
+    // second fault follows its first after "&" ("31:SHORT&33:EIO").
     std::istringstream list(only);
-    for (std::string one; std::getline(list, one, ',');)
-      cuts.push_back(Cut{std::atol(one.c_str()), one.substr(one.find(':') + 1)});
+    for (std::string one; std::getline(list, one, ',');) {
+      const size_t amp = one.find('&');
+      std::string then = amp == std::string::npos ? "" : one.substr(amp);
+      std::replace(then.begin(), then.end(), '&', ',');
+      one = one.substr(0, amp);
+      cuts.push_back(Cut{std::atol(one.c_str()), one.substr(one.find(':') + 1), then});
+    }
   } else if (whole) {
     const char* kinds[] = {"ENOSPC", "FULL", "EIO", "KILL"};
-    for (long k = 1; k <= n; k += c.every)
+    for (long k = 1; k <= n; k += c.every) {
       for (const char* kind : kinds) cuts.push_back(Cut{k, kind});
+      // A second fault: the calls of the clean-up after the first fail,
+      // as often as a clean-up tries one, and then the disk is well again.
+      cuts.push_back(Cut{k, "EIO", CleanUpFails(k + 1)});
+      const std::string& op = calls[static_cast<size_t>(k - 1)].op;
+      if (op != "write" && op != "aiowrite") continue;
+      // A write cut short (the call after it fails), alone and with its
+      // clean-up failing after that.
+      cuts.push_back(Cut{k, "SHORT"});
+      cuts.push_back(Cut{k, "SHORT", CleanUpFails(k + 2)});
+    }
   } else {
     auto first = [&](const std::function<bool(const Call&)>& f) -> long {
       for (long k = 0; k < n; ++k)
@@ -513,6 +718,10 @@ void IoSweepTest::RunSweep() {
     for (long k = 0; k < n; ++k)
       if (journalWrite(calls[static_cast<size_t>(k)])) lastJournal = k + 1;
     if (journal) cuts.push_back(Cut{journal, "ENOSPC"});
+    // The same append cut short, and its cut-back failing each time it is
+    // tried: the next append must not follow what is left of it.
+    if (journal)
+      cuts.push_back(Cut{journal, "SHORT", "," + std::to_string(journal + 2) + "+:EIO"});
     // What a command journals once content reached the depot (a transfer's
     // own records, after the first lock set's).
     long content = 0;
@@ -535,14 +744,28 @@ void IoSweepTest::RunSweep() {
           calls[static_cast<size_t>(k - 1)].file == "tiny.db.inflight")
         tiny = k + 1;
     if (tiny) cuts.push_back(Cut{tiny, "KILL"});
+    if (const long k = c.reaches ? reached(c.reaches) : 0) {
+      cuts.push_back(Cut{k, "ENOSPC"});
+      cuts.push_back(Cut{k, "SHORT", "," + std::to_string(k + 2) + "+:EIO"});
+    }
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
+  }
+  // QX_IO_SWEEP_SHARD="I/N": the I-th of N shares of the cuts (from 0), for
+  // runs side by side.
+  if (const char* shard = getenv("QX_IO_SWEEP_SHARD")) {
+    const long i = std::atol(shard), of = std::atol(std::strchr(shard, '/') ? std::strchr(shard, '/') + 1 : "1");
+    std::vector<Cut> mine;
+    for (size_t k = 0; k < cuts.size(); ++k)
+      if (of > 0 && static_cast<long>(k) % of == i) mine.push_back(cuts[k]);
+    cuts.swap(mine);
   }
 
   Tally t;
   t.calls = n;
   for (const Cut& cut : cuts) {
     Check(c, cut, &t);
-    if (t.faults >= 10) break;
+    // The whole sweep counts every fault for its table.
+    if (t.faults >= 10 && !whole) break;
   }
   if (whole || t.faults) {
     std::printf("%-22s calls %4ld  cuts %4d  done %4d  undone %4d  killed %4d  halted %3d  faults %3d\n",
@@ -658,6 +881,47 @@ std::string Held(IoSweepTest& s, const std::string& shelf) {
 // the new, never one over the other.
 std::string ShelfAndWorkspaces(IoSweepTest& s) { return Held(s, Shelf(s)); }
 
+// Enough files that a restore's tables outgrow a small page cache.
+const int kManyFiles = 300;
+std::string ManyFile(int i) { return "main/many/f" + std::to_string(i) + ".txt"; }
+
+void ManyFiles(IoSweepTest& s) {
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < kManyFiles; ++i) {
+    s.WriteFile("ws/" + ManyFile(i), "file " + std::to_string(i) + "\n");
+    add.push_back(ManyFile(i));
+  }
+  s.Ok(add);
+  s.Ok({"submit", "-d", "many"});
+}
+
+// After the checkpoint: every one of those files edited (a replay then
+// changes rows in place all over the tables it made), the journal rotated,
+// and one more change.
+void ChangesAcrossARotation(IoSweepTest& s) {
+  std::vector<std::string> edit = {"edit"};
+  for (int i = 0; i < kManyFiles; ++i) edit.push_back(ManyFile(i));
+  s.Ok(edit);
+  for (int i = 0; i < kManyFiles; ++i) s.WriteFile("ws/" + ManyFile(i), "edited " + std::to_string(i) + "\n");
+  s.Ok({"submit", "-d", "edited"});
+  s.Ok({"admin", "journal"});
+  s.Ok({"edit", "main/a.txt"});
+  s.WriteFile("ws/main/a.txt", "alpha\nafter the rotation\n");
+  s.Ok({"submit", "-d", "after"});
+}
+
+std::string FilesAndOpened(IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }
+std::string Builds(IoSweepTest& s) { return s.Out({"counter", "builds"}); }
+
+// A start run again without faults, and the server started for the checks
+// that follow.
+QxResult StartAgain(IoSweepTest& s) {
+  s.KillServer();
+  QxResult r = s.StartAndServe([](IoSweepTest&) { return std::string(); });
+  s.RestartServer();
+  return r;
+}
+
 const SweepCommand kCommands[] = {
     {"submit-adds",
      [](IoSweepTest& s) {
@@ -701,7 +965,13 @@ const SweepCommand kCommands[] = {
        s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
      },
      [](IoSweepTest& s) { return s.Qx({"resolve", "-am"}); },
-     [](IoSweepTest& s) { return s.Out({"resolve", "-n"}) + s.Out({"resolved"}); }, 1, false, {}, false},
+     // The workspace file too: a resolve undone leaves it as it was.
+     [](IoSweepTest& s) {
+       return s.Out({"resolve", "-n"}) + s.Out({"resolved"}) + s.FileAndMode("ws/rel/a.txt");
+     },
+     // A resolve cut short is run again: a file that is exactly the
+     // merge's result (the server stopped before its record) is accepted.
+     1, false, {}, true},
     {"submit-integration",
      [](IoSweepTest& s) {
        s.Ok({"integrate", "//depot/main/...", "//depot/rel/..."});
@@ -804,6 +1074,30 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) { return s.FreshTables(); }, 2, true, {}, true},
     {"jc", [](IoSweepTest&) {}, [](IoSweepTest& s) { return s.QxdMode({"-jc"}); },
      [](IoSweepTest& s) { return s.Rotations(); }, 2, true, {kCounter, kNewCheckpoint}, false},
+    // A restore of the checkpoint, a rotated journal and the live one, with
+    // a page cache of a few pages so that its pages leave through the
+    // asynchronous queue. One cut anywhere leaves a root that is refused,
+    // naming the same restore as the cure, until that restore run again
+    // over it finishes it.
+    {"jr-journals", ManyFiles, [](IoSweepTest& s) { return s.RestoreJournalsFresh(); },
+     [](IoSweepTest& s) { return s.FreshTables(); }, 10, true, {}, true,
+     [](IoSweepTest& s) { return s.FreshServed(); },
+     [](IoSweepTest& s) { return s.RestoreJournalsFresh(); }, ChangesAcrossARotation, "aiowrite"},
+    // The start after a submit was killed inside its commit, once the
+    // journal held it (its redo file stays, a table written back): the
+    // start completes it before it serves, or refuses to serve and the next
+    // start does; it never serves the tables without it.
+    {"start-redo", [](IoSweepTest& s) { s.AddTwo(); },
+     [](IoSweepTest& s) { return s.StartAndServe(FilesAndOpened); }, FilesAndOpened, 1, true, {}, true,
+     [](IoSweepTest& s) { return s.served; }, StartAgain,
+     [](IoSweepTest& s) { s.LeaveKilled("table:1", {"submit", "-d", "killed"}); }},
+    // The start after a counter's write was killed inside a page write of
+    // its table, after the journal took it: its record of pages in flight
+    // is written again and its rows put in from the journal.
+    {"start-inflight", [](IoSweepTest&) {},
+     [](IoSweepTest& s) { return s.StartAndServe(Builds); }, Builds, 1, true, {}, true,
+     [](IoSweepTest& s) { return s.served; }, StartAgain,
+     [](IoSweepTest& s) { s.LeaveKilled("page:2", {"counter", "builds", "7"}); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, IoSweepTest, ::testing::ValuesIn(kCommands),

@@ -156,6 +156,8 @@ TEST_F(JournalRecoveryTest, ARestoreRefusesADamagedCheckpointUnlessAskedToTakeIt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string tag = std::to_string(++n);
+    // Read-only once whole: made writable to be altered.
+    chmod(Path("root/checkpoint.1").c_str(), 0600);
     std::ofstream(Path("root/checkpoint.1"), std::ios::binary | std::ios::trunc) << c.text;
     if (!c.keepDigest) unlink(Path("root/checkpoint.1.md5").c_str());
 
@@ -171,6 +173,7 @@ TEST_F(JournalRecoveryTest, ARestoreRefusesADamagedCheckpointUnlessAskedToTakeIt
     EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
     EXPECT_NE(tables.find(c.forced), std::string::npos) << tables;
 
+    chmod(Path("root/checkpoint.1.md5").c_str(), 0600);
     std::ofstream(Path("root/checkpoint.1"), std::ios::binary | std::ios::trunc) << whole;
     std::ofstream(Path("root/checkpoint.1.md5"), std::ios::binary | std::ios::trunc) << digest;
   }

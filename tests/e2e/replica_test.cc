@@ -716,13 +716,17 @@ TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
     bool halts;          // writes stop until the cure is followed
   };
   // A table page is put in from the journal at the table's next use; a
-  // journal write after table changes stops writes.
+  // journal write after table changes stops writes (a tiny journal buffer
+  // bounds the pages the pull's replay may hold for its one append, so its
+  // records go in several).
   const Case cases[] = {{"page:1", 3, false}, {"journal:2", 400, true}};
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failAt);
     ++round;
     KillServer();
+    serverOptions.clear();
+    if (c.halts) serverOptions = {"-v", "dbjournal.bufsize=1"};
     setenv("QX_FAIL_AT", c.failAt, 1);
     RestartServer();
     unsetenv("QX_FAIL_AT");

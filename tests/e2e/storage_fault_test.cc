@@ -268,11 +268,12 @@ TEST_F(StorageFaultTest, ATableLeftBehindItsJournalIsCompletedFromIt) {
 }
 
 // A journal write that fails after the lock set's earlier part reached the
-// journal and the tables (the journal's buffer is tiny here, so every
-// record goes on its own) stops writes. On a full disk, where db.halt is
-// made but cannot take its text, the writers refused are still told why and
-// the cure, which works: a checkpoint taken while db.halt stands, then
-// db.halt removed.
+// journal and the tables stops writes: the journal's buffer is tiny here,
+// so the pages a transaction may hold for its one append are too, and each
+// record of an add goes on its own. On a full disk, where db.halt is made
+// but cannot take its text, the writers refused are still told why and the
+// cure, which works: a checkpoint taken while db.halt stands, then db.halt
+// removed.
 TEST_F(StorageFaultTest, AStopOfWritesKeepsItsReasonOnAFullDiskAndItsCureWorks) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
@@ -280,16 +281,17 @@ TEST_F(StorageFaultTest, AStopOfWritesKeepsItsReasonOnAFullDiskAndItsCureWorks) 
   ASSERT_NO_FATAL_FAILURE(Seed());
   serverOptions = {"-v", "dbjournal.bufsize=1"};
   RestartWith("");
-  QxOptions first, other;
-  first.input = "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n\tread user bob * //x/...\n";
-  other.input = "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n\tread user carol * //y/...\n";
-  // The tables the first save makes are there for the two after it, whose
+  const std::vector<std::string> add = {"add", "x1.txt", "x2.txt", "x3.txt"};
+  for (const char* f : {"ws/x1.txt", "ws/x2.txt", "ws/x3.txt"}) WriteFile(f, "x\n");
+  // The tables the first add makes are there for the two after it, whose
   // calls then come in the same order.
-  ASSERT_EQ(Qx({"protect", "-i"}, first).status, 0);
+  ASSERT_EQ(Qx(add).status, 0);
+  ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
   RestartWith("0");
-  ASSERT_EQ(Qx({"protect", "-i"}, other).status, 0);
-  // The second append of the protections' lock set, which begins with the
-  // mark of db.protect.
+  ASSERT_EQ(Qx(add).status, 0);
+  ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
+  // The second append of the add's lock set, which begins with the mark of
+  // db.working.
   long second = 0;
   {
     std::istringstream log(ReadFile("fault.log"));
@@ -297,14 +299,13 @@ TEST_F(StorageFaultTest, AStopOfWritesKeepsItsReasonOnAFullDiskAndItsCureWorks) 
     long n;
     int appends = 0;
     while (log >> pid >> n >> op >> file >> fault) {
-      if (file == "db.protect" && writer.empty()) writer = pid;
+      if (file == "db.working" && writer.empty()) writer = pid;
       if (pid == writer && op == "write" && file == "journal" && ++appends == 2) second = n;
     }
   }
   ASSERT_GT(second, 0);
-  QxOptions form = first;
   RestartWith(std::to_string(second) + ":FULL");
-  QxResult r = Qx({"protect", "-i"}, form);
+  QxResult r = Qx(add);
   EXPECT_NE(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(Exists("root/db.halt"));
   // The same connection's server is refused with the reason it kept.
@@ -726,6 +727,83 @@ TEST_F(StorageFaultTest, AConnectionWhoseStartMeetsAFullDiskStaysForItsNextComma
     // With space again, it serves.
     EXPECT_EQ(OnOneConnection(port, {{"counter", "three", "3"}})[0], "Counter three set.\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A commit's journal append went in whole, its sync failed, and each try
+// to cut it back off the journal failed too: the journal holds it, so it
+// stands, in the tables as well, and the client is told the sync failed;
+// it is never told undone while the journal keeps it.
+TEST_F(StorageFaultTest, ACommitWhoseSyncFailedAndStaysInTheJournalStands) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"submit", "-d", "traced"}).status, 0);
+  // The commit's append is the submit's last journal write; its sync the
+  // call after it.
+  const std::vector<Call> calls = Calls();
+  long append = 0;
+  for (const Call& c : calls)
+    if (c.op == "write" && c.file == "journal") append = c.n;
+  ASSERT_GT(append, 0);
+  const long sync = append + 1;
+  ASSERT_EQ(First(calls, "fdatasync", "-", append), sync) << "the commit's journal sync";
+  RestoreSnapshot();
+  std::string fault = std::to_string(sync) + ":EIO";
+  for (long k = sync + 1; k <= sync + 3; ++k) fault += "," + std::to_string(k) + ":EIO";
+  RestartWith(fault);
+  QxResult r = Qx({"submit", "-d", "unsynced"});
+  RestartWith("");
+  const std::string told = r.out + r.err;
+  EXPECT_EQ(r.status, 0) << told;
+  EXPECT_EQ(told.find("Submit aborted"), std::string::npos) << told;
+  EXPECT_NE(told.find("the journal could not be synced"), std::string::npos) << told;
+  EXPECT_NE(Qx({"files", "//depot/b.txt"}).out.find("#1 - add change"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled("unsynced"));
+}
+
+}  // namespace
+
+namespace {
+
+// What follows a submit once the journal holds it (its redo file's
+// removal, the log of the command, the release of its server locks) undoes
+// none of it: when that fails the submit stands and says so, and its
+// status says it stands.
+TEST_F(StorageFaultTest, AFailureAfterASubmitIsJournaledLeavesItsStatusDone) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"submit", "-d", "traced"}).status, 0);
+  // The commit's redo file removed, the last one of the submit.
+  long removed = 0;
+  for (const Call& c : Calls())
+    if (c.op == "unlink" && c.file == "db.redo") removed = c.n;
+  ASSERT_GT(removed, 0);
+  RestoreSnapshot();
+  std::string fault = std::to_string(removed) + ":EIO";
+  for (long k = removed + 1; k <= removed + 3; ++k) fault += "," + std::to_string(k) + ":EIO";
+  RestartWith(fault);
+  QxResult r = Qx({"submit", "-d", "follow-up fails"});
+  RestartWith("");
+  const std::string told = r.out + r.err;
+  EXPECT_NE(told.find("Change 2 submitted."), std::string::npos) << told;
+  EXPECT_EQ(r.status, 0) << told;
+  EXPECT_NE(Qx({"files", "//depot/b.txt"}).out.find("#1 - add change"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled("follow-up"));
 }
 
 }  // namespace

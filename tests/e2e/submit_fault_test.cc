@@ -509,3 +509,53 @@ TEST_F(SubmitFaultTest, AFullDiskAtAnyTablePageWriteOfASubmitLeavesNoDamagedTabl
 }
 
 }  // namespace
+
+namespace {
+
+// A submit large enough that its lock sets each journal more than the
+// journal's buffer holds: a failed journal write at any of them fails that
+// submit alone, undone, and no one's writes stop; "submit -c" then takes
+// the change in.
+TEST_F(SubmitFaultTest, AFailedJournalWriteOfALargeSubmitStopsNoOnesWrites) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  FirstChangeAndCheckpoint();
+  const int kFiles = 300;
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile("ws/big/f" + std::to_string(i) + ".txt", "file\n");
+    add.push_back("big/f" + std::to_string(i) + ".txt");
+  }
+  QxResult added = Qx(add);
+  ASSERT_EQ(added.status, 0) << added.err;
+  const std::string aborted = "Submit aborted -- fix problems then use 'qx submit -c ";
+  const std::string undone = "None of this command's changes took effect";
+  std::string waiting;  // the change an aborted submit left, once one did
+  int faults = 0;
+  for (int n = 1; n <= 40; ++n) {
+    const std::string at = "journal:" + std::to_string(n);
+    RestartFailing(at);
+    QxResult r = waiting.empty() ? Qx({"submit", "-d", "big"}) : Qx({"submit", "-c", waiting});
+    RestartFailing("");
+    const size_t told = r.err.find(aborted);
+    if (told == std::string::npos && r.err.find(undone) == std::string::npos) {
+      EXPECT_EQ(r.status, 0) << at << ": " << r.out << r.err;
+      break;
+    }
+    ++faults;
+    if (told != std::string::npos) waiting = std::to_string(std::atoi(r.err.c_str() + told + aborted.size()));
+    EXPECT_NE(r.status, 0) << at << ": told undone, yet status 0: " << r.err;
+    EXPECT_NE(r.err.find(kFull), std::string::npos) << at << ": " << r.err;
+    EXPECT_FALSE(Exists("root/db.halt")) << at << ": " << ReadFile("root/db.halt");
+    EXPECT_EQ(Qx({"files", "//depot/big/..."}).out, "") << at;
+    ExpectConsistent("big" + std::to_string(n));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(faults, 1);
+  QxResult files = Qx({"files", "//depot/big/..."});
+  EXPECT_EQ(std::count(files.out.begin(), files.out.end(), '\n'), kFiles) << files.err;
+  ExpectConsistent("whole");
+}
+
+}  // namespace

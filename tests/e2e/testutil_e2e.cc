@@ -416,6 +416,14 @@ std::string QxdTest::ServerOutput() {
   return said;
 }
 
+bool QxdTest::TryRestartServer() {
+  if (server >= 0) {
+    ADD_FAILURE() << "the server still runs";
+    return false;
+  }
+  return StartServerOn(std::atoi(port.substr(port.rfind(':') + 1).c_str()));
+}
+
 void QxdTest::RestartServer() {
   ASSERT_LT(server, 0) << "the server still runs";
   const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());

@@ -147,12 +147,113 @@ TEST_F(IoFaultTest, EveryKindOfCallCounts) {
     IoMkdir(File("d").c_str(), 0700);
     // A read-only open changes nothing: not a call.
     close(IoOpen(b.c_str(), O_RDONLY, 0));
+    IoRmdir(File("d").c_str());
+    IoSymlink("b", File("s").c_str());
+    const int dir = open(File("").c_str(), O_RDONLY | O_DIRECTORY);
+    IoUnlinkat(dir, "s", 0);
+    close(dir);
+    std::string temp = File("t.XXXXXX");
+    const int t = IoMkostemp(&temp[0], O_CLOEXEC);
+    IoSyncFileRange(t, 0, 0, SYNC_FILE_RANGE_WRITE, "t");
+    // A stream's writes are the layer's writes.
+    FILE* f = IoFdopen(t, "t");
+    std::fputs("streamed", f);
+    std::fclose(f);
     return std::string();
   });
   std::istringstream log(Content(File("log")));
   std::string ops;
   for (std::string pid, n, op, name, fault; log >> pid >> n >> op >> name >> fault;) ops += op + " ";
-  EXPECT_EQ(ops, "create write fdatasync chmod truncate chmod link unlink rename mkdir ");
+  EXPECT_EQ(ops, "create write fdatasync chmod truncate chmod link unlink rename mkdir rmdir create unlink "
+                 "create sync write ");
+}
+
+// A write through a stream fails as the layer's write fails: the stream
+// says so when it is flushed.
+TEST_F(IoFaultTest, AStreamsWriteFailsAsTheLayersWrite) {
+  const std::string path = File("stream");
+  ChildRun r = InChild("2", File("log"), [&] {
+    const int fd = IoOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);  // call 1
+    FILE* f = IoFdopen(fd, "stream");
+    std::fputs("0123456789", f);
+    const bool failed = std::fflush(f) != 0 && errno == ENOSPC;  // call 2
+    std::fclose(f);
+    return std::string(failed ? "failed" : "written");
+  });
+  EXPECT_EQ(r.said, "failed");
+  EXPECT_EQ(Content(path), "01234") << "a failed write keeps its first half";
+}
+
+// The asynchronous page writes: each queued write is judged as a write of
+// its own, in order; those before a refused one go, it leaves what a failed
+// or short write leaves, none after it does.
+TEST_F(IoFaultTest, AQueueOfWritesStopsAtTheWriteRefused) {
+  struct Case {
+    const char* spec;
+    long sent;
+    int refused;
+    const char* held;  // the file's bytes, one letter per written block
+  } cases[] = {
+      {"0", 3, 0, "aaaabbbbcccc"},
+      {"2", 1, ENOSPC, "aaaabb"},
+      {"2:EIO", 1, EIO, "aaaabb"},
+      {"3:SHORT", 2, ENOSPC, "aaaabbbbcc"},
+      {"1", 0, ENOSPC, "aa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    const std::string path = File("queued");
+    unlink(path.c_str());
+    ChildRun r = InChild(c.spec, File("log"), [&] {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+      aio_context_t ctx = 0;
+      if (IoAioSetup(4, &ctx) < 0) return std::string("no queue");
+      static const char blocks[3][5] = {"aaaa", "bbbb", "cccc"};
+      iocb cbs[3] = {};
+      iocb* list[3];
+      for (int i = 0; i < 3; ++i) {
+        cbs[i].aio_lio_opcode = IOCB_CMD_PWRITE;
+        cbs[i].aio_fildes = static_cast<uint32_t>(fd);
+        cbs[i].aio_buf = reinterpret_cast<uintptr_t>(blocks[i]);
+        cbs[i].aio_nbytes = 4;
+        cbs[i].aio_offset = 4 * i;
+        list[i] = &cbs[i];
+      }
+      int refused = -1;
+      const long sent = IoAioSubmitWrites(ctx, 3, list, "queued", &refused);
+      io_event ev[3];
+      long got = 0;
+      while (got < sent) {
+        const long n = IoAioGetevents(ctx, sent - got, sent - got, ev + got, nullptr);
+        if (n <= 0) break;
+        got += n;
+      }
+      IoAioDestroy(ctx);
+      close(fd);
+      return std::to_string(sent) + " " + std::to_string(refused) + " " + std::to_string(got);
+    });
+    EXPECT_EQ(r.said, std::to_string(c.sent) + " " + std::to_string(c.refused) + " " + std::to_string(c.sent));
+    EXPECT_EQ(Content(path), c.held);
+  }
+}
+
+// QX_IO_FAULT_START: the listening server counts its start's calls, and
+// once its start is done neither it nor a process it forks counts.
+TEST_F(IoFaultTest, AStartThatAsksForFaultsCountsUntilItIsDone) {
+  ChildRun r = InChild("1+", File("log"), [&] {
+    setenv("QX_IO_FAULT_START", "1", 1);
+    std::string out = IoFaultAtStart() ? "at-start " : "not-asked ";
+    out += Outcome(IoMkdir(File("during").c_str(), 0700));
+    IoFaultStartDone();
+    out += Outcome(IoMkdir(File("after").c_str(), 0700));
+    const pid_t child = fork();
+    if (child == 0) _exit(IoMkdir(File("child").c_str(), 0700) == 0 ? 0 : 7);
+    int status = 0;
+    waitpid(child, &status, 0);
+    out += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "child-ok" : "child-failed";
+    return out;
+  });
+  EXPECT_EQ(r.said, "at-start ENOSPC ok child-ok");
 }
 
 // A kill stops a write between memory pages, never inside one.

@@ -213,22 +213,28 @@ TEST_F(JournalFiles, AFailedBlockLeavesNothingOfItInTheJournal) {
 
 // A torn last record is cut off before the next append, and said with its
 // cure: on the error log, and on standard error as well when the log is a
-// file. A journal that ends whole says nothing.
+// file. So are whole records after the last marker (an append cut short
+// whose cut-back failed leaves them): none of a block without its marker
+// stays. A journal that ends whole says nothing.
 TEST_F(JournalFiles, ATornLastRecordIsCutOffAndReported) {
   const std::string whole = "@pv@ 1 @db.counters@ @a@ @1@ \n@ex@ 1 1\n";
-  const std::string torn = "@pv@ 1 @db.counters@ @b@ @";
+  const std::string partial = "@pv@ 1 @db.counters@ @b@ @";
+  const std::string unmarked = "@pv@ 1 @db.counters@ @b@ @2@ \n@pv@ 1 @db.counters@ @b2@ @3@ \n";
   StrBuf path;
   path.Set(Path("journal").c_str());
-  const std::string said = "Journal '" + std::string(path.Text()) +
-                           "' ended in a torn record: its last " + std::to_string(torn.size()) +
-                           " bytes, from offset " + std::to_string(whole.size()) + ", were cut off";
   struct Case {
-    bool tornTail;
+    const std::string* tail;
     bool logToFile;
-  } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  } cases[] = {{&partial, false}, {&partial, true}, {&unmarked, false},
+               {&unmarked, true}, {nullptr, false}, {nullptr, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.tornTail ? "torn" : "whole") + (c.logToFile ? ", log file" : ""));
-    WriteFile("journal", whole + (c.tornTail ? torn : ""));
+    const std::string torn = c.tail ? *c.tail : "";
+    const std::string said = "Journal '" + std::string(path.Text()) +
+                             "' ended in a torn record: its last " + std::to_string(torn.size()) +
+                             " bytes, from offset " + std::to_string(whole.size()) + ", were cut off";
+    SCOPED_TRACE(std::string(c.tail == &partial ? "torn" : c.tail ? "unmarked" : "whole") +
+                 (c.logToFile ? ", log file" : ""));
+    WriteFile("journal", whole + torn);
     std::remove(Path("log").c_str());
     if (c.logToFile) AssertLog.SetLog(Path("log").c_str());
     testing::internal::CaptureStderr();
@@ -257,10 +263,10 @@ TEST_F(JournalFiles, ATornLastRecordIsCutOffAndReported) {
       for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++n;
       return n;
     };
-    const size_t once = c.tornTail ? 1 : 0;
+    const size_t once = c.tail ? 1 : 0;
     EXPECT_EQ(count(err), once) << err;
     EXPECT_EQ(count(log), c.logToFile ? once : 0) << log;
-    if (c.tornTail) {
+    if (c.tail) {
       EXPECT_NE(err.find("Take a checkpoint now"), std::string::npos) << err;
     }
   }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -709,45 +710,130 @@ TEST_F(Tables, AFailedJournalWriteLeavesTheTablesAsTheJournalSays) {
   }
 }
 
-// Once part of a transaction is in the journal it cannot be undone: the
-// writes stop, in every process, saying why, until an administrator acts.
-TEST_F(Tables, AJournalFailureAfterPartOfTheTransactionStopsWrites) {
-  qxtunable.Set("dbjournal.bufsize=1");
-  FullDiskJournal jnl;
+// A transaction larger than the journal's buffer still reaches the live
+// journal in one append at its end, before any of its pages reaches a
+// table: a journal that fails then undoes it whole, nothing of it in the
+// journal or the tables, and writes go on (no halt) once it takes text.
+// One whose held pages pass their bound (4096 bytes a byte of the buffer)
+// has its text so far appended first, and its pages may go: a journal that
+// fails after that can no longer undo it, and writes stop, saying why.
+TEST_F(Tables, AJournalFailureAfterPartOfALargeTransactionUndoesItWholeWithinItsBound) {
+  struct Case {
+    const char* bufsize;
+    bool staged;  // its first part reached the journal before the failure
+  } cases[] = {{"dbjournal.bufsize=20", false}, {"dbjournal.bufsize=1", true}};
+  const int counters = Index("db.counters");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bufsize);
+    ASSERT_EQ(system("rm -f db.* journal"), 0);
+    qxtunable.Set(c.bufsize);
+    FullDiskJournal jnl;
+    Error e;
+    jnl.Open(OpenWrite, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    TestRecord r(*Schema("db.counters"));
+    DbTables t(DmtTableList());
+    t.SetJournal(&jnl);
+    {
+      DbQuery q(&t);
+      DbTable* table = q.GetDb(counters, 2);
+      ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+      for (const char* name : {"first", "second", "third"}) {
+        jnl.full = !std::strcmp(name, "third");
+        Counter(r, name, "1");
+        table->Put(r.get(), &e);
+        if (!c.staged) {
+          ASSERT_FALSE(e.Test()) << "nothing is written before the end: " << Messages(e);
+        }
+      }
+    }
+    qxtunable.Unset("dbjournal.bufsize");
+    jnl.full = false;
+    const std::string told = Messages(t.GetError());
+    const std::string text = Contents("journal");
+    EXPECT_NE(told.find("write: journal: No space left on device"), std::string::npos) << told;
+    EXPECT_EQ(text.find("@third@"), std::string::npos) << text;
+    DbTables other(DmtTableList());
+    other.SetJournal(&jnl);
+    Error again;
+    if (c.staged) {
+      const std::string why = "Writes refused: a journal write failed";
+      EXPECT_NE(text.find("@first@"), std::string::npos) << text;
+      EXPECT_NE(text.find("@second@"), std::string::npos) << text;
+      EXPECT_NE(told.find(why), std::string::npos) << told;
+      EXPECT_NE(Contents(DbTables::kHaltFile).find(why), std::string::npos);
+      DbQuery q(&other);
+      q.GetDb(counters, 2);
+      EXPECT_FALSE(q.LockAll(&again));
+      EXPECT_NE(Messages(again).find(why), std::string::npos) << Messages(again);
+      continue;
+    }
+    EXPECT_NE(told.find("None of this command's changes took effect"), std::string::npos) << told;
+    EXPECT_FALSE(Exists(DbTables::kHaltFile)) << Contents(DbTables::kHaltFile);
+    EXPECT_EQ(text.find("@first@"), std::string::npos) << text;
+    EXPECT_EQ(CounterRows(other, "db.counters"), "") << "nothing of it stands";
+    {
+      DbQuery q(&other);
+      DbTable* table = q.GetDb(counters, 2);
+      ASSERT_TRUE(q.LockAll(&again)) << Messages(again);
+      Counter(r, "later", "3");
+      table->Put(r.get(), &again);
+    }
+    other.Flush(&again);
+    EXPECT_FALSE(again.Test()) << Messages(again);
+    EXPECT_EQ(CounterRows(other, "db.counters"), "later=3;");
+  }
+}
+
+// Past its bound a live transaction's pages go to their tables: every
+// table it holds gives its cache back to its size then, so a transaction
+// over many tables keeps no more than the bound, not the bound per table.
+TEST_F(Tables, ALargeTransactionOverTablesKeepsItsCachesToTheirSize) {
+  qxtunable.Set("dbopen.cache=4");
+  qxtunable.Set("dbjournal.bufsize=16");
+  DbJournalFile jnl(StrRef("journal"), FileAppend);
   Error e;
   jnl.Open(OpenWrite, &e);
   ASSERT_FALSE(e.Test()) << Messages(e);
-  const int counters = Index("db.counters");
+  const int counters = Index("db.counters"), nameval = Index("db.nameval");
+  const std::string value(300, 'v');
+  const int rows = 2000;
   TestRecord r(*Schema("db.counters"));
   DbTables t(DmtTableList());
   t.SetJournal(&jnl);
+  unsigned cachedAfter[2] = {0, 0};
   {
     DbQuery q(&t);
-    DbTable* c = q.GetDb(counters, 2);
+    DbTable* tables[] = {q.GetDb(counters, 2), q.GetDb(nameval, 2)};
     ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
-    Counter(r, "written", "1");
-    c->Put(r.get(), &e);
-    ASSERT_FALSE(e.Test()) << Messages(e);
-    jnl.full = true;
-    Counter(r, "unwritten", "2");
-    c->Put(r.get(), &e);
-    EXPECT_NE(Messages(e).find("write: journal: No space left on device"), std::string::npos)
-        << Messages(e);
+    for (DbTable* c : tables) {
+      for (int i = 0; i < rows; ++i) {
+        Counter(r, ("n" + std::to_string(10000 + i)).c_str(), value.c_str());
+        c->Put(r.get(), &e);
+        ASSERT_FALSE(e.Test()) << Messages(e);
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      DbTableStats s;
+      tables[k]->Stats(1, &s);
+      ASSERT_TRUE(s.reported);
+      cachedAfter[k] = s.pagesCached;
+    }
   }
   qxtunable.Unset("dbjournal.bufsize");
-  jnl.full = false;
-  const std::string why = "Writes refused: a journal write failed";
-  EXPECT_NE(Messages(t.GetError()).find(why), std::string::npos) << Messages(t.GetError());
-  EXPECT_NE(Contents(DbTables::kHaltFile).find(why), std::string::npos);
-
-  DbTables other(DmtTableList());
-  other.SetJournal(&jnl);
-  EXPECT_EQ(CounterRows(other, "db.counters"), "unwritten=2;written=1;") << "reads go on";
-  Error refused;
-  DbQuery q(&other);
-  q.GetDb(counters, 2);
-  EXPECT_FALSE(q.LockAll(&refused));
-  EXPECT_NE(Messages(refused).find(why), std::string::npos) << Messages(refused);
+  qxtunable.Unset("dbopen.cache");
+  ASSERT_FALSE(t.GetError().Test()) << Messages(t.GetError());
+  // The first table, done with while the second passed the bound again
+  // and again, is back to its 4 pages (8192 bytes each at the default).
+  EXPECT_LE(cachedAfter[0], 4u);
+  // The second holds at most the bound's pages (16 * 4096 bytes) beyond its own.
+  EXPECT_LE(cachedAfter[1], 4u + 8u + 2u);
+  DbTables after(DmtTableList());
+  after.SetJournal(&jnl);
+  for (const char* table : {"db.counters", "db.nameval"}) {
+    const std::string got = CounterRows(after, table);
+    EXPECT_EQ(std::count(got.begin(), got.end(), ';'), rows) << table;
+  }
 }
 
 }  // namespace
