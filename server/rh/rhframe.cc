@@ -40,7 +40,9 @@ bool Rh::CheckPermContext(int level, DmFileMapper** mapper, Error* e) {
   m->InitWithMode(dm, commandEnv, caller, level, kCheckMode, e);
   *mapper = m;
   if (!e->Test()) return true;
-  if (level == kDmAccessList) return false;
+  // Only a want of the right has the operator's way through; a table that
+  // could not be read is told as such.
+  if (level == kDmAccessList || !e->CheckId(MsgDm::NoPerms)) return false;
 
   e->Clear();
   delete m;

@@ -806,4 +806,39 @@ TEST_F(StorageFaultTest, AFailureAfterASubmitIsJournaledLeavesItsStatusDone) {
   ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled("follow-up"));
 }
 
+// A table the check of a command's rights reads cannot be opened (a failing
+// disk): the command is refused for that failure, named, not for a want of
+// permission the user does not lack.
+TEST_F(StorageFaultTest, ATableTheRightsCheckCannotOpenIsNamedNotTakenForNoPermission) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  struct Case {
+    std::vector<std::string> traced, command;
+  } cases[] = {
+      {{"counter", "x", "1"}, {"counter", "x", "2"}},
+      {{"files", "//depot/..."}, {"files", "//depot/..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.front());
+    RestartWith("0");
+    ASSERT_EQ(Qx(c.traced).status, 0);
+    const std::vector<Call> calls = Calls();
+    // The client's view is read for the check of rights.
+    const long open = First(calls, "create", "db.view");
+    ASSERT_GT(open, 0) << ReadFile("fault.log");
+    for (const char* kind : {"EIO", "ENOSPC"}) {
+      SCOPED_TRACE(kind);
+      RestartWith(std::to_string(open) + ":" + kind);
+      QxResult r = Qx(c.command);
+      RestartWith("");
+      const std::string told = r.out + r.err;
+      EXPECT_NE(r.status, 0) << told;
+      EXPECT_EQ(told.find("You don't have permission"), std::string::npos) << told;
+      EXPECT_NE(told.find("db.view"), std::string::npos) << told;
+    }
+  }
+}
+
 }  // namespace
