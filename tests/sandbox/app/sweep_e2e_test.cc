@@ -96,6 +96,8 @@ TEST_F(KillPointSweep, SubmitToCentral) {
       {"cent:submit", true, Victim::CentralKilled},
       {"fwd:submit", false, Victim::LocalServer},
       {"sand_p:merge", false, Victim::LocalServer},
+      // The local submit's own work, its trigger waiting on central.
+      {"fwd:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -123,6 +125,9 @@ TEST_F(KillPointSweep, ShelveToCentral) {
       {"cent:shelve", true, Victim::CentralKilled},
       {"cent:revert", false, Victim::CentralStopped},
       {"fwd:shelve", true, Victim::Broker},
+      // The twin's number put on the local change.
+      {"sand_u:change", true, Victim::LocalServer},
+      {"sand_u:change#2", false, Victim::LocalCall},
   };
   RunRow(row);
 }

@@ -86,6 +86,9 @@ TEST_F(WorkSweep, FirstMirror) {
       // The mirror's stream written, its branch not yet.
       {"sand_p:branch", false, Victim::Broker},
       {"sand_p:populate", false, Victim::Broker},
+      {"sand_p:populate", false, Victim::LocalServer},
+      {"cent:client#2", false, Victim::CentralKilled},
+      {"sand_p:populate#2", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -102,7 +105,13 @@ TEST_F(WorkSweep, FirstMirrorLessSomePaths) {
   row.workspaceOf = Same;
   // The branch with the paths written, the mirror's stream not yet: the
   // same copy again was refused, the name taken by the branch.
-  row.ciCuts = {{"sand_p:stream#2", false, Victim::Broker}};
+  row.ciCuts = {
+      {"sand_p:stream#2", false, Victim::Broker},
+      {"sand_p:populate", false, Victim::LocalServer},
+      {"cent:client#2", false, Victim::CentralStopped},
+      {"cent:client#3", true, Victim::CentralKilled},
+      {"sand_p:populate#2", false, Victim::LocalCall},
+  };
   RunRow(row);
 }
 
@@ -120,6 +129,11 @@ TEST_F(WorkSweep, Pull) {
   row.routed = {"pull"};
   row.ciCuts = {
       {"sand_p:copy", true, Victim::Broker},
+      {"sand_p:submit", false, Victim::LocalServer},
+      {"cent:changes", false, Victim::CentralStopped},
+      {"cent:client#2", false, Victim::CentralKilled},
+      // Inside the copy change's submit to the mirror.
+      {"sand_p:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -142,6 +156,9 @@ TEST_F(WorkSweep, PullOfCentralDeletes) {
   row.ciCuts = {
       {"cent:files#2", false, Victim::CentralKilled},
       {"cent:files#2", true, Victim::Broker},
+      {"sand_p:copy", false, Victim::LocalServer},
+      {"cent:changes", false, Victim::CentralStopped},
+      {"sand_p:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -159,6 +176,12 @@ TEST_F(WorkSweep, MergeDown) {
   row.workspaceOf = Same;
   row.ciCuts = {
       {"sand_u:resolve", false, Victim::Broker},
+      // Its resolve's second file written, and its last.
+      {"sand_u:resolve", false, Victim::Broker, 2},
+      {"sand_u:resolve", false, Victim::LocalServer, -1},
+      {"cent:files", false, Victim::CentralStopped},
+      {"cent:client#2", true, Victim::CentralKilled},
+      {"sand_u:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -179,6 +202,13 @@ TEST_F(WorkSweep, CopyUp) {
       // The copy's own process, its workspace on the way to the mirror.
       {"sand_u:sync", false, Victim::Broker},
       {"sand_u:resolve", false, Victim::LocalServer},
+      // Its workspace's third file on the way to the mirror, and the
+      // copy's last file written.
+      {"sand_u:sync", false, Victim::Broker, 3},
+      {"sand_u:copy#2", true, Victim::LocalServer, -1},
+      {"cent:changes", false, Victim::CentralStopped},
+      {"cent:client#2", false, Victim::CentralKilled},
+      {"sand_u:copy#2", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -208,6 +238,11 @@ TEST_F(WorkSweep, Switch) {
       {"sand_u:change#2", true, Victim::Broker},
       {"sand_u:shelve", true, Victim::Broker},
       {"sand_u:sync", false, Victim::LocalServer},
+      {"sand_u:revert", false, Victim::LocalCall},
+      // An added file of the shelf removed by the broker itself.
+      {"sand_u:where", false, Victim::Broker, 5},
+      {"trig:trigger-shelve-submit", false, Victim::CentralStopped},
+      {"sand_u:revert", false, Victim::CentralKilled, 2},
   };
   RunRow(row);
 }
@@ -231,6 +266,10 @@ TEST_F(WorkSweep, LocalSubmit) {
   row.workspaceOf = Same;
   row.ciCuts = {
       {"fwd:submit", true, Victim::LocalServer},
+      {"fwd:submit", true, Victim::Broker},
+      {"trig:trigger-change-content", false, Victim::CentralStopped},
+      {"trig:trigger-change-content", false, Victim::CentralKilled},
+      {"fwd:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }
