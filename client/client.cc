@@ -387,8 +387,9 @@ void Client::SetTrans(int output, int content, int fnames, int dialog) {
   contentCharSet = content;
   outputCharSet = output;
   GlobalCharSet::globCharSet = fnames;
-  // The directory is read again in the new character set.
-  cwd.Clear();
+  // A directory looked up is read again in the new character set; one the
+  // program named (qxrun -d) stays the one its relative names are in.
+  if (!cwdGiven) cwd.Clear();
   enviro->Config(GetCwd());
 
   auto find = [](int to) {

@@ -109,8 +109,12 @@ class Client : public Rpc {
   void SetClient(const StrPtr* c) { client.Set(c); }
   void SetCwd(const char* c);
   void SetCwd(const StrPtr* c);
-  void SetCwdNoReload(const char* c) { cwd.Set(c); }
-  void SetCwdNoReload(const StrPtr* c) { cwd.Set(c); }
+  void SetCwdNoReload(const char* c) { SetCwdNoReload(StrRef(c)); }
+  void SetCwdNoReload(const StrPtr* c) { SetCwdNoReload(*c); }
+  void SetCwdNoReload(const StrPtr& c) {
+    cwd.Set(c);
+    cwdGiven = cwd.Length() > 0;
+  }
   void SetHost(const char* c) { host.Set(c); }
   void SetHost(const StrPtr* c) { host.Set(c); }
   void SetLanguage(const char* c) { language.Set(c); }
@@ -237,6 +241,8 @@ class Client : public Rpc {
   // Looked up once a command when unset: every file the command touches asks.
   bool clientPathLooked = false;
   StrBuf cwd;
+  // The program named the folder: a change of character set keeps it.
+  bool cwdGiven = false;
   StrBuf host;
   StrBuf os;
   StrBuf port;

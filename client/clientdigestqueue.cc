@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "client/client.h"
+#include "client/clientfile.h"
 #include "client/clientstatcache.h"
 #include "net/qxtag.h"
 #include "support/error.h"
@@ -160,9 +161,18 @@ void ClientDigestQueue::InTurn(std::function<void()> act) {
   Push(entry);
 }
 
-bool ClientDigestQueue::Pending(const StrPtr& path) const {
+bool ClientDigestQueue::Pending(const StrPtr& path, bool anyCase) const {
   if (pendingPaths.empty()) return false;
   std::string p(path.Text(), path.Length());
+  if (anyCase) {
+    const std::string key = clientCaseKey(p);
+    for (const std::string& pending : pendingPaths) {
+      const std::string k = clientCaseKey(pending);
+      if (key.compare(0, k.size(), k) == 0 && (key.size() == k.size() || key[k.size()] == '/'))
+        return true;
+    }
+    return false;
+  }
   for (;;) {
     if (pendingPaths.count(p)) return true;
     const size_t slash = p.rfind('/');

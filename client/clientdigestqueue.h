@@ -72,8 +72,10 @@ class ClientDigestQueue : public RpcDispatchHook {
     otherCall = false;
     return was;
   }
-  // Whether a file placed and not yet done is path or one of its folders.
-  bool Pending(const StrPtr& path) const;
+  // Whether a file placed and not yet done is path or one of its folders;
+  // with anyCase, also a name a folder that ignores case may take for it
+  // (letters of any case, and any other non-ASCII bytes of the same count).
+  bool Pending(const StrPtr& path, bool anyCase = false) const;
   bool Empty() const { return entries.empty(); }
   // Sends every answer, waiting for the digests.
   void Drain();

@@ -1,5 +1,6 @@
 #include "client/clientfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
@@ -467,6 +469,23 @@ void MakeNow(Client* client, ClientFile* cf, Error* e) {
   }
 }
 
+// A name that reads the same with the case of its ASCII letters swapped.
+std::string SwappedCase(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::islower(u))
+      c = static_cast<char>(std::toupper(u));
+    else if (std::isupper(u))
+      c = static_cast<char>(std::tolower(u));
+  }
+  return out;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 ClientFile* GetClientFile(Client* client, const StrPtr* handle, Error* e) {
   LastChance* lc = client->GetHandlers()->Get(handle, e);
   if (e->Test()) return nullptr;
@@ -497,6 +516,52 @@ bool RealUnderPath(Client* client, const StrPtr& path, const StrPtr& roots) {
   StrBuf real;
   RealParent(path, real, &known->folders);
   return UnderRealRoots(real, known->realRoots);
+}
+
+std::string clientCaseKey(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    c = u >= 0x80 ? '\x80' : static_cast<char>(std::tolower(u));
+  }
+  return key;
+}
+
+bool clientHeldUnderOtherName(const StrPtr& path, StrBuf& other) {
+  const std::string full(path.Text(), static_cast<size_t>(path.Length()));
+  const size_t slash = full.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string dir = slash ? full.substr(0, slash) : "/";
+  const std::string leaf = full.substr(slash + 1);
+  struct stat st;
+  if (lstat(full.c_str(), &st) != 0) return false;
+  // A folder that tells case apart has no other spelling of the name: one
+  // lstat says so for most names, before the folder is read.
+  const std::string swapped = SwappedCase(leaf);
+  struct stat sw;
+  if (swapped != leaf &&
+      (lstat((dir + "/" + swapped).c_str(), &sw) != 0 || !SameFile(sw, st)))
+    return false;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  const std::string key = clientCaseKey(leaf);
+  bool own = false;
+  std::string holder;
+  while (struct dirent* ent = readdir(d)) {
+    const std::string name = ent->d_name;
+    if (name == leaf) {
+      own = true;
+      break;
+    }
+    struct stat es;
+    if (holder.empty() && clientCaseKey(name) == key &&
+        lstat((dir + "/" + name).c_str(), &es) == 0 && SameFile(es, st))
+      holder = name;
+  }
+  closedir(d);
+  if (own || holder.empty()) return false;
+  other.Set(((slash ? dir + "/" : dir) + holder).c_str());
+  return true;
 }
 
 ClientFile::ClientFile(FileSys* f)
@@ -596,8 +661,10 @@ void clientOpenFile(Client* client, Error* e) {
 
   // Files placed before this one on workers: a file that is this one or
   // one of its folders must be there first.
+  // Against a server that tells case apart, a name this folder may take
+  // for the pending one waits for it too, so the check below sees it.
   ClientDigestQueue* q = client->PlacingQueue();
-  if (q && q->Pending(*path)) q->Drain();
+  if (q && q->Pending(*path, !client->IsNocase())) q->Drain();
 
   bool parentIsDir = false;
   ClientLeafState leaf;
@@ -666,9 +733,15 @@ void clientOpenFile(Client* client, Error* e) {
     const bool absent = leaf.taken && !leaf.there && dynamic_cast<FileIOBinary*>(file);
     int st = absent ? 0 : file->Stat();
     bool exists = st & (StatExists | StatSymlink);
+    // The server names files that differ in case alone apart; a folder
+    // that ignores case holds one of them, which another's text must not
+    // replace.
+    StrBuf holder;
 
     if (noclobber && (st & StatWritable) && !(st & StatSymlink)) {
       e->Set(MsgClient::ClobberFile) << path;
+    } else if (exists && !client->IsNocase() && clientHeldUnderOtherName(*file->Path(), holder)) {
+      e->Set(MsgClient::CaseTwin) << *file->Path() << holder;
     } else if (exists && !(st & StatSpecial) &&
                (file->DoIndirectWrites() || !(st & StatSymlink))) {
       // Links are always written indirectly; an existing file is too, so

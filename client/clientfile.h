@@ -112,6 +112,16 @@ struct ClientRealPaths {
   }
 };
 
+// Two names a folder that ignores case may take for one have the same
+// key: ASCII letters folded, every other non-ASCII byte alike.
+std::string clientCaseKey(const std::string& name);
+
+// Whether the entry at path is held under another name, as a folder that
+// ignores case in names finds one name's entry for its other spellings;
+// that name's path in other. False when the folder holds path's own name,
+// or nothing there.
+bool clientHeldUnderOtherName(const StrPtr& path, StrBuf& other);
+
 // RealUnderPath with what the client resolved already this command.
 bool RealUnderPath(Client* client, const StrPtr& path, const StrPtr& roots);
 

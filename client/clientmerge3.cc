@@ -150,9 +150,9 @@ void ClientMerge3::Write(StrPtr* buf, StrPtr* bitsText, Error* e) {
     int m = bits == 10 || bits == 26   ? kTheirMark
             : bits == 12 || bits == 28 ? kYourMark
             : bits == 14               ? kBothMark
-            : bits == 15               ? kEndMark
+            : bits == kAllBits         ? kEndMark
                                        : kOriginal;
-    if (showAll || (bits & kConflict) || (bits == 15 && (lastBits & kConflict))) {
+    if (showAll || (bits & kConflict) || (bits == kAllBits && (lastBits & kConflict))) {
       if (openLine) result->Write("\n", 1, e);
       result->Write(markers[m].Text(), markers[m].Length(), e);
       result->Write("\n", 1, e);
@@ -176,6 +176,15 @@ void ClientMerge3::Write(StrPtr* buf, StrPtr* bitsText, Error* e) {
 }
 
 void ClientMerge3::Close(Error* e) {
+  // The server opens a chunk only before its text, so the last one, when
+  // it runs to the end of the file, is closed here: as a chunk of lines
+  // all agree on would close it, with its end marker on a line of its own.
+  if (lastBits && lastBits != kAllBits) {
+    StrRef none("", 0);
+    StrBuf all;
+    all << kAllBits;
+    Write(&none, &all, e);
+  }
   base->Close(e);
   theirs->Close(e);
   result->Close(e);

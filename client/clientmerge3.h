@@ -15,7 +15,7 @@ class MD5;
 class ClientMerge3 : public ClientMerge {
  public:
   // Bits of a block: which legs it belongs to, and a conflict.
-  enum Bits { kBase = 1, kTheirs = 2, kYours = 4, kResult = 8, kConflict = 16 };
+  enum Bits { kBase = 1, kTheirs = 2, kYours = 4, kResult = 8, kConflict = 16, kAllBits = 15 };
 
   ClientMerge3(ClientUser* ui, FileSysType yourType, FileSysType resultType,
                FileSysType theirType, FileSysType baseType);

@@ -14,6 +14,7 @@
 #include "support/mangle.h"
 #include "support/md5.h"
 #include "support/msgclient.h"
+#include "support/msgsupp.h"
 #include "support/runcommand.h"
 #include "support/strops.h"
 #include "support/ticket.h"
@@ -89,10 +90,9 @@ void Truncate(StrBuf& text) {
 bool Contains(const StrPtr& text, const char* word) { return strstr(text.Text(), word) != nullptr; }
 
 
-// The first line of the form that has no translation into the server's
-// set, in the error.
-void UntranslatableLine(Client* client, const StrPtr& form, Error* e) {
-  CharSetCvt* cvt = static_cast<TransDict*>(client->GetTranslated())->ToCvt();
+// The first line of the form that the converter (from the client's set)
+// cannot read, in the error.
+void UntranslatableLine(CharSetCvt* cvt, const StrPtr& form, Error* e) {
   const char* p = form.Text();
   const char* const end = form.End();
   for (int line = 1; p < end; ++line) {
@@ -396,7 +396,7 @@ void clientInputData(Client* client, Error* e) {
   // A form sent without its text would fail for a reason that is not the
   // real one: the command ends here, naming the line.
   if (client->LastSetFailed()) {
-    UntranslatableLine(client, data, e);
+    UntranslatableLine(static_cast<TransDict*>(client->GetTranslated())->ToCvt(), data, e);
     return;
   }
   client->Confirm(&answerFunc);
@@ -419,9 +419,22 @@ void clientEditData(Client* client, Error* e) {
   f->Translator(client->GetDialogFromUtf8());
   f->WriteFile(&text, e);
   if (!e->Test()) client->GetUi()->Edit(f, e);
-  f->Translator(client->GetDialogToUtf8());
+  CharSetCvt* toUtf8 = client->GetDialogToUtf8();
+  f->Translator(toUtf8);
   StrBuf edited;
   if (!e->Test()) f->ReadFile(&edited, e);
+  // A form the set cannot read is named by its line, as one given on
+  // standard input is: the temporary file it was edited in is gone.
+  if (toUtf8 && (e->CheckId(MsgSupp::NoTrans) || e->CheckId(MsgSupp::PartialCharFile))) {
+    Error raw;
+    StrBuf bytes;
+    f->Translator(nullptr);
+    f->ReadFile(&bytes, &raw);
+    if (!raw.Test()) {
+      e->Clear();
+      UntranslatableLine(toUtf8, bytes, e);
+    }
+  }
   // The form may hold secrets: the temporary copy never outlives the edit.
   f->Cleanup();
   delete f;

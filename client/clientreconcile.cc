@@ -16,9 +16,12 @@
 #include "support/filesys.h"
 #include "support/ignore.h"
 #include "support/mapapi.h"
+#include "support/msgclient.h"
 #include "support/pathsys.h"
-#include "support/strhash.h"
 #include "support/strarray.h"
+#include "support/strhash.h"
+#include "support/strops.h"
+#include "support/transdict.h"
 
 namespace {
 
@@ -63,6 +66,24 @@ FileSys* NewFile(Client* client, const StrPtr& path) {
 }
 
 bool Maps(MapApi* map, const StrPtr& path) { return map->Maps(path, MapDirLeftToRight); }
+
+// Sets a local name for the server; false when the name has no text in
+// the server's set, which a warning then names by the file's path (in
+// hexadecimal) and the caller leaves out: a gap in the numbered names
+// would end the list there.
+bool SetName(Client* client, StrDict* names, const StrPtr& var, const StrPtr& name,
+             const StrPtr& path) {
+  names->SetVar(var, name);
+  const TransDict* t = names != client ? dynamic_cast<const TransDict*>(names) : nullptr;
+  if (!t || !t->LastSetFailed()) return true;
+  StrBuf hex;
+  StrOps::OtoX(path, hex);
+  Error w;
+  w.Set(MsgClient::NoTransName) << hex;
+  // A warning: the command still does the rest.
+  client->GetUi()->HandleError(&w);
+  return false;
+}
 
 // Old servers need the environment with every answer, and converted
 // content shares the connection's converters: both are digested in turn.
@@ -224,10 +245,10 @@ void clientReconcileAdd(Client* client, Error* e) {
   clientTraverseDirs(client, dirV.Text(), traverse != nullptr, skipIgnore != nullptr, &map, &found,
                      e, checked ? &skip : nullptr);
 
-  for (int i = 0; i < found.Count(); ++i) {
+  for (int i = 0, sent = 0; i < found.Count(); ++i) {
     StrBuf var;
-    var << QXTag::v_file << i;
-    names->SetVar(var, *found.Get(i));
+    var << QXTag::v_file << sent;
+    if (SetName(client, names, var, *found.Get(i), *found.Get(i))) ++sent;
   }
   client->Confirm(&confirmFn);
 }

@@ -36,9 +36,29 @@ void Report(Client* client, Error* e) {
 // protocol words.
 const char kUntranslatedVar[] = "untranslated";
 
+// The names (comma-separated) of a call's variables that hold content of
+// a type the server translates: shown only whole in the client's set, as
+// print shows a file; not among the shared protocol words either.
+const char kContentVar[] = "content";
+
+// Calls f with each name of a comma-separated list until it returns true;
+// whether one did.
+template <class F>
+bool AnyListed(const StrPtr& names, F f) {
+  const char* p = names.Text();
+  const char* end = p + names.Length();
+  while (p < end) {
+    const char* comma = static_cast<const char*>(memchr(p, ',', static_cast<size_t>(end - p)));
+    const char* stop = comma ? comma : end;
+    if (f(StrRef(p, static_cast<int>(stop - p)))) return true;
+    p = stop + 1;
+  }
+  return false;
+}
+
 // A call's variables as the program reads them: translated, but those the
-// server names are the bytes as sent (as a sync writes them), and the list
-// itself is left out.
+// server names are the bytes as sent (as a sync writes them), and the
+// lists themselves are left out.
 class UntranslatedVars : public StrDict {
  public:
   UntranslatedVars(StrDict* translated, StrDict* sent, const StrPtr& names)
@@ -49,7 +69,7 @@ class UntranslatedVars : public StrDict {
   }
   int VGetVarX(int i, StrRef& var, StrRef& val) override {
     for (int j = 0; translated->GetVar(j, var, val); ++j) {
-      if (var == kUntranslatedVar) continue;
+      if (var == kUntranslatedVar || var == kContentVar) continue;
       if (i--) continue;
       if (Listed(var))
         if (StrPtr* as = sent->GetVar(var)) val.Set(as->Text(), as->Length());
@@ -60,22 +80,30 @@ class UntranslatedVars : public StrDict {
 
  private:
   bool Listed(const StrPtr& var) const {
-    const char* p = names.Text();
-    const char* end = p + names.Length();
-    while (p < end) {
-      const char* comma = static_cast<const char*>(memchr(p, ',', static_cast<size_t>(end - p)));
-      const char* stop = comma ? comma : end;
-      if (var.Length() == stop - p && !memcmp(var.Text(), p, static_cast<size_t>(stop - p)))
-        return true;
-      p = stop + 1;
-    }
-    return false;
+    return AnyListed(names, [&](const StrPtr& name) { return name == var; });
   }
 
   StrDict* translated;
   StrDict* sent;
   StrBuf names;
 };
+
+// Whether the content the server named in the call has text in the
+// client's set; the first value that has none fails the command as print
+// fails on its data, and the call shows nothing in other bytes.
+bool ContentTranslates(Client* client) {
+  StrPtr* names = client->GetVar(kContentVar);
+  TransDict* t = dynamic_cast<TransDict*>(client->GetTranslated());
+  if (!names || !t) return true;
+  const StrBuf listed(*names);
+  return !AnyListed(listed, [&](const StrPtr& name) {
+    if (!client->GetVar(name)) return false;
+    Error e;
+    if (t->GetVar(name, &e)) return false;
+    client->OutputError(&e);
+    return true;
+  });
+}
 
 }  // namespace
 
@@ -165,8 +193,10 @@ void clientOutputBinary(Client* client, Error* e) {
 
 void clientFstatInfo(Client* client, Error*) {
   client->NewHandler();
-  if (StrPtr* names = client->GetVar(kUntranslatedVar)) {
-    UntranslatedVars vars(client->GetTranslated(), client, *names);
+  if (!ContentTranslates(client)) return;
+  StrPtr* names = client->GetVar(kUntranslatedVar);
+  if (names || client->GetVar(kContentVar)) {
+    UntranslatedVars vars(client->GetTranslated(), client, names ? *names : StrRef(""));
     client->GetUi()->OutputStat(&vars);
     return;
   }
@@ -175,6 +205,7 @@ void clientFstatInfo(Client* client, Error*) {
 
 void clientMessage(Client* client, Error*) {
   client->NewHandler();
+  if (!ContentTranslates(client)) return;
   StrDict* from = client;
   TransDictQues* ques = nullptr;
   if (TransDict* t = dynamic_cast<TransDict*>(client->GetTranslated())) {

@@ -35,12 +35,12 @@ bool FromEnv(Enviro* env, const char* var, StrBuf& buf) {
 }  // namespace
 
 void Client::SetCwd(const char* c) {
-  cwd.Set(c);
+  SetCwdNoReload(c);
   enviro->Config(cwd);
 }
 
 void Client::SetCwd(const StrPtr* c) {
-  cwd.Set(c);
+  SetCwdNoReload(c);
   enviro->Config(cwd);
 }
 

@@ -35,6 +35,18 @@ void RaiseBuffer(int fd, int opt, const char* trace) {
   }
 }
 
+// A connect to a port of the ephemeral range that nobody listens on may be
+// given that port as its own and reach itself; such a connection would
+// hold the port against the server meant to listen there.
+bool ConnectedToItself(int fd) {
+  sockaddr_storage mine, peer;
+  socklen_t mineLen = sizeof mine, peerLen = sizeof peer;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mineLen) < 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) < 0)
+    return false;
+  return mineLen == peerLen && !memcmp(&mine, &peer, mineLen);
+}
+
 }  // namespace
 
 NetTcpEndPoint::NetTcpEndPoint(Error* e) : s(-1) {
@@ -182,6 +194,16 @@ int NetTcpEndPoint::SocketFor(AddrType type, const addrinfo* a, Error* e) {
     r = type == AT_LISTEN ? bind(fd, a->ai_addr, a->ai_addrlen)
                           : connect(fd, a->ai_addr, a->ai_addrlen);
   } while (r < 0 && errno == EINTR && type == AT_LISTEN);
+  if (r == 0 && type == AT_CONNECT && ConnectedToItself(fd)) {
+    if (Traced(1))
+      qxdebug.printf("NetTcpEndPoint connect to %s reached itself\n", where.Text());
+    // Reset, not closed: a closed connection would keep the port in
+    // TIME_WAIT. To the caller it is what it is: nobody listens there.
+    linger abort = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    errno = ECONNREFUSED;
+    r = -1;
+  }
   if (r < 0) {
     bool six = a->ai_family == AF_INET6;
     const char* op = type == AT_LISTEN ? (six ? "bind (IPv6)" : "bind")

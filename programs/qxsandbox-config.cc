@@ -69,6 +69,15 @@ void ScreenMessage(QtMsgType type, const QMessageLogContext& context, const QStr
   fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
 }
 
+// While the wizard runs, an exit that the program did not make (the X11
+// platform plugin's exit(1) once the display is gone) ends it as the
+// failure it is: 255, as every other failure.
+bool wizardRunning = false;
+
+void EndAsFailure() {
+  if (wizardRunning) _exit(255);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +105,10 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(outerHandler);
     QFile out;
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    atexit(EndAsFailure);
+    wizardRunning = true;
     code = SandboxConfigProgram::Run(QCoreApplication::arguments(), out);
+    wizardRunning = false;
   }
   return code;
 }

@@ -584,7 +584,9 @@ void DiffAnalyze::UseVectorKind(int kind) {
   if (kind >= 0 && kind < Vectors().count) Vectors().used = kind;
 }
 
-DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
+DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast) : DiffAnalyze(a, b, fast, nullptr) {}
+
+DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast, const Snake* anchors)
     : maxD(0), searchBytes(0), A(a), B(b), first(nullptr), last(nullptr), ha(a->Hashes()), hb(b->Hashes()), hbr(nullptr),
       shared(nullptr),
       kernels(PickKernels()) {
@@ -608,7 +610,21 @@ DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
   rev.half[0] = halves[2];
   rev.half[1] = halves[3];
 
-  if (A->Lines() > 0 && B->Lines() > 0) LCS(0, 0, A->Lines(), B->Lines());
+  // The lines of A that anchors pair, which the forward bias keeps there.
+  std::vector<bool> fixed;
+  int x = 0, y = 0;
+  for (const Snake* an = anchors; an; an = an->next) {
+    if (an->u <= an->x || an->x < x || an->y < y || an->u > A->Lines() || an->v > B->Lines() ||
+        an->u - an->x != an->v - an->y)
+      continue;
+    if (x < an->x && y < an->y) LCS(x, y, an->x, an->y);
+    Emit(an->x, an->y, an->u, an->v);
+    fixed.resize(static_cast<size_t>(A->Lines()), false);
+    for (int i = an->x; i < an->u; ++i) fixed[static_cast<size_t>(i)] = true;
+    x = an->u;
+    y = an->v;
+  }
+  if (x < A->Lines() && y < B->Lines()) LCS(x, y, A->Lines(), B->Lines());
 
   delete[] buf;
   delete[] hbr;
@@ -617,7 +633,7 @@ DiffAnalyze::DiffAnalyze(Sequence* a, Sequence* b, int fast)
   shared = nullptr;
   fwd.half[0] = fwd.half[1] = rev.half[0] = rev.half[1] = nullptr;
   Bracket();
-  ForwardBias();
+  ForwardBias(fixed);
 }
 
 DiffAnalyze::~DiffAnalyze() {
@@ -837,13 +853,16 @@ void DiffAnalyze::Bracket() {
   if (last->u < A->Lines() || last->v < B->Lines()) Append(A->Lines(), A->Lines(), B->Lines(), B->Lines());
 }
 
-void DiffAnalyze::ForwardBias() {
+void DiffAnalyze::ForwardBias(const std::vector<bool>& fixed) {
   for (Snake* s = first; s && s->next; s = s->next) {
     Snake* n = s->next;
     while (s->u < A->Lines() && s->v < B->Lines() && Same(s->u, s->v)) {
+      // An anchor's pair is never given up to the snake before it.
+      const bool takes = s->u + 1 > n->x || s->v + 1 > n->y;
+      if (takes && n->x < n->u && !fixed.empty() && fixed[static_cast<size_t>(n->x)]) break;
       ++s->u;
       ++s->v;
-      if (s->u > n->x || s->v > n->y) {
+      if (takes) {
         ++n->x;
         ++n->y;
         if (n->x == n->u && n->next) {

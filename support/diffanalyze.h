@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "support/filesys.h"
 #include "support/readfile.h"
@@ -136,6 +137,10 @@ struct Snake {
 class DiffAnalyze {
  public:
   DiffAnalyze(Sequence* a, Sequence* b, int fast);
+  // The same, but the runs of anchors (increasing in both files, lines the
+  // caller knows to be equal) are taken as matches, and lines are searched
+  // for only between them: no run found crosses an anchor.
+  DiffAnalyze(Sequence* a, Sequence* b, int fast, const Snake* anchors);
   ~DiffAnalyze();
   DiffAnalyze(const DiffAnalyze&) = delete;
   DiffAnalyze& operator=(const DiffAnalyze&) = delete;
@@ -188,7 +193,7 @@ class DiffAnalyze {
   void Emit(int i, int j, int s, int t);
   void Append(int x, int u, int y, int v);
   void Bracket();
-  void ForwardBias();
+  void ForwardBias(const std::vector<bool>& fixed);
   bool Same(int a, int b) { return A->Hash(a) == B->Hash(b) && A->Equal(a, B, b); }
 
   int maxD;

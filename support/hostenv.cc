@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -79,7 +80,13 @@ bool HostEnv::GetUser(StrBuf& buf, Enviro* env) {
 
 bool HostEnv::GetCwd(StrBuf& buf, Enviro* env) {
   EnvFor e(env);
-  if (const char* pwd = e->Get("PWD")) {
+  // PWD keeps a shell's links in the name, but it is only the shell's word:
+  // a program may have moved since (a chdir, a child started elsewhere) and
+  // left it behind. It stands in only for the folder the process is in.
+  const char* pwd = e->Get("PWD");
+  struct stat named, here;
+  if (pwd && pwd[0] == '/' && stat(pwd, &named) == 0 && stat(".", &here) == 0 &&
+      named.st_dev == here.st_dev && named.st_ino == here.st_ino) {
     buf.Set(pwd);
     return true;
   }

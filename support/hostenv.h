@@ -19,8 +19,9 @@ class HostEnv {
   // USER, else the login name of the real user id; false (buffer
   // unchanged) when neither exists.
   static bool GetUser(StrBuf& buf, Enviro* env = nullptr);
-  // PWD (a shell's logical directory), else the process's working
-  // directory; false (buffer empty) only when neither can be had.
+  // PWD (a shell's logical directory) when it names the folder the
+  // process is in, else the process's working directory; false (buffer
+  // empty) only when neither can be had.
   static bool GetCwd(StrBuf& buf, Enviro* env = nullptr);
   // The variable's value, else HOME + "/." + fileName, else the buffer as
   // it was; whether the buffer is then non-empty.

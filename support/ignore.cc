@@ -80,7 +80,9 @@ bool Ignore::Reject(const StrPtr& path, const StrPtr& ignoreName) {
   dir->Set(path);
   dir->ToParent();
 
-  if (!patterns || !cachedDir.Length() || dir->SCompare(cachedDir)) {
+  // The cache is of one folder of the disk: its name byte for byte, whatever
+  // the server's case mode (a disk that tells case apart has D/ and d/).
+  if (!patterns || !cachedDir.Length() || dir->XCompare(cachedDir)) {
     cachedDir.Set(*dir);
     delete patterns;
     patterns = new StrArray;

@@ -100,3 +100,13 @@ StrPtr* TransDictQues::VGetVar(const StrPtr& var) {
   StrBufDict::VSetVar(var, StrRef(value, len));
   return StrBufDict::VGetVar(var);
 }
+
+int TransDictQues::VGetVarX(int i, StrRef& var, StrRef& val) {
+  StrRef rawVar, rawVal;
+  if (!other->GetVar(i, rawVar, rawVal)) return 0;
+  cvt->ResetErr();
+  int len = 0;
+  const char* value = cvt->FastCvtQues(rawVal.Text(), rawVal.Length(), &len);
+  StrBufDict::VSetVar(rawVar, value ? StrRef(value, len) : StrRef("?"));
+  return StrBufDict::VGetVarX(Count() - 1, var, val);
+}

@@ -49,6 +49,9 @@ class TransDictQues : public StrBufDict {
   TransDictQues& operator=(const TransDictQues&) = delete;
 
   StrPtr* VGetVar(const StrPtr& var) override;
+  // The wrapped dictionary's pairs, values converted as by VGetVar: a
+  // message read through this view and copied keeps its arguments.
+  int VGetVarX(int i, StrRef& var, StrRef& val) override;
 
  private:
   StrDict* other;

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTextCodec>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebSettings>
 
@@ -18,6 +19,7 @@
 #include "desktop/core/util/path.h"
 #include "desktop/gui/vscriptwarningdialog.h"
 #include "desktop/op/context.h"
+#include "desktop/op/eventwait.h"
 #include "desktop/settings/platform.h"
 #include "desktop/settings/prefs.h"
 #include "desktop/settings/prefspath.h"
@@ -30,8 +32,9 @@
 namespace {
 
 const char kContext[] = "CentralSettingsFile";
-// Set on a reply cut short for its size.
+// Set on a reply cut short for its size, and on one past its deadline.
 const char kTooBig[] = "qxCentralSettingsTooBig";
+const char kTooLate[] = "qxCentralSettingsTooLate";
 const char kDepotUrlPrefix[] = "qx:///files";
 // The evaluation page's document where the file is no depot file: its
 // origin must be qx for QXJsApi, and the workspace's server's own.
@@ -295,7 +298,23 @@ void QXCentralSettingsFile::loadFile(const QUrl& url) {
     return;
   }
   const int generation = mGeneration;
+  // A file that never ends (a server sending a byte a second) ends the load
+  // at the connection's own bound.
+  const int limitMs = Op::ServerWaitLimitMs();
+  const QString wait = QString::number(limitMs / 1000.0);
+  addStartupInfo(Tr("Loading central settings file %1, waiting at most %2 s").arg(url.toString(), wait));
   QNetworkReply* reply = manager->get(QNetworkRequest(url));
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, this, [this, reply, generation, wait] {
+    if (generation != mGeneration || reply->isFinished()) return;
+    reply->setProperty(kTooLate, true);
+    addStartupInfo(
+        Tr("Central settings file refused: %1 did not arrive within %2 s").arg(reply->url().toString(), wait));
+    reply->abort();
+    setLoaded(false);
+  });
+  deadline->start(limitMs);
   connect(reply, &QNetworkReply::errorOccurred, this,
           [this, reply, generation](QNetworkReply::NetworkError code) { fileRequestError(reply, code, generation); });
   connect(reply, &QNetworkReply::readyRead, this, [reply] {
@@ -307,14 +326,15 @@ void QXCentralSettingsFile::loadFile(const QUrl& url) {
 }
 
 void QXCentralSettingsFile::fileRequestError(QNetworkReply* reply, QNetworkReply::NetworkError code, int generation) {
-  if (generation != mGeneration) return;
+  if (generation != mGeneration || reply->property(kTooLate).toBool()) return;
   const QString text = QXNetworkAccessManager::networkErrorToString(reply, code);
   if (!text.isEmpty()) addStartupInfo(text);
 }
 
 void QXCentralSettingsFile::fileRequestFinished(QNetworkReply* reply, int generation) {
   reply->deleteLater();
-  if (generation != mGeneration) return;
+  // Its load ended at the deadline.
+  if (generation != mGeneration || reply->property(kTooLate).toBool()) return;
   if (reply->property(kTooBig).toBool() || reply->bytesAvailable() > kMaxFileBytes) {
     addStartupInfo(Tr("Central settings file refused: %1 is larger than %2 MB")
                        .arg(reply->url().toString())

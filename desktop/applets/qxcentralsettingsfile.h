@@ -8,7 +8,8 @@
 // A load (init) asks the permissions table for the file, else takes the
 // default file of the preferences, fetches it through the workspace's
 // network manager (qx and https locations only; a local file only as the
-// user's own default), follows a bounded chain of redirects, and accepts
+// user's own default; each within the connection's wait bound), follows a
+// bounded chain of redirects, and accepts
 // the file only where the trust gate lets applets run: the program mode,
 // the applets feature or super permission, the preferences, and the
 // server's trust, asked once in the administration mode. It ends with one

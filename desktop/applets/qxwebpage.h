@@ -1,8 +1,9 @@
 // The web page of every applet: its user agent names the applet API and its
 // version, it keeps the page's JavaScript console messages for its owner,
 // and its Reload action becomes the reloadTriggered signal, so that the
-// owner decides how to reload (reload() then does it). Owned by its QObject
-// parent. GUI thread only.
+// owner decides how to reload (reload() then does it). A page that shows a
+// qx document without a host (whose origin every such server shares) has
+// no web storage from then on. Owned by its QObject parent. GUI thread only.
 
 #ifndef QX_DESKTOP_APPLETS_QXWEBPAGE_H
 #define QX_DESKTOP_APPLETS_QXWEBPAGE_H
@@ -10,6 +11,8 @@
 #include <QList>
 #include <QString>
 #include <QWebPage>
+
+class QWebFrame;
 
 // One console message of a page.
 struct QXWebPageError {
@@ -41,6 +44,9 @@ class QXWebPage : public QWebPage {
   QString userAgentForUrl(const QUrl& url) const override;
 
  private:
+  void watchFrame(QWebFrame* frame);
+  void onWindowObjectCleared(QWebFrame* frame);
+
   QList<QXWebPageError> messages;
 };
 

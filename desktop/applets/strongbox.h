@@ -192,11 +192,13 @@ class StrongBox : public StrongBoxBase {
   const CommandMap& commandsByFlavor(flavorsOfSandBoxes flavor) const;
   // args: the words after the command, the global options taken off.
   // otherServer: the command goes to another server than the workspace's.
+  // Why the policy refuses the command line; "" when it admits it.
+  QString refusal(bool otherServer, const QString& command, const QStringList& args) const;
   bool isAllowed(bool otherServer, const QString& command, QStringList args) const;
   // Whether "-i" is an ordinary flag of the command, not a spec form.
   bool iIsFlag(const QString& command) const;
-  // Whether the client may read or write local files for the command:
-  // those of the roots of the client it runs through.
+  // Whether the client may read or write local files for the command (or
+  // another name of it): those of the roots of the client it runs through.
   bool touchesClientFiles(const QString& command) const;
   bool isDefaultZTagged(const QString& command) const;
 

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <memory>
 
+#include "desktop/applets/commandpolicy.h"
 #include "desktop/applets/strongbox.h"
 #include "desktop/obj/objectcache.h"
 #include "desktop/obj/server.h"
@@ -105,57 +106,102 @@ qint64 CostOf(const QVariant& value) {
 using Roots = QStringList;
 
 // The fields' codes, which the server fixes whatever it calls them.
+const int kHostCode = 305;
 const int kRootCode = 307;
 const int kAltRootsCode = 308;
+const int kPasswordCode = 657;
+// What a user form holds in place of a password that is kept.
+const char kPasswordMask[] = "******";
 
-// The roots of a client as the server has them now (a new one's are
-// those the server would give it). The wait runs the event loop.
-Roots RootsOf(Op::Context* context, const QString& client) {
+// What a client is, as the server has it now (a new one's are those the
+// server would give it): its roots, and the host it is bound to.
+struct ClientFacts {
   Roots roots;
-  if (!context) return roots;
+  QString host;
+};
+
+// The wait runs the event loop.
+ClientFacts FactsOf(Op::Context* context, const QString& client) {
+  ClientFacts facts;
+  if (!context) return facts;
   std::unique_ptr<Op::Operation> op(Op::Operation::Create(Op::Operation::translateOpType(QStringLiteral("client"))));
-  if (!op) return roots;
+  if (!op) return facts;
   op->setSuppressErrorDialog(true);
   op->setIsTagged(true);
   op->addArg(QStringLiteral("-o"));
   op->addArg(client);
   QObject receiver;
   QObject::connect(op.get(), &Op::Operation::taggedData, &receiver,
-                   [&roots](const Op::Operation&, const Op::TagDict& record) {
+                   [&facts](const Op::Operation&, const Op::TagDict& record) {
                      if (!record.contains(QStringLiteral("Root"))) return;
-                     roots = Roots{record.value(QStringLiteral("Root"))} +
-                             record.valuesForNumberedKey(QStringLiteral("AltRoots"));
+                     facts.roots = Roots{record.value(QStringLiteral("Root"))} +
+                                   record.valuesForNumberedKey(QStringLiteral("AltRoots"));
+                     facts.host = record.value(QStringLiteral("Host"));
                    });
   { Op::TaskWaiter waiter(op.release(), context); }
-  return roots;
+  return facts;
 }
 
-// The roots a client form gives, read with the server's definition of the
-// form as the server reads it; ok false when it cannot be read.
-Roots RootsOfForm(const QString& text, const Op::FormDesc& desc, const Op::Context* context, bool* ok) {
+// The values a form gives for the fields of the codes, read with the
+// server's definition of the form as the server reads it: each field of
+// the definition with its values (none when the form leaves it out); ok
+// false when the form cannot be read.
+QHash<int, QStringList> FormFields(const QString& text, const Op::FormDesc& desc, const Op::Context* context,
+                                   std::initializer_list<int> codes, bool* ok) {
   *ok = false;
-  Roots roots;
+  QHash<int, QStringList> fields;
   const StringTranslator tr(context && context->serverProtocol().isUnicode());
   const QByteArray def = tr.fromQString(desc.spec().trimmed());
   Error e;
   Spec spec(def.constData(), "", &e);
-  if (e.GetSeverity() >= E_WARN) return roots;
-  SpecElem* root = spec.Find(kRootCode);
-  SpecElem* altRoots = spec.Find(kAltRootsCode);
-  if (!root) return roots;
+  if (e.GetSeverity() >= E_WARN) return fields;
   SpecDataTable data;
   const QByteArray bytes = tr.fromQString(text);
   spec.Parse(StrRef(bytes.constData(), bytes.size()), &data, &e, 0);
-  if (e.GetSeverity() >= E_WARN) return roots;
-  if (const StrPtr* value = data.Dict()->GetVar(root->tag.Text())) roots << tr.toQString(value->Text(), value->Length());
-  else roots << QString();
-  for (int x = 0; altRoots; ++x) {
-    const StrPtr* value = data.Dict()->GetVar(altRoots->tag, x);
-    if (!value) break;
-    roots << tr.toQString(value->Text(), value->Length());
+  if (e.GetSeverity() >= E_WARN) return fields;
+  for (const int code : codes) {
+    SpecElem* elem = spec.Find(code);
+    if (!elem) continue;
+    QStringList& values = fields[code];
+    if (const StrPtr* value = data.Dict()->GetVar(elem->tag.Text())) {
+      values << tr.toQString(value->Text(), value->Length());
+      continue;
+    }
+    for (int x = 0;; ++x) {
+      const StrPtr* value = data.Dict()->GetVar(elem->tag, x);
+      if (!value) break;
+      values << tr.toQString(value->Text(), value->Length());
+    }
   }
   *ok = true;
-  return roots;
+  return fields;
+}
+
+// Why a client form may not be saved from a page: it must keep the roots
+// and the Host of the workspace's own client, whatever client it names.
+QString ClientFormRefusal(const QString& name, const QString& text, const Op::FormDesc& desc,
+                          const Op::Context* context, const ClientFacts& own) {
+  bool read = false;
+  const QHash<int, QStringList> fields = FormFields(text, desc, context, {kRootCode, kAltRootsCode, kHostCode}, &read);
+  if (!read || !fields.contains(kRootCode)) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  const Roots roots = Roots{fields.value(kRootCode).value(0)} + fields.value(kAltRootsCode);
+  if (roots != own.roots) return StrongBox::tr("%1 -i: its roots are not this workspace's").arg(name);
+  if (fields.value(kHostCode).value(0) != own.host)
+    return StrongBox::tr("%1 -i: its Host is not this workspace's").arg(name);
+  return QString();
+}
+
+// A user form from a page keeps the password as it is: the mask the
+// server shows, or no password field at all.
+QString UserFormRefusal(const QString& name, const QString& text, const Op::FormDesc& desc,
+                        const Op::Context* context) {
+  bool read = false;
+  const QHash<int, QStringList> fields = FormFields(text, desc, context, {kPasswordCode}, &read);
+  if (!read) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  const QStringList password = fields.value(kPasswordCode);
+  if (!password.isEmpty() && password != QStringList{QLatin1String(kPasswordMask)})
+    return StrongBox::tr("%1 -i: a page sets no password").arg(name);
+  return QString();
 }
 
 bool IsNullForm(const QVariant& form) {
@@ -300,7 +346,8 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   if (portChanged) {
     Shell::AppletPermissions permissions;
     permissions.restore();
-    if (!permissions.isTrustedServer(configuration.port())) return fail(tr("Command not allowed by QXJsApi."));
+    if (!permissions.isTrustedServer(configuration.port()))
+      return fail(tr("-p %1: not a server the user trusts").arg(configuration.port()));
   }
 
   // Step 4: the command.
@@ -309,17 +356,21 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   if (commandName == QLatin1String("broker")) return fail(tr("broker not supported in QXJsApi"));
 
   // Step 5: the policy.
-  if (!isAllowed(portChanged, commandName, words)) return fail(tr("Command not allowed by QXJsApi."));
-  const bool isClient = commandName == QLatin1String("client") || commandName == QLatin1String("workspace");
+  const QString refused = refusal(portChanged, commandName, words);
+  if (!refused.isEmpty()) return fail(refused);
+  // What the server runs it as: workspace is client, changelist change.
+  const QString command = Applets::ServerCommandOf(commandName);
   // The word that takes the form, as step 8 reads it.
-  const bool clientForm = isClient && words.contains(QLatin1String(kFormFlag));
+  const bool formGiven = words.contains(QLatin1String(kFormFlag));
+  const bool clientForm = command == QLatin1String("client") && formGiven;
+  const bool userForm = command == QLatin1String("user") && formGiven;
 
   // Step 6: the type.
   const Op::OperationType type = Op::Operation::translateOpType(commandName);
 
   // Step 7: the operation.
   std::unique_ptr<Op::Operation> operation(Op::Operation::Create(type));
-  if (!operation) return fail(tr("Command not allowed by QXJsApi."));
+  if (!operation) return fail(tr("%1 not supported in QXJsApi").arg(commandName));
   Op::Operation* op = operation.get();
   op->setSuppressErrorDialog(!mErrorDialogEnabled);
   op->setProperty("programName", Platform::ApplicationName() + QLatin1String(kProgramNameSuffix));
@@ -332,19 +383,24 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   // command that may touch files runs only through clients with its
   // workspace's roots, and a page may give no client others: another
   // client's, another server's or a new one's roots are the user's home as
-  // easily.
+  // easily. Nor may it bind the workspace's client to another host.
   QPointer<const StrongBox> alive(this);
-  Roots ownRoots;
+  ClientFacts ownClient;
   const bool otherClient = !(configuration == ownConfiguration) && touchesClientFiles(commandName);
   if (otherClient || clientForm) {
-    ownRoots = RootsOf(own, ownConfiguration.client());
+    ownClient = FactsOf(own, ownConfiguration.client());
     if (!alive) return QVariant();
-    if (ownRoots.isEmpty()) return fail(tr("Command not allowed by QXJsApi."));
+    if (ownClient.roots.isEmpty())
+      return fail(tr("%1: the roots of this workspace are not known").arg(commandName));
   }
   if (otherClient) {
-    const Roots roots = RootsOf(context, configuration.client());
+    const Roots roots = FactsOf(context, configuration.client()).roots;
     if (!alive) return QVariant();
-    if (roots != ownRoots) return fail(tr("Command not allowed by QXJsApi."));
+    if (roots != ownClient.roots) {
+      if (configuration.client() != ownConfiguration.client())
+        return fail(tr("-c %1: its roots are not this workspace's").arg(configuration.client()));
+      return fail(tr("-p %1: the client's roots there are not this workspace's").arg(configuration.port()));
+    }
   }
 
   // Step 8: the arguments and the form.
@@ -359,10 +415,9 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
     }
     const QVariant& f = split.form;
     if (IsNullForm(f)) return fail(tr("qx command error: last argument found was a '-i'"));
-    // workspace is client by another name, its form too.
+    // Another name of a command takes its command's form.
     const auto descOf = [&] {
-      const Op::FormType formType =
-          Op::FormType(Op::FormDescList::nameToType(isClient ? QStringLiteral("client") : commandName));
+      const Op::FormType formType = Op::FormType(Op::FormDescList::nameToType(command));
       const Ptr<Obj::Server> server = Obj::ObjectCache::Instance()->server(context);
       if (server && server->formDescList()) return server->formDescList()->formDesc(context, formType);
       Op::FormDescList list;
@@ -372,7 +427,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
     if (!map && f.userType() != QMetaType::QString) return fail(tr("qx command error: unrecognized datatype in form"));
     if (map ? f.toMap().isEmpty() : f.toString().isEmpty()) return fail(tr("qx command error: empty form"));
     Op::FormDesc desc;
-    if (clientForm || map) {
+    if (clientForm || userForm || map) {
       desc = descOf();
       if (!alive) return QVariant();
     }
@@ -383,11 +438,10 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
       for (auto it = fields.begin(); it != fields.end(); ++it) values.insert(it.key(), it.value());
       text = Op::FormHandler().formatted(values, desc, context);
     }
-    if (clientForm) {
-      bool read = false;
-      if (RootsOfForm(text, desc, context, &read) != ownRoots || !read)
-        return fail(tr("Command not allowed by QXJsApi."));
-    }
+    const QString formRefused = clientForm ? ClientFormRefusal(commandName, text, desc, context, ownClient)
+                                : userForm ? UserFormRefusal(commandName, text, desc, context)
+                                           : QString();
+    if (!formRefused.isEmpty()) return fail(formRefused);
     op->setInput(QLatin1String(kInputForm), text);
   }
 

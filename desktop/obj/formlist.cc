@@ -229,9 +229,17 @@ const QList<Ptr<FormListPostFilter>>& FormListMgr::postFilterList() const {
   if (!postFiltersBuilt) {
     postFilters.clear();
     if (sPostFilterMaker && mList) postFilters = sPostFilterMaker(mList->objectType(), mFilter->query());
+    postFilters << ownPostFilters;
     postFiltersBuilt = true;
   }
   return postFilters;
+}
+
+void FormListMgr::addPostFilter(const Ptr<FormListPostFilter>& filter) {
+  if (!filter) return;
+  ownPostFilters << filter;
+  postFilters.clear();
+  postFiltersBuilt = false;
 }
 
 FormHash FormListMgr::list() const {

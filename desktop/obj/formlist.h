@@ -121,6 +121,10 @@ class FormListMgr : public QObject {
   // Hands a post filter to the lists of types that have them.
   typedef QList<Ptr<FormListPostFilter>> (*PostFilterMaker)(ObjectType type, const Query& query);
   static void SetPostFilterMaker(PostFilterMaker maker);
+  // A post filter of this list alone, kept beside those of its query for
+  // as long as the list lives; no part of the query the list shows, sends
+  // or saves. The list's owner hands the list out again to see it apply.
+  void addPostFilter(const Ptr<FormListPostFilter>& filter);
 
  protected:
   virtual Op::Operation* buildOperation();
@@ -159,6 +163,7 @@ class FormListMgr : public QObject {
   QString idKey;
   FormListFilter* mFilter;
   mutable QList<Ptr<FormListPostFilter>> postFilters;
+  QList<Ptr<FormListPostFilter>> ownPostFilters;
   mutable bool postFiltersBuilt = false;
 };
 

@@ -59,16 +59,18 @@ void ClientRootSniffer::connectOperation(const Operation& op) {
     connect(&op, &Operation::taggedData, this, &ClientRootSniffer::onClientUpdatedMessage);
 }
 
-void ClientRootSniffer::clientSavedMessage(const Operation&, const Op::Message& message) {
+void ClientRootSniffer::clientSavedMessage(const Operation& saving, const Op::Message& message) {
   if (!message.checkId(MsgDm::DomainSave)) return;
   const QHash<QString, QString> args = message.args();
-  for (const QString& value : args) qDebug("%s", qPrintable(value));
   if (args.value(QStringLiteral("domainType")) != CLIENT ||
       args.value(QStringLiteral("domainName")) != context()->configuration().client())
     return;
   Operation* reread = Operation::Create(OP_CLIENT);
   reread->addArg(QStringLiteral("-o"));
   reread->setIsTagged(true);
+  // What the read-back finds wrong is the save's news: no dialog where the
+  // save shows none (an applet page's with its error dialogs off).
+  reread->setSuppressErrorDialog(saving.suppressErrorDialog());
   context()->scheduleTask(reread);
 }
 

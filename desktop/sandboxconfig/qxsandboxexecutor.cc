@@ -17,6 +17,15 @@ const QString QXSandboxExecutor::none = QStringLiteral("none");
 const QString QXSandboxExecutor::qxSandboxUser = QStringLiteral("qxsandbox");
 const QString QXSandboxExecutor::defaultSubfolder = QStringLiteral(".qxsandbox");
 const QString QXSandboxExecutor::schedulerCounter = QStringLiteral("qxsandbox_schedule_copy");
+const QString QXSandboxExecutor::centralWorkspaceCounter = QStringLiteral("qxsandbox_central_workspace");
+const QString QXSandboxExecutor::centralClientDescription = QStringLiteral("Client for QXSandbox operations.");
+
+bool QXSandboxExecutor::IsCentralClient(const QString& description, const QString& host) {
+  if (!host.trimmed().isEmpty()) return false;
+  QString text = description;
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  return text == centralClientDescription || text == centralClientDescription + QLatin1Char('_');
+}
 
 namespace {
 
@@ -69,12 +78,14 @@ bool HasCode(const QString& output, int code) {
   return output.contains(QXSandboxExecutor::newline + QString::number(code) + QLatin1Char(' '));
 }
 
-// The output without the code lines of the broker's detailed format.
-QString WithoutCodeLines(const QString& output) {
+// The output without the code lines of the broker's detailed format;
+// with whole, only lines that hold nothing but the code go.
+QString WithoutCodeLines(const QString& output, bool whole = false) {
   static const QRegularExpression codeLine(QStringLiteral("\\d+ \\(.+ \\d+ .+ .+ \\d\\)"));
+  static const QRegularExpression onlyCode(QStringLiteral("^\\d+ \\(.+ \\d+ .+ .+ \\d\\)$"));
   QStringList kept;
   for (const QString& line : output.split(QXSandboxExecutor::newline))
-    if (!codeLine.match(line).hasMatch()) kept << line;
+    if (!(whole ? onlyCode : codeLine).match(line).hasMatch()) kept << line;
   return kept.join(QXSandboxExecutor::newline);
 }
 
@@ -229,7 +240,8 @@ bool QXSandboxExecutor::test(const QString& program, const SandboxInfo& sandbox,
       error = UnrunText(run, program, "start");
       return false;
     case RunOutcome::Failed:
-      error = run.output;
+      // The user reads the broker's words, not its message codes.
+      error = WithoutCodeLines(run.output, true).trimmed();
       return HasCode(run.output, kAlreadyRunningCode);
     case RunOutcome::Succeeded:
       break;

@@ -36,6 +36,16 @@ class QXSandboxExecutor : public QObject {
   static const QString qxSandboxUser;
   static const QString defaultSubfolder;
   static const QString schedulerCounter;
+  // The counter of the sandbox's local server in which the wizard that
+  // linked it keeps the user's own workspace on the central server.
+  static const QString centralWorkspaceCounter;
+  // The description the broker gives the client it keeps on the central
+  // server for each mirror of a sandbox, in the user's name.
+  static const QString centralClientDescription;
+  // Whether a workspace of the central server is such a client: the
+  // broker's description (with or without the "_" that its forced writes
+  // alternate, and the line end the server keeps) and no host.
+  static bool IsCentralClient(const QString& description, const QString& host);
 
   // How long the calls wait, in milliseconds.
   struct Limits {
@@ -81,6 +91,10 @@ class QXSandboxExecutor : public QObject {
   // A null cron when no schedule is stored.
   static bool scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron, QString& error,
                                         const QString& loginUser = QString());
+  // The user's workspace on the central server the sandbox replicates, as
+  // the wizard that linked it recorded it; null when none was recorded.
+  static bool centralWorkspace(const SandboxInfo& sandbox, QString& workspace, QString& error,
+                               const QString& loginUser = QString());
   static bool view(const SandboxInfo& sandbox, const QString& branchName, QStringList& view,
                    QString& error, const QString& loginUser = QString());
   // A null server when the sandbox has no remote; a remote that mirrors
@@ -97,6 +111,9 @@ class QXSandboxExecutor : public QObject {
   // as the user at the port.
   static bool copyState(const QString& port, const QString& user, const QString& client, CopyState& state,
                         QString& error);
+  // The latest submitted change under path, 0 when there is none.
+  static bool lastChange(const QString& port, const QString& user, const QString& path, int& change,
+                         QString& error);
   // The user the queries to the port run as (the named one, else the one
   // the tickets file holds for the port); false with the message when there
   // is none.
@@ -127,6 +144,9 @@ class QXSandboxExecutor : public QObject {
   // Runs the query's command to its end on a context of its own; false
   // with the error when it failed, timed out or found no login.
   static bool run(Query& query, QXSandboxExecutor& collector, QString& error);
+  // A counter of the sandbox's local server; null when it was never set.
+  static bool counter(const SandboxInfo& sandbox, const QString& name, QString& value, QString& error,
+                      const QString& loginUser);
   void takeError(const Op::Message& msg);
 
   QString errorText;

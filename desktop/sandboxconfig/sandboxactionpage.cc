@@ -170,6 +170,8 @@ bool SandboxActionPage::validate(QString& error) {
     error = tr("The Vostrell Sandbox instance not initialized successfully:\n") + message;
     return false;
   }
+  // What follows reads the sandbox as its cut set-up, once settled, left it.
+  if (!provider->settleSetUp(sandbox, error)) return false;
   std::shared_ptr<RemoteServer> remote;
   QString branch;
   if (!QXSandboxExecutor::remoteServers(sandbox, remote, branch, message)) {
@@ -187,6 +189,10 @@ bool SandboxActionPage::validate(QString& error) {
     // No copy yet: the remote's own depot is the one the copies read.
     depotName = remote->depot;
   } else {
+    // A sandbox linked before the wizard recorded it, or whose record
+    // cannot be read, has no workspace of the user's to show.
+    QString unread;
+    if (!QXSandboxExecutor::centralWorkspace(sandbox, remote->workspace, unread)) remote->workspace.clear();
     QStringList view;
     if (!QXSandboxExecutor::view(sandbox, branch, view, message)) {
       error = NotEditableText(message);

@@ -20,8 +20,11 @@
 #include "desktop/core/util/escapedpath.h"
 #include "desktop/gui/errorprompter.h"
 #include "desktop/obj/client.h"
+#include "desktop/obj/form.h"
+#include "desktop/obj/formlist.h"
 #include "desktop/obj/formlistfilter.h"
 #include "desktop/obj/objecttype.h"
+#include "desktop/obj/speclistmodel.h"
 #include "desktop/obj/stash.h"
 #include "desktop/obj/stream.h"
 #include "desktop/obj/streamlist.h"
@@ -195,8 +198,16 @@ void SandboxCentralServerPage::dropPicker() {
   delete window;
 }
 
+QString SandboxCentralServerPage::passingTitle() const {
+  if (!serverEdit || !centralButton || !centralButton->isChecked()) return QString();
+  return tr("Checking the central server %1:%2 for %3...").arg(serverEdit->text(), portEdit->text(), userEdit->text());
+}
+
 void SandboxCentralServerPage::setControlsVisible(bool visible) {
-  setTitle(visible ? tr("Specify Central Server Settings") : QString());
+  controlsShown = visible;
+  // Passed on the way to a later start page, the page is where the check
+  // of the central server waits: it says so, naming the server.
+  setTitle(visible ? tr("Specify Central Server Settings") : passingTitle());
   setControlsVisible(grid, visible);
 }
 
@@ -348,17 +359,20 @@ void SandboxCentralServerPage::initializePage() {
     setTitle(tr("Change Central Server Settings"));
     localButton->setText(tr("Using Vostrell locally, no connection to central server"));
   }
+  if (!controlsShown) setTitle(passingTitle());
 }
 
 bool SandboxCentralServerPage::isComplete() const { return complete; }
 
 bool SandboxCentralServerPage::local() {
+  workspaceUnknown = false;
   localButton->setChecked(true);
   centralButton->setChecked(false);
   return true;
 }
 
 void SandboxCentralServerPage::linkTo(const QString& server, const QString& port, const QString& user) {
+  workspaceUnknown = false;
   localButton->setChecked(false);
   centralButton->setChecked(true);
   serverEdit->setText(server);
@@ -590,6 +604,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
                                         const QString& charsetName, const QString& workspace,
                                         const QString& stream, QString& error) {
   charset = charsetName;
+  workspaceUnknown = false;
   QString streamName = stream;
   if (validated && server == validatedServer && port == validatedPort && user == validatedUser &&
       workspace == validatedWorkspace && stream == validatedStream) {
@@ -673,7 +688,9 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
     return false;
   };
   QStringList paths;
-  QString decorated = decoratedStreamName;
+  // What this check finds alone: a stream named before Go Back is no
+  // part of a workspace chosen since.
+  QString decorated;
   const auto decorate = [&](const Ptr<Obj::Stream>& s) {
     if (s) decorated = tr("%1 (%2)").arg(s->nickname(), s->name());
   };
@@ -733,24 +750,26 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
 }
 
 bool SandboxCentralServerPage::update(const QString& server, const QString& port, const QString& user,
-                                      const QString& workspace, QString& error) {
+                                      const QString& mirroredClient, const QString& ownWorkspace, QString& error) {
   const bool shown = centralWorkspace && getHost() == server && getPort() == port && getUser() == user &&
-                     getWorkspaceName() == workspace && getStreamName().isEmpty();
-  if (shown) return true;
-  workspaceButton->setChecked(true);
-  if (!validate(server, port, user, charset, workspace, QString(), error)) return false;
-  localButton->setChecked(false);
-  centralButton->setChecked(true);
-  serverEdit->setText(server);
-  portEdit->setText(port);
-  userEdit->setText(user);
+                     validatedWorkspace == mirroredClient && getStreamName().isEmpty();
+  if (!shown) {
+    workspaceButton->setChecked(true);
+    if (!validate(server, port, user, charset, mirroredClient, QString(), error)) return false;
+    localButton->setChecked(false);
+    centralButton->setChecked(true);
+    serverEdit->setText(server);
+    portEdit->setText(port);
+    userEdit->setText(user);
+  }
   if (!streamButton->isChecked()) {
-    workspaceEdit->setText(workspace);
+    workspaceEdit->setText(ownWorkspace);
     workspaceButton->setEnabled(true);
     workspaceBrowse->setEnabled(true);
     streamEdit->clear();
     streamButton->setEnabled(false);
   }
+  workspaceUnknown = ownWorkspace.isEmpty() && !streamButton->isChecked();
   return true;
 }
 
@@ -834,9 +853,34 @@ void SandboxCentralServerPage::doBrowse(ShowPage page, const char* selectedFunc)
                                               Obj::FormListFilter::CurrentUserAndValidHostQuery(), true, this,
                                               UISpecPicker::DefaultPicker);
   if (!specPicker) return;
+  if (page == ShowPage::WorkspacesPage) leaveCentralClientsOut(specPicker->listWidget()->model());
   placePicker();
   connect(specPicker, SIGNAL(itemsSelected(Obj::Form**, int)), this, selectedFunc);
   connect(specPicker, &QObject::destroyed, this, &SandboxCentralServerPage::onPickerDone);
+}
+
+namespace {
+
+// The client the broker keeps on the central server for each mirror of a
+// sandbox is written in the user's name, for no host and with the
+// sandbox's root, but it is the broker's, not a workspace to replicate.
+class CentralClientsLeftOut : public Obj::FormListPostFilter {
+ public:
+  bool matchForm(const Ptr<Obj::Form>& form) const override {
+    return form && !QXSandboxExecutor::IsCentralClient(form->value("Description").toString(),
+                                                       form->value("Host").toString());
+  }
+};
+
+}  // namespace
+
+void SandboxCentralServerPage::leaveCentralClientsOut(Obj::SpecListModel* model) {
+  const Ptr<Obj::FormList> list = model ? model->list() : Ptr<Obj::FormList>();
+  if (!list) return;
+  // This picker's list alone: the desktop's other lists keep them.
+  list->manager()->addPostFilter(Ptr<Obj::FormListPostFilter>(new CentralClientsLeftOut));
+  // Rows handed out before are handed out again through it.
+  if (list->count() > 0) model->handleListUpdated();
 }
 
 void SandboxCentralServerPage::placePicker() {

@@ -32,6 +32,7 @@ class UISpecPicker;
 namespace Obj {
 class Form;
 class Object;
+class SpecListModel;
 class Stash;
 }  // namespace Obj
 
@@ -65,9 +66,12 @@ class SandboxCentralServerPage : public HackWizardPage {
   bool validatePort(const QString& server, const QString& port, QString& error,
                     const QString& user = QString());
   bool validateUser(const QString& server, const QString& port, const QString& user, QString& error);
-  // Loads an existing sandbox's link; true at once when the page shows it.
-  bool update(const QString& server, const QString& port, const QString& user, const QString& workspace,
-              QString& error);
+  // Loads an existing sandbox's link, checked with the broker's own client
+  // on the central server (what the sandbox mirrors), which is never shown
+  // as the user's: the workspace field shows ownWorkspace, and an empty one
+  // is a workspace not known. True at once when the page shows the link.
+  bool update(const QString& server, const QString& port, const QString& user, const QString& mirroredClient,
+              const QString& ownWorkspace, QString& error);
   static Op::Configuration getConfiguration(const QString& server, const QString& port, const QString& user,
                                             const QString& charset, const QString& client);
   bool local();
@@ -83,6 +87,8 @@ class SandboxCentralServerPage : public HackWizardPage {
   QString getCharset() const { return charset; }
   QString getStreamDecoratedName() const { return decoratedStreamName; }
   bool isValidStream() const { return !validatedStream.isEmpty(); }
+  // An existing sandbox's link to a workspace the sandbox did not record.
+  bool isWorkspaceUnknown() const { return workspaceUnknown; }
   std::shared_ptr<Shell::Workspace> getWorkspace() const { return centralWorkspace; }
   bool isLinkedToCentralServer() const;
 
@@ -128,8 +134,15 @@ class SandboxCentralServerPage : public HackWizardPage {
   void dropPicker();
   // Sizes the open picker's window and puts it over the wizard.
   void placePicker();
+  // The broker's own clients of the central server are left out of the
+  // picker's workspaces.
+  static void leaveCentralClientsOut(Obj::SpecListModel* model);
+
+  // The title while the page is passed on the walk: the check it waits on.
+  QString passingTitle() const;
 
   ISandboxCentralServerIOProvider* provider;
+  bool controlsShown = true;
   QRadioButton* localButton = nullptr;
   QRadioButton* centralButton = nullptr;
   QLabel* serverLabel = nullptr;
@@ -159,6 +172,7 @@ class SandboxCentralServerPage : public HackWizardPage {
   QString validatedStream;
   QString charset;
   QString decoratedStreamName;
+  bool workspaceUnknown = false;
   bool complete = true;
   UISpecPicker* specPicker = nullptr;
 };

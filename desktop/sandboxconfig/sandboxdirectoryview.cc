@@ -94,6 +94,16 @@ bool SandboxDirectoryModel::isFilesCheckbox(const QModelIndex& index) const {
   return o && o->objectType() == Obj::TEXT && o->property(kCheckableText).toBool();
 }
 
+QStringList SandboxDirectoryModel::listedDepots() const {
+  QStringList depots;
+  const QModelIndex server = index(0, 0);
+  for (int r = 0; r < rowCount(server); ++r) {
+    Obj::Object* o = objectAt(index(r, 0, server));
+    if (o && o->objectType() == Obj::DIRECTORY) depots << Core::Path::ToDepotName(getPath(o));
+  }
+  return depots;
+}
+
 QVariant SandboxDirectoryModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DecorationRole && isFilesCheckbox(index)) return image(":/file_tab_icon.png");
   if (index.isValid() && !index.parent().isValid()) {

@@ -43,6 +43,8 @@ class SandboxDirectoryModel : public Obj::DirectoryTreeModel {
                         Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
 
   bool isFilesCheckbox(const QModelIndex& index) const;
+  // The depots the tree lists below its server row ("depot", ...).
+  QStringList listedDepots() const;
   void initMapProperty(Obj::Object* object);
   // "//depot/a/..." for a folder, "//depot/a/*" for a files row, unescaped.
   static QString getPath(Obj::Object* object);

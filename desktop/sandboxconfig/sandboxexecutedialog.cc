@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 
@@ -17,10 +19,13 @@
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
 #include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/mirrorviewline.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/serverwait.h"
+#include "desktop/sandboxconfig/serverwatch.h"
 #include "desktop/settings/platform.h"
+#include "support/msgdm.h"
 
 namespace {
 
@@ -29,8 +34,6 @@ namespace {
 constexpr int kEmptyDepotPathCode = 822162435;
 // The server's "No such counter": deleting a counter that was never set.
 constexpr int kNoSuchCounterCode = 822220830;
-// How long a new context's first round trip may take.
-constexpr int kFirstInfoMs = 30000;
 // How long a killed broker child may take to end.
 constexpr int kKillMs = 5000;
 
@@ -71,7 +74,9 @@ QStringList UIMessageErrorsBox::messages() const {
 }
 
 UISandboxConfigExecuteDialog::UISandboxConfigExecuteDialog(QWidget* parent)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint) {}
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), watch(new ServerWatch(this)) {
+  connect(watch, &ServerWatch::silent, this, &UISandboxConfigExecuteDialog::serverSilent);
+}
 
 UISandboxConfigExecuteDialog::~UISandboxConfigExecuteDialog() {
   for (QProcess* p : processes.keys()) {
@@ -116,6 +121,65 @@ void UISandboxConfigExecuteDialog::init(const QList<QStringList>& stepList,
 
 void UISandboxConfigExecuteDialog::setWorkspaceFolder(const QString& folder) {
   workspaceFolder = folder;
+}
+
+void UISandboxConfigExecuteDialog::setRecord(const SetupRecord& given) {
+  record = std::make_unique<SetupRecord>(given);
+}
+
+void UISandboxConfigExecuteDialog::setWatchedServers(const QStringList& ports) { watch->setServers(ports); }
+
+void UISandboxConfigExecuteDialog::setCentralServer(const Op::Configuration& central) {
+  centralServer = central;
+  setWatchedServers({central.port()});
+}
+
+QString UISandboxConfigExecuteDialog::explained(const Missing& missing) {
+  if (centralServer.port().isEmpty() || missing.centralPath.isEmpty()) return missing.text;
+  Op::Context context;
+  context.setConfiguration(centralServer);
+  Op::Operation* files = Op::Operation::Create(Op::OP_FILES, QString());
+  files->setLogInfo(false);
+  files->addArgs({QStringLiteral("-m"), QStringLiteral("1"), missing.centralPath});
+  QString refused;
+  QObject receiver;
+  connect(files, &Op::Operation::message, &receiver, [&refused](const Op::Operation&, const Op::Message& msg) {
+    if (msg.checkId(MsgDm::ExPROTNAME) || msg.checkId(MsgDm::ExPROTNAME2)) refused = TextOf(msg);
+  });
+  ServerWait::Run(files, &context);
+  context.shutdown(kKillMs);
+  if (refused.isEmpty()) return missing.text;
+  return tr("%1: the central server %2 does not let %3 read it: %4")
+      .arg(missing.label, centralServer.port(), centralServer.user(), refused);
+}
+
+void UISandboxConfigExecuteDialog::serverSilent(const QString& text) {
+  if (cancelled || !runningOp) return;
+  // The step is given up: what it still says or ends with counts no more.
+  Op::Operation* op = runningOp;
+  runningOp = nullptr;
+  abandoned = op;
+  watch->stop();
+  if (runningContext) runningContext->cancelTask(op);
+  delete errorsBox;
+  errorsBox = nullptr;
+  errorCount = 0;
+  fail(tr("Command %1 failed with error: %2").arg(commandLabel->text(), text));
+}
+
+void UISandboxConfigExecuteDialog::stepEnded() {
+  if (!record || cancelled || recordAt < 0 || recordAt >= record->steps.size()) return;
+  record->steps[recordAt].done = true;
+  recordAt = -1;
+  // A record that could not be brought up to date makes an edit run this
+  // step again, which finds it done.
+  QString ignored;
+  record->write(ignored);
+}
+
+void UISandboxConfigExecuteDialog::removeRecord() {
+  if (record) SetupRecord::Remove(record->root);
+  record.reset();
 }
 
 bool UISandboxConfigExecuteDialog::holdWhileAsking(std::function<void()> step) {
@@ -198,6 +262,18 @@ void UISandboxConfigExecuteDialog::showEvent(QShowEvent*) {
         parent = QFileInfo(parent).path();
       }
     }
+    // Nothing is changed before the record of what will be is whole.
+    QString error;
+    if (record && !record->write(error)) {
+      record.reset();
+      QTimer::singleShot(0, this, [this, error] {
+        showBox(QMessageBox::Critical,
+                tr("The set-up could not be recorded, so nothing was changed:\n%1").arg(error));
+        removeOwnWorkspaceFolder();
+        closeRejected();
+      });
+      return;
+    }
   }
   QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
 }
@@ -217,6 +293,8 @@ void UISandboxConfigExecuteDialog::closeRejected() {
 
 void UISandboxConfigExecuteDialog::runRollback() {
   cancelled = true;
+  watch->stop();
+  runningOp = nullptr;
   held = nullptr;
   // Errors of a step the cancel cut short are no outcome of the run.
   delete errorsBox;
@@ -246,6 +324,7 @@ void UISandboxConfigExecuteDialog::offerRollback() {
   // leaves no sandbox to ask about.
   const bool made = initDone || (!rootExisted && QFileInfo::exists(sandboxRoot));
   if (initRan && !made) {
+    removeRecord();
     removeOwnWorkspaceFolder();
     closeRejected();
     return;
@@ -263,6 +342,9 @@ void UISandboxConfigExecuteDialog::offerRollback() {
             tr("The sandbox %1 was left as it is, at %2. \"qxsandbox delete -y -r %1\" removes it.")
                 .arg(sandboxRoot, sandboxPort));
   }
+  // An edit's failed steps were told; only a half-made new sandbox keeps
+  // its record, for the edit that finishes it.
+  if (!initRan) removeRecord();
   closeRejected();
 }
 
@@ -286,8 +368,17 @@ std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
   auto context = std::make_shared<Op::Context>();
   contexts.insert(configuration, context);
   context->setConfiguration(configuration);
-  // Cancel stays open meanwhile; its rollback cancels this too.
-  ServerWait::Run(Op::Operation::Create(Op::OP_INFO), context.get(), kFirstInfoMs);
+  // Cancel stays open meanwhile and ends the wait at once; its rollback
+  // cancels this too. A sandbox that does not answer fails the step.
+  bool answered = false;
+  QObject receiver;
+  Op::Operation* info = Op::Operation::Create(Op::OP_INFO);
+  connect(info, &Op::Operation::finished, &receiver, [&answered] { answered = true; });
+  context->scheduleTask(info);
+  if (ServerWait::Until(context.get(), [&] { return answered || cancelled; }) == ServerWait::TimedOut) {
+    contexts.remove(configuration);
+    return nullptr;
+  }
   return context;
 }
 
@@ -295,6 +386,8 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   if (holdWhileAsking([this] { nextCommand(); })) return;
   if (steps.isEmpty()) {
     if (cancelled) {
+      // A sandbox left after all still has its set-up to finish.
+      if (!initRan || rollbackDeleted) removeRecord();
       removeOwnFiles();
       // What the rollback removed or left, before the window goes.
       QStringList said = warnings;
@@ -310,6 +403,7 @@ void UISandboxConfigExecuteDialog::nextCommand() {
     return;
   }
   const QStringList step = steps.takeFirst();
+  if (!cancelled) recordAt = stepCount - steps.size() - 1;
   const QString label = CommandStep::Label(step);
   const QString kind = CommandStep::Kind(step);
   const QStringList args = CommandStep::Arguments(step);
@@ -362,11 +456,20 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   const std::shared_ptr<Op::Context> context = contextFor(configuration);
   // A Cancel confirmed while the first round trip ran: the rollback runs.
   if (cancelled != wasCancelled) return;
+  if (!context) {
+    fail(tr("Command %1 failed with error: %2")
+             .arg(commandLabel->text(), ServerWait::TimeoutText(configuration.port())));
+    return;
+  }
   Op::Operation* op = Op::Operation::Create(type, QString());
   op->addArgs(command.args);
   connect(op, &Op::Operation::finished, this, &UISandboxConfigExecuteDialog::opFinished);
   connect(op, &Op::Operation::message, this, &UISandboxConfigExecuteDialog::message);
+  runningOp = op;
+  runningContext = context;
+  runningArgs = command.args;
   context->scheduleTask(op);
+  watch->start();
 }
 
 void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitStatus exitStatus) {
@@ -381,6 +484,7 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
     rollbackDeleted = succeeded;
     rollbackSaid = output.trimmed();
   }
+  if (succeeded) stepEnded();
   if (succeeded || cancelled) {
     processes.remove(process);
     process->deleteLater();
@@ -388,6 +492,13 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
     return;
   }
   processFailed(process, output);
+}
+
+bool UISandboxConfigExecuteDialog::PortHeld(int port) {
+  // Not shared: a port that a connection of another program holds is
+  // taken as the broker's listening would find it.
+  QTcpSocket probe;
+  return port > 0 && !probe.bind(QHostAddress::LocalHost, static_cast<quint16>(port), QAbstractSocket::DontShareAddress);
 }
 
 void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QString& output) {
@@ -399,16 +510,35 @@ void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QStrin
     QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
     return;
   }
+  // An init that found its port taken since the properties were checked
+  // made nothing: the wizard lets the user choose another port.
+  const bool made = !rootExisted && QFileInfo::exists(sandboxRoot);
+  if (command.section(QLatin1Char(' '), 0, 0) == kInit && !made &&
+      PortHeld(sandboxPort.section(QLatin1Char(':'), -1).toInt())) {
+    portWasTaken = true;
+    removeRecord();
+    removeOwnWorkspaceFolder();
+    closeRejected();
+    return;
+  }
   fail(tr("Command %1 failed with error: %2\n").arg(command, output));
 }
 
-void UISandboxConfigExecuteDialog::message(const Op::Operation&, const Op::Message& msg) {
+void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Message& msg) {
+  if (&op == abandoned) return;
+  watch->heard();
+  // The change a copy made, for the record.
+  if (record && !cancelled && recordAt >= 0 && recordAt < record->steps.size()) {
+    const int change = msg.args().value(QStringLiteral("change")).toInt();
+    if (change > 0) record->steps[recordAt].change = change;
+  }
   if (!msg.isError() && !msg.isWarning()) return;
   // Once Cancel is confirmed the rollback alone decides.
   if (cancelled) return;
   if (msg.code() == kEmptyDepotPathCode) {
     // The rest may still be copied, but the sandbox lacks what was chosen.
-    missingFolders << tr("%1: %2").arg(commandLabel->text(), TextOf(msg));
+    missingFolders << Missing{tr("%1: %2").arg(commandLabel->text(), TextOf(msg)), commandLabel->text(),
+                              MirrorViewLine::Parse(runningArgs.value(0)).withoutDepot()};
     return;
   }
   if (msg.code() == kNoSuchCounterCode) return;
@@ -424,7 +554,15 @@ void UISandboxConfigExecuteDialog::createMessageErrorsBox(const QString& title) 
 }
 
 void UISandboxConfigExecuteDialog::opFinished() {
-  if (holdWhileAsking([this] { opFinished(); })) return;
+  // One given up at its server's silence ended after all.
+  if (sender() && sender() == abandoned) return;
+  QPointer<QObject> op(sender());
+  if (holdWhileAsking([this, op] {
+        if (op) opFinished();
+      }))
+    return;
+  watch->stop();
+  runningOp = nullptr;
   if (cancelled) return;
   if (errorsBox) {
     errorsBox->exec();
@@ -435,6 +573,7 @@ void UISandboxConfigExecuteDialog::opFinished() {
       return;
     }
   }
+  stepEnded();
   QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
 }
 
@@ -461,7 +600,9 @@ void UISandboxConfigExecuteDialog::accept() {
   if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
   // A folder the central server did not give is no success.
   if (!missingFolders.isEmpty()) {
-    fail(tr("These folders were not copied into the sandbox:\n%1").arg(missingFolders.join(QLatin1Char('\n'))));
+    QStringList texts;
+    for (const Missing& m : missingFolders) texts << explained(m);
+    fail(tr("These folders were not copied into the sandbox:\n%1").arg(texts.join(QLatin1Char('\n'))));
     return;
   }
   Op::Configuration configuration;
@@ -474,6 +615,7 @@ void UISandboxConfigExecuteDialog::accept() {
          error);
     return;
   }
+  removeRecord();
   emit sandboxInitilized(configuration);
   QDialog::accept();
 }

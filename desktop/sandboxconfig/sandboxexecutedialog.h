@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <functional>
@@ -19,8 +20,10 @@
 
 #include "desktop/op/configuration.h"
 #include "desktop/sandboxconfig/sandboxinfo.h"
+#include "desktop/sandboxconfig/setuprecord.h"
 
 class ElidedLabel;
+class ServerWatch;
 class QLabel;
 class QListWidget;
 
@@ -55,9 +58,28 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // The workspace folder of a new sandbox: a rollback removes it when this
   // run made it and it holds nothing else.
   void setWorkspaceFolder(const QString& folder);
+  // The record of this run (its steps as given to init), written whole
+  // before the first step and after each step that ended, and removed once
+  // the run has ended with nothing left for an edit to finish.
+  void setRecord(const SetupRecord& record);
+  // The servers a quiet server step asks whether they still answer (the
+  // central server); one that does not within the wizard's wait limit
+  // fails the step, naming it.
+  void setWatchedServers(const QStringList& ports);
+  // The central server and its user: watched as above, and asked why a
+  // folder it gave nothing for was not copied (its protections refuse it,
+  // or it is empty).
+  void setCentralServer(const Op::Configuration& central);
   // The new sandbox's port and charset, and its default user and workspace.
   bool getSandboxConfig(Op::Configuration& configuration, QString& error);
   void createMessageErrorsBox(const QString& title);
+  // The run ended because the sandbox's port was taken before its init
+  // could listen there (another program's connection holds it); nothing
+  // was made, and the port may be chosen again.
+  bool portTaken() const { return portWasTaken; }
+  // Whether something on this machine holds the local port, listening or
+  // as one end of a connection.
+  static bool PortHeld(int port);
 
  signals:
   void sandboxInitilized(const Op::Configuration& config);
@@ -98,6 +120,11 @@ class UISandboxConfigExecuteDialog : public QDialog {
   QString rollbackOutcome() const;
   void showBox(int icon, const QString& text);
   std::shared_ptr<Op::Context> contextFor(const Op::Configuration& configuration);
+  // The step of the record under way ended.
+  void stepEnded();
+  // The running server step waited on a server that does not answer.
+  void serverSilent(const QString& text);
+  void removeRecord();
 
   ElidedLabel* commandLabel = nullptr;
   QList<QStringList> steps;
@@ -109,8 +136,20 @@ class UISandboxConfigExecuteDialog : public QDialog {
   QMap<Op::Configuration, std::shared_ptr<Op::Context>> contexts;
   QMap<QProcess*, QString> processes;
   QStringList warnings;
-  // The copy steps the central server gave nothing for, with its words.
-  QStringList missingFolders;
+  // The copy steps the central server gave nothing for, with the words
+  // that say so, and the central path each copies.
+  struct Missing {
+    QString text;
+    QString label;
+    QString centralPath;
+  };
+  QList<Missing> missingFolders;
+  Op::Configuration centralServer;
+  // The copy step under way, its source first.
+  QStringList runningArgs;
+  // The text of a missing folder: the central server's own words when its
+  // protections refuse the user the folder.
+  QString explained(const Missing& missing);
   bool cancelled = false;
   UIMessageErrorsBox* errorsBox = nullptr;
   int errorCount = 0;
@@ -131,11 +170,22 @@ class UISandboxConfigExecuteDialog : public QDialog {
   bool asking = false;
   std::function<void()> held;
   bool started = false;
+  bool portWasTaken = false;
   bool initRan = false;
   bool initDone = false;
   // What the rollback's delete came to.
   bool rollbackDeleted = false;
   QString rollbackSaid;
+  std::unique_ptr<SetupRecord> record;
+  ServerWatch* watch = nullptr;
+  // The server step under way; another's messages and end are of one
+  // given up.
+  QPointer<Op::Operation> runningOp;
+  std::shared_ptr<Op::Context> runningContext;
+  // Compared only, never followed.
+  const QObject* abandoned = nullptr;
+  // The record's step under way; -1 for none.
+  int recordAt = -1;
 };
 
 #endif

@@ -45,13 +45,16 @@ struct RemoteInfo {
 
 // The central server a sandbox is linked to. Until a first copy makes the
 // mirror, the remote depot names no central workspace (client empty) and
-// no branch (mirrored false).
+// no branch (mirrored false). The client is the broker's own on the
+// central server; the user's workspace it replicates is another, known
+// only where the wizard that linked the sandbox recorded it.
 struct RemoteServer {
   QString address = RemoteInfo::DefaultAddress();
   QString user = QStringLiteral("user");
   QString client = QStringLiteral("client");
   QString depot = QStringLiteral("remote");
   bool mirrored = true;
+  QString workspace;  // the user's, empty when not known
 };
 
 // A file a workspace maps: where it lies and the digest of its head

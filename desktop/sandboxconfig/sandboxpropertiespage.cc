@@ -294,6 +294,11 @@ QString SandboxPropertiesPage::refusal() {
   return QString();
 }
 
+void SandboxPropertiesPage::markPort() {
+  portEdit->setFocus(Qt::OtherFocusReason);
+  portEdit->selectAll();
+}
+
 bool SandboxPropertiesPage::validatePage() {
   const QString message = refusal();
   if (message.isEmpty()) return true;

@@ -35,6 +35,8 @@ class SandboxPropertiesPage : public QWizardPage {
 
   QString getHost() const;
   QString getPort() const;
+  // Puts the keyboard on the port, selected, for another to be typed.
+  void markPort();
   QString getUser() const;
   QString getWorkspaceName() const;
   QString getSandboxLocation() const;

@@ -218,14 +218,24 @@ bool QXSandboxExecutor::defaultUserClient(const QString& port, QString& user, QS
   return true;
 }
 
-bool QXSandboxExecutor::scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron,
-                                                  QString& error, const QString& loginUser) {
-  Query q(Op::OP_COUNTER, "counter", {schedulerCounter}, BrokerPort(sandbox), loginUser);
+bool QXSandboxExecutor::counter(const SandboxInfo& sandbox, const QString& name, QString& value,
+                                QString& error, const QString& loginUser) {
+  Query q(Op::OP_COUNTER, "counter", {name}, BrokerPort(sandbox), loginUser);
   QXSandboxExecutor collector;
   const bool ok = run(q, collector, error);
-  // A counter never set reads "0": no schedule.
-  cron = collector.counterValue == QLatin1String("0") ? QString() : collector.counterValue;
+  // A counter never set reads "0"; no spec's name is purely numeric.
+  value = collector.counterValue == QLatin1String("0") ? QString() : collector.counterValue;
   return ok;
+}
+
+bool QXSandboxExecutor::scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron,
+                                                  QString& error, const QString& loginUser) {
+  return counter(sandbox, schedulerCounter, cron, error, loginUser);
+}
+
+bool QXSandboxExecutor::centralWorkspace(const SandboxInfo& sandbox, QString& workspace, QString& error,
+                                         const QString& loginUser) {
+  return counter(sandbox, centralWorkspaceCounter, workspace, error, loginUser);
 }
 
 bool QXSandboxExecutor::view(const SandboxInfo& sandbox, const QString& branchName,
@@ -341,5 +351,17 @@ bool QXSandboxExecutor::copyState(const QString& port, const QString& user, cons
   state.localFiles = rows.size();
   if (!count(Op::OP_HAVE, {local}, "depotFile", true, rows)) return false;
   state.workspaceFiles = rows.size();
+  return true;
+}
+
+bool QXSandboxExecutor::lastChange(const QString& port, const QString& user, const QString& path, int& change,
+                                   QString& error) {
+  Query q(Op::OP_CHANGES, "rows", {QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-s"),
+                                   QStringLiteral("submitted"), path},
+          port, user);
+  QXSandboxExecutor collector;
+  collector.rowField = QStringLiteral("Change");
+  if (!run(q, collector, error)) return false;
+  change = collector.rowValues.value(0).toInt();
   return true;
 }

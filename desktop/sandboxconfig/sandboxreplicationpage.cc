@@ -53,6 +53,19 @@ void SandboxReplicationPage::init() {
   selectionLabel->setObjectName(QStringLiteral("selectionLabel"));
   grid->addWidget(selectionLabel, 2, 0, 1, -1);
   grid->setRowStretch(treeRow, 100);
+  notReplicatedLabel = new QLabel(this);
+  notReplicatedLabel->setObjectName(QStringLiteral("notReplicatedLabel"));
+  notReplicatedLabel->setWordWrap(true);
+  notReplicatedLabel->setTextFormat(Qt::PlainText);
+  notReplicatedLabel->hide();
+  grid->addWidget(notReplicatedLabel, treeRow + 1, 0, 1, -1);
+}
+
+QString SandboxReplicationPage::notReplicatedText() const {
+  if (leftOutLines.isEmpty()) return QString();
+  return tr("Not replicated: %1 (the sandbox copies the depot folders of a workspace's view; the files of a "
+            "stream are copied when the stream is chosen on the Central Server page).")
+      .arg(leftOutLines.join(QStringLiteral(", ")));
 }
 
 void SandboxReplicationPage::update(EViewMode mode, const QStringList& newPaths, const QString& interval) {
@@ -109,6 +122,8 @@ void SandboxReplicationPage::initializePage() {
 void SandboxReplicationPage::initDirView() {
   delete dirTree;
   dirTree = nullptr;
+  leftOutLines.clear();
+  notReplicatedLabel->hide();
   if (viewMode == vm_Stream) {
     selectionLabel->hide();
     return;
@@ -131,6 +146,24 @@ void SandboxReplicationPage::initDirView() {
 }
 
 void SandboxReplicationPage::allNecessaryDirectoriesUpdated() {
+  // A workspace's view lines in a depot the tree does not list (a
+  // stream's, a spec or remote depot's) are not copied: said, not dropped
+  // without a word.
+  leftOutLines.clear();
+  const QStringList depots = dirTree && dirTree->sandboxModel() ? dirTree->sandboxModel()->listedDepots() : QStringList();
+  if (viewMode == vm_NewReplication && !depots.isEmpty())
+    for (QString line : paths) {
+      line = line.trimmed();
+      if (line.startsWith(QLatin1Char('"'))) line.remove(0, 1);
+      if (line.isEmpty() || line.startsWith(QLatin1Char('-'))) continue;
+      if (line.startsWith(QLatin1Char('+'))) line.remove(0, 1);
+      QString left = line.section(QLatin1Char(' '), 0, 0);
+      if (left.endsWith(QLatin1Char('"'))) left.chop(1);
+      const QString depot = Core::Path::ToDepotName(left);
+      if (!depot.isEmpty() && !depots.contains(depot) && !leftOutLines.contains(left)) leftOutLines << left;
+    }
+  notReplicatedLabel->setText(notReplicatedText());
+  notReplicatedLabel->setVisible(!leftOutLines.isEmpty());
   complete = true;
   emit completeChanged();
   restoreCursor();

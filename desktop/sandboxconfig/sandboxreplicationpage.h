@@ -58,6 +58,11 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
   // base parent's) and each depot path it imports.
   static QStringList StreamPathsToCount(const Obj::Stream& stream);
   QComboBox* intervalBox() const { return pullInterval; }
+  // Of a workspace's view, the paths the tree does not offer (a stream's,
+  // say), which the sandbox does not copy, and the sentence that says so;
+  // empty while the tree is not complete or all is offered.
+  QStringList notReplicated() const { return leftOutLines; }
+  QString notReplicatedText() const;
 
  public slots:
   void init();
@@ -88,6 +93,8 @@ class SandboxReplicationPage : public QWizardPage, public ReplicationViewModes {
   EViewMode viewMode = vm_NewReplication;
   QStringList paths;
   int treeRow = 3;
+  QLabel* notReplicatedLabel = nullptr;
+  QStringList leftOutLines;
   bool complete = false;
   // The wait cursor this page set and has not taken back.
   bool waitCursor = false;

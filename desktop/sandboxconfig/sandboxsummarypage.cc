@@ -61,10 +61,14 @@ void SandboxSummaryPage::init() {
   filesValueLabel = valueLabel("centralServerFilesSummaryValueLabel", this);
   filesDestinationLabel = valueLabel("filesDestinationLabel", this);
   filesDestinationLabel->hide();
+  notReplicatedLabel = valueLabel("notReplicatedLabel", this);
+  notReplicatedLabel->setTextFormat(Qt::PlainText);
+  notReplicatedLabel->hide();
   auto* files = new QVBoxLayout;
   files->setContentsMargins(0, 0, 0, 0);
   files->addWidget(filesValueLabel);
   files->addWidget(filesDestinationLabel);
+  files->addWidget(notReplicatedLabel);
   grid->addWidget(filesLabel, 2, 0);
   grid->addLayout(files, 2, 1);
   localServerValueLabel = elidedValue("localServerValueLabel", this);
@@ -100,6 +104,9 @@ void SandboxSummaryPage::initializePage() {
                        (provider->isCreatingNewSandbox()
                             ? tr("To exit without configuring the sandbox, click Cancel.")
                             : tr("To exit without saving any changes you've made, click Cancel.")));
+  const QString notReplicated = provider->getNotReplicatedText();
+  notReplicatedLabel->setText(notReplicated);
+  notReplicatedLabel->setVisible(!notReplicated.isEmpty());
   const std::shared_ptr<TempFileSizesAgent> agent = provider->getFileSizesAgent();
   if (!agent) {
     updateFileSize(TempFileSizesAgent::st_Done, 0, 0);
@@ -160,13 +167,16 @@ void SandboxSummaryPage::updateFileSize(TempFileSizesAgent::ESummaryType type, q
   palette.setBrush(QPalette::All, QPalette::WindowText, colour);
   filesValueLabel->setPalette(palette);
   switch (type) {
-    case TempFileSizesAgent::st_Unknown:
-      filesValueLabel->setText(tr("Unknown"));
+    case TempFileSizesAgent::st_Unknown: {
+      const std::shared_ptr<TempFileSizesAgent> agent = provider->getFileSizesAgent();
+      const QString why = agent ? agent->failureText() : QString();
+      filesValueLabel->setText(why.isEmpty() ? tr("Unknown") : tr("Unknown: %1").arg(why));
       palette.setBrush(QPalette::All, QPalette::Text, QColor(255, 0, 0));
       palette.setBrush(QPalette::All, QPalette::WindowText, QColor(255, 0, 0));
       filesValueLabel->setPalette(palette);
       unknown = true;
       break;
+    }
     case TempFileSizesAgent::st_Calculating:
       filesValueLabel->setText(mCount == 0 && mSize == 0 ? tr("Calculating...")
                                                          : tr("Calculating ... %1 Files (%2)")

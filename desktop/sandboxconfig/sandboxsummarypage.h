@@ -48,6 +48,7 @@ class SandboxSummaryPage : public QWizardPage {
   QLabel* sandboxLocationNameLabel = nullptr;
   // Where an edit's new folders go.
   QLabel* filesDestinationLabel = nullptr;
+  QLabel* notReplicatedLabel = nullptr;
   QListWidget* commandList = nullptr;
   QLabel* actionLabel = nullptr;
   bool hideCommandList = true;

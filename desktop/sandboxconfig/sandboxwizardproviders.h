@@ -24,6 +24,14 @@ class TempFileSizesAgent;
 class ISandboxActionOutputProvider {
  public:
   virtual ~ISandboxActionOutputProvider() = default;
+  // Before anything of the sandbox is read: a set-up of it that was cut
+  // short is finished, removed or left on the user's word. False (with an
+  // error, or none when the sandbox was removed) when it is not edited.
+  virtual bool settleSetUp(const SandboxInfo& sandbox, QString& error) {
+    (void)sandbox;
+    (void)error;
+    return true;
+  }
   // remote is null for a sandbox without a central server.
   virtual bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges,
                                           QString& error) = 0;
@@ -75,6 +83,8 @@ class ISandboxSummaryInputProvider {
   // The command steps (commandstep.h) that Finish will run.
   virtual QList<QStringList> getCommandList() = 0;
   virtual std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() = 0;
+  // What of the central view is not copied, and why; empty when nothing.
+  virtual QString getNotReplicatedText() { return QString(); }
 };
 
 #endif

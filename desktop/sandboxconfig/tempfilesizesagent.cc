@@ -3,6 +3,7 @@
 #include "desktop/op/context.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
+#include "desktop/sandboxconfig/serverwatch.h"
 
 namespace {
 
@@ -12,7 +13,19 @@ const char kEscapedStar[] = "%2A";
 
 }  // namespace
 
-TempFileSizesAgent::TempFileSizesAgent(Obj::Agency* agency) : Obj::Agent(agency) {}
+TempFileSizesAgent::TempFileSizesAgent(Obj::Agency* agency) : Obj::Agent(agency), watch(new ServerWatch(this)) {
+  connect(watch, &ServerWatch::silent, this, &TempFileSizesAgent::serverSilent);
+}
+
+void TempFileSizesAgent::serverSilent(const QString& text) {
+  if (mState != st_Calculating) return;
+  Op::Context* c = context();
+  if (c && running) c->cancelTask(running);
+  failed = true;
+  mFailure = text;
+  mState = st_Unknown;
+  emit summary(st_Unknown, mFileCountSoFar, mSizeSoFar);
+}
 
 void TempFileSizesAgent::addPathArgument(const Op::QXPath& path) { mPaths.append(path); }
 
@@ -38,6 +51,7 @@ void TempFileSizesAgent::run() {
   mSizeSoFar = 0;
   mPathsWithFiles.clear();
   failed = false;
+  mFailure.clear();
   if (mPaths.isEmpty()) {
     mState = st_Done;
     return;
@@ -54,10 +68,14 @@ void TempFileSizesAgent::run() {
   op->addArgs(arguments());
   if (mPaths.size() > kLoggedPaths) op->setSuppressArgumentsInLog(true);
   op->addListener(this, "process");
+  running = op;
   c->scheduleTask(op);
+  watch->setServers({c->configuration().port()});
+  watch->start();
 }
 
 void TempFileSizesAgent::processTaggedData(const Op::Operation&, const Op::TagDict& record) {
+  watch->heard();
   const uint files = record.value(QStringLiteral("fileCount")).toUInt();
   if (files != 0) mPathsWithFiles.insert(record.value(QStringLiteral("path")));
   mFileCountSoFar += files;
@@ -74,6 +92,7 @@ void TempFileSizesAgent::processMessage(const Op::Operation&, const Op::Message&
 }
 
 void TempFileSizesAgent::processDone(const Op::Operation&) {
+  watch->stop();
   mState = failed ? st_Unknown : st_Done;
   emit summary(mState, mFileCountSoFar, mSizeSoFar);
 }

@@ -1,12 +1,14 @@
 // Counts the files and bytes of depot paths on the central server with one
 // "sizes -s" over all of them, reporting the running totals as the records
-// arrive. Runs once; lives on the central workspace's store (its agency)
+// arrive; a central server that stops answering makes the count unknown
+// within the wizard's wait limit (serverwatch.h). Runs once; lives on the central workspace's store (its agency)
 // and is held through shared pointers by the pages that show it. GUI thread
 // only; the command runs on the operations engine.
 
 #ifndef QX_DESKTOP_SANDBOXCONFIG_TEMPFILESIZESAGENT_H
 #define QX_DESKTOP_SANDBOXCONFIG_TEMPFILESIZESAGENT_H
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -18,6 +20,7 @@
 namespace Obj {
 class Agency;
 }
+class ServerWatch;
 
 class TempFileSizesAgent : public Obj::Agent {
   Q_OBJECT
@@ -33,6 +36,8 @@ class TempFileSizesAgent : public Obj::Agent {
 
   // st_Unknown also after the command failed.
   ESummaryType state() const { return mState; }
+  // Why the count is unknown when the central server stopped answering.
+  QString failureText() const { return mFailure; }
   quint32 fileCount() const { return mFileCountSoFar; }
   qint64 size() const { return mSizeSoFar; }
   // The command line run arguments would give, "sizes -s path ...".
@@ -51,6 +56,8 @@ class TempFileSizesAgent : public Obj::Agent {
 
  private:
   static QString argument(const Op::QXPath& path);
+  // The central server did not answer within the wizard's wait limit.
+  void serverSilent(const QString& text);
 
   Op::QXPathList mPaths;
   // The paths of the records that counted files, as given to the command.
@@ -59,6 +66,9 @@ class TempFileSizesAgent : public Obj::Agent {
   bool failed = false;
   quint32 mFileCountSoFar = 0;
   qint64 mSizeSoFar = 0;
+  QString mFailure;
+  ServerWatch* watch;
+  QPointer<Op::Operation> running;
 };
 
 #endif

@@ -24,6 +24,7 @@
 #include "desktop/op/context.h"
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/hostandport.h"
+#include "desktop/sandboxconfig/mirrorviewline.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
@@ -32,6 +33,7 @@
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
 #include "desktop/sandboxconfig/serverwait.h"
+#include "desktop/sandboxconfig/setuprecord.h"
 #include "desktop/sandboxconfig/wizardmessage.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/settings/platform.h"
@@ -80,6 +82,11 @@ UISandboxConfigurationWizard::UISandboxConfigurationWizard(EExecutionOption opti
 UISandboxConfigurationWizard::~UISandboxConfigurationWizard() {
   // The base classes' destruction turns the pages too: no slot of ours then.
   disconnect(this, &QWizard::currentIdChanged, this, &UISandboxConfigurationWizard::pageChanged);
+  // Nor the count's last word, which a count cut short by the end says
+  // while the pages it asks through go one by one.
+  if (replicationPage && summaryPage)
+    if (const std::shared_ptr<TempFileSizesAgent> agent = replicationPage->getFileSizesAgent())
+      agent->disconnect(summaryPage);
   growTimer.stop();
   ServerWait::Reset();
 }
@@ -232,16 +239,19 @@ bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QStr
   }
   // A remote no copy reached names no workspace: it is picked again.
   startPageId = remote && !remote->mirrored ? CentralServerPageId : ReplicationPageId;
+  // The remote's client is the broker's own, never shown as the user's:
+  // the check on the walk fills in what is known of hers.
+  QString workspace;
   if (!remote) {
     startPageId = CentralServerPageId;
     remote = std::make_shared<RemoteServer>();
     remote->address = defaultCentralHost + QLatin1Char(':') + kDefaultCentralPort;
     remote->user = QStringLiteral("user");
-    remote->client = QStringLiteral("client");
+    workspace = remote->client = QStringLiteral("client");
   }
   if (!actionPage->init(SandboxActionPage::eEdit, location)) return false;
   const QStringList central = HostAndPort(remote->address);
-  centralServerPage->init(central.at(0), central.at(1), remote->user, charset, remote->client, QString());
+  centralServerPage->init(central.at(0), central.at(1), remote->user, charset, workspace, QString());
   propertiesPage->init(host, port, user, location, charset);
   // The sandbox's settings, and its central server's check, are loaded by
   // the action page on the walk, once the window shows.
@@ -372,11 +382,27 @@ void UISandboxConfigurationWizard::fitToScreen() {
   ensurePolished();
   if (currentId() == -1) restart();
   // The largest page's room, with what the wizard puts around a page.
-  QSize pages;
-  for (int id : pageIds())
-    if (QWizardPage* p = page(id)) pages = pages.expandedTo(p->sizeHint());
-  const QSize around = currentPage() ? sizeHint() - currentPage()->sizeHint() : QSize();
-  const QSize wanted = (pages + around).expandedTo(sizeHint()).expandedTo(minimumSizeHint());
+  const auto wantedSize = [this] {
+    QSize pages;
+    for (int id : pageIds())
+      if (QWizardPage* p = page(id)) pages = pages.expandedTo(p->sizeHint());
+    const QSize around = currentPage() ? sizeHint() - currentPage()->sizeHint() : QSize();
+    return (pages + around).expandedTo(sizeHint()).expandedTo(minimumSizeHint());
+  };
+  QSize wanted = wantedSize();
+  // A screen too narrow for the pages beside the picture's band, which
+  // the style keeps whatever the picture: the pages take the width in the
+  // plain style, with the same words on the buttons.
+  if (wanted.width() > area.width() && wizardStyle() == QWizard::MacStyle) {
+    const QString back = buttonText(QWizard::BackButton), next = buttonText(QWizard::NextButton),
+                  finish = buttonText(QWizard::FinishButton), cancel = buttonText(QWizard::CancelButton);
+    setWizardStyle(QWizard::ClassicStyle);
+    setButtonText(QWizard::BackButton, back);
+    setButtonText(QWizard::NextButton, next);
+    setButtonText(QWizard::FinishButton, finish);
+    setButtonText(QWizard::CancelButton, cancel);
+    wanted = wantedSize();
+  }
   const QSize size = wanted.boundedTo(area.size());
   resize(size);
   move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
@@ -416,7 +442,7 @@ bool UISandboxConfigurationWizard::updateSandboxCentralServer(const RemoteServer
     centralServerPage->linkTo(parts.at(0), parts.at(1), remote->user);
     return true;
   }
-  return centralServerPage->update(parts.at(0), parts.at(1), remote->user, remote->client, error);
+  return centralServerPage->update(parts.at(0), parts.at(1), remote->user, remote->client, remote->workspace, error);
 }
 
 bool UISandboxConfigurationWizard::resetReplication() {
@@ -445,17 +471,17 @@ bool UISandboxConfigurationWizard::updateReplication(const SandboxInfo& sandbox,
     mode = ReplicationViewModes::vm_Stream;
   } else {
     QString depotName;
-    for (QString line : lines) {
-      const QString name = Core::Path::ToDepotName(line);
-      if (!depotName.isNull() && name != depotName) {
+    for (const QString& line : lines) {
+      // A line that leaves a path out ("-//remote/...") or lays one over
+      // ("+//remote/...") names the same mirror depot after its mark.
+      const MirrorViewLine parsed = MirrorViewLine::Parse(line);
+      if (!depotName.isNull() && parsed.depot != depotName) {
         error = tr("QXSandbox config is unable to load the current replication folders/files. The paths are "
                    "not correctly specified.");
         return false;
       }
-      depotName = name;
-      const int at = line.indexOf(name);
-      if (at >= 0) line.remove(at, name.size() + 1);
-      paths << Core::EscapedPath::FromQXEscaped(line).unescaped();
+      depotName = parsed.depot;
+      paths << Core::EscapedPath::FromQXEscaped(parsed.withoutDepot()).unescaped();
     }
   }
   QString interval, ignored;
@@ -550,8 +576,11 @@ QString UISandboxConfigurationWizard::getCentralServerStringPresentation() {
                  QLatin1Char(' ');
   const QString workspace = centralServerPage->getWorkspaceName();
   if (!workspace.isEmpty()) text += tr("workspace") + QLatin1Char(':') + workspace;
+  // Not the broker's own client, which the sandbox mirrors, in her place.
+  else if (centralServerPage->isWorkspaceUnknown()) text += tr("workspace not known");
   const QString stream = centralServerPage->getStreamDecoratedName();
-  if (!stream.isEmpty()) text += tr("stream") + QLatin1Char(':') + stream;
+  // The workspace of a stream names both, a blank between.
+  if (!stream.isEmpty()) text += (workspace.isEmpty() ? QString() : QStringLiteral(" ")) + tr("stream") + QLatin1Char(':') + stream;
   return text;
 }
 
@@ -569,6 +598,10 @@ QString UISandboxConfigurationWizard::getSandboxLocation() { return propertiesPa
 std::shared_ptr<TempFileSizesAgent> UISandboxConfigurationWizard::getFileSizesAgent() {
   if (!centralServerPage->isLinkedToCentralServer()) return nullptr;
   return replicationPage->getFileSizesAgent();
+}
+
+QString UISandboxConfigurationWizard::getNotReplicatedText() {
+  return centralServerPage->isLinkedToCentralServer() ? replicationPage->notReplicatedText() : QString();
 }
 
 // Values for Finish
@@ -593,6 +626,7 @@ UISandboxConfigurationWizard::StepValues UISandboxConfigurationWizard::stepValue
   v.centralHost = centralServerPage->getHost();
   v.centralPort = centralServerPage->getPort();
   v.stream = centralServerPage->getStreamName();
+  v.centralWorkspace = centralServerPage->getWorkspaceName();
   v.port = propertiesPage->getPort();
   v.user = propertiesPage->getUser();
   v.workspace = propertiesPage->getWorkspaceName();
@@ -650,6 +684,11 @@ void UISandboxConfigurationWizard::BuildCommands(const StepValues& v, QList<QStr
                     {QStringLiteral("-u"), v.centralUser, QStringLiteral("-p"),
                      v.centralHost + QLatin1Char(':') + v.centralPort});
   }
+  // The sandbox keeps the user's workspace, which nothing of the broker's
+  // names (its remote names its own client), for the next edit to show.
+  if ((!v.hasCentralServer || !v.mirrored) && !v.centralWorkspace.isEmpty())
+    steps << server(tr("Recording the central workspace..."), false, QStringLiteral("counter"),
+                    {QStringLiteral("-f"), QXSandboxExecutor::centralWorkspaceCounter, v.centralWorkspace});
   // Nothing to copy, for a stream as for a workspace: the copy of an empty
   // central stream makes no mirror, and the local copy then has no source.
   // A count that could not be had (negative) keeps the copies.
@@ -711,6 +750,127 @@ QStringList UISandboxConfigurationWizard::LocalCopyStep(const QString& port, con
                      {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")});
 }
 
+UISandboxConfigurationWizard::CutAnswer UISandboxConfigurationWizard::askToFinish(const QString& root,
+                                                                                  const QString& what) {
+  QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
+                  tr("The set-up of the sandbox %1 was cut short. %2\nFinish its copies, or remove the sandbox?")
+                      .arg(root, what),
+                  QMessageBox::NoButton, isVisible() ? this : nullptr);
+  ask.setTextFormat(Qt::PlainText);
+  QAbstractButton* finish = ask.addButton(tr("Finish the Copies"), QMessageBox::AcceptRole);
+  QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
+  ask.addButton(tr("Leave It"), QMessageBox::RejectRole);
+  ask.setDefaultButton(static_cast<QPushButton*>(finish));
+  ask.exec();
+  if (ask.clickedButton() == finish) return CutAnswer::Finish;
+  if (ask.clickedButton() == remove) return CutAnswer::Remove;
+  return CutAnswer::Leave;
+}
+
+QList<QStringList> UISandboxConfigurationWizard::LocalFinishing(const CopyState& state, const QString& port,
+                                                                const QString& user, const QString& client,
+                                                                const QString& charset) {
+  // A missing local stream is made, filled and synced by the local copy;
+  // an empty one is filled with a populate, which submits the mirror's
+  // files and opens nothing in the workspace; a sync then brings them,
+  // and clobbers no writable file that is there.
+  const QStringList sync =
+      SandboxStep(tr("Syncing the workspace..."), port, user, client, charset, QStringLiteral("sync"), {});
+  if (!state.localExists) return {LocalCopyStep(port, user, client, charset)};
+  if (state.localRevisions == 0)
+    return {SandboxStep(tr("Integrating local..."), port, user, client, charset, QStringLiteral("populate"),
+                        {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")}),
+            sync};
+  if (state.workspaceUnsynced()) return {sync};
+  return {};
+}
+
+bool UISandboxConfigurationWizard::runFinishing(const SandboxInfo& sandbox, const QList<QStringList>& steps,
+                                                const QString& charset, const QString& central, QString& error) {
+  const QString port = QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
+  UISandboxConfigExecuteDialog repair(this);
+  SetupRecord record;
+  record.root = sandbox.root;
+  for (const QStringList& s : steps) record.steps << SetupRecord::Step{s, QString(), false, 0};
+  repair.setRecord(record);
+  repair.setWatchedServers({central});
+  repair.init(steps, {}, sandbox.root, port, charset);
+  if (repair.exec() == QDialog::Accepted) return true;
+  error = tr("The copies of the sandbox %1 were not finished.").arg(sandbox.root);
+  return false;
+}
+
+bool UISandboxConfigurationWizard::settleSetUp(const SandboxInfo& sandbox, QString& error) {
+  SetupRecord record;
+  if (!SetupRecord::Read(sandbox.root, record)) return true;
+  const QString port = QStringLiteral("localhost:%1").arg(sandbox.brokerPort);
+  const QString mirrorToLocal = QStringLiteral("//streams/local/...");
+  QList<QStringList> steps;
+  // What the sandbox lacks, for the question.
+  QStringList what;
+  QString user, client, charset;
+  bool localPending = false;
+  std::shared_ptr<RemoteServer> remote;
+  QString branch, unread;
+  const bool remoteRead = QXSandboxExecutor::remoteServers(sandbox, remote, branch, unread);
+  QString central = remote ? remote->address : QString();
+  for (SetupRecord::Step& s : record.steps) {
+    // The init ended: the broker lists the sandbox.
+    if (s.done || CommandStep::Kind(s.step) != CommandStep::ServerKind) continue;
+    const CommandStep::ServerCommand c = CommandStep::ParseServer(s.step);
+    user = c.user;
+    charset = c.charset;
+    if (!c.client.isEmpty()) client = c.client;
+    if (c.command == QLatin1String("remote")) {
+      if (remote || !remoteRead) continue;
+      central = c.args.value(c.args.indexOf(QStringLiteral("-p")) + 1);
+      what << tr("its link to the central server %1").arg(central);
+    } else if (c.command == QLatin1String("copy") && c.args.value(1) == mirrorToLocal) {
+      // Made whole below, by what the local stream holds.
+      localPending = true;
+      continue;
+    } else if (c.command == QLatin1String("copy")) {
+      // A copy the broker ended after the cut made its change.
+      int change = 0;
+      QString ignored;
+      if (QXSandboxExecutor::lastChange(port, c.user, c.args.value(1), change, ignored) && change > 0) {
+        s.done = true;
+        s.change = change;
+        continue;
+      }
+      what << tr("the folder %1").arg(s.path.isEmpty() ? c.args.value(0) : s.path);
+    } else if (c.command == QLatin1String("populate") || c.command == QLatin1String("sync")) {
+      localPending = true;
+      continue;
+    }
+    steps << s.step;
+  }
+  if (localPending) {
+    CopyState state;
+    QString ignored;
+    const QList<QStringList> local =
+        QXSandboxExecutor::copyState(port, user, client, state, ignored)
+            ? LocalFinishing(state, port, user, client, charset)
+            : QList<QStringList>{LocalCopyStep(port, user, client, charset)};
+    if (!local.isEmpty()) what << tr("its local stream //streams/local and its workspace %1").arg(client);
+    steps << local;
+  }
+  if (what.isEmpty()) {
+    // Nothing is missing that the set-up was to make.
+    SetupRecord::Remove(sandbox.root);
+    return true;
+  }
+  switch (askToFinish(sandbox.root, tr("Not yet copied into it: %1.").arg(what.join(QStringLiteral("; "))))) {
+    case CutAnswer::Finish:
+      return runFinishing(sandbox, steps, charset, central, error);
+    case CutAnswer::Remove:
+      return removeAsked(sandbox, error);
+    case CutAnswer::Leave:
+      break;
+  }
+  return true;
+}
+
 bool UISandboxConfigurationWizard::finishHalfMade(const SandboxInfo& sandbox, const QString& user,
                                                   const QString& client, QString& error) {
   if (!mirrored) return finishUnmirrored(sandbox, error);
@@ -733,40 +893,16 @@ bool UISandboxConfigurationWizard::finishHalfMade(const SandboxInfo& sandbox, co
     what = tr("Its local stream //streams/local holds %1 files, but its workspace %2 has none of them.")
                .arg(state.localFiles)
                .arg(client);
-  QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
-                  tr("The set-up of the sandbox %1 was cut short. %2\nFinish its copies, or remove the sandbox?")
-                      .arg(sandbox.root, what),
-                  QMessageBox::NoButton, isVisible() ? this : nullptr);
-  ask.setTextFormat(Qt::PlainText);
-  QAbstractButton* finish = ask.addButton(tr("Finish the Copies"), QMessageBox::AcceptRole);
-  QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
-  ask.addButton(tr("Leave It"), QMessageBox::RejectRole);
-  ask.setDefaultButton(static_cast<QPushButton*>(finish));
-  ask.exec();
   const QString charset = centralServerPage->getCharset();
-  if (ask.clickedButton() == finish) {
-    // A missing local stream is made, filled and synced by the local copy;
-    // an empty one is filled with a populate, which submits the mirror's
-    // files and opens nothing in the workspace; a sync then brings them,
-    // and clobbers no writable file that is there.
-    const QStringList sync =
-        SandboxStep(tr("Syncing the workspace..."), port, user, client, charset, QStringLiteral("sync"), {});
-    QList<QStringList> steps;
-    if (!state.localExists)
-      steps << LocalCopyStep(port, user, client, charset);
-    else if (state.localUnmade())
-      steps << SandboxStep(tr("Integrating local..."), port, user, client, charset, QStringLiteral("populate"),
-                           {QStringLiteral("//streams/mirror/..."), QStringLiteral("//streams/local/...")})
-            << sync;
-    else
-      steps << sync;
-    UISandboxConfigExecuteDialog repair(this);
-    repair.init(steps, {}, sandbox.root, port, charset);
-    if (repair.exec() == QDialog::Accepted) return true;
-    error = tr("The copies of the sandbox %1 were not finished.").arg(sandbox.root);
-    return false;
+  switch (askToFinish(sandbox.root, what)) {
+    case CutAnswer::Finish:
+      return runFinishing(sandbox, LocalFinishing(state, port, user, client, charset), charset,
+                          centralServerPage->getHost() + QLatin1Char(':') + centralServerPage->getPort(), error);
+    case CutAnswer::Remove:
+      return removeAsked(sandbox, error);
+    case CutAnswer::Leave:
+      break;
   }
-  if (ask.clickedButton() == remove) return removeAsked(sandbox, error);
   return true;
 }
 
@@ -799,12 +935,26 @@ bool UISandboxConfigurationWizard::removeAsked(const SandboxInfo& sandbox, QStri
     error = tr("The sandbox %1 could not be removed:\n%2").arg(sandbox.root, said);
     return false;
   }
+  SetupRecord::Remove(sandbox.root);
   ShowWizardInformation(isVisible() ? this : nullptr,
                         tr("The sandbox %1 was removed. Its workspace keeps the files it holds.").arg(sandbox.root));
   // Nothing is left to edit.
   QTimer::singleShot(0, this, &UISandboxConfigurationWizard::reject);
   error.clear();
   return false;
+}
+
+SetupRecord UISandboxConfigurationWizard::RecordOf(const QString& root, const QList<QStringList>& steps,
+                                                  const QStringList& paths) {
+  SetupRecord record;
+  record.root = root;
+  for (const QStringList& step : steps) {
+    SetupRecord::Step s{step, QString(), false, 0};
+    for (const QString& p : paths)
+      if (CommandStep::Label(step) == tr("Integrating %1").arg(p)) s.path = p;
+    record.steps << s;
+  }
+  return record;
 }
 
 void UISandboxConfigurationWizard::getCommands(QList<QStringList>& steps, QList<QStringList>& rollbackSteps) {
@@ -822,16 +972,36 @@ void UISandboxConfigurationWizard::accept() {
     QDialog::accept();
     return;
   }
-  if (!executeDialog) executeDialog = new UISandboxConfigExecuteDialog(this);
+  // A run is its dialog's whole life: a Done again, after a port was
+  // taken, starts afresh.
+  delete executeDialog;
+  executeDialog = new UISandboxConfigExecuteDialog(this);
   QList<QStringList> steps, rollbackSteps;
-  getCommands(steps, rollbackSteps);
-  executeDialog->init(steps, rollbackSteps, QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation()),
-                      getSandboxServerPort(), getCharset());
+  const StepValues values = stepValues();
+  BuildCommands(values, steps, rollbackSteps);
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation());
+  executeDialog->init(steps, rollbackSteps, root, getSandboxServerPort(), getCharset());
+  if (!steps.isEmpty()) executeDialog->setRecord(RecordOf(root, steps, values.paths));
+  if (values.linked) {
+    Op::Configuration central;
+    central.setPort(values.centralHost + QLatin1Char(':') + values.centralPort);
+    central.setUser(values.centralUser);
+    central.setCharset(centralServerPage->getCharset());
+    executeDialog->setCentralServer(central);
+  }
   if (isCreatingNewSandbox()) executeDialog->setWorkspaceFolder(propertiesPage->getSandboxLocation());
-  if (executeDialog->exec() == QDialog::Accepted)
+  if (executeDialog->exec() == QDialog::Accepted) {
     QDialog::accept();
-  else
+  } else if (executeDialog->portTaken()) {
+    // Nothing was made: the user keeps every choice and picks a port.
+    ShowWizardError(this, tr("The port %1 was taken by another program after it was checked, so the sandbox was "
+                             "not made. Choose another port.")
+                              .arg(propertiesPage->getPort()));
+    if (currentId() == SummaryPageId) back();
+    propertiesPage->markPort();
+  } else {
     QDialog::reject();
+  }
 }
 
 bool UISandboxConfigurationWizard::getSandboxConfig(Op::Configuration& configuration, QString& error) {

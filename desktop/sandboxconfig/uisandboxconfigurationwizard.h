@@ -25,6 +25,7 @@
 #include "desktop/op/configuration.h"
 #include "desktop/sandboxconfig/sandboxactionpage.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
+#include "desktop/sandboxconfig/setuprecord.h"
 
 class QCloseEvent;
 class QKeyEvent;
@@ -57,6 +58,8 @@ class UISandboxConfigurationWizard : public QWizard,
     QString depot = QStringLiteral("remote");
     bool linked = false;
     QString centralUser, centralHost, centralPort, stream;
+    // The user's workspace on the central server, empty for a stream.
+    QString centralWorkspace;
     QString port, user, workspace, location, charset;
     // An empty string for "never", hours as text, invalid for a custom one.
     QVariant interval;
@@ -84,6 +87,10 @@ class UISandboxConfigurationWizard : public QWizard,
   // The copy that fills the local stream from the mirror.
   static QStringList LocalCopyStep(const QString& port, const QString& user, const QString& client,
                                    const QString& charset);
+
+  // The record of a run of steps on the sandbox at root: the folder of
+  // each copy step is the one of paths its label names.
+  static SetupRecord RecordOf(const QString& root, const QList<QStringList>& steps, const QStringList& paths);
 
   // The file count the steps go by: the one shown, or unknown (-1) while
   // the agent still counts, since what it shows so far is no known 0.
@@ -127,6 +134,7 @@ class UISandboxConfigurationWizard : public QWizard,
   int startPage() const { return startPageId; }
 
   // ISandboxActionOutputProvider
+  bool settleSetUp(const SandboxInfo& sandbox, QString& error) override;
   bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString& error) override;
   bool resetReplication() override;
   bool updateReplication(const SandboxInfo& sandbox, const QString& branchName, QString& error) override;
@@ -152,6 +160,7 @@ class UISandboxConfigurationWizard : public QWizard,
   QString getSandboxLocation() override;
   QList<QStringList> getCommandList() override;
   std::shared_ptr<TempFileSizesAgent> getFileSizesAgent() override;
+  QString getNotReplicatedText() override;
 
  public slots:
   void accept() override;
@@ -191,6 +200,18 @@ class UISandboxConfigurationWizard : public QWizard,
   // The same for a sandbox linked to its central server that no copy has
   // reached: Finish goes on to the pages that pick what to copy.
   bool finishUnmirrored(const SandboxInfo& sandbox, QString& error);
+  // The question of a cut-short set-up; the button the user chose.
+  enum class CutAnswer { Finish, Remove, Leave };
+  CutAnswer askToFinish(const QString& root, const QString& what);
+  // Runs the steps that finish a cut-short set-up, under a record of
+  // their own, watching the central server; false with the error when
+  // they did not all end.
+  bool runFinishing(const SandboxInfo& sandbox, const QList<QStringList>& steps, const QString& charset,
+                    const QString& central, QString& error);
+  // What makes the local stream and the workspace whole, as far as state
+  // tells they are not.
+  static QList<QStringList> LocalFinishing(const CopyState& state, const QString& port, const QString& user,
+                                           const QString& client, const QString& charset);
   // Removes the sandbox on the user's word and says so; false, with the
   // error when the removal failed.
   bool removeAsked(const SandboxInfo& sandbox, QString& error);

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <utility>
 
@@ -118,6 +121,66 @@ const int kMostNamedFiles = 500;
 // The newest changes a pull reads, a path at a time; a pulled change older
 // than them is asked about on its own.
 const int kMostHeldChanges = 64;
+
+// The rows a local server that folds case copied onto a file of another
+// spelling: the branch maps the row's source to a name that differs from
+// the target in case alone, the file of a twin the mirror holds, which a
+// pull set aside before. Moved out, each named as its own source maps it.
+VDict MoveTwinsOfHeld(VDict& rows, const API::PDict& branch, VDict& named) {
+  VDict twins;
+  const API::MapApiPtr map = API::CreateMapApiFromView(branch);
+  if (!map) return twins;
+  for (auto it = rows.begin(); it != rows.end();) {
+    const std::string target = it->Get("depotFile");
+    const std::string own = API::MapTranslate(map, it->Get("fromFile"));
+    if (target.empty() || own.empty() || own == target ||
+        API::StrOps::Fold(own) != API::StrOps::Fold(target)) {
+      ++it;
+      continue;
+    }
+    API::PDict name(API::PDict::NewDict);
+    name.Set("depotFile", own);
+    named.push_back(name);
+    twins.push_back(*it);
+    it = rows.erase(it);
+  }
+  return twins;
+}
+
+// Central's files (live at head, as central spells them) that the branch
+// maps onto a name the mirror holds under another spelling: twins that a
+// local server folding case takes for the file it holds, so that no copy
+// or preview shows them. Each is named as its own source maps it; those in
+// shown are left out.
+VDict TwinsOfHeldOnCentral(const API::PDict& branch, const std::string& remoteDepot, const std::string& wild,
+                           const Conn::PConnection& local, const Conn::PConnection& central,
+                           const VDict& shown) {
+  VDict twins;
+  std::vector<std::string> sources;
+  std::string views;
+  const API::MapApiPtr map = API::CreateMapApiFromView(branch);
+  if (!map || !AddCentralSources(branch, remoteDepot, sources, views) || sources.empty()) return twins;
+  std::map<std::string, std::string> held;  // folded name -> the mirror's spelling
+  local->Run(1, "files -e", wild);
+  for (const API::PDict& d : local->AllTagged()) held.emplace(API::StrOps::Fold(d.Get("depotFile")), d.Get("depotFile"));
+  if (held.empty()) return twins;
+  const std::vector<std::string> already = API::Util::ValuesOf(shown, "depotFile");
+  Conn::SeverityGuard fatalOnly(central, 4, true);
+  central->Run(1, "files -e", sources);
+  for (const API::PDict& d : central->AllTagged()) {
+    const std::string file = d.Get("depotFile");
+    if (file.compare(0, 2, "//") != 0) continue;
+    const std::string target = API::MapTranslate(map, API::PathOps::MakeDepotPath(remoteDepot, file.substr(2)));
+    const auto at = held.find(API::StrOps::Fold(target));
+    if (target.empty() || at == held.end() || at->second == target ||
+        std::find(already.begin(), already.end(), target) != already.end())
+      continue;
+    API::PDict name(API::PDict::NewDict);
+    name.Set("depotFile", target);
+    twins.push_back(name);
+  }
+  return twins;
+}
 
 }  // namespace
 
@@ -275,6 +338,26 @@ std::string Base::PullMarkPath() const {
   return API::File::ConcatPaths(broker->SandboxRoot(), Const::File::PullMark);
 }
 
+Sand::WorkFields Base::ServiceRecord(const std::string& kind) {
+  Sand::WorkFields record;
+  record.Set(Const::Record::Command, kind)
+      .Set(Const::Record::User, Const::ServiceUser)
+      .Set(Const::Record::Client, Const::ServiceClient);
+  return record;
+}
+
+void Base::DropEmptyServiceChangesSince(const std::string& before) {
+  if (before.empty()) return;
+  Conn::PConnection conn = ServiceConn();
+  conn->Run(1, "changes -s pending -c", Const::ServiceClient);
+  for (const API::PDict& d : conn->AllTagged()) {
+    const std::string change = d.Get("change");
+    if (API::StrOps::ToInt(change) <= API::StrOps::ToInt(before)) continue;
+    conn->Run(1, "opened -m1 -c", change);
+    if (!conn->Tagged()) LocalChanges()->Delete(change, Const::Flag::Force);
+  }
+}
+
 std::vector<std::string> Base::DropCutCopies(bool wait) {
   const std::string root = broker->SandboxRoot();
   // A pass running now holds the lock: its change is not cut.
@@ -282,11 +365,22 @@ std::vector<std::string> Base::DropCutCopies(bool wait) {
   ServiceClientLock lock(root);
   Conn::PConnection conn = ServiceConn();
   Conn::SeverityGuard fatalOnly(conn, 4, true);
-  conn->Run(1, "changes -s pending -c", Const::ServiceClient);
-  const std::string prefix = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%.", "");
   std::vector<std::string> cut;
-  for (const API::PDict& d : conn->AllTagged())
-    if (API::StrOps::StartsWith(d.Get("desc"), prefix)) cut.push_back(d.Get("change"));
+  Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
+  const bool recorded = note.Exists() && note.Lock(false);
+  const Sand::WorkFields record = recorded ? note.Load() : Sand::WorkFields();
+  for (const std::string& change : record.All(Const::Record::Local))
+    if (IsPendingChange(change)) cut.push_back(change);
+  const bool old = API::File::Exists(PullMarkPath());
+  if (old) {
+    // An older broker's pass named no change: the copy changes of the
+    // service client, which nothing but a pass makes, are its own.
+    conn->Run(1, "changes -s pending -c", Const::ServiceClient);
+    const std::string prefix = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%.", "");
+    for (const API::PDict& d : conn->AllTagged())
+      if (API::StrOps::StartsWith(d.Get("desc"), prefix) && !API::Util::Contains(cut, d.Get("change")))
+        cut.push_back(d.Get("change"));
+  }
   if (!cut.empty()) {
     if (Log::IsDebug(2)) Log::Debug() << "Base::DropCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
     // Wherever the cut pass left the client, its view then holds the
@@ -295,12 +389,20 @@ std::vector<std::string> Base::DropCutCopies(bool wait) {
     for (const std::string& change : cut) {
       conn->Run(1, "revert -k -c", change, "//...");
       LocalChanges()->Delete(change, Const::Flag::Force);
+      // A submit of it still running on the local server holds its files:
+      // the record stays for the next settle.
+      LocalChanges()->ClearCache();
+      if (IsPendingChange(change)) Err::Throw(MsgBroker::CopyNotTakenBack, change);
       broker->Report(MsgBroker::CopyTakenBack, change);
     }
+  }
+  if (recorded || old) {
+    if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
     // The pass's submit may have put files on the have list.
     conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
+    if (recorded) note.Remove();
+    if (old) unlink(PullMarkPath().c_str());
   }
-  unlink(PullMarkPath().c_str());
   return cut;
 }
 
@@ -442,9 +544,9 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
                  << (only ? std::to_string(only->size()) : std::string("all")) << std::endl;
   if (only && only->empty()) return VDict();
   ServiceClientLock lock(broker->SandboxRoot());
-  // A mark this process did not leave was left by a pass cut short.
-  const std::string mark = PullMarkPath();
-  if (API::File::Exists(mark)) DropCutCopies(true);
+  // A record this process did not leave was left by a pass cut short.
+  Sand::WorkNote note(broker->SandboxRoot(), Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
+  if (note.Exists() || API::File::Exists(PullMarkPath())) DropCutCopies(true);
   Conn::PConnection conn = ServiceConn();
   const std::string wild = API::PathOps::Wildcard(syncBase);
   // The have list is cleared for the files the pass looks at after it.
@@ -458,15 +560,23 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   int change = 0;
   // Only a change that the pass made is thrown away; fatal results alone
   // stop the clean-up.
+  Sand::WorkFields record = ServiceRecord(Const::Note::Pull);
   auto discard = [&] {
     if (change <= 0) return;
     Conn::SeverityGuard fatalOnly(conn, 4, true);
     RevertAndDeleteChange(LocalChanges(), change, {wild});
+    // Only once the change is gone: one left (a local server gone
+    // meanwhile) keeps the record for the next settle.
+    try {
+      LocalChanges()->ClearCache();
+      if (!conn->Client().Dropped() && !IsPendingChange(std::to_string(change))) note.Remove();
+    } catch (...) {
+    }
     change = 0;
-    unlink(mark.c_str());
   };
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
+  VDict twinsShown;  // the case twins this pass named
   try {
     // A copy with -v opens a file alike whether the client has it at the
     // head or not at all (the same action, the head as its revision), so
@@ -556,9 +666,14 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       }
     } else if (!nothingNew) {
       // From before the change is made until it is in or gone: a broker
-      // killed meanwhile leaves the change, the mark says so.
-      API::File::WriteText(mark.c_str(), ".", FileModPrivate);
-      change = conn->NewChange(desc);
+      // killed meanwhile leaves the change, which the record names.
+      record.Set(Const::Record::Making, GetCounter("change"));
+      if (!note.Lock(true) || !note.Save(record))
+        Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+      change = conn->NewChange(desc, true);
+      record.Remove(Const::Record::Making);
+      record.Set(Const::Record::Local, std::to_string(change));
+      if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
       conn->Run(1, "copy -v -c", change, "-b", branch, named);
       rows = conn->AllTagged();
       ThrowIfCentralHides(stream, branch, rows);
@@ -566,6 +681,11 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
       SetAsideFiles(caseRows, canReportInfo, MsgBroker::SkippedCaseConflict, conn, change);
+      VDict twinNames;
+      SetAsideFiles(MoveTwinsOfHeld(rows, LocalSpec("branch", branch), twinNames), false,
+                    MsgBroker::SkippedCaseConflict, conn, change);
+      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, twinNames);
+      twinsShown = Joined(caseRows, twinNames);
       conn->Run(1, "opened -c", change);
       API::Util::MergeByDepotFile(rows, conn->AllTagged());
       MarkBadFileTypes(rows);
@@ -577,6 +697,17 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       if (setAside && rows.size() != found) *setAside = true;
       // What is copied: the files set aside are not.
       reportCount(rows.size());
+    }
+    // A twin of a file the mirror holds is in no copy's rows: a pass over
+    // the whole mirror asks central for it, names it, and has the next
+    // pull look again, so that it is named at every pull while central
+    // holds it.
+    if (!only && !populate && IsCheckingCaseConflicts()) {
+      const VDict held =
+          TwinsOfHeldOnCentral(LocalSpec("branch", branch), RemoteDepotOfMirror(stream), wild, conn,
+                               CentralAsServiceUser(CentralPortOfStream(stream))->Conn(), twinsShown);
+      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, held);
+      if (setAside && !held.empty()) *setAside = true;
     }
 
     if (rows.empty()) {
@@ -610,7 +741,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     Err::ThrowId(MsgBroker::CentralIntegFailed);
   }
   conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
-  unlink(mark.c_str());
+  note.Remove();
   // The service client stays on the stream: every later use of it moves it
   // where it needs it first, and the next pass here finds it in place.
   return rows;

@@ -80,6 +80,12 @@ BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int
     unsigned recorded = 0;
     int r = ReadMeta(asked, &recorded, e);
     if (r == 0) break;
+    if (createFailed) {
+      // The system's error says why, not damage: nothing was made.
+      ctx->setError(BTContext::ErrNotOpened);
+      CloseFd();
+      return;
+    }
     if (r == MetaLaterVersion) {
       e->Set(MsgDb::TreeAlreadyUpgraded);
       ctx->setError(BTContext::ErrLaterVersion);
@@ -251,6 +257,12 @@ bool BTree::Unfinished() {
 // (an empty file), or of a file whose creation did not finish, initialises
 // it, under the write lock.
 int BTree::Create(unsigned asked, unsigned* recorded, Error* e) {
+  const int r = Initialise(asked, recorded, e);
+  if (r && e->Test()) createFailed = true;
+  return r;
+}
+
+int BTree::Initialise(unsigned asked, unsigned* recorded, Error* e) {
   if (Lock(true, false, e)) return 1;
   cache->invalidate();
   if (Unfinished()) {
@@ -554,7 +566,9 @@ int BTree::FinishWrites(Error* e, bool whole) {
     if (r) {
       // The cache counts pages written that may not be in the file: none
       // of it is trusted, and the writer's mark stays there, so the next
-      // lock completes the record of what was sent, if it is whole.
+      // lock completes the record of what was sent, if it is whole. A
+      // cursor still held would walk the nodes dropped here.
+      DropCursors();
       ctx->dropPendingFrees();
       ctx->close();
       cache->invalidate();
@@ -568,7 +582,13 @@ int BTree::FinishWrites(Error* e, bool whole) {
     // kept would name a page 0 that later writes of it replace unrecorded.
     // Rows still to come from the journal keep its mark, and a write torn
     // before (nothing was left to write since) its record.
-    if (!Incomplete() && !cache->File().Torn()) inFlight->settle();
+    if (!Incomplete() && !cache->File().Torn()) {
+      inFlight->settle();
+      // The record no longer says the table may lack journaled rows: a
+      // later change under this lock marks the journal again, where it is
+      // then (a rotation may have replaced the file since).
+      journalMarked = journaled = false;
+    }
     return 0;
   }
   if (r) {
@@ -642,6 +662,12 @@ void BTree::DropChanges() {
 bool BTree::Changed() const { return cache && cache->changed; }
 
 bool BTree::Locked() const { return cache && cache->Locked(); }
+
+int BTree::Sync(Error* e) {
+  if (!cache || fd < 0) return Failed;
+  if (!cache->needsSync || qxtunable.Get(TUN_DBOPEN_NOFSYNC) == 1) return Ok;
+  return cache->sync(e) ? Failed : Ok;
+}
 
 int BTree::Flush(Error* e, bool whole) {
   if (!cache || !Usable(e)) return Failed;

@@ -65,6 +65,8 @@ class BTree {
   // reach the file or, should the process die on the way, none until the
   // next writer completes them.
   int Flush(Error* e, bool whole = false);
+  // Makes what was written to the file durable, unless dbopen.nofsync is 1.
+  int Sync(Error* e);
   // Forgets the changes made under this write lock, unwritten: the file
   // keeps what it had. Sound only while none of them reached it.
   void DropChanges();
@@ -152,7 +154,9 @@ class BTree {
  private:
   friend class BTScan;
   int ReadMeta(unsigned asked, unsigned* recorded, Error* e);
+  // Initialise, noting a failure of the system's (createFailed).
   int Create(unsigned asked, unsigned* recorded, Error* e);
+  int Initialise(unsigned asked, unsigned* recorded, Error* e);
   // Whether the file is what a creation killed before its end leaves.
   bool Unfinished();
   int FinishWrites(Error* e, bool whole = false);
@@ -181,6 +185,7 @@ class BTree {
   bool byteSwapped;
   bool created;
   bool cut = false;
+  bool createFailed = false;  // a write or lock of the creation failed
   bool writeLocked;
   int caseOrder;
   int options;

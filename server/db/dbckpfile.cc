@@ -1,9 +1,14 @@
 #include "server/db/dbckpfile.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,7 +17,9 @@
 #include "server/db/dbjournalstr.h"
 #include "server/db/dbreplay.h"
 #include "server/db/dbtables.h"
+#include "server/db/dbtemps.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/md5.h"
 #include "support/msgdb.h"
 #include "support/msgserver.h"
@@ -24,15 +31,6 @@ enum { HeaderCkpStart = 0, HeaderCkpEnd = 1, HeaderJnlStart = 2, HeaderDumpEnd =
 constexpr int kLevelWithoutHeaders = 29;
 
 bool IsStdout(const StrPtr& name) { return name == "-"; }
-
-StrBuf WithoutGz(const StrPtr& name) {
-  StrBuf s(name);
-  if (s.Length() > 3 && !strcmp(s.End() - 3, ".gz")) {
-    s.SetLength(s.Length() - 3);
-    s.Terminate();
-  }
-  return s;
-}
 
 bool HasDotDot(const StrPtr& p) {
   const char* s = p.Text();
@@ -69,6 +67,15 @@ void Say(int quiet, const char* fmt, const char* a, const char* b = "") {
 }
 
 }  // namespace
+
+StrBuf DbWithoutGz(const StrPtr& name) {
+  StrBuf s(name);
+  if (s.Length() > 3 && !strcmp(s.End() - 3, ".gz")) {
+    s.SetLength(s.Length() - 3);
+    s.Terminate();
+  }
+  return s;
+}
 
 int DbJournalHeaderFlags(int unicode) {
   int mode = StrPtr::caseUse;
@@ -112,7 +119,7 @@ bool DbCheckJournalPrefix(const StrPtr& prefix, const StrPtr& root, const StrPtr
   return ok;
 }
 
-void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet) {
+bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e) {
   StrBuf hex, line, path;
   digest.Final(hex);
   line << "MD5 (" << name << ") = " << hex << "\n";
@@ -122,61 +129,107 @@ void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet) {
   }
   path << name << ".md5";
   // Whole or not at all: a digest cut short would refuse its checkpoint.
-  Error e;
   DbJournalFile f(path, FileText);
-  f.OpenPrivate(&e);
-  if (!e.Test()) f.File()->Write(line.Text(), line.Length(), &e);
-  f.ClosePrivate(&e);
-  if (e.Test()) AssertLog.Report(&e);
+  f.OpenPrivate(e);
+  if (!e->Test()) f.File()->Write(line.Text(), line.Length(), e);
+  f.ClosePrivate(e, readOnly);
+  return !e->Test();
+}
+
+void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet) {
+  Error e;
+  if (!DbWriteDigestFile(digest, name, quiet, false, &e)) AssertLog.Report(&e);
+}
+
+bool DbWriteDigestOf(const StrPtr& checkpoint, int gz, Error* e) {
+  FileSys* f = FileSys::Create(gz ? FileGzip : FileBinary);
+  f->Set(checkpoint);
+  f->Open(OpenRead, e);
+  MD5 md;
+  std::vector<char> block(64 * 1024);
+  int n;
+  while (!e->Test() && (n = f->Read(block.data(), static_cast<int>(block.size()), e)) > 0)
+    md.Update(block.data(), n);
+  Error ce;
+  f->Close(&ce);
+  delete f;
+  return !e->Test() && DbWriteDigestFile(md, DbWithoutGz(checkpoint), 1, true, e);
 }
 
 namespace {
 
-// Checkpoints hold every row and rotated journals every change: both are
-// the owner's alone. Read-only tells writers still holding the old journal
-// that it rotated.
-void Rotate(DbTables* t, const StrPtr& root, const StrPtr& journalPath, const StrPtr& rotated,
-            const DbCheckpointOptions& o, Error* e) {
+// What failed that did not stop the checkpoint, for its caller to tell.
+const ErrorId kDigestNotWritten = {
+    ErrorCode(E_WARN, 2, GenericFault, 0, 0),
+    "The checkpoint %ckpFile% was made, but its digest file %ckpDigest% could not be written "
+    "(%ckpReason%): a restore cannot check the checkpoint against it. Take another checkpoint "
+    "once the cause is mended."};
+const ErrorId kNotCompressed = {
+    ErrorCode(E_WARN, 2, GenericFault, 0, 0),
+    "The journal was rotated to %ckpRotated%, but could not be compressed (%ckpReason%): it "
+    "stays uncompressed, and restores as it is."};
+
+// The warning into told (the first one kept), or to the log without one.
+void Tell(Error* told, Error& warning) {
+  if (!told) AssertLog.Report(&warning);
+  else if (!told->Test()) *told = warning;
+}
+
+}  // namespace
+
+void DbCompressRotated(const StrPtr& plain, const StrPtr& gz, Error* e) {
+  FileSys* from = FileSys::Create(FileBinary);
+  from->Set(plain);
+  FileSys* to = FileSys::Create(FileGzip | FileModPrivate | FileModSync);
+  DbHoldTemps();
+  StrBuf name(gz);
+  to->MakeLocalTemp(name.Text());
+  to->isTemp = 1;
+  from->Copy(to, PermOwnerRead, e);
+  if (!e->Test()) {
+    FileSys* done = FileSys::Create(FileBinary);
+    done->Set(gz);
+    to->Rename(done, e);
+    delete done;
+  }
+  if (e->Test()) to->Unlink(nullptr);
+  delete to;
+  delete from;
+  if (!e->Test() && IoUnlink(plain.Text()) != 0 && errno != ENOENT) e->Sys("unlink", plain.Text());
+}
+
+void DbRotateJournal(DbTables* t, const StrPtr& root, const StrPtr& journalPath,
+                     const StrPtr& rotated, const DbCheckpointOptions& o, Error* e, Error* told) {
   DbJournalFile* journal = t->Journal();
   Say(o.quiet, "Rotating %s to %s...\n", journalPath.Text(), rotated.Text());
-  FileSys* target = FileSys::Create((o.gzJournal ? FileGzip : FileText) | FileModPrivate);
-  target->Set(rotated);
+  // Compressed or not, the live journal is renamed away whole, as it is: a
+  // reader holding it goes on reading the same bytes, and writers holding
+  // it follow the name to a new file. Read-only tells them it rotated.
+  const StrBuf plain = o.gzJournal ? DbWithoutGz(rotated) : StrBuf(rotated);
+  FileSys* target = FileSys::Create(FileText | FileModPrivate);
+  target->Set(plain);
   FileSys* live = FileSys::Create(FileAppend | FileModPrivate);
   live->Set(journalPath);
-  if (o.gzJournal) {
-    // Compressed beside the rotated name and renamed onto it when complete.
-    StrBuf name(rotated);
-    target->MakeLocalTemp(name.Text());
-    target->isTemp = 1;
-    live->Copy(target, PermOwnerRead, e);
-    if (!e->Test()) {
-      FileSys* done = FileSys::Create(FileBinary);
-      done->Set(rotated);
-      target->Rename(done, e);
-      delete done;
-    }
-    if (!e->Test()) {
-      // Emptied in place, the live journal must stay writable when closed.
-      live->perms = PermReadWrite;
-      live->Open(OpenWrite, e);
-      if (!e->Test()) live->Truncate(e);
-      Error ce;
-      live->Close(e->Test() ? &ce : e);
-    }
-  } else {
-    live->Rename(target, e);
-  }
+  live->Rename(target, e);
   delete live;
   delete target;
   if (e->Test()) return;
   Header(journal, HeaderJnlStart, o.headerFlags, 0, root, journalPath, e);
   t->Flush(e);
+  if (e->Test() || !o.gzJournal) return;
+  Error ze;
+  DbCompressRotated(plain, rotated, &ze);
+  if (!ze.Test()) return;
+  StrBuf reason;
+  DbTables::FmtReason(ze, &reason);
+  Error w;
+  w.Set(kNotCompressed) << plain << reason;
+  Tell(told, w);
 }
 
-}  // namespace
-
 void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPath,
-                       const StrPtr& prefix, int n, const DbCheckpointOptions& o, Error* e) {
+                       const StrPtr& prefix, int n, const DbCheckpointOptions& o, Error* e,
+                       Error* told) {
   DbJournalFile* journal = t->Journal();
   if (journal) {
     Header(journal, HeaderDumpEnd, 0, 0, StrRef(""), StrRef(""), e);
@@ -196,11 +249,20 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
     if (!e->Test()) t->Checkpoint(&f, 0, e);
     if (!e->Test()) Header(&f, HeaderCkpEnd, 0, 0, StrRef(""), StrRef(""), e);
     f.Flush(e);
-    f.ClosePrivate(e);
+    // Every row, the owner's alone: read-only once whole, as a rotated
+    // journal is.
+    f.ClosePrivate(e, true);
     if (e->Test()) return;
-    DbWriteDigestFile(digest, WithoutGz(names.checkpoint), o.quiet);
+    Error de;
+    if (!DbWriteDigestFile(digest, DbWithoutGz(names.checkpoint), o.quiet, true, &de)) {
+      StrBuf reason;
+      DbTables::FmtReason(de, &reason);
+      Error w;
+      w.Set(kDigestNotWritten) << names.checkpoint << names.digest << reason;
+      Tell(told, w);
+    }
   }
-  if (journal) Rotate(t, root, journalPath, names.journal, o, e);
+  if (journal) DbRotateJournal(t, root, journalPath, names.journal, o, e, told);
 }
 
 void DbDumpFile(DbTables* t, const StrPtr& name, const StrPtr& root, int level, int scanKind,
@@ -303,7 +365,7 @@ std::string DigestOf(const StrPtr& digestFile) {
 
 bool DbCheckRestoreFile(const StrPtr& name, int gz, Error* e) {
   if (IsStdout(name)) return true;
-  StrBuf digestFile = WithoutGz(name);
+  StrBuf digestFile = DbWithoutGz(name);
   digestFile << ".md5";
   struct stat st;
   const bool digested = stat(digestFile.Text(), &st) == 0;
@@ -368,18 +430,144 @@ bool DbCheckRestoreFiles(int count, const char* const* files, int gz, Error* e) 
   return true;
 }
 
-int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
-                   int gz, int quiet, Error* e) {
+const char kRestoreMark[] = "db.restore";
+
+namespace {
+
+const ErrorId kRestoreUnfinished = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "A restore into this server root did not finish: its tables hold only a part of what it "
+    "restores, and the server does not start on them until it has. Run the same restore again "
+    "to finish it: %restoreCommand% (to restore other files instead, first move this root's db.* "
+    "files aside, db.restore with them, or restore into a new root)."};
+const ErrorId kRestoreRunning = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "A restore into this server root is running (%restoreCommand%): the server does not start on "
+    "its tables until it has finished."};
+const ErrorId kRestoreOther = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "A restore into this server root did not finish (%restoreCommand%): another restore is not "
+    "run over its part. Run that restore again to finish it; or, to restore these files instead, "
+    "first move this root's db.* files aside, db.restore with them, or restore into a new root."};
+
+// The mark's text: the command that runs the restore again, then one line
+// "file NAME" per file restored.
+std::string MarkText(const StrPtr& command, int count, const char* const* files) {
+  std::string text(command.Text(), static_cast<size_t>(command.Length()));
+  text += "\n";
+  for (int i = 0; i < count; ++i) text += std::string("file ") + files[i] + "\n";
+  return text;
+}
+
+// What the mark names: its command (the first line) and its files.
+struct MarkRead {
+  std::string command;
+  std::vector<std::string> files;
+};
+
+MarkRead ParseMark(const std::string& text) {
+  MarkRead m;
+  size_t at = 0;
+  for (bool first = true; at < text.size(); first = false) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string line = text.substr(at, nl - at);
+    if (first) m.command = line;
+    else if (!line.compare(0, 5, "file ")) m.files.push_back(line.substr(5));
+    at = nl + 1;
+  }
+  return m;
+}
+
+bool SameFiles(const MarkRead& m, int count, const char* const* files) {
+  if (static_cast<int>(m.files.size()) != count) return false;
+  for (int i = 0; i < count; ++i)
+    if (m.files[static_cast<size_t>(i)] != files[i]) return false;
+  return true;
+}
+
+// fsync of the working folder: names made or removed in it stand.
+bool SyncFolder(Error* e) {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    e->Sys("open", ".");
+    return false;
+  }
+  const bool ok = IoSync(fd, true, ".") == 0 || errno == EINVAL;
+  if (!ok) e->Sys("fsync", ".");
+  close(fd);
+  return ok;
+}
+
+// The whole text of a descriptor's file; false on a read error.
+bool ReadAll(int fd, std::string* text) {
+  text->clear();
+  char block[4096];
+  ssize_t n;
+  while ((n = pread(fd, block, sizeof block, static_cast<off_t>(text->size()))) > 0)
+    text->append(block, static_cast<size_t>(n));
+  return n == 0;
+}
+
+// The mark of one restore, held (locked) while the restore runs.
+class RestoreMark {
+ public:
+  // Before the first change: the root marked, or its mark of the same
+  // restore taken over; true when the root holds the mark now. The restore
+  // runs only when e is left clear.
+  bool Begin(const DbRestoreOptions& o, int count, const char* const* files, Error* e) {
+    std::string text;
+    bool held = false;
+    if (mark.Take(&text, &held, e)) {
+      const MarkRead m = ParseMark(text);
+      if (held) e->Set(kRestoreRunning) << m.command.c_str();
+      else if (!e->Test() && !SameFiles(m, count, files)) e->Set(kRestoreOther) << m.command.c_str();
+      return !held;
+    }
+    if (e->Test()) return false;
+    return mark.Make(MarkText(o.command, count, files), e);
+  }
+
+  // After the last record: every table written is synced, then the mark
+  // goes. An error keeps it.
+  void Finish(DbTables* t, Error* e) {
+    t->Sync(e);
+    if (!e->Test()) mark.Remove(e);
+  }
+
+ private:
+  DbMarkFile mark{kRestoreMark};
+};
+
+// Only skipped journals: every file in sequence was restored.
+bool OnlySkipped(const Error& e) {
+  return e.GetErrorCount() == 1 && e.CheckId(MsgServer::SkippedJnls);
+}
+
+}  // namespace
+
+int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRestoreOptions& o,
+                   DbRestoreSteps* steps, Error* e) {
   int skipped = 0;
-  if (!DbCheckRestoreFiles(count, files, gz, e)) return 0;
+  if (!o.unchecked && !DbCheckRestoreFiles(count, files, o.gz, e)) return 0;
+  RestoreMark mark;
+  bool marked = false;
   for (int i = 0; i < count && !e->Test(); ++i) {
     StrRef name(files[i]);
-    DbJournalFile f(name, gz ? FileGzip : FileText);
-    if (flags & DbReplayXact) f.SetLineMode(1);
-    Say(quiet, "Recovering from %s...\n", files[i]);
+    DbJournalFile f(name, o.gz ? FileGzip : FileText);
+    if (o.flags & DbReplayXact) f.SetLineMode(1);
+    Say(o.quiet, "Recovering from %s...\n", files[i]);
     f.Open(OpenRead, e);
     if (e->Test()) break;
-    t->Replay(&f, flags, batchSize, nullptr, e);
+    if (!marked) {
+      marked = mark.Begin(o, count, files, e);
+      if (e->Test()) break;
+    }
+    if (steps) steps->Before(files[i], o.flags, e);
+    if (e->Test()) break;
+    t->SetRestoredTime(0);
+    t->Replay(&f, o.flags, o.batchSize, nullptr, e);
+    if (!e->Test() && steps) steps->After(files[i], e);
     if (e->IsWarning()) {
       AssertLog.Report(e);
       e->Clear();
@@ -389,5 +577,168 @@ int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, 
     f.Close(&ce);
   }
   if (skipped && !e->Test()) e->Set(MsgServer::SkippedJnls) << skipped;
+  if (marked && (!e->Test() || OnlySkipped(*e))) {
+    Error fe;
+    mark.Finish(t, &fe);
+    if (fe.Test()) {
+      e->Clear();
+      *e = fe;
+    }
+  }
+  // What stands in the root now is not the whole restore: said with its cure.
+  if (marked && e->Test() && !OnlySkipped(*e)) e->Set(kRestoreUnfinished) << o.command;
   return skipped;
+}
+
+int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
+                   int gz, int quiet, Error* e) {
+  DbRestoreOptions o;
+  o.flags = flags;
+  o.batchSize = batchSize;
+  o.gz = gz;
+  o.quiet = quiet;
+  return DbRestoreFiles(t, count, files, o, nullptr, e);
+}
+
+bool DbRestoreUnfinished(Error* e) {
+  std::string text;
+  bool held = false;
+  if (!DbMarkFile::Read(kRestoreMark, &text, &held)) return false;
+  e->Set(held ? kRestoreRunning : kRestoreUnfinished) << ParseMark(text).command.c_str();
+  return true;
+}
+
+DbMarkFile::~DbMarkFile() {
+  if (fd >= 0) close(fd);
+}
+
+bool DbMarkFile::Make(const std::string& text, Error* e) {
+  // Made whole beside its name, locked before it is there.
+  DbHoldTemps();
+  const std::string made = DbTableAsideName(name);
+  IoUnlink(made.c_str());
+  fd = IoOpen(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    e->Sys("open", made.c_str());
+    return false;
+  }
+  flock(fd, LOCK_EX | LOCK_NB);
+  const ssize_t n = IoWrite(fd, text.data(), text.size(), made.c_str());
+  if (n != static_cast<ssize_t>(text.size())) {
+    if (n >= 0) errno = ENOSPC;
+    e->Sys("write", made.c_str());
+  } else if (IoSync(fd, true, made.c_str()) != 0) {
+    e->Sys("fsync", made.c_str());
+  } else if (IoRename(made.c_str(), name) != 0) {
+    e->Sys("rename", name);
+  } else {
+    // A mark whose name may not stand is still a mark.
+    SyncFolder(e);
+    return true;
+  }
+  IoUnlink(made.c_str());
+  close(fd);
+  fd = -1;
+  return false;
+}
+
+bool DbMarkFile::Take(std::string* text, bool* held, Error* e) {
+  fd = open(name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno != ENOENT) e->Sys("open", name);
+    return false;
+  }
+  *held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  if (!ReadAll(fd, text)) e->Sys("read", name);
+  if (*held) {
+    close(fd);
+    fd = -1;
+  }
+  return true;
+}
+
+bool DbMarkFile::Read(const char* name, std::string* text, bool* held) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  ReadAll(fd, text);
+  // Its maker holds it locked while its work runs.
+  *held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+  close(fd);
+  return true;
+}
+
+void DbMarkFile::Remove(Error* e) {
+  SyncFolder(e);
+  if (!e->Test() && IoUnlink(name) != 0 && errno != ENOENT) e->Sys("unlink", name);
+  if (!e->Test()) SyncFolder(e);
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool DbJournalEndsWithHeader(const StrPtr& journal, int type) {
+  const int fd = open(journal.Text(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string tail;
+  bool whole = true;
+  if (fstat(fd, &st) == 0) {
+    const off_t from = st.st_size > static_cast<off_t>(kTailBytes) ? st.st_size - kTailBytes : 0;
+    whole = from == 0;
+    tail.resize(static_cast<size_t>(st.st_size - from));
+    const ssize_t n = pread(fd, &tail[0], tail.size(), from);
+    tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  close(fd);
+  return !tail.empty() && EndsWithHeader(tail, whole, type);
+}
+
+const char kRotationRecord[] = "db.checkpoint";
+
+namespace {
+
+const char* const kRecordKeys[] = {"number",     "keep",   "checkpoint", "gz",
+                                   "checkpointName", "digest", "rotated",    "journal"};
+
+}  // namespace
+
+std::string DbRotationRecord::Text() const {
+  std::string t;
+  t += std::string(kRecordKeys[0]) + " " + std::to_string(number) + "\n";
+  t += std::string(kRecordKeys[1]) + " " + std::to_string(keepCounter) + "\n";
+  t += std::string(kRecordKeys[2]) + " " + std::to_string(checkpoint) + "\n";
+  t += std::string(kRecordKeys[3]) + " " + std::to_string(gzJournal) + "\n";
+  t += std::string(kRecordKeys[4]) + " " + checkpointName.Text() + "\n";
+  t += std::string(kRecordKeys[5]) + " " + digestName.Text() + "\n";
+  t += std::string(kRecordKeys[6]) + " " + rotated.Text() + "\n";
+  t += std::string(kRecordKeys[7]) + " " + journal.Text() + "\n";
+  return t;
+}
+
+bool DbRotationRecord::Parse(const std::string& text) {
+  int found = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) return false;  // cut short: never made whole
+    const std::string line = text.substr(at, nl - at);
+    at = nl + 1;
+    const size_t sp = line.find(' ');
+    if (sp == std::string::npos) continue;
+    const std::string key = line.substr(0, sp), value = line.substr(sp + 1);
+    for (int k = 0; k < 8; ++k) {
+      if (key != kRecordKeys[k]) continue;
+      found |= 1 << k;
+      switch (k) {
+        case 0: number = std::atoi(value.c_str()); break;
+        case 1: keepCounter = std::atoi(value.c_str()); break;
+        case 2: checkpoint = std::atoi(value.c_str()); break;
+        case 3: gzJournal = std::atoi(value.c_str()); break;
+        case 4: checkpointName.Set(value.c_str()); break;
+        case 5: digestName.Set(value.c_str()); break;
+        case 6: rotated.Set(value.c_str()); break;
+        case 7: journal.Set(value.c_str()); break;
+      }
+    }
+  }
+  return found == 0xFF && number > 0;
 }

@@ -9,6 +9,8 @@
 #ifndef QX_SERVER_DB_DBCKPFILE_H
 #define QX_SERVER_DB_DBCKPFILE_H
 
+#include <string>
+
 #include "support/strbuf.h"
 
 class DbTables;
@@ -31,9 +33,15 @@ void DbCheckpointFileNames(const StrPtr& prefix, int n, int gzJournal, int gzChe
 bool DbCheckJournalPrefix(const StrPtr& prefix, const StrPtr& root, const StrPtr& configured,
                           Error* e);
 
-// "MD5 (name) = DIGEST" into name + ".md5", and to standard output unless
-// quiet; a failure is logged, not returned.
+// "MD5 (name) = DIGEST" into name + ".md5", whole or not at all, and to
+// standard output unless quiet; false with e set when it could not be
+// written. readOnly: left read-only, as a checkpoint's is.
+bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e);
+// The same with a failure logged, not returned (a dump's).
 void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet);
+// The digest file of a checkpoint written from the file as it is (gz: read
+// through gzip), read-only; false with e set when it could not be.
+bool DbWriteDigestOf(const StrPtr& checkpoint, int gz, Error* e);
 
 // The case and Unicode flags of header records: 1, 2 or 4 for the case
 // modes 0, 1 and 2, plus 8 with Unicode.
@@ -47,12 +55,51 @@ struct DbCheckpointOptions {
   int headerFlags = DbJournalHeaderFlags(0);
 };
 
-// Checkpoint n of every table (when asked) with its digest file, then,
-// when the table set has a journal at journalPath, its rotation to n - 1.
-// A failed checkpoint leaves the journal alone. The caller holds the
-// locks that keep checkpoint and rotation consistent.
+// Checkpoint n of every table (when asked) with its digest file, both
+// read-only once whole, then, when the table set has a journal at
+// journalPath, its rotation to n - 1. A failed checkpoint leaves the
+// journal alone. What failed without stopping it (its digest file, the
+// compression of the rotated journal) goes to told, when given, as a
+// warning; otherwise it is logged. The caller holds the locks that keep
+// checkpoint and rotation consistent.
 void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPath,
-                       const StrPtr& prefix, int n, const DbCheckpointOptions& o, Error* e);
+                       const StrPtr& prefix, int n, const DbCheckpointOptions& o, Error* e,
+                       Error* told = nullptr);
+
+// The rotation alone: the live journal renamed to rotated (read-only), the
+// next append making a new file, which starts with its header; with
+// gzJournal the rotated journal is first renamed to its name without
+// ".gz", then compressed beside its name and that copy removed (a failure
+// there leaves it uncompressed, said in told). A reader of the old journal
+// is never given other bytes than it had.
+void DbRotateJournal(DbTables* t, const StrPtr& root, const StrPtr& journalPath,
+                     const StrPtr& rotated, const DbCheckpointOptions& o, Error* e, Error* told);
+// A rotated journal compressed into gz, whole and read-only, and then
+// removed.
+void DbCompressRotated(const StrPtr& plain, const StrPtr& gz, Error* e);
+// The name without a trailing ".gz".
+StrBuf DbWithoutGz(const StrPtr& name);
+
+// Whether the journal file ends with a header of that type and the marker
+// that closes it, nothing after.
+bool DbJournalEndsWithHeader(const StrPtr& journal, int type);
+
+// A checkpoint or rotation on its way, recorded whole in kRotationRecord
+// (DbMarkFile) before its first change: the journal number it makes and
+// the files it writes, so that whoever finds it left by a process that
+// stopped settles it (dmmaint's SettleCheckpoint).
+extern const char kRotationRecord[];
+struct DbRotationRecord {
+  int number = 0;       // the journal counter it makes (n)
+  int keepCounter = 0;  // a replica's: the counter was not increased
+  int checkpoint = 0;   // 0: a rotation only
+  int gzJournal = 0;
+  StrBuf checkpointName, digestName;  // checkpoint n and its digest file
+  StrBuf rotated;                     // the rotated journal, n - 1
+  StrBuf journal;                     // the live journal
+  std::string Text() const;
+  bool Parse(const std::string& text);
+};
 
 // A dump to name ("-" standard output, which gets no digest). level -1
 // writes the current level with headers; 29 or below writes no headers.
@@ -67,10 +114,72 @@ bool DbCheckRestoreFile(const StrPtr& name, int gz, Error* e);
 // The same for each file, before any of them is replayed.
 bool DbCheckRestoreFiles(int count, const char* const* files, int gz, Error* e);
 
-// Replays the files in order (once each passed the check above), each with the flags; a file skipped as out
-// of sequence is logged and counted, and the count ends in the error.
-// Returns the number skipped.
+struct DbRestoreOptions {
+  int flags = 0;  // DbReplay bits; with DbReplayXact the files are read line by line
+  int batchSize = 5000;
+  int gz = 0;
+  int quiet = 0;
+  int unchecked = 0;  // restore files that fail DbCheckRestoreFile as they are
+  // The command that runs the same restore again, for the cure of one that
+  // did not finish; empty: none is named.
+  StrBuf command;
+};
+
+// What the caller does around the replay of each file: before it (a
+// header in the journal that records it), after it (what a checkpoint's
+// end header restored). An error stops the restore.
+class DbRestoreSteps {
+ public:
+  virtual ~DbRestoreSteps() {}
+  virtual void Before(const char* /*file*/, int /*flags*/, Error* /*e*/) {}
+  virtual void After(const char* /*file*/, Error* /*e*/) {}
+};
+
+// A restore stands only whole. From before its first change of the
+// tables until its last record is in and every table it wrote is synced,
+// the root (the working folder) holds kRestoreMark, naming the command
+// that runs it again; a root that holds it is not served (DbRestoreUnfinished).
+// A restore into a marked root runs only with the same files, and finishes
+// the one that was cut.
+extern const char kRestoreMark[];
+
+// Replays the files in order (once each passed the check above, unless
+// unchecked); a file skipped as out of sequence is logged and counted, and
+// the count ends in the error. Returns the number skipped. A restore that
+// stops on an error, or is killed, leaves the root marked.
+int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRestoreOptions& o,
+                   DbRestoreSteps* steps, Error* e);
 int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
                    int gz, int quiet, Error* e);
+
+// Whether the root (the working folder) holds a restore that did not
+// finish, or one still running: e then says so, with the cure.
+bool DbRestoreUnfinished(Error* e);
+
+// A small file in the working folder saying that a piece of work is on its
+// way: made whole (beside its name, synced, renamed in, the folder synced)
+// and locked by the process doing the work until it removes it, or dies.
+class DbMarkFile {
+ public:
+  explicit DbMarkFile(const char* n) : name(n) {}
+  ~DbMarkFile();
+  DbMarkFile(const DbMarkFile&) = delete;
+  DbMarkFile& operator=(const DbMarkFile&) = delete;
+
+  // True when it stands at its name now (e may still say its folder could
+  // not be synced).
+  bool Make(const std::string& text, Error* e);
+  // One that stands, with its text: taken over (locked) unless held by a
+  // live process. False when there is none (or it cannot be opened, in e).
+  bool Take(std::string* text, bool* held, Error* e);
+  // Removed, the folder synced before and after.
+  void Remove(Error* e);
+  // The text of one that stands, and whether a live process holds it.
+  static bool Read(const char* name, std::string* text, bool* held);
+
+ private:
+  const char* name;
+  int fd = -1;
+};
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "server/db/dbcrashpoint.h"
+#include "server/db/dbtemps.h"
 #include "support/error.h"
 #include "support/errorlog.h"
 #include "support/fileio.h"
@@ -83,13 +84,18 @@ void DbJournalFile::OpenPrivate(Error* e) {
   target.Set(*file->Path());
   file->type = file->type | FileModPrivate;
   file->perms = PermOwnerReadWrite;
+  // A process killed before the rename leaves its temporary to the
+  // sweep of those no live process holds.
+  DbHoldTemps();
   file->MakeLocalTemp(target.Text());
   file->isTemp = 1;
   file->Open(OpenWrite, e);
 }
 
-void DbJournalFile::ClosePrivate(Error* e) {
+void DbJournalFile::ClosePrivate(Error* e, bool readOnly) {
   Error ce;
+  // Its mode is set through the descriptor before the name is given.
+  if (readOnly && !e->Test() && target.Length()) file->perms = PermOwnerRead;
   file->Close(e->Test() ? &ce : e);
   if (!target.Length()) return;
   if (!e->Test()) {

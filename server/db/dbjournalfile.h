@@ -39,8 +39,9 @@ class DbJournalFile : public DbJournalBuf {
   // everything was written, so the path never holds a partial or readable
   // file and a link there is replaced, not written through. A failure
   // removes the temporary file. "-" is standard output.
+  // readOnly: the file is left read-only once whole (a checkpoint).
   void OpenPrivate(Error* e);
-  void ClosePrivate(Error* e);
+  void ClosePrivate(Error* e, bool readOnly = false);
 
   // The live journal cuts off a torn last record before its next append
   // and reports it, on the error log and standard error: whatever of the

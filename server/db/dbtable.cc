@@ -16,6 +16,7 @@
 #include "server/db/dbjournal.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
+#include "server/db/dbtemps.h"
 #include "support/error.h"
 #include "support/iofault.h"
 #include "support/msgdb.h"
@@ -138,7 +139,8 @@ void DbTable::Open(int openMode, Error* e) {
     if (obsolete && !exists) createdForReplay = 1;
   } else if (openMode == OpenNoCreate || openMode == OpenExisting || obsolete) {
     if (!exists) return;
-    flags = openMode == OpenExisting && !obsolete ? O_RDWR : O_RDONLY;
+    // A file it may not write (a copy of a root to look at) is only read.
+    flags = openMode == OpenExisting && !obsolete && access(Name(), W_OK) == 0 ? O_RDWR : O_RDONLY;
   }
   unsigned pageSize = qxtunable.Get(TUN_DBOPEN_PAGESIZE);
   unsigned pages = qxtunable.Get(info->wideCache == 1 ? TUN_DBOPEN_CACHE_WIDE : TUN_DBOPEN_CACHE);
@@ -147,6 +149,16 @@ void DbTable::Open(int openMode, Error* e) {
     return new BTree(Name(), flags, 0666, pageSize * pages, 0, pageSize, options,
                      qxtunable.Get(TUN_DBOPEN_FREEPCT), &oe);
   };
+  if (!exists && (flags & O_CREAT)) {
+    if (!MakeAside(pageSize, &oe)) {
+      createdForReplay = 0;
+      *e = oe;
+      e->Set(MsgDb::DbOpen) << Name();
+      return;
+    }
+    // Made whole: it is opened as it is, never made again in place.
+    flags &= ~O_CREAT;
+  }
   BTree* t = openTree(btOptions);
   const char* jnl = JournalFile();
   if (oe.Test() && t->CreationCut()) {
@@ -191,6 +203,27 @@ void DbTable::Open(int openMode, Error* e) {
     return;
   }
   tree = t;
+}
+
+bool DbTable::MakeAside(unsigned pageSize, Error* e) {
+  // A table is made whole under a name of its own, then linked in: a
+  // creation that fails or is killed leaves nothing at the table's name
+  // that stops the next one (a file of zeros or half a first page).
+  const std::string made = DbTableAsideName(Name());
+  const std::string madeInFlight = made + BTInFlight::kSuffix;
+  DbHoldTemps();
+  IoUnlink(made.c_str());
+  IoUnlink(madeInFlight.c_str());
+  {
+    BTree t(made.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600, 4 * pageSize, 0, pageSize, btOptions,
+            qxtunable.Get(TUN_DBOPEN_FREEPCT), e);
+    if (!e->Test()) t.Sync(e);
+  }
+  // Another process may have made one first: that one stands.
+  if (!e->Test() && IoLink(made.c_str(), Name()) != 0 && errno != EEXIST) e->Sys("link", Name());
+  IoUnlink(made.c_str());
+  IoUnlink(madeInFlight.c_str());
+  return !e->Test();
 }
 
 const char* DbTable::JournalFile() const {
@@ -409,6 +442,10 @@ void DbTable::Flush(Error* e, bool whole) {
     return;
   }
   if (tree) tree->Flush(e, whole);
+}
+
+void DbTable::Sync(Error* e) {
+  if (tree) tree->Sync(e);
 }
 
 int DbTable::Validate(Error* e, int repair) {

@@ -49,7 +49,8 @@ class DbTable {
  public:
   // OpenExisting: as OpenNoCreate, but the handle is writable, so that its
   // locks complete a write of the table that failed or was killed part-way
-  // (its record of pages in flight) before rows are read.
+  // (its record of pages in flight) before rows are read; a file this
+  // process may not write is opened to be read only.
   enum { OpenNormal = 0, OpenNoCreate = 1, OpenReplay = 2, OpenExisting = 3 };
 
   DbTable(DbTableInfo* info, DbJournal* journal);
@@ -81,6 +82,8 @@ class DbTable {
   void Verify(const char* record, Error* e);
   // whole: the changes reach the file all or none (BTree::Flush).
   void Flush(Error* e, bool whole = false);
+  // What was written to the file made durable (BTree::Sync).
+  void Sync(Error* e);
   // The changes of this write lock not yet written, dropped unwritten.
   void DropChanges();
   bool Changed() const;
@@ -133,6 +136,9 @@ class DbTable {
   void Trace(const char* what, const char* record);
   // The journal's path, or null when no journal is kept.
   const char* JournalFile() const;
+  // Makes the missing table file whole aside and links it in; false, with
+  // the system's error in e, when it could not.
+  bool MakeAside(unsigned pageSize, Error* e);
 
   DbSchema* schema;
   DbRecordDb* keyLayout;

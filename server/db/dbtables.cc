@@ -297,6 +297,11 @@ bool DbTables::RedoTable(int index, const std::string& file, uint64_t inode, uin
   return !e->Test();
 }
 
+void DbTables::Sync(Error* e) {
+  for (int i = 0; i < count && !e->Test(); ++i)
+    if (slots[i].table) slots[i].table->Sync(e);
+}
+
 void DbTables::FlushJournal() {
   if (!journal) return;
   Error e;

@@ -70,6 +70,8 @@ class DbTables {
   // (a table that cannot be written is an error here, WriteBackFailed).
   void Flush(Error* e);
   bool WriteBackFailed() const { return writeBackFailed; }
+  // Makes what was written to every open table file durable (fsync).
+  void Sync(Error* e);
   void FlushJournal();
   // The journal could not take what the write locks changed. When none of
   // it reached a table file, the changes are dropped unwritten and the

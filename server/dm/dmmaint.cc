@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,7 @@
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/maptable.h"
 #include "support/md5.h"
 #include "support/msgserver.h"
@@ -58,12 +60,6 @@ int Number(Options& opts, char c, int fallback) {
   return v ? v->Atoi() : fallback;
 }
 
-void Say(int quiet, const char* fmt, const char* arg) {
-  if (quiet) return;
-  std::printf(fmt, arg);
-  std::fflush(stdout);
-}
-
 void LogEvent(DmServer* server, int type, char letter, const StrPtr& option) {
   if (!server) return;
   StrBuf text;
@@ -80,44 +76,75 @@ void WriteHeader(DmContext* dm, int type, int i1, const StrPtr& s1, Error* e) {
   dm->Journal()->PutHeader(&h, e);
 }
 
-void Restore(DmContext* dm, Options& opts, char second, int argc, const char* const* argv,
-             Error* e) {
+// The journal that records a restore (-s) gets its header before each
+// file; a checkpoint's end header restored sets "lastCheckpointAction".
+class RestoreSteps : public DbRestoreSteps {
+ public:
+  RestoreSteps(DmContext* d, bool record) : dm(d), recording(record) {}
+  void Before(const char* file, int flags, Error* e) override {
+    if (recording) WriteHeader(dm, kHeaderRestore, flags, StrRef(file), e);
+  }
+  void After(const char*, Error* e) override {
+    if (dm->Tables()->RestoredTime()) SetLastCheckpointAction(dm, "restored", e);
+  }
+
+ private:
+  DmContext* dm;
+  bool recording;
+};
+
+// A word of a shell command, quoted when the shell would split or expand it.
+void ShellWord(StrBuf& out, const char* word) {
+  bool plain = *word != 0;
+  for (const char* p = word; *p && plain; ++p)
+    plain = std::isalnum(static_cast<unsigned char>(*p)) || std::strchr("/._-+=:,@%", *p);
+  out << " ";
+  if (plain) {
+    out << word;
+    return;
+  }
+  out << "'";
+  for (const char* p = word; *p; ++p) {
+    if (*p == '\'') out << "'\\''";
+    else out.Extend(*p);
+  }
+  out << "'";
+}
+
+// The command line that runs the same restore again, from the root.
+void RestoreCommand(Options& opts, char second, const StrPtr* journal, int argc,
+                    const char* const* argv, StrBuf& out) {
+  char cwd[4096];
+  out = "qxd -r";
+  ShellWord(out, getcwd(cwd, sizeof cwd) ? cwd : ".");
+  if (Flag(opts, 's') && journal) {
+    out << " -J";
+    ShellWord(out, journal->Text());
+  }
+  out << (second == 'c' ? " -jrc" : " -jr");
+  for (char c : {'z', 'f', 'F', 'm', 's'})
+    if (Flag(opts, c)) out << " -" << StrRef(&c, 1);
+  if (StrPtr* b = opts['b']) out << " -b " << b->Atoi();
+  for (int i = 0; i < argc; ++i) ShellWord(out, argv[i]);
+}
+
+void Restore(DmContext* dm, Options& opts, char second, const StrPtr* journal, int argc,
+             const char* const* argv, Error* e) {
   if (!argc) {
     e->Set(MsgServer::NoCkptName);
     return;
   }
-  int quiet = Flag(opts, 'q');
-  int skipped = 0;
+  DbRestoreOptions o;
+  o.flags = second == 'c' ? DbReplayXact : DbReplayLockAll;
+  if (Flag(opts, 'f')) o.flags |= DbReplayForce;
+  o.batchSize = Number(opts, 'b', kDefaultBatch);
+  o.gz = Flag(opts, 'z');
+  o.quiet = Flag(opts, 'q');
   // A damaged or cut checkpoint is refused before anything is restored.
-  if (!Flag(opts, 'F') && !DbCheckRestoreFiles(argc, argv, Flag(opts, 'z'), e)) return;
-  for (int i = 0; i < argc && !e->Test(); ++i) {
-    int batch = Number(opts, 'b', kDefaultBatch);
-    DbJournalFile f(StrRef(argv[i]), Flag(opts, 'z') ? FileGzip : FileText);
-    int flags = DbReplayLockAll;
-    if (second == 'c') {
-      f.SetLineMode(1);
-      flags = DbReplayXact;
-    }
-    if (Flag(opts, 'f')) flags |= DbReplayForce;
-    Say(quiet, "Recovering from %s...\n", argv[i]);
-    f.Open(OpenRead, e);
-    if (e->Test()) break;
-    if (Flag(opts, 's') && dm->Journal()) {
-      WriteHeader(dm, kHeaderRestore, flags, StrRef(argv[i]), e);
-      if (e->Test()) break;
-    }
-    dm->Tables()->SetRestoredTime(0);
-    dm->Tables()->Replay(&f, flags, batch, nullptr, e);
-    if (!e->Test() && dm->Tables()->RestoredTime()) SetLastCheckpointAction(dm, "restored", e);
-    if (e->IsWarning()) {
-      AssertLog.Report(e);
-      e->Clear();
-      ++skipped;
-    }
-    Error ce;
-    f.Close(&ce);
-  }
-  if (skipped && !e->Test()) e->Set(MsgServer::SkippedJnls) << skipped;
+  o.unchecked = Flag(opts, 'F');
+  RestoreCommand(opts, second, journal, argc, argv, o.command);
+  RestoreSteps steps(dm, Flag(opts, 's') && dm->Journal());
+  DbRestoreFiles(dm->Tables(), argc, argv, o, &steps, e);
 }
 
 // When the number could not be given back either (the journal is full).
@@ -132,6 +159,34 @@ const ErrorId kRotatedAnyway = {
     "The journal was rotated, but what follows the rotation failed (%reason%): the new journal "
     "may lack its first records, which a restore does without."};
 
+// The checkpoint and its rotation stand; the counter that names it does not.
+const ErrorId kActionNotSet = {
+    ErrorCode(E_WARN, 1, GenericNone, 0, 0),
+    "The checkpoint and the journal's rotation stand, but the counter lastCheckpointAction "
+    "could not be set (%reason%): where the journal took it, the table is completed from the "
+    "journal at its next use; otherwise it still names the checkpoint before."};
+
+// What a checkpoint or rotation that a process left on its way became,
+// once settled.
+const ErrorId kSettledFinished = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "%ckpWhat% stopped before the journal was rotated, and the journal ends where it stopped: "
+    "the rotation is made now (%ckpJournal% to %ckpRotated%)."};
+const ErrorId kSettledRetired = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "%ckpWhat% stopped before the journal was rotated, and the journal went on past where it "
+    "stopped: what it made is removed and the journal counter given back to %ckpNumber%, so the "
+    "next checkpoint takes the number after it. The journal still holds every change since the "
+    "checkpoint before."};
+const ErrorId kSettledRetiredKept = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "%ckpWhat% stopped before the journal was rotated, and the journal went on past where it "
+    "stopped: what it made is removed; the journal counter stays at %ckpNumber%."};
+const ErrorId kSettledRotated = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "%ckpWhat% stopped after the journal was rotated to %ckpRotated%: its last steps are done "
+    "now."};
+
 // What failed after the rotation, told beside the checkpoint that stands.
 void RotatedAnyway(Error* e) {
   StrBuf reason;
@@ -140,35 +195,153 @@ void RotatedAnyway(Error* e) {
   e->Set(kRotatedAnyway) << reason;
 }
 
-// A checkpoint that failed before its journal was rotated leaves nothing
-// done: its number is given back (the next one takes it) and its file, if
-// it was made, is removed (also when the number cannot be given back). Without a rotation the journal still holds
-// every change since the last checkpoint. True when the rotation was made.
-bool GiveBackNumber(DmContext* dm, const StrPtr& prefix, int n, const DbCheckpointOptions& o,
-                    int keepCounter, Error* e) {
-  DbCheckpointNames names;
-  DbCheckpointFileNames(prefix, n, o.gzJournal, o.gzCheckpoint, &names);
+bool Exists(const StrPtr& path) {
   struct stat st;
-  if (stat(names.journal.Text(), &st) == 0) return true;
-  Error undo;
+  return stat(path.Text(), &st) == 0;
+}
+
+bool RotationMade(const DbRotationRecord& r) {
+  return Exists(r.rotated) || (r.gzJournal && Exists(DbWithoutGz(r.rotated)));
+}
+
+// "The checkpoint checkpoint.2" or "A journal rotation", for the notes.
+StrBuf What(const DbRotationRecord& r) {
+  StrBuf what;
+  if (r.checkpoint) what << "The checkpoint " << r.checkpointName;
+  else what << "A journal rotation";
+  return what;
+}
+
+// A checkpoint or rotation whose journal was not rotated leaves nothing
+// done: its number is given back (the next one takes it) unless the
+// counter is not its own to give (a replica's, or without a journal), and
+// its files, if made, are removed: never one to restore from, whatever the
+// counter. Without a rotation the journal still holds every change since
+// the last checkpoint. undo gets what could not be undone.
+void Retire(DmContext* dm, const DbRotationRecord& r, int counter, Error* undo) {
   StrRef name(kJournalCounter);
-  // A counter the table could not take is still the journal's: kept.
-  if (dm->Tables()->WriteBackFailed()) undo.Set(kNumberKept) << n;
-  if (!undo.Test() && !keepCounter && dm->GetCounterInt(name, 0, &undo) == n && !undo.Test()) {
-    dm->SetCounterInt(name, n - 1, 1, 0, &undo);
-    if (!undo.Test()) dm->Flush(&undo);
+  if (!r.keepCounter && counter == r.number) {
+    dm->SetCounterInt(name, r.number - 1, 1, 0, undo);
+    if (!undo->Test()) dm->Flush(undo);
   }
-  // The file is never a checkpoint to restore from, whatever the counter.
-  if (o.checkpoint) {
-    unlink(names.checkpoint.Text());
-    unlink(names.digest.Text());
+}
+
+// The last steps of a rotation: the journal counter into the new journal,
+// the server's logs rotated, and a checkpoint's counter set.
+void AfterRotation(DmContext* dm, DmServer* server, const DbRotationRecord& r, Error* e) {
+  if (dm->Journal()) {
+    dm->JournalCounter(StrRef(kJournalCounter), e);
+    if (!e->Test()) dm->Flush(e);
+    if (!e->Test() && server) server->RotateLogs(nullptr, e);
+  }
+  if (!e->Test() && r.checkpoint && !r.keepCounter) {
+    SetLastCheckpointAction(dm, "completed", e);
+    if (!e->Test()) dm->Flush(e);
+  }
+}
+
+// Whether the record's checkpoint is whole, its digest written when its
+// process stopped before it.
+bool CheckpointWhole(const DbRotationRecord& r) {
+  const int gz = DbWithoutGz(r.checkpointName).Length() != r.checkpointName.Length();
+  Error ce;
+  if (!Exists(r.checkpointName) || !DbCheckRestoreFile(r.checkpointName, gz, &ce)) return false;
+  if (Exists(r.digestName)) return true;
+  return DbWriteDigestOf(r.checkpointName, gz, &ce);
+}
+
+// The one place that settles a record of a checkpoint or rotation that did
+// not end: its own process after a failure (dead false), or whoever finds
+// it left by a process that stopped: a start, or the next checkpoint.
+// Only for a stopped one is the rotation made now, when the checkpoint is
+// whole and nothing followed it in the journal; otherwise what it made is
+// retired. note gets what a stopped one became. Requires: every table
+// read-locked and db.counters write-locked.
+void Settle(DmContext* dm, DmServer* server, const StrPtr& root, const DbRotationRecord& r,
+            bool dead, Error* note, Error* e) {
+  if (RotationMade(r)) {
+    if (!dead) {
+      RotatedAnyway(e);
+      return;
+    }
+    const StrBuf plain = DbWithoutGz(r.rotated);
+    if (r.gzJournal && Exists(plain)) {
+      Error ze;
+      DbCompressRotated(plain, r.rotated, &ze);
+      if (ze.Test()) AssertLog.Report(&ze);
+    }
+    AfterRotation(dm, server, r, e);
+    if (!e->Test()) note->Set(kSettledRotated) << What(r) << r.rotated;
+    return;
+  }
+  Error undo;
+  // A counter the table could not take is still the journal's: kept.
+  int counter = 0;
+  if (dm->Tables()->WriteBackFailed()) undo.Set(kNumberKept) << r.number;
+  else counter = dm->GetCounterInt(StrRef(kJournalCounter), 0, &undo);
+  const bool own = r.keepCounter || counter == r.number;
+  // Without a journal there is nothing to rotate: a whole checkpoint is done.
+  const bool rotates = r.journal.Length() != 0;
+  if (dead && own && !undo.Test() &&
+      (!rotates || (dm->Journal() && DbJournalEndsWithHeader(r.journal, 3))) &&
+      (!r.checkpoint || CheckpointWhole(r))) {
+    DbCheckpointOptions o;
+    o.gzJournal = r.gzJournal;
+    o.quiet = 1;
+    o.headerFlags = JournalHeaderFlags(dm, e);
+    Error told;
+    if (rotates && !e->Test()) DbRotateJournal(dm->Tables(), root, r.journal, r.rotated, o, e, &told);
+    if (told.Test()) AssertLog.Report(&told);
+    if (!e->Test()) AfterRotation(dm, server, r, e);
+    if (!e->Test() && rotates) note->Set(kSettledFinished) << What(r) << r.journal << r.rotated;
+    return;
+  }
+  if (!undo.Test()) Retire(dm, r, counter, &undo);
+  // Never a checkpoint to restore from, whatever became of the number.
+  if (r.checkpoint) {
+    IoUnlink(r.checkpointName.Text());
+    IoUnlink(r.digestName.Text());
+  }
+  if (!dead) {
+    if (!undo.Test()) DbTables::NothingDone(e);
+    else if (!r.keepCounter) e->Set(kNumberKept) << r.number;
+    return;
   }
   if (undo.Test()) {
-    if (!keepCounter) e->Set(kNumberKept) << n;
-    return false;
+    *e = undo;
+    return;
   }
-  DbTables::NothingDone(e);
-  return false;
+  StrBuf number;
+  number << (r.keepCounter || !own ? counter : r.number - 1);
+  note->Set(r.keepCounter ? kSettledRetiredKept : kSettledRetired) << What(r) << number;
+}
+
+// A note of the settling to the log, and to the terminal too when the log
+// is a file: an administrator starting the server sees it at once.
+void Tell(Error& note) {
+  AssertLog.Report(&note);
+  if (AssertLog.GetLogType() == ErrorLog::LogToStderr) return;
+  StrBuf text;
+  note.Fmt(text);
+  std::fputs(text.Text(), stderr);
+  if (!text.Length() || text.End()[-1] != '\n') std::fputs("\n", stderr);
+  std::fflush(stderr);
+}
+
+// A record a process that stopped left, settled. Requires: the locks of
+// Settle.
+void SettleLeft(DmContext* dm, DmServer* server, const StrPtr& root, Error* e) {
+  DbMarkFile left(kRotationRecord);
+  std::string text;
+  bool held = false;
+  if (!left.Take(&text, &held, e) || held || e->Test()) return;
+  DbRotationRecord r;
+  Error note;
+  // One cut short was never whole: nothing was done after it.
+  if (r.Parse(text)) Settle(dm, server, root, r, true, &note, e);
+  if (e->Test()) return;
+  left.Remove(e);
+  if (note.GetSeverity() != E_EMPTY) Tell(note);
 }
 
 void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char c,
@@ -182,8 +355,11 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   if (argc && prefixFromClient && !DbCheckJournalPrefix(prefix, root, configured, e)) return;
 
   if (!q.LockAllTables(1, e)) return;
+  // One left on its way first: what it made decides this one's number.
+  SettleLeft(dm, server, root, e);
+  if (e->Test()) return;
   StrRef name(kJournalCounter);
-  int n = keepCounter ? dm->GetCounterInt(name, 0, e) : dm->NextCounter(name, 0, e);
+  const int current = dm->GetCounterInt(name, 0, e);
   if (e->Test()) return;
 
   DbCheckpointOptions o;
@@ -195,9 +371,34 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   if (e->Test()) return;
   StrBuf journalPath;
   if (journal) journalPath = *journal;
-  DbCheckpointFiles(dm->Tables(), root, journalPath, prefix, n, o, e);
+
+  // Recorded whole before the counter moves: whoever finds it left knows
+  // the number taken and every file made.
+  DbRotationRecord r;
+  r.number = keepCounter ? current : current + 1;
+  r.keepCounter = keepCounter || !dm->Journal();
+  r.checkpoint = o.checkpoint;
+  r.gzJournal = o.gzJournal;
+  DbCheckpointNames names;
+  DbCheckpointFileNames(prefix, r.number, o.gzJournal, o.gzCheckpoint, &names);
+  r.checkpointName = names.checkpoint;
+  r.digestName = names.digest;
+  r.rotated = names.journal;
+  r.journal = journalPath;
+  DbMarkFile record(kRotationRecord);
+  if (!record.Make(r.Text(), e) || e->Test()) {
+    Error ignored;
+    record.Remove(&ignored);
+    DbTables::NothingDone(e);
+    return;
+  }
+
+  Error told, note, removed;
+  if (!keepCounter) dm->NextCounter(name, 0, e);
+  if (!e->Test()) DbCheckpointFiles(dm->Tables(), root, journalPath, prefix, r.number, o, e, &told);
   if (e->Test()) {
-    if (GiveBackNumber(dm, prefix, n, o, keepCounter || !dm->Journal(), e)) RotatedAnyway(e);
+    Settle(dm, server, root, r, false, &note, e);
+    record.Remove(&removed);
     return;
   }
   if (dm->Journal()) {
@@ -206,13 +407,47 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
     if (!e->Test() && server) server->RotateLogs(nullptr, e);
     if (e->Test()) {
       RotatedAnyway(e);
+      record.Remove(&removed);
       return;
     }
   }
-  if (c == 'c' && !keepCounter) SetLastCheckpointAction(dm, "completed", e);
+  if (c == 'c' && !keepCounter) {
+    // Written now, under the locks, so that its failure is told: the
+    // table and the journal then hold it both, or neither.
+    SetLastCheckpointAction(dm, "completed", e);
+    if (!e->Test()) dm->Flush(e);
+    if (e->Test()) {
+      StrBuf reason;
+      DbTables::FmtReason(*e, &reason);
+      e->Clear();
+      if (!told.Test()) told.Set(kActionNotSet) << reason;
+    }
+  }
+  // The work stands: a record left is settled again at the next start,
+  // which finds the rotation made.
+  record.Remove(&removed);
+  if (removed.Test()) AssertLog.Report(&removed);
+  if (told.Test()) *e = told;
 }
 
 }  // namespace
+
+void SettleCheckpoint(const StrPtr* journal, DmServer* server, const StrPtr& root, Error* e) {
+  std::string text;
+  bool held = false;
+  if (!DbMarkFile::Read(kRotationRecord, &text, &held)) return;
+  DmContext dm(DmtTableList());
+  if (journal) {
+    dm.Tables()->SetJournalPath(*journal);
+    dm.OpenJournal(journal, e);
+    if (e->Test()) return;
+  }
+  dm.Tables()->WriteWhileHalted();
+  DbQuery q(dm.Tables());
+  q.GetDb(kDmtTabCounters, 2);
+  if (!q.LockAllTables(1, e)) return;
+  SettleLeft(&dm, server, root, e);
+}
 
 int JournalHeaderFlags(DmContext* dm, Error* e) {
   int unicode = dm->GetCounterInt(StrRef(kUnicodeCounter), 0, e);
@@ -280,6 +515,9 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   dm.Tables()->ResetTrack();
   char c = option.Length() ? option.Text()[0] : 0;
   char second = option.Length() > 1 ? option.Text()[1] : 0;
+  // Tables a restore left part-done are written or read by nothing but
+  // the restore that finishes them.
+  if (c != 'r' && DbRestoreUnfinished(e)) return;
   LogEvent(server, kEventJournalMode, 'j', option);
 
   switch (c) {
@@ -326,7 +564,7 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
                argc >= 2 ? argv[1] : nullptr, o, e);
   } else if (c == 'r') {
     mode = "journal replay";
-    Restore(&dm, opts, second, argc, argv, e);
+    Restore(&dm, opts, second, journal, argc, argv, e);
   } else {
     mode = c == 'c' ? "checkpoint" : "journal rotation";
     Checkpoint(&dm, server, q, opts, c, journal, root, argc, argv, e, keepCounter,
@@ -438,6 +676,7 @@ void ValidateTiny(Error* e) {
 void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* server,
                          Options&, const StrPtr& root, int argc, const char* const* argv,
                          Error* e) {
+  if (DbRestoreUnfinished(e)) return;
   DmContext dm(DmtTableList());
   if (journal) dm.Tables()->SetJournalPath(*journal);
   char c = option.Length() ? option.Text()[0] : 0;
@@ -510,6 +749,7 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
 }
 
 int RunLockedCommand(const StrPtr& command, Error* e) {
+  if (DbRestoreUnfinished(e)) return 0;
   DmContext dm(DmtTableList());
   DbQuery q(dm.Tables());
   if (!q.LockAllTables(2, e)) return 0;

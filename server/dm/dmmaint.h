@@ -29,6 +29,14 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
                         Options& opts, const StrPtr& root, int argc, const char* const* argv,
                         Error* e, int keepCounter = 0, int prefixFromClient = 0);
 
+// A checkpoint or rotation that a process left on its way when it stopped
+// (its record, kRotationRecord) is settled: its rotation made now when its
+// checkpoint is whole and nothing followed it in the journal, else what it
+// made removed and its number given back; which, is said on the error log
+// (and the terminal). For the server's start; a checkpoint settles one
+// itself before it takes its number.
+void SettleCheckpoint(const StrPtr* journal, DmServer* server, const StrPtr& root, Error* e);
+
 // option: the text after -x.
 void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* server,
                          Options& opts, const StrPtr& root, int argc, const char* const* argv,

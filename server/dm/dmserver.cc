@@ -402,7 +402,10 @@ DbArray* DmServer::ReadConfigRows(DmContext* dm, Error* e) {
 void DmServer::Configure(DmServer* global, Rpc* conn, DbTableInfo* tables, Enviro* env,
                          Options* opts, Error* e) {
   DmContext* dm = new DmContext(tables);
-  dm->Tables()->SetNoCreate();
+  // Makes no table, but writes the one it reads when a write of it was
+  // left part-done (a page of it torn): completed from its record of pages
+  // in flight before its rows are read.
+  dm->Tables()->SetOpenMode(DbTable::OpenExisting);
 
   debugConfig->Install();
   errorLog->SetTag(kServerTag);

@@ -1,18 +1,16 @@
 #include "server/lbr/lbrdb.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
+#include "server/db/dbtemps.h"
 #include "server/lbr/lbrdurable.h"
 #include "support/debug.h"
 #include "support/error.h"
-#include "support/iofault.h"
 #include "support/md5.h"
 #include "support/msglbr.h"
 #include "support/strops.h"
@@ -23,40 +21,11 @@ enum { kLockRelease = 0, kLockRead = 1, kLockWrite = 2 };
 
 const char kTinyMark[] = "tiny.db:";
 
-// A new tiny.db is made whole under a name of its own, then linked in: a
-// creation that fails or is killed leaves no file of zeros at the name,
-// which (without a journal to tell whether it held rows) is not remade.
-void MakeTiny(Error* e) {
-  const char* name = DbTinyTable()->name;
-  struct stat st;
-  if (stat(name, &st) == 0) return;
-  const std::string made = std::string(name) + ".new." + std::to_string(static_cast<long>(getpid()));
-  const std::string inFlight = made + ".inflight";
-  IoUnlink(made.c_str());
-  IoUnlink(inFlight.c_str());
-  DbTableInfo info = *DbTinyTable();
-  info.name = made.c_str();
-  {
-    // Its opening writes its first pages.
-    DbTable t(&info, nullptr);
-    t.Open(DbTable::OpenNormal, e);
-  }
-  // Another process may have made one first: that one stands.
-  if (!e->Test() && IoLink(made.c_str(), name) != 0 && errno != EEXIST) e->Sys("link", name);
-  IoUnlink(made.c_str());
-  IoUnlink(inFlight.c_str());
-}
-
-// tiny.db opened to be written, made first when there is none.
-void OpenToWrite(DbTable* t, Error* e) {
-  MakeTiny(e);
-  if (!e->Test()) t->Open(DbTable::OpenNormal, e);
-}
-
 // The row aside put in under key, or only removed: under one write lock.
 void MoveAside(const std::string& aside, const std::string* key, Error* e) {
   DbTable t(DbTinyTable(), nullptr);
-  OpenToWrite(&t, e);
+  // A missing tiny.db is made whole before it is linked in (DbTable::Open).
+  t.Open(DbTable::OpenNormal, e);
   if (!e->Test() && !t.Lock(kLockWrite, 0, e)) {
     DmrTiny row;
     row.DBkey.Set(aside.c_str());
@@ -124,7 +93,7 @@ int LbrDb::Read(char* buf, int len, Error*) {
 
 void LbrDb::Checkin(Error* e) {
   DbTable t(DbTinyTable(), nullptr);
-  OpenToWrite(&t, e);
+  t.Open(DbTable::OpenNormal, e);
   if (!e->Test() && !t.Lock(kLockWrite, 0, e)) {
     DmrTiny old;
     old.DBkey = row.DBkey;
@@ -187,7 +156,7 @@ void LbrDb::LeftReplacements(LbrReplacements* held, Error* e) {
       std::string key;
       long pid = 0;
       if (!LbrDurable::ReplacementOf(row.DBkey.Text(), &key, &pid)) continue;
-      if (pid == static_cast<long>(getpid()) || LbrTempsHeld(pid)) continue;
+      if (pid == static_cast<long>(getpid()) || DbTempsHeld(pid)) continue;
       held->emplace_back(std::string(kTinyMark) + row.DBkey.Text(), std::string(kTinyMark) + key);
     }
   }
@@ -201,7 +170,7 @@ void LbrDb::RemoveLeftReplacement(const std::string& replacement, Error* e) {
 void LbrDb::Delete(Error* e) {
   row.DBvalue.Clear();
   DbTable t(DbTinyTable(), nullptr);
-  OpenToWrite(&t, e);
+  t.Open(DbTable::OpenNormal, e);
   if (!e->Test() && !t.Lock(kLockWrite, 0, e)) {
     bool deleted = t.Del(CRec(&row), e);
     if (!deleted && caseFold && !e->Test()) {

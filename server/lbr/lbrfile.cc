@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "server/db/dbcrashpoint.h"
+#include "server/db/dbtemps.h"
 #include "server/lbr/lbrdurable.h"
-#include "server/lbr/lbrstranded.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/iofault.h"
@@ -75,7 +75,7 @@ void LbrFile::Open(int mode, Error* e) {
                                                             : target->type);
     current->isTemp = 1;
     current->perms = PermReadWrite;
-    LbrHoldTemps();
+    DbHoldTemps();
     current->OpenLocalTemp(target->Path()->Text(), e);
     return;
   }

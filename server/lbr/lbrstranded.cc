@@ -5,44 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
+#include "server/db/dbtemps.h"
 #include "server/lbr/lbrdurable.h"
 
 namespace {
-
-const char kHoldFile[] = "server.temps";
-
-// One descriptor for the process's life: closing any descriptor of the
-// file would let go of the process's lock on it.
-int HoldFd() {
-  static int fd = -1;
-  if (fd < 0) fd = open(kHoldFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  return fd;
-}
-
-struct flock ByteOf(long pid, short type) {
-  struct flock l = {};
-  l.l_type = type;
-  l.l_whence = SEEK_SET;
-  l.l_start = static_cast<off_t>(pid);
-  l.l_len = 1;
-  return l;
-}
-
-// "tmp." digits "." digits, as temporary names are made.
-bool IsTempName(const char* n) {
-  if (std::strncmp(n, "tmp.", 4) != 0) return false;
-  const char* p = n + 4;
-  for (int part = 0; part < 2; ++part) {
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (part == 0 && *p++ != '.') return false;
-  }
-  return *p == '\0';
-}
 
 int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, LbrReplacements* held,
          int depth) {
@@ -70,13 +38,12 @@ int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, L
     std::string target;
     long pid = 0;
     if (held && LbrDurable::ReplacementOf(name, &target, &pid)) {
-      if (pid != static_cast<long>(getpid()) && !LbrTempsHeld(pid))
+      if (pid != static_cast<long>(getpid()) && !DbTempsHeld(pid))
         held->emplace_back(dir + "/" + name, dir + "/" + target);
       continue;
     }
-    if (!IsTempName(name)) continue;
-    pid = std::atol(name + 4);
-    if (pid == static_cast<long>(getpid()) || LbrTempsHeld(pid)) continue;
+    pid = DbTempPid(name);
+    if (!pid || pid == static_cast<long>(getpid()) || DbTempsHeld(pid)) continue;
     if (remove && unlinkat(dirfd(d), name, 0) != 0) continue;
     ++n;
     if (found) found->push_back(dir + "/" + name);
@@ -87,25 +54,6 @@ int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, L
 }
 
 }  // namespace
-
-void LbrHoldTemps() {
-  static pid_t holder = 0;
-  if (holder == getpid()) return;
-  const int fd = HoldFd();
-  struct flock l = ByteOf(getpid(), F_WRLCK);
-  if (fd >= 0 && fcntl(fd, F_SETLK, &l) == 0) holder = getpid();
-}
-
-bool LbrTempsHeld(long pid) {
-  if (pid <= 0) return false;
-  // No file: no process has held a temporary since the root was made.
-  if (access(kHoldFile, F_OK) != 0) return false;
-  const int fd = HoldFd();
-  struct flock l = ByteOf(pid, F_WRLCK);
-  // Unknown is held: a temporary is only ever removed when surely dead.
-  if (fd < 0 || fcntl(fd, F_GETLK, &l) != 0) return true;
-  return l.l_type != F_UNLCK;
-}
 
 int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found,
                      LbrReplacements* held) {

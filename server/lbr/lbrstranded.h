@@ -9,13 +9,8 @@
 #include <utility>
 #include <vector>
 
-// A process that makes temporaries beside archives holds, until it ends,
-// a lock on the byte of its process id in "server.temps" in the working
-// folder (the server root); the system lets go of it when the process
-// dies however it dies. Taken before the first temporary is made.
-void LbrHoldTemps();
-// Whether a live process of that id holds its temporaries so.
-bool LbrTempsHeld(long pid);
+// A process that makes temporaries beside archives holds them
+// (DbHoldTemps, server/db/dbtemps.h) before the first is made.
 
 // Replacements held back (LbrDurable::HoldReplacements) by processes now
 // dead: the replacement's path and its archive file's key

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 
+#include "server/db/dbtemps.h"
 #include "server/lbr/lbrdurable.h"
-#include "server/lbr/lbrstranded.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -75,7 +75,7 @@ void RcsVfile::Open(const StrPtr& name, int f, int caseFold, Error* e) {
     replacement->perms = (flags & RcsVfileKeepWritable) ? PermReadWrite : PermReadOnly;
     // The folder is looked for only when the temporary file beside the
     // archive cannot be made: in a folder that exists that costs nothing.
-    LbrHoldTemps();
+    DbHoldTemps();
     replacement->OpenLocalTemp(rcsName.Text(), e);
     if (e->Test()) {
       e->Clear();

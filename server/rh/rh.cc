@@ -202,27 +202,10 @@ void Rh::Serve() {
 
   dm = new DmContext(rhService->Tables());
   if (unsigned type = serverState->ReplicaFlags()) dm->SetReplicaMode(static_cast<int>(type));
-  if (serverState->Journal().Length()) dm->OpenJournal(&serverState->Journal(), &e);
-  if (e.Test()) {
-    // The command was never run.
-    DbTables::NothingDone(&e);
-    ReportError(&e);
-    EndCommand(&e);
-    return;
-  }
-
-  commandEnv = new DmCommandEnv(dm, serverState, &e);
-  if (!e.Test()) {
-    // Which external authentication triggers exist decides, for every
-    // command of the connection, who checks a password.
-    unsigned kinds = static_cast<unsigned>(dm->AuthTriggerKinds(&e));
-    if (!e.Test()) serverState->SetAuthTriggerKinds(kinds);
-  }
-  if (e.Test()) {
-    ReportError(&e);
-    EndCommand(&e);
-    return;
-  }
+  PrepareConnection(&e);
+  // The first command tries again, and says why it cannot run.
+  connectionUnready = e.Test();
+  e.Clear();
 
   ClientMismatch(&e);
   if (e.Test()) {
@@ -263,6 +246,26 @@ void Rh::Serve() {
   Error fe;
   dm->Flush(&fe);
   if (fe.Test()) LogFailure(&fe);
+}
+
+void Rh::PrepareConnection(Error* e) {
+  if (serverState->Journal().Length()) {
+    // The journal object the table set holds is opened again in place.
+    if (DbJournalFile* j = dm->Journal()) j->Open(OpenWrite, e);
+    else dm->OpenJournal(&serverState->Journal(), e);
+    if (e->Test()) {
+      // The command was never run.
+      DbTables::NothingDone(e);
+      return;
+    }
+  }
+  delete commandEnv;
+  commandEnv = new DmCommandEnv(dm, serverState, e);
+  if (e->Test()) return;
+  // Which external authentication triggers exist decides, for every
+  // command of the connection, who checks a password.
+  unsigned kinds = static_cast<unsigned>(dm->AuthTriggerKinds(e));
+  if (!e->Test()) serverState->SetAuthTriggerKinds(kinds);
 }
 
 void Rh::ReadProtocol(Error* e) {

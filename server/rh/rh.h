@@ -369,6 +369,11 @@ class Rh : public DmRpc {
   RhMonitor* GetMonitor() { return monitor; }
   // Depots changed: the next command start rebuilds the depot map.
   void SetDepotMapStale() { depotMapStale = 1; }
+  // The journal, the command environment and the authentication trigger
+  // kinds a connection's commands need. What its start could not make (a
+  // full disk) each command makes again first, failing with the error
+  // while it cannot: the connection stays.
+  void PrepareConnection(Error* e);
   RplService* GetRplService() { return rplService; }
 
   // The state the protocol exchange and the commands read.
@@ -478,6 +483,7 @@ class Rh : public DmRpc {
   bool nothingDoneSaid = false;
   int authState;
   int depotMapStale;
+  bool connectionUnready = false;
   int suppressStartLog;
   int proxied;
   StrBuf programName;

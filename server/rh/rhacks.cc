@@ -127,6 +127,7 @@ void dmOpenFile(Rh* rh, Error* e) {
 
   // What the open held back until the client had made its change.
   RhReportHeld(rh);
+  RhOpenedHere::Confirmed(rh, row);
 
   if (rh->GetVar("tag")) {
     rh->SetVar("depotFile", row.WOdfile);

@@ -33,6 +33,7 @@
 #include "support/msgserver.h"
 #include "support/options.h"
 #include "support/pid.h"
+#include "support/servercommands.h"
 #include "support/strdict.h"
 #include "support/threader.h"
 #include "support/tunable.h"
@@ -157,9 +158,11 @@ void Checkpoint(Rh* rh, RhArgs& args, int rotateOnly, Error* e) {
   Options opts;
   args.Shift();
   if (rotateOnly)
-    args.Parse(opts, "b#fz", Options::OPT_OPT, MsgServer::UseAdminJournal, e);
+    args.Parse(opts, ServerCommandFlags("admin journal"), Options::OPT_OPT,
+               MsgServer::UseAdminJournal, e);
   else
-    args.Parse(opts, "b#zZ", Options::OPT_OPT, MsgServer::UseAdminCheckpoint, e);
+    args.Parse(opts, ServerCommandFlags("admin checkpoint"), Options::OPT_OPT,
+               MsgServer::UseAdminCheckpoint, e);
   if (e->Test()) return;
   ArgVector av(args);
   JournalMaintenance(JournalOf(rh), rh->GetServer(), StrRef(rotateOnly ? "j" : "c"), opts,
@@ -172,7 +175,7 @@ void Dump(Rh* rh, RhArgs& args, Error* e) {
   if (!rh->CheckStrictAdminPerm(e)) return;
   Options opts;
   args.Shift();
-  args.Parse(opts, "", Options::OPT_NONE, MsgServer::UseAdmin, e);
+  args.Parse(opts, ServerCommandFlags("admin dump"), Options::OPT_NONE, MsgServer::UseAdmin, e);
   if (e->Test()) return;
   AdminJournal out(rh);
   {
@@ -189,7 +192,8 @@ void Import(Rh* rh, RhArgs& args, Error* e) {
   if (!rh->CheckStrictAdminPerm(e)) return;
   Options opts;
   args.Shift();
-  args.Parse(opts, "lb:", Options::OPT_ANY, MsgServer::UseAdminImport, e);
+  args.Parse(opts, ServerCommandFlags("admin import"), Options::OPT_ANY, MsgServer::UseAdminImport,
+             e);
   if (e->Test()) return;
   if (opts['l']) rh->SetVar("lockAll", "");
   if (StrPtr* b = opts['b']) rh->SetVar("line", *b);
@@ -237,7 +241,8 @@ void UpdateSpecDepot(Rh* rh, RhArgs& args, Error* e) {
   if (!rh->CheckStrictAdminPerm(e)) return;
   Options opts;
   args.Shift();
-  args.Parse(opts, "as:", Options::OPT_ANY, MsgServer::UseAdminSpecDepot, e);
+  args.Parse(opts, ServerCommandFlags("admin updatespecdepot"), Options::OPT_ANY,
+             MsgServer::UseAdminSpecDepot, e);
   if (e->Test()) return;
   if (opts['a']) {
     for (const RhSpecDepotType* t = kRhSpecDepotTypes; t->word; ++t) ArchiveSpecs(rh, *t, e);
@@ -287,7 +292,7 @@ void userAdmin(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_SOME, MsgServer::UseAdmin, e);
+  args.Parse(opts, ServerCommandFlags("admin"), Options::OPT_SOME, MsgServer::UseAdmin, e);
   if (e->Test()) return;
   const StrPtr& sub = *args.Arg(0);
   if (sub == "stop" || sub == "restart") {
@@ -348,7 +353,7 @@ void userServerid(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_ANY, MsgServer::UseServerid, e);
+  args.Parse(opts, ServerCommandFlags("serverid"), Options::OPT_ANY, MsgServer::UseServerid, e);
   if (e->Test()) return;
   if (args.Count() > 1) {
     e->Set(MsgServer::UseServerid);
@@ -369,7 +374,8 @@ void userJournaldbchecksums(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "t:", Options::OPT_ANY, MsgServer::UseAdminDBSigs, e);
+  args.Parse(opts, ServerCommandFlags("journaldbchecksums"), Options::OPT_ANY,
+             MsgServer::UseAdminDBSigs, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   if (!rh->CheckAdminPerm(e)) return;

@@ -23,6 +23,7 @@
 #include "support/filesys.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ void userAnnotate(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "acd:iIqt", Options::OPT_SOME, MsgServer::UseAnnotate, e);
+  args.Parse(opts, ServerCommandFlags("annotate"), Options::OPT_SOME, MsgServer::UseAnnotate, e);
   if (e->Test()) return;
 
   AnnotateSettings s;

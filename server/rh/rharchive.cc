@@ -29,6 +29,7 @@
 #include "support/maptable.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -197,7 +198,8 @@ void RunBucket(Rh* rh, bool restore, Error* e) {
   RhArgs args(rh);
   Options opts;
   const ErrorId& usage = restore ? MsgServer::UseRestore : MsgServer::UseArchive;
-  args.Parse(opts, restore ? "D:n" : "D:hnpqt", Options::OPT_SOME, usage, e);
+  args.Parse(opts, ServerCommandFlags(restore ? "restore" : "archive"), Options::OPT_SOME, usage,
+             e);
   if (e->Test()) return;
   if (!opts['D']) {
     e->Set(usage);

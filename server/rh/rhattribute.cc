@@ -25,6 +25,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 
 namespace {
@@ -135,7 +136,7 @@ void userAttribute(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "efin:pv:", Options::OPT_SOME, MsgServer::UseTrait, e);
+  args.Parse(opts, ServerCommandFlags("attribute"), Options::OPT_SOME, MsgServer::UseTrait, e);
   if (e->Test()) return;
   if (!opts['n']) {
     e->Set(MsgServer::UseTrait);

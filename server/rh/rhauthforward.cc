@@ -87,7 +87,7 @@ void forwardToAuthServer(Rh* rh, Error* e) {
   }
 
   Error relayed;
-  RplRelayCommand(rh, conn.get(), &extra, &relayed);
+  RplRelayCommand(rh, conn.get(), rh->GetServer()->AuthServer(), &extra, &relayed);
   if (!conn->Dropped()) {
     conn->ReleaseFinal();
     conn->FlushTransport();

@@ -175,6 +175,12 @@ void Rh::StartCommand(int kind, int forget, Error* e) {
     else apiLevel = clientLevel;
   }
 
+  if (connectionUnready) {
+    PrepareConnection(e);
+    if (e->Test()) return;
+    connectionUnready = false;
+  }
+
   if (clientLevel < serverState->MinClient()) {
     e->Set(MsgServer::ClientTooOld) << serverState->MinClientMessage();
     return;

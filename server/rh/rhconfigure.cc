@@ -24,6 +24,7 @@
 #include "support/msgserver.h"
 #include "support/options.h"
 #include "support/secrets.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -483,7 +484,7 @@ void userConfigure(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_SOME, MsgServer::UseConfigure, e);
+  args.Parse(opts, ServerCommandFlags("configure"), Options::OPT_SOME, MsgServer::UseConfigure, e);
   if (e->Test()) return;
 
   const StrPtr& sub = *args.Arg(0);

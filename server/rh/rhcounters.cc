@@ -15,6 +15,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ void Increment(DmContext* dm, const StrPtr& name, int force, int nameval, StrBuf
 void userCounter(Rh* rh, Error* e) {
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "dfiu", Options::OPT_ONE | Options::OPT_TWO, MsgServer::UseCounter, e);
+  args.Parse(opts, ServerCommandFlags("counter"), Options::OPT_ONE | Options::OPT_TWO,
+             MsgServer::UseCounter, e);
   if (e->Test()) return;
   int del = opts['d'] != nullptr;
   int force = opts['f'] != nullptr;
@@ -104,7 +106,7 @@ void userCounter(Rh* rh, Error* e) {
 void userCounters(Rh* rh, Error* e) {
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "u", Options::OPT_NONE, MsgServer::UseCounters, e);
+  args.Parse(opts, ServerCommandFlags("counters"), Options::OPT_NONE, MsgServer::UseCounters, e);
   if (e->Test()) return;
   int nameval = opts['u'] != nullptr;
 

@@ -21,6 +21,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ void userDbpack(Rh* rh, Error* e) {
   if (!rh->CheckStrictAdminPerm(e)) return;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "ac#l#", Options::OPT_ANY, MsgServer::UseDbpack, e);
+  args.Parse(opts, ServerCommandFlags("dbpack"), Options::OPT_ANY, MsgServer::UseDbpack, e);
   if (e->Test()) return;
   if (!ExclusiveChoice(opts, args)) {
     e->Set(MsgServer::UseDbpack);
@@ -158,7 +159,7 @@ void userDbstat(Rh* rh, Error* e) {
   StrPtr* func = rh->GetVar("func");
   if (func && *func == "user-admin") args.Shift();
   Options opts;
-  args.Parse(opts, "ahs", Options::OPT_ANY, MsgServer::UseDbstat, e);
+  args.Parse(opts, ServerCommandFlags("dbstat"), Options::OPT_ANY, MsgServer::UseDbstat, e);
   if (e->Test()) return;
   bool sizes = opts['s'] != nullptr;
   if (sizes ? (opts['h'] || opts['a'] || args.Count()) : !ExclusiveChoice(opts, args)) {
@@ -190,7 +191,7 @@ void userDbverify(Rh* rh, Error* e) {
   if (!rh->CheckAdminPerm(e)) return;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "Ut:", Options::OPT_ANY, MsgServer::UseDbverify, e);
+  args.Parse(opts, ServerCommandFlags("dbverify"), Options::OPT_ANY, MsgServer::UseDbverify, e);
   if (e->Test()) return;
   DbTables* tables = rh->GetDm()->Tables();
   const char* only = nullptr;

@@ -27,6 +27,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void userDescribe(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "sfd:SO", Options::OPT_SOME, MsgServer::UseDescribe, e);
+  args.Parse(opts, ServerCommandFlags("describe"), Options::OPT_SOME, MsgServer::UseDescribe, e);
   if (e->Test()) return;
   int shortForm = opts['s'] != nullptr;
   int shelvedFiles = opts['S'] != nullptr;

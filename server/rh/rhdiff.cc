@@ -29,6 +29,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 #include "support/tunable.h"
 
@@ -37,6 +38,8 @@ namespace {
 // The names of a call's variables that hold content bytes a translating
 // client takes as sent; not among the shared protocol words.
 const char kUntranslatedVar[] = "untranslated";
+// ... and of a Unicode type, which the client shows only whole in its set.
+const char kContentVar[] = "content";
 
 // Client levels: the first that can run the status forms, the first that
 // takes tagged rows of a diff, and the first whose diff2 reads "<none>" and
@@ -188,7 +191,8 @@ int RhUnicodeType(int type) {
 const char* RhContentTrans(int type) { return RhUnicodeType(type) ? nullptr : "no"; }
 
 void RhUntranslatedVars(Rh* rh, int type, const char* vars) {
-  if (rh->UnicodeClient() && !RhUnicodeType(type)) rh->SetVar(kUntranslatedVar, vars);
+  if (!rh->UnicodeClient()) return;
+  rh->SetVar(RhUnicodeType(type) ? kContentVar : kUntranslatedVar, vars);
 }
 
 int RhDiffsAsText(const DmrRev& a, const DmrRev& b, int forced) {
@@ -212,8 +216,8 @@ void userDiff(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "d:fm#s:t", Options::OPT_DEFAULT | Options::OPT_TWO | Options::OPT_THREE |
-                                   Options::OPT_MORE,
+  args.Parse(opts, ServerCommandFlags("diff"),
+             Options::OPT_DEFAULT | Options::OPT_TWO | Options::OPT_THREE | Options::OPT_MORE,
              MsgServer::UseDiff, e);
   if (e->Test()) return;
   if (opts['s'] && rh->ClientLevel() < kLevelDiffStatus) {
@@ -319,6 +323,9 @@ void serverDiffFile(Rh* rh, Error* e) {
   }
   StrPtr* message = rh->GetVar("message");
   StrPtr* flags = rh->GetVar("diffFlags");
+  // Equal files have no difference to show, and a unified header alone
+  // is a patch of no change that patch programs refuse: it goes unsaid.
+  if (*status == "same" && flags && *flags == "u") message = nullptr;
   StrBuf localPath(*path), typeText(*type), flagText;
   if (flags) flagText = *flags;
   if (rh->GetVar("tag")) {
@@ -353,7 +360,7 @@ void userDiff2(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "b:d:F:P:qS:tu", Options::OPT_ANY, MsgServer::UseDiff2, e);
+  args.Parse(opts, ServerCommandFlags("diff2"), Options::OPT_ANY, MsgServer::UseDiff2, e);
   if (e->Test()) return;
   DmpDiff2Switches s;
   s.branch = opts['b'];

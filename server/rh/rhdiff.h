@@ -19,8 +19,9 @@ int RhUnicodeType(int type);
 // writes them.
 const char* RhContentTrans(int type);
 // Before a call whose variables (names, comma-separated) hold content of
-// a revision of the type: names them to a translating client when the
-// type's bytes go as stored.
+// a revision of the type: names them to a translating client, as bytes
+// that go as stored or, for a Unicode type, as content it shows only
+// whole in its set.
 void RhUntranslatedVars(Rh* rh, int type, const char* vars);
 // Whether two revisions diff as text: forced, or both types diff as text
 // and both or neither are Unicode.

@@ -11,6 +11,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void userDirs(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "CDHS:", Options::OPT_SOME, MsgServer::UseDirs, e);
+  args.Parse(opts, ServerCommandFlags("dirs"), Options::OPT_SOME, MsgServer::UseDirs, e);
   if (e->Test()) return;
   const int clientMapped = opts['C'] != nullptr;
   const int haveOnly = opts['H'] != nullptr;

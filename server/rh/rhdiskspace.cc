@@ -11,6 +11,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strarray.h"
 
 namespace {
@@ -49,7 +50,7 @@ void userDf(Rh* rh, Error* e) {
   if (!rh->CheckAdminPerm(e)) return;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_ANY, MsgServer::UseDiskspace, e);
+  args.Parse(opts, ServerCommandFlags("df"), Options::OPT_ANY, MsgServer::UseDiskspace, e);
   if (e->Test()) return;
 
   DmCommandEnv* env = rh->GetCommandEnv();

@@ -16,6 +16,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void userDuplicate(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "nq", Options::OPT_TWO, MsgServer::UseDup, e);
+  args.Parse(opts, ServerCommandFlags("duplicate"), Options::OPT_TWO, MsgServer::UseDup, e);
   if (e->Test()) return;
   const int preview = opts['n'] != nullptr;
   const int quiet = opts['q'] != nullptr;

@@ -22,6 +22,7 @@
 #include "support/filesys.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strdict.h"
 #include "support/strops.h"
 
@@ -79,7 +80,7 @@ void userExport(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "rfc:j:J:l#F:T:", Options::OPT_NONE, MsgServer::UseExport, e);
+  args.Parse(opts, ServerCommandFlags("export"), Options::OPT_NONE, MsgServer::UseExport, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   if (!rh->CheckStrictAdminPerm(e)) return;

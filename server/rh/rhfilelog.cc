@@ -15,6 +15,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void userFilelog(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:hi1lLtm#s", Options::OPT_SOME, MsgServer::UseFilelog, e);
+  args.Parse(opts, ServerCommandFlags("filelog"), Options::OPT_SOME, MsgServer::UseFilelog, e);
   if (e->Test()) return;
   DmpFilelogSwitches s;
   if (StrPtr* m = opts['m']) s.maxRevs = m->Atoi();

@@ -28,6 +28,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -159,11 +160,12 @@ void userFiles(Rh* rh, Error* e) {
   RhArgs args(rh);
   Options opts;
   if (v == kSizes)
-    args.Parse(opts, "ab#m#sSz", Options::OPT_SOME, MsgServer::UseSizes, e);
+    args.Parse(opts, ServerCommandFlags("sizes"), Options::OPT_SOME, MsgServer::UseSizes, e);
   else if (v == kList)
-    args.Parse(opts, "l:", Options::OPT_SOME, MsgServer::UseList, e);
+    args.Parse(opts, ServerCommandFlags("list"), Options::OPT_SOME, MsgServer::UseList, e);
   else
-    args.Parse(opts, "aAem#qo:", Options::OPT_SOME, MsgServer::UseFiles, e);
+    args.Parse(opts, ServerCommandFlags(print ? "print" : "files"), Options::OPT_SOME,
+               MsgServer::UseFiles, e);
   if (e->Test()) return;
   DmpFilesSwitches s;
   s.all = opts['a'] != nullptr;

@@ -24,6 +24,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ void userGot(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseHave, e);
+  args.Parse(opts, ServerCommandFlags("have"), Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseHave, e);
   if (e->Test()) return;
   rh->StartCommand(Rh::kCmdClient, 0, e);
   if (e->Test()) return;
@@ -102,7 +104,7 @@ void userFix(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:ds:", Options::OPT_SOME, MsgServer::UseFix, e);
+  args.Parse(opts, ServerCommandFlags("fix"), Options::OPT_SOME, MsgServer::UseFix, e);
   if (e->Test()) return;
   StrPtr* changeArg = opts['c'];
   if (!changeArg) {
@@ -171,7 +173,8 @@ void userFixes(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:ij:m#", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseFixes, e);
+  args.Parse(opts, ServerCommandFlags("fixes"), Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseFixes, e);
   if (e->Test()) return;
   StrBuf job;
   if (StrPtr* j = opts['j']) {

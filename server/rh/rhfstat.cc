@@ -36,6 +36,7 @@
 #include "support/md5.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 #include "support/tunable.h"
 
@@ -365,7 +366,7 @@ void userFstat(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "A:Cc:D:e:F:lm#HLO:PR:rS:T:sW", Options::OPT_SOME, MsgServer::UseFstat, e);
+  args.Parse(opts, ServerCommandFlags("fstat"), Options::OPT_SOME, MsgServer::UseFstat, e);
   if (e->Test()) return;
   Settings st;
   Letters& l = st.l;

@@ -30,6 +30,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 #include "support/tunable.h"
 
@@ -435,7 +436,7 @@ void userGrep(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "ainvlLtsA#B#C#FEGPe:", kArgMask, MsgServer::UseGrep, e);
+  args.Parse(opts, ServerCommandFlags("grep"), kArgMask, MsgServer::UseGrep, e);
   if (e->Test()) return;
 
   GrepSettings s;

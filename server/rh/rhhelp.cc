@@ -9,6 +9,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/version.h"
 
 namespace {
@@ -197,7 +198,8 @@ void userHelp(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_SOME | Options::OPT_MAKEONE, MsgServer::UseHelp, e);
+  args.Parse(opts, ServerCommandFlags("help"), Options::OPT_SOME | Options::OPT_MAKEONE,
+             MsgServer::UseHelp, e);
   if (e->Test()) return;
   for (int i = 0; i < args.Count(); ++i) {
     const StrPtr* word = args.Arg(i);

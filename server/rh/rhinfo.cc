@@ -21,6 +21,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -66,7 +67,7 @@ void userInfo(Rh* rh, Error* e) {
   }
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "s", Options::OPT_NONE, MsgServer::UseInfo, e);
+  args.Parse(opts, ServerCommandFlags("info"), Options::OPT_NONE, MsgServer::UseInfo, e);
   if (e->Test()) return;
   bool brief = opts['s'] != nullptr;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;

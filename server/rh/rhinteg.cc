@@ -35,6 +35,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -54,8 +55,8 @@ struct Usages {
   const ErrorId* stream;
 };
 
-const char* const kFlags[] = {"123b:dc:C:D:fhiIm#noP:rR:s:S:tvZ#", "b:c:d:Fm#nP:rs:S:v",
-                              "b:c:Fm#nP:rs:S:"};
+// The command of each variant, whose flags it parses.
+const char* const kCommands[] = {"integrate", "copy", "merge"};
 
 struct Settings {
   Variant variant = kIntegrate;
@@ -421,7 +422,7 @@ void userInteg(Rh* rh, Error* e) {
   const bool oldGui = wingui >= 1 && wingui <= 6;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, kFlags[s.variant], Options::OPT_ANY, *use.general, e);
+  args.Parse(opts, ServerCommandFlags(kCommands[s.variant]), Options::OPT_ANY, *use.general, e);
   if (e->Test()) return;
 
   DmpIntegArgs& a = s.args;

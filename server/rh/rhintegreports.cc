@@ -26,6 +26,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -53,7 +54,7 @@ void userInteged(Rh* rh, Error* e) {
   if (e->Test()) return;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "b:r", kArgMask, MsgServer::UseInteged, e);
+  args.Parse(opts, ServerCommandFlags("integrated"), kArgMask, MsgServer::UseInteged, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   rh->StartCommand(Rh::kCmdPlain, 0, e);
@@ -105,7 +106,8 @@ void userIchanges(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "b:C:Fnl23ftP:s:rS:", Options::OPT_ANY, MsgServer::UseInterChanges, e);
+  args.Parse(opts, ServerCommandFlags("interchanges"), Options::OPT_ANY, MsgServer::UseInterChanges,
+             e);
   if (e->Test()) return;
   DmpInterchangesArgs a;
   StrBuf branch, stream, parent, source;
@@ -226,7 +228,7 @@ void userIstat(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "acCfrs", Options::OPT_ONE, MsgServer::UseIstat, e);
+  args.Parse(opts, ServerCommandFlags("istat"), Options::OPT_ONE, MsgServer::UseIstat, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta, e)) return;
   rh->StartCommand(Rh::kCmdPlain, 0, e);

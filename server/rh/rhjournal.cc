@@ -119,6 +119,13 @@ class ChunkSender {
     row->SetVar(QXTag::v_data, data);
     row->OutputRow(func);
     data.Clear();
+    whole = 0;
+  }
+  // The data so far ends with a whole record; DropPart drops what follows.
+  void MarkWhole() { whole = data.Length(); }
+  void DropPart() {
+    data.SetLength(whole);
+    data.Terminate();
   }
 
   StrBuf data;
@@ -128,6 +135,7 @@ class ChunkSender {
   const char* func;
   const StrPtr* token;
   int sequence = 1;
+  int whole = 0;
 };
 
 }  // namespace
@@ -232,6 +240,10 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
   StrBuf pending, line, table;
   bool skip = false, marker = false, completed = false, ended = false;
   JournalScanner tracker;
+  // Where the last whole record ends: a record is sent whole or not at all
+  // (a journal may end in part of one while a writer appends it, or as a
+  // writer killed inside it left it).
+  long long wholeAt = at;
 
   while ((size < 0 || at < size) && !rh->Cancelled(0) && !rh->Dropped()) {
     int got = reader.Next(line, e);
@@ -279,6 +291,10 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
       completed = true;
     }
     if (!skip) chunk.data.Append(line.Text(), line.Length());
+    if (tracker.State() == 0 && line.End()[-1] == '\n') {
+      chunk.MarkWhole();
+      wholeAt = at;
+    }
     if (marker) {
       if (chunk.data.Length()) chunk.Send();
       marker = false;
@@ -286,6 +302,11 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
   }
   if (e->Test()) return;
 
+  if (at != wholeAt) {
+    // What follows the last whole record is the next request's.
+    chunk.DropPart();
+    at = wholeAt;
+  }
   if (chunk.data.Length()) {
     if (!completed) {
       StrBuf pos;

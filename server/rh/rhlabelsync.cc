@@ -27,6 +27,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void userLabelsync(Rh* rh, Error* e) {
   const ErrorId& usage = isTag ? MsgServer::UseTag : MsgServer::UseLabelSync;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "adl:nsq",
+  args.Parse(opts, ServerCommandFlags(isTag ? "tag" : "labelsync"),
              isTag ? Options::OPT_SOME : Options::OPT_SOME | Options::OPT_MAKEONE, usage, e);
   if (e->Test()) return;
   StrPtr* labelArg = opts['l'];

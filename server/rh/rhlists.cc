@@ -40,6 +40,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 #include "support/tunable.h"
 
@@ -91,7 +92,10 @@ void userClients(Rh* rh, Error* e) {
                                        : MsgServer::UseClients;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, type == 'c' ? "m#u:e:E:S:t" : "m#u:e:E:t",
+  args.Parse(opts,
+             ServerCommandFlags(type == 'b'   ? "branches"
+                                : type == 'l' ? "labels"
+                                              : "clients"),
              type == 'l' ? Options::OPT_ANY | Options::OPT_MAKEONE : Options::OPT_NONE, usage, e);
   if (e->Test()) return;
 
@@ -178,7 +182,7 @@ void userDepots(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_NONE, MsgServer::UseDepots, e);
+  args.Parse(opts, ServerCommandFlags("depots"), Options::OPT_NONE, MsgServer::UseDepots, e);
   if (e->Test()) return;
   DmFileMapper fm;
   if (!StartListing(rh, fm, Rh::kCmdPlain, kDmAccessList, e)) return;
@@ -210,7 +214,8 @@ void userUsers(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "acrlm#", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseUsers, e);
+  args.Parse(opts, ServerCommandFlags("users"), Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseUsers, e);
   if (e->Test()) return;
   int c = opts['c'] != nullptr, r = opts['r'] != nullptr;
   int longForm = opts['l'] != nullptr;
@@ -269,7 +274,7 @@ void userGroups(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "gim#ouv", Options::OPT_OPT, MsgServer::UseGroups, e);
+  args.Parse(opts, ServerCommandFlags("groups"), Options::OPT_OPT, MsgServer::UseGroups, e);
   if (e->Test()) return;
   int g = opts['g'] != nullptr, u = opts['u'] != nullptr, o = opts['o'] != nullptr;
   int i = opts['i'] != nullptr, v = opts['v'] != nullptr;
@@ -325,7 +330,7 @@ void userProtects(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "ag:h:mT:u:", Options::OPT_ANY | Options::OPT_MAKEONE,
+  args.Parse(opts, ServerCommandFlags("protects"), Options::OPT_ANY | Options::OPT_MAKEONE,
              MsgServer::UseProtects, e);
   if (e->Test()) return;
   StrBuf name;
@@ -414,7 +419,7 @@ void userServers(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_NONE, MsgServer::UseServers, e);
+  args.Parse(opts, ServerCommandFlags("servers"), Options::OPT_NONE, MsgServer::UseServers, e);
   if (e->Test()) return;
   DmFileMapper fm;
   if (!StartListing(rh, fm, Rh::kCmdPlain, kDmAccessList, e)) return;
@@ -444,7 +449,8 @@ void userStreams(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "F:m#T:", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseStreams, e);
+  args.Parse(opts, ServerCommandFlags("streams"), Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseStreams, e);
   if (e->Test()) return;
   DmFileMapper fm;
   if (!StartListing(rh, fm, Rh::kCmdPlain, kDmAccessList, e)) return;
@@ -515,7 +521,8 @@ void userWhere(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "T:", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseWhere, e);
+  args.Parse(opts, ServerCommandFlags("where"), Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseWhere, e);
   if (e->Test()) return;
   rh->StartCommand(Rh::kCmdClient, 0, e);
   if (e->Test()) return;
@@ -566,7 +573,8 @@ void userCstat(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseCstat, e);
+  args.Parse(opts, ServerCommandFlags("cstat"), Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseCstat, e);
   if (e->Test()) return;
   rh->StartCommand(Rh::kCmdClient, 0, e);
   if (e->Test()) return;
@@ -599,7 +607,7 @@ void userReview(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:t:", Options::OPT_NONE, MsgServer::UseReview, e);
+  args.Parse(opts, ServerCommandFlags("review"), Options::OPT_NONE, MsgServer::UseReview, e);
   if (e->Test()) return;
   StrPtr* copt = opts['c'];
   StrPtr* topt = opts['t'];
@@ -654,7 +662,8 @@ void userReviews(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseReviews, e);
+  args.Parse(opts, ServerCommandFlags("reviews"), Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseReviews, e);
   if (e->Test()) return;
   int change = 0;
   StrPtr* copt = opts['c'];
@@ -691,7 +700,7 @@ void userIndex(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "a:d", Options::OPT_ONE, MsgServer::UseIndex, e);
+  args.Parse(opts, ServerCommandFlags("index"), Options::OPT_ONE, MsgServer::UseIndex, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta, e)) return;
   DmFileMapper fm;
@@ -729,7 +738,7 @@ void userSearch(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "", Options::OPT_SOME, MsgServer::UseSearch, e);
+  args.Parse(opts, ServerCommandFlags("search"), Options::OPT_SOME, MsgServer::UseSearch, e);
   if (e->Test()) return;
   DmFileMapper fm;
   if (!StartListing(rh, fm, Rh::kCmdPlain, kDmAccessList, e)) return;
@@ -757,7 +766,7 @@ void userChangelists(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:itlLfm#s:u:", Options::OPT_ANY | Options::OPT_MAKEONE,
+  args.Parse(opts, ServerCommandFlags("changes"), Options::OPT_ANY | Options::OPT_MAKEONE,
              MsgServer::UseChanges, e);
   if (e->Test()) return;
   StrBuf client, user;
@@ -823,7 +832,8 @@ void userJobs(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "e:ilm#rRs:", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseJobs, e);
+  args.Parse(opts, ServerCommandFlags("jobs"), Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseJobs, e);
   if (e->Test()) return;
   StrBuf query;
   if (StrPtr* s = opts['s']) {

@@ -19,6 +19,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ void LockOrUnlock(Rh* rh, bool lock, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, lock ? "c:" : "fc:", kArgMask, lock ? MsgServer::UseLock : MsgServer::UseUnlock,
-             e);
+  args.Parse(opts, ServerCommandFlags(lock ? "lock" : "unlock"), kArgMask,
+             lock ? MsgServer::UseLock : MsgServer::UseUnlock, e);
   if (e->Test()) return;
   bool force = !lock && opts['f'];
   bool changeGiven;

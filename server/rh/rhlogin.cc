@@ -24,6 +24,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -364,7 +365,7 @@ void userLogin(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "ah:ps", Options::OPT_OPT, MsgServer::UseLogin, e);
+  args.Parse(opts, ServerCommandFlags("login"), Options::OPT_OPT, MsgServer::UseLogin, e);
   if (e->Test()) return;
   bool all = opts['a'] != nullptr;
   bool print = opts['p'] != nullptr;
@@ -447,7 +448,7 @@ void userLogout(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "a", Options::OPT_OPT, MsgServer::UseLogout, e);
+  args.Parse(opts, ServerCommandFlags("logout"), Options::OPT_OPT, MsgServer::UseLogout, e);
   if (e->Test()) return;
   if (args.Count()) {
     e->Set(MsgServer::UseLogout);

@@ -27,6 +27,7 @@
 #include "support/filesys.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strarray.h"
 
 namespace {
@@ -97,7 +98,7 @@ void userLogger(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c#t:", Options::OPT_NONE, MsgServer::UseLogger, e);
+  args.Parse(opts, ServerCommandFlags("logger"), Options::OPT_NONE, MsgServer::UseLogger, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   StrPtr* seq = opts['c'];
@@ -142,7 +143,7 @@ void userLogappend(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "a", Options::OPT_SOME, MsgServer::UseLogAppend, e);
+  args.Parse(opts, ServerCommandFlags("logappend"), Options::OPT_SOME, MsgServer::UseLogAppend, e);
   if (e->Test()) return;
   if (!opts['a'] || args.Count() > kMaxAppended) {
     e->Set(MsgServer::UseLogAppend);
@@ -162,7 +163,7 @@ void userLogparse(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "eF:m#s#t:T:", Options::OPT_SOME, MsgServer::UseLogParse, e);
+  args.Parse(opts, ServerCommandFlags("logparse"), Options::OPT_SOME, MsgServer::UseLogParse, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   if (!rh->CheckAdminPerm(e)) return;
@@ -201,7 +202,7 @@ void userLogschema(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "a", Options::OPT_ANY, MsgServer::UseLogSchema, e);
+  args.Parse(opts, ServerCommandFlags("logschema"), Options::OPT_ANY, MsgServer::UseLogSchema, e);
   if (e->Test()) return;
   bool all = opts['a'] != nullptr;
   int type = -1;
@@ -239,7 +240,7 @@ void userLogstat(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "l:", Options::OPT_ANY, MsgServer::UseLogstat, e);
+  args.Parse(opts, ServerCommandFlags("logstat"), Options::OPT_ANY, MsgServer::UseLogstat, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   if (!rh->CheckAdminPerm(e)) return;
@@ -278,7 +279,7 @@ void userLogrotate(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "l:", Options::OPT_NONE, MsgServer::UseLogRotate, e);
+  args.Parse(opts, ServerCommandFlags("logrotate"), Options::OPT_NONE, MsgServer::UseLogRotate, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   if (!rh->CheckAdminPerm(e)) return;
@@ -290,7 +291,7 @@ void userLogtail(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "b#l:m#s:", Options::OPT_NONE, MsgServer::UseLogtail, e);
+  args.Parse(opts, ServerCommandFlags("logtail"), Options::OPT_NONE, MsgServer::UseLogtail, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   if (!rh->CheckAdminPerm(e)) return;

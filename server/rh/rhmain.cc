@@ -10,6 +10,7 @@
 #include "net/netsslendpoint.h"
 #include "net/netstdioendpoint.h"
 #include "rpc/rpcutility.h"
+#include "server/db/dbckpfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
@@ -24,6 +25,7 @@
 #include "server/lbr/rcsimport.h"
 #include "server/rh/rhexternal.h"
 #include "server/rh/rhstart.h"
+#include "server/rh/rpljournal.h"
 #include "support/debug.h"
 #include "support/enviro.h"
 #include "support/error.h"
@@ -132,6 +134,7 @@ void AbortWithUsage(Error& e) {
 
 // "set ...", "unset ..." and "show" of -c.
 void EditConfigurables(const StrPtr& journal, const char* cmd, Error* e) {
+  if (DbRestoreUnfinished(e)) return;
   DmContext dm(DmtTableList());
   if (journal.Length()) dm.OpenJournal(&journal, e);
   if (e->Test()) return;
@@ -291,9 +294,20 @@ int QxdMain(int argc, char** argv) {
       return status;
     }
     if (StrPtr* j = opts['j']) {
+      // A replica's journal is numbered as its master's: its pull rotates
+      // and checkpoints it at the master's rotations.
+      const char mode = j->Text()[0];
+      if ((mode == 'c' || mode == 'j') && (server->ReplicaFlags() & DmServer::ReplicaTarget)) {
+        e.Set(MsgServer::ReplicaOwnCheckpoint) << server->Target();
+        delete server;
+        Abort(e);
+      }
       JournalMaintenance(jnl, server, *j, opts, root, ac, rest.data(), &e);
+      if (mode == 'r' && !e.IsError()) RplPositionAfterRestore(server, quiet, &e);
       delete server;
-      if (e.Test()) Abort(e);
+      // A warning tells what failed beside work that stands (a checkpoint
+      // without its digest): it is said, and the mode succeeded.
+      if (e.IsError()) Abort(e);
       if (!e.IsEmpty()) AssertLog.Report(&e);
       return 0;
     }

@@ -17,6 +17,7 @@
 #include "support/msgserver.h"
 #include "support/options.h"
 #include "support/pid.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -25,18 +26,20 @@ constexpr int kStaleSeconds = 15;
 
 struct Subcommand {
   const char* word;
-  const char* flags;
+  // The server command table's name of its flags.
+  const char* command;
   int mask;
   const ErrorId* usage;
   int action;
 };
 
 const Subcommand kSubcommands[] = {
-    {"show", "ales:", Options::OPT_ANY, &MsgServer::UseMonitors, DmpMonitor::kShow},
-    {"clear", "", Options::OPT_ONE, &MsgServer::UseMonitorc, DmpMonitor::kClear},
-    {"terminate", "", Options::OPT_ONE, &MsgServer::UseMonitorf, DmpMonitor::kTerminate},
-    {"pause", "", Options::OPT_ONE, &MsgServer::UseMonitorP, DmpMonitor::kPause},
-    {"resume", "", Options::OPT_ONE, &MsgServer::UseMonitorR, DmpMonitor::kResume},
+    {"show", "monitor show", Options::OPT_ANY, &MsgServer::UseMonitors, DmpMonitor::kShow},
+    {"clear", "monitor clear", Options::OPT_ONE, &MsgServer::UseMonitorc, DmpMonitor::kClear},
+    {"terminate", "monitor terminate", Options::OPT_ONE, &MsgServer::UseMonitorf,
+     DmpMonitor::kTerminate},
+    {"pause", "monitor pause", Options::OPT_ONE, &MsgServer::UseMonitorP, DmpMonitor::kPause},
+    {"resume", "monitor resume", Options::OPT_ONE, &MsgServer::UseMonitorR, DmpMonitor::kResume},
 };
 
 // The state filter's letter as a run state; 3 for idle rows, -1 for none,
@@ -79,7 +82,7 @@ void userMonitor(Rh* rh, Error* e) {
   }
   RhArgs args(rh);
   Options first;
-  args.Parse(first, "", Options::OPT_SOME, MsgServer::UseMonitor, e);
+  args.Parse(first, ServerCommandFlags("monitor"), Options::OPT_SOME, MsgServer::UseMonitor, e);
   if (e->Test()) return;
   const Subcommand* sub = nullptr;
   for (const Subcommand& s : kSubcommands)
@@ -90,7 +93,7 @@ void userMonitor(Rh* rh, Error* e) {
   }
   args.Shift();
   Options opts;
-  args.Parse(opts, sub->flags, sub->mask, *sub->usage, e);
+  args.Parse(opts, ServerCommandFlags(sub->command), sub->mask, *sub->usage, e);
   if (e->Test()) return;
 
   int id = 0;

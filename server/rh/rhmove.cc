@@ -24,6 +24,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -109,7 +110,7 @@ void userMove(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:fknt:", Options::OPT_TWO, MsgServer::UseMove, e);
+  args.Parse(opts, ServerCommandFlags("move"), Options::OPT_TWO, MsgServer::UseMove, e);
   if (e->Test()) return;
   bool force = opts['f'] != nullptr;
   bool keep = opts['k'] != nullptr;

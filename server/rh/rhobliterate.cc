@@ -24,6 +24,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -120,7 +121,7 @@ void userObliterate(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "aAbhiIy", Options::OPT_SOME, MsgServer::UsePurge, e);
+  args.Parse(opts, ServerCommandFlags("obliterate"), Options::OPT_SOME, MsgServer::UsePurge, e);
   if (e->Test()) return;
   if (!qxtunable.Get(TUN_RUN_OBLITERATE_ALLOW)) {
     e->Set(MsgServer::CommandDisabled) << "obliterate";

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "net/qxtag.h"
@@ -29,6 +30,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/tunable.h"
 
 namespace {
@@ -77,19 +79,28 @@ bool ConfirmedByClient(int state) {
          state == DmpOpenDelete;
 }
 
+// Whether the row goes to the client, whose confirmation alone makes it
+// an open (or, in a preview, says that it would be one).
+bool AwaitsClient(const Settings& s, const DmpOpenRow& row) {
+  if (!ConfirmedByClient(row.state)) return false;
+  if (!s.preview) return true;
+  return (s.tagged && row.typeUndetermined) || (row.state == DmpOpenAdd && s.ignore);
+}
+
 bool OnlyModifiers(int type) {
   return type != kDmpOpenNoType && (type & kFtBaseMask) == kFtPartial;
 }
 
 // Whether the client's confirmation announces the row: an edit the client
-// makes writable, or an add whose file it reads, may be refused there, and
-// is then neither recorded nor announced.
+// makes writable, a delete whose file it removes (it keeps a changed one),
+// or an add whose file it reads, may be refused there, and is then neither
+// recorded nor announced.
 bool AnnouncedOnConfirm(const Settings& s, const DmpOpenRow& row) {
   // A preview's add still meets the client's ignore rules.
   if (s.preview) return row.state == DmpOpenAdd && s.ignore;
   if (row.state == DmpOpenAdd) return true;
-  return row.state == DmpOpenEdit && !(s.keep && s.action != DmtActAdd) &&
-         !row.typeUndetermined;
+  return (row.state == DmpOpenEdit || row.state == DmpOpenDelete) &&
+         !(s.keep && s.action != DmtActAdd) && !row.typeUndetermined;
 }
 
 // A row's message, reported now, or held for the confirmation to report.
@@ -182,9 +193,7 @@ void ClientWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
 // before the add is announced.
 void PreviewWork(Rh* rh, const Settings& s, DmpOpenRow& row, const StrPtr& local,
                  const RhHeld* held) {
-  if (!ConfirmedByClient(row.state)) return;
-  if ((s.tagged && row.typeUndetermined) || (row.state == DmpOpenAdd && s.ignore))
-    RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore, held);
+  if (AwaitsClient(s, row)) RhOpenRoundTrip(rh, row, local, s.tagged, s.preview, s.ignore, held);
 }
 
 // Arguments decided in one lock set, at most this many: the locks are held
@@ -211,13 +220,15 @@ constexpr int kPushBytes = 16 * 1024;
 
 // One decided argument through the client work; false when the command
 // must stop.
-bool OpenArgument(Rh* rh, const Settings& s, Decided& d, bool& heldOut, Error* e) {
+bool OpenArgument(Rh* rh, const Settings& s, Decided& d, RhOpenedHere& here, bool& heldOut,
+                  Error* e) {
   DmCaller* caller = rh->GetCaller();
   DmOpenData& od = *d.od;
   if (d.error.Test()) *e = d.error;
   while (!e->Test() && !rh->Cancelled(0)) {
     DmpOpenRow* row = od.Next(e);
     if (!row) break;
+    if (here.Check(*row, s.action, AwaitsClient(s, *row))) heldOut = false;
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(row->work.WOcfile, &le);
     if (!lp) {
@@ -274,6 +285,63 @@ void DecideArguments(const Settings& s, int clientTypeLevel, RhArgs& args, int& 
 }
 
 }  // namespace
+
+const char kOpenedHereHandle[] = "openedhere";
+
+RhOpenedHere::RhOpenedHere(Rh* rh, Error* e) : rh(rh) {
+  StrRef key(kOpenedHereHandle);
+  rh->handles->Install(&key, this, e);
+}
+
+bool RhOpenedHere::Fold::operator()(const std::string& a, const std::string& b) const {
+  return StrPtr::SCompare(a.c_str(), b.c_str()) < 0;
+}
+
+bool RhOpenedHere::Check(DmpOpenRow& row, int requested, bool awaits) {
+  if (!Opened(row.state)) return false;
+  const DmrWorking& w = row.work;
+  auto at = rows.find(w.WOdfile.Text());
+  bool flushed = false;
+  if (at != rows.end()) {
+    const DmrWorking& first = at->second.work;
+    if (first.WOdfile == w.WOdfile && first.WOcfile == w.WOcfile) {
+      if (at->second.state == kDeclined) at->second = {w, awaits ? kAsked : kOpened};
+      return false;
+    }
+    // Whether the earlier spelling was opened is the client's to say.
+    if (at->second.state == kAsked) {
+      rh->FlushDuplex();
+      flushed = true;
+      if (at->second.state == kAsked) at->second.state = kDeclined;
+    }
+  }
+  if (at == rows.end()) {
+    rows.emplace(w.WOdfile.Text(), Entry{w, awaits ? kAsked : kOpened});
+    return flushed;
+  }
+  if (at->second.state == kDeclined) {
+    at->second = {w, awaits ? kAsked : kOpened};
+    return flushed;
+  }
+  const DmrWorking& first = at->second.work;
+  row.oldAction = first.WOaction;
+  row.work = first;
+  row.state = DmpOpenAlreadyOpened(first.WOaction, requested);
+  row.warn = DmpOpenSame;
+  row.outOfDate = 0;
+  return flushed;
+}
+
+void RhOpenedHere::Confirmed(Rh* rh, const DmrWorking& row) {
+  StrRef key(kOpenedHereHandle);
+  Handler* h = rh->handles->Find(&key);
+  RhOpenedHere* here = h ? dynamic_cast<RhOpenedHere*>(h->lastChance) : nullptr;
+  if (!here) return;
+  auto at = here->rows.find(row.WOdfile.Text());
+  if (at == here->rows.end() || at->second.state != kAsked) return;
+  const DmrWorking& sent = at->second.work;
+  if (sent.WOdfile == row.WOdfile && sent.WOcfile == row.WOcfile) at->second.state = kOpened;
+}
 
 // The stream the files must lie in: a virtual stream's first real
 // ancestor, a stream pinned at a change by its name alone.
@@ -393,7 +461,7 @@ void userOpen(Rh* rh, Error* e) {
   if (e->Test()) return;
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:dfIknt:v", Options::OPT_SOME, MsgServer::UseOpen, e);
+  args.Parse(opts, ServerCommandFlags("edit"), Options::OPT_SOME, MsgServer::UseOpen, e);
   if (e->Test()) return;
 
   Settings s;
@@ -446,6 +514,8 @@ void userOpen(Rh* rh, Error* e) {
   if (e->Test()) return;
 
   DmOpenGroup group;
+  RhOpenedHere here(rh, e);
+  if (e->Test()) return;
   std::vector<Decided> decided;
   bool stopped = false;
   bool heldOut = false;
@@ -455,7 +525,7 @@ void userOpen(Rh* rh, Error* e) {
     for (Decided& d : decided) {
       if (d.argError.Test()) RhSettleHeld(rh, heldOut);
       if (rh->ReportIfError(&d.argError)) continue;
-      if (!OpenArgument(rh, s, d, heldOut, e)) {
+      if (!OpenArgument(rh, s, d, here, heldOut, e)) {
         stopped = true;
         break;
       }

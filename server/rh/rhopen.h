@@ -5,6 +5,12 @@
 #ifndef QX_SERVER_RH_RHOPEN_H
 #define QX_SERVER_RH_RHOPEN_H
 
+#include <map>
+#include <string>
+
+#include "server/dm/dmrows.h"
+#include "support/handler.h"
+
 class Error;
 class Options;
 class Rh;
@@ -12,6 +18,39 @@ class RhHeld;
 class StrBuf;
 class StrPtr;
 struct DmpOpenRow;
+
+// The files one command opens, by depot file in the server's case mode.
+// Its opens are recorded only as the client confirms them, so a later row
+// naming one of them under another spelling would open it again and take
+// the earlier one's place: it is refused instead, as a separate command
+// would refuse it. The same spelling twice is the same open. An earlier
+// spelling the client declined (an ignore rule, a file it may not read)
+// was never opened: the later one is then decided as it stands. Installed
+// in the connection's handles for the command's life, where "dm-OpenFile"
+// reports each confirmation; owned by the command.
+class RhOpenedHere : public LastChance {
+ public:
+  RhOpenedHere(Rh* rh, Error* e);
+
+  // Before the row's client work; awaits: the row is sent to the client
+  // for a confirmation. A repeated file becomes the earlier open's
+  // refusal. True when the client's answers were all taken in first.
+  bool Check(DmpOpenRow& row, int requested, bool awaits);
+  // From "dm-OpenFile": the client confirmed the row.
+  static void Confirmed(Rh* rh, const DmrWorking& row);
+
+ private:
+  enum State { kOpened, kAsked, kDeclined };
+  struct Entry {
+    DmrWorking work;
+    State state;
+  };
+  struct Fold {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  Rh* rh;
+  std::map<std::string, Entry, Fold> rows;
+};
 
 // tagged: the confirmation reports the row tagged; preview: nothing is
 // recorded ("nodm"), the client only reports the type it detects to a

@@ -24,6 +24,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ void userOpened(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "ac:C:m#u:", Options::OPT_ANY | Options::OPT_MAKEONE, MsgServer::UseOpened,
-             e);
+  args.Parse(opts, ServerCommandFlags("opened"), Options::OPT_ANY | Options::OPT_MAKEONE,
+             MsgServer::UseOpened, e);
   if (e->Test()) return;
   int all = opts['a'] != nullptr;
   int change = 0;

@@ -21,6 +21,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 
 namespace {
@@ -273,7 +274,7 @@ void userPasswd(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "O:P:", Options::OPT_OPT, MsgServer::UsePasswd, e);
+  args.Parse(opts, ServerCommandFlags("passwd"), Options::OPT_OPT, MsgServer::UsePasswd, e);
   if (e->Test()) return;
   const StrPtr* target = args.Arg(0);
   StrPtr* oldFlag = opts['O'];

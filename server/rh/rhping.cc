@@ -13,6 +13,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/timer.h"
 
 namespace {
@@ -45,7 +46,7 @@ void userPing(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c#fi#r#s#p#t#", Options::OPT_ANY, MsgServer::UsePing, e);
+  args.Parse(opts, ServerCommandFlags("ping"), Options::OPT_ANY, MsgServer::UsePing, e);
   if (e->Test()) return;
   long long v[6];
   for (int i = 0; i < 6; ++i) {

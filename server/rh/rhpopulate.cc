@@ -37,6 +37,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ void userPopulate(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "b:d:fm#nopP:rs:S:", Options::OPT_ANY, MsgServer::UsePopulate, e);
+  args.Parse(opts, ServerCommandFlags("populate"), Options::OPT_ANY, MsgServer::UsePopulate, e);
   if (e->Test()) return;
   if ((opts['b'] && opts['S']) || (opts['P'] && !opts['S'])) {
     e->Set(MsgServer::UsePopulate);

@@ -27,6 +27,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/timer.h"
 #include "support/tunable.h"
 
@@ -91,11 +92,14 @@ class PullBeat : public PullHeartbeat {
     for (;;) {
       int left = ms - slept.Time();
       if (left <= 0 || rh->Cancelled(0)) return;
+      if (wakeable && RplPullRequested(rh)) return;
       usleep((left < kSleepSliceMs ? left : kSleepSliceMs) * 1000);
     }
   }
 
   StrBuf lastPosition;
+  // A journal pull's sleeps end when a forwarded command asks for a round.
+  bool wakeable = false;
 
  private:
   Rh* rh;
@@ -137,6 +141,7 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
   Hooks hooks(rh, e);
   if (e->Test()) return;
   beat.StartPositionLog();
+  beat.wakeable = true;
   const StrRef kind("replica"), name("pull");
   while (!rh->Cancelled(0)) {
     rh->GetCommandEnv()->CheckDiskSpace(kDmFsRoot | kDmFsJournal, 0, e);
@@ -152,6 +157,7 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
     locks->Lock(kind, name, 1, e);
     if (e->Test()) return;
     Error pe;
+    RplTakePullRequest(rh);
     if (RplService* service = rh->GetRplService())
       service->PullJournal(o['J'], o['F'], o['T'], &beat.lastPosition, &pe);
     // Each round is a command of its own: a failure its table writes kept
@@ -279,7 +285,7 @@ void userPull(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options o;
-  args.Parse(o, kRhPullFlags, Options::OPT_NONE, MsgServer::UsePull, e);
+  args.Parse(o, ServerCommandFlags("pull"), Options::OPT_NONE, MsgServer::UsePull, e);
   if (e->Test()) return;
   RhPullTiming f;
   if (!RhCheckPullFlags(o, f, e)) return;

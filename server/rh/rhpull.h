@@ -1,13 +1,11 @@
-// The flags of "user-pull": which combinations stand, and the repeat and
-// retry waits they give.
+// The flags of "user-pull" (ServerCommandFlags("pull")): which combinations stand, and the repeat
+// and retry waits they give.
 
 #ifndef QX_SERVER_RH_RHPULL_H
 #define QX_SERVER_RH_RHPULL_H
 
 class Error;
 class Options;
-
-constexpr char kRhPullFlags[] = "df:F:i#b#I#jJ:lr:sT:u";
 
 struct RhPullTiming {
   int intervalMs = 0;    // 0: one round

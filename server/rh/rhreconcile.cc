@@ -34,6 +34,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ bool FindAdds(Rh* rh, const Settings& s, DmReconcileData& proc, MapTable* view, 
 // Reports one row and, unless previewing, opens it; false when the row
 // is not one to report.
 bool Result(Rh* rh, const Settings& s, DmReconcileData& proc, DmReconcileRow& row,
-            const UserForm& form, Error* e) {
+            const UserForm& form, RhOpenedHere& here, Error* e) {
   DmrWorking& w = row.open.work;
   if (w.WOaction != DmtActAdd && w.WOaction != DmtActEdit && w.WOaction != DmtActDelete)
     return false;
@@ -250,6 +251,16 @@ bool Result(Rh* rh, const Settings& s, DmReconcileData& proc, DmReconcileRow& ro
   int level = rh->ActionNameLevel();
   bool toOpen = row.open.state == DmpOpenAdd || row.open.state == DmpOpenEdit;
   row.open.typeUndetermined = w.WOtype == kDmpOpenNoType || (w.WOtype & kFtBaseMask) == kFtPartial;
+  if (toOpen) {
+    // Two new files whose names differ only in case are one file where
+    // the server folds case: the later is refused as an add of it would be.
+    here.Check(row.open, w.WOaction, !s.preview || (add && s.tagged && row.open.typeUndetermined));
+    if (row.open.state != DmpOpenAdd && row.open.state != DmpOpenEdit) {
+      Error msg;
+      if (DmpOpenStateMessage(row.open, level, &msg)) rh->ReportError(&msg);
+      return true;
+    }
+  }
   if (s.tagged && toOpen && !(add && row.open.typeUndetermined)) {
     rh->SetVar("depotFile", w.WOdfile);
     rh->SetVar("clientFile", local);
@@ -302,7 +313,7 @@ bool Result(Rh* rh, const Settings& s, DmReconcileData& proc, DmReconcileRow& ro
 
 // One argument; false when the command must stop.
 bool ReconcileArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr& arg,
-                       Error* e) {
+                       RhOpenedHere& here, Error* e) {
   Error ae;
   bool wild = HasWildcard(arg);
   fm.SetArg(&arg, wild ? kDmArgNoRev1 : s.force ? kDmArgWild : kDmArgAddFile, &ae);
@@ -338,7 +349,7 @@ bool ReconcileArgument(Rh* rh, const Settings& s, DmFileMapper& fm, const StrPtr
   while (!e->Test() && !rh->Cancelled(0)) {
     DmReconcileRow* row = proc->Next();
     if (!row) break;
-    if (Result(rh, s, *proc, *row, form, e)) ++counted;
+    if (Result(rh, s, *proc, *row, form, here, e)) ++counted;
   }
   if (!counted && !e->Test()) {
     Error msg;
@@ -357,7 +368,7 @@ void userReconcile(Rh* rh, Error* e) {
   bool status = *func == "user-status";
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, status ? "Aac:defI" : "ac:deflnI", kArgMask,
+  args.Parse(opts, ServerCommandFlags(status ? "status" : "reconcile"), kArgMask,
              status ? MsgServer::UseStatus : MsgServer::UseReconcile, e);
   if (e->Test()) return;
   Settings s;
@@ -397,10 +408,12 @@ void userReconcile(Rh* rh, Error* e) {
   RhClientStream(rh, s.stream, e);
   if (e->Test()) return;
 
+  RhOpenedHere here(rh, e);
+  if (e->Test()) return;
   StrRef below("...");
   for (int i = 0; i < args.Count(); ++i) {
     const StrPtr* arg = args.Arg(i);
-    if (!ReconcileArgument(rh, s, fm, arg ? *arg : below, e)) {
+    if (!ReconcileArgument(rh, s, fm, arg ? *arg : below, here, e)) {
       Error ignored;
       rh->FlushOpenBatch(2, &ignored);
       return;

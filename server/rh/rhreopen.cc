@@ -17,6 +17,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void userReopen(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:t:", Options::OPT_SOME, MsgServer::UseReopen, e);
+  args.Parse(opts, ServerCommandFlags("reopen"), Options::OPT_SOME, MsgServer::UseReopen, e);
   if (e->Test()) return;
   int fileType;
   bool changeGiven;

@@ -35,6 +35,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -872,7 +873,7 @@ void userResolve(Rh* rh, Error* e) {
   StrPtr* func = rh->GetVar("func");
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "A:a.bc:d:efNnotv", kArgMask, MsgServer::UseResolve, e);
+  args.Parse(opts, ServerCommandFlags("resolve"), kArgMask, MsgServer::UseResolve, e);
   if (e->Test()) return;
   ResolveOptions o;
   AcceptMode(opts['a'], o);
@@ -1010,7 +1011,7 @@ void userResolved(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "o", kArgMask, MsgServer::UseResolved, e);
+  args.Parse(opts, ServerCommandFlags("resolved"), kArgMask, MsgServer::UseResolved, e);
   if (e->Test()) return;
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   rh->StartCommand(Rh::kCmdPlain, 0, e);

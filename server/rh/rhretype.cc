@@ -26,6 +26,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void userRetype(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "lnt:", Options::OPT_SOME, MsgServer::UseRetype, e);
+  args.Parse(opts, ServerCommandFlags("retype"), Options::OPT_SOME, MsgServer::UseRetype, e);
   if (e->Test()) return;
   const StrPtr* typeText = opts['t'];
   if (!typeText) {

@@ -23,6 +23,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 #include <memory>
 
@@ -242,7 +243,7 @@ void userRevert(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "aknc:", Options::OPT_ANY, MsgServer::UseRelease, e);
+  args.Parse(opts, ServerCommandFlags("revert"), Options::OPT_ANY, MsgServer::UseRelease, e);
   if (e->Test()) return;
   Settings s;
   s.unchangedOnly = opts['a'] != nullptr;

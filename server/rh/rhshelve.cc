@@ -40,6 +40,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -594,7 +595,7 @@ void userShelve(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "ic:dfr", Options::OPT_ANY, MsgServer::UseShelve, e);
+  args.Parse(opts, ServerCommandFlags("shelve"), Options::OPT_ANY, MsgServer::UseShelve, e);
   if (e->Test()) return;
   const bool i = opts['i'], d = opts['d'], f = opts['f'], r = opts['r'];
   // Known once the command has started.

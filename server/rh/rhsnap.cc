@@ -23,6 +23,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void userSnap(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "n", Options::OPT_SOME, MsgServer::UseSnap, e);
+  args.Parse(opts, ServerCommandFlags("snap"), Options::OPT_SOME, MsgServer::UseSnap, e);
   if (e->Test()) return;
   if (args.Count() > 2) {
     e->Set(MsgServer::UseSnap);

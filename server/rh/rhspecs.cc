@@ -26,6 +26,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strdict.h"
 #include "support/tunable.h"
 #include "support/uuid.h"
@@ -159,7 +160,7 @@ void RunSpec(Rh* rh, SpecCmdType type, const StrPtr* key, SpecAction action, int
 // The common shape: flags, action, counts, replica check, start, driver.
 struct Simple {
   SpecCmdType type;
-  const char* flags;
+  const char* command;  // whose flags it parses
   const char* actions;
   ActionUse use;
   int levelForce, levelOutput, levelOther;  // 0: not by that flag
@@ -171,7 +172,8 @@ void RunSimple(Rh* rh, const Simple& s, Error* e) {
   rh->SetLanguage();
   SpecArgs a(rh);
   SpecAction action;
-  if (!a.Parse(s.flags, *s.use.useEdit, e) || !Prepare(rh, a, s.actions, s.use, action, NoMore, e))
+  if (!a.Parse(ServerCommandFlags(s.command), *s.use.useEdit, e) ||
+      !Prepare(rh, a, s.actions, s.use, action, NoMore, e))
     return;
   int level = s.levelOther;
   if (s.levelOutput && action == ActionOutput) level = s.levelOutput;
@@ -200,22 +202,49 @@ const ActionUse kUserUse = {kNone, kOpt, kOne, kOpt, &MsgServer::UseUseri,
                             &MsgServer::UseUsero, &MsgServer::UseUserd, &MsgServer::UseUser};
 
 // The commands with nothing of their own.
-const Simple kDepot = {SpecDepot, "diof", "iod",
+const Simple kDepot = {SpecDepot,
+                       "depot",
+                       "iod",
                        {kNone, kOne, kOne, kOne, &MsgServer::UseDepoti, &MsgServer::UseDepoto,
                         &MsgServer::UseDepotd, &MsgServer::UseDepot},
-                       0, kDmAccessList, kDmAccessSuper, "dm-UpdateDepotSpec", 1};
-const Simple kJob = {SpecJob, "diof", "iod",
+                       0,
+                       kDmAccessList,
+                       kDmAccessSuper,
+                       "dm-UpdateDepotSpec",
+                       1};
+const Simple kJob = {SpecJob,
+                     "job",
+                     "iod",
                      {kNone, kAny, kOne, kAny, &MsgServer::UseJobi, &MsgServer::UseJobo,
                       &MsgServer::UseJobd, &MsgServer::UseJob},
-                     kDmAccessAdmin, kDmAccessList, kDmAccessOpen, "dm-UpdateJobSpec", 1};
+                     kDmAccessAdmin,
+                     kDmAccessList,
+                     kDmAccessOpen,
+                     "dm-UpdateJobSpec",
+                     1};
 // The table forms: no arguments, one usage message.
 constexpr ActionUse Whole(const ErrorId& u) { return {kNone, kNone, kNone, kNone, &u, &u, &u, &u}; }
-const Simple kProtect = {SpecProtect, "io", "io", Whole(MsgServer::UseProtect),
-                         0, 0, kDmAccessSuper, "dm-UpdateProtectSpec", 0};
-const Simple kTriggers = {SpecTriggers, "io", "io", Whole(MsgServer::UseTriggers),
-                          0, 0, kDmAccessSuper, "dm-UpdateTriggerSpec", 0};
-const Simple kTypeMap = {SpecTypeMap, "io", "io", Whole(MsgServer::UseTypeMap),
-                         0, kDmAccessList, kDmAccessAdmin, "dm-UpdateTypeMapSpec", 0};
+const Simple kProtect = {SpecProtect,
+                         "protect",
+                         "io",
+                         Whole(MsgServer::UseProtect),
+                         0,
+                         0,
+                         kDmAccessSuper,
+                         "dm-UpdateProtectSpec",
+                         0};
+const Simple kTriggers = {
+    SpecTriggers,           "triggers", "io", Whole(MsgServer::UseTriggers), 0, 0, kDmAccessSuper,
+    "dm-UpdateTriggerSpec", 0};
+const Simple kTypeMap = {SpecTypeMap,
+                         "typemap",
+                         "io",
+                         Whole(MsgServer::UseTypeMap),
+                         0,
+                         kDmAccessList,
+                         kDmAccessAdmin,
+                         "dm-UpdateTypeMapSpec",
+                         0};
 
 }  // namespace
 
@@ -223,7 +252,7 @@ void userBranch(Rh* rh, Error* e) {
   rh->SetLanguage();
   SpecArgs a(rh);
   SpecAction action;
-  if (!a.Parse("diofF:P:S:", MsgServer::UseBranch, e)) return;
+  if (!a.Parse(ServerCommandFlags("branch"), MsgServer::UseBranch, e)) return;
   const bool streamed = a.Has('S') || a.Has('F');
   auto refuse = [&](SpecAction act) {
     return Refuse(act == ActionOutput && a.Has('P') && !streamed, MsgServer::UseBrancho, e) ||
@@ -239,7 +268,7 @@ void userBranch(Rh* rh, Error* e) {
 void userChange(Rh* rh, Error* e) {
   rh->SetLanguage();
   SpecArgs a(rh);
-  if (!a.Parse("diofsut:O", MsgServer::UseChange, e)) return;
+  if (!a.Parse(ServerCommandFlags("change"), MsgServer::UseChange, e)) return;
   SpecAction action = Choose(a, "iodt");
   const ErrorId* useOf[] = {&MsgServer::UseChange, &MsgServer::UseChangei, &MsgServer::UseChangeo,
                             &MsgServer::UseChanged, &MsgServer::UseChanget,
@@ -297,7 +326,7 @@ void userChange(Rh* rh, Error* e) {
 void userClient(Rh* rh, Error* e) {
   rh->SetLanguage();
   SpecArgs a(rh);
-  if (!a.Parse("c:dfiosS:t:", MsgServer::UseClient, e)) return;
+  if (!a.Parse(ServerCommandFlags("client"), MsgServer::UseClient, e)) return;
   SpecAction action = Choose(a, "iosd");
   const bool sw = action == ActionUpdateInPlace;
   if (Refuse(a.Has('i') && (a.Has('o') || a.Has('d') || a.Has('s')), MsgServer::UseClienti, e) ||
@@ -346,7 +375,7 @@ void userDepot(Rh* rh, Error* e) {
 void userGroup(Rh* rh, Error* e) {
   SpecArgs a(rh);
   SpecAction action;
-  if (!Start(rh, a, "dioaA", kGroupUse, action, e)) return;
+  if (!Start(rh, a, ServerCommandFlags("group"), kGroupUse, action, e)) return;
   const int state = (a.Has('a') ? 1 : 0) | (a.Has('A') ? 2 : 0);
   StrBufDict extra;
   if (state) {
@@ -369,7 +398,7 @@ void userJob(Rh* rh, Error* e) {
 void userLabel(Rh* rh, Error* e) {
   SpecArgs a(rh);
   SpecAction action;
-  if (!Start(rh, a, "dfiot:", kLabelUse, action, e)) return;
+  if (!Start(rh, a, ServerCommandFlags("label"), kLabelUse, action, e)) return;
   int level = OpenLevel(a, action);
   RunSpec(rh, SpecLabel, a.Arg(0), action, a.Has('f'), level, "dm-UpdateLabelSpec", a.Value('t'),
           nullptr, nullptr, 0, e);
@@ -382,7 +411,7 @@ void userProtect(Rh* rh, Error* e) {
 void userServer(Rh* rh, Error* e) {
   rh->SetLanguage();
   SpecArgs a(rh);
-  if (!a.Parse("dgio", MsgServer::UseServer, e)) return;
+  if (!a.Parse(ServerCommandFlags("server"), MsgServer::UseServer, e)) return;
   // A new identifier is made here: no argument, whether shown or edited.
   const bool fresh = a.Has('g');
   const ActionUse use = {kNone,
@@ -413,7 +442,7 @@ void userServer(Rh* rh, Error* e) {
 void userStream(Rh* rh, Error* e) {
   SpecArgs a(rh);
   SpecAction action;
-  if (!Start(rh, a, "dfioP:t:v", kStreamUse, action, e)) return;
+  if (!Start(rh, a, ServerCommandFlags("stream"), kStreamUse, action, e)) return;
   if (action == ActionOutput || action == ActionEdit) {
     if (const StrPtr* t = a.Value('t')) {
       int type = 0;
@@ -439,7 +468,7 @@ void userJobspec(Rh* rh, Error* e) {
   const bool spec = func && !strcmp(func->Text(), "user-spec");
   const ErrorId& usage = spec ? MsgServer::UseSpec : MsgServer::UseJobSpec;
   SpecArgs a(rh);
-  if (!a.Parse(spec ? "iod" : "io", usage, e)) return;
+  if (!a.Parse(ServerCommandFlags(spec ? "spec" : "jobspec"), usage, e)) return;
   SpecAction action = Choose(a, "iod");
   if (Refuse(a.Has('i') && (a.Has('o') || a.Has('d')), usage, e) ||
       Refuse(a.Has('o') && a.Has('d'), usage, e) || !a.Count(spec ? kOne : kNone, usage, e))
@@ -470,7 +499,7 @@ void userTypemap(Rh* rh, Error* e) {
 void userUser(Rh* rh, Error* e) {
   SpecArgs a(rh);
   SpecAction action;
-  if (!Start(rh, a, "diof", kUserUse, action, e)) return;
+  if (!Start(rh, a, ServerCommandFlags("user"), kUserUse, action, e)) return;
   StrBuf key(a.Arg(0) ? *a.Arg(0) : static_cast<const StrPtr&>(rh->GetCaller()->User().USuser));
   RunSpec(rh, rh->SecurityAtLeast2() ? SpecUserSecure : SpecUser, &key, action, a.Has('f'),
           a.Has('f') ? kDmAccessSuper : kDmAccessList, "dm-UpdateUserSpec", nullptr, nullptr,

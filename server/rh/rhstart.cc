@@ -13,6 +13,7 @@
 #include "net/netendpoint.h"
 #include "net/zcservice.h"
 #include "server/db/dbatomic.h"
+#include "server/db/dbckpfile.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbjournalfile.h"
@@ -20,8 +21,10 @@
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
+#include "server/db/dbtemps.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
+#include "server/dm/dmmaint.h"
 #include "server/dm/dmexternal.h"
 #include "server/dm/dmloggable.h"
 #include "server/dm/dmserver.h"
@@ -159,14 +162,8 @@ void CompleteInterruptedCommit(DmServer* server) {
   if (e.Test()) AssertLog.Report(&e);
 }
 
-// A table file found damaged stops the start, before any command meets
-// it: the message names the table and its cure, on the terminal too when
-// the log is a file.
-void RefuseDamagedTables(DmServer* server) {
-  DmContext dm(DmtTableList());
-  if (server->Journal().Length()) dm.Tables()->SetJournalPath(server->Journal());
-  Error e;
-  if (dm.Tables()->OpenExisting(&e)) return;
+// What stops the start goes to the terminal too when the log is a file.
+void RefuseStart(Error& e) {
   if (AssertLog.GetLogType() != ErrorLog::LogToStderr) {
     StrBuf text;
     e.Fmt(text);
@@ -174,6 +171,33 @@ void RefuseDamagedTables(DmServer* server) {
     fflush(stderr);
   }
   AssertLog.Abort(&e);
+}
+
+// Tables a restore left part-done serve a part of the data as if whole:
+// the start is refused, naming the restore that finishes them.
+void RefuseUnfinishedRestore() {
+  Error e;
+  if (DbRestoreUnfinished(&e)) RefuseStart(e);
+}
+
+// A table file found damaged stops the start, before any command meets
+// it: the message names the table and its cure.
+void RefuseDamagedTables(DmServer* server) {
+  DmContext dm(DmtTableList());
+  if (server->Journal().Length()) dm.Tables()->SetJournalPath(server->Journal());
+  Error e;
+  if (!dm.Tables()->OpenExisting(&e)) RefuseStart(e);
+}
+
+// A checkpoint or rotation whose process stopped on its way is finished or
+// retired before anything of this start (an upgrade, its header) follows
+// it in the journal.
+void SettleStoppedCheckpoint(DmServer* server) {
+  Error e;
+  SettleCheckpoint(server->Journal().Length() ? &server->Journal() : nullptr, server,
+                   server->Root(), &e);
+  if (e.IsFatal()) AssertLog.Abort(&e);
+  if (e.Test()) AssertLog.Report(&e);
 }
 
 // Replacements of shelved archives that a shelve -f killed held back:
@@ -231,6 +255,14 @@ void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& 
 // Only files no live process holds are taken (a process still running,
 // of this server or of one killed before, keeps its own).
 void RemoveStrandedTemporaries(DmServer* server) {
+  // Checkpoints, digests, compressed journals and tables made aside, in
+  // the root, and in the folder of the journal prefix.
+  DbRemoveStrandedTemps(".", true, nullptr);
+  const StrPtr& prefix = server->JournalPrefix();
+  const char* slash = prefix.Length() ? strrchr(prefix.Text(), '/') : nullptr;
+  if (slash && slash != prefix.Text())
+    DbRemoveStrandedTemps(std::string(prefix.Text(), static_cast<size_t>(slash - prefix.Text())),
+                          false, nullptr);
   DmContext dm(DmtTableList());
   Error e;
   std::unique_ptr<DbArray> rows(dm.GetAllDepots(&e));
@@ -322,6 +354,9 @@ int RhServePass(RhPass& pass) {
   DmServer* server = pass.server;
   pass.server = nullptr;
 
+  // Before the service upgrades anything in them.
+  RefuseUnfinishedRestore();
+  SettleStoppedCheckpoint(server);
   RhService* service =
       new RhService(DmtTableList(), server, &qxdVersion, pass.inetd, pass.opts, pass.env, &e);
   if (e.Test()) AssertLog.Abort(&e);

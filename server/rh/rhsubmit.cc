@@ -45,6 +45,7 @@
 #include "support/msgos.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 
 namespace {
@@ -1036,7 +1037,7 @@ void userSubmit(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "ic:d:f:rts", 31, MsgServer::UseSubmit, e);
+  args.Parse(opts, ServerCommandFlags("submit"), 31, MsgServer::UseSubmit, e);
   if (e->Test()) return;
   // A bad -f word stops the command before its prologue.
   if (StrPtr* f = opts['f']) {

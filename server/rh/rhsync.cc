@@ -32,6 +32,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 #include "support/strops.h"
 
 namespace {
@@ -170,6 +171,7 @@ void HaveStep(Rh* rh, const Settings& s, DmSyncData* sd, DmSyncRow* row, int sen
     case kSyncOpenedResolve:
     case kSyncOpenedDeleted:
     case kSyncOpenedLater: {
+      if (DmSyncLeavesOpened(*row)) break;
       DmContext* dm = rh->GetDm();
       if (row->opened.WOaction != DmtActMoveAdd) dm->UpdateHave(row->target.REaction, row->have, e);
       while (!e->Test()) {
@@ -342,7 +344,7 @@ void userSync(Rh* rh, Error* e) {
   StrPtr* func = rh->GetVar("func");
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "fLkm#npqs", kArgMask, MsgServer::UseSync, e);
+  args.Parse(opts, ServerCommandFlags("sync"), kArgMask, MsgServer::UseSync, e);
   if (e->Test()) return;
 
   Settings s;

@@ -28,6 +28,7 @@
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void userUnshelve(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "c:fns:", 47, MsgServer::UseUnshelve, e);
+  args.Parse(opts, ServerCommandFlags("unshelve"), 47, MsgServer::UseUnshelve, e);
   if (e->Test()) return;
   StrPtr* s = opts['s'];
   if (!s) {

@@ -35,8 +35,10 @@
 #include "server/rh/rplhooks.h"
 #include "support/error.h"
 #include "support/msgdm.h"
+#include "support/msgos.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -130,12 +132,23 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
     }
   }
 
+  // What stops the archive being read, when it is there: said after the
+  // revision's line.
+  Error damage;
   if (re.Test()) {
     if ((row.REtype & 0xff & kTypeMayPurge) && NowContentless(rh, row)) {
       Output(rh, s, v, shown, status, computed);
       return;
     }
-    status = "MISSING!";
+    // The file system refusing the archive is a missing one; an archive
+    // read that fails on what it holds (an RCS file with text after its
+    // last "@") is a damaged one.
+    if (re.CheckId(MsgOs::Sys)) {
+      status = "MISSING!";
+    } else {
+      status = "BAD!";
+      damage = re;
+    }
   } else if (!(s.mode == kDmpVerifyAll && s.quiet && !hadDigest)) {
     if (s.mode != kDmpVerifyAll && row.REsize != -1 && row.REsize != size) {
       status = "BAD (filesize)!";
@@ -164,6 +177,7 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
     if (!rh->ReportIfError(&te)) status << " (Transfer scheduled)";
   }
   Output(rh, s, v, shown, status, computed);
+  if (damage.Test()) rh->ReportError(&damage);
 }
 
 // The name of the depot of a depot path.
@@ -200,7 +214,7 @@ void userVerify(Rh* rh, Error* e) {
   rh->SetLanguage();
   RhArgs args(rh);
   Options opts;
-  args.Parse(opts, "b#m#qtuvXz", Options::OPT_SOME, MsgServer::UseVerify, e);
+  args.Parse(opts, ServerCommandFlags("verify"), Options::OPT_SOME, MsgServer::UseVerify, e);
   if (e->Test()) return;
   int kinds = (opts['t'] != nullptr) + (opts['u'] != nullptr) + (opts['v'] != nullptr) +
               (opts['z'] != nullptr);

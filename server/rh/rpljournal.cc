@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "net/qxtag.h"
@@ -50,9 +51,12 @@ const ErrorId kReplicaJournalFailed = {
     ErrorCode(E_FATAL, 0, GenericFault, 0, 0),
     "Writes refused: a journal write of this replica failed after table changes reached its "
     "table files. Once there is space again, remove db.halt: the pull then replays from its last "
-    "position what the tables and the journal lack (or restore the replica from its master's "
-    "latest checkpoint; a checkpoint of its own would number its journal apart from its "
-    "master's)."};
+    "position what the tables and the journal lack. Or restore the replica from its master's "
+    "latest checkpoint: stop it, move its db.* files away, run qxd -r ROOT -jr with that "
+    "checkpoint (the replica's position becomes the checkpoint's), set the replica's settings "
+    "again (the restored db.config is the master's: QXTARGET, db.replication, lbr.replication, "
+    "serviceUser and startup.N, each with qxd -r ROOT -c \"set NAME=value\"), and start it. A "
+    "checkpoint of its own would number its journal apart from its master's."};
 
 const char kJournalCounter[] = "journal";
 const char kSequenceCounter[] = "sequence";
@@ -63,11 +67,13 @@ int RplLevel() { return qxdebug.Level(DT_RPL); }
 
 RplService* ServiceOf(Rpc* rpc) { return static_cast<RplService*>(rpc->GetService()); }
 
-const StrBuf& StateFileOf(Rh* rh) {
+const StrBuf& StateFileOf(const DmServer* server) {
   static const StrBuf fallback("state");
-  const StrBuf& name = rh->GetServer()->StateFile();
+  const StrBuf& name = server->StateFile();
   return name.Length() ? name : fallback;
 }
+
+const StrBuf& StateFileOf(Rh* rh) { return StateFileOf(rh->GetServer()); }
 
 // Replays one chunk into the replica's tables; the unfinished transaction
 // at its end waits in the table set for the chunk that finishes it.
@@ -201,7 +207,7 @@ void JournalSize(Rpc* rpc, Error*) {
 // Only a forwarded command's end asks this; a pull never waits for itself.
 void JournalWait(Rpc* rpc, Error*) {
   Error e;
-  RplJournalWait(ServiceOf(rpc)->GetRh(), rpc->GetVar("pos"), &e);
+  RplJournalWait(ServiceOf(rpc)->GetRh(), rpc->GetVar("pos"), rpc, &e);
   if (e.Test()) ServiceOf(rpc)->GetRh()->LogFailure(&e);
 }
 
@@ -251,6 +257,33 @@ void ScheduledCheckpointName(const StrPtr& stateFile, StrBuf& name) {
   name << "CKP";
 }
 
+namespace {
+
+std::unique_ptr<FileSys> PullRequestFile(Rh* rh) {
+  StrBuf name(StateFileOf(rh));
+  name << "WAKE";
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(name);
+  return f;
+}
+
+}  // namespace
+
+void RplRequestPull(Rh* rh) {
+  std::unique_ptr<FileSys> f = PullRequestFile(rh);
+  // Without the request the wait is as long as the pull's sleep.
+  Error ignored;
+  f->Open(OpenWrite, &ignored);
+  f->Close(&ignored);
+}
+
+bool RplPullRequested(Rh* rh) { return PullRequestFile(rh)->Stat() & StatExists; }
+
+void RplTakePullRequest(Rh* rh) {
+  Error ignored;
+  PullRequestFile(rh)->Unlink(&ignored);
+}
+
 bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text) {
   StrBuf name;
   ScheduledCheckpointName(stateFile, name);
@@ -276,25 +309,31 @@ void RplService::ReadPosition(int& journal, long long& offset, long long* modTim
   readCounters = 1;
 }
 
-void RplService::SavePosition(int journal, long long offset, Error* e) {
-  ReplicaPosition p{journal, offset};
+// The state file replaced whole by its new line, or left as it was.
+void WriteStateFile(const StrPtr& name, const ReplicaPosition& p, Error* e) {
   StrBuf line;
   p.Fmt(line);
   line << "\n";
-  const StrBuf& name = StateFileOf(rh);
   StrBuf temp(name);
   temp << ".new" << Pid().GetID();
   std::unique_ptr<FileSys> t(FileSys::Create(FileBinary));
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
   t->Set(temp);
   f->Set(name);
-  Error we;
-  t->Open(OpenWrite, &we);
-  if (!we.Test()) t->Write(line.Text(), line.Length(), &we);
+  t->Open(OpenWrite, e);
+  if (!e->Test()) t->Write(line.Text(), line.Length(), e);
   Error ce;
   t->Close(&ce);
-  if (!we.Test() && ce.Test()) we = ce;
-  if (!we.Test()) t->Rename(f.get(), &we);
+  if (!e->Test() && ce.Test()) *e = ce;
+  if (!e->Test()) t->Rename(f.get(), e);
+  if (!e->Test()) return;
+  Error ignored;
+  t->Unlink(&ignored);
+}
+
+void RplService::SavePosition(int journal, long long offset, Error* e) {
+  Error we;
+  WriteStateFile(StateFileOf(rh), ReplicaPosition{journal, offset}, &we);
   DmContext* dm = rh->GetDm();
   if (!we.Test()) {
     if (readCounters) {
@@ -304,8 +343,6 @@ void RplService::SavePosition(int journal, long long offset, Error* e) {
     }
     return;
   }
-  Error ignored;
-  t->Unlink(&ignored);
   // The position must survive somewhere: the counter keeps it until the
   // state file can be written again.
   StrBuf seq;
@@ -313,6 +350,36 @@ void RplService::SavePosition(int journal, long long offset, Error* e) {
   Error se;
   dm->SetCounter(StrRef(kSequenceCounter), seq, 1, 0, &se);
   *e = we;
+}
+
+void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
+  const StrBuf& name = StateFileOf(server);
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(name);
+  if (!(f->Stat() & StatExists)) return;
+  // Its own error: what the restore said beside its success stays.
+  Error we;
+  ReplicaPosition p;
+  {
+    DmContext dm(DmtTableList());
+    p.journal = dm.GetCounterInt(StrRef(kJournalCounter), 0, &we);
+  }
+  StrBuf text;
+  p.Fmt(text);
+  if (!we.Test()) WriteStateFile(name, p, &we);
+  if (we.Test()) {
+    *e = we;
+    e->Set(MsgServer::ReplicaRestoreStale) << name;
+    return;
+  }
+  if (quiet) return;
+  Error said;
+  said.Set(MsgServer::ReplicaRestoredPosition) << name << text;
+  StrBuf out;
+  said.Fmt(out);
+  if (!out.Length() || out.End()[-1] != '\n') out << "\n";
+  std::fputs(out.Text(), stdout);
+  std::fflush(stdout);
 }
 
 // --- requests ---
@@ -390,7 +457,7 @@ void RplSetPulling(Rh* rh, int on) {
   else if (pulling == rh) pulling = nullptr;
 }
 
-void RplJournalWait(Rh* rh, const StrPtr* posText, Error* e) {
+void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
   if (!posText || rh == pulling) return;
   Timer timer;
   timer.Start();
@@ -407,6 +474,8 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Error* e) {
     own.offset = seq.Length() ? StrPtr::Atoi64(seq.Text()) : 0;
   };
   readOwn();
+  // The pull may be asleep; the master this command just ran on is there.
+  if (own.Before(want)) RplRequestPull(rh);
   if (RplLevel() > 0) {
     StrBuf text;
     own.Fmt(text);
@@ -417,6 +486,12 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Error* e) {
   while (own.Before(want)) {
     if (timer.Time() >= limit * 1000) {
       e->Set(MsgServer::JournalWaitTimeout) << *posText << limit;
+      return;
+    }
+    // What the master sent before is still to be read, but no later
+    // position can come from it.
+    if (master && RplClosedByPeer(master)) {
+      e->Set(MsgServer::JournalWaitMasterGone) << rh->GetServer()->Target() << *posText;
       return;
     }
     usleep(kWaitPollMs * 1000);

@@ -11,8 +11,10 @@
 #include "server/db/dbjnlhook.h"
 #include "support/strbuf.h"
 
+class DmServer;
 class Error;
 class Rh;
+class Rpc;
 struct RpcDispatch;
 
 struct ReplicaPosition {
@@ -37,11 +39,28 @@ void ScheduledCheckpointName(const StrPtr& stateFile, StrBuf& name);
 // Its text, or false when there is none.
 bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text);
 
+// A forwarded command waiting for the replica asks the journal pull for a
+// round now, whether it sleeps its interval or its retry delay: a file
+// beside the state file (its name with "WAKE"), there until the next
+// round starts.
+void RplRequestPull(Rh* rh);
+bool RplPullRequested(Rh* rh);
+// At the start of a round: the request it answers is gone.
+void RplTakePullRequest(Rh* rh);
+
+// After a restore into the root: a state file there names where the
+// replica stood before, not what the restored tables hold; it is set to
+// their journal counter's start, from which a pull replays again what
+// they may already hold (records are final images). Told unless quiet.
+void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e);
+
 // The handler now runs a pull command: "journalWait" does not wait in it.
 void RplSetPulling(Rh* rh, int on);
 // Waits until the replica's own position reaches pos ("N/offset"), at most
-// rpl.journalwait.timeout seconds; nothing without pos or in a pull.
-void RplJournalWait(Rh* rh, const StrPtr* pos, Error* e);
+// rpl.journalwait.timeout seconds, or until master (the connection the
+// master asked on; may be null) is closed by the master; nothing without
+// pos or in a pull.
+void RplJournalWait(Rh* rh, const StrPtr* pos, Rpc* master, Error* e);
 
 // A replica's processes name its own cure when a full disk stops writes.
 void RplSetHaltCure();

@@ -1,5 +1,7 @@
 #include "server/rh/rplservice.h"
 
+#include <poll.h>
+
 #include <cstring>
 #include <memory>
 
@@ -89,7 +91,7 @@ void UpOutputError(Rpc* rpc, Error* e) {
 // The client's command is done once the replica has replayed it.
 void UpJournalWait(Rpc* rpc, Error*) {
   Error e;
-  RplJournalWait(Of(rpc)->rh, rpc->GetVar("pos"), &e);
+  RplJournalWait(Of(rpc)->rh, rpc->GetVar("pos"), rpc, &e);
   if (e.Test()) Of(rpc)->rh->ReportError(&e);
 }
 
@@ -448,7 +450,30 @@ RplService::~RplService() {
   if (qxdebug.Level(DT_RPL) > 1) qxdebug.printf("released connection to central server\n");
 }
 
+bool RplClosedByPeer(Rpc* rpc) {
+  int fd = rpc->GetInputFd();
+  if (fd < 0) return false;
+  pollfd p = {fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+void RplService::DropIfBroken(Error* e) {
+  if (!rpl) return;
+  Error* se = rpl->GetSendError();
+  Error* re = rpl->GetRecvError();
+  // One the master closed since (it stopped or restarted) is no way to it
+  // either, though nothing has failed on it yet.
+  if (!re->Test() && !(se->Test() && rpl->GetForwardCount() == 0) && !RplClosedByPeer(rpl))
+    return;
+  if (qxdebug.Level(DT_RPL) > 0) qxdebug.printf("connection to central server dropped\n");
+  if (e) *e = se->Test() ? *se : *re;
+  delete rpl;
+  rpl = nullptr;
+}
+
 void RplService::Connect(Error* e) {
+  // What broke the last operation was its failure; this one starts afresh.
+  DropIfBroken(nullptr);
   if (!rpl) {
     rpl = new Rpl(this);
     rpl->Connect(e);
@@ -468,15 +493,6 @@ void RplService::Connect(Error* e) {
       return;
     }
     if (qxdebug.Level(DT_RPL) > 1) qxdebug.printf("connected to central server\n");
-  }
-
-  Error* se = rpl->GetSendError();
-  Error* re = rpl->GetRecvError();
-  if (re->Test() || (se->Test() && rpl->GetForwardCount() == 0)) {
-    if (qxdebug.Level(DT_RPL) > 0) qxdebug.printf("connection to central server dropped\n");
-    *e = se->Test() ? *se : *re;
-    delete rpl;
-    rpl = nullptr;
   }
 }
 
@@ -520,7 +536,7 @@ void RplService::Forward(StrDict* vars, Error* e) {
   if (se->Test() || re->Test()) {
     *e = se->Test() ? *se : *re;
   } else if (silent) {
-    e->Set(MsgServer::RelayTimeout) << wait;
+    e->Set(MsgServer::RelayTimeout) << dialled << wait;
   } else if (!relay.downGone && !rh->Dropped()) {
     rh->Release();
   }
@@ -615,8 +631,7 @@ void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPt
   if (transport.Test()) {
     *e = transport;
     // Broken mid-request: the next operation starts on a fresh connection.
-    Error dropped;
-    Connect(&dropped);
+    DropIfBroken(nullptr);
   } else if (fetched.Test()) {
     *e = fetched;
   } else if (!saved) {
@@ -624,7 +639,7 @@ void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPt
   }
 }
 
-void RplRelayCommand(Rh* rh, Rpc* up, StrDict* extra, Error* e) {
+void RplRelayCommand(Rh* rh, Rpc* up, const StrPtr& to, StrDict* extra, Error* e) {
   Relay relay(rh, up);
   relay.UpDispatcher()->Add(kPlainUpTable);
   relay.DownDispatcher()->Add(kDownTable);
@@ -639,5 +654,5 @@ void RplRelayCommand(Rh* rh, Rpc* up, StrDict* extra, Error* e) {
   Error* re = up->GetRecvError();
   if (re->Test()) *e = se->Test() ? *se : *re;
   else if (se->Test() && !up->GetForwardCount()) *e = *se;
-  else if (silent) e->Set(MsgServer::RelayTimeout) << wait;
+  else if (silent) e->Set(MsgServer::RelayTimeout) << to << wait;
 }

@@ -53,9 +53,12 @@ class RplService : public RpcService {
   ~RplService() override;
 
   int Mode() const { return mode; }
-  // Connects when not connected; drops a connection found broken (its
-  // error into e) so that the next call connects afresh.
+  // Connects when not connected, or when the connection was found broken
+  // (the failure of the operation that broke it) or closed by the master.
   void Connect(Error* e);
+  // Drops a broken or closed connection, its error, if any, into e (may
+  // be null).
+  void DropIfBroken(Error* e);
   // vars null: the handler's current message, arguments and variables
   // up to "func". Otherwise vars' variables up to its "func", whose value
   // names the function.
@@ -109,10 +112,15 @@ class RplService : public RpcService {
   StrBuf dialled;
 };
 
-// The handler's current command, sent whole on up after the variables of
-// extra (may be null), and the conversation relayed both ways until up's
-// server releases it; a broken or silent connection is an error in e. The
-// client's conversation is the caller's to release.
-void RplRelayCommand(Rh* rh, Rpc* up, StrDict* extra, Error* e);
+// Whether the peer of the connection closed its end (what it sent before
+// may still wait to be read).
+bool RplClosedByPeer(Rpc* rpc);
+
+// The handler's current command, sent whole on up (to the server at the
+// address to) after the variables of extra (may be null), and the
+// conversation relayed both ways until up's server releases it; a broken
+// or silent connection is an error in e. The client's conversation is the
+// caller's to release.
+void RplRelayCommand(Rh* rh, Rpc* up, const StrPtr& to, StrDict* extra, Error* e);
 
 #endif

@@ -96,10 +96,12 @@ class MergeTest : public ClientEnvTest {
     WriteAll(mine, "mine\n");
   }
 
-  ClientMerge* Three(MergeType t, const std::vector<Block>& blocks, bool names = true) {
+  ClientMerge* Three(MergeType t, const std::vector<Block>& blocks, bool names = true,
+                     bool showAll = false) {
     ClientMerge* m = ClientMerge::Create(&ui, FileText, FileText, t);
     StrRef b("b"), th("t"), y("y");
     if (names) m->SetNames(&b, &th, &y);
+    if (showAll) m->SetShowAll();
     StrBuf path(mine.c_str());
     Error e;
     m->Open(&path, &e, nullptr, 0);
@@ -173,6 +175,35 @@ TEST_F(MergeTest, ConflictWritesMarkersAndDigests) {
   EXPECT_EQ("mine\n", ReadAll(mine));
 }
 
+TEST_F(MergeTest, AConflictAtTheEndIsClosedToo) {
+  // No chunk follows the last one, so nothing else would write its end
+  // marker; an unterminated last line of yours still leaves it a line of
+  // its own.
+  struct Case {
+    const char* name;
+    std::vector<Block> blocks;
+    const char* result;
+  } cases[] = {
+      {"whole file", {{15, ""}, {17, "a\n"}, {26, "T\n"}, {28, "Y\n"}},
+       ">>>> ORIGINAL b\na\n==== THEIRS t\nT\n==== YOURS y\nY\n<<<<\n"},
+      {"yours unterminated", {{15, "x\n"}, {15, ""}, {17, "a\n"}, {26, "T\n"}, {28, "b"}},
+       "x\n>>>> ORIGINAL b\na\n==== THEIRS t\nT\n==== YOURS y\nb\n<<<<\n"},
+      {"an empty side last", {{15, ""}, {17, "a\n"}, {26, "T\n"}, {28, ""}},
+       ">>>> ORIGINAL b\na\n==== THEIRS t\nT\n==== YOURS y\n<<<<\n"},
+  };
+  for (const Case& c : cases) {
+    ClientMerge* m = Three(CMT_3WAY, c.blocks);
+    EXPECT_EQ(c.result, ReadAll(m->GetResultFile()->Path()->Text())) << c.name;
+    EXPECT_EQ(1, m->GetConflictChunks()) << c.name;
+    EXPECT_FALSE(m->IsAcceptable()) << c.name;
+    delete m;
+  }
+  // With every chunk shown, a last chunk of one side is closed as well.
+  ClientMerge* m = Three(CMT_3WAY, {{15, "a\n"}, {15, ""}, {5, ""}, {10, "t\n"}}, false, true);
+  EXPECT_EQ("a\n>>>> ORIGINAL \n==== THEIRS \nt\n<<<<\n", ReadAll(m->GetResultFile()->Path()->Text()));
+  delete m;
+}
+
 TEST_F(MergeTest, MergedWithoutMarkersHasMergeDigest) {
   ClientMerge* m = Three(CMT_3WAY, kBoth);
   ASSERT_NE(nullptr, m->GetMergeDigest());
@@ -182,18 +213,7 @@ TEST_F(MergeTest, MergedWithoutMarkersHasMergeDigest) {
 }
 
 TEST_F(MergeTest, DefaultNamesAndShowAll) {
-  ClientMerge* m = ClientMerge::Create(&ui, FileText, FileText, CMT_3WAY);
-  m->SetShowAll();
-  StrBuf path(mine.c_str());
-  Error e;
-  m->Open(&path, &e, nullptr, 0);
-  for (const Block& bl : kTheirsOnly) {
-    StrRef data(bl.text);
-    StrBuf bits;
-    bits << bl.bits;
-    m->Write(&data, &bits, &e);
-  }
-  m->Close(&e);
+  ClientMerge* m = Three(CMT_3WAY, kTheirsOnly, false, true);
   EXPECT_EQ("a\n==== THEIRS \nt\n<<<<\nc\n", ReadAll(m->GetResultFile()->Path()->Text()));
   EXPECT_EQ(CMS_EDIT, m->AutoResolve(CMF_FORCE));
   delete m;

@@ -123,7 +123,10 @@ TEST_F(SettingsTest, FixedDefaultsAndVariables) {
   }
   Client c;
   EXPECT_EQ(S(c.GetOs()), "UNIX");
-  EXPECT_EQ(S(c.GetCwd()), scratch.path());
+  // The fixture's PWD names another folder than the one the test runs in.
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(S(c.GetCwd()), here);
   EXPECT_EQ(S(c.GetBuild()), "QXAPI/LINUX26X86_64/2012.1/490371");
   EXPECT_EQ(S(c.GetConfig()), "noconfig");
 }

@@ -2,6 +2,13 @@
 // a client of each set in QXCHARSET: content the client's set cannot read
 // whole is never committed, and what comes back is the stored bytes.
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -264,6 +271,62 @@ TEST_F(UnicodeServer, ValuesWithoutTranslationAreNamed) {
       << printed.out << printed.err;
 }
 
+// A relative name is taken in the folder the command runs in, named by -d
+// or the process's own, whatever the shell's PWD says: with the same file
+// name in a folder and in the folder above it, each command acts on the
+// one below and leaves the other's edits alone.
+TEST_F(UnicodeServer, RelativeNamesAreTakenInTheFolderTheCommandRunsIn) {
+  const char* charsets[] = {"utf8", "iso8859-1", "shiftjis"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(charsets[i]);
+    Speak(charsets[i]);
+    const std::string top = "d" + std::to_string(i);
+    for (const std::string& name : {top + "/f.txt", top + "/sub/f.txt", top + "/sub/g.txt"}) {
+      WriteFile("ws/" + name, name + "\n");
+      ASSERT_EQ(Qx({"add", name}).status, 0) << name;
+    }
+    ASSERT_EQ(Qx({"submit", "-d", top}).status, 0);
+    ASSERT_EQ(Qx({"edit", top + "/f.txt", top + "/sub/f.txt"}).status, 0);
+    WriteFile("ws/" + top + "/f.txt", "top edits\n");
+    WriteFile("ws/" + top + "/sub/f.txt", "sub edits\n");
+    WriteFile("ws/" + top + "/sub/n.txt", "new\n");
+    WriteFile("ws/" + top + "/n.txt", "new on top\n");
+    environment.push_back("PWD=" + Path("ws/" + top));
+    const std::string sub = "//depot/" + top + "/sub/";
+    const std::vector<std::string> byFlag = {QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws",
+                                             "-d", Path("ws/" + top + "/sub")};
+    const struct {
+      std::vector<std::string> command;
+      bool withFlag;  // -d names the folder; else the program starts in it
+      std::string shown;
+    } cases[] = {
+        {{"diff", "f.txt"}, true, "==== " + sub + "f.txt#1"},
+        {{"add", "n.txt"}, false, sub + "n.txt#1 - opened for add"},
+        {{"delete", "g.txt"}, true, sub + "g.txt#1 - opened for delete"},
+        {{"revert", "f.txt"}, false, sub + "f.txt#1 - was edit, reverted"},
+    };
+    for (const auto& c : cases) {
+      std::vector<std::string> argv = byFlag;
+      argv.insert(argv.end(), c.command.begin(), c.command.end());
+      QxOptions in;
+      in.dir = "ws/" + top + "/sub";
+      const QxResult r = c.withFlag ? RunIn(argv, "ws/" + top) : Qx(c.command, in);
+      EXPECT_EQ(r.status, 0) << c.command[0] << ": " << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out, c.shown)) << c.command[0] << ": " << r.out << r.err;
+    }
+    environment.pop_back();
+    // The file above is opened as it was, its edits kept; none of its
+    // neighbours was touched.
+    EXPECT_EQ(ReadFile("ws/" + top + "/f.txt"), "top edits\n");
+    const QxResult opened = Qx({"opened"});
+    const std::string above = "//depot/" + top + "/";
+    EXPECT_TRUE(Contains(opened.out, above + "f.txt#1 - edit")) << opened.out;
+    EXPECT_FALSE(Contains(opened.out, above + "n.txt")) << opened.out;
+    EXPECT_FALSE(Contains(opened.out, sub + "f.txt")) << opened.out;
+    EXPECT_TRUE(Contains(opened.out, sub + "g.txt#1 - delete")) << opened.out;
+  }
+}
+
 // grep's match positions are byte offsets into the line as the server
 // stores it, UTF-8, whatever set the client reads the line itself in.
 TEST_F(UnicodeServer, GrepMatchPositionsCountTheStoredBytes) {
@@ -463,6 +526,302 @@ TEST_F(UnicodeServer, UnreadableByteAnywhereInAChangeStoresNothing) {
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(Qx({"print", "-q", "//depot/" + names[i]}).out, good) << where << " " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A case-sensitive server (-C0) whose workspace "ws" lies on a folder that
+// ignores case in names and keeps the case given, as many desktop disks
+// do (tests/e2e/cifold.cc over the folder "ws-disk"). Skipped where no
+// such folder can be mounted.
+class CaseFoldingDisk : public DepotTest {
+ protected:
+  CaseFoldingDisk() { serverOptions = {"-C0"}; }
+
+  void SetUp() override {
+    // The tables this process opens in the root are the -C0 server's.
+    savedCase = StrPtr::caseUse;
+    savedFolding = StrPtr::foldingSet;
+    StrPtr::SetCaseUse(StrPtr::ST_UNIX);
+    DepotTest::SetUp();
+    if (HasFatalFailure()) return;
+#ifndef CIFOLD_PROGRAM
+    GTEST_SKIP() << "built without FUSE: no case-folding folder";
+#else
+    struct stat fuse;
+    if (stat("/dev/fuse", &fuse) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    mkdir(Path("ws-disk").c_str(), 0700);
+    struct stat outside;
+    ASSERT_EQ(stat(scratch.c_str(), &outside), 0);
+    folder = StartIn({CIFOLD_PROGRAM, Path("ws-disk"), Path("ws")}, "", "cifold.log");
+    ASSERT_GT(folder, 0);
+    // Mounted once the folder is on another device; bounded.
+    for (int i = 0; i < 200 && !Mounted(outside.st_dev); ++i) usleep(25000);
+    if (!Mounted(outside.st_dev)) GTEST_SKIP() << "cannot mount: " << ReadFile("cifold.log");
+    WriteFile("ws/Probe", "");
+    ASSERT_TRUE(Exists("ws/probe")) << "the folder does not fold case";
+    unlink(Path("ws/Probe").c_str());
+#endif
+  }
+
+  void TearDown() override {
+    if (folder > 0) {
+      if (umount2(Path("ws").c_str(), 0) != 0) umount2(Path("ws").c_str(), MNT_DETACH);
+      int status = 0;
+      if (waitpid(folder, &status, 0) != folder) kill(-folder, SIGKILL);
+    }
+    DepotTest::TearDown();
+    StrPtr::caseUse = savedCase;
+    StrPtr::foldingSet = savedFolding;
+  }
+
+  bool Mounted(dev_t outside) {
+    struct stat st;
+    return stat(Path("ws").c_str(), &st) == 0 && st.st_dev != outside;
+  }
+
+  // The names the disk holds in the folder of the workspace, sorted.
+  std::vector<std::string> OnDisk(const std::string& rel = "") {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(Path("ws-disk/" + rel).c_str())) {
+      while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  pid_t folder = -1;
+  int savedCase = 0, savedFolding = 0;
+};
+
+// Depot files whose names differ only in case are one file on this disk:
+// the first one written stays, with its own text, and each later one is
+// refused naming the two paths, not written over it, not recorded as had,
+// in the sync that wrote the first and in every later one.
+TEST_F(CaseFoldingDisk, CaseTwinsDoNotOverwriteEachOther) {
+  const struct {
+    std::string first, twin;
+  } pairs[] = {
+      {"README.txt", "readme.txt"},
+      {"\xc3\x89.txt", "\xc3\xa9.txt"},  // É.txt, é.txt
+      {"Sub/A.txt", "sub/a.txt"},
+  };
+  for (const auto& p : pairs) {
+    Submit("//depot/" + p.first, (p.first + "\n").c_str());
+    Submit("//depot/" + p.twin, (p.twin + "\n").c_str());
+  }
+  const QxResult sync = Qx({"sync"});
+  EXPECT_NE(sync.status, 0) << sync.out << sync.err;
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.twin);
+    EXPECT_EQ(ReadFile("ws-disk/" + p.first), p.first + "\n");
+    // The holder's name as the disk has it (its folder as the server names it).
+    const std::string holder = p.first.substr(p.first.rfind('/') + 1);
+    EXPECT_TRUE(Contains(sync.err, Path("ws/" + p.twin) + " - not written") &&
+                Contains(sync.err, "/" + holder + " holds this one"))
+        << sync.err;
+    const std::map<std::string, std::string> have = Have();
+    EXPECT_EQ(have.count("//ws/" + p.first), 1u);
+    EXPECT_EQ(have.count("//ws/" + p.twin), 0u);
+  }
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"README.txt", "Sub", "\xc3\x89.txt"}));
+  EXPECT_EQ(OnDisk("Sub"), std::vector<std::string>{"A.txt"});
+
+  // A third spelling added later, a twin edited, a forced sync: none
+  // reaches the file the disk holds.
+  Submit("//depot/Readme.txt", "Readme.txt\n");
+  Submit("//depot/readme.txt", "readme.txt edited\n");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"sync"}, std::vector<std::string>{"sync", "-f"}}) {
+    const QxResult again = Qx(command);
+    EXPECT_NE(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(Contains(again.err, Path("ws/Readme.txt"))) << again.err;
+    EXPECT_TRUE(Contains(again.err, Path("ws/readme.txt"))) << again.err;
+    EXPECT_EQ(ReadFile("ws-disk/README.txt"), "README.txt\n");
+    EXPECT_EQ(Have().count("//ws/Readme.txt"), 0u);
+  }
+}
+
+
+// A file renamed in the depot by the case of its name alone, in another
+// workspace: the sync deletes the old spelling before it writes the new
+// one, so the disk holds the new name with the new text, the have list the
+// new name alone, and later revisions reach it.
+TEST_F(CaseFoldingDisk, ACaseOnlyRenameInTheDepotReachesTheDisk) {
+  const struct {
+    std::string from, to;
+  } renames[] = {
+      {"README.txt", "readme.txt"},
+      {"other.txt", "OTHER.txt"},
+      {"Docs/Guide.txt", "docs/Guide.txt"},
+  };
+  QxOptions two = UserWorkspace("ws2", "alice");
+  for (const auto& r : renames) Submit("//depot/" + r.from, (r.from + "\n").c_str());
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  ASSERT_EQ(Qx({"sync"}, two).status, 0);
+  for (const auto& r : renames) {
+    ASSERT_EQ(Qx({"edit", r.from}, two).status, 0);
+    ASSERT_EQ(Qx({"move", r.from, r.to}, two).status, 0);
+    WriteFile("ws2/" + r.to, r.to + "\n");
+  }
+  ASSERT_EQ(Qx({"submit", "-d", "renamed"}, two).status, 0);
+
+  QxResult sync = Qx({"sync"});
+  EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"Docs", "OTHER.txt", "readme.txt"}));
+  std::map<std::string, std::string> had;
+  for (const auto& r : renames) {
+    SCOPED_TRACE(r.to);
+    EXPECT_EQ(ReadFile("ws/" + r.to), r.to + "\n");
+    had["//ws/" + r.to] = "//depot/" + r.to + "#1";
+  }
+  std::map<std::string, std::string> have = Have();
+  for (auto at = have.begin(); at != have.end();)
+    at = at->first.rfind("//ws/", 0) == 0 ? std::next(at) : have.erase(at);
+  EXPECT_EQ(have, had);
+
+  for (const auto& r : renames) {
+    ASSERT_EQ(Qx({"edit", r.to}, two).status, 0);
+    WriteFile("ws2/" + r.to, r.to + " again\n");
+  }
+  ASSERT_EQ(Qx({"submit", "-d", "again"}, two).status, 0);
+  sync = Qx({"sync"});
+  EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+  for (const auto& r : renames) EXPECT_EQ(ReadFile("ws/" + r.to), r.to + " again\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A name the client's set cannot hold is left out of reconcile and status
+// and named (in hexadecimal) in a warning; every other file is found,
+// those sorted after it as well.
+TEST_F(UnicodeServer, ANameTheSetCannotHoldIsLeftOutAndNamed) {
+  const struct {
+    const char* charset;
+    std::string bad;  // a name with bytes the set cannot read
+  } cases[] = {
+      {"utf8", "n\xff.txt"},
+      {"eucjp", "n\xa1 .txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    Speak(c.charset);
+    const std::string top = std::string("r-") + c.charset;
+    std::vector<std::string> wanted;
+    for (const char* dir : {"a", "b", "z"})
+      for (int i = 0; i < 4; ++i) {
+        const std::string name = top + "/" + dir + "/f" + std::to_string(i) + ".txt";
+        WriteFile("ws/" + name, "x\n");
+        wanted.push_back("//depot/" + name);
+      }
+    WriteFile("ws/" + top + "/b/" + c.bad, "bad\n");
+    const std::string hex = [&] {
+      static const char digits[] = "0123456789ABCDEF";
+      std::string h;
+      for (unsigned char ch : Path("ws/" + top + "/b/" + c.bad)) h += {digits[ch >> 4], digits[ch & 15]};
+      return h;
+    }();
+    const struct {
+      std::vector<std::string> command;
+      const char *before, *after;  // around the depot file and its revision
+    } commands[] = {
+        {{"status", top + "/..."}, " - reconcile to add ", "\n"},
+        {{"reconcile", "-a", top + "/..."}, "", " - opened for add\n"},
+    };
+    for (const auto& cmd : commands) {
+      const QxResult r = Qx(cmd.command);
+      EXPECT_EQ(r.status, 0) << cmd.command[0] << ": " << r.out << r.err;
+      EXPECT_TRUE(Contains(r.err, hex)) << cmd.command[0] << ": " << r.err;
+      for (const std::string& file : wanted)
+        EXPECT_TRUE(Contains(r.out, cmd.before + file + "#1" + cmd.after))
+            << cmd.command[0] << " " << file << ": " << r.out;
+    }
+    const QxResult opened = Qx({"opened", top + "/..."});
+    EXPECT_EQ(static_cast<size_t>(std::count(opened.out.begin(), opened.out.end(), '\n')), wanted.size())
+        << opened.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// grep sends a line of a file as every command sends content: a line the
+// client's set has no text for fails the command with the same message
+// print gives, and is never shown with other bytes in its place; the
+// lines the set can show are shown.
+TEST_F(UnicodeServer, GrepLinesTheSetCannotShowFailByTheRuleOfContent) {
+  Speak("utf8");
+  const std::string text = "zz1 gr\xc3\xbc\xc3\x9f" "e\nzz2 \xc3\xa4 \xe2\x82\xac \xe6\x97\xa5 \xf0\x9f\x98\x80\n";
+  ASSERT_EQ(AddAndSubmit("g.txt", "unicode", text).status, 0);
+  Speak("iso8859-1");
+  const QxResult print = Qx({"print", "-q", "//depot/g.txt"});
+  ASSERT_NE(print.status, 0);
+  ASSERT_TRUE(Contains(print.err, "No Translation for parameter 'data' value '")) << print.err;
+  const struct {
+    std::vector<std::string> args;
+    bool tagged;
+    std::string shown;  // the line the set can show
+  } cases[] = {
+      {{"grep", "-e", "zz", "//depot/g.txt"}, false, "//depot/g.txt#1:zz1 gr\xfc\xdf" "e\n"},
+      {{"grep", "-n", "-e", "zz", "//depot/g.txt"}, false, "//depot/g.txt#1:1:zz1 gr\xfc\xdf" "e\n"},
+      {{"grep", "-e", "zz", "//depot/g.txt"}, true, "... matchedLine zz1 gr\xfc\xdf" "e\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size() + (c.tagged ? 10 : 0));
+    const QxResult r = Qx(c.args, c.tagged ? Tagged() : QxOptions());
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.shown)) << r.out;
+    EXPECT_FALSE(Contains(r.out, "zz2")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "No Translation for parameter '")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "7A7A3220C3A420E282AC20E697A520F09F9880")) << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A form edited with bytes the client's set cannot read is refused naming
+// the form's line, whether it came in on standard input (-i) or was
+// edited in place (-f), never the temporary file it was edited in; the
+// change is not submitted.
+TEST_F(UnicodeServer, AnEditedFormTheSetCannotReadIsNamedByItsLine) {
+  Speak("utf8");
+  WriteFile("ws/f.txt", "f\n");
+  ASSERT_EQ(Qx({"add", "f.txt"}).status, 0);
+  const std::string bad = "\tsee gr\xc3\xbc\xff" "e";
+  const std::string form =
+      "Change: new\n\nClient: ws\n\nUser: alice\n\nStatus: new\n\nDescription:\n" + bad +
+      "\n\nFiles:\n\t//depot/f.txt\t# add\n";
+  const std::string hex = "09736565206772C3BCFF65";
+  QxOptions edited;
+  edited.formIn = form;
+  QxOptions typed;
+  typed.input = form;
+  const struct {
+    std::vector<std::string> command;
+    QxOptions options;
+  } cases[] = {
+      {{"submit"}, edited},
+      {{"change"}, edited},
+      {{"submit", "-i"}, typed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.back());
+    const QxResult r = Qx(c.command, c.options);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, "No Translation for line 10 of the form: '" + hex + "'!")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "tmp.")) << r.err;
+    EXPECT_FALSE(Contains(r.out, "submitted.")) << r.out;
+  }
+  EXPECT_EQ(Qx({"changes"}).out, "");
 }
 
 }  // namespace

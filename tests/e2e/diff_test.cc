@@ -172,7 +172,12 @@ TEST_F(DiffTest, DiffOfOpenedFilesAndItsUnifiedFormPatches) {
                         0),
             0u)
       << r.out;
-  EXPECT_EQ(Patch(kOld, r.out.substr(0, r.out.find("--- //depot/b.txt"))), kNew);
+  // b.txt is unchanged: no header of a patch that changes nothing.
+  EXPECT_EQ(r.out.find("//depot/b.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(Patch(kOld, r.out), kNew);
+  r = Qx({"diff", "-du", "//depot/b.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
   r = Qx({"diff", "-m", "1"});
   EXPECT_EQ(r.out.find("//depot/b.txt"), std::string::npos) << r.out;
   r = Qx({"diff", "-sa"});

@@ -57,6 +57,13 @@ class DepotTest : public QxdTest {
     o.client = o.dir = client;
     return o;
   }
+  // Such a workspace, and the options of a command its user runs in it.
+  QxOptions UserWorkspace(const std::string& name, const char* user) {
+    WholeDepotWorkspace(name, user);
+    QxOptions o = In(name);
+    o.user = user;
+    return o;
+  }
 
   // The db.rev row of file#rev, empty when there is none.
   DmrRev StoredRev(const char* file, int rev) {

@@ -69,6 +69,11 @@ class QxdTest : public ::testing::Test {
   // Runs qxd once on the root with the arguments (a maintenance mode such
   // as -c "set monitor=1"), before or while the server runs.
   QxResult QxdMode(const std::vector<std::string>& args);
+  // The same on another root (made as needed), its file calls failing as
+  // fault says (QX_IO_FAULT, support/iofault.h; empty: none), each fault
+  // (with N 0 each call) logged to the scratch file log when one is named.
+  QxResult QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,
+                     const std::string& fault = "", const std::string& log = "");
   // Runs one command with its arguments.
   QxResult Qx(const std::vector<std::string>& command, const QxOptions& opts = QxOptions());
   // Starts one command without waiting for it; its output is dropped. The
@@ -112,6 +117,12 @@ class QxdTest : public ::testing::Test {
   // Kills that other server and its connections at once, as a crash would;
   // StartOtherServer with its root and port starts it again.
   void KillOtherServer(const std::string& address);
+  // The process id of that other server (the one that listens), or -1.
+  pid_t OtherServerPid(const std::string& address) const {
+    for (const Other& o : others)
+      if (o.address == address) return o.pid;
+    return -1;
+  }
   // The process id of the running server (its connections are its
   // children), or -1.
   pid_t ServerPid() const { return server; }

@@ -281,6 +281,63 @@ TEST_F(IntegTest, APreviewOpensNothingAndTheEngineFollowsItsSwitches) {
   }
 }
 
+// The source became binary since the branch: with either engine the
+// target's type is resolved from it, not dropped; -t takes it at once.
+TEST_F(IntegTest, ASourceThatChangedItsTypeHasTheTypeResolved) {
+  const int kBinary = 0x10003;
+  Submit("//depot/main/f", "f1\n");
+  ASSERT_EQ(Qx({"integrate", "//depot/main/f", "//depot/rel/f"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "branch"}).status, 0);
+  Submit("//depot/main/f", "f2\n", kBinary);
+  struct Case {
+    std::vector<std::string> flags;
+    const char* opened;    // the type integrate opens the target with
+    const char* resolves;  // what resolve -n lists after the content
+  } cases[] = {
+      {{}, "text", " - resolving filetype from //depot/main/f#2\n"},
+      {{"-3"}, "text", " - resolving filetype from //depot/main/f#2\n"},
+      {{"-t"}, "binary", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.empty() ? "default" : c.flags[0]);
+    std::vector<std::string> command = {"integrate"};
+    command.insert(command.end(), c.flags.begin(), c.flags.end());
+    command.insert(command.end(), {"//depot/main/f", "//depot/rel/f"});
+    QxResult r = Qx(command);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Qx({"opened"}).out, std::string("//depot/rel/f#1 - integrate default change (") + c.opened + ")\n");
+    r = Qx({"resolve", "-n"});
+    EXPECT_EQ(r.out, Rel("f") + " - vs //depot/main/f#2\n" + (*c.resolves ? Rel("f") + c.resolves : ""));
+    r = Qx({"resolve", "-at"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Qx({"opened"}).out, "//depot/rel/f#1 - integrate default change (binary)\n");
+    EXPECT_EQ(ReadFile("ws/rel/f"), "f2\n");
+    ASSERT_EQ(Qx({"revert", "//depot/rel/f"}).status, 0);
+  }
+}
+
+// bob has an exclusive file open for add; an integrate into it is refused
+// however bob spelled its name, on a server that folds case.
+TEST_F(IntegTest, AnExclusiveFileOpenedElsewhereIsRefusedUnderAnySpelling) {
+  const int kExclusiveText = 0x40;
+  QxOptions bob = UserWorkspace("bws", "bob");
+  struct Case {
+    const char* source;
+    const char* bobs;
+  } cases[] = {{"y", "rel/y"}, {"x", "rel/X"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bobs);
+    const std::string source = std::string("//depot/main/") + c.source;
+    Submit(source, "main\n", kExclusiveText);
+    WriteFile(std::string("bws/") + c.bobs, "bob's\n");
+    ASSERT_EQ(Qx({"add", "-t", "text+l", c.bobs}, bob).status, 0);
+    QxResult r = Qx({"integrate", source, std::string("//depot/rel/") + c.source});
+    EXPECT_EQ(r.out, std::string("//depot/rel/") + c.source + " - can't branch exclusive file already opened\n")
+        << r.err;
+    EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n");
+  }
+}
+
 TEST_F(IntegTest, OldClientsKeepTheOldResolveRulesAndMoveNames) {
   // rel/b was branched from main/b and deleted; main/b changed since.
   Submit("//depot/main/b", "b1\n");

@@ -1,16 +1,22 @@
 // Recovery that meets damage says so: a torn last journal record is cut
 // off at start and reported with its cure, and a restore refuses a
 // checkpoint that no longer matches its digest or was cut short, unless
-// asked to take it as it is.
+// asked to take it as it is. A restore cut by a fault or a kill leaves a
+// root that is not served, and says so, until the same restore finishes.
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/e2edepot.h"
+#include "tests/e2e/e2efaults.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -27,6 +33,66 @@ class JournalRecoveryTest : public DepotTest {
     root = saved;
     *tables = Dump(into, Path("restored-" + tag + ".dump"));
     return r;
+  }
+
+  // Two changes and a checkpoint of them, then revisions of many files
+  // journaled after it and a change submitted last: a restore of both
+  // files has rows of every kind to put in, most of them from the journal.
+  void SeedManyRows(int files) {
+    Submit("//depot/a.txt", "one\n");
+    Submit("//depot/b.txt", "two\n");
+    ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+    InRoot([&](DmContext& dm, Error& e) {
+      StrRef journal("journal");
+      dm.OpenJournal(&journal, &e);
+      DbQuery q(dm.Tables());
+      DbTable* t = q.GetDb(kDmtTabRev, 2);
+      if (e.Test() || !q.LockAll(&e)) return;
+      for (int i = 0; i < files && !e.Test(); ++i) {
+        DmrRev r;
+        r.REdfile << "//depot/many/folders/of/files/file" << i << ".txt";
+        r.RErev = 1;
+        r.REchange = 1;
+        r.REafile = r.REdfile;
+        r.REarev = "1.1";
+        t->Put(reinterpret_cast<char*>(&r), &e);
+      }
+    });
+    // A configurable too: every process reads db.config first.
+    ASSERT_EQ(QxdMode({"-c", "set monitor=1"}).status, 0);
+    WriteFile("ws/c.txt", "three\n");
+    ASSERT_EQ(Qx({"add", "c.txt"}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "after the checkpoint"}).status, 0);
+  }
+
+  std::vector<std::string> RestoreArgs() {
+    return {"-jr", root + "/checkpoint.1", root + "/journal"};
+  }
+
+  // A root whose restore did not finish: -xv and the server's start both
+  // refuse it, naming the restore that finishes it; the server does not
+  // come up on it.
+  void ExpectRefusedUntilRestored(const std::string& into) {
+    const std::string cure = "Run the same restore again to finish it: qxd -r " + into + " -jr " +
+                             root + "/checkpoint.1 " + root + "/journal";
+    QxResult v = QxdModeIn(into, {"-xv"});
+    EXPECT_GT(v.status, 0) << v.out << v.err;
+    EXPECT_NE(v.err.find(cure), std::string::npos) << v.err;
+    const std::string address = "127.0.0.1:" + std::to_string(FreeLocalPort());
+    QxResult start = RunIn({QXD_PROGRAM, "-r", into, "-p", address}, "", 20);
+    EXPECT_GT(start.status, 0) << start.out << start.err;
+    EXPECT_NE(start.err.find(cure), std::string::npos) << start.err;
+    EXPECT_EQ(start.out.find("Server starting"), std::string::npos) << start.out;
+  }
+
+  // The same restore run again finishes it: every table as the live
+  // root's, and the root served.
+  void ExpectFinishedByTheSameRestore(const std::string& into, const std::string& live) {
+    QxResult again = QxdModeIn(into, RestoreArgs());
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(Dump(into, into + ".dump"), live);
+    QxResult v = QxdModeIn(into, {"-xv"});
+    EXPECT_EQ(v.status, 0) << v.out << v.err;
   }
 };
 
@@ -108,6 +174,99 @@ TEST_F(JournalRecoveryTest, ARestoreRefusesADamagedCheckpointUnlessAskedToTakeIt
     std::ofstream(Path("root/checkpoint.1"), std::ios::binary | std::ios::trunc) << whole;
     std::ofstream(Path("root/checkpoint.1.md5"), std::ios::binary | std::ios::trunc) << digest;
   }
+}
+
+// A restore that a file fault stops, or kills, part-way: what it had put
+// in is not served as if it were all, and the cure it names works. Cut at
+// the tables' first rows, at the counter record of pages in
+// flight, on a disk full from the revisions on, at the tables' syncs that
+// make it whole, at the configurables' last page, which every process
+// reads first, and by a kill inside it.
+TEST_F(JournalRecoveryTest, ARestoreCutByAFaultIsNotServedUntilTheSameRestoreFinishesIt) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(SeedManyRows(300));
+  const std::string live = Dump(root, Path("live.dump"));
+  QxResult counted = QxdModeIn(Path("counted"), RestoreArgs(), "0", "counted.log");
+  ASSERT_EQ(counted.status, 0) << counted.out << counted.err;
+  const std::vector<FaultCall> calls = FaultCalls(ReadFile("counted.log"));
+  // The restore's own first row: past the tables every restore makes.
+  const long firstRev = FirstCall(calls, [](const FaultCall& c) {
+    return c.op == "write" && c.file == "db.rev";
+  });
+  const long counters = FirstCall(calls, [](const FaultCall& c) {
+    return c.op == "write" && c.file == "db.counters.inflight";
+  }, firstRev);
+  const long sync = FirstCall(calls, [](const FaultCall& c) {
+    return c.op == "fsync" && c.file == "db.rev";
+  }, firstRev);
+  // The configurables' first page write after their record of pages in
+  // flight, at the end of the restore.
+  const long config = FirstCall(calls, [](const FaultCall& c) {
+    return c.op == "write" && c.file == "db.config";
+  }, FirstCall(calls, [](const FaultCall& c) {
+    return c.op == "write" && c.file == "db.config.inflight";
+  }, firstRev));
+  ASSERT_GT(firstRev, 0);
+  ASSERT_GT(counters, 0);
+  ASSERT_GT(sync, 0);
+  ASSERT_GT(config, 0);
+  const long middle = (firstRev + static_cast<long>(calls.size())) / 2;
+  struct Case {
+    const char* name;
+    std::string fault;
+  } cases[] = {
+      {"its first row of revisions failing and all after", std::to_string(firstRev) + "+:EIO"},
+      {"a counters' record of pages in flight failing and all after",
+       std::to_string(counters) + "+:EIO"},
+      {"the disk full from its first row of revisions", std::to_string(firstRev) + ":FULL"},
+      {"a table's sync failing", std::to_string(sync) + ":EIO"},
+      {"a page of the configurables written in part", std::to_string(config) + ":EIO"},
+      {"killed half-way", std::to_string(middle) + ":KILL"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string into = Path("restored-" + std::to_string(++n));
+    QxResult cut = QxdModeIn(into, RestoreArgs(), c.fault);
+    EXPECT_NE(cut.status, 0) << cut.out << cut.err;
+    ExpectRefusedUntilRestored(into);
+    ExpectFinishedByTheSameRestore(into, live);
+  }
+}
+
+// A real kill of the restore while it puts the journal in, the
+// checkpoint's rows already in the table files.
+TEST_F(JournalRecoveryTest, ARestoreKilledMidwayIsNotServedUntilTheSameRestoreFinishesIt) {
+  ASSERT_NO_FATAL_FAILURE(SeedManyRows(40000));
+  const std::string live = Dump(root, Path("live.dump"));
+  const std::string into = Path("killed");
+  mkdir(into.c_str(), 0755);
+  std::vector<std::string> argv{QXD_PROGRAM, "-r", into};
+  for (const std::string& a : RestoreArgs()) argv.push_back(a);
+  const pid_t restore = StartIn(argv, "killed", "killed.out");
+  ASSERT_GT(restore, 0);
+  const std::string second = "Recovering from " + root + "/journal...";
+  const long long deadline = time(nullptr) + 60;
+  while (ReadFile("killed.out").find(second) == std::string::npos && time(nullptr) < deadline &&
+         waitpid(restore, nullptr, WNOHANG) == 0)
+    usleep(5000);
+  kill(restore, SIGKILL);
+  int status = 0;
+  waitpid(restore, &status, 0);
+  ASSERT_NE(ReadFile("killed.out").find(second), std::string::npos) << ReadFile("killed.out");
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the restore ended before the kill: " << ReadFile("killed.out");
+  ExpectRefusedUntilRestored(into);
+  ExpectFinishedByTheSameRestore(into, live);
+  // And it serves what it restored.
+  const std::string address = StartOtherServer(into);
+  ASSERT_FALSE(address.empty());
+  QxOptions o;
+  o.server = address;
+  QxResult changes = Qx({"changes"}, o);
+  EXPECT_EQ(changes.status, 0) << changes.err;
+  EXPECT_NE(changes.out.find("after the checkpoint"), std::string::npos) << changes.out;
 }
 
 }  // namespace

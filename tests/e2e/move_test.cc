@@ -154,6 +154,28 @@ TEST_F(MoveTest, AForcedMoveOntoASyncedFileOpensItForEdit) {
   EXPECT_EQ(r.out, "//depot/a.txt#1 - added as " + Path("ws") + "/a.txt\n");
 }
 
+// A move's target tells the moved-from file's revision as its own until
+// another user submits a file of that name: then fstat, like have, says the
+// workspace has none of it.
+TEST_F(MoveTest, AMoveTargetSubmittedElsewhereHasNoRevisionHere) {
+  QxResult r = Qx({"move", "a.txt", "sub/m4.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto fields = [&]() {
+    std::string got;
+    for (const char* f : {"... headRev ", "... movedRev ", "... haveRev "}) {
+      QxResult s = Qx({"fstat", "//depot/sub/m4.txt"});
+      size_t at = s.out.find(f);
+      got += at == std::string::npos ? std::string("-") : s.out.substr(at + 4, s.out.find('\n', at) - at - 4);
+      got += ";";
+    }
+    return got;
+  };
+  EXPECT_EQ(fields(), "-;movedRev 1;haveRev 1;");
+  Submit("//depot/sub/m4.txt", "bob's\n");
+  EXPECT_EQ(fields(), "headRev 1;movedRev 1;haveRev none;");
+  EXPECT_EQ(Qx({"have", "//depot/sub/m4.txt"}).err, "//depot/sub/m4.txt - file(s) not on client.\n");
+}
+
 TEST_F(MoveTest, RefusalsRecordNothing) {
   Submit("//depot/e/1", "one\n");  // after the sync: exists, not synced
   Submit("//depot/d/1", "d1\n");

@@ -247,6 +247,67 @@ TEST_F(OpenTest, AddOverADeletedHeadReopensTheFileAndALiveOneIsRefused) {
   EXPECT_EQ(opened["//ws/gone.txt"], (OpenedRow{"//depot/gone.txt", DmtActAdd, 0, 0, 2, 0, "text"}));
 }
 
+// On a server that folds case, two spellings of one name are one file: one
+// add of both opens the first and refuses the second as a second add would,
+// announcing only what it opened; the tagged form says the same.
+TEST_F(OpenTest, AnAddOfTwoSpellingsOfOneFileOpensItOnce) {
+  WriteFile("ws/Case.txt", "C\n");
+  WriteFile("ws/case.txt", "c\n");
+  WriteFile("ws/d/Two.txt", "T\n");
+  WriteFile("ws/D/two.TXT", "t\n");
+  QxResult r = Qx({"add", "Case.txt", "d/Two.txt", "case.txt", "D/two.TXT", "Case.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/Case.txt#1 - opened for add\n"
+                   "//depot/d/Two.txt#1 - opened for add\n"
+                   "//depot/Case.txt#1 - currently opened for add\n"
+                   "//depot/d/Two.txt#1 - currently opened for add\n"
+                   "//depot/Case.txt#1 - opened for add\n");
+  std::map<std::string, OpenedRow> want = {
+      {"//ws/Case.txt", {"//depot/Case.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+      {"//ws/d/Two.txt", {"//depot/d/Two.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+  };
+  EXPECT_EQ(Opened(), want);
+  // As a separate command refuses it.
+  EXPECT_EQ(Qx({"add", "case.txt"}).out, "//depot/Case.txt#1 - currently opened for add\n");
+
+  ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
+  QxOptions tagged;
+  tagged.tagged = true;
+  r = Qx({"add", "case.txt", "Case.txt"}, tagged);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("... depotFile //depot/case.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("//depot/case.txt#1 - currently opened for add\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Case.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(Opened().count("//ws/case.txt"), 1u);
+  EXPECT_EQ(Opened().size(), 1u);
+}
+
+// The client's ignore rules (those of the first spelling's folder) decline
+// the first spelling: the second is the file's only open, opened as if the
+// first had not been named; a preview says the same.
+TEST_F(OpenTest, ASpellingTheClientDeclinesLeavesTheOtherToBeOpened) {
+  WriteFile("ws/.qxconfig-e2e", "QXIGNORE=.qxignore\n");
+  WriteFile("ws/D/.qxignore", "*.txt\n");
+  WriteFile("ws/D/two.txt", "T\n");
+  WriteFile("ws/d/Two.txt", "t\n");
+  WriteFile("ws/top.txt", "top\n");
+  // top.txt between them has the client read the rules of another folder.
+  const std::string lines = ws() + "/D/two.txt - ignored file can't be added.\n"
+                                   "//depot/top.txt#1 - opened for add\n"
+                                   "//depot/d/Two.txt#1 - opened for add\n";
+  for (const std::vector<std::string>& add :
+       {std::vector<std::string>{"add", "-n", "D/two.txt", "top.txt", "d/Two.txt"},
+        std::vector<std::string>{"add", "D/two.txt", "top.txt", "d/Two.txt"}}) {
+    SCOPED_TRACE(add[1]);
+    EXPECT_EQ(Qx(add).out, lines);
+  }
+  std::map<std::string, OpenedRow> want = {
+      {"//ws/d/Two.txt", {"//depot/d/Two.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+      {"//ws/top.txt", {"//depot/top.txt", DmtActAdd, 0, 0, 1, 0, "text"}},
+  };
+  EXPECT_EQ(Opened(), want);
+}
+
 // Deleted elsewhere after the workspace synced it: added back, the file
 // is resolved from the revision the workspace has.
 TEST_F(OpenTest, AnAddOverAHeadDeletedElsewhereIsResolvedFromTheRevisionHad) {
@@ -360,6 +421,33 @@ TEST_F(OpenTest, AnAddAnnouncedOnItsConfirmationKeepsItsPlace) {
                    "//depot/c.txt#1 - opened for add\n")
       << r.err;
   EXPECT_EQ(Opened().size(), 3u);
+}
+
+// A delete is announced once the client has removed its file: a changed
+// file it keeps is neither opened nor said to be, and the files around it
+// are, in order.
+TEST_F(OpenTest, ADeleteTheClientRefusesIsNotAnnounced) {
+  for (const char* f : {"a.txt", "p.txt", "c.txt"}) Submit(std::string("//depot/") + f, "had\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  chmod(Path("ws/p.txt").c_str(), 0644);
+  WriteFile("ws/p.txt", "changed\n");
+  for (bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged);
+    QxOptions o;
+    o.tagged = tagged;
+    QxResult r = Qx({"delete", "a.txt", "p.txt", "c.txt"}, o);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out.find("p.txt"), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("a.txt"), r.out.find("c.txt")) << r.out;
+    EXPECT_NE(r.out.find("c.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "Can't clobber writable file " + Path("ws/p.txt") + "\n");
+    EXPECT_EQ(Opened(), (std::map<std::string, OpenedRow>{
+                            {"//ws/a.txt", {"//depot/a.txt", DmtActDelete, 0, 1, 1, 0, "text"}},
+                            {"//ws/c.txt", {"//depot/c.txt", DmtActDelete, 0, 1, 1, 0, "text"}},
+                        }));
+    EXPECT_EQ(ReadFile("ws/p.txt"), "changed\n");
+    ASSERT_EQ(Qx({"revert", "a.txt", "c.txt"}).status, 0);
+  }
 }
 
 TEST_F(OpenTest, IgnoreRulesAreCheckedForNewerClientsEvenInAPreview) {

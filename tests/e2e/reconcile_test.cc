@@ -284,6 +284,34 @@ TEST_F(ReconcileTest, ALocalNameHoldingAnEllipsisIsNotReconciled) {
   EXPECT_TRUE(OpenedRows().empty());
 }
 
+// New files whose names differ only in case are one file on a server that
+// folds case: status and reconcile open one, the first in byte order, and
+// refuse the other as an add of it would be, and what is submitted is what
+// was announced.
+TEST_F(ReconcileTest, NewFilesSpelledTwoWaysAreOneFile) {
+  // Made in the other order, as a folder may list them.
+  for (const char* f : {"case.txt", "Case.txt", "d/Two.txt", "D/two.txt"})
+    WriteFile(std::string("ws/") + f, std::string(f) + "\n");
+  const std::string refused = "//depot/Case.txt#1 - currently opened for add\n";
+  const std::string refused2 = "//depot/D/two.txt#1 - currently opened for add\n";
+  QxResult r = Qx({"status"});
+  EXPECT_EQ(r.out, "Case.txt - reconcile to add //depot/Case.txt#1\n" + refused +
+                       "D/two.txt - reconcile to add //depot/D/two.txt#1\n" + refused2)
+      << r.err;
+  r = Qx({"reconcile", "-a"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "//depot/Case.txt#1 - opened for add\n" + refused +
+                       "//depot/D/two.txt#1 - opened for add\n" + refused2);
+  EXPECT_EQ(OpenedRows(), (std::map<std::string, std::string>{
+                              {"//ws/Case.txt", "//depot/Case.txt 0 0 alice text"},
+                              {"//ws/D/two.txt", "//depot/D/two.txt 0 0 alice text"},
+                          }));
+  r = Qx({"submit", "-d", "adds"});
+  EXPECT_NE(r.out.find("add //depot/Case.txt#1\nadd //depot/D/two.txt#1\n"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(Qx({"print", "-q", "//depot/D/two.txt"}).out, "D/two.txt\n");
+}
+
 TEST_F(ReconcileTest, WildcardNamesOldClientsAndBadFlagsAreRefused) {
   WriteFile("ws/x@y.txt", "at\n");
   QxResult r = Qx({"reconcile", "-a"});

@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,9 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
+#include "client/clientapi.h"
+#include "client/clientuser.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmserver.h"
+#include "server/dm/serverlocks.h"
 #include "server/dm/dmvtype.h"
 #include "support/error.h"
 #include "tests/e2e/e2ejournal.h"
@@ -44,17 +51,16 @@ class ReplicaTest : public QxdTest {
     // Both start from the same state, as a replica seeded from the
     // central server's checkpoint does: the seeds stamp their users and
     // client with the server's clock (whole seconds), so both are made
-    // just after it turns.
-    const time_t before = time(nullptr);
-    time_t seeded = before;
-    const timespec pause = {0, 1000000};
-    while (seeded == before) {
-      nanosleep(&pause, nullptr);
-      seeded = time(nullptr);
+    // just after it turns (again, on a machine too busy for one second).
+    time_t seeded = 0;
+    for (int attempt = 0; attempt < 5 && time(nullptr) != seeded; ++attempt) {
+      const time_t before = time(nullptr);
+      const timespec pause = {0, 1000000};
+      while ((seeded = time(nullptr)) == before) nanosleep(&pause, nullptr);
+      Seed(centralRoot);
+      Seed(root);
     }
-    Seed(centralRoot);
-    Seed(root);
-    ASSERT_EQ(time(nullptr), seeded) << "the seeds took over a second";
+    ASSERT_EQ(time(nullptr), seeded) << "the seeds took over a second, five times";
     InRoot([&](DmContext& dm, Error& e) {
       const StrRef any("any");
       dm.SetConfig(any, StrRef("QXTARGET"), StrRef(central.c_str()), &e);
@@ -178,6 +184,31 @@ class ReplicaTest : public QxdTest {
       }
     }
   }
+
+  // The replica's settings, then the replica started again with them.
+  void ConfigureAndRestart(const std::vector<std::pair<std::string, std::string>>& settings) {
+    InRoot([&](DmContext& dm, Error& e) {
+      for (const auto& [name, value] : settings)
+        if (!e.Test()) dm.SetConfig(StrRef("any"), StrRef(name.c_str()), StrRef(value.c_str()), &e);
+    });
+    KillServer();
+    RestartServer();
+  }
+
+  // Bounded wait until the text is in what the replica wrote to its log
+  // from the offset on.
+  bool ReplicaLogs(const std::string& text, size_t from) {
+    long long deadline = NowMs() + 60000;
+    do {
+      const std::string said = ReadFile("qxd.log");
+      if (said.size() > from && said.find(text, from) != std::string::npos) return true;
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    } while (NowMs() < deadline);
+    return false;
+  }
+
+  int CentralPort() const { return std::atoi(central.substr(central.rfind(':') + 1).c_str()); }
 
   std::string replica, central, centralRoot;
 };
@@ -465,6 +496,79 @@ TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
   }
 }
 
+// A rotation that compresses the journal while the replica's pull is
+// reading it, a submit writing across it: the pull is given the old
+// journal's bytes, whole records only, and nothing of the new journal as
+// if it were the old one.
+TEST_F(ReplicaTest, ACompressedRotationWhileAPullReadsTheJournalCutsNoRecord) {
+  PullInBackground({"pull -I 20 -b 1"});
+  const std::string hold = HoldingTrigger();
+  for (const std::string& at : {centralRoot, root})
+    SetTriggerIn(at, "hold", 1, "//depot/...", hold);
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  const long long start = CentralJournalSize();
+  // Many transactions of some size: the pull reads them for a while, and
+  // its position moves with each.
+  InRootOf(centralRoot, [&](DmContext& dm, Error& e) {
+    StrRef journal("journal");
+    dm.OpenJournal(&journal, &e);
+    const std::string value(1000, 'v');
+    for (int i = 0; i < 3000 && !e.Test(); ++i)
+      dm.SetCounter(StrRef(("bulk" + std::to_string(i)).c_str()), StrRef(value.c_str()), 1, 0, &e);
+  });
+  const long long end = CentralJournalSize();
+  ASSERT_GT(end - start, 3000000);
+  for (int rounds = 0; rounds < 2; ++rounds) {
+    SCOPED_TRACE(rounds ? "admin checkpoint -z" : "admin journal -z");
+    const std::string n = std::to_string(rounds + 1);
+    WriteFile("round", n + "\n");
+    for (int i = 0; i < 10; ++i) {
+      const std::string file = "z" + n + "-" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file, "content " + file + "\n");
+      ASSERT_EQ(OnCentral({"add", file}).status, 0);
+    }
+    // The pull well inside the journal, its end still to come.
+    const long long deadline = NowMs() + 60000;
+    const long long from = rounds ? CentralJournalSize() : start;
+    auto offset = [&] {
+      const std::string state = State();
+      return std::atoll(state.c_str() + state.find('/') + 1);
+    };
+    if (rounds) {
+      InRootOf(centralRoot, [&](DmContext& dm, Error& e) {
+        StrRef journal("journal");
+        dm.OpenJournal(&journal, &e);
+        const std::string value(1000, 'w');
+        for (int i = 0; i < 3000 && !e.Test(); ++i)
+          dm.SetCounter(StrRef(("more" + std::to_string(i)).c_str()), StrRef(value.c_str()), 1, 0,
+                        &e);
+      });
+    }
+    while (offset() < from + 300000 && NowMs() < deadline) {
+      timespec t = {0, 2 * 1000000};
+      nanosleep(&t, nullptr);
+    }
+    ASSERT_LT(offset(), CentralJournalSize() - 1000000) << "the pull read it all before the rotation";
+    std::future<QxResult> submit = std::async(std::launch::async, [this, n] {
+      return OnCentral({"submit", "-d", "across " + n});
+    });
+    ASSERT_TRUE(AppearsWithin("entered." + n, 60));
+    QxResult rotation =
+        OnCentral(rounds ? std::vector<std::string>{"admin", "checkpoint", "-z"}
+                         : std::vector<std::string>{"admin", "journal", "-z"});
+    WriteFile("go." + n, "");
+    QxResult submitted = submit.get();
+    ASSERT_EQ(rotation.status, 0) << rotation.out << rotation.err;
+    ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+    ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    ExpectTablesEqual("after the rotation");
+  }
+  const std::string log = ReadFile("qxd.log");
+  EXPECT_EQ(log.find("replay failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("End of input"), std::string::npos) << log;
+}
+
 // Set QX_REPLICA_SWEEP=1 for the whole sweep: a 2,000-file submit and a cut
 // every tenth of the way; without it a few cuts of a smaller one.
 TEST_F(ReplicaTest, AMasterKilledMidPullLeavesNoRowBehindThePosition) {
@@ -596,7 +700,14 @@ TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
       std::string why = ReadFile("root/db.halt");
       why = why.substr(0, why.find('\n'));
       EXPECT_NE(why.find("remove db.halt: the pull then replays"), std::string::npos) << why;
-      EXPECT_NE(why.find("master's latest checkpoint"), std::string::npos) << why;
+      // The other cure, step by step: the settings the restore replaces too.
+      for (const char* step :
+           {"restore the replica from its master's latest checkpoint: stop it, move its db.* "
+            "files away, run qxd -r ROOT -jr with that checkpoint",
+            "set the replica's settings again (the restored db.config is the master's: "
+            "QXTARGET, db.replication, lbr.replication, serviceUser and startup.N",
+            "and start it."})
+        EXPECT_NE(why.find(step), std::string::npos) << why;
       EXPECT_EQ(why.find("-jc"), std::string::npos) << why;
       EXPECT_NE(ReadFile("qxd.log").find(why), std::string::npos);
       // Followed: space again (the fault fired once), the halt file gone.
@@ -614,4 +725,235 @@ TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
   }
 }
 
+TEST_F(ReplicaTest, ItsOwnCheckpointOrRotationIsRefusedNamingTheCure) {
+  SubmitOnCentral("a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  KillServer();
+  auto counter = [&] {
+    int n = -1;
+    InRoot([&](DmContext& dm, Error& e) { n = dm.GetCounterInt(StrRef("journal"), 0, &e); });
+    return n;
+  };
+  const int before = counter();
+  const std::string journal = ReadFile("root/journal");
+  for (const char* mode : {"-jc", "-jj"}) {
+    SCOPED_TRACE(mode);
+    QxResult r = QxdMode({mode});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("This server is a replica of " + central +
+                         ": a checkpoint or journal rotation of its own would number its journal "
+                         "apart from its master's."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("'qx admin checkpoint' on the replica"), std::string::npos) << r.err;
+    EXPECT_EQ(counter(), before);
+    EXPECT_TRUE(ReadFile("root/journal") == journal) << "the journal was rotated";
+    struct stat st;
+    for (const std::string& name : {"checkpoint." + std::to_string(before + 1),
+                                    "journal." + std::to_string(before)})
+      EXPECT_NE(stat((root + "/" + name).c_str(), &st), 0) << name;
+  }
+  // The cure: scheduled on the replica, made at the master's next rotation.
+  RestartServer();
+  QxResult scheduled = Qx({"admin", "checkpoint"});
+  ASSERT_EQ(scheduled.status, 0) << scheduled.err;
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  struct stat st;
+  EXPECT_EQ(stat((root + "/checkpoint.1").c_str(), &st), 0) << ReadFile("qxd.log");
+  EXPECT_EQ(State(), "1/" + std::to_string(CentralJournalSize()));
+}
+
+TEST_F(ReplicaTest, AfterTheMastersRestartAForwardedWriteHasThePullCatchUpAtOnce) {
+  // The pull's retry after a failed round is far off: a forwarded write
+  // that waited for it would run into its wait's bound.
+  ConfigureAndRestart({{"rpl.forward.all", "1"},
+                       {"startup.1", "pull -I 50 -b 300"},
+                       {"rpl.journalwait.timeout", "60"}});
+  WriteFile("ws/a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  QxResult r = Qx({"submit", "-d", "before"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+  const size_t logged = ReadFile("qxd.log").size();
+  KillOtherServer(central);
+  // The pull's next round fails: it now waits out its retry delay.
+  ASSERT_TRUE(ReplicaLogs("background 'pull -I 50 -b 300'", logged))
+      << ReadFile("qxd.log").substr(logged);
+  ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+
+  const long long start = NowMs();
+  WriteFile("ws/b.txt", "beta\n");
+  r = Qx({"add", "b.txt"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  r = Qx({"submit", "-d", "after"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  printf("the two forwarded writes after the restart took %lld ms\n", NowMs() - start);
+  // Returned once the replica replayed them.
+  EXPECT_NE(Qx({"files", "//depot/..."}).out.find("//depot/b.txt#1 - add change 2"),
+            std::string::npos);
+}
+
+// A client that keeps its connection to the replica, as a pool of
+// connections does: each command in turn on the one connection.
+struct Kept : ClientUser {
+  void OutputInfo(char, const char* data) override { said << data << "\n"; }
+  void OutputError(const char* data) override { said << data; }
+  void HandleError(Error* e) override {
+    StrBuf text;
+    e->Fmt(text);
+    said << text.Text();
+    ++failures;
+  }
+  std::ostringstream said;
+  int failures = 0;
+};
+
+TEST_F(ReplicaTest, AConnectionKeptAcrossTheMastersRestartForwardsItsNextCommand) {
+  ConfigureAndRestart({{"rpl.forward.all", "1"}, {"startup.1", "pull -I 50"}});
+  Kept ui;
+  ClientApi api(&ui);
+  api.SetPort(replica.c_str());
+  api.SetUser("alice");
+  api.SetClient("ws");
+  api.SetCwd(Path("ws").c_str());
+  Error e;
+  api.Init(&e);
+  ASSERT_FALSE(e.Test());
+  auto add = [&](const char* file) {
+    WriteFile(std::string("ws/") + file, "text\n");
+    char* argv[] = {const_cast<char*>(file)};
+    api.GetConnection()->SetArgv(1, argv);
+    api.Run("add");
+  };
+  add("e.txt");
+  ASSERT_EQ(ui.failures, 0) << ui.said.str();
+
+  KillOtherServer(central);
+  ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+  add("f.txt");
+  EXPECT_EQ(ui.failures, 0) << ui.said.str();
+  EXPECT_NE(ui.said.str().find("//depot/f.txt#1 - opened for add"), std::string::npos)
+      << ui.said.str();
+  EXPECT_FALSE(api.Dropped());
+  api.Final(&e);
+}
+
+TEST_F(ReplicaTest, AMasterGoneWhileTheReplicaCatchesUpIsNamedAtOnce) {
+  ConfigureAndRestart({{"rpl.forward.all", "1"},
+                       {"startup.1", "pull -I 50 -b 1"},
+                       {"rpl.journalwait.timeout", "120"}});
+  // The pull is held before its next round, as by a long replay.
+  DmServer settings;
+  ServerLocks held(&settings);
+  InRoot([&](DmContext&, Error& e) { held.Lock(StrRef("replica"), StrRef("pull"), 1, &e); });
+
+  WriteFile("ws/c.txt", "gamma\n");
+  const pid_t add = StartIn({QXRUN_PROGRAM, "-p", replica, "-u", "alice", "-c", "ws", "add", "c.txt"},
+                            "ws", "add.out");
+  // The forwarded command ran on the master and waits for the replica,
+  // which asked its pull for a round.
+  ASSERT_TRUE(AppearsWithin("root/stateWAKE", 60));
+  KillOtherServer(central);
+
+  // Told within a bound well below the wait's own.
+  const long long deadline = NowMs() + 30000;
+  int status = -1;
+  while (waitpid(add, &status, WNOHANG) == 0 && NowMs() < deadline) {
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  if (waitpid(add, &status, WNOHANG) == 0) {
+    kill(-add, SIGKILL);
+    waitpid(add, &status, 0);
+    ADD_FAILURE() << "the client was still waiting 30 s after its master went away";
+  }
+  const std::string said = ReadFile("add.out");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(said.find("//depot/c.txt#1 - opened for add"), std::string::npos) << said;
+  EXPECT_NE(said.find("The command ran on the master " + central +
+                      ", which went away before this replica replayed it"),
+            std::string::npos)
+      << said;
+
+  // Back, the master is caught up with.
+  Error e;
+  held.UnlockAll(&e);
+  ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+  std::string where;
+  EXPECT_TRUE(CaughtUp(&where)) << where;
+  EXPECT_EQ(Qx({"opened", "-a"}).out, OnCentral({"opened", "-a"}).out);
+}
+
+TEST_F(ReplicaTest, AForwardedWriteToAStoppedMasterIsToldSoNamingItWithinNetMaxwait) {
+  ConfigureAndRestart({{"rpl.forward.all", "1"}, {"net.maxwait", "2"}});
+  // It takes connections no more: they wait in its queue, unanswered.
+  const pid_t master = OtherServerPid(central);
+  ASSERT_GT(master, 0);
+  ASSERT_EQ(kill(master, SIGSTOP), 0);
+  WriteFile("ws/d.txt", "delta\n");
+  const long long start = NowMs();
+  QxResult r = Qx({"add", "d.txt"});
+  const long long took = NowMs() - start;
+  ASSERT_EQ(kill(master, SIGCONT), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Forwarded command ended: neither the master " + central +
+                       " nor the client sent anything for 2 seconds.\n");
+  EXPECT_LT(took, 30000);
+}
+
+TEST_F(ReplicaTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPosition) {
+  const std::vector<std::pair<std::string, std::string>> settings = {
+      {"QXTARGET", central},
+      {"db.replication", "readonly"},
+      {"lbr.replication", "readonly"},
+      {"serviceUser", "svc"},
+      {"startup.1", "pull -I 50 -b 1"}};
+  ConfigureAndRestart(settings);
+  SubmitOnCentral("a.txt", "alpha\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < 200; ++i) {
+    const std::string file = "many/" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + file, file + "\n");
+    add.push_back(file);
+  }
+  ASSERT_EQ(OnCentral(add).status, 0);
+  ASSERT_EQ(OnCentral({"submit", "-d", "after the checkpoint"}).status, 0);
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+
+  // The cure as its messages name it: the tables from the checkpoint, the
+  // replica's settings again, the replica started.
+  KillServer();
+  const std::string away = Path("away");
+  ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
+  QxResult list = RunIn({"/bin/sh", "-c", "mv " + root + "/db.* " + away}, ".");
+  ASSERT_EQ(list.status, 0) << list.err;
+  QxResult restore = QxdMode({"-jr", centralRoot + "/checkpoint.1"});
+  ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+  EXPECT_NE(restore.out.find("\nThe replica's position in state is now 1/0, the restored "
+                             "checkpoint's: its pull goes on from there. Its settings are now "
+                             "the checkpoint's (db.config): set the replica's own again "
+                             "(QXTARGET, db.replication, lbr.replication, serviceUser, "
+                             "startup.N) before it starts.\n"),
+            std::string::npos)
+      << restore.out;
+  EXPECT_EQ(State(), "1/0");
+  for (const auto& [name, value] : settings) {
+    QxResult set = QxdMode({"-c", "set " + name + "=" + value});
+    ASSERT_EQ(set.status, 0) << set.err;
+  }
+  RestartServer();
+
+  ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+  ExpectTablesEqual("restored from the checkpoint");
+  EXPECT_NE(Qx({"files", "//depot/many/199.txt"}).out.find("//depot/many/199.txt#1"),
+            std::string::npos);
+  QxResult valid = QxdMode({"-xv"});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+}
+
 }  // namespace
+

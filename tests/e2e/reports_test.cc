@@ -205,6 +205,25 @@ TEST_F(FstatTest, RowsJoinRevisionsHaveAndOpenedFiles) {
 
 }
 
+// On a server that folds case, a file's revisions, its open here and its
+// opens elsewhere may each spell it otherwise: fstat shows them as one file.
+TEST_F(FstatTest, TwoSpellingsOfOneFileAreOneRow) {
+  Submit("//depot/Case.txt", "c1\n");
+  Submit("//depot/Case.txt", nullptr);
+  WriteFile("ws/case.txt", "again\n");
+  ASSERT_EQ(Qx({"add", "case.txt"}).status, 0);
+  OpenedBy("ws2", "bob", "CASE.TXT", DmtActAdd, 0, "text", 1);
+
+  QxResult r = Qx({"fstat", "//depot/..."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Field(r.out, "depotFile"), (Files{"//depot/case.txt"})) << r.out;
+  EXPECT_EQ(Field(r.out, "headRev"), (Files{"2"}));
+  EXPECT_EQ(Field(r.out, "headAction"), (Files{"delete"}));
+  EXPECT_EQ(Field(r.out, "action"), (Files{"add"}));
+  EXPECT_EQ(Field(r.out, "otherOpen0"), (Files{"bob@ws2"}));
+  EXPECT_EQ(Field(r.out, "otherLock"), (Files{""}));
+}
+
 TEST_F(FstatTest, ContentSizesFieldsAndMistakes) {
   Submit("//depot/small.txt", "small\n");
   Submit("//depot/big.bin", std::string(5 * 1024 * 1024, 'x').c_str());

@@ -81,6 +81,38 @@ TEST_F(ResolveTest, ConflictsAreLeftMarkedUnderAcceptMerged) {
   EXPECT_NE(merged.find("<<<<\nc\n"), std::string::npos) << merged;
 }
 
+// A line both sides replaced is a conflict even when yours also holds
+// theirs' new line elsewhere, and a conflict that runs to the end of the
+// file is closed like one in the middle, whatever its last line ends with.
+TEST_F(ResolveTest, EveryConflictIsFoundAndClosed) {
+  struct Case {
+    const char* name;
+    const char* base;
+    const char* yours;
+    const char* theirs;
+    const char* chunks;  // what -am says
+    const char* forced;  // the file -af leaves
+  } cases[] = {
+      {"y1", "a\nb\n", "Y\nb\nT\n", "T\nb\n", "Diff chunks: 1 yours + 0 theirs + 0 both + 1 conflicting",
+       ">>>> ORIGINAL //depot/y1#1\na\n==== THEIRS //depot/y1#2\nT\n==== YOURS //ws/y1\nY\n<<<<\nb\nT\n"},
+      {"e1", "a\n", "Y\n", "T\n", "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting",
+       ">>>> ORIGINAL //depot/e1#1\na\n==== THEIRS //depot/e1#2\nT\n==== YOURS //ws/e1\nY\n<<<<\n"},
+      {"e2", "a\n", "Y\nb", "T\n", "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting",
+       ">>>> ORIGINAL //depot/e2#1\na\n==== THEIRS //depot/e2#2\nT\n==== YOURS //ws/e2\nY\nb\n<<<<\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Behind(c.base, c.yours, c.theirs, c.name);
+    const std::string file = std::string("//ws/") + c.name;
+    QxResult am = Qx({"resolve", "-am", file});
+    EXPECT_NE(am.out.find(c.chunks), std::string::npos) << am.out << am.err;
+    EXPECT_EQ(ReadFile(std::string("ws/") + c.name), c.yours);  // nothing accepted
+    QxResult af = Qx({"resolve", "-af", file});
+    EXPECT_EQ(af.status, 0) << af.err;
+    EXPECT_EQ(ReadFile(std::string("ws/") + c.name), c.forced);
+  }
+}
+
 TEST_F(ResolveTest, AcceptTheirsYoursOrAnUnknownLetter) {
   struct Case {
     const char* flag;

@@ -6,7 +6,9 @@
 
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -175,6 +177,44 @@ TEST_F(RmtJournalTest, AnOffsetStartsMidJournal) {
   EXPECT_EQ(got[0]["table"], "db.counters");
   // The end marker of a transaction begun before the offset still closes it.
   EXPECT_EQ(got[2].count("complete"), 1u);
+}
+
+// The live journal may end in part of a record while a writer appends it
+// (or as a writer killed inside it left it): what is sent ends with the
+// last whole record, and the position with it.
+TEST_F(RmtJournalTest, ARecordIsSentWholeOrNotAtAll) {
+  const std::string whole =
+      "@mx@ 9 1600000001\n@pv@ 3 @db.counters@ @w@ @1@ \n@ex@ 9 1600000001\n";
+  const struct {
+    const char* name;
+    std::string part;
+    std::string sent;  // of the part: its whole records
+  } cases[] = {
+      {"a line cut short", "@pv@ 3 @db.counters@ @c@ @3", ""},
+      {"a record of two lines cut after its first",
+       "@mx@ 9 1600000002\n@pv@ 7 @db.desc@ 2 @three\n", "@mx@ 9 1600000002\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat st;
+    ASSERT_EQ(stat((root + "/journal").c_str(), &st), 0);
+    const long long from = st.st_size;
+    {
+      std::ofstream live(root + "/journal", std::ios::binary | std::ios::app);
+      live << whole << c.part;
+    }
+    std::vector<Message> got =
+        Ask({{"user", "svc"}, {"counter", "6"}, {"sequence", std::to_string(from)}});
+    std::string data, pos;
+    for (Message& m : got) {
+      data += m["data"];
+      if (m.count("pos")) pos = m["pos"];
+    }
+    EXPECT_EQ(data, whole + c.sent) << reported;
+    EXPECT_EQ(pos, "6/" + std::to_string(from + static_cast<long long>(whole.size())));
+    // The journal as whole records again, for the next case.
+    ASSERT_EQ(truncate((root + "/journal").c_str(), static_cast<off_t>(from + whole.size())), 0);
+  }
 }
 
 TEST_F(RmtJournalTest, SizeQueryReportsTheLiveJournal) {

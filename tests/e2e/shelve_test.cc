@@ -339,6 +339,33 @@ TEST_F(ShelveTest, UnshelvePreviewAndATargetChange) {
   EXPECT_EQ(Shelf().size(), 2u);
 }
 
+// A shelved add of an exclusive file, while bob has the file opened for add
+// in another workspace: the unshelve is refused however bob spelled its
+// name, on a server that folds case.
+TEST_F(ShelveTest, AnExclusiveFileOpenedElsewhereIsNotUnshelvedUnderAnySpelling) {
+  QxOptions bob = UserWorkspace("bws", "bob");
+  struct Case {
+    const char* shelved;
+    const char* bobs;
+  } cases[] = {{"y", "y"}, {"x", "X"}, {"sub/Mixed", "SUB/mixed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bobs);
+    const std::string depot = std::string("//depot/") + c.shelved;
+    int n = NewChange();
+    WriteFile(std::string("ws/") + c.shelved, "alice's\n");
+    ASSERT_EQ(Qx({"add", "-c", S(n), "-t", "text+l", c.shelved}).status, 0);
+    ASSERT_EQ(Qx({"shelve", "-c", S(n)}).status, 0);
+    ASSERT_EQ(Qx({"revert", c.shelved}).status, 0);
+    WriteFile(std::string("bws/") + c.bobs, "bob's\n");
+    ASSERT_EQ(Qx({"add", "-t", "text+l", c.bobs}, bob).status, 0);
+
+    QxResult r = Qx({"unshelve", "-s", S(n)}, In("ws2"));
+    EXPECT_EQ(r.out, depot + " - can't add exclusive file already opened\n") << r.err;
+    EXPECT_EQ(Qx({"opened"}, In("ws2")).err, "File(s) not opened on this client.\n");
+    EXPECT_FALSE(Exists(std::string("ws2/") + c.shelved));
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
+#include "client/clientapi.h"
+#include "client/clientuser.h"
 #include "tests/e2e/e2edepot.h"
+#include "tests/e2e/e2efaults.h"
 
 namespace {
 
@@ -74,28 +79,55 @@ class StorageFaultTest : public DepotTest {
   }
 
   // The calls of the connection that made the most of them in the fault
-  // log: {number, op, file}.
-  struct Call {
-    long n;
-    std::string op, file;
-  };
-  std::vector<Call> Calls() {
-    std::istringstream log(ReadFile("fault.log"));
-    std::map<std::string, std::vector<Call>> byPid;
-    std::string pid, op, file, fault;
-    long n;
-    while (log >> pid >> n >> op >> file >> fault) byPid[pid].push_back(Call{n, op, file});
-    std::vector<Call> most;
-    for (auto& p : byPid)
-      if (p.second.size() > most.size()) most = p.second;
-    return most;
-  }
+  // log.
+  using Call = FaultCall;
+  std::vector<Call> Calls() { return FaultCalls(ReadFile("fault.log")); }
   // The first call of the op on the file after the call after, or 0.
   long First(const std::vector<Call>& calls, const std::string& op, const std::string& file,
              long after = 0) {
-    for (const Call& c : calls)
-      if (c.n > after && c.op == op && c.file == file) return c.n;
-    return 0;
+    return FirstCall(calls, [&](const Call& c) { return c.op == op && c.file == file; }, after);
+  }
+
+  // The tables restored from the newest checkpoint and the journals after
+  // it, as an administrator restores them, against the live ones; and no
+  // temporary left in the root.
+  void ExpectNewestRestoreIsLive(const std::string& tag) {
+    namespace fs = std::filesystem;
+    int newest = 0;
+    std::vector<int> rotated;
+    for (const auto& f : fs::directory_iterator(Path("root"))) {
+      const std::string n = f.path().filename();
+      if (!n.rfind("tmp.", 0) || n.find(".new.") != std::string::npos)
+        ADD_FAILURE() << tag << ": left in the root: " << n;
+      const char* digits = nullptr;
+      if (!n.rfind("checkpoint.", 0)) digits = n.c_str() + 11;
+      else if (!n.rfind("journal.", 0)) digits = n.c_str() + 8;
+      if (!digits || std::string(digits).find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      if (n[0] == 'c') newest = std::max(newest, std::atoi(digits));
+      else rotated.push_back(std::atoi(digits));
+    }
+    std::sort(rotated.begin(), rotated.end());
+    std::vector<std::string> args{"-jr", root + "/checkpoint." + std::to_string(newest)};
+    for (int k : rotated)
+      if (k >= newest) args.push_back(root + "/journal." + std::to_string(k));
+    args.push_back(root + "/journal");
+    const std::string into = Path("newest-" + tag);
+    fs::remove_all(into);
+    QxResult r = QxdModeIn(into, args);
+    ASSERT_EQ(r.status, 0) << tag << ": " << r.out << r.err;
+    // But for the counter a restore sets to say it restored.
+    auto tables = [](std::string dump) {
+      std::string out;
+      std::istringstream in(dump);
+      for (std::string line; std::getline(in, line);)
+        if (line.find("@lastCheckpointAction@") == std::string::npos) out += line + "\n";
+      return out;
+    };
+    EXPECT_EQ(tables(Dump(into, into + ".dump")), tables(Dump(root, Path("live-" + tag + ".dump"))))
+        << tag;
+    QxResult v = QxdMode({"-xv"});
+    EXPECT_EQ(v.status, 0) << tag << ": " << v.out << v.err;
   }
 
   void Seed() {
@@ -475,6 +507,225 @@ TEST_F(StorageFaultTest, ACutWriteOfTinyDbLeavesEveryStoredRevisionReadable) {
   QxResult damaged = QxdMode({"-xv"});
   EXPECT_NE(damaged.status, 0) << damaged.out << damaged.err;
   EXPECT_NE((damaged.out + damaged.err).find("tiny.db"), std::string::npos) << damaged.out << damaged.err;
+}
+
+// What admin checkpoint could not write it says, and the checkpoint
+// still stands: its digest file (the temporary one full, its rename
+// failing), or the counter that names it, whose change then stands in the
+// table and the journal both (its table write failing after the journal
+// took it) or in neither (the journal full).
+TEST_F(StorageFaultTest, ACheckpointTellsWhatItCouldNotWrite) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  const std::string named = Qx({"counter", "lastCheckpointAction"}).out;
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  const std::vector<Call> calls = Calls();
+  const long made = First(calls, "rename", "checkpoint.2");
+  const long digestWrite =
+      FirstCall(calls, [](const Call& c) { return c.op == "write" && !c.file.rfind("tmp.", 0); }, made);
+  const long digestRename = First(calls, "rename", "checkpoint.2.md5");
+  long action = 0;
+  for (const Call& c : calls)
+    if (c.op == "write" && c.file == "journal") action = c.n;
+  const long actionTable = First(calls, "write", "db.counters.inflight", action);
+  ASSERT_GT(made, 0);
+  ASSERT_GT(digestWrite, 0);
+  ASSERT_GT(digestRename, 0);
+  ASSERT_GT(actionTable, 0);
+  struct Case {
+    const char* name;
+    std::string fault;
+    const char* said;
+    bool digest;
+  } cases[] = {
+      {"the digest's temporary file full", std::to_string(digestWrite) + ":ENOSPC",
+       "its digest file checkpoint.2.md5 could not be written", false},
+      {"the digest's rename failing", std::to_string(digestRename) + ":EIO",
+       "its digest file checkpoint.2.md5 could not be written", false},
+      {"the counter's journal record full", std::to_string(action) + ":ENOSPC",
+       "the counter lastCheckpointAction could not be set", true},
+      {"the counter's table write failing", std::to_string(actionTable) + ":EIO",
+       "the counter lastCheckpointAction could not be set", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreSnapshot();
+    RestartWith(c.fault);
+    QxResult r = Qx({"admin", "checkpoint"});
+    RestartWith("");
+    const std::string told = r.out + r.err;
+    EXPECT_NE(told.find(c.said), std::string::npos) << r.status << ": " << told;
+    EXPECT_TRUE(Exists("root/checkpoint.2")) << told;
+    EXPECT_EQ(Exists("root/checkpoint.2.md5"), c.digest);
+    // The counter as the journal has it last, or as it was when the
+    // journal has none of it.
+    const std::string live = Qx({"counter", "lastCheckpointAction"}).out;
+    const std::string journal = ReadFile("root/journal");
+    const size_t at = journal.rfind("@lastCheckpointAction@ @");
+    if (at == std::string::npos) {
+      EXPECT_EQ(live, named) << journal;
+    } else {
+      const size_t from = at + 24;
+      EXPECT_EQ(live, journal.substr(from, journal.find("@ \n", from) - from) + "\n") << journal;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNewestRestoreIsLive(std::to_string(&c - cases)));
+  }
+}
+
+// An admin checkpoint killed on its way, or whose file calls fail from its
+// rename on (the clean-up's too): the next start finishes its rotation,
+// when its checkpoint is whole and the journal ends where it stopped, or
+// takes back what it made, and says which; no temporary is left; the
+// newest checkpoint and the journals after it restore the live tables; and
+// the next checkpoint works.
+TEST_F(StorageFaultTest, ACheckpointStoppedOnItsWayIsFinishedOrRetiredAtTheNextStart) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  const std::vector<Call> calls = Calls();
+  const long writing =
+      FirstCall(calls, [](const Call& c) { return c.op == "write" && !c.file.rfind("tmp.", 0); });
+  const long made = First(calls, "rename", "checkpoint.2");
+  const long digest = First(calls, "rename", "checkpoint.2.md5");
+  const long rotated = First(calls, "rename", "journal.1");
+  ASSERT_GT(writing, 0);
+  ASSERT_GT(made, 0);
+  ASSERT_GT(digest, 0);
+  ASSERT_GT(rotated, 0);
+  struct Case {
+    const char* name;
+    std::string fault;
+    const char* said;  // at the start
+  } cases[] = {
+      {"killed writing the checkpoint", std::to_string(writing + 1) + ":KILL",
+       "what it made is removed and the journal counter given back to 1"},
+      {"killed before its digest", std::to_string(made + 1) + ":KILL",
+       "the rotation is made now (journal to journal.1)"},
+      {"killed before the rotation", std::to_string(digest + 1) + ":KILL",
+       "the rotation is made now (journal to journal.1)"},
+      {"killed after the rotation", std::to_string(rotated + 1) + ":KILL",
+       "stopped after the journal was rotated to journal.1"},
+      {"every call failing from its rename on", std::to_string(made) + "+:EIO", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreSnapshot();
+    RestartWith(c.fault);
+    QxResult r = Qx({"admin", "checkpoint"});
+    unlink(Path("qxd.log").c_str());
+    RestartWith("");
+    const std::string log = ReadFile("qxd.log");
+    if (*c.said) {
+      EXPECT_NE(log.find(c.said), std::string::npos) << r.out << r.err << log;
+    }
+    const std::string tag = std::to_string(&c - cases);
+    ASSERT_NO_FATAL_FAILURE(ExpectNewestRestoreIsLive(tag));
+    ASSERT_EQ(Qx({"counter", "after", tag}).status, 0);
+    QxResult again = Qx({"admin", "checkpoint"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    ASSERT_NO_FATAL_FAILURE(ExpectNewestRestoreIsLive(tag + "-again"));
+  }
+}
+
+// What each command of one connection was told, and whether the
+// connection was gone after it.
+class Collected : public ClientUser {
+ public:
+  void Message(Error* err) override {
+    StrBuf t;
+    err->Fmt(t);
+    text += std::string(t.Text()) + "\n";
+  }
+  void HandleError(Error* err) override { Message(err); }
+  void OutputInfo(char, const char* data) override { text += std::string(data) + "\n"; }
+  void OutputError(const char* data) override { text += data; }
+  std::string text;
+};
+
+// Commands run one after another on one connection, as a program on the
+// client library runs them: what each was told, with " [dropped]" when the
+// connection was gone after it.
+std::vector<std::string> OnOneConnection(const std::string& port,
+                                         const std::vector<std::vector<std::string>>& commands) {
+  Collected ui;
+  ClientApi api(&ui);
+  api.SetPort(port.c_str());
+  api.SetUser("alice");
+  api.SetClient("ws");
+  Error e;
+  api.Init(&e);
+  std::vector<std::string> told;
+  for (const std::vector<std::string>& c : commands) {
+    std::vector<char*> argv;
+    for (size_t i = 1; i < c.size(); ++i) argv.push_back(const_cast<char*>(c[i].c_str()));
+    api.GetConnection()->SetArgv(static_cast<int>(argv.size()), argv.data());
+    ui.text.clear();
+    api.Run(c[0].c_str(), &ui);
+    told.push_back(ui.text + (api.Dropped() ? " [dropped]" : ""));
+  }
+  api.Final(&e);
+  return told;
+}
+
+// A table a connection reads as it starts (the trigger table) made anew on
+// a full disk: the connection stays. Its command says why it could not
+// run, or runs once the table is made, and the next command on the same
+// connection is served.
+TEST_F(StorageFaultTest, AConnectionWhoseStartMeetsAFullDiskStaysForItsNextCommand) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  auto dropTriggers = [this] {
+    KillServer();
+    unlink(Path("root/db.trigger").c_str());
+    unlink(Path("root/db.trigger.inflight").c_str());
+  };
+  dropTriggers();
+  RestartWith("0");
+  OnOneConnection(port, {{"counter", "first", "1"}});
+  // The call of the connection that made it: the fixture's own look at
+  // the server may have come first. Every connection's start makes the
+  // same calls in the same order.
+  long made = 0;
+  {
+    std::istringstream log(ReadFile("fault.log"));
+    std::string pid, op, file, fault;
+    long n;
+    while (log >> pid >> n >> op >> file >> fault)
+      if (op == "write" && !file.rfind("db.trigger", 0) && (!made || n < made)) made = n;
+  }
+  ASSERT_GT(made, 0) << "no connection made the trigger table";
+  struct Case {
+    const char* kind;
+    bool firstRuns;  // the command makes the table itself once the start could not
+  } cases[] = {{"ENOSPC", true}, {"FULL", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    dropTriggers();
+    RestartWith(std::to_string(made) + ":" + c.kind);
+    const std::vector<std::string> told =
+        OnOneConnection(port, {{"counter", "one", "1"}, {"counter", "two", "2"}});
+    RestartWith("");
+    ASSERT_EQ(told.size(), 2u);
+    for (const std::string& t : told) EXPECT_EQ(t.find("[dropped]"), std::string::npos) << t;
+    if (c.firstRuns) {
+      EXPECT_EQ(told[0], "Counter one set.\n");
+      EXPECT_EQ(told[1], "Counter two set.\n");
+    } else {
+      EXPECT_NE(told[0].find("No space left on device"), std::string::npos) << told[0];
+      EXPECT_NE(told[1].find("No space left on device"), std::string::npos) << told[1];
+    }
+    // With space again, it serves.
+    EXPECT_EQ(OnOneConnection(port, {{"counter", "three", "3"}})[0], "Counter three set.\n");
+  }
 }
 
 }  // namespace

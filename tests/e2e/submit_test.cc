@@ -320,6 +320,55 @@ TEST_F(SubmitTest, AFileLockedInAnotherWorkspaceIsNotSubmitted) {
   }
 }
 
+// On a server that folds case, d has opened a name for add and e adds the
+// same file, spelled alike or not, and submits first: e's submit goes in
+// whole, and d's is refused as an add of an added file, with nothing of d's
+// locked and d's file still writable, opened and d's own.
+TEST_F(SubmitTest, TheSecondOfTwoAddsOfOneFileIsRefusedHoweverItIsSpelled) {
+  struct Case {
+    const char* mine;    // d's name
+    const char* theirs;  // e's name
+  } cases[] = {{"Yak.txt", "Yak.txt"}, {"Zed.txt", "zed.txt"}, {"sub/Mixed.TXT", "SUB/mixed.txt"}};
+  WholeDepotWorkspace("d-ws", "d");
+  WholeDepotWorkspace("e-ws", "e");
+  QxOptions d = In("d-ws"), e = In("e-ws");
+  d.user = "d";
+  e.user = "e";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theirs);
+    WriteFile(std::string("d-ws/") + c.mine, "d's\n");
+    WriteFile(std::string("e-ws/") + c.theirs, "e's\n");
+    ASSERT_EQ(Qx({"add", c.mine}, d).status, 0);
+    QxResult r = Qx({"add", c.theirs}, e);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string(" - also opened by d@d-ws")), std::string::npos) << r.out;
+
+    r = Qx({"submit", "-d", "e's add"}, e);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("add //depot/" + std::string(c.theirs) + "#1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" submitted.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Qx({"opened"}, e).err, "File(s) not opened on this client.\n");
+    EXPECT_FALSE(Locked(c.theirs, "e-ws"));
+
+    r = Qx({"submit", "-d", "d's add"}, d);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("//depot/" + std::string(c.mine) + " - add of added file; must revert\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Locking"), std::string::npos) << r.out;
+    QxResult o = Qx({"opened"}, d);
+    EXPECT_NE(o.out.find("//depot/" + std::string(c.mine) + "#1 - add change "), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("*locked*"), std::string::npos) << o.out;
+    EXPECT_FALSE(Locked(c.mine, "d-ws"));
+    struct stat st;
+    ASSERT_EQ(stat(Path(std::string("d-ws/") + c.mine).c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+    EXPECT_EQ(ReadFile(std::string("d-ws/") + c.mine), "d's\n");
+    EXPECT_EQ(Qx({"print", "-q", std::string("//depot/") + c.mine}, d).out, "e's\n");
+    Qx({"revert", c.mine}, d);
+  }
+}
+
 // bob opened the file at #1 and alice has since submitted #2: whether bob
 // edits or deletes it, his submit is refused until he resolves, so
 // alice's edit stays the head.

@@ -701,3 +701,89 @@ TEST_F(SyncTest, ARelativeStoredRootIsRefusedByThePreviewAsByTheWrite) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(Qx({"have"}).out.find("//depot/passwd#1"), std::string::npos);
 }
+
+namespace {
+
+// carol opens a file (for edit, for delete, or moves it away) and alice
+// deletes it and submits: carol's sync says the open file is not changed,
+// and it is not: her have revision stays until she resolves or reverts,
+// her submit is refused, and a revert brings back what she had.
+TEST_F(SyncTest, AHeadDeletedUnderAnOpenFileLeavesItsHaveRevision) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> open;  // carol's commands
+    const char* told;     // what her sync says, after the depot file
+    const char* refused;  // what her submit says
+  } cases[] = {
+      {"e.txt", {{"edit", "e.txt"}}, "#1 - is opened for edit - not changed\n",
+       "//depot/e.txt - edit of deleted file; must"},
+      {"d.txt", {{"delete", "d.txt"}}, "#1 - is opened for delete - not changed\n",
+       "//depot/d.txt - must resolve #2\n"},
+      {"m.txt", {{"edit", "m.txt"}, {"move", "m.txt", "moved.txt"}},
+       "#1 - is opened for move/delete - not changed\n", "//depot/moved.txt - move/add of deleted file; must"},
+  };
+  WholeDepotWorkspace("carol-ws", "carol");
+  QxOptions carol = In("carol-ws");
+  carol.user = "carol";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string depot = std::string("//depot/") + c.name;
+    WriteFile(std::string("ws/") + c.name, "had\n");
+    ASSERT_EQ(Qx({"add", c.name}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "add"}).status, 0);
+    ASSERT_EQ(Qx({"sync", c.name}, carol).status, 0);
+    for (const std::vector<std::string>& command : c.open) {
+      QxResult r = Qx(command, carol);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    ASSERT_EQ(Qx({"delete", c.name}).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "delete"}).status, 0);
+
+    const QxResult before = Qx({"opened"}, carol);
+    for (int round = 0; round < 2; ++round) {
+      QxResult r = Qx({"sync"}, carol);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(depot + c.told), std::string::npos) << r.out;
+      EXPECT_EQ(Qx({"have", depot}, carol).out, depot + "#1 - " + Path("carol-ws/") + c.name + "\n");
+      EXPECT_NE(Qx({"fstat", depot}, carol).out.find("... haveRev 1\n"), std::string::npos);
+      EXPECT_EQ(Qx({"opened"}, carol).out, before.out);
+    }
+    QxResult r = Qx({"submit", "-d", "carol's"}, carol);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find(c.refused), std::string::npos) << r.out;
+    EXPECT_EQ(Qx({"files", depot}).out.rfind(depot + "#2 - delete change ", 0), 0u);
+
+    ASSERT_EQ(Qx({"revert", "//..."}, carol).status, 0);
+    EXPECT_EQ(ReadFile(std::string("carol-ws/") + c.name), "had\n");
+    r = Qx({"sync"}, carol);
+    EXPECT_EQ(r.out, depot + "#1 - deleted as " + Path("carol-ws/") + c.name + "\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// On a server that folds case, a file opened for add under one spelling is
+// the file another user submits under another: sync leaves it as it is,
+// writes no second copy beside it and records no revision of it.
+TEST_F(SyncTest, AFileOpenedUnderAnotherSpellingIsNotDeliveredBesideIt) {
+  WholeDepotWorkspace("bob-ws", "bob");
+  QxOptions bob = In("bob-ws");
+  bob.user = "bob";
+  WriteFile("ws/d/c.txt", "alice's\n");
+  ASSERT_EQ(Qx({"add", "d/c.txt"}).status, 0);
+  WriteFile("bob-ws/D/c.txt", "bob's\n");
+  ASSERT_EQ(Qx({"add", "D/c.txt"}, bob).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "bob's"}, bob).status, 0);
+
+  QxResult r = Qx({"sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" - is opened for add and can't be replaced\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(Exists("ws/D/c.txt"));
+  EXPECT_EQ(ReadFile("ws/d/c.txt"), "alice's\n");
+  EXPECT_EQ(Qx({"have"}).err, "File(s) not on client.\n");
+  EXPECT_EQ(Qx({"opened"}).out, "//depot/d/c.txt#1 - add default change (text)\n");
+}
+
+}  // namespace

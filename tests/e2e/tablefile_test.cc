@@ -2,7 +2,8 @@
 // creation cut short leaves and as a disk may, is made again only when the
 // journal and its checkpoint hold no row of the table; otherwise the server
 // refuses to start, naming the table and the restore that mends it, and
-// leaves the file as it found it.
+// leaves the file as it found it. A table that cannot be made says why and
+// leaves nothing that stops the next try.
 
 #include <sys/stat.h>
 
@@ -14,6 +15,8 @@
 #include "server/db/dbtable.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
+#include "tests/e2e/e2edepot.h"
+#include "tests/e2e/e2efaults.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
@@ -150,6 +153,55 @@ TEST_F(TableFileTest, ADamagedTableWithRowsIsRefusedAtStart) {
   std::ofstream(Path(file), std::ios::binary | std::ios::trunc) << before;
   RestartServer();
   EXPECT_EQ(Qx({"files", "//depot/some/longer/folder/names/file7.txt"}).status, 0);
+}
+
+class TableCreationTest : public DepotTest {};
+
+// A restore into a new root makes every table: one it cannot make names
+// the system's error (not damage), and the same restore run again, once the
+// fault is gone, makes it and restores every row.
+TEST_F(TableCreationTest, ATableARestoreCannotMakeNamesTheErrorAndTheRetryMakesIt) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_EQ(Qx({"counter", "build", "12"}).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  ASSERT_EQ(Qx({"counter", "after", "13"}).status, 0);
+  const std::vector<std::string> restore{"-jr", root + "/checkpoint.1", root + "/journal"};
+  const std::string live = Dump(root, Path("live.dump"));
+  QxResult counted = QxdModeIn(Path("counted"), restore, "0", "counted.log");
+  ASSERT_EQ(counted.status, 0) << counted.out << counted.err;
+  const std::vector<FaultCall> calls = FaultCalls(ReadFile("counted.log"));
+  auto ofConfig = [](const FaultCall& c) { return c.file.rfind("db.config", 0) == 0; };
+  const long record = FirstCall(calls, [&](const FaultCall& c) {
+    return ofConfig(c) && c.op == "create" && c.file.find(".inflight") != std::string::npos;
+  });
+  const long page = FirstCall(calls, [&](const FaultCall& c) { return ofConfig(c) && c.op == "write"; });
+  ASSERT_GT(record, 0);
+  ASSERT_GT(page, 0);
+  struct Case {
+    const char* name;
+    long call;
+    const char* kind;
+    const char* said;
+  } cases[] = {
+      {"its record of pages in flight not made", record, "EIO", "Input/output error"},
+      {"its first page not written", page, "EIO", "Input/output error"},
+      {"the disk full from its first page on", page, "FULL", "No space left on device"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string into = Path("restored-" + std::to_string(++n));
+    QxResult failed = QxdModeIn(into, restore, std::to_string(c.call) + ":" + c.kind);
+    EXPECT_GT(failed.status, 0) << failed.out << failed.err;
+    EXPECT_NE(failed.err.find("db.config"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find(c.said), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find("damaged"), std::string::npos) << failed.err;
+    QxResult retried = QxdModeIn(into, restore);
+    EXPECT_EQ(retried.status, 0) << retried.out << retried.err;
+    EXPECT_EQ(Dump(into, into + ".dump"), live);
+  }
 }
 
 }  // namespace

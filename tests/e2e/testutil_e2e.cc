@@ -471,6 +471,22 @@ QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
   return RunProgram(argv, root, scratch, TempOf("qxd"), kRunSeconds, environment);
 }
 
+QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,
+                            const std::string& fault, const std::string& log) {
+  MakeDirs(rootDir);
+  std::vector<std::string> argv = {QXD_PROGRAM, "-r", rootDir};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env;
+  for (const std::string& v : environment)
+    if (v.rfind("QX_IO_FAULT", 0) != 0) env.push_back(v);
+  if (!fault.empty()) env.push_back("QX_IO_FAULT=" + fault);
+  if (!log.empty()) {
+    unlink(Path(log).c_str());
+    env.push_back("QX_IO_FAULT_LOG=" + Path(log));
+  }
+  return RunProgram(argv, rootDir, scratch, TempOf("qxd"), kRunSeconds, env);
+}
+
 std::vector<std::string> QxdTest::QxArgv(const std::vector<std::string>& command,
                                          const QxOptions& o) {
   MakeDirs(Path(o.dir));

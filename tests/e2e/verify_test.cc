@@ -121,6 +121,10 @@ TEST_F(VerifyTest, AnArchiveTheNextCheckinWouldRefuseFailsVerify) {
   QxResult r = Qx({"verify", "-q", "//depot/a.txt"});
   EXPECT_NE(r.status, 0) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find("//depot/a.txt#1"), std::string::npos) << r.out << r.err;
+  // It is there, damaged, and says what is wrong with it.
+  EXPECT_EQ((r.out + r.err).find("MISSING!"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find(" BAD!\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("RCS parse error"), std::string::npos) << r.err;
   // What verify refuses is what the next submit refuses.
   ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
   WriteFile("ws/a.txt", "two\n");

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "net/netendpoint.h"
 #include "net/nettcpendpoint.h"
@@ -228,6 +231,141 @@ TEST(NetTcpErrors, AConnectTriesEachAddressOfTheHostInTurn) {
   EXPECT_LT(ep.CreateSocket(NetTcpEndPoint::AT_CONNECT, list, AF_INET, &none), 0);
   EXPECT_NE(Text(none).find("connect"), std::string::npos) << Text(none);
   close(live);
+}
+
+// The ephemeral range the kernel gives a connect its local port from.
+bool EphemeralRange(int& low, int& high) {
+  FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+  if (!f) return false;
+  bool read = std::fscanf(f, "%d %d", &low, &high) == 2 && low > 0 && high >= low;
+  std::fclose(f);
+  return read;
+}
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
+}
+
+// A bind and listen as a server starting on the port makes them (reusing
+// the address: other programs' closed connections may linger on it).
+bool Bindable(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = Loopback(port);
+  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
+  close(fd);
+  return ok;
+}
+
+// The sockets of the machine on a local port, as /proc/net/tcp and tcp6
+// list them: connections of 127.0.0.1:port to itself (open or closing), and
+// others, but for those in TIME_WAIT, which a server's bind passes over.
+struct PortUsers {
+  int self = 0;
+  int others = 0;
+};
+
+bool UsersOf(int port, PortUsers& users) {
+  const unsigned kTimeWait = 6;
+  char me[32];
+  std::snprintf(me, sizeof me, "%08X:%04X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)), port);
+  bool read = false;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* f = std::fopen(table, "r");
+    if (!f) continue;
+    read = true;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      char local[64], remote[64];
+      unsigned state = 0;
+      if (std::sscanf(line, "%*s %63s %63s %x", local, remote, &state) != 3) continue;
+      const char* colon = std::strchr(local, ':');
+      if (!colon || std::strtol(colon + 1, nullptr, 16) != port) continue;
+      if (!std::strcmp(local, me) && !std::strcmp(remote, me)) ++users.self;
+      else if (state != kTimeWait) ++users.others;
+    }
+    std::fclose(f);
+  }
+  return read;
+}
+
+// With nobody on a port of the ephemeral range, a connect to it is now and
+// then given that very port as its own and reaches itself: a connection
+// that would hold the port against the server meant to listen there.
+TEST(NetTcpErrors, AConnectThatReachesItselfFailsAndLeavesThePortFree) {
+  int low = 0, high = 0;
+  PortUsers none;
+  if (!EphemeralRange(low, high) || !UsersOf(0, none))
+    GTEST_SKIP() << "no ephemeral port range or socket table to read";
+  const int attempts = 2 * (high - low + 1);
+  // Connects take even ports of the range first: a free one of those.
+  int port = 0;
+  for (int p = low + (low & 1); p <= high && !port; p += 2)
+    if (Bindable(p)) port = p;
+  ASSERT_NE(port, 0) << "no free port in " << low << "-" << high;
+
+  // The kernel does connect a plain socket to itself on this port.
+  sockaddr_in to = Loopback(port);
+  bool reached = false;
+  for (int i = 0; i < attempts && !reached; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in mine = {};
+    socklen_t len = sizeof mine;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len) == 0 &&
+        mine.sin_port == to.sin_port) {
+      reached = true;
+      linger abort = {1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    close(fd);
+  }
+  if (!reached) GTEST_SKIP() << "this kernel never gave a connect to " << port << " that port";
+
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  Error e;
+  NetEndPoint* ep = NetEndPoint::Create(address.c_str(), &e);
+  int connected = 0, held = 0;
+  for (int i = 0; i < attempts; ++i) {
+    e.Clear();
+    NetTransport* t = ep->Connect(&e);
+    if (t) {
+      ++connected;
+      PortUsers open;
+      held += UsersOf(port, open) && open.self;
+      delete t;
+      continue;
+    }
+    ASSERT_TRUE(e.HasId(MsgRpc::TcpConnect)) << Text(e);
+  }
+  delete ep;
+  EXPECT_EQ(connected, 0) << "connections made to a port nobody listens on, " << held
+                          << " of them to itself";
+  EXPECT_NE(Text(e).find("TCP connect to " + address + " failed."), std::string::npos)
+      << Text(e);
+  // Free for a server: nothing of the connects is left on it, open or
+  // closing (other programs' connections may take the port meanwhile).
+  PortUsers after;
+  ASSERT_TRUE(UsersOf(port, after));
+  EXPECT_EQ(after.self, 0) << "a connection of the port to itself is left";
+  // A socket another program has bound but not yet connected is in neither
+  // table; it lets go of the port soon, while one of ours would stay.
+  bool bindable = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!after.others && !(bindable = Bindable(port)) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    after = PortUsers();
+    ASSERT_TRUE(UsersOf(port, after));
+  }
+  if (!after.others) {
+    EXPECT_TRUE(bindable) << "the port is held after the connects";
+  }
 }
 
 TEST(NetTcpWaits, BreakAndMaxWait) {

@@ -9,9 +9,20 @@ import subprocess
 import time
 
 
-def free_port():
-    """A free port outside the range outgoing connections take their local
-    ends from, so a server stopped and started on it finds it free again."""
+def _bindable(port):
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+    return True
+
+
+def free_ports(count):
+    """The first of count consecutive free ports outside the range outgoing
+    connections take their local ends from, so a server stopped and started
+    on one finds it free again."""
     low, high = 32768, 60999
     try:
         with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
@@ -20,15 +31,14 @@ def free_port():
         pass
     first, last = (10000, low - 2) if low - 2 - 10000 >= 2000 else (high + 1, 65000)
     for _ in range(200):
-        port = random.randint(first, last)
-        with socket.socket() as s:
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-        return port
+        port = random.randint(first, last - count + 1)
+        if all(_bindable(port + k) for k in range(count)):
+            return port
     raise RuntimeError("no free port")
+
+
+def free_port():
+    return free_ports(1)
 
 
 def wait_accepts(port, seconds):

@@ -10,8 +10,10 @@ prints. Both run in one bash, so cd and variables carry over, against a fresh
 qxd on a free port (its root in $MASTER), with HOME in a temporary folder.
 Values that vary between runs are made alike on both sides before comparing:
 dates, times, the home folder (shown as /home/alice), the master's root (shown
-as /home/alice/qx/server-root), the host name, the three ports (shown as 1666,
-1667 and 1668) and journal offsets. What the sanitizers of a test build say of
+as /home/alice/qx/server-root), the host name, the three ports and journal
+offsets. The ports are those of the README's export line moved together to
+free ones, one apart as the README has them, so that a program that picks
+the next free port (the sandbox's local server) meets what a reader meets. What the sanitizers of a test build say of
 a server's threads at its exit is no output of the session.
 
 usage: readme_session.py README.md PROGRAMS_DIR
@@ -25,7 +27,7 @@ import subprocess
 import sys
 import tempfile
 
-from progtest import free_port, stop_group, wait_accepts
+from progtest import free_ports, stop_group, wait_accepts
 
 SESSIONS = ("first-session", "replica-session")
 MARK = "\x1f"
@@ -113,12 +115,14 @@ def main():
     runtime = os.path.join(scratch, "runtime")
     for d in (home, root, temp, runtime):
         os.makedirs(d)
-    port = free_port()
-    sbport, rport = port, port
-    while sbport == port:
-        sbport = free_port()
-    while rport in (port, sbport):
-        rport = free_port()
+    shown = re.search(r"^\s*export PATH=\S+ PORT=(\d+) SBPORT=(\d+) RPORT=(\d+)", text, re.M)
+    if not shown:
+        raise SystemExit("README.md: no export line of PORT, SBPORT and RPORT")
+    shown = [int(n) for n in shown.groups()]
+    lowest = min(shown)
+    # One more after the highest: the sandbox's local server may take it.
+    base = free_ports(max(shown) - lowest + 2)
+    port, sbport, rport = (base + n - lowest for n in shown)
     env = dict(os.environ)
     for var in ("QXPORT", "QXUSER", "QXCLIENT", "QXCONFIG", "QXTICKETS", "QXTRUST", "QXCHARSET",
                 "XDG_CONFIG_HOME", "DISPLAY"):
@@ -159,7 +163,7 @@ def main():
                 raise SystemExit("unreadable marker: %r" % pieces[k])
             outputs[int(m.group(1))] = (int(m.group(2)), text)
             text = pieces[k + 1].lstrip("\n") if k + 1 < len(pieces) else ""
-        ports = [(port, 1666), (sbport, 1667), (rport, 1668)]
+        ports = list(zip((port, sbport, rport), shown))
         for n, (command, expected) in enumerate(steps):
             if n not in outputs:
                 failed = "command %d never finished: %s\n%s" % (n + 1, command, stdout[-2000:])

@@ -174,21 +174,34 @@ TEST(DiffAnalyze, AnUnreadableFileIsAnError) {
   EXPECT_TRUE(e.Test());
 }
 
+// A random file of up to most lines, each one of letters letters: its
+// text, and its lines as numbers in codes.
+std::string RandomLines(std::mt19937& rng, unsigned most, unsigned letters, std::vector<int>& codes) {
+  codes.assign(rng() % most, 0);
+  std::string text;
+  for (int& v : codes) text += std::string(1, static_cast<char>('a' + (v = static_cast<int>(rng() % letters)))) + "\n";
+  return text;
+}
+
+// The length of a longest common subsequence of la[x..u) and lb[y..v).
+int LongestCommon(const std::vector<int>& la, const std::vector<int>& lb, int x, int y, int u, int v) {
+  std::vector<std::vector<int>> dp(static_cast<size_t>(u - x + 1), std::vector<int>(static_cast<size_t>(v - y + 1)));
+  for (int i = u - x; i-- > 0;)
+    for (int j = v - y; j-- > 0;)
+      dp[i][j] = la[x + i] == lb[y + j] ? dp[i + 1][j + 1] + 1 : std::max(dp[i + 1][j], dp[i][j + 1]);
+  return dp[0][0];
+}
+
 // Runs must be ordered, bracketed, of equal lines, and as long as the
 // longest common subsequence when the search is not cut short.
 TEST(DiffAnalyze, RandomFilesGiveALongestCommonSubsequence) {
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
-    std::vector<int> la(rng() % 30), lb(rng() % 30);
-    std::string a, b;
-    for (int& v : la) a += std::string(1, 'a' + (v = rng() % 4)) + "\n";
-    for (int& v : lb) b += std::string(1, 'a' + (v = rng() % 4)) + "\n";
+    std::vector<int> la, lb;
+    std::string a = RandomLines(rng, 30, 4, la), b = RandomLines(rng, 30, 4, lb);
     Pair p(a, b);
-    std::vector<std::vector<int>> dp(la.size() + 1, std::vector<int>(lb.size() + 1));
-    for (size_t i = la.size(); i-- > 0;)
-      for (size_t j = lb.size(); j-- > 0;)
-        dp[i][j] = la[i] == lb[j] ? dp[i + 1][j + 1] + 1 : std::max(dp[i + 1][j], dp[i][j + 1]);
-    ASSERT_EQ(p.Matched(), dp[0][0]) << a << "--\n" << b;
+    ASSERT_EQ(p.Matched(), LongestCommon(la, lb, 0, 0, static_cast<int>(la.size()), static_cast<int>(lb.size())))
+        << a << "--\n" << b;
     std::vector<Span> r = p.Runs();
     ASSERT_EQ(r.front().x, 0);
     ASSERT_EQ(r.front().y, 0);
@@ -200,6 +213,64 @@ TEST(DiffAnalyze, RandomFilesGiveALongestCommonSubsequence) {
       if (k) {
         ASSERT_TRUE(r[k].x >= r[k - 1].u && r[k].y >= r[k - 1].v);
       }
+    }
+  }
+}
+
+// Anchored, the runs hold every anchor and, between two, a longest common
+// subsequence of what lies between, so no more than that: no run crosses an
+// anchor.
+TEST(DiffAnalyze, AnchorsAreKeptAndNoRunCrossesThem) {
+  auto runs = [](DiffAnalyze& an) {
+    std::vector<Span> r;
+    for (Snake* s = an.GetSnake(); s; s = s->next) r.push_back({s->x, s->u, s->y, s->v});
+    return r;
+  };
+  {
+    // Alone, the search pairs the two T lines; anchored at b, it may not.
+    Pair p("T\nb\n", "Y\nb\nT\n");
+    EXPECT_EQ(p.Runs(), (std::vector<Span>{{0, 0, 0, 0}, {0, 1, 2, 3}, {2, 2, 3, 3}}));
+    Snake b{nullptr, 1, 2, 1, 2};
+    DiffAnalyze an(p.A.get(), p.B.get(), 0, &b);
+    EXPECT_EQ(runs(an), (std::vector<Span>{{0, 0, 0, 0}, {1, 2, 1, 2}, {2, 2, 3, 3}}));
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<int> la, lb;
+    std::string a = RandomLines(rng, 25, 3, la), b = RandomLines(rng, 25, 3, lb);
+    // Anchors: equal pairs, increasing in both files.
+    std::vector<Snake> anchors;
+    for (int i = 0, j = 0; i < static_cast<int>(la.size()) && j < static_cast<int>(lb.size());) {
+      if (la[i] == lb[j] && rng() % 3 == 0) {
+        anchors.push_back({nullptr, i, i + 1, j, j + 1});
+        ++i, ++j;
+      } else if (rng() % 2) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    for (size_t k = 1; k < anchors.size(); ++k) anchors[k - 1].next = &anchors[k];
+    Pair p(a, b);
+    DiffAnalyze an(p.A.get(), p.B.get(), 0, anchors.empty() ? nullptr : &anchors[0]);
+    // The most a run list can match: each segment's longest common
+    // subsequence, and the anchors.
+    auto lcs = [&](int x, int y, int u, int v) { return LongestCommon(la, lb, x, y, u, v); };
+    int best = 0, x = 0, y = 0;
+    for (const Snake& s : anchors) {
+      best += lcs(x, y, s.x, s.y) + 1;
+      x = s.u, y = s.v;
+    }
+    best += lcs(x, y, static_cast<int>(la.size()), static_cast<int>(lb.size()));
+    std::vector<Span> r = runs(an);
+    int matched = 0;
+    for (const Span& s : r) matched += s.u - s.x;
+    ASSERT_EQ(matched, best) << a << "--\n" << b;
+    for (const Snake& s : anchors) {
+      bool kept = std::any_of(r.begin(), r.end(), [&](const Span& q) {
+        return q.x <= s.x && s.x < q.u && q.y + (s.x - q.x) == s.y;
+      });
+      ASSERT_TRUE(kept) << "anchor " << s.x << "," << s.y << "\n" << a << "--\n" << b;
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/hostenv.h"
 #include "support/strarray.h"
 #include "support/tunable.h"
 #include "tests/support/filetest.h"
@@ -42,11 +43,12 @@ class EnvVar {
   bool had_;
 };
 
-// The current directory as the library sees it: a shell's PWD wins.
+// The current directory as the library sees it: a shell's PWD where it
+// names the folder the test runs in.
 std::string Cwd() {
-  if (const char* pwd = std::getenv("PWD")) return pwd;
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? buf : "";
+  StrBuf cwd;
+  HostEnv::GetCwd(cwd);
+  return cwd.Text();
 }
 
 std::string RealCwd() {

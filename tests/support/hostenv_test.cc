@@ -116,6 +116,27 @@ TEST_F(HostEnvTest, CwdPrefersTheLogicalPwd) {
   ASSERT_EQ(0, chdir(old));
 }
 
+// A PWD the process has left behind (a chdir, a program started in
+// another folder with its parent's PWD) is not where it is: relative names
+// would be taken in the wrong folder.
+TEST_F(HostEnvTest, CwdIgnoresAPwdThatNamesAnotherFolder) {
+  std::string top = dir / "top";
+  std::string sub = top + "/sub";
+  ASSERT_EQ(0, mkdir(top.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(sub.c_str(), 0700));
+  char old[PATH_MAX], resolved[PATH_MAX];
+  ASSERT_NE(nullptr, getcwd(old, sizeof old));
+  ASSERT_NE(nullptr, realpath(sub.c_str(), resolved));
+  ASSERT_EQ(0, chdir(sub.c_str()));
+  for (const std::string& pwd : {top, dir / "gone", std::string("."), std::string("sub")}) {
+    setenv("PWD", pwd.c_str(), 1);
+    StrBuf cwd;
+    EXPECT_TRUE(HostEnv::GetCwd(cwd));
+    EXPECT_STREQ(resolved, cwd.Text()) << pwd;
+  }
+  ASSERT_EQ(0, chdir(old));
+}
+
 // A working directory longer than the first area getcwd is given.
 TEST_F(HostEnvTest, LongWorkingDirectory) {
   unsetenv("PWD");

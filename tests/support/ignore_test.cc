@@ -96,6 +96,22 @@ TEST_F(IgnoreTest, ListRebuiltForAnotherDirectory) {
   EXPECT_FALSE(Rejects("sub/x"));
 }
 
+// Against a server that folds case, two folders of a disk that tells case
+// apart are still two folders: one's rules never stand for the other's.
+TEST_F(IgnoreTest, FoldersSpelledApartKeepTheirOwnRulesUnderAFoldingCaseMode) {
+  MkDir("D");
+  MkDir("d");
+  Write("D/.qxignore", "two.txt\n");
+  const int mode = StrPtr::caseUse, fixed = StrPtr::foldingSet;
+  StrPtr::SetCaseUse(StrPtr::ST_WINDOWS);
+  const bool inUpper = Rejects("D/two.txt");
+  const bool inLower = Rejects("d/two.txt");
+  StrPtr::caseUse = mode;
+  StrPtr::foldingSet = fixed;
+  EXPECT_TRUE(inUpper);
+  EXPECT_FALSE(inLower);
+}
+
 TEST(IgnoreInsert, Patterns) {
   struct Case {
     const char* line;

@@ -105,4 +105,30 @@ TEST(TransDictQues, SubstitutesAndKeepsFirstResult) {
   EXPECT_EQ(q.GetVar("none"), nullptr);
 }
 
+// A message read through the lighter view keeps its arguments when it is
+// copied or its arguments are listed, after the view is gone: a program
+// that keeps or passes on the message (the broker relays it) would
+// otherwise say "Path ''" for the path the server named.
+TEST(TransDictQues, AMessageReadThroughItKeepsItsArgumentsWhenCopied) {
+  StrBufDict inner;
+  inner.SetVar("code0", "838864935");
+  inner.SetVar("fmt0", "Path '%path%' is not under client's root '%root%'.");
+  inner.SetVar("path", "/w/caf\xc3\xa9");
+  inner.SetVar("root", "/r");
+  Error kept;
+  std::string listed;
+  {
+    TransDict d(&inner, CharSetCvt::FindCvt(CharSetApi::UTF_8, CharSetApi::ISO8859_1));
+    TransDictQues q(&d);
+    Error e;
+    e.UnMarshall1(q);
+    kept = e;
+    StrRef var, val;
+    for (int i = 0; q.GetVar(i, var, val); ++i) listed += Str(&var) + "=" + Str(&val) + ";";
+  }
+  EXPECT_EQ(Message(kept), "Path '/w/caf\xe9' is not under client's root '/r'.");
+  EXPECT_NE(listed.find("path=/w/caf\xe9;"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("root=/r;"), std::string::npos) << listed;
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "support/debug.h"
 #include "support/error.h"
@@ -78,7 +79,23 @@ DiffMerge3::DiffMerge3(FileSys* b, FileSys* l1, FileSys* l2, const DiffFlags& fl
   if (e->Test()) return;
   df1.diff = new DiffAnalyze(base.seq, leg1.seq, 0);
   df2.diff = new DiffAnalyze(base.seq, leg2.seq, 0);
-  df3.diff = new DiffAnalyze(leg1.seq, leg2.seq, 0);
+  // Lines both legs kept from one base line are matched between the legs
+  // as they are: a match of the legs' own that crossed one would pair a
+  // line of one leg with a line the other leg put elsewhere, and the walk
+  // would then take two different replacements of one base line as edits
+  // apart.
+  std::vector<Snake> kept;
+  for (Snake *s1 = df1.diff->GetSnake(), *s2 = df2.diff->GetSnake(); s1 && s2;) {
+    int x = std::max(s1->x, s2->x), u = std::min(s1->u, s2->u);
+    if (x < u) kept.push_back({nullptr, s1->y + (x - s1->x), s1->y + (u - s1->x), s2->y + (x - s2->x),
+                               s2->y + (u - s2->x)});
+    if (s1->u <= s2->u)
+      s1 = s1->next;
+    else
+      s2 = s2->next;
+  }
+  for (size_t i = 1; i < kept.size(); ++i) kept[i - 1].next = &kept[i];
+  df3.diff = new DiffAnalyze(leg1.seq, leg2.seq, 0, kept.empty() ? nullptr : &kept[0]);
   const char* names[] = {"df1", "df2", "df3"};
   Run* runs[] = {&df1, &df2, &df3};
   for (int i = 0; i < 3; ++i) {

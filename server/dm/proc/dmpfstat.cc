@@ -34,6 +34,17 @@ constexpr int kMostSortAttributes = 2;
 
 std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
+// Depot files compared as the tables compare them, in the server's case
+// mode: where it folds, two spellings of one file are one file, whichever
+// spelling a revision, an open or a have row carries.
+struct ByCase {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return StrPtr::SCompare(a.c_str(), b.c_str()) < 0;
+  }
+};
+template <class V>
+using ByFile = std::map<std::string, V, ByCase>;
+
 bool Allowed(MapTable* map, const StrPtr& path) { return map && map->Check(LHS, path); }
 
 // The newest revision of file, or false.
@@ -161,7 +172,7 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   reason = revPipe ? revPipe->EmptyReason(0) : nullptr;
 
   // The opened files by depot file.
-  std::map<std::string, DmrWorking> opened;
+  ByFile<DmrWorking> opened;
   const bool oneChange = s.changeExact && (s.openedOnly || s.shelved);
   if (workPipe) {
     DmrWorking w;
@@ -181,7 +192,7 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   }
   if (e->Test()) return;
 
-  std::map<std::string, DmrHave> have;
+  ByFile<DmrHave> have;
   if (havePipe) {
     DmrHave h;
     while (havePipe->Fetch(Rec(&h), e)) {
@@ -192,7 +203,7 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   }
 
   // The revisions, by depot file, newest first.
-  std::map<std::string, std::vector<DmrRev>> revs;
+  ByFile<std::vector<DmrRev>> revs;
   if (revPipe) {
     DmrRev r;
     while (revPipe->Fetch(Rec(&r), e)) {
@@ -208,7 +219,7 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
       x.RXchange = s.change;
       c.Pos(Rec(&x));
     }
-    std::map<std::string, int> newest;
+    ByFile<int> newest;
     while (c.Scan(Rec(&x), e)) {
       if (x.RXchange < s.change || (!s.changesFrom && x.RXchange != s.change)) break;
       if (!Allowed(argMap, x.RXdfile) || !Allowed(access, x.RXdfile)) continue;
@@ -244,7 +255,7 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   // revision or change selects the files.
   const bool full = !s.changesFrom && (s.openedOnly || !s.changeExact || s.shelved) &&
                     fm->Limits().Count() == 0 && !fm->LazyCopies();
-  std::map<std::string, int> files;
+  ByFile<int> files;
   for (auto& r : revs) files[r.first] = 1;
   if (full) {
     for (auto& h : have) files[h.first] = 1;
@@ -285,7 +296,10 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
       }
       const bool addLike = w && (w->WOaction == DmtActAdd || w->WOaction == DmtActBranch ||
                                  w->WOaction == DmtActImport);
-      row.haveRev = w && !addLike ? w->WOhrev : h ? h->HArev : 0;
+      // A move/add's have revision is its moved-from file's: beside a
+      // revision of its own name it would claim one the workspace never had.
+      const bool movedOntoRev = w && w->WOaction == DmtActMoveAdd && hasRev;
+      row.haveRev = w && !addLike && !movedOntoRev ? w->WOhrev : h ? h->HArev : 0;
       if (w) {
         row.openAction = w->WOaction;
         row.openChange = w->WOchange;
@@ -318,7 +332,7 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
         DmrLocks l;
         l.LOdfile = row.rev.REdfile;
         c.Pos(Rec(&l));
-        while (c.Scan(Rec(&l), e) && l.LOdfile == row.rev.REdfile) {
+        while (c.Scan(Rec(&l), e) && !l.LOdfile.SCompare(row.rev.REdfile)) {
           if (l.LOclient != me) {
             locks.push_back(l);
             if (l.LOislocked) row.lockState = 2;

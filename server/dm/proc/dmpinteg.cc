@@ -204,15 +204,16 @@ class DmpInteg::Query {
     out.REdfile = dfile;
     return revdx->Get(Rec(&out), e);
   }
-  // A lock row of the depot file, other than one of this client when
-  // other is set; false when there is none.
+  // A lock row of the depot file, however a workspace spells it (in the
+  // server's case mode), other than one of this client when other is
+  // set; false when there is none.
   bool Lock(const StrPtr& dfile, const StrPtr& client, int wantOther, DmrLocks& out, Error* e) {
     DmrLocks key;
     key.LOdfile = dfile;
     DbCursor c(locks);
     c.Pos(CRec(&key));
     DmrLocks l;
-    while (c.Scan(Rec(&l), e) && l.LOdfile == dfile) {
+    while (c.Scan(Rec(&l), e) && !l.LOdfile.SCompare(dfile)) {
       if (!wantOther && !l.LOclient.SCompare(client)) {
         out = l;
         return true;
@@ -705,9 +706,11 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
     case kIntegDeleteNoHave:
     case kIntegAddResolve:
     case kIntegReopen:
+      // With either engine: without it a changed type or attributes of
+      // the source were dropped, the target keeping its own unasked.
       if (a.changeTypes) {
         if (w.WOtraitlot) res.RSstate = (res.RSstate & ~kAttrPending) | kAttrResolved;
-      } else if (engine3Merge) {
+      } else if (!(a.resolveFlags & 8)) {
         DmIntegExtraResolves(res, w, source);
       }
       break;

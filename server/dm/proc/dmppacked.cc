@@ -356,13 +356,13 @@ StrRef DmpPackedIndex::KeyAt(unsigned added) const {
 void DmpPackedIndex::Seal(bool keepFirst) {
   order.resize(rows.Count());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<unsigned>(i);
-  const auto less = [&](unsigned a, unsigned b) { return Compare(KeyAt(a), KeyAt(b)) < 0; };
+  const auto less = [&](unsigned a, unsigned b) { return Order(KeyAt(a), KeyAt(b)) < 0; };
   // Rows mostly come in key order already, each key once (a table scan, a
   // view that keeps the depot's order): one pass finds that and spares the
   // sort and the search for repeated keys.
   bool strictly = true;
   for (size_t i = 1; i < order.size() && strictly; ++i)
-    strictly = Compare(KeyAt(order[i - 1]), KeyAt(order[i])) < 0;
+    strictly = Order(KeyAt(order[i - 1]), KeyAt(order[i])) < 0;
   if (strictly) return;
   if (!std::is_sorted(order.begin(), order.end(), less))
     std::stable_sort(order.begin(), order.end(), less);
@@ -370,8 +370,8 @@ void DmpPackedIndex::Seal(bool keepFirst) {
   kept.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     const bool same =
-        keepFirst ? !kept.empty() && !Compare(KeyAt(kept.back()), KeyAt(order[i]))
-                  : i + 1 < order.size() && !Compare(KeyAt(order[i]), KeyAt(order[i + 1]));
+        keepFirst ? !kept.empty() && !Order(KeyAt(kept.back()), KeyAt(order[i]))
+                  : i + 1 < order.size() && !Order(KeyAt(order[i]), KeyAt(order[i + 1]));
     if (same) continue;
     kept.push_back(order[i]);
   }
@@ -388,9 +388,9 @@ void DmpPackedIndex::Get(size_t i, void* record) const {
 
 size_t DmpPackedIndex::Find(const StrPtr& key) const {
   auto it = std::lower_bound(order.begin(), order.end(), key, [&](unsigned a, const StrPtr& k) {
-    return Compare(KeyAt(a), k) < 0;
+    return Order(KeyAt(a), k) < 0;
   });
-  if (it == order.end() || Compare(KeyAt(*it), key)) return Count();
+  if (it == order.end() || Order(KeyAt(*it), key)) return Count();
   return static_cast<size_t>(it - order.begin());
 }
 
@@ -398,4 +398,18 @@ int DmpPackedIndex::Compare(const StrPtr& a, const StrPtr& b) {
   const int n = a.Length() < b.Length() ? a.Length() : b.Length();
   const int c = std::memcmp(a.Text(), b.Text(), static_cast<size_t>(n));
   return c ? c : a.Length() - b.Length();
+}
+
+int DmpPackedIndex::CaseCompare(const StrPtr& a, const StrPtr& b) {
+  const int n = a.Length() < b.Length() ? a.Length() : b.Length();
+  // The hybrid mode folds, then tells spellings apart by their first
+  // difference.
+  int firstRaw = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char x = a.UText()[i], y = b.UText()[i];
+    if (const int d = StrPtr::SCompareF(x, y)) return d;
+    if (!firstRaw && x != y) firstRaw = x - y;
+  }
+  if (a.Length() != b.Length()) return a.Length() - b.Length();
+  return StrPtr::caseUse == StrPtr::ST_HYBRID ? firstRaw : 0;
 }

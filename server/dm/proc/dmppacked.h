@@ -41,10 +41,12 @@ class DmpPackedRows {
 
 // Records of one table layout by a text key, packed the same way: sorted
 // once all are in, then walked in key order or searched. Of records with
-// one key, the last added stays, or the first with keepFirst.
+// one key, the last added stays, or the first with keepFirst. Keys are in
+// byte order, or with byCase in the server's case mode, as the tables
+// order them.
 class DmpPackedIndex {
  public:
-  explicit DmpPackedIndex(int table) : table(table) {}
+  explicit DmpPackedIndex(int table, bool byCase = false) : table(table), byCase(byCase) {}
   void Add(const StrPtr& key, const void* record);
   void Seal(bool keepFirst = false);
   // The i-th in key order.
@@ -55,11 +57,16 @@ class DmpPackedIndex {
   size_t Find(const StrPtr& key) const;
   // Byte order, as std::string compares.
   static int Compare(const StrPtr& a, const StrPtr& b);
+  // The server's case mode, as the tables compare (StrPtr::SCompare).
+  static int CaseCompare(const StrPtr& a, const StrPtr& b);
+  // This index's order.
+  int Order(const StrPtr& a, const StrPtr& b) const { return byCase ? CaseCompare(a, b) : Compare(a, b); }
 
  private:
   StrRef KeyAt(unsigned added) const;
 
   int table;
+  bool byCase;
   DmpPackedRows rows;
   std::vector<unsigned> order;
 };

@@ -344,8 +344,12 @@ void DmReconcileData::AddNewFile(MapTable* typeMap, const StrPtr& dfile, const S
 }
 
 void DmReconcileData::SortResults() {
+  // Names equal in the server's case mode keep one order, whatever order
+  // the client listed them in: the first is the one opened.
   std::stable_sort(rows.begin(), rows.end(), [](const DmReconcileRow& a, const DmReconcileRow& b) {
-    return a.open.work.WOcfile.SCompare(b.open.work.WOcfile) < 0;
+    const StrBuf &x = a.open.work.WOcfile, &y = b.open.work.WOcfile;
+    int c = x.SCompare(y);
+    return c ? c < 0 : strcmp(x.Text(), y.Text()) < 0;
   });
 }
 

@@ -404,7 +404,8 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
     MapTable* cm = fm->ClientMap();
     if (!cm || !cm->Translate(LHS, w.WOdfile, cf)) lock = kSubmitNotInStream;
   }
-  // Every workspace's row of the file counts, wherever its name sorts; a
+  // Every workspace's row of the file counts, wherever its name sorts and
+  // however another workspace spells it (in the server's case mode); a
   // lock held elsewhere wins over this workspace's own.
   auto mine = [&](const DmrLocks& x) {
     return !x.LOclient.SCompare(w.WOclient) && !x.LOuser.SCompare(w.WOuser);
@@ -414,7 +415,7 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
   DbCursor lc(qs.locks);
   lc.Pos(CRec(&l));
   row.lock = DmrLocks();
-  while (lc.Scan(Rec(&l), e) && l.LOdfile == w.WOdfile) {
+  while (lc.Scan(Rec(&l), e) && !l.LOdfile.SCompare(w.WOdfile)) {
     if (l.LOislocked != 1) continue;
     row.lock = l;
     if (!mine(l)) break;

@@ -98,7 +98,7 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
       openedSeen(0),
       movedFound(0),
       emptyReason(nullptr),
-      byTarget(kDmtTabRev) {
+      byTarget(kDmtTabRev, true) {
   const DmLimitRev& limits = fm->Limits();
   ranged = limits.HasRange() || fm->LazyCopies() != nullptr;
   int none = NothingSelected(limits);
@@ -130,8 +130,17 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
   // depot file reaching a client file wins. The target revisions and the
   // have rows (one of each per file of a whole workspace) are kept packed;
   // the rows name their target there.
-  DmpPackedIndex byHave(kDmtTabHave);
-  std::map<std::string, DmrWorking> byOpened;
+  // Client files are matched as the tables match them, in the server's
+  // case mode: where it folds, a file opened or had under one spelling is
+  // the file a revision names under another.
+  DmpPackedIndex byHave(kDmtTabHave, true);
+  struct ByCase {
+    bool operator()(const std::string& a, const std::string& b) const {
+      return DmpPackedIndex::CaseCompare(StrRef(a.data(), static_cast<int>(a.size())),
+                                         StrRef(b.data(), static_cast<int>(b.size()))) < 0;
+    }
+  };
+  std::map<std::string, DmrWorking, ByCase> byOpened;
   if (targets) {
     char* buf = targets->layout->New();
     StrBuf cfile;
@@ -162,17 +171,17 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
     StrRef key;
     bool any = false;
     auto consider = [&](const StrRef& c) {
-      if (!any || DmpPackedIndex::Compare(c, key) < 0) key = c;
+      if (!any || DmpPackedIndex::CaseCompare(c, key) < 0) key = c;
       any = true;
     };
     if (ti < byTarget.Count()) consider(byTarget.Key(ti));
     if (hi < byHave.Count()) consider(byHave.Key(hi));
     if (wi != byOpened.end())
       consider(StrRef(wi->first.data(), static_cast<int>(wi->first.size())));
-    const bool hasT = ti < byTarget.Count() && !DmpPackedIndex::Compare(byTarget.Key(ti), key);
-    const bool hasH = hi < byHave.Count() && !DmpPackedIndex::Compare(byHave.Key(hi), key);
+    const bool hasT = ti < byTarget.Count() && !DmpPackedIndex::CaseCompare(byTarget.Key(ti), key);
+    const bool hasH = hi < byHave.Count() && !DmpPackedIndex::CaseCompare(byHave.Key(hi), key);
     const bool hasW = wi != byOpened.end() &&
-                      !DmpPackedIndex::Compare(
+                      !DmpPackedIndex::CaseCompare(
                           StrRef(wi->first.data(), static_cast<int>(wi->first.size())), key);
     if (qxdebug.Level(DT_DMC) > 2) {
       const std::string k(key.Text(), static_cast<size_t>(key.Length()));
@@ -430,7 +439,9 @@ void DmSyncData::AddRow(int state, const DmrRev* target, const DmrHave* have,
   }
 
   row.firstResolve = static_cast<int>(resolves.size());
-  if (state == kSyncOpenedDeleted || state == kSyncOpenedLater) {
+  if (DmSyncLeavesOpened(row)) {
+    // Nothing is synced underneath.
+  } else if (state == kSyncOpenedDeleted || state == kSyncOpenedLater) {
     row.opened.WOhrev = t;
     row.have.HArev = t;
   } else if (state == kSyncOpenedResolve) {

@@ -61,6 +61,13 @@ struct DmSyncRow {
   int endResolve = 0;
 };
 
+// Whether the row of an opened file leaves its opened and have rows as
+// they are: a head deleted under an open file changes neither, as its
+// message says, until the file is resolved or reverted.
+inline bool DmSyncLeavesOpened(const DmSyncRow& row) {
+  return row.state == kSyncOpenedDeleted && DmtIsDeleting(row.target.REaction);
+}
+
 class DmSyncData : public LastChance {
  public:
   // The outcome is in e; on failure there are no rows.

@@ -166,13 +166,14 @@ void DmUnshelveData::Run(Error* e) {
       row.badaction = s.WOaction;
     }
 
-    // Other opens and locks of the file.
+    // Other opens and locks of the file, however a workspace spells it (in
+    // the server's case mode).
     DmrLocks lprobe;
     lprobe.LOdfile = s.WOdfile;
     DbCursor lc(lockTable);
     lc.Pos(CRec(&lprobe));
     DmrLocks l;
-    while (lc.Scan(Rec(&l), e) && l.LOdfile == s.WOdfile) {
+    while (lc.Scan(Rec(&l), e) && !l.LOdfile.SCompare(s.WOdfile)) {
       if (l.LOclient == client) {
         if (!isOpened) {
           row.state = DmpUnshelveOtherPath;

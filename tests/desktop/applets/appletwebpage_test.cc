@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebFrame>
+#include <QTemporaryDir>
 #include <QWebSecurityOrigin>
+#include <QWebSettings>
 
 #include "desktop/applets/applets.h"
 #include "desktop/applets/qxwebpage.h"
@@ -211,6 +213,51 @@ TEST_F(AppletWebPageTest, OnlyAnHtmlDocumentOfTheQxOriginMayHaveTheApi) {
     ASSERT_TRUE(AppletsTest::WaitForLoad(&page, [&] { page.mainFrame()->setContent(body, c.type, qx); })) << c.type;
     EXPECT_EQ(Applets::MayOfferJsApi(page.mainFrame()), c.offered) << c.type;
     EXPECT_EQ(Eval(&page, "window.ran === 1").toBool(), c.offered) << c.type;
+  }
+}
+
+// A qx page without a host (a server on a port the web engine refuses, or
+// behind a command) has the one origin every such server's pages share:
+// it gets no web storage, so that no other server's page reads what it
+// keeps. A page of a server with a host keeps its storage.
+TEST_F(AppletWebPageTest, AHostLessQxPageHasNoWebStorage) {
+  QTemporaryDir storage;
+  ASSERT_TRUE(storage.isValid());
+  QWebSettings* global = QWebSettings::globalSettings();
+  global->setAttribute(QWebSettings::LocalStorageEnabled, true);
+  global->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
+  global->setLocalStoragePath(storage.path());
+  global->setOfflineStoragePath(storage.path());
+  const QString page =
+      "<html><body><script>var found; try { found = String(localStorage.getItem('k'));"
+      " localStorage.setItem('k', 'kept'); } catch (e) { found = 'none'; }"
+      " var db; try { db = openDatabase('t', '1', 't', 1000) ? 'db' : 'nodb'; } catch (e) { db = 'nodb'; }"
+      "</script></body></html>";
+  const struct {
+    const char* url;
+    const char* first;
+    const char* second;
+    const char* db;
+  } cases[] = {
+      {"qx:///files/depot/a.html", "none", "none", "nodb"},
+      {"qx://alice@:6666/files/depot/a.html", "none", "none", "nodb"},
+      {"qx://alice@localhost:1666/files/depot/a.html", "null", "kept", "db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    for (const char* expected : {c.first, c.second}) {
+      QXWebPage p;
+      ASSERT_TRUE(SetHtml(&p, page, QUrl(QLatin1String(c.url))));
+      EXPECT_EQ(Eval(&p, "found").toString(), expected);
+      EXPECT_EQ(Eval(&p, "db").toString(), c.db);
+      // Nor through a frame of its own making.
+      EXPECT_EQ(Eval(&p, "var f = document.createElement('iframe'); document.body.appendChild(f);"
+                         "var w = f.contentWindow; var s; try { s = w.localStorage ? 'storage' : 'none'; }"
+                         " catch (e) { s = 'none'; }"
+                         "s + (typeof w.openDatabase == 'function' ? ' db' : ' nodb')")
+                    .toString(),
+                QString(c.db) == "db" ? "storage db" : "none nodb");
+    }
   }
 }
 

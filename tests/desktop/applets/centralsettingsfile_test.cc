@@ -263,7 +263,7 @@ TEST_F(EntryPointsOnQxdTest, TheScriptRunsRestrictedCommandsWhileEvaluated) {
     QStringList expected;
   } cases[] = {
       {"QXJsApi.qx('info').data[0].userName", {"alice"}},
-      {"QXJsApi.qx('submit -d x').error", {"Command not allowed by QXJsApi."}},
+      {"QXJsApi.qx('submit -d x').error", {"submit not supported in QXJsApi"}},
   };
   for (const auto& c : cases) {
     file.acceptFile(QString::fromLatin1(c.script), "//depot/settings.js");

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
+#include "desktop/applets/commandpolicy.h"
 #include "desktop/applets/strongbox.h"
 #include "desktop/op/operation.h"
 #include "tests/desktop/applets/testutil_applets.h"
@@ -39,7 +42,7 @@ TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
       {0, "sync", true},
       {0, "sync -fn //depot/...", true},
       {0, "sync //depot/...", false},
-      {0, "sync -c -n", true},
+      {0, "sync -c -n", false},
       {0, "sync -N x", false},
       {0, "sync -n5 x", false},
       {0, "sync --dry-run x", false},
@@ -52,11 +55,24 @@ TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
       {4, "client -i", true},
       {0, "change -i", false},
       {3, "change -i", true},
+      {0, "changelist -i", false},
+      {0, "changelist -d -f 1", false},
+      {1, "changelist -f -i", false},
+      {0, "changelist -o 1", true},
+      {3, "changelist -i", true},
+      {0, "integ //a/... //b/...", false},
+      {0, "integ -n //a/... //b/...", true},
       {0, "describe -s 12", true},
       {0, "info -s", true},
       {0, "login", true},
       {0, "login -s", true},
-      {0, "login -a -p", true},
+      {0, "login -a -p", false},
+      {0, "login -s -p", false},
+      {0, "login -p", false},
+      {4, "login -p", false},
+      {4, "login bob", false},
+      {4, "login -h elsewhere", true},
+      {2, "login -a", true},
       {0, "login -a", false},
       {0, "monitor show", true},
       {0, "monitor", true},
@@ -169,7 +185,7 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
   const StrongBox::CommandMap& full = box.commandsByFlavor(StrongBox::UNRESTRICTED);
   const StrongBox::CommandMap& restricted = box.commandsByFlavor(StrongBox::RESTRICTED);
   const StrongBox::CommandMap& changeSubmit = box.commandsByFlavor(StrongBox::CHANGE_SUBMIT);
-  EXPECT_EQ(full.size(), 91);
+  EXPECT_EQ(full.size(), 90);
   EXPECT_EQ(restricted.size(), 74);
   EXPECT_EQ(changeSubmit.size(), 74);
   for (const QString& v : full) EXPECT_EQ(v, "");
@@ -182,10 +198,10 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
     return std::count(table.begin(), table.end(), value);
   };
   EXPECT_EQ(count(restricted, "-n"), 13);
-  EXPECT_EQ(count(restricted, "-o"), 16);
+  EXPECT_EQ(count(restricted, "-o"), 17);
   EXPECT_EQ(count(restricted, "none"), 2);
   EXPECT_EQ(count(restricted, "notallowed"), 2);
-  EXPECT_EQ(count(restricted, ""), 41);
+  EXPECT_EQ(count(restricted, ""), 40);
   EXPECT_EQ(count(changeSubmit, "-o"), 14);
   EXPECT_EQ(count(changeSubmit, ""), 43);
   EXPECT_FALSE(changeSubmit.contains("cstat"));
@@ -193,8 +209,10 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
   EXPECT_EQ(changeSubmit.value("submit", "absent"), "");
   EXPECT_EQ(changeSubmit.value("change", "absent"), "");
   EXPECT_EQ(restricted.value("change"), "-o");
-  for (const StrongBox::CommandMap* table : {&full, &restricted, &changeSubmit})
-    EXPECT_EQ(table->value("changelist", "absent"), "");
+  // An alias is judged as its command.
+  EXPECT_EQ(restricted.value("changelist"), "-o");
+  EXPECT_EQ(changeSubmit.value("changelist", "absent"), "");
+  EXPECT_EQ(full.value("changelist", "absent"), "");
   for (const char* gone : {"archive", "attribute", "configure", "dbschema", "export", "fix", "lock", "logout",
                            "passwd", "reopen", "replicate", "restore", "review", "shelve", "submit", "unlock",
                            "verify"})
@@ -204,17 +222,17 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
 
 TEST_F(CommandPolicyTest, TheListOfAFlavourNamesEachCommandWithItsRestriction) {
   const QStringList pane = commands(StrongBox::APPLET_PANE);
-  EXPECT_EQ(pane.size(), 90);
+  EXPECT_EQ(pane.size(), 89);
   EXPECT_FALSE(pane.contains("spec "));
   int bare = 0;
   for (const QString& entry : pane) bare += entry.endsWith(QLatin1Char(' ')) && entry.count(QLatin1Char(' ')) == 1;
-  EXPECT_EQ(bare, 86);
+  EXPECT_EQ(bare, 84);
   EXPECT_TRUE(pane.contains("counter supports only a counter name to return the value of"));
   EXPECT_TRUE(pane.contains("monitor supports only 'show' parameter"));
 
   const QStringList settings = commands(StrongBox::CENTRAL_SETTINGS);
   EXPECT_EQ(settings.size(), 73);
-  for (const char* entry : {"add -n", "info none", "login supports only '-p' and '-s' flags",
+  for (const char* entry : {"add -n", "info none", "login supports only the '-s' flag",
                             "obliterate all flags except '-y' permitted", "client -o", "files "})
     EXPECT_TRUE(settings.contains(entry)) << entry;
   EXPECT_EQ(commands(StrongBox::UNRESTRICTED), pane) << "the descriptions also where the rules do not apply";
@@ -231,6 +249,161 @@ TEST_F(CommandPolicyTest, TheRunnersQuestionsAndTheEnginesCommands) {
   EXPECT_TRUE(box.isDefaultZTagged("annotate"));
   for (const QString& command : box.commandsByFlavor(StrongBox::UNRESTRICTED).keys())
     EXPECT_NE(Op::Operation::translateOpType(command), -1) << command.toStdString();
+}
+
+// The table of the flavour (OTHER_SERVER: the other-server table).
+Applets::PolicyTable TableOf(int flavour) {
+  if (flavour == StrongBox::CHANGE_SUBMIT) return Applets::ChangeSubmitTable;
+  if (flavour == StrongBox::UNRESTRICTED || flavour == StrongBox::APPLET_PANE) return Applets::FullTable;
+  return Applets::RestrictedTable;
+}
+
+bool IsListed(const char* const* list, const QString& name) {
+  for (; *list; ++list)
+    if (name == QLatin1String(*list)) return true;
+  return false;
+}
+
+// The words that give the flag, a value after it when it takes one, and an
+// argument.
+QStringList Giving(const ServerCommand& c, char letter) {
+  const char* at = strchr(c.flags, letter);
+  const bool valued = at[1] && strchr(":#+", at[1]);
+  QStringList words{QStringLiteral("-") + QLatin1Char(letter)};
+  if (valued) words << QStringLiteral("1");
+  return words << QStringLiteral("//depot/x");
+}
+
+// Every command and other name of the server's table, and every flag of
+// each one's option table, as each flavour and the other-server table
+// judge it: a row of the written policy admits or refuses each, so that
+// nothing the server gains goes through unjudged.
+TEST_F(CommandPolicyTest, EveryCommandAliasAndFlagOfTheServerIsJudged) {
+  for (const ServerCommand* c = kServerCommands; c->name; ++c) {
+    const QString name = QLatin1String(c->name);
+    const QString command = QLatin1String(c->command);
+    SCOPED_TRACE(name.toStdString());
+    const Applets::PolicyRow* row = Applets::PolicyRowOf(command);
+    const bool refusedName = IsListed(Applets::kPolicyRefused, name);
+    const bool rowOfName = row && (name == command || IsListed(Applets::kPolicyAliases, name));
+    if (name.contains(' ')) {
+      // A sub-command: judged by its command's refusal, or by a row.
+      const QString parent = name.section(' ', 0, 0);
+      EXPECT_TRUE(IsListed(Applets::kPolicyRefused, parent) || row) << "no row judges the sub-command";
+    } else {
+      EXPECT_NE(refusedName, rowOfName) << "no row judges the name, or two do";
+    }
+    for (int f = 0; f <= StrongBox::OTHER_SERVER; ++f) {
+      StrongBox box(ws.get(), StrongBox::flavorsOfSandBoxes(f == StrongBox::OTHER_SERVER ? 0 : f), nullptr);
+      const bool other = f == StrongBox::OTHER_SERVER;
+      const StrongBox::CommandMap& table = box.commandsByFlavor(StrongBox::flavorsOfSandBoxes(f));
+      if (refusedName) {
+        EXPECT_FALSE(table.contains(name)) << f;
+        EXPECT_FALSE(box.isAllowed(other, name, {})) << f;
+        EXPECT_EQ(box.refusal(other, name, {"x"}), name + " not supported in QXJsApi") << f;
+      }
+      if (!row || !c->flags) continue;
+      const bool sub = name.contains(' ');
+      if (sub ? !row->restrictions[TableOf(f)] : !table.contains(name)) continue;
+      for (const char* l = c->flags; *l; ++l) {
+        if (strchr(":#.+", *l)) continue;
+        EXPECT_TRUE(strchr(row->allowed, *l) || strchr(row->refused, *l))
+            << "flavour " << f << ": no row judges -" << *l;
+        if (!strchr(row->refused, *l)) continue;
+        const QStringList words = sub ? QStringList{name.section(' ', 1)} + Giving(*c, *l) : Giving(*c, *l);
+        EXPECT_EQ(box.refusal(other, name.section(' ', 0, 0), words),
+                  QStringLiteral("%1 -%2 not supported in QXJsApi").arg(name).arg(QLatin1Char(*l)))
+            << "flavour " << f;
+      }
+    }
+  }
+  // No row judges what the server does not have, and each flag once.
+  for (const Applets::PolicyRow* row = Applets::kPolicyRows; row->command; ++row) {
+    const ServerCommand* c = FindServerCommand(row->command);
+    ASSERT_NE(c, nullptr) << row->command;
+    EXPECT_STREQ(c->command, row->command) << "a row is a command's, not another name's";
+    for (const char* flags : {row->allowed, row->refused})
+      for (const char* l = flags; *l; ++l) {
+        EXPECT_TRUE(c->flags && strchr(c->flags, *l)) << row->command << " -" << *l;
+        EXPECT_FALSE(flags == row->allowed && strchr(row->refused, *l)) << row->command << " -" << *l;
+      }
+  }
+  for (const char* const* a = Applets::kPolicyAliases; *a; ++a) {
+    const ServerCommand* c = FindServerCommand(*a);
+    ASSERT_NE(c, nullptr) << *a;
+    EXPECT_STRNE(c->command, *a) << *a << " is another name of a command";
+  }
+  for (const char* const* r = Applets::kPolicyRefused; *r; ++r) EXPECT_NE(FindServerCommand(*r), nullptr) << *r;
+}
+
+// A command, another name of one, or a flag that the server gains stays
+// refused until a row admits it.
+TEST_F(CommandPolicyTest, WhatTheServerGainsLaterStaysRefused) {
+  std::vector<ServerCommand> later;
+  for (const ServerCommand* c = kServerCommands; c->name; ++c) {
+    ServerCommand row = *c;
+    if (!strcmp(c->name, "sync")) row.flags = "fLkm#npqsX";
+    if (!strcmp(c->name, "print")) row.flags = "aAem#qo:Y";
+    later.push_back(row);
+  }
+  later.push_back({"syncs", "sync", "fLkm#npqsX"});
+  later.push_back({"zap", "zap", "n"});
+  later.push_back({nullptr, nullptr, nullptr});
+  for (const auto t : {Applets::RestrictedTable, Applets::ChangeSubmitTable, Applets::FullTable}) {
+    const auto judge = [&](const QString& line) {
+      QStringList words = line.split(' ');
+      const QString name = words.takeFirst();
+      return Applets::PolicyRefusal(t, true, name, words, later.data());
+    };
+    EXPECT_EQ(judge("sync -n -X //depot/..."), "sync -X not supported in QXJsApi") << t;
+    EXPECT_EQ(judge("sync -nX //depot/..."), "sync -X not supported in QXJsApi") << t;
+    EXPECT_EQ(judge("print -Y //depot/x"), "print -Y not supported in QXJsApi") << t;
+    EXPECT_EQ(judge("syncs -n //depot/..."), "syncs not supported in QXJsApi") << t;
+    EXPECT_EQ(judge("zap -n"), "zap not supported in QXJsApi") << t;
+    EXPECT_EQ(judge("sync -n //depot/..."), "") << t;
+  }
+}
+
+// Each refusal says why.
+TEST_F(CommandPolicyTest, EachRefusalNamesItsReason) {
+  const struct {
+    int flavour;
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {4, "print -o /tmp/x //depot/x", "print -o not supported in QXJsApi"},
+      {4, "print -qo/tmp/x //depot/x", "print -o not supported in QXJsApi"},
+      {0, "print -Z //depot/x", "print -Z not supported in QXJsApi"},
+      {4, "client -t evil new", "client -t not supported in QXJsApi"},
+      {4, "workspace -t evil new", "workspace -t not supported in QXJsApi"},
+      {4, "reconcile //ws1/...", "reconcile not supported in QXJsApi"},
+      {4, "clean //ws1/...", "clean not supported in QXJsApi"},
+      {4, "set QXCLIENT=x", "set not supported in QXJsApi"},
+      {4, "tickets", "tickets not supported in QXJsApi"},
+      {4, "trust -y", "trust not supported in QXJsApi"},
+      {4, "login -p", "login -p not supported in QXJsApi"},
+      {4, "login bob", "login with a user argument not supported in QXJsApi"},
+      {4, "passwd -P x", "passwd -P not supported in QXJsApi"},
+      {4, "passwd bob", "passwd with a user argument not supported in QXJsApi"},
+      {0, "login -a", "login supports only the '-s' flag in QXJsApi"},
+      {0, "monitor terminate 12", "monitor terminate not supported in QXJsApi"},
+      {4, "monitor show -x", "monitor show -x not supported in QXJsApi"},
+      {0, "counter name 5", "counter takes only a counter's name in QXJsApi"},
+      {0, "sync //depot/...", "sync without -n not supported in QXJsApi"},
+      {0, "client -i", "client -i not supported in QXJsApi"},
+      {0, "change -d 1", "change without -o not supported in QXJsApi"},
+      {0, "changelist -d 1", "changelist without -o not supported in QXJsApi"},
+      {4, "obliterate -y //depot/x", "obliterate -y not supported in QXJsApi"},
+      {4, "client", "client without arguments not supported in QXJsApi"},
+      {4, "Sync -n", "Sync not supported in QXJsApi"},
+      {0, "submit -d x", "submit not supported in QXJsApi"},
+  };
+  for (const auto& c : cases) {
+    StrongBox box(ws.get(), StrongBox::flavorsOfSandBoxes(c.flavour), nullptr);
+    QStringList words = QString(c.line).split(' ');
+    const QString command = words.takeFirst();
+    EXPECT_EQ(box.refusal(false, command, words), c.reason) << c.flavour << ": " << c.line;
+  }
 }
 
 }  // namespace

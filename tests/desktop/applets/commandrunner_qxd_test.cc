@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include "desktop/shell/appletpermissions.h"
 #include "support/msgdm.h"
 #include "tests/desktop/applets/testutil_applets.h"
+#include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
 
@@ -139,7 +141,8 @@ TEST_F(CommandRunnerOnQxdTest, NoFlavourWritesALocalFileThroughPrint) {
           "-p " + trusted + " print -o " + profile + " //depot/x.sh", "-p " + trusted + " print -qo " + fresh +
           " //depot/x.sh"}) {
       SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(box->flavor()).arg(line).toStdString());
-      EXPECT_EQ(box->internalrc(line, QVariant()).toMap().value("error").toString(), "Command not allowed by QXJsApi.");
+      EXPECT_EQ(box->internalrc(line, QVariant()).toMap().value("error").toString(),
+                "print -o not supported in QXJsApi");
     }
   }
   QFile f(profile);
@@ -188,33 +191,34 @@ TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
     f["View"] = QStringList{"//depot/x.sh //" + client + "/.profile"};
     return QVariant(f);
   };
+  const QString otherRoots = "client -i: its roots are not this workspace's";
   const struct {
-    const char* line;
+    QString line;
     QVariant form;
+    QString reason;
   } refused[] = {
-      {"client -i", form("ws1", home)},
-      {"workspace -i", form("ws1", root, {home})},
-      {"client -i", "client: ws1\nroot: " + home + "\nview:\n\t//depot/x.sh //ws1/.profile\n"},
-      {"client -i", form("new1", home)},
-      {"client -i", "Client: new2\nRoot: " + home + "/\nView:\n\t//depot/x.sh //new2/.profile\n"},
-      {"client -i", "Client: ws1\nView:\n\t//depot/x.sh //ws1/.profile\n"},
-      {"client -t evil new3", QVariant()},
-      {"client -s -t evil", QVariant()},
-      {"-c evil sync -f", QVariant()},
-      {"-cevil sync -f", QVariant()},
-      {"-p localhost:1 sync -f", QVariant()},
+      {"client -i", form("ws1", home), otherRoots},
+      {"workspace -i", form("ws1", root, {home}), "workspace -i: its roots are not this workspace's"},
+      {"client -i", "client: ws1\nroot: " + home + "\nview:\n\t//depot/x.sh //ws1/.profile\n", otherRoots},
+      {"client -i", form("new1", home), otherRoots},
+      {"client -i", "Client: new2\nRoot: " + home + "/\nView:\n\t//depot/x.sh //new2/.profile\n", otherRoots},
+      {"client -i", "Client: ws1\nView:\n\t//depot/x.sh //ws1/.profile\n", otherRoots},
+      {"client -t evil new3", QVariant(), "client -t not supported in QXJsApi"},
+      {"client -s -t evil", QVariant(), "client -t not supported in QXJsApi"},
+      {"-c evil sync -f", QVariant(), "-c evil: its roots are not this workspace's"},
+      {"-cevil sync -f", QVariant(), "-c evil: its roots are not this workspace's"},
+      {"-p localhost:1 sync -f", QVariant(), "-p localhost:1: not a server the user trusts"},
+      // Another server is judged by the restricted table.
+      {"-p " + trusted + " -c evil sync -f", QVariant(), "sync without -n not supported in QXJsApi"},
+      {"-p " + trusted + " -c evil diff -f //depot/x.sh", QVariant(), "-c evil: its roots are not this workspace's"},
+      {"-c evil diff -f //depot/x.sh", QVariant(), "-c evil: its roots are not this workspace's"},
   };
   for (auto flavour : {StrongBox::UNRESTRICTED, StrongBox::APPLET_PANE}) {
     StrongBox box(ws.get(), flavour, nullptr);
     box.setQXVErrorDialogEnabled(false);
     for (const auto& c : refused) {
       SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(c.line).toStdString());
-      EXPECT_EQ(box.internalrc(c.line, c.form).toMap().value("error").toString(), "Command not allowed by QXJsApi.");
-    }
-    for (const QString& line : {"-p " + trusted + " -c evil sync -f", "-p " + trusted + " -c evil diff -f //depot/x.sh",
-                                QStringLiteral("-c evil diff -f //depot/x.sh")}) {
-      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(line).toStdString());
-      EXPECT_EQ(box.internalrc(line, QVariant()).toMap().value("error").toString(), "Command not allowed by QXJsApi.");
+      EXPECT_EQ(box.internalrc(c.line, c.form).toMap().value("error").toString(), c.reason);
     }
     for (const char* line : {"sync -f", "-c new1 sync -f", "-c new2 sync -f", "-c new3 sync -f"})
       box.internalrc(line, QVariant());
@@ -244,6 +248,52 @@ TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
   EXPECT_NE(spec.out.find("Root:\t" + Path("ws1")), std::string::npos) << spec.out;
   const std::string clients = Qx({"clients"}).out;
   EXPECT_EQ(clients.find("new"), std::string::npos) << clients;
+}
+
+// The Host, like the roots, is the workspace's own: a page's form that
+// binds the workspace's client (or any client) to another host is refused,
+// and no page command opens a dialog while the page's error dialogs are
+// off.
+TEST_F(CommandRunnerOnQxdTest, APageBindsNoClientToAnotherHost) {
+  QStringList dialogs;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    dialogs << modal->windowTitle();
+    modal->close();
+  });
+  const QString root = QString::fromStdString(Path("ws1"));
+  const auto form = [&](const QString& client, const QString& host) {
+    QVariantMap f;
+    f["Client"] = client;
+    f["Owner"] = "alice";
+    f["Root"] = root;
+    if (!host.isNull()) f["Host"] = host;
+    f["View"] = QStringList{"//depot/... //" + client + "/..."};
+    return QVariant(f);
+  };
+  for (auto flavour : {StrongBox::UNRESTRICTED, StrongBox::APPLET_PANE}) {
+    SCOPED_TRACE(flavour);
+    StrongBox box(ws.get(), flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    for (const QString client : {"ws1", "same"}) {
+      EXPECT_EQ(box.internalrc("client -i", form(client, "elsewhere")).toMap().value("error").toString(),
+                "client -i: its Host is not this workspace's");
+      EXPECT_EQ(box.internalrc("workspace -i", "Client: " + client + "\nRoot: " + root + "\nHost: elsewhere\n"
+                               "View:\n\t//depot/... //" + client + "/...\n").toMap().value("error").toString(),
+                "workspace -i: its Host is not this workspace's");
+    }
+    // The workspace's own Host, none here, still saves.
+    const QVariantMap kept = box.internalrc("client -i", form("ws1", QString())).toMap();
+    EXPECT_EQ(kept.value("error").toString(), "");
+    EXPECT_EQ(box.internalrc("info", QVariant()).toMap().value("error").toString(), "");
+  }
+  // What the workspace reads back after a save has its time to fail.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(dialogs, QStringList());
+  const QxResult spec = Qx({"client", "-o", "ws1"});
+  EXPECT_EQ(spec.out.find("elsewhere"), std::string::npos) << spec.out;
+  EXPECT_EQ(Qx({"clients"}).out.find("same"), std::string::npos);
 }
 
 // A row of one-letter fields holds a few hundred bytes: the bound of a

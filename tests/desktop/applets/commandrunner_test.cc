@@ -102,7 +102,7 @@ TEST_F(CommandRunnerTest, GlobalOptionsSetTheRunOrAreRefused) {
       {"-C", "-C not enough arguments"},
       {"-u", "-u not enough arguments"},
       {"-x /etc/hostname info", "-x not supported in QXJsApi"},
-      {"submt", "Command not allowed by QXJsApi."},
+      {"submt", "submt not supported in QXJsApi"},
       // A broker runs what it is told, server commands included.
       {"broker", "broker not supported in QXJsApi"},
       {"broker info", "broker not supported in QXJsApi"},
@@ -131,11 +131,11 @@ TEST_F(CommandRunnerTest, AnotherPortNeedsTrustAndGetsTheRestrictedTable) {
   context()->records.clear();
 
   const QString other = "127.0.0.2:1";
-  EXPECT_EQ(ErrorOf(run("-p " + other + " info")), "Command not allowed by QXJsApi.");
+  EXPECT_EQ(ErrorOf(run("-p " + other + " info")), "-p 127.0.0.2:1: not a server the user trusts");
   EXPECT_TRUE(page->findChildren<Op::Context*>().isEmpty()) << "no connection to an untrusted port";
 
   trust(other);
-  EXPECT_EQ(ErrorOf(run("-p " + other + " submit -d x")), "Command not allowed by QXJsApi.");
+  EXPECT_EQ(ErrorOf(run("-p " + other + " submit -d x")), "submit not supported in QXJsApi");
   EXPECT_TRUE(page->findChildren<Op::Context*>().isEmpty());
   box->setQXVErrorDialogEnabled(false);
   const QVariantMap record = run("-p " + other + " info").toMap();

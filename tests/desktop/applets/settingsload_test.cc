@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -37,6 +38,7 @@
 #include "desktop/shell/appletpermissions.h"
 #include "desktop/shell/appprefs.h"
 #include "desktop/shell/features.h"
+#include "support/tunable.h"
 #include "tests/desktop/applets/testutil_applets.h"
 #include "tests/desktop/applets/testutil_appletsqxd.h"
 #include "tests/desktop/shell/testutil_shellqxd.h"
@@ -506,9 +508,10 @@ TEST_F(SettingsLoadTest, TheHighestCentralSettingsLineOfTheTableWins) {
   EXPECT_TRUE(load());
   EXPECT_EQ(net()->requested, QStringList{"qx:///files/depot/seven.js"});
   EXPECT_EQ(file()->path(), "qx:///files/depot/seven.js");
-  EXPECT_EQ(lines().mid(0, 3),
+  EXPECT_EQ(lines().mid(0, 4),
             QStringList({"Checking permissions table for central settings file",
                          "Central settings file specified for user: yes (line 7 of permissions table)",
+                         "Loading central settings file qx:///files/depot/seven.js, waiting at most 30 s",
                          "Loaded central settings file at qx:///files/depot/seven.js"}));
   ASSERT_EQ(context()->records.size(), 1);
   EXPECT_EQ(context()->records.first().commandLine, "protects");
@@ -709,6 +712,38 @@ TEST_F(SettingsLoadTest, OverridesApplyInTheVisualClientOnly) {
   EXPECT_TRUE(load());
   EXPECT_EQ(rate(), 30);
   EXPECT_EQ(jobs(), 1);
+}
+
+// A file that arrives too slowly (a server sending a byte a second) ends
+// the load at a deadline: net.maxwait when it is set, else 30 s. The
+// startup lines say what is loading and how long it may take.
+TEST_F(SettingsLoadTest, AFileThatDoesNotArriveInTimeEndsTheLoad) {
+  permissions(true, {kServer});
+  settingsAt("//depot/s.js");
+  serve("//depot/s.js", "var s = 1;");
+  const QString url = "qx:///files/depot/s.js";
+  EXPECT_TRUE(load());
+  EXPECT_TRUE(lines().contains("Loading central settings file " + url + ", waiting at most 30 s"))
+      << lines().join('\n').toStdString();
+
+  qxtunable.Set("net.maxwait=1");
+  net()->hold = true;
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(load());
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_GE(clock.elapsed(), 900);
+  qxtunable.Unset("net.maxwait");
+  EXPECT_FALSE(file()->isLoaded());
+  const QStringList expected = {"Loading central settings file " + url + ", waiting at most 1 s",
+                                "Central settings file refused: " + url + " did not arrive within 1 s"};
+  EXPECT_EQ(lines().mid(lines().size() - 2), expected) << lines().join('\n').toStdString();
+  // What arrives afterwards changes nothing.
+  net()->release(0);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(spy->size(), 1);
+  EXPECT_FALSE(file()->isLoaded());
 }
 
 TEST_F(SettingsLoadTest, ASecondInitDropsTheFirstLoadsReply) {

@@ -335,14 +335,18 @@ TEST_F(ClientSpecTest, ProblemsOfTheWorkspaceBecomeMessagesOfTheCommandThatReadI
 }
 
 TEST_F(ClientSpecTest, SavingTheCurrentWorkspaceReadsItBack) {
+  // A save that shows no error dialog reads back without one too: the
+  // read-back's failure is the save's news.
   struct Case {
     const char* type;
     const char* name;
+    bool quiet;
     QStringList scheduled;
   } cases[] = {
-      {"Client", "ws", {"qx client -i tagged=0", "qx client -o tagged=1"}},
-      {"Client", "other", {"qx client -i tagged=0"}},
-      {"Label", "ws", {"qx client -i tagged=0"}},
+      {"Client", "ws", false, {"qx client -i tagged=0 quiet=0", "qx client -o tagged=1 quiet=0"}},
+      {"Client", "ws", true, {"qx client -i tagged=0 quiet=1", "qx client -o tagged=1 quiet=1"}},
+      {"Client", "other", false, {"qx client -i tagged=0 quiet=0"}},
+      {"Label", "ws", false, {"qx client -i tagged=0 quiet=0"}},
   };
   for (const Case& c : cases) {
     Error saved;
@@ -355,14 +359,16 @@ TEST_F(ClientSpecTest, SavingTheCurrentWorkspaceReadsItBack) {
     context.setOnlyOneConnection(true);
     QStringList scheduled;
     auto watch = QObject::connect(&context, &Context::schedulingOperation, [&](const Operation& op) {
-      scheduled << op.commandLine() + QString(" tagged=%1").arg(op.isTagged());
+      scheduled << op.commandLine() +
+                       QString(" tagged=%1 quiet=%2").arg(op.isTagged()).arg(op.suppressErrorDialog());
     });
     Operation* op = Operation::Create(OP_CLIENT);
     op->addArg("-i");
+    op->setSuppressErrorDialog(c.quiet);
     QxTest::CapturedWarnings debugOutput(QtDebugMsg);
     context.scheduleTask(op);
     ASSERT_TRUE(context.wait(20000));
-    EXPECT_EQ(scheduled, c.scheduled) << c.type << " " << c.name;
+    EXPECT_EQ(scheduled, c.scheduled) << c.type << " " << c.name << " " << c.quiet;
     QObject::disconnect(watch);
     Finish();
   }

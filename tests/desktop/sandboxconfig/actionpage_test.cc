@@ -26,7 +26,7 @@ class FakeOutput : public ISandboxActionOutputProvider {
   QStringList calls;
   bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString&) override {
     calls << QStringLiteral("central %1 %2")
-                 .arg(remote ? remote->address + "/" + remote->user + "/" + remote->client
+                 .arg(remote ? remote->address + "/" + remote->user + "/" + remote->client + "/" + remote->workspace
                              : QStringLiteral("none"))
                  .arg(hasChanges);
     return true;
@@ -198,6 +198,8 @@ class ActionPageOnPeerTest : public ActionPageTest {
     for (size_t i = 0; i < viewLines.size(); ++i)
       branch.push_back({"View" + std::to_string(i), viewLines[i]});
     peer.On("branch").Send("client-FstatInfo", branch);
+    // The user's own central workspace, as the wizard that linked it kept it.
+    peer.On("counter").Send("client-FstatInfo", {{"counter", "qxsandbox_central_workspace"}, {"value", "ws"}});
     peer.Start(connections);
     port = std::stoi(peer.Port().substr(peer.Port().rfind(':') + 1));
     WriteTickets("localhost:" + std::to_string(port) + "=dev:0123456789ABCDEF\n");
@@ -213,7 +215,7 @@ class ActionPageOnPeerTest : public ActionPageTest {
 };
 
 TEST_F(ActionPageOnPeerTest, TwoDepotsInTheViewRefuseTheEdit) {
-  Serve({"//remote/a/... //depot/a/...", "//other/b/... //depot/b/..."}, 2);
+  Serve({"//remote/a/... //depot/a/...", "//other/b/... //depot/b/..."}, 3);
   EXPECT_EQ(Next(), QStringList{"QXSandbox configuration tool can not be used to edit this "
                                 "QXSandbox.\nThe remote depot is not unique\nPlease use the "
                                 "command line interface for this purpose."});
@@ -221,8 +223,8 @@ TEST_F(ActionPageOnPeerTest, TwoDepotsInTheViewRefuseTheEdit) {
 }
 
 TEST_F(ActionPageOnPeerTest, ASandboxIsCheckedAndLoadedOnceUntilCreateIsChosen) {
-  Serve({"//mirrordepot/a/... //depot/a/...", "-//mirrordepot/a/x/... //depot/a/x/..."}, 4);
-  const QStringList loaded = {"central central:1666/dev/dev_ws 0",
+  Serve({"//mirrordepot/a/... //depot/a/...", "-//mirrordepot/a/x/... //depot/a/x/..."}, 6);
+  const QStringList loaded = {"central central:1666/dev/dev_ws/ws 0",
                               "replication /h/a/.qxsandbox mirror", "properties /h/a/.qxsandbox"};
   EXPECT_EQ(Next(), QStringList());
   EXPECT_EQ(output.calls, loaded);

@@ -300,7 +300,7 @@ TEST_F(CentralServerPageOnQxdTest, UpdateLoadsAnotherLinkButLeavesTheShownOneAlo
   const int links = Op::ConnectionPool::LinksOpenedInProcess();
   const int checks = provider.replications.size();
   QString error;
-  EXPECT_TRUE(page->update("localhost", port_, "dev", "ws", error));
+  EXPECT_TRUE(page->update("localhost", port_, "dev", "ws", "ws", error));
   EXPECT_EQ(Op::ConnectionPool::LinksOpenedInProcess(), links);
   EXPECT_EQ(provider.replications.size(), checks);
 
@@ -308,12 +308,20 @@ TEST_F(CentralServerPageOnQxdTest, UpdateLoadsAnotherLinkButLeavesTheShownOneAlo
   Client("evews", "eve", "//depot/eve/... //evews/eve/...");
   page.reset(new SandboxCentralServerPage(&provider));
   page->init("", "", "", "", "", "");
-  EXPECT_TRUE(page->update("localhost", port_, "eve", "evews", error)) << Str(error);
+  EXPECT_TRUE(page->update("localhost", port_, "eve", "evews", "evews", error)) << Str(error);
   EXPECT_TRUE(page->isLinkedToCentralServer());
   EXPECT_EQ(Edit("userLineEdit")->text(), "eve");
   EXPECT_EQ(Edit("workspaceLineEdit")->text(), "evews");
   EXPECT_TRUE(Radio("workspaceRadioButton")->isChecked());
+  EXPECT_FALSE(page->isWorkspaceUnknown());
   EXPECT_EQ(provider.replications.last().first, QStringList{"//depot/eve/... //evews/eve/..."});
+  // The same link with no workspace of hers known: the one checked is not
+  // shown as hers, and nothing is checked again.
+  const int before = provider.replications.size();
+  EXPECT_TRUE(page->update("localhost", port_, "eve", "evews", QString(), error)) << Str(error);
+  EXPECT_EQ(Edit("workspaceLineEdit")->text(), "");
+  EXPECT_TRUE(page->isWorkspaceUnknown());
+  EXPECT_EQ(provider.replications.size(), before);
 }
 
 TEST_F(CentralServerPageOnQxdTest, PickedFormsFillTheFieldsWithoutTouchingTheRadios) {

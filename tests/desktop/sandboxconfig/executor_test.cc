@@ -14,6 +14,7 @@
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/settings/platform.h"
 #include "desktop/sandboxconfig/storesandboxexecutor.h"
+#include "sandbox/const.h"
 #include "sandbox/errorcodes.h"
 #include "sandbox/msgbroker.h"
 #include "support/error.h"
@@ -179,11 +180,14 @@ TEST(SandboxStart, EndsRunningEvenWhenItRanAlready) {
   const QByteArray already = "error: QXSandbox already running on port: 1667\n285225985 (ES_BROKER 1 E_INFO EV_NONE 1)\n";
   const Case cases[] = {
       {0, "", true, ""},
-      {255, already, true, QString::fromUtf8(already)},
+      // The user reads the words; a line of a message code alone goes.
+      {255, already, true, "error: QXSandbox already running on port: 1667"},
       // The code must stand at the start of a line.
       {1, "error: see 285225985 (ES_BROKER 1 E_INFO EV_NONE 1)\n", false,
-       "error: see 285225985 (ES_BROKER 1 E_INFO EV_NONE 1)\n"},
-      {1, "error: Cannot lock the sandbox.\n", false, "error: Cannot lock the sandbox.\n"},
+       "error: see 285225985 (ES_BROKER 1 E_INFO EV_NONE 1)"},
+      {1, "error: Cannot lock the sandbox.\n", false, "error: Cannot lock the sandbox."},
+      {1, "error: The port 1667 is already in use.\n824259910 (ES_BROKER 326 E_FAILED EV_FAULT 1)\n", false,
+       "error: The port 1667 is already in use."},
   };
   for (const Case& c : cases) {
     StubBroker broker;
@@ -304,7 +308,7 @@ TEST(SandboxLookup, TheStoreFindsAndStartsTheSandboxAtAPort) {
   EXPECT_EQ(record.port, 1667);
   EXPECT_TRUE(started);
   EXPECT_TRUE(failed);
-  EXPECT_EQ(error, "error: Cannot lock the sandbox.\n");
+  EXPECT_EQ(error, "error: Cannot lock the sandbox.");
   EXPECT_EQ(broker.runs(), QStringList({"list -e", "list -e", "start -e -r /home/ann/.qxsandbox",
                                         "start -e -r /home/ann/.qxsandbox"}));
 }
@@ -340,6 +344,30 @@ TEST(SandboxInfoType, TravelsInAVariantUnderItsName) {
   EXPECT_EQ(QMetaType::type("SandboxInfo"), qMetaTypeId<SandboxInfo>());
   const QVariant v = QVariant::fromValue(Info("/h/a", 1, 2));
   EXPECT_EQ(v.value<SandboxInfo>(), Info("/h/a", 1, 2));
+}
+
+// The client the broker writes on the central server for a mirror, as the
+// broker's own words describe it, against workspaces that only look alike.
+TEST(SandboxCentralClient, IsKnownByTheBrokersDescriptionAndNoHost) {
+  const QString broker = QString::fromStdString(Const::Desc::CentralClient);
+  EXPECT_EQ(QXSandboxExecutor::centralClientDescription, broker);
+  struct Case {
+    QString description, host;
+    bool central;
+  } cases[] = {
+      {broker + "\n", "", true},
+      {broker, "", true},
+      {broker + "_\n", "", true},  // a forced write's
+      {broker + "\r\n", " ", true},
+      {broker + "\n", "ws-host", false},
+      {broker + " Mine.\n", "", false},
+      {"Client for QXSandbox operations\n", "", false},
+      {"Created by QXSandbox for your use.\n", "", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QXSandboxExecutor::IsCentralClient(c.description, c.host), c.central)
+        << c.description.toStdString() << " / " << c.host.toStdString();
 }
 
 }  // namespace

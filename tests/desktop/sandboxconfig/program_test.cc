@@ -21,6 +21,7 @@
 #include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 #include "desktop/settings/platform.h"
 #include "desktop/settings/xmlmanager.h"
+#include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
 #include "tests/support/scratch_dir.h"
@@ -72,8 +73,8 @@ class ProgramFolder {
   };
   // Without display, the program has no screen to reach, as on a headless
   // machine; with x11 set, DISPLAY names that X display instead.
-  Run run(const QStringList& args, bool display = true, const QString& x11 = QString()) const {
-    QProcess p;
+  // The program started, on that X display when x11 is given.
+  void start(QProcess& p, const QStringList& args, bool display = true, const QString& x11 = QString()) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (display) {
       env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -82,10 +83,17 @@ class ProgramFolder {
       if (!x11.isEmpty()) env.insert("DISPLAY", x11);
     }
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    // Qt's offscreen platform leaves its screen behind at exit.
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    // Qt's offscreen platform leaves its screen behind at exit. On a real X
+    // server the keymap library hands strndup a buffer without a terminator,
+    // which strict string checks take for an overflow (as qx-xvfb-run says).
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0" +
+                                   (x11.isEmpty() ? QString() : QStringLiteral(":strict_string_checks=0")));
     p.setProcessEnvironment(env);
     p.start(program(), args);
+  }
+  Run run(const QStringList& args, bool display = true, const QString& x11 = QString()) const {
+    QProcess p;
+    start(p, args, display, x11);
     Run r;
     if (!p.waitForFinished(120000)) {
       p.kill();
@@ -144,6 +152,39 @@ TEST(SandboxConfigProgramTest, NoDisplayIsOneLineAndExitCode255) {
                                   " that DISPLAY names: start it, name another, or run the program under "
                                   "xvfb-run.\n");
   }
+}
+
+// The X server goes away while the wizard's window is up: the program ends
+// as a failure, with 255, not with the platform plugin's 1.
+TEST(SandboxConfigProgramTest, AnXServerThatDiesEndsTheProgramWith255) {
+  ProgramFolder folder;
+  // The X server picks a free display itself and names it once it serves
+  // it: a number picked here could be taken by another run meanwhile.
+  QProcess server;
+  server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(server.waitForStarted(30000));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return server.canReadLine() || server.state() != QProcess::Running; }, 30000));
+  const QString x11 = QStringLiteral(":%1").arg(QString::fromLatin1(server.readLine()).trimmed());
+  ASSERT_NE(x11, QStringLiteral(":")) << server.readAllStandardError().constData();
+  QProcess program;
+  folder.start(program, {}, false, x11);
+  // Until the window is there, as the X server lists its windows.
+  const bool shown = QxTest::WaitUntil(
+      [&] {
+        QProcess list;
+        list.start("xwininfo", {"-display", x11, "-root", "-children"});
+        return list.waitForFinished(10000) && list.readAllStandardOutput().contains("Sandbox Configuration");
+      },
+      120000);
+  server.kill();
+  server.waitForFinished(30000);
+  const bool ended = program.waitForFinished(60000);
+  if (!ended) program.kill();
+  ASSERT_TRUE(shown) << program.readAllStandardError().constData();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 255) << program.readAllStandardError().constData();
+  EXPECT_EQ(program.readAllStandardOutput(), QByteArray());
 }
 
 // The program's steps in this process, its broker the stand-in and its

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/settings/platform.h"
@@ -21,6 +23,17 @@ const std::vector<const char*> kProcessEnvironment = {
 std::unique_ptr<EnvGuard>& SavedEnvironment() {
   static std::unique_ptr<EnvGuard> saved;
   return saved;
+}
+
+// The sanitized broker and servers of a loaded test machine take far
+// longer than the wizard's own limits allow a user's.
+QXSandboxExecutor::Limits PatientLimits() {
+  QXSandboxExecutor::Limits patient;
+  patient.startMs = 20000;
+  patient.listMs = 120000;
+  patient.runMs = 120000;
+  patient.queryMs = 120000;
+  return patient;
 }
 
 }  // namespace
@@ -44,15 +57,8 @@ class WizardSandboxTest::Harness : public SandboxTest {
     setenv("ASAN_OPTIONS",
            ((asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
     Platform::SetApplicationDirPathForTesting(QString::fromStdString(BinDir()));
-    // The sanitized broker and servers of a loaded test machine take far
-    // longer than the wizard's own limits allow a user's.
     savedLimits = QXSandboxExecutor::limits();
-    QXSandboxExecutor::Limits patient;
-    patient.startMs = 20000;
-    patient.listMs = 120000;
-    patient.runMs = 120000;
-    patient.queryMs = 120000;
-    QXSandboxExecutor::SetLimitsForTesting(patient);
+    QXSandboxExecutor::SetLimitsForTesting(PatientLimits());
     // The broker's own list, which "list -e" reads.
     listPath.clear();
     if (!InitSandbox()) {
@@ -63,7 +69,7 @@ class WizardSandboxTest::Harness : public SandboxTest {
   }
   void Stop() {
     // A case that failed with the central server stopped leaves it so.
-    Signal(SIGCONT);
+    SignalWholly(SIGCONT);
     Platform::SetApplicationDirPathForTesting(QString());
     QXSandboxExecutor::SetLimitsForTesting(savedLimits);
     TearDown();
@@ -119,8 +125,53 @@ class WizardSandboxTest::Harness : public SandboxTest {
   void Signal(int number) {
     if (ServerPid() > 0) ::kill(ServerPid(), number);
   }
+  // The server and its children (from /proc), the server first to stop
+  // and last to go on, so that no new child comes meanwhile.
+  void SignalWholly(int number) {
+    if (ServerPid() <= 0) return;
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (comm) state ppid ...: the name may hold blanks, the last ")" ends it.
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == ServerPid()) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    if (number == SIGCONT) {
+      for (pid_t c : children) ::kill(c, number);
+      Signal(number);
+    } else {
+      Signal(number);
+      for (pid_t c : children) ::kill(c, number);
+    }
+  }
   void Restart() { RestartServer(); }
   static size_t Processes() { return SandboxProcesses().size(); }
+  static std::vector<pid_t> BrokersOf(const std::string& root) {
+    std::vector<pid_t> found;
+    for (pid_t pid : SandboxProcesses()) {
+      std::error_code unread;
+      const std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", unread).string();
+      if (exe.size() < 10 || exe.compare(exe.size() - 10, 10, "/qxsandbox") != 0) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+      bool named = false;
+      for (std::string word; std::getline(in, word, '\0');) named = named || word == root;
+      if (!named) continue;
+      if (getpgid(pid) == pid)
+        found.insert(found.begin(), pid);
+      else
+        found.push_back(pid);
+    }
+    return found;
+  }
   static std::vector<int> LocalPorts() { return OwnLocalServerPorts(); }
   static bool Accepts(int number) { return Answers(number); }
   std::string Read(const std::string& rel) const { return ReadFile(rel); }
@@ -135,12 +186,24 @@ class WizardSandboxTest::Harness : public SandboxTest {
 WizardSandboxTest::Harness* WizardSandboxTest::harness = nullptr;
 bool WizardSandboxTest::ready = false;
 
+bool WizardSandboxTest::CutChild() { return qEnvironmentVariableIsSet("QX_WIZARD_CUT_CHILD"); }
+
 void WizardSandboxTest::SetUpTestSuite() {
+  if (CutChild()) {
+    Platform::SetApplicationDirPathForTesting(qEnvironmentVariable("QX_WIZARD_BIN"));
+    QXSandboxExecutor::SetLimitsForTesting(PatientLimits());
+    ready = true;
+    return;
+  }
   harness = new Harness;
   ready = harness->Start();
 }
 
 void WizardSandboxTest::TearDownTestSuite() {
+  if (!harness) {
+    ready = false;
+    return;
+  }
   harness->Stop();
   delete harness;
   harness = nullptr;
@@ -198,7 +261,13 @@ void WizardSandboxTest::PauseCentral() { harness->Signal(SIGSTOP); }
 
 void WizardSandboxTest::ResumeCentral() { harness->Signal(SIGCONT); }
 
+void WizardSandboxTest::PauseCentralWholly() { harness->SignalWholly(SIGSTOP); }
+
+void WizardSandboxTest::ResumeCentralWholly() { harness->SignalWholly(SIGCONT); }
+
 size_t WizardSandboxTest::SandboxProcessCount() { return Harness::Processes(); }
+
+std::vector<pid_t> WizardSandboxTest::BrokerProcessesOf(const std::string& root) { return Harness::BrokersOf(root); }
 
 std::vector<int> WizardSandboxTest::LocalServerPorts() { return Harness::LocalPorts(); }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <sys/types.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ class WizardSandboxTest : public ::testing::Test {
   void SetUp() override;
   // Whether SetUpTestSuite made the sandbox.
   static bool Started() { return ready; }
+  // Whether this process is a case's child that plays the user while the
+  // case (its parent) cuts it (QX_WIZARD_CUT_CHILD set): it makes no
+  // harness of its own but runs on the parent's, whose environment it
+  // inherits, with the broker of QX_WIZARD_BIN.
+  static bool CutChild();
 
   // The sandbox as the broker lists it.
   static SandboxInfo Sandbox();
@@ -74,9 +80,16 @@ class WizardSandboxTest : public ::testing::Test {
   // port still takes connections), and let go on again with SIGCONT.
   static void PauseCentral();
   static void ResumeCentral();
+  // The same for its children too, which serve the connections already
+  // open, as a machine that hangs.
+  static void PauseCentralWholly();
+  static void ResumeCentralWholly();
   // The running processes of the bin folder's programs, and the ports of
   // the local servers among them.
   static size_t SandboxProcessCount();
+  // The broker processes (not its local server) of the sandbox at root,
+  // its accepting broker (the leader of their group) first.
+  static std::vector<pid_t> BrokerProcessesOf(const std::string& root);
   static std::vector<int> LocalServerPorts();
   static bool PortAnswers(int number);
 

@@ -21,11 +21,17 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <signal.h>
 #include <sys/resource.h>
 #include <cstdlib>
 #include <functional>
@@ -33,8 +39,11 @@
 #include <memory>
 
 #include "desktop/obj/directory.h"
+#include "desktop/obj/objecttreeitem.h"
 #include "desktop/obj/sandboxexecutor.h"
+#include "desktop/obj/speclistmodel.h"
 #include "desktop/obj/stash.h"
+#include "desktop/op/context.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "desktop/sandboxconfig/commandstep.h"
@@ -54,6 +63,9 @@
 #include "desktop/settings/xmlmanager.h"
 #include "desktop/shell/connectionmap.h"
 #include "desktop/shell/shellworkspace.h"
+#include "desktop/shell/views/speclistview.h"
+#include "desktop/widgets/uilistwidget.h"
+#include "desktop/widgets/uispecpicker.h"
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_centralpage.h"
@@ -284,10 +296,11 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     EXPECT_EQ(Summary(wizard)->files(), viewFiles);
     EXPECT_EQ(wizard.visitedIds(), (QList<int>{0, 1, 2, 3, 4}));
     const QList<QStringList> listed = wizard.getCommandList();
-    ASSERT_EQ(listed.size(), 8) << Labels(listed);
+    ASSERT_EQ(listed.size(), 9) << Labels(listed);
     QStringList labels;
     for (const QStringList& s : listed) labels << s.first();
-    EXPECT_EQ(labels, (QStringList{"Initializing...", "Setup polling...", "Setup remote...", "Integrating //depot/main/...",
+    EXPECT_EQ(labels, (QStringList{"Initializing...", "Setup polling...", "Setup remote...",
+                                   "Recording the central workspace...", "Integrating //depot/main/...",
                                    "Integrating //depot/rel/*", "Integrating local...", "stop...", "delete..."}));
     EXPECT_EQ(Labels(listed).find(kPassword), std::string::npos);
 
@@ -431,8 +444,9 @@ TEST_F(WizardSandboxTest, DashDTakesTheSandboxRootOrTheWorkspaceFolderHoldingIt)
 }
 
 // A folder the central server stops giving dev between the summary and
-// Done: the other steps run, then the run fails naming it, and Yes takes
-// the half-made sandbox away; the program exits with 255.
+// Done: the other steps run, then the run fails naming it and the central
+// server's refusal, and Yes takes the half-made sandbox away; the program
+// exits with 255.
 TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
@@ -452,7 +466,11 @@ TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
   ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
   EXPECT_TRUE(answers.texts[0].startsWith("These folders were not copied into the sandbox:\nStep "))
       << Str(answers.texts[0]);
-  EXPECT_TRUE(answers.texts[0].contains(": Integrating //depot/rel/*: Depot path '//remote/depot/rel/*'"))
+  // In the central server's words, not as a folder that is empty.
+  EXPECT_TRUE(answers.texts[0].contains(": Integrating //depot/rel/*: the central server " +
+                                        QString::fromStdString(CentralServerPort()) +
+                                        " does not let dev read it: //depot/rel/* - protected namespace - access "
+                                        "denied."))
       << Str(answers.texts[0]);
   EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
   EXPECT_TRUE(answers.texts[2].startsWith("The sandbox " + root + " was removed.")) << Str(answers.texts[2]);
@@ -588,8 +606,8 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
       ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
       ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
       for (const QStringList& step : wizard.getCommandList()) ran << step.first();
-      EXPECT_EQ(ran, (QStringList{"Setup polling...", "Integrating //depot/main/...", "Integrating //depot/rel/*",
-                                  "Integrating local..."}));
+      EXPECT_EQ(ran, (QStringList{"Setup polling...", "Recording the central workspace...",
+                                  "Integrating //depot/main/...", "Integrating //depot/rel/*", "Integrating local..."}));
       wizard.button(QWizard::FinishButton)->click();
       EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(told.join('|'));
     }
@@ -747,6 +765,79 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
 
 
 
+// The child's part in a cut case: a user who walks the wizard from the
+// command line (the central server and what QX_WIZARD_CUT_CHILD gives
+// after it, one per line) to Done, keeping every proposal, and says where
+// the sandbox goes and each step the step dialog shows, one "CUT" line
+// each, until the parent kills the process.
+void PlayTheUserUntilKilled() {
+  const QStringList given = qEnvironmentVariable("QX_WIZARD_CUT_CHILD").split('\n');
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  QString port, location;
+  if (!ToSummary(wizard, Str(given.value(0)), port, location, given.mid(1))) {
+    std::cout << "CUT FAILED " << Str(answers.texts.join('|')) << std::endl;
+    return;
+  }
+  std::cout << "CUT LOCATION " << Str(location) << "\nCUT PORT " << Str(port) << std::endl;
+  QString shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>();
+    auto* label = dialog ? dialog->findChild<QLabel*>("commandLabel") : nullptr;
+    if (!label || label->text() == shown) return;
+    shown = label->text();
+    std::cout << "CUT STEP " << Str(shown) << std::endl;
+  });
+  poll.start(1);
+  wizard.button(QWizard::FinishButton)->click();
+  std::cout << "CUT ENDED " << wizard.result() << " " << Str(answers.texts.join('|')) << std::endl;
+}
+
+// What an edit that finishes a cut-short set-up was asked and told: the
+// question, a picture of it, and every other box's text.
+struct FinishingEdit {
+  QString question, grabbed;
+  QStringList told;
+  std::unique_ptr<GuiTest::ModalWatch> watch;
+};
+
+// "-d root" in a real window, the cut-short question answered with Finish
+// and every other box accepted, walked to its start page; false when the
+// wizard did not start or get there.
+bool EditToFinish(Wizard& wizard, const QString& root, FinishingEdit& e) {
+  e.watch = std::make_unique<GuiTest::ModalWatch>([&e](QWidget* modal) {
+    if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+    if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+      e.told << errors->windowTitle() + ": " + errors->messages().join('|');
+      errors->accept();
+      return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return;
+    if (box->text().startsWith("The set-up of the sandbox")) {
+      e.question = box->text();
+      e.grabbed = GuiTest::SaveGrab(box, "question");
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Finish the Copies") b->click();
+      return;
+    }
+    e.told << box->text();
+    box->accept();
+  });
+  if (!wizard.init({"qxsandbox-config", "-d", root})) return false;
+  SandboxConfigProgram::Show(wizard);
+  return QTest::qWaitForWindowExposed(&wizard) && QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs);
+}
+
+// Where a cut case's set-up went.
+struct CutSandbox {
+  QString location, root;
+  std::string local;
+  QxOptions dev;
+};
+
 // What the broker prints for its command line, and its exit code.
 struct BrokerRun {
   int code = -1;
@@ -774,6 +865,77 @@ struct LinkedSandbox {
 
 class WizardSandboxScreenTest : public WizardSandboxTest {
  protected:
+  // The wizard of dev's new sandbox run by a child of this case (the same
+  // case, as PlayTheUserUntilKilled) with the options after "-p central
+  // -u dev", and killed (SIGKILL) while the broker runs the copy whose
+  // step label ends with cutLabel: the central server is stopped
+  // (SIGSTOP) as that step shows, the child is killed once the broker's
+  // audit log has the copy's source, and the central server goes on, so
+  // that the broker finishes that copy and no later step is ever sent.
+  // Returns once the mirror holds mirrorFiles files.
+  void CutDuring(const QStringList& replicate, const QString& cutLabel, const QString& source, int mirrorFiles,
+                 CutSandbox* cut) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QX_WIZARD_CUT_CHILD", (QStringList{QString::fromStdString(CentralServerPort())} + replicate).join('\n'));
+    env.insert("QX_WIZARD_BIN", QString::fromStdString(BinDir()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString said;
+    QObject::connect(&child, &QProcess::readyReadStandardOutput,
+                     [&] { said += QString::fromUtf8(child.readAllStandardOutput()); });
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    const auto saidLine = [&](const QString& start) {
+      for (const QString& line : said.split('\n'))
+        if (line.startsWith(start)) return line.mid(start.size());
+      return QString();
+    };
+    bool paused = false;
+    cut->location = [&] {
+      EXPECT_TRUE(QxTest::WaitUntil([&] {
+        if (!paused && said.contains(QRegularExpression("CUT STEP Step \\d+ of \\d+: " + QRegularExpression::escape(cutLabel) + "\n"))) {
+          PauseCentral();
+          paused = true;
+        }
+        return paused || child.state() == QProcess::NotRunning;
+      }, kWaitMs)) << Str(said);
+      return saidLine("CUT LOCATION ");
+    }();
+    cut->root = QXSandboxExecutor::qxsandboxRootDirectory(cut->location);
+    if (!cut->root.isEmpty()) StopAtEnd(Str(cut->root));
+    const QString audit = cut->root + "/qxsandbox.audit.log";
+    const bool requested = QxTest::WaitUntil([&] {
+      QFile f(audit);
+      return f.open(QIODevice::ReadOnly) && f.readAll().contains(("copy " + source).toUtf8());
+    }, kWaitMs);
+    if (child.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(kWaitMs);
+    ResumeCentral();
+    ASSERT_TRUE(paused) << Str(said);
+    ASSERT_TRUE(requested) << "the broker never had the copy of " << Str(source) << ": " << Str(said);
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << Str(said);
+    cut->local = "localhost:" + Str(saidLine("CUT PORT "));
+    cut->dev = As("dev");
+    cut->dev.client = Str(replicate.value(replicate.indexOf("-c") + 1));
+    // The broker ends the copy under way.
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] { return Lines(At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out) >= mirrorFiles; },
+        kWaitMs))
+        << At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out;
+  }
+
+  // The client the broker keeps on the central server for the sandbox's
+  // mirror, as the sandbox's remote names it ("... as dev@CLIENT for ...").
+  static QString BrokersCentralClient(const std::string& local, const QxOptions& dev) {
+    const std::string said = At(local, {"remotes"}, dev).out;
+    const size_t at = said.find(" as dev@");
+    if (at == std::string::npos) return QString();
+    return QString::fromStdString(said.substr(at + 8, said.find(' ', at + 8) - at - 8));
+  }
+
   void Link(const std::string& folder, const std::string& client, LinkedSandbox* s) {
     ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
     s->central = CentralServerPort();
@@ -874,6 +1036,113 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnInterruptedSetUpIsFinishedOrRemovedWhe
     EXPECT_TRUE(question.contains(root)) << Str(question);
     EXPECT_FALSE(grabbed.isEmpty());
   }
+}
+
+// A workspace view that leaves one file out, its set-up killed while the
+// broker copies its last folder into the mirror: edited with "-d" in a
+// window, the sandbox's view lines (one of them the file left out) are
+// read back as what they are, so the edit asks to finish the copies
+// rather than refusing to load the sandbox; Finish gives the local stream
+// and the workspace every file of the view and not the one left out.
+TEST_F(WizardSandboxScreenTest, OnScreenASetUpOfAViewLeavingAFileOutIsFinishedAfterAKill) {
+  if (CutChild()) return PlayTheUserUntilKilled();
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::vector<std::string> files = {"big/f1.txt", "big/f2.txt", "big/f3.txt", "big/f4.txt", "big/sub/s.txt"};
+  if (Central({"files", "//depot/big/f1.txt"}).out.find("//depot/big/f1.txt") != 0) {
+    ASSERT_NO_FATAL_FAILURE(CentralAdd(files, "a folder with a file left out"));
+  }
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wsxcut\nOwner: dev\nRoot: " + Home() +
+                                                   "/devwsxcut\nView:\n\t//depot/big/... //wsxcut/big/...\n"
+                                                   "\t-//depot/big/f1.txt //wsxcut/big/f1.txt\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  CutSandbox cut;
+  ASSERT_NO_FATAL_FAILURE(
+      CutDuring({"-c", "wsxcut"}, "Integrating //depot/big/sub/...", "//remote/depot/big/sub/...", 4, &cut));
+  const std::string mirror = At(cut.local, {"files", "-e", "//streams/mirror/..."}, cut.dev).out;
+  ASSERT_EQ(mirror.find("f1.txt"), std::string::npos) << mirror;
+  ASSERT_EQ(Lines(At(cut.local, {"files", "-e", "//streams/local/..."}, cut.dev).out), 0);
+
+  WizardRun run;
+  Wizard wizard(0);
+  FinishingEdit edit;
+  ASSERT_TRUE(EditToFinish(wizard, cut.root, edit));
+  const QString& question = edit.question;
+  const QString& grabbed = edit.grabbed;
+  const QStringList& told = edit.told;
+  EXPECT_EQ(told, QStringList());
+  EXPECT_TRUE(question.contains(cut.root)) << Str(question);
+  EXPECT_FALSE(grabbed.isEmpty());
+  ASSERT_EQ(wizard.currentId(), Wizard::ReplicationPageId) << Str(told.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "replication").isEmpty());
+  // The folder's files row stands for the files the view takes in; the
+  // one left out is no part of what it replicates.
+  const QStringList checked = CheckedPaths(Replication(wizard));
+  EXPECT_TRUE(checked.contains("//depot/big/*")) << Str(checked.join(' '));
+  SandboxDirectoryModel* model = Replication(wizard)->tree()->sandboxModel();
+  const QModelIndexList row = model->match(QModelIndex(), 0, "//depot/big/*", 1, Qt::MatchExactly);
+  ASSERT_FALSE(row.isEmpty());
+  auto* item = static_cast<Obj::ObjectTreeItem*>(row.first().internalPointer());
+  EXPECT_EQ(SandboxDirectoryModel::LeftOutFiles(item->rawObject()), QStringList{"//depot/big/f1.txt"});
+  wizard.reject();
+  for (const char* stream : {"//streams/local/...", "//streams/mirror/..."}) {
+    const std::string listed = At(cut.local, {"files", "-e", stream}, cut.dev).out;
+    EXPECT_EQ(Lines(listed), 4) << stream << ": " << listed;
+    EXPECT_EQ(listed.find("f1.txt"), std::string::npos) << listed;
+  }
+  EXPECT_EQ(Lines(At(cut.local, {"have"}, cut.dev).out), 4);
+  EXPECT_FALSE(QFileInfo::exists(cut.location + "/depot/big/f1.txt"));
+  EXPECT_EQ(ReadHomeFile(Str(cut.location.mid(QString::fromStdString(Home()).size() + 1)) + "/depot/big/sub/s.txt"),
+            "central big/sub/s.txt\n");
+  EXPECT_TRUE(RemoveSandbox(Str(cut.root), Str(cut.location)));
+}
+
+// A set-up of two folders killed while the broker copies the first: the
+// edit ("-d", in a window) names the second folder as not yet copied, and
+// Finish copies it too, so the mirror, the local stream and the workspace
+// hold both, and the replication page shows both as replicated.
+TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBetweenTwoFoldersCopiesBothWhenFinished) {
+  if (CutChild()) return PlayTheUserUntilKilled();
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  constexpr int kFirst = 30, kSecond = 120;
+  if (Central({"files", "//depot/two/a/f0.txt"}).out.find("//depot/two/a/f0.txt") != 0) {
+    std::vector<std::string> files;
+    for (int i = 0; i < kFirst; ++i) files.push_back("two/a/f" + std::to_string(i) + ".txt");
+    for (int i = 0; i < kSecond; ++i) files.push_back("two/b/g" + std::to_string(i) + ".txt");
+    ASSERT_NO_FATAL_FAILURE(CentralAdd(files, "two folders"));
+  }
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wstwo\nOwner: dev\nRoot: " + Home() +
+                                                   "/devwstwo\nView:\n\t//depot/two/a/... //wstwo/a/...\n"
+                                                   "\t//depot/two/b/... //wstwo/b/...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  CutSandbox cut;
+  ASSERT_NO_FATAL_FAILURE(
+      CutDuring({"-c", "wstwo"}, "Integrating //depot/two/a/...", "//remote/depot/two/a/...", kFirst, &cut));
+  ASSERT_EQ(Lines(At(cut.local, {"files", "-e", "//streams/mirror/..."}, cut.dev).out), kFirst);
+
+  WizardRun run;
+  Wizard wizard(0);
+  FinishingEdit edit;
+  ASSERT_TRUE(EditToFinish(wizard, cut.root, edit));
+  const QString& question = edit.question;
+  const QString& grabbed = edit.grabbed;
+  const QStringList& told = edit.told;
+  EXPECT_EQ(told, QStringList());
+  EXPECT_FALSE(grabbed.isEmpty());
+  EXPECT_TRUE(question.contains("//depot/two/b/...")) << Str(question);
+  EXPECT_FALSE(question.contains("//depot/two/a/...")) << Str(question);
+  ASSERT_EQ(wizard.currentId(), Wizard::ReplicationPageId);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "replication").isEmpty());
+  EXPECT_EQ(CheckedPaths(Replication(wizard)), (QStringList{"//depot/two/a/...", "//depot/two/b/..."}));
+  EXPECT_EQ(Replication(wizard)->getPaths(), QStringList());
+  wizard.reject();
+  for (const char* stream : {"//streams/mirror/...", "//streams/local/..."})
+    EXPECT_EQ(Lines(At(cut.local, {"files", "-e", stream}, cut.dev).out), kFirst + kSecond) << stream;
+  EXPECT_EQ(Lines(At(cut.local, {"have"}, cut.dev).out), kFirst + kSecond);
+  // Nothing is left to finish.
+  EXPECT_FALSE(QFileInfo::exists(cut.root + ".setup"));
+  EXPECT_TRUE(RemoveSandbox(Str(cut.root), Str(cut.location)));
 }
 
 // A set-up cut between its remote and its first copy: the remote depot
@@ -1184,6 +1453,412 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
   ResumeCentral();
 }
 
+// The central server stopped (SIGSTOP) while the steps copy its first
+// folder: the step waits no longer than the pages would, says which server
+// did not answer and offers to remove the half-made sandbox; or Cancel
+// ends the wait at once, and the rollback removes the sandbox, stops what
+// the broker still ran for it, and says so.
+TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsAtItsDeadlineOrAtCancel) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  constexpr int kLimitMs = 3000;
+  struct Case {
+    const char* name;
+    int limitMs;  // 0: the usual deadline
+    bool cancel;
+    const char* pauseAt;  // the step during which the central server stops
+  } cases[] = {{"cancel", 0, true, "Integrating //depot/main/..."},
+               {"cancel at the remote", 0, true, "Setup remote..."},
+               {"deadline", kLimitMs, false, "Integrating //depot/main/..."},
+               {"deadline at the remote", kLimitMs, false, "Setup remote..."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wizard wizard(0);
+    QString port, location;
+    {
+      Answers quiet;
+      ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(quiet.texts.join('|'));
+    }
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    StopAtEnd(Str(root));
+    const size_t processes = SandboxProcessCount();
+    ServerWait::SetLimitMsForTesting(c.limitMs);
+    QElapsedTimer clock;
+    qint64 pausedAt = -1, cancelAt = -1, firstBoxAt = -1;
+    QStringList texts;
+    QString grabbed;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (firstBoxAt < 0) firstBoxAt = clock.elapsed();
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) {
+        texts << QString::fromLatin1(modal->metaObject()->className());
+        static_cast<QDialog*>(modal)->accept();
+        return;
+      }
+      texts << box->text();
+      if (texts.size() == 1) grabbed = GuiTest::SaveGrab(box, c.name);
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+        yes->click();
+      } else {
+        box->accept();
+      }
+    });
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>();
+      auto* label = dialog ? dialog->findChild<QLabel*>("commandLabel") : nullptr;
+      if (!label || !dialog->isVisible()) return;
+      if (pausedAt < 0 && label->text().contains(c.pauseAt)) {
+        PauseCentral();
+        pausedAt = clock.elapsed();
+      }
+      if (c.cancel && pausedAt >= 0 && cancelAt < 0 && clock.elapsed() > pausedAt + 1500) {
+        cancelAt = clock.elapsed();
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+      }
+      // A wait without end is let go by the server coming back.
+      if (pausedAt >= 0 && clock.elapsed() > pausedAt + 90000) ResumeCentral();
+    });
+    user.start(5);
+    clock.start();
+    wizard.button(QWizard::FinishButton)->click();
+    const qint64 endedAt = clock.elapsed();
+    user.stop();
+    ResumeCentral();
+    ServerWait::SetLimitMsForTesting(0);
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    ASSERT_GE(pausedAt, 0) << Str(texts.join('|'));
+    const QString removed =
+        "The sandbox " + root + " was removed. Its workspace folder " + location + " was removed too.";
+    if (c.cancel) {
+      EXPECT_EQ(texts, (QStringList{"Do you really want to cancel this process?", removed}));
+      EXPECT_LT(endedAt - cancelAt, 8000) << "ended " << endedAt - cancelAt << " ms after Cancel";
+    } else {
+      ASSERT_EQ(texts.size(), 3) << Str(texts.join('|'));
+      EXPECT_TRUE(texts[0].contains(c.pauseAt)) << Str(texts[0]);
+      EXPECT_TRUE(texts[0].contains(ServerWait::TimeoutText(QString::fromStdString(CentralServerPort()), kLimitMs)))
+          << Str(texts[0]);
+      EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
+      EXPECT_EQ(texts[2], removed);
+      EXPECT_GE(firstBoxAt - pausedAt, kLimitMs);
+      EXPECT_LT(firstBoxAt - pausedAt, 2 * kLimitMs + 8000) << firstBoxAt - pausedAt << " ms";
+      EXPECT_LT(endedAt - firstBoxAt, 8000) << "the rollback took " << endedAt - firstBoxAt << " ms";
+    }
+    EXPECT_FALSE(grabbed.isEmpty());
+    EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
+    EXPECT_FALSE(PortAnswers(port.toInt()));
+    EXPECT_TRUE(QxTest::WaitUntil([&] { return SandboxProcessCount() == processes; }, 20000))
+        << SandboxProcessCount() << " processes, " << processes << " before";
+    EXPECT_FALSE(QFileInfo::exists(location));
+    QDir(QFileInfo(location).path()).removeRecursively();
+  }
+}
+
+// The central server stopped (SIGSTOP) as the replication page is left:
+// the summary's count of the files to copy waits no longer than the
+// pages would, then says it is unknown and which server did not answer,
+// and Done stays open with the copies kept.
+TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerLeavesTheSummarysCountUnknownAtItsDeadline) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  constexpr int kLimitMs = 3000;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c",
+                           "ws"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  ServerWait::SetLimitMsForTesting(kLimitMs);
+  PauseCentralWholly();
+  QElapsedTimer clock;
+  clock.start();
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
+  ASSERT_FALSE(TakeFreePort(wizard).isEmpty());
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(answers.texts.join('|'));
+  const bool ended = QxTest::WaitUntil([&] { return Summary(wizard)->files() < 0; }, 2 * kLimitMs + 20000);
+  const qint64 endedAt = clock.elapsed();
+  const QString shown = GuiTest::TextOf(Summary(wizard), "centralServerFilesSummaryValueLabel");
+  const QString grabbed = GuiTest::SaveGrab(&wizard);
+  ResumeCentralWholly();
+  ServerWait::SetLimitMsForTesting(0);
+  ASSERT_TRUE(ended) << Str(shown);
+  EXPECT_GE(endedAt, kLimitMs);
+  EXPECT_EQ(shown, "Unknown: " + ServerWait::TimeoutText(QString::fromStdString(CentralServerPort()), kLimitMs));
+  EXPECT_FALSE(grabbed.isEmpty());
+  EXPECT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
+  QStringList labels;
+  for (const QStringList& step : wizard.getCommandList()) labels << CommandStep::Label(step);
+  EXPECT_TRUE(labels.contains("Integrating //depot/main/...")) << Str(labels.join('|'));
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
+}
+
+// The sandbox's broker killed (SIGKILL) while it copies the first folder
+// for the steps, its central server stopped meanwhile: what it forked ends
+// with it, so the step fails instead of the set-up being told a success,
+// in words; the sandbox kept on the user's word starts again at its edit,
+// which finishes the copies.
+TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorkersAlong) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  QString port, location, root;
+  std::vector<pid_t> killed;
+  QStringList texts;
+  {
+    Wizard wizard(0);
+    {
+      Answers quiet;
+      ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(quiet.texts.join('|'));
+    }
+    root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    StopAtEnd(Str(root));
+    QString grabbed;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+        texts << errors->windowTitle() + ": " + errors->messages().join('|');
+        grabbed = GuiTest::SaveGrab(errors, "errors");
+        errors->accept();
+        return;
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      texts << box->text();
+      // The sandbox is kept, for its edit.
+      if (QAbstractButton* no = box->button(QMessageBox::No)) {
+        no->click();
+      } else {
+        box->accept();
+      }
+    });
+    bool paused = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>();
+      auto* label = dialog ? dialog->findChild<QLabel*>("commandLabel") : nullptr;
+      if (!killed.empty() || !label || !label->text().contains("Integrating //depot/main/...")) return;
+      if (!paused) PauseCentral();
+      paused = true;
+      // Once the broker has the copy, with the worker that serves it.
+      QFile audit(root + "/qxsandbox.audit.log");
+      if (!audit.open(QIODevice::ReadOnly) || !audit.readAll().contains("copy //remote/depot/main/...")) return;
+      killed = BrokerProcessesOf(Str(root));
+      if (!killed.empty()) ::kill(killed.front(), SIGKILL);
+      ResumeCentral();
+    });
+    user.start(2);
+    wizard.button(QWizard::FinishButton)->click();
+    user.stop();
+    ResumeCentral();
+    EXPECT_EQ(wizard.result(), QDialog::Rejected) << Str(texts.join('|'));
+    ASSERT_GE(killed.size(), 2u) << "the accepting broker and the worker of the copy";
+    EXPECT_FALSE(grabbed.isEmpty());
+  }
+  ASSERT_EQ(texts.size(), 3) << Str(texts.join('|'));
+  EXPECT_TRUE(texts[0].startsWith("Command Step 5 of 7: Integrating //depot/main/...: ")) << Str(texts[0]);
+  EXPECT_FALSE(texts[0].contains(QRegularExpression("\\d{6,} \\("))) << Str(texts[0]);
+  EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
+  EXPECT_TRUE(texts[2].startsWith("The sandbox " + root + " was left as it is")) << Str(texts[2]);
+  // Nothing the killed broker forked is left.
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return BrokerProcessesOf(Str(root)).empty(); }, 20000))
+      << BrokerProcessesOf(Str(root)).size() << " left";
+  EXPECT_FALSE(PortAnswers(port.toInt()));
+
+  // Its edit starts it again and finishes what the record names.
+  Wizard wizard(0);
+  FinishingEdit edit;
+  ASSERT_TRUE(EditToFinish(wizard, root, edit));
+  const QString& question = edit.question;
+  const QStringList& told = edit.told;
+  EXPECT_EQ(told, QStringList());
+  EXPECT_TRUE(question.contains("//depot/rel/*")) << Str(question);
+  EXPECT_EQ(wizard.currentId(), Wizard::ReplicationPageId);
+  wizard.reject();
+  const std::string local = "localhost:" + Str(port);
+  EXPECT_EQ(Lines(At(local, {"files", "-e", "//streams/local/..."}, AsDev()).out), viewFiles);
+  EXPECT_EQ(Lines(At(local, {"have"}, AsDev()).out), viewFiles);
+  EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
+}
+
+// A workspace whose view maps depot folders and a stream's path, less one
+// file: the tree offers the depot's folders, and both the replication page
+// and the summary say, before Done, that the stream's path is not copied
+// and why, rather than leaving it out without a word.
+TEST_F(WizardSandboxScreenTest, OnScreenAStreamPathOfAWorkspaceViewIsSaidToBeLeftOut) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  const std::string central = CentralServerPort();
+  if (Central({"files", "//streams/s4/a.txt"}).out.find("//streams/s4/a.txt") != 0) {
+    QxResult r = Central({"stream", "-i"}, "Stream: //streams/s4\nOwner: alice\nName: s4\nParent: none\n"
+                                           "Type: mainline\nPaths:\n\tshare ...\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Home() + "/s4ws")));
+    r = Central({"client", "-i"}, "Client: s4ws\nOwner: alice\nRoot: " + Home() + "/s4ws\nStream: //streams/s4\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    QxOptions inStream;
+    inStream.client = "s4ws";
+    inStream.dir = "s4ws";
+    for (const char* f : {"a.txt", "b.txt"}) WriteHomeFile(std::string("s4ws/") + f, std::string("stream ") + f + "\n");
+    ASSERT_EQ((r = At(central, {"add", "a.txt", "b.txt"}, inStream)).status, 0) << r.out << r.err;
+    ASSERT_EQ((r = At(central, {"submit", "-d", "stream files"}, inStream)).status, 0) << r.out << r.err;
+  }
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wsmixed\nOwner: dev\nRoot: " + Home() +
+                                                   "/devwsmixed\nView:\n\t//depot/main/... //wsmixed/main/...\n"
+                                                   "\t//streams/s4/... //wsmixed/s4/...\n"
+                                                   "\t-//depot/main/m1.txt //wsmixed/main/m1.txt\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", QString::fromStdString(central), "-u", "dev", "-c", "wsmixed"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "replication").isEmpty());
+  auto* note = Replication(wizard)->findChild<QLabel*>("notReplicatedLabel");
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().startsWith("Not replicated: //streams/s4/... (")) << Str(note->text());
+  EXPECT_EQ(CheckedPaths(Replication(wizard)).filter("streams"), QStringList());
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId);
+  ASSERT_FALSE(TakeFreePort(wizard).isEmpty());
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "summary").isEmpty());
+  EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "notReplicatedLabel"), note->text());
+  EXPECT_TRUE(Summary(wizard)->findChild<QLabel*>("notReplicatedLabel")->isVisible());
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
+}
+
+// The port the properties page found free is taken before Done by another
+// program's connection (its end bound there): the init cannot listen, and
+// the wizard goes back to the properties page naming the port, with every
+// other choice kept; another port then makes the sandbox.
+TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePropertiesPage) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  Wizard wizard(0);
+  QString port, location;
+  Answers answers;
+  ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+  StopAtEnd(Str(root));
+  QTcpSocket other;
+  ASSERT_TRUE(other.bind(QHostAddress::LocalHost, static_cast<quint16>(port.toInt()), QAbstractSocket::DontShareAddress));
+  const QStringList central = toHostAndPort(QString::fromStdString(CentralServerPort()));
+  other.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(central.value(1).toInt()));
+  ASSERT_TRUE(other.waitForConnected(kWaitMs));
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_TRUE(wizard.isVisible());
+  ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
+  EXPECT_EQ(answers.texts, QStringList{"The port " + port +
+                                       " was taken by another program after it was checked, so the sandbox was not "
+                                       "made. Choose another port."});
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "properties").isEmpty());
+  auto* edit = Properties(wizard)->findChild<QLineEdit*>(QStringLiteral("portLineEdit"));
+  EXPECT_EQ(wizard.focusWidget(), edit);
+  EXPECT_EQ(edit->selectedText(), port);
+  EXPECT_EQ(Properties(wizard)->getUser(), "dev");
+  EXPECT_FALSE(ListedRoots().contains(root));
+  EXPECT_FALSE(QFileInfo::exists(root));
+  // Another port, and the same choices make the sandbox.
+  const QString second = TakeFreePort(wizard);
+  const QString secondRoot = QXSandboxExecutor::qxsandboxRootDirectory(Properties(wizard)->getSandboxLocation());
+  StopAtEnd(Str(secondRoot));
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId);
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
+  wizard.button(QWizard::FinishButton)->click();
+  EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+  EXPECT_EQ(Lines(At("localhost:" + Str(second), {"files", "//streams/local/..."}, AsDev()).out),
+            Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
+  EXPECT_TRUE(RemoveSandbox(Str(secondRoot), Str(Properties(wizard)->getSandboxLocation())));
+  QDir(QFileInfo(location).path()).removeRecursively();
+}
+
+// A stream picked first, then Go Back and a workspace chosen instead: the
+// replication page names the workspace alone, not the stream picked before.
+TEST_F(WizardSandboxScreenTest, OnScreenTheCentralServerLineForgetsAStreamReplacedByAWorkspace) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  QxResult r = Central({"stream", "-i"}, "Stream: //streams/s7\nOwner: dev\nName: s7\nParent: none\nType: mainline\n"
+                                         "Paths:\n\tshare ...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  WizardRun run;
+  Wizard wizard(0);
+  Answers answers;
+  const QString central = QString::fromStdString(CentralServerPort());
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", central, "-u", "dev", "-S", "//streams/s7"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs));
+  auto* line = Replication(wizard)->findChild<ElidedLabel*>("centralServerValueLabel");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text(), central + " user:dev stream:s7 (//streams/s7)");
+  wizard.back();
+  ASSERT_EQ(wizard.currentId(), Wizard::CentralServerPageId);
+  QWidget* page = wizard.page(Wizard::CentralServerPageId);
+  page->findChild<QRadioButton*>("workspaceRadioButton")->setChecked(true);
+  page->findChild<QLineEdit*>("workspaceLineEdit")->setText("ws");
+  wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::ReplicationPageId) << Str(answers.texts.join('|'));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_FALSE(GuiTest::SaveGrab(&wizard).isEmpty());
+  EXPECT_EQ(line->text(), central + " user:dev workspace:ws");
+  EXPECT_EQ(answers.texts, QStringList());
+  wizard.reject();
+}
+
+// A command-line start waiting on a central server that does not answer:
+// the page it waits on names the server and the wait, not a blank page.
+TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartSaysWhichServerItWaitsFor) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  PauseCentral();
+  Wizard wizard(0);
+  const QString central = QString::fromStdString(CentralServerPort());
+  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", central, "-u", "dev", "-c", "ws"}));
+  // The check waits inside the walk's own event loop: the user looks from
+  // a timer, and Cancel ends the wait.
+  bool waiting = false;
+  QString grabbed, title;
+  int page = -2;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->accept();
+    if (!wizard.isVisible() || (!ServerWait::InProgress() && clock.elapsed() < kWaitMs)) return;
+    waiting = ServerWait::InProgress();
+    grabbed = GuiTest::SaveGrab(&wizard);
+    page = wizard.currentId();
+    title = wizard.page(Wizard::CentralServerPageId)->title();
+    user.stop();
+    wizard.reject();
+  });
+  user.start(200);
+  SandboxConfigProgram::Show(wizard);
+  QxTest::WaitUntil([&] { return !user.isActive(); }, 2 * kWaitMs);
+  user.stop();
+  ResumeCentral();
+  ASSERT_TRUE(waiting);
+  EXPECT_FALSE(grabbed.isEmpty());
+  EXPECT_EQ(page, Wizard::CentralServerPageId);
+  EXPECT_EQ(title, "Checking the central server " + central + " for dev...");
+}
+
 // The X window manager's hints of a window, as xprop prints them.
 QString NormalHints(QWidget* w) {
   QProcess xprop;
@@ -1279,28 +1954,34 @@ QString OffScreen(Wizard& wizard) {
 }
 
 // A stream of a 200-character name on a small screen at twice the size
-// (1024x768 at a scale of 2 leaves 512x384): on every page up to the
-// summary the window stays within the screen with its buttons in sight,
-// the long name elided with the whole of it in the tool tip. The window
-// is made in a child of this program under an X server of that size.
+// (1024x768 at a scale of 2 leaves 512x384, 800x600 leaves 400x300): on
+// every page up to the summary the window stays within the screen with
+// its buttons in sight, the page takes most of its width (no band is
+// kept for a side picture there is no room for), and the long name is
+// elided with the whole of it in the tool tip. The window is made in a
+// child of this program under an X server of each size.
 TEST_F(WizardSandboxScreenTest, OnScreenALongStreamOnASmallScreenAtScaleTwoKeepsTheWindowOnTheScreen) {
-  if (!qEnvironmentVariableIsSet("QX_WIZARD_SMALL_SCREEN")) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QX_WIZARD_SMALL_SCREEN", "1");
-    env.insert("QT_SCALE_FACTOR", "2");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("DISPLAY");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    child.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", self,
-                             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    ASSERT_TRUE(child.waitForFinished(600000)) << "the child did not end";
-    const QString said = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << Str(said.right(6000));
-    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << Str(said.right(6000));
+  const QString screenSize = qEnvironmentVariable("QX_WIZARD_SMALL_SCREEN");
+  if (screenSize.isEmpty()) {
+    for (const char* size : {"1024x768", "800x600"}) {
+      SCOPED_TRACE(size);
+      QProcess child;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("QX_WIZARD_SMALL_SCREEN", size);
+      env.insert("QT_SCALE_FACTOR", "2");
+      env.insert("QT_QPA_PLATFORM", "xcb");
+      env.remove("DISPLAY");
+      child.setProcessEnvironment(env);
+      child.setProcessChannelMode(QProcess::MergedChannels);
+      const QString self = QFileInfo("/proc/self/exe").symLinkTarget();
+      const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+      child.start("xvfb-run", {"-a", "-s", QStringLiteral("-screen 0 %1x24").arg(size), self,
+                               QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+      ASSERT_TRUE(child.waitForFinished(600000)) << "the child did not end";
+      const QString said = QString::fromUtf8(child.readAll());
+      EXPECT_EQ(child.exitCode(), 0) << Str(said.right(6000));
+      EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << Str(said.right(6000));
+    }
     return;
   }
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
@@ -1317,13 +1998,17 @@ TEST_F(WizardSandboxScreenTest, OnScreenALongStreamOnASmallScreenAtScaleTwoKeeps
                            "-S", stream}));
   SandboxConfigProgram::Show(wizard);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
-  ASSERT_EQ(wizard.screen()->availableGeometry().size(), QSize(512, 384));
+  ASSERT_EQ(wizard.screen()->availableGeometry().size(),
+            QSize(screenSize.section('x', 0, 0).toInt() / 2, screenSize.section('x', 1, 1).toInt() / 2));
   QStringList wrong;
   const auto look = [&](const char* name) {
     QTest::qWait(200);
     const QString off = OffScreen(wizard);
     if (!off.isEmpty()) wrong << off;
-    const QString grabbed = GuiTest::SaveGrab(&wizard, name);
+    const auto* scroll = wizard.currentPage()->findChild<QScrollArea*>(QStringLiteral("pageScrollArea"));
+    EXPECT_TRUE(scroll && scroll->width() >= wizard.width() * 3 / 4)
+        << name << ": the page is " << (scroll ? scroll->width() : 0) << " of " << wizard.width();
+    const QString grabbed = GuiTest::SaveGrab(&wizard, QString(name) + "-" + screenSize);
     EXPECT_FALSE(grabbed.isEmpty());
     EXPECT_LE(QImage(grabbed).width(), 1024) << name;
     EXPECT_LE(QImage(grabbed).height(), 768) << name;
@@ -1387,6 +2072,165 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheSummaryShowsTheSandboxToBeMadeBeforeD
   EXPECT_EQ(done->text(), "Done");
   EXPECT_EQ(answers.texts, QStringList());
   wizard.reject();
+}
+
+// The names a picker's list shows, once it has read the server's list,
+// with the one it selected first.
+QStringList PickerRows(UISpecPicker* picker, QString* selected) {
+  Obj::SpecListModel* m = picker->listWidget()->model();
+  if (!QxTest::WaitUntil(
+          [&] { return m->listFinishedUpdating() && m->rowCount() > 0 && !picker->workspace()->context()->isBusy(); },
+          kWaitMs))
+    return {"the list was never read"};
+  QTest::qWait(100);
+  Shell::SpecListView* view = picker->listWidget()->listView();
+  QStringList names;
+  for (int r = 0; r < view->model()->rowCount(); ++r) names << view->model()->index(r, 0).data().toString();
+  if (selected) *selected = view->currentIndex().sibling(view->currentIndex().row(), 0).data().toString();
+  return names;
+}
+
+// The sandboxes' own clients on the central server (the client the broker
+// writes there for each mirror, owned by dev, for no host, with his
+// sandbox's root) are no workspace of dev's to replicate: the wizard's
+// workspace picker leaves them out and selects one of dev's own first;
+// the desktop's own workspace picker on the same connection still lists
+// them.
+TEST_F(WizardSandboxScreenTest, OnScreenTheWorkspacePickerLeavesTheSandboxesOwnClientsOut) {
+  LinkedSandbox s;
+  ASSERT_NO_FATAL_FAILURE(Link("picker", "devpick", &s));
+  QxResult r;
+  ASSERT_EQ((r = At(s.local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, s.dev)).status, 0)
+      << r.out << r.err;
+  const QString service = BrokersCentralClient(s.local, s.dev);
+  ASSERT_FALSE(service.isEmpty()) << At(s.local, {"remotes"}, s.dev).out;
+  EXPECT_NE(Central({"clients", "-u", "dev"}).out.find("Client " + Str(service) + " "), std::string::npos);
+  // A workspace of dev's whose root is on this machine, as his own are.
+  r = Central({"client", "-i", "-f"}, "Client: wsmine\nOwner: dev\nRoot: " + Home() +
+                                          "/picker\nView:\n\t//depot/main/... //wsmine/main/...\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  WizardRun run;
+  Wizard wizard(0);
+  QStringList told;
+  GuiTest::ModalWatch boxes([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      told << box->text();
+      box->accept();
+    }
+  });
+  ASSERT_TRUE(wizard.init({"qxsandbox-config"}));
+  SandboxConfigProgram::Show(wizard);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+  if (wizard.currentId() == Wizard::ActionPageId) wizard.next();
+  ASSERT_EQ(wizard.currentId(), Wizard::CentralServerPageId) << Str(told.join('|'));
+  auto* page = static_cast<SandboxCentralServerPage*>(wizard.page(Wizard::CentralServerPageId));
+  const QStringList central = toHostAndPort(QString::fromStdString(s.central));
+  page->findChild<QRadioButton*>("centralRadioButton")->setChecked(true);
+  page->findChild<QLineEdit*>("hostLineEdit")->setText(central.value(0));
+  page->findChild<QLineEdit*>("portLineEdit")->setText(central.value(1));
+  page->findChild<QLineEdit*>("userLineEdit")->setText("dev");
+  page->findChild<QRadioButton*>("workspaceRadioButton")->setChecked(true);
+  page->findChild<QPushButton*>("browseWorkspacePushButton")->click();
+  UISpecPicker* picker = page->picker();
+  ASSERT_TRUE(picker) << Str(told.join('|'));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window()));
+  QString selected;
+  const QStringList shown = PickerRows(picker, &selected);
+  EXPECT_FALSE(GuiTest::SaveGrab(picker->window(), "wizard").isEmpty());
+  EXPECT_TRUE(shown.contains("wsmine")) << Str(shown.join(' '));
+  EXPECT_FALSE(shown.contains(service)) << Str(shown.join(' '));
+  EXPECT_EQ(selected, shown.value(0));
+  EXPECT_NE(selected, service);
+
+  UISpecPicker* desktops = UISpecPicker::CreateWorkspaceSelectPicker(picker->workspace(), nullptr, false);
+  ASSERT_TRUE(desktops);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(desktops->window()));
+  const QStringList listed = PickerRows(desktops, nullptr);
+  EXPECT_FALSE(GuiTest::SaveGrab(desktops->window(), "desktop").isEmpty());
+  EXPECT_TRUE(listed.contains(service)) << Str(listed.join(' '));
+  EXPECT_TRUE(listed.contains("wsmine")) << Str(listed.join(' '));
+  delete desktops->window();
+  EXPECT_EQ(told, QStringList());
+  wizard.reject();
+  EXPECT_EQ(Central({"client", "-d", "-f", "wsmine"}).status, 0);
+  EXPECT_TRUE(RemoveSandbox(Str(s.root), Str(s.ws)));
+}
+
+// An edit names, as the sandbox's central workspace, dev's own (ws), which
+// the set-up kept in the sandbox: never the client the broker keeps on
+// the central server for its mirror, which the sandbox's remote names. A
+// sandbox linked and copied by hand, where nothing kept it, says dev's
+// workspace is not known.
+TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTheBrokersClient) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  QString port, location;
+  {
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+    StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    wizard.button(QWizard::FinishButton)->click();
+    ASSERT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
+  }
+  LinkedSandbox byHand;
+  ASSERT_NO_FATAL_FAILURE(Link("byhand", "devbyhand", &byHand));
+  QxResult r;
+  for (const auto& copy : {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
+                           std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
+    ASSERT_EQ((r = At(byHand.local, copy, byHand.dev)).status, 0) << r.out << r.err;
+  if (Lines(At(byHand.local, {"have"}, byHand.dev).out) == 0) {
+    ASSERT_EQ((r = At(byHand.local, {"sync"}, byHand.dev)).status, 0) << r.out << r.err;
+  }
+
+  const QString central = QString::fromStdString(CentralServerPort());
+  QxOptions dev = As("dev");
+  dev.client = "ws";
+  const struct Case {
+    const char* name;
+    QString root;
+    std::string local;
+    QxOptions dev;
+    QString workspace;  // shown in the central server page's field
+    QString line;       // the central server's line on the replication and summary pages
+  } cases[] = {
+      {"made by the wizard", QXSandboxExecutor::qxsandboxRootDirectory(location), "localhost:" + Str(port), dev,
+       "ws", central + " user:dev workspace:ws"},
+      {"linked by hand", byHand.root, byHand.local, byHand.dev, "", central + " user:dev workspace not known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString service = BrokersCentralClient(c.local, c.dev);
+    ASSERT_FALSE(service.isEmpty());
+    Wizard wizard(0);
+    QStringList told;
+    GuiTest::ModalWatch boxes([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        told << box->text();
+        box->accept();
+      }
+    });
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", c.root}));
+    SandboxConfigProgram::Show(wizard);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+        << Str(told.join('|'));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, QString(c.name).section(' ', 0, 0)).isEmpty());
+    EXPECT_EQ(GuiTest::TextOf(Replication(wizard), "centralServerValueLabel"), c.line);
+    EXPECT_EQ(GuiTest::TextOf(wizard.page(Wizard::CentralServerPageId), "workspaceLineEdit"), c.workspace);
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(told.join('|'));
+    EXPECT_EQ(GuiTest::TextOf(Summary(wizard), "centralServerValueLabel"), c.line);
+    EXPECT_FALSE(GuiTest::TextOf(Summary(wizard), "centralServerValueLabel").contains(service)) << Str(service);
+    EXPECT_EQ(told, QStringList());
+    wizard.reject();
+  }
+  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
+  EXPECT_TRUE(RemoveSandbox(Str(byHand.root), Str(byHand.ws)));
 }
 
 }  // namespace

@@ -140,10 +140,10 @@ TEST_F(WizardTest, ASandboxRootIsLookedUpAbsoluteAndWithoutATrailingSeparator) {
     QString location;
     QString box;
   } cases[] = {
-      {"listed", root, "no start for the test\n"},
-      {"trailing separator", root + "/", "no start for the test\n"},
-      {"relative", ".qxsandbox", "no start for the test\n"},
-      {"dotted", home.path() + "/x/../.qxsandbox", "no start for the test\n"},
+      {"listed", root, "no start for the test"},
+      {"trailing separator", root + "/", "no start for the test"},
+      {"relative", ".qxsandbox", "no start for the test"},
+      {"dotted", home.path() + "/x/../.qxsandbox", "no start for the test"},
       {"unlisted", home.filePath("other"),
        "The specified qxsandbox location " + home.filePath("other") + " does not exist."},
   };
@@ -390,6 +390,8 @@ TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
   const QStringList counter = QStringList{"Setup polling..."} + qx +
                               QStringList{"counter", "-f", "qxsandbox_schedule_copy", "6"};
   const QStringList remote = QStringList{"Setup remote..."} + qx + QStringList{"remote", "-u", "dev", "-p", "central:1666"};
+  const QStringList record = QStringList{"Recording the central workspace..."} + qx +
+                             QStringList{"counter", "-f", "qxsandbox_central_workspace", "ws"};
   const QStringList copyMain = QStringList{"Integrating //depot/main/..."} + qxc +
                                QStringList{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."};
   const QStringList copyRel = QStringList{"Integrating //depot/rel/*"} + qxc +
@@ -418,6 +420,16 @@ TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
   } cases[] = {
       {"new local", local, {init}, rollback},
       {"new linked", linked, {init, counter, remote, copyMain, copyRel, copyLocal}, rollback},
+      // The user's workspace is kept in the sandbox once it is linked.
+      {"new linked to a workspace", with(linked, [](auto& v) { v.centralWorkspace = "ws"; }),
+       {init, counter, remote, record, copyMain, copyRel, copyLocal}, rollback},
+      {"new linked to a workspace of no files",
+       with(linked,
+            [](auto& v) {
+              v.centralWorkspace = "ws";
+              v.files = 0;
+            }),
+       {init, counter, remote, record}, rollback},
       {"never",
        with(linked, [](auto& v) { v.interval = QString(""); }),
        {init, QStringList{"Setup polling..."} + qx + QStringList{"counter", "-f", "-d", "qxsandbox_schedule_copy"},
@@ -509,6 +521,31 @@ TEST(WizardStepsTest, PageValuesGiveTheirExactSteps) {
             }),
        {counter, QStringList{"Integrating //depot/other/..."} + qxc +
                      QStringList{"copy", "//remote/depot/other/...", "//streams/mirror/depot/other/..."}},
+       {}},
+      // The workspace it was linked to is not picked again.
+      {"edit of a linked sandbox of a workspace",
+       with(linked,
+            [](auto& v) {
+              v.action = A::eEdit;
+              v.hasCentralServer = true;
+              v.centralWorkspace = "ws";
+              v.paths = QStringList{"//depot/other/..."};
+              v.files = 1;
+            }),
+       {counter, QStringList{"Integrating //depot/other/..."} + qxc +
+                     QStringList{"copy", "//remote/depot/other/...", "//streams/mirror/depot/other/..."}},
+       {}},
+      // Picked again where no copy reached the sandbox, it is kept then.
+      {"workspace edit of a linked sandbox without a mirror",
+       with(linked,
+            [](auto& v) {
+              v.action = A::eEdit;
+              v.hasCentralServer = true;
+              v.mirrored = false;
+              v.centralWorkspace = "ws";
+              v.paths = QStringList{"//depot/main/..."};
+            }),
+       {counter, record, copyMain, copyLocal},
        {}},
       // Linked, but no copy reached it: the copies of a new sandbox, from
       // the remote's own depot, without a second remote.

@@ -479,6 +479,52 @@ TEST_F(PullCaseTwins, EachTwinSetAsideIsNamedAndOnlyCopiedFilesAreCounted) {
   EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 }
 
+// A twin set aside stays set aside, and named at every pull while central
+// holds it: an edit of the twin, a third spelling added later (which the
+// local server takes for the file it holds, and does not copy) and its
+// edits, a pull that brings nothing; the file the mirror holds keeps its
+// own text.
+TEST_F(PullCaseTwins, ATwinSetAsideStaysSetAsideAtEveryPull) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"README", "upper\n"}, {"readme", "lower\n"}}, true));
+  const std::string skipped = "Case conflict: file skipped - //mirrors/main/";
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(CountOf(r.out + r.err, skipped), 1u) << r.out << r.err;
+  // Which of the two the mirror holds is its first copy's choice.
+  const std::string held = Contains(r.out + r.err, skipped + "readme") ? "README" : "readme";
+  const std::string text = Print("//mirrors/main/" + held);
+  ASSERT_EQ(text, held == "README" ? "upper\n" : "lower\n");
+  const std::string twin = held == "README" ? "readme" : "README";
+
+  const struct {
+    std::vector<std::pair<std::string, std::string>> files;  // none: a pull with nothing new
+    bool add;
+    std::vector<std::string> named;
+  } rounds[] = {
+      {{}, false, {twin}},
+      {{{"Readme", "third\n"}}, true, {twin, "Readme"}},
+      {{{twin, "twin edited\n"}}, false, {twin, "Readme"}},
+      {{{"Readme", "third edited\n"}, {twin, "twin again\n"}}, false, {twin, "Readme"}},
+      {{}, false, {twin, "Readme"}},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.named.back() + " " + std::to_string(round.files.size()));
+    if (!round.files.empty()) {
+      ASSERT_NO_FATAL_FAILURE(CentralSubmit(round.files, round.add));
+    }
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(CountOf(r.out + r.err, skipped), round.named.size()) << r.out << r.err;
+    for (const std::string& name : round.named)
+      EXPECT_EQ(CountOf(r.out + r.err, skipped + name + "\n"), 1u) << name << "\n" << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "integrate from")) << r.out << r.err;
+    EXPECT_EQ(Print("//mirrors/main/" + held), text);
+    EXPECT_EQ(Central({"print", "-q", "//depot/main/" + held}).out, text);
+    EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+  }
+}
+
 TEST_F(PullEndToEnd, TheSchedulerPullsWhenItsIntervalHasPassed) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   mkdir(Path("cws").c_str(), 0700);
@@ -567,6 +613,54 @@ TEST_F(PullEndToEnd, APullKilledInItsCopyLeavesNothingThatBlocksTheNextOne) {
     EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
     EXPECT_TRUE(Contains(Sandboxed({"opened", "-a"}).err, "not opened")) << Sandboxed({"opened", "-a"}).out;
     EXPECT_FALSE(std::filesystem::exists(sbRoot + "/qxsandbox.pull.mark"));
+  }
+}
+
+// A pull cut while the local server submits its copy, by a kill of the
+// broker's process group or of the local server itself: whatever the
+// submit had reached, the start takes the copy back by the number its
+// record names and says so, or the submit went in; nothing of it stays
+// pending or open, and the next pull copies what is missing.
+TEST_F(PullEndToEnd, APullCutWhileItsCopyIsSubmittedLeavesNothingPending) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  WriteBrokerGroupKiller("kill.sh");
+  WriteFile("killqxd.sh", "for p in /proc/[0-9]*; do\n  case $(readlink $p/exe) in\n    " + BinDir() +
+                              "/qxsandbox-qxd) kill -9 ${p#/proc/};;\n  esac\ndone\n");
+  const struct {
+    const char* name;
+    const char* script;  // run by the copy's change-submit trigger
+  } cuts[] = {
+      {"the broker's group killed", "kill.sh"},
+      {"the local server killed", "killqxd.sh"},
+  };
+  int round = 0;
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string file = "cut" + std::to_string(++round) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{file, "central " + file + "\n"}}, true));
+    ASSERT_EQ(Sandboxed({"triggers", "-i"},
+                        triggers + "\tcut change-submit //mirrors/main/... \"/bin/sh " + Path(cut.script) + "\"\n")
+                  .status,
+              0);
+    EXPECT_NE(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    if (std::string(cut.script) == "kill.sh") {
+      ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
+    }
+    const QxResult started = Sandbox({"start", "-r", sbRoot});
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    ASSERT_TRUE(AliceTicketForLocalPort());
+    // No contact yet: the start settled it, and said so.
+    EXPECT_TRUE(Contains(started.out, "; the change was taken back, and the next pull copies what it held."))
+        << started.out;
+    EXPECT_EQ(ViaLocal({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "") << started.out;
+    EXPECT_TRUE(Contains(ViaLocal({"opened", "-a"}).err, "not opened")) << ViaLocal({"opened", "-a"}).out;
+    ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+    const QxResult pulled = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
+    EXPECT_EQ(Print("//mirrors/main/" + file), "central " + file + "\n");
+    EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
   }
 }
 

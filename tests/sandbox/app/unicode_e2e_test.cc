@@ -92,6 +92,52 @@ TEST_F(UnicodeSandbox, AWideSetTranslatesContentAndLeavesNamesInUtf8) {
   EXPECT_EQ(ReadFile(std::string("ws/") + kName), wide);
 }
 
+// Beside a case-sensitive central server a sandbox that ignores case checks
+// each file a command opens for a case twin, with a preview on the user's
+// behalf: a name relative to the user's folder is taken there, wherever
+// the broker runs, as in a sandbox that is not Unicode.
+class UnicodeSandboxCaseChecked : public UnicodeSandbox {
+ protected:
+  UnicodeSandboxCaseChecked() { serverOptions = {"-C0"}; }
+};
+
+TEST_F(UnicodeSandboxCaseChecked, RelativeNamesAreTakenInTheUsersFolder) {
+  ASSERT_NO_FATAL_FAILURE(UnicodeCentral());
+  SpeakUtf8();
+  CentralStream();
+  // Started from the folder above the sandbox's, as a user may.
+  ASSERT_TRUE(InitSandbox({"-C", "utf8"}, "")) << last.out << last.err;
+  ASSERT_EQ(TaggedField(Sandboxed({"info"}, "", true).out, "caseHandling"), "insensitive");
+  WriteTree("ws/a.txt", "a\n");
+  WriteTree("ws/sub/b.txt", "b\n");
+  WriteTree("ws/sub/c.txt", "c\n");
+  const struct {
+    std::string dir;  // where the user runs it
+    std::vector<std::string> command;
+    std::string shown;
+  } cases[] = {
+      {"ws", {"add", "a.txt", "./sub/b.txt"}, "//streams/local/sub/b.txt#1 - opened for add"},
+      {"ws/sub", {"add", "c.txt"}, "//streams/local/sub/c.txt#1 - opened for add"},
+      {"ws", {"submit", "-d", "three"}, "submitted."},
+      {"ws", {"edit", "a.txt"}, "//streams/local/a.txt#1 - opened for edit"},
+      {"ws/sub", {"edit", "./b.txt"}, "//streams/local/sub/b.txt#1 - opened for edit"},
+      {"ws/sub", {"delete", "c.txt"}, "//streams/local/sub/c.txt#1 - opened for delete"},
+  };
+  for (const auto& c : cases) {
+    QxOptions in;
+    in.dir = c.dir;
+    const QxResult r = ViaSandbox(c.command, in);
+    EXPECT_EQ(r.status, 0) << c.command[0] << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.shown)) << c.command[0] << ": " << r.out << r.err;
+  }
+  // A file outside the root is refused naming the file and the root.
+  WriteTree("out.txt", "out\n");
+  const QxResult out = Sandboxed({"edit", Path("out.txt")});
+  EXPECT_NE(out.status, 0);
+  EXPECT_TRUE(Contains(out.err, "Path '" + Path("out.txt") + "' is not under client's root '" + ws + "'."))
+      << out.out << out.err;
+}
+
 TEST_F(UnicodeSandbox, BesideACentralThatIsNotUnicodeRemoteRefuses) {
   CentralStream();
   SpeakUtf8();

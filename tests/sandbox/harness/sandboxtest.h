@@ -57,8 +57,9 @@ class SandboxTest : public QxdTest {
                    bool serverToo = true);
 
   // "init -p <free port> -R <ws> -u alice -c alice-ws -P <central> [-l
-  // <list>]" and the further words; true once the broker port accepts.
-  bool InitSandbox(const std::vector<std::string>& more = {});
+  // <list>]" and the further words, run in the folder of the scratch
+  // folder (the broker stays there); true once the broker port accepts.
+  bool InitSandbox(const std::vector<std::string>& more = {}, const std::string& dirRel = "ws");
   QxResult last;  // what the last InitSandbox printed
 
   // One command through the broker port as alice in alice-ws (unless the

@@ -117,7 +117,7 @@ QxResult SandboxTest::Sandbox(const std::vector<std::string>& words, const std::
   return RunIn(argv, dirRel);
 }
 
-bool SandboxTest::InitSandbox(const std::vector<std::string>& more) {
+bool SandboxTest::InitSandbox(const std::vector<std::string>& more, const std::string& dirRel) {
   std::vector<std::string> listOption;
   if (!listPath.empty()) listOption = {"-l", listPath};
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -126,7 +126,7 @@ bool SandboxTest::InitSandbox(const std::vector<std::string>& more) {
                                       "alice", "-c", "alice-ws", "-P", port};
     words.insert(words.end(), listOption.begin(), listOption.end());
     words.insert(words.end(), more.begin(), more.end());
-    last = Sandbox(words);
+    last = Sandbox(words, dirRel);
     // A port taken meanwhile is refused before anything is made.
     if (last.status != 0 && last.out.find("already in use") != std::string::npos &&
         !std::filesystem::exists(sbRoot))

@@ -247,13 +247,72 @@ TEST_F(Replay, CheckpointWritesItsDigestAndRotatesTheJournal) {
   std::string ckp = Contents("checkpoint.8");
   EXPECT_NE(ckp.find("@db.counters@ @x@ @y@"), std::string::npos) << ckp;
   EXPECT_EQ(Contents("checkpoint.8.md5"), "MD5 (checkpoint.8) = " + Md5Of(ckp) + "\n");
-  EXPECT_EQ(Mode("checkpoint.8"), 0600);
+  // Read-only once whole, as the rotated journal.
+  EXPECT_EQ(Mode("checkpoint.8"), 0400);
+  EXPECT_EQ(Mode("checkpoint.8.md5"), 0400);
   EXPECT_EQ(Mode("journal.7") & 077, 0);
   // The old journal ends with the checkpoint's header, the new one starts
   // with a journal header.
   EXPECT_NE(Contents("journal.7").find("@x@ @y@"), std::string::npos);
   EXPECT_NE(Contents("journal.7").find("@nx@ 3 "), std::string::npos);
   EXPECT_EQ(Contents("journal").find("@nx@ 2 "), 0u) << Contents("journal");
+  jnl.Close(&e);
+}
+
+// A reader of the live journal when a rotation compresses it goes on
+// reading exactly what it had, to its end, whatever is written after the
+// rotation: the new journal is another file.
+TEST_F(Replay, ACompressedRotationLeavesAReaderOfTheOldJournalItsBytes) {
+  StrBuf path("journal");
+  DbJournalFile jnl(path, FileAppend | FileModPrivate);
+  jnl.File()->perms = PermReadWrite;
+  Error e;
+  jnl.Open(OpenWrite, &e);
+  DbTables t(DmtTableList());
+  t.SetJournal(&jnl);
+  std::string rows;
+  for (int i = 0; i < 200; ++i) rows += Row("pv", ("k" + std::to_string(i)).c_str(), "v");
+  ReplayText(t, rows, DbReplayLockAll, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  // The reader opens it, as the journal's streamer does, and reads a part.
+  FILE* reader = fopen("journal", "r");
+  ASSERT_TRUE(reader);
+  struct stat held;
+  ASSERT_EQ(fstat(fileno(reader), &held), 0);
+  std::string read(1000, '\0');
+  ASSERT_EQ(fread(&read[0], 1, read.size(), reader), read.size());
+
+  DbCheckpointOptions o;
+  o.quiet = 1;
+  o.gzJournal = 1;
+  o.gzCheckpoint = 1;
+  DbCheckpointFiles(&t, StrRef(dir.c_str()), path, StrRef(""), 8, o, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  // The journal goes on in its new file.
+  ReplayText(t, Row("pv", "after", "the rotation"), DbReplayLockAll, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+
+  char block[4096];
+  for (size_t n; (n = fread(block, 1, sizeof block, reader)) > 0;) read.append(block, n);
+  fclose(reader);
+  EXPECT_NE(read.find("@k199@"), std::string::npos);
+  EXPECT_NE(read.find("@nx@ 3 "), std::string::npos) << "the old journal's end is missing";
+  EXPECT_EQ(read.find("@after@"), std::string::npos);
+  // What it read is what the rotated journal holds, and only that.
+  StrBuf rotated;
+  {
+    FileSys* gz = FileSys::Create(FileGzip);
+    gz->Set(StrRef("journal.7.gz"));
+    gz->ReadFile(&rotated, &e);
+    delete gz;
+  }
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_TRUE(rotated.Text() == read) << rotated.Text();
+  EXPECT_FALSE(Exists("journal.7")) << "the uncompressed rotated journal stays";
+  struct stat now;
+  ASSERT_EQ(stat("journal", &now), 0);
+  EXPECT_NE(now.st_ino, held.st_ino) << "the live journal was emptied in place";
+  EXPECT_NE(Contents("journal").find("@after@"), std::string::npos);
   jnl.Close(&e);
 }
 
@@ -293,8 +352,9 @@ TEST_F(Replay, CheckpointsDumpsAndRotatedJournalsArePrivateAndReplaceALink) {
   struct {
     const char* name;
     int mode;
-  } files[] = {{"checkpoint.8", 0600}, {"journal.7", 0400}, {"journal.8.gz", 0400},
-               {"dump", 0600},         {"dump.gz", 0600},   {"journal", 0600}};
+  } files[] = {{"checkpoint.8", 0400}, {"checkpoint.8.md5", 0400}, {"journal.7", 0400},
+               {"journal.8.gz", 0400}, {"dump", 0600},              {"dump.gz", 0600},
+               {"journal", 0600}};
   for (auto& f : files) {
     struct stat sb;
     ASSERT_EQ(lstat(f.name, &sb), 0) << f.name;

@@ -101,13 +101,14 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The names in the current folder other than table files and the journal.
+// The names in the current folder other than table files, the journal and
+// the file by which processes hold their temporaries.
 std::set<std::string> Strays() {
   std::set<std::string> out;
   DIR* d = opendir(".");
   while (dirent* ent = d ? readdir(d) : nullptr) {
     std::string name = ent->d_name;
-    if (name == "." || name == ".." || name == "journal") continue;
+    if (name == "." || name == ".." || name == "journal" || name == "server.temps") continue;
     const size_t dot = name.find('.', 3);  // a table's own companions ("db.rev.inflight")
     if (DbTableIndex(name.substr(0, dot).c_str()) >= 0) continue;
     out.insert(name);

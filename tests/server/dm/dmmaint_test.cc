@@ -105,7 +105,9 @@ TEST_F(Maint, CheckpointNumbersFollowTheJournalCounter) {
   EXPECT_NE(out.find("Rotating journal to journal.7...\n"), std::string::npos) << out;
   EXPECT_EQ(Counter("journal"), "8");
   EXPECT_NE(Counter("lastCheckpointAction").find(") checkpoint completed"), std::string::npos);
-  EXPECT_EQ(Mode("checkpoint.8"), 0600);
+  // Read-only once whole, as the rotated journal.
+  EXPECT_EQ(Mode("checkpoint.8"), 0400);
+  EXPECT_EQ(Mode("checkpoint.8.md5"), 0400);
   EXPECT_EQ(Mode("journal.7") & 077, 0);
   // The new journal starts with its header and the journal counter.
   std::string jnl = Contents("journal");

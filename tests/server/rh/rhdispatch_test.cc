@@ -1,5 +1,6 @@
 #include "server/rh/rhdispatch.h"
 
+#include <ctype.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,6 +8,7 @@
 
 #include "rpc/rpcservice.h"
 #include "server/rh/rh.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -63,6 +65,51 @@ TEST(RhDispatch, LookupFollowsTheRegistrationOrder) {
   // A command the forwarding table lacks still runs locally.
   EXPECT_NE(withAuth.GetDispatcher()->Find("user-sync"), nullptr);
   EXPECT_EQ(withAuth.GetDispatcher()->Find("user-sync"), plain.GetDispatcher()->Find("user-sync"));
+}
+
+const RpcDispatch* CommandRow(const std::string& name) {
+  for (int i = 0; rhCommandTable[i].opName; ++i)
+    if (rhCommandTable[i].opName == "user-" + name) return &rhCommandTable[i];
+  return nullptr;
+}
+
+// The table the handlers parse their flags from names every command of the
+// dispatch table and nothing else; another name of a command runs its
+// handler with its flags.
+TEST(RhDispatch, EveryCommandHasItsRowOfFlags) {
+  for (int i = 0; rhCommandTable[i].opName; ++i) {
+    const std::string op = rhCommandTable[i].opName;
+    if (op.compare(0, 5, "user-") != 0) continue;
+    const ServerCommand* c = FindServerCommand(op.c_str() + 5);
+    ASSERT_NE(c, nullptr) << op;
+    if (std::string(c->command) == c->name) continue;
+    const RpcDispatch* command = CommandRow(c->command);
+    ASSERT_NE(command, nullptr) << op << " names " << c->command;
+    EXPECT_EQ(command->function, rhCommandTable[i].function) << op;
+    const ServerCommand* own = FindServerCommand(c->command);
+    ASSERT_NE(own, nullptr) << c->command;
+    EXPECT_EQ(own->command, std::string(own->name)) << "an alias names a command, not an alias";
+    EXPECT_EQ(c->flags == nullptr, own->flags == nullptr) << op;
+    if (c->flags && own->flags) {
+      EXPECT_STREQ(c->flags, own->flags) << op;
+    }
+  }
+  std::string last;
+  for (const ServerCommand* c = kServerCommands; c->name; ++c) {
+    const std::string name = c->name;
+    EXPECT_LT(last, name) << "ordered, each once";
+    last = name;
+    // A sub-command's command is in the dispatch table.
+    EXPECT_NE(CommandRow(name.substr(0, name.find(' '))), nullptr) << name;
+    if (!c->flags) continue;
+    // An option string: letters, each with at most one marker after it.
+    for (const char* f = c->flags; *f; ++f) {
+      EXPECT_TRUE(isalnum(static_cast<unsigned char>(*f))) << name << ": " << c->flags;
+      if (f[1] == ':' || f[1] == '#' || f[1] == '.' || f[1] == '+') ++f;
+    }
+  }
+  EXPECT_EQ(FindServerCommand("Sync"), nullptr);
+  EXPECT_STREQ(ServerCommandFlags("nosuch"), "");
 }
 
 }  // namespace

@@ -552,6 +552,7 @@ class RhForwardTest : public RhOutputTest {
     }
     master->Unlisten();
     env.Update("QXTARGET", at.c_str());
+    masterAt = at;
   }
 
   int FinishMaster() {
@@ -564,6 +565,7 @@ class RhForwardTest : public RhOutputTest {
   Enviro masterEnv;
   std::unique_ptr<RhService> master;
   int masterChild = -1;
+  std::string masterAt;  // the address QXTARGET names
 };
 
 TEST_F(RhForwardTest, AForwardedCommandRunsOnTheMasterWithItsCallbacks) {
@@ -740,8 +742,8 @@ TEST_F(RhForwardTest, ASilentMasterEndsTheForwardedCommandAfterTheWait) {
   std::vector<Seen> got = Call("user-fwdsilent", {{"bits", "258"}});
   ASSERT_EQ(Funcs(got), std::vector<std::string>{"client-HandleError"});
   EXPECT_EQ(ErrorText(got[0]),
-            "Forwarded command ended: neither the master nor the client sent anything for 1 "
-            "seconds.");
+            "Forwarded command ended: neither the master " + masterAt +
+                " nor the client sent anything for 1 seconds.");
   EXPECT_EQ(State().func, "state");
   EXPECT_EQ(Finish(), 0);
 }

@@ -8,6 +8,7 @@
 #include "support/error.h"
 #include "support/msgserver.h"
 #include "support/options.h"
+#include "support/servercommands.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ Parsed Check(std::vector<std::string> words) {
   char** av = argv.data();
   Options o;
   Error e;
-  o.Parse(argc, av, kRhPullFlags, Options::OPT_NONE, MsgServer::UsePull, &e);
+  o.Parse(argc, av, ServerCommandFlags("pull"), Options::OPT_NONE, MsgServer::UsePull, &e);
   Parsed p{false, {}, ""};
   if (!e.Test()) p.ok = RhCheckPullFlags(o, p.timing, &e);
   StrBuf text;

@@ -99,6 +99,10 @@ TEST(DiffMerge3, ChunksArePiecesFlaggedByTheirSides) {
       {"theirs fills an empty base", "", "t\n", "", "", "15[]5[]10[t\n]"},
       {"no final newline, edited by yours", "a\nb", "a\nb", "a\nc", "", "15[a\n]15[]3[b]12[c]"},
       {"a final newline added by theirs", "a\nb", "a\nb\n", "a\nb", "", "15[a\n]15[]5[b]10[b\n]"},
+      // Yours holds theirs' new line elsewhere: the line both replaced is
+      // still a conflict, not two edits.
+      {"both replace a line, yours adds theirs' line too", "a\nb\n", "T\nb\n", "Y\nb\nT\n", "",
+       "15[]17[a\n]26[T\n]28[Y\n]15[b\n]15[]3[]12[T\n]"},
       {"two-way: equal lines agree, others conflict", "ignored\n", "a\nt\nc\n", "a\ny\nc\n", "t",
        "15[]1[]14[a\n]15[]17[]26[t\n]28[y\n]15[]1[]14[c\n]"},
   };

@@ -196,7 +196,8 @@ TEST_F(SyncProc, OpenedFilesBehindTheTargetScheduleResolves) {
       {"edit", DmtActEdit, 3, 3, 5, DmtActEdit, kSyncOpenedResolve, 5, "//depot/edit 3..5"},
       {"later", DmtActEdit, 2, 6, 5, DmtActEdit, kSyncOpenedLater, 5, ""},
       {"deleted", DmtActDelete, 2, 2, 5, DmtActEdit, kSyncOpenedDeleted, 5, ""},
-      {"edit-of-deleted", DmtActEdit, 2, 2, 3, DmtActDelete, kSyncOpenedDeleted, 0, ""},
+      // A deleted head leaves the revision had, as "not changed" says.
+      {"edit-of-deleted", DmtActEdit, 2, 2, 3, DmtActDelete, kSyncOpenedDeleted, 2, ""},
       {"added", DmtActAdd, 2, 2, 3, DmtActEdit, kSyncOpenedNoReplace, 0, ""},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,360 @@
+#include "desktop/applets/commandpolicy.h"
+
+#include <QCoreApplication>
+#include <cstring>
+
+namespace Applets {
+
+namespace {
+
+const char kContext[] = "StrongBox";
+const char kNone[] = "none";
+const char kNotAllowed[] = "notallowed";
+const char kOutputFlag[] = "-o";
+
+QString Tr(const char* text) { return QCoreApplication::translate(kContext, text); }
+
+}  // namespace
+
+// What a page may run. Every flag of a command is either allowed or
+// refused here; what is refused, and why:
+// - print -o (files -o alike) writes the revisions to whatever local path
+//   it is given, as the user.
+// - client -t (workspace -t) makes or switches a client with a template's
+//   roots, which the page does not control.
+// - login -p hands the page the ticket; passwd -O and -P take the passwords
+//   from the page (a password comes only from the program's own prompt).
+//   Neither may name a user (the runner's rule): a super user logs anybody
+//   in, or sets anybody's password, without theirs.
+// - obliterate -y does the damage; without it obliterate only reports.
+// What else was checked, in every table, and why it stays:
+// - A workspace's files (sync, add, edit, delete, move, revert, resolve,
+//   integrate, merge, copy, unshelve, shelve, submit, reopen, lock, diff,
+//   have, where, opened, fstat): the client library reads and writes only
+//   under the roots of the client the command runs through, never through
+//   a link, never the ticket or trust file. Those roots are pinned by the
+//   runner: only clients with the workspace's roots serve a page ("-c",
+//   "-p"), and a client form must keep them and the Host. A view cannot
+//   leave the root: qxd refuses "..".
+// - diff -d FLAGS, resolve without -a: the engine's task runs no diff
+//   program and no merge tool (both are no-ops there), so nothing the
+//   settings name is started; -a merges in place in the workspace.
+// - The spec commands' -i (change, branch, label, job, user, group, depot,
+//   stream, protect, triggers, typemap, spec) and attribute -i: the form is
+//   the page's text sent to the server, no local file (a user form may set
+//   no password: the runner reads it). What a server does with it, or with
+//   configure, runs as the server's user on its host (a trigger's program,
+//   a depot's Map, a log named by QXLOG), not the client's.
+// - Server-side reading and writing (annotate, grep, files, dirs, print
+//   without -o, describe, changes, export, logger, logtail, logstat,
+//   dbschema, dbstat, verify, archive, restore, populate, tag, counter,
+//   monitor): the output comes back to the page; the engine writes no state
+//   file and pipes nothing.
+// Restrictions: "-n" preview only, "-o" output only; "none" or "" any
+// arguments; "notallowed" only what the counter, login and monitor rules
+// admit.
+const PolicyRow kPolicyRows[] = {
+    // command             restricted    change-submit full allowed flags                  refused
+    {"add",                {"-n",        "-n",        ""},  "cdfIkntv",                  ""},
+    {"annotate",           {"",          "",          ""},  "acdiIqt",                   ""},
+    {"archive",            {nullptr,     nullptr,     ""},  "Dhnpqt",                    ""},
+    {"attribute",          {nullptr,     nullptr,     ""},  "efinpv",                    ""},
+    {"branch",             {"-o",        "-o",        ""},  "diofFPS",                   ""},
+    {"branches",           {"",          "",          ""},  "mueEt",                     ""},
+    {"change",             {"-o",        "",          ""},  "diofsutO",                  ""},
+    {"changes",            {"",          "",          ""},  "citlLfmsu",                 ""},
+    {"client",             {"-o",        "-o",        ""},  "cdfiosS",                   "t"},
+    {"clients",            {"",          "",          ""},  "mueESt",                    ""},
+    {"configure",          {nullptr,     nullptr,     ""},  "",                          ""},
+    {"copy",               {"-n",        "-n",        ""},  "bcdFmnPrsSv",               ""},
+    {"counter",            {"",          "",          ""},  "dfiu",                      ""},
+    {"counters",           {"",          "",          ""},  "u",                         ""},
+    {"cstat",              {"",          nullptr,     ""},  "",                          ""},
+    {"dbschema",           {nullptr,     nullptr,     ""},  "",                          ""},
+    {"dbstat",             {"",          "",          ""},  "ahs",                       ""},
+    {"delete",             {"-n",        "-n",        ""},  "cdfIkntv",                  ""},
+    {"depot",              {"-o",        "-o",        ""},  "diof",                      ""},
+    {"depots",             {"",          "",          ""},  "",                          ""},
+    {"describe",           {"",          "",          ""},  "sfdSO",                     ""},
+    {"diff",               {"",          "",          ""},  "dfmst",                     ""},
+    {"diff2",              {"",          "",          ""},  "bdFPqStu",                  ""},
+    {"dirs",               {"",          "",          ""},  "CDHS",                      ""},
+    {"edit",               {"-n",        "-n",        ""},  "cdfIkntv",                  ""},
+    {"export",             {nullptr,     nullptr,     ""},  "rfcjJlFT",                  ""},
+    {"filelog",            {"",          "",          ""},  "chi1lLtms",                 ""},
+    {"files",              {"",          "",          ""},  "aAemq",                     "o"},
+    {"fix",                {nullptr,     "",          ""},  "cds",                       ""},
+    {"fixes",              {"",          "",          ""},  "cijm",                      ""},
+    {"fstat",              {"",          "",          ""},  "ACcDeFlmHLOPRrSTsW",        ""},
+    {"grep",               {"",          "",          ""},  "ainvlLtsABCFEGPe",          ""},
+    {"group",              {"-o",        "-o",        ""},  "dioaA",                     ""},
+    {"groups",             {"",          "",          ""},  "gimouv",                    ""},
+    {"have",               {"",          "",          ""},  "",                          ""},
+    {"help",               {"",          "",          ""},  "",                          ""},
+    {"info",               {"none",      "none",      ""},  "s",                         ""},
+    {"integrate",          {"-n",        "-n",        ""},  "123bdcCDfhiImnoPrRsStvZ",   ""},
+    {"integrated",         {"",          "",          ""},  "br",                        ""},
+    {"interchanges",       {"",          "",          ""},  "bCFnl23ftPsrS",             ""},
+    {"istat",              {"none",      "none",      ""},  "acCfrs",                    ""},
+    {"job",                {"-o",        "",          ""},  "diof",                      ""},
+    {"jobs",               {"",          "",          ""},  "eilmrRs",                   ""},
+    {"label",              {"-o",        "-o",        ""},  "dfiot",                     ""},
+    {"labels",             {"",          "",          ""},  "mueEt",                     ""},
+    {"lock",               {nullptr,     nullptr,     ""},  "c",                         ""},
+    {"lockstat",           {"",          "",          ""},  "",                          ""},
+    {"logger",             {"",          nullptr,     ""},  "ct",                        ""},
+    {"login",              {"notallowed", "notallowed", ""},  "ahs",                       "p"},
+    {"logout",             {nullptr,     nullptr,     ""},  "a",                         ""},
+    {"logstat",            {"",          "",          ""},  "l",                         ""},
+    {"logtail",            {"",          "",          ""},  "blms",                      ""},
+    {"merge",              {"-n",        "-n",        ""},  "bcFmnPrsS",                 ""},
+    {"monitor",            {"notallowed", "notallowed", ""},  "",                          ""},
+    {"monitor clear",      {nullptr,     nullptr,     ""},  "",                          ""},
+    {"monitor pause",      {nullptr,     nullptr,     ""},  "",                          ""},
+    {"monitor resume",     {nullptr,     nullptr,     ""},  "",                          ""},
+    {"monitor show",       {"",          "",          ""},  "ales",                      ""},
+    {"monitor terminate",  {nullptr,     nullptr,     ""},  "",                          ""},
+    {"move",               {"-n",        "-n",        ""},  "cfknt",                     ""},
+    {"obliterate",         {"",          "",          ""},  "aAbhiI",                    "y"},
+    {"opened",             {"",          "",          ""},  "acCmu",                     ""},
+    {"passwd",             {nullptr,     nullptr,     ""},  "",                          "OP"},
+    {"populate",           {"-n",        "-n",        ""},  "bdfmnopPrsS",               ""},
+    {"print",              {"",          "",          ""},  "aAemq",                     "o"},
+    {"protect",            {"-o",        "-o",        ""},  "io",                        ""},
+    {"protects",           {"",          "",          ""},  "aghmTu",                    ""},
+    {"reopen",             {nullptr,     nullptr,     ""},  "ct",                        ""},
+    {"resolve",            {"-n",        "-n",        ""},  "AabcdefNnotv",              ""},
+    {"resolved",           {"",          "",          ""},  "o",                         ""},
+    {"restore",            {nullptr,     nullptr,     ""},  "Dn",                        ""},
+    {"revert",             {"-n",        "-n",        ""},  "aknc",                      ""},
+    {"review",             {nullptr,     nullptr,     ""},  "ct",                        ""},
+    {"reviews",            {"",          "",          ""},  "c",                         ""},
+    {"shelve",             {nullptr,     nullptr,     ""},  "icdfr",                     ""},
+    {"sizes",              {"",          "",          ""},  "abmsSz",                    ""},
+    {"spec",               {"-o",        "-o",        ""},  "iod",                       ""},
+    {"stream",             {"-o",        "-o",        ""},  "dfioPtv",                   ""},
+    {"streams",            {"-o",        "-o",        ""},  "FmT",                       ""},
+    {"submit",             {nullptr,     "",          ""},  "icdfrts",                   ""},
+    {"sync",               {"-n",        "-n",        ""},  "fLkmnpqs",                  ""},
+    {"tag",                {"-o",        "-o",        ""},  "adlnsq",                    ""},
+    {"triggers",           {"-o",        "-o",        ""},  "io",                        ""},
+    {"typemap",            {"-o",        "-o",        ""},  "io",                        ""},
+    {"unlock",             {nullptr,     nullptr,     ""},  "fc",                        ""},
+    {"unshelve",           {"-n",        "-n",        ""},  "cfns",                      ""},
+    {"user",               {"-o",        "-o",        ""},  "diof",                      ""},
+    {"users",              {"",          "",          ""},  "acrlm",                     ""},
+    {"verify",             {nullptr,     nullptr,     ""},  "bmqtuvXz",                  ""},
+    {"where",              {"",          "",          ""},  "T",                         ""},
+    {nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr},
+};
+
+const char* const kPolicyAliases[] = {"changelist", "changelists", "integ", "workspace", "workspaces", nullptr};
+
+const char* const kPolicyRefused[] = {
+    // The server's maintenance and administration.
+    "admin", "dbpack", "dbverify", "df", "duplicate", "index", "journaldbchecksums", "logappend", "logparse",
+    "logrotate", "logschema", "ping", "pull", "retype", "search", "server", "serverid", "servers", "snap",
+    // Credentials: a page obtains, stores and sets none.
+    "tickets", "password",
+    // Work the runner does not bound: a walk of the whole workspace.
+    "reconcile", "status",
+    // Variants and other names pages never used.
+    "attrib", "diskspace", "du", "flush", "get", "got", "ichanges", "integed", "jobspec", "labelsync", "list",
+    "open", "refresh", "rename", "reresolve", "trait", "update", nullptr};
+
+namespace {
+
+const ServerCommand* Find(const ServerCommand* server, const QString& name) {
+  for (const ServerCommand* c = server; c->name; ++c)
+    if (name == QLatin1String(c->name)) return c;
+  return nullptr;
+}
+
+bool Lists(const char* const* list, const QString& name) {
+  for (; *list; ++list)
+    if (name == QLatin1String(*list)) return true;
+  return false;
+}
+
+bool HasSubcommands(const ServerCommand* server, const QString& command) {
+  const QString prefix = command + QLatin1Char(' ');
+  for (const ServerCommand* c = server; c->name; ++c)
+    if (QLatin1String(c->name).startsWith(prefix)) return true;
+  return false;
+}
+
+// Commands a page may not point at a user: they obtain or set that user's
+// credential.
+bool NamesNoUser(const QString& command) {
+  return command == QLatin1String("login") || command == QLatin1String("passwd");
+}
+
+// How qxd reads one flag word of a command.
+struct FlagWord {
+  QString booleans;          // the boolean flags it sets, in order
+  QString letters;           // every flag it gives, the valued one too
+  bool onlyBooleans = true;  // every letter a boolean flag of the command
+  QChar unreadable;          // the first letter qxd refuses the line for
+  bool takesNext = false;    // its last flag takes the next word as value
+};
+
+FlagWord ReadFlagWord(const QString& word, const char* options) {
+  FlagWord out;
+  for (int i = 1; i < word.size(); ++i) {
+    const ushort u = word.at(i).unicode();
+    const char* spec = u > 0 && u < 128 && !strchr(":#.+", u) ? strchr(options, char(u)) : nullptr;
+    if (!spec) {
+      out.onlyBooleans = false;
+      out.unreadable = word.at(i);
+      return out;
+    }
+    out.letters += QChar(u);
+    const char marker = spec[1];
+    if (marker == ':' || marker == '#' || marker == '.' || marker == '+') {
+      out.onlyBooleans = false;
+      out.takesNext = marker != '.' && i + 1 == word.size();
+      return out;
+    }
+    out.booleans += QChar(u);
+  }
+  return out;
+}
+
+bool IsFlagWord(const QString& word) { return word.startsWith(QLatin1Char('-')) && word.size() >= 2; }
+
+// The leading flags of args as qxd reads them with options, each judged by
+// the row: the refusal, or "" with *next at the first argument after them
+// and *given the letters. A word qxd cannot read refuses too: another
+// server, of another version, may read it otherwise. null options: the
+// command reads no flags.
+QString ReadFlags(const QString& name, const char* options, const PolicyRow& row, const QStringList& args,
+                  int* next, QString* given) {
+  *next = 0;
+  if (!options) return QString();
+  int i = 0;
+  for (; i < args.size() && IsFlagWord(args.at(i)); ++i) {
+    const FlagWord flags = ReadFlagWord(args.at(i), options);
+    for (const QChar letter : flags.letters) {
+      const char c = letter.toLatin1();
+      if (strchr(row.refused, c) || !strchr(row.allowed, c))
+        return Tr("%1 -%2 not supported in QXJsApi").arg(name, letter);
+    }
+    if (!flags.unreadable.isNull()) return Tr("%1 -%2 not supported in QXJsApi").arg(name, flags.unreadable);
+    *given += flags.letters;
+    if (flags.takesNext) ++i;
+  }
+  *next = qMin(i, args.size());
+  return QString();
+}
+
+// Whether the restriction's flag is given as such: the word itself, or a
+// cluster made only of the command's boolean flags holding the preview
+// flag "n". A flag's value never counts, glued on ("-tbinary") or apart
+// ("-d -n"). The input flag of a spec command wins over its output flag
+// wherever it stands, as qxd picks the action.
+QString RestrictionRefusal(const QString& name, const char* options, const QString& restriction,
+                           const QStringList& args) {
+  const bool output = restriction == QLatin1String(kOutputFlag);
+  const QString missing = Tr("%1 without %2 not supported in QXJsApi").arg(name, restriction);
+  if (!options) return missing;
+  bool admitted = false;
+  for (int i = 0; i < args.size() && IsFlagWord(args.at(i)); ++i) {
+    const FlagWord flags = ReadFlagWord(args.at(i), options);
+    if (output && flags.booleans.contains(QLatin1Char('i'))) return Tr("%1 -i not supported in QXJsApi").arg(name);
+    if (args.at(i) == restriction || (flags.onlyBooleans && flags.booleans.contains(QLatin1Char('n'))))
+      admitted = true;
+    if (flags.takesNext) {
+      // Its value is the next word: before the restriction it would be
+      // taken for an argument that is no flag.
+      if (!admitted) return missing;
+      ++i;
+    }
+  }
+  return admitted ? QString() : missing;
+}
+
+}  // namespace
+
+const PolicyRow* PolicyRowOf(const QString& command) {
+  for (const PolicyRow* row = kPolicyRows; row->command; ++row)
+    if (command == QLatin1String(row->command)) return row;
+  return nullptr;
+}
+
+QString ServerCommandOf(const QString& name, const ServerCommand* server) {
+  const ServerCommand* c = Find(server, name);
+  return c ? QString::fromLatin1(c->command) : name;
+}
+
+const char* PolicyRestriction(PolicyTable table, const QString& name, const ServerCommand* server) {
+  // A sub-command is judged as the words after its command.
+  if (name.contains(QLatin1Char(' '))) return nullptr;
+  const ServerCommand* c = Find(server, name);
+  if (!c) return nullptr;
+  const QString command = QString::fromLatin1(c->command);
+  const PolicyRow* row = PolicyRowOf(command);
+  if (!row || (name != command && !Lists(kPolicyAliases, name))) return nullptr;
+  return row->restrictions[table];
+}
+
+QString PolicyRefusal(PolicyTable table, bool rules, const QString& name, const QStringList& args,
+                      const ServerCommand* server) {
+  const char* restrictionText = PolicyRestriction(table, name, server);
+  if (!restrictionText) return Tr("%1 not supported in QXJsApi").arg(name);
+  const QString restriction = QLatin1String(restrictionText);
+  const ServerCommand* c = Find(server, name);
+  const QString command = QString::fromLatin1(c->command);
+  const PolicyRow& row = *PolicyRowOf(command);
+
+  int next = 0;
+  QString given;
+  QString refusal = ReadFlags(name, c->flags, row, args, &next, &given);
+  if (!refusal.isEmpty()) return refusal;
+  const QStringList rest = args.mid(next);
+  if (NamesNoUser(command) && !rest.isEmpty())
+    return Tr("%1 with a user argument not supported in QXJsApi").arg(name);
+  if (!rest.isEmpty() && HasSubcommands(server, command)) {
+    const QString subcommand = command + QLatin1Char(' ') + rest.first();
+    const ServerCommand* sub = Find(server, subcommand);
+    const PolicyRow* subRow = PolicyRowOf(subcommand);
+    const QString spelt = name + QLatin1Char(' ') + rest.first();
+    if (!sub || !subRow || !subRow->restrictions[table]) return Tr("%1 not supported in QXJsApi").arg(spelt);
+    int subNext = 0;
+    QString subGiven;
+    refusal = ReadFlags(spelt, sub->flags, *subRow, rest.mid(1), &subNext, &subGiven);
+    if (!refusal.isEmpty()) return refusal;
+  }
+
+  if (rules) {
+    // A counter may only be read, by its name alone.
+    if (command == QLatin1String("counter") && args.size() >= 2)
+      return Tr("counter takes only a counter's name in QXJsApi");
+    if (command == QLatin1String("login") && given.contains(QLatin1Char('s'))) return QString();
+    if (command == QLatin1String("monitor") && !rest.isEmpty() && rest.first() == QLatin1String("show"))
+      return QString();
+  }
+  if (args.isEmpty()) {
+    if (command == QLatin1String("client")) return Tr("%1 without arguments not supported in QXJsApi").arg(name);
+    return QString();
+  }
+  if (restriction.isEmpty() || restriction == QLatin1String(kNone)) return QString();
+  if (restriction == QLatin1String(kNotAllowed))
+    return Tr("%1 %2 in QXJsApi").arg(name, PolicyDescription(table, name));
+  return RestrictionRefusal(name, c->flags, restriction, args);
+}
+
+QString PolicyDescription(PolicyTable table, const QString& name) {
+  const QString command = ServerCommandOf(name);
+  if (command == QLatin1String("counter")) return Tr("supports only a counter name to return the value of");
+  if (command == QLatin1String("monitor")) return Tr("supports only 'show' parameter");
+  if (command == QLatin1String("obliterate")) return Tr("all flags except '-y' permitted");
+  if (command == QLatin1String("passwd")) return Tr("supports no flags and no user: the program asks for the password");
+  const char* restriction = PolicyRestriction(table, name);
+  if (command == QLatin1String("login"))
+    return restriction && QLatin1String(restriction) == QLatin1String(kNotAllowed)
+               ? Tr("supports only the '-s' flag")
+               : Tr("supports no '-p' flag and no user");
+  return QLatin1String(restriction ? restriction : "");
+}
+
+}  // namespace Applets

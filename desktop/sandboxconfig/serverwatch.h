@@ -1,0 +1,56 @@
+// Watches a command that may rightly run long without a word (a copy of
+// many files): once nothing was heard of it for the wizard's wait limit
+// (ServerWait::LimitMs), each watched server is asked "info" on a context
+// of its own; one that answers starts the limit again, one that says
+// nothing within the limit either is silent, and silent() names it. A
+// server that refuses the connection answers: the command then fails by
+// itself. Owned by its QObject parent; GUI thread only.
+
+#ifndef QX_DESKTOP_SANDBOXCONFIG_SERVERWATCH_H
+#define QX_DESKTOP_SANDBOXCONFIG_SERVERWATCH_H
+
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+namespace Op {
+class Context;
+}
+
+class ServerWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ServerWatch(QObject* parent = nullptr);
+  ~ServerWatch() override;
+
+  // The servers asked when the command is quiet ("host:port" each).
+  void setServers(const QStringList& ports);
+  // A command starts, or was heard of: the limit starts again.
+  void start();
+  void heard();
+  void stop();
+
+ signals:
+  // The text of the wizard's timeout, naming the server.
+  void silent(const QString& text);
+
+ private:
+  void ask();
+  void answered(const QString& port);
+  void gaveUp();
+
+  QStringList servers;
+  QMap<QString, std::shared_ptr<Op::Context>> contexts;
+  QSet<QString> unanswered;
+  QTimer quiet;
+  QTimer asking;
+  int limitMs = 0;
+  // Which asking the answers belong to: one of an earlier one is none.
+  int round = 0;
+};
+
+#endif

@@ -1,0 +1,190 @@
+// qx_cifold: a folder that ignores case in names and keeps the case it was
+// given, as many desktop disks do, for the end-to-end tests of a workspace
+// on such a disk. A FUSE file system over a backing folder: each name is
+// looked up exactly, else by folded case among the folder's entries; a new
+// name is made as given; a rename onto a name that folds equal replaces
+// that entry under the spelling it has. Letters fold in ASCII and in
+// Latin-1 (U+00C0 to U+00DE as UTF-8).
+//
+//   qx_cifold BACKING MOUNTPOINT   (runs in the foreground, one thread)
+
+#define FUSE_USE_VERSION 31
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fuse3/fuse.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+std::string backing;
+
+std::string Fold(const std::string& name) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < out.size()) {
+      unsigned char d = static_cast<unsigned char>(out[i + 1]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 32);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The entry of dir whose name folds equal to name: the exact one first.
+std::string Entry(const std::string& dir, const std::string& name) {
+  struct stat st;
+  if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return name;
+  const std::string want = Fold(name);
+  std::string found = name;
+  while (struct dirent* e = readdir(d)) {
+    if (Fold(e->d_name) == want) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// The backing path of a path of the mount, each name looked up by case.
+std::string Real(const char* path) {
+  std::string out = backing;
+  std::string p = path;
+  size_t at = 0;
+  while (at < p.size()) {
+    while (at < p.size() && p[at] == '/') ++at;
+    size_t end = p.find('/', at);
+    if (end == std::string::npos) end = p.size();
+    if (end > at) out += "/" + Entry(out, p.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+int Err(int rc) { return rc < 0 ? -errno : rc; }
+
+int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
+  return Err(lstat(Real(path).c_str(), st));
+}
+
+int ReadLink(const char* path, char* buf, size_t size) {
+  ssize_t n = readlink(Real(path).c_str(), buf, size - 1);
+  if (n < 0) return -errno;
+  buf[n] = '\0';
+  return 0;
+}
+
+int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+            fuse_readdir_flags) {
+  DIR* d = opendir(Real(path).c_str());
+  if (!d) return -errno;
+  while (struct dirent* e = readdir(d)) fill(buf, e->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  closedir(d);
+  return 0;
+}
+
+int MkDir(const char* path, mode_t mode) { return Err(mkdir(Real(path).c_str(), mode)); }
+int Unlink(const char* path) { return Err(unlink(Real(path).c_str())); }
+int RmDir(const char* path) { return Err(rmdir(Real(path).c_str())); }
+int Symlink(const char* to, const char* path) { return Err(symlink(to, Real(path).c_str())); }
+int Link(const char* from, const char* to) { return Err(link(Real(from).c_str(), Real(to).c_str())); }
+int Chmod(const char* path, mode_t mode, fuse_file_info*) {
+  return Err(chmod(Real(path).c_str(), mode));
+}
+int Chown(const char* path, uid_t uid, gid_t gid, fuse_file_info*) {
+  return Err(lchown(Real(path).c_str(), uid, gid));
+}
+int Truncate(const char* path, off_t size, fuse_file_info* fi) {
+  return Err(fi ? ftruncate(static_cast<int>(fi->fh), size) : truncate(Real(path).c_str(), size));
+}
+int Utimens(const char* path, const struct timespec ts[2], fuse_file_info*) {
+  return Err(utimensat(AT_FDCWD, Real(path).c_str(), ts, AT_SYMLINK_NOFOLLOW));
+}
+
+int Rename(const char* from, const char* to, unsigned int flags) {
+  if (flags) return -EINVAL;
+  return Err(rename(Real(from).c_str(), Real(to).c_str()));
+}
+
+int Open(const char* path, fuse_file_info* fi) {
+  int fd = open(Real(path).c_str(), fi->flags);
+  if (fd < 0) return -errno;
+  fi->fh = static_cast<uint64_t>(fd);
+  return 0;
+}
+
+int Create(const char* path, mode_t mode, fuse_file_info* fi) {
+  int fd = open(Real(path).c_str(), fi->flags | O_CREAT, mode);
+  if (fd < 0) return -errno;
+  fi->fh = static_cast<uint64_t>(fd);
+  return 0;
+}
+
+int Read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi) {
+  return Err(static_cast<int>(pread(static_cast<int>(fi->fh), buf, size, off)));
+}
+
+int Write(const char*, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
+  return Err(static_cast<int>(pwrite(static_cast<int>(fi->fh), buf, size, off)));
+}
+
+int StatFs(const char* path, struct statvfs* st) { return Err(statvfs(Real(path).c_str(), st)); }
+int Release(const char*, fuse_file_info* fi) { return Err(close(static_cast<int>(fi->fh))); }
+int Fsync(const char*, int, fuse_file_info* fi) { return Err(fsync(static_cast<int>(fi->fh))); }
+int Access(const char* path, int mask) { return Err(access(Real(path).c_str(), mask)); }
+
+// The backing inode numbers, so two spellings of a name are one file; the
+// kernel keeps no name or attribute, so every lookup comes here and folds.
+void* Init(fuse_conn_info*, fuse_config* cfg) {
+  cfg->use_ino = 1;
+  cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 0;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: qx_cifold BACKING MOUNTPOINT\n");
+    return 2;
+  }
+  backing = argv[1];
+  fuse_operations ops = {};
+  ops.getattr = GetAttr;
+  ops.readlink = ReadLink;
+  ops.mkdir = MkDir;
+  ops.unlink = Unlink;
+  ops.rmdir = RmDir;
+  ops.symlink = Symlink;
+  ops.rename = Rename;
+  ops.link = Link;
+  ops.chmod = Chmod;
+  ops.chown = Chown;
+  ops.truncate = Truncate;
+  ops.open = Open;
+  ops.read = Read;
+  ops.write = Write;
+  ops.statfs = StatFs;
+  ops.release = Release;
+  ops.fsync = Fsync;
+  ops.readdir = ReadDir;
+  ops.create = Create;
+  ops.utimens = Utimens;
+  ops.access = Access;
+  ops.init = Init;
+  char* args[] = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-s"), argv[2], nullptr};
+  return fuse_main(4, args, &ops, nullptr);
+}
