@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "sandbox/file.h"
+#include "sandbox/worknote.h"
 
 namespace Sand {
 
@@ -58,6 +59,26 @@ std::string WorkspaceFilePath(const std::string& root, const std::string& kind, 
   return API::File::ConcatPaths(root, "qxsandbox." + kind + "." + name + suffix);
 }
 
+bool DecodeWorkspaceName(const std::string& name, std::string* user, std::string* client) {
+  const size_t at = name.find('@');
+  if (at == std::string::npos || name.find('~') != std::string::npos) return false;
+  const auto decode = [](const std::string& text, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+      unsigned int byte = 0;
+      if (text[i] == '%' && i + 2 < text.size() && sscanf(text.substr(i + 1, 2).c_str(), "%2X", &byte) == 1) {
+        *out += static_cast<char>(byte);
+        i += 2;
+      } else {
+        *out += text[i];
+      }
+    }
+  };
+  decode(name.substr(0, at), user);
+  decode(name.substr(at + 1), client);
+  return !user->empty() && !client->empty();
+}
+
 std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client) {
   return WorkspaceFilePath(root, "submit", user, client, ".lock");
 }
@@ -66,14 +87,17 @@ std::string SubmitNoteMarkPath(const std::string& root, const std::string& user,
   return WorkspaceFilePath(root, "submit", user, client, ".note");
 }
 
+const char* const SubmitRecordKind = "submit";
+const char* const SubmitSweepField = "sweep";
+
 bool SubmitNoteMarkNames(const std::string& mark, const std::string& change) {
   if (change.empty()) return false;
-  const int fd = open(mark.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[32];
-  const ssize_t n = read(fd, buf, sizeof buf);
-  close(fd);
-  return n > 0 && std::string(buf, static_cast<size_t>(n)) == change + "\n";
+  WorkNote note(mark);
+  const std::vector<std::string> lines = note.Read();
+  WorkFields record;
+  if (WorkFields::Parse(lines, &record)) return record.Get(SubmitSweepField) == change;
+  // An older broker's mark: the number and a line end.
+  return lines.size() == 1 && lines[0] == change;
 }
 
 std::string ShelveMarkPath(const std::string& root, const std::string& user, const std::string& client) {
@@ -107,27 +131,42 @@ std::vector<std::string> SubmitFiles(const std::string& root, const std::vector<
 
 std::string SettleLockPath(const std::string& root) { return API::File::ConcatPaths(root, "qxsandbox.settle.lock"); }
 
+const char* const ShelveRecordKind = "shelve";
+
 std::vector<ShelveMark> ReadShelveMarks(const std::string& root) {
   std::vector<ShelveMark> marks;
+  for (const LeftRecord& record : ListRecords(root, {ShelveRecordKind})) {
+    std::string user = record.user;
+    std::string client = record.client;
+    if (user.empty() || client.empty()) continue;
+    marks.push_back(ShelveMark{record.path, user, client});
+  }
   for (const std::string& path : SubmitFiles(root, {".shelve"})) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     char buf[1024];
     const ssize_t n = read(fd, buf, sizeof buf);
     close(fd);
-    if (n <= 0) continue;
-    std::istringstream in(std::string(buf, static_cast<size_t>(n)));
+    std::istringstream in(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
     ShelveMark mark;
     mark.path = path;
-    if (std::getline(in, mark.user) && std::getline(in, mark.client) && !mark.user.empty() && !mark.client.empty())
+    if (std::getline(in, mark.user) && std::getline(in, mark.client) && !mark.user.empty() && !mark.client.empty()) {
       marks.push_back(mark);
+      continue;
+    }
+    // Cut short before it was written whole: its name tells whose it was.
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::string who = name.substr(sizeof kSubmitPrefix - 1, name.size() - (sizeof kSubmitPrefix - 1) - 7);
+    if (DecodeWorkspaceName(who, &mark.user, &mark.client)) marks.push_back(mark);
   }
   return marks;
 }
 
 bool AnySubmitNoteMark(const std::string& root) { return !SubmitFiles(root, {".note"}).empty(); }
 
-bool AnySubmitOrShelveMark(const std::string& root) { return !SubmitFiles(root, {".note", ".shelve"}).empty(); }
+bool AnySubmitOrShelveMark(const std::string& root) {
+  return !SubmitFiles(root, {".note", ".shelve"}).empty() || AnyRecord(root, {ShelveRecordKind});
+}
 
 bool OtherSubmitRunning(const std::string& root, const std::string& except) {
   for (const std::string& path : SubmitFiles(root, {".lock"})) {
@@ -197,10 +236,16 @@ bool UpdateLeftCentral(const std::string& root, const std::function<void(LeftCen
   update(rows);
   std::string text;
   for (const auto& row : rows) text += row.mirror + " " + row.change + " " + (row.local.empty() ? "-" : row.local) + "\n";
-  bool ok = ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
-  if (ok && !text.empty()) ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  // Taken away under the lock: a process waiting on it then finds it empty.
-  if (ok && text.empty()) unlink(path.c_str());
+  bool ok = true;
+  if (text.empty()) {
+    // Taken away under the lock: a process waiting on it then finds
+    // another file, or none, and looks again.
+    unlink(path.c_str());
+  } else {
+    // Whole or not at all: a temporary synced and renamed over it, under
+    // the lock of the one it replaces (its waiters then look again).
+    ok = WriteWhole(path, text);
+  }
   close(fd);
   return ok;
 }

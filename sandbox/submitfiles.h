@@ -22,28 +22,42 @@ namespace Sand {
 // "<root>/qxsandbox.<kind>.<user>@<client><suffix>", the names encoded.
 std::string WorkspaceFilePath(const std::string& root, const std::string& kind, const std::string& user,
                               const std::string& client, const char* suffix);
+// The user and client of the "<user>@<client>" part of such a name; false
+// for one that ends in a hash, or is none.
+bool DecodeWorkspaceName(const std::string& name, std::string* user, std::string* client);
 std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client);
 std::string SubmitNoteMarkPath(const std::string& root, const std::string& user, const std::string& client);
-// The mark holds exactly this change number and a line end; false for a
-// missing, empty or unreadable mark and for a link.
+// The mark is the submit's record (a Sand::WorkNote of the kind "submit",
+// written whole): it names its user and client and, once the note is the
+// sweep of a change, that change in the field "sweep". Whether it names
+// exactly this change there (or, an older broker's, holds exactly the
+// number and a line end); false for a missing, empty or unreadable mark
+// and for a link.
+extern const char* const SubmitRecordKind;
+extern const char* const SubmitSweepField;
 bool SubmitNoteMarkNames(const std::string& mark, const std::string& change);
 
-// The mark that a shelve through the broker may have left work on the
-// central server (a twin made, opened or shelved and not yet linked): made
-// before the shelve's counter is written, taken away once the shelve has
-// ended with nothing left. It holds the user and the client, a line each,
-// so that a settle anywhere in the sandbox knows whose shelve it was.
+// The record that a shelve through the broker may have left work on the
+// central server (a twin made, opened or shelved and not yet linked): a
+// Sand::WorkNote of the kind "shelve", made before the shelve's counter is
+// written, taken away once the shelve has ended with nothing left; it
+// names the user and the client, so that a settle anywhere in the sandbox
+// knows whose shelve it was. An older broker marked the same with the file
+// ShelveMarkPath names, holding the user and the client a line each.
+extern const char* const ShelveRecordKind;
 std::string ShelveMarkPath(const std::string& root, const std::string& user, const std::string& client);
 struct ShelveMark {
   std::string path;
   std::string user;
   std::string client;
 };
-// Every readable shelve mark in the root.
+// Every shelve record in the root, and every older mark that is no link:
+// one cut short while it was written names whose it was by its file name.
 std::vector<ShelveMark> ReadShelveMarks(const std::string& root);
 // Some user's submit counter may hold a note (a submit note mark exists).
 bool AnySubmitNoteMark(const std::string& root);
-// A submit note mark or a shelve mark exists: one look at the root.
+// A submit note mark, a shelve record or an older shelve mark exists: one
+// look at the root.
 bool AnySubmitOrShelveMark(const std::string& root);
 // Some submit or shelve other than the one holding the lock except (a path,
 // or empty) holds its lock now.

@@ -1,16 +1,27 @@
 #include "sandbox/worknote.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <set>
 
+#include "sandbox/file.h"
 #include "sandbox/submitfiles.h"
 
 namespace Sand {
 
 namespace {
+
+const char kPrefix[] = "qxsandbox.";
+const char kNoteSuffix[] = ".note";
+const char kLockSuffix[] = ".lock";
+// The first field of a record of the current shape.
+const char kCommandField[] = "command";
 
 // The lock files this process holds: a second flock of one of them on a
 // descriptor of its own would wait for ever.
@@ -28,12 +39,149 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+std::string Encode(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '%' || c == '\n' || c == '\r') {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+      out += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// %XX back to its byte; a "%" that starts no such pair stays as it is.
+std::string Decode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string DirOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  const int in = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return lines;
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(in);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    // A line without its end was never written whole.
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The kind and the "<user>@<client>" of a record's file name; false for
+// another file.
+bool SplitName(const std::string& name, std::string* kind, std::string* who) {
+  if (name.rfind(kPrefix, 0) != 0 || !EndsWith(name, kNoteSuffix)) return false;
+  const std::string rest = name.substr(sizeof kPrefix - 1, name.size() - (sizeof kPrefix - 1) - (sizeof kNoteSuffix - 1));
+  const size_t dot = rest.find('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  *kind = rest.substr(0, dot);
+  *who = rest.substr(dot + 1);
+  return true;
+}
+
 }  // namespace
+
+std::string WorkFields::Get(const std::string& name) const {
+  for (const auto& item : items)
+    if (item.first == name) return item.second;
+  return std::string();
+}
+
+std::vector<std::string> WorkFields::All(const std::string& name) const {
+  std::vector<std::string> out;
+  for (const auto& item : items)
+    if (item.first == name) out.push_back(item.second);
+  return out;
+}
+
+bool WorkFields::Has(const std::string& name) const {
+  for (const auto& item : items)
+    if (item.first == name) return true;
+  return false;
+}
+
+WorkFields& WorkFields::Set(const std::string& name, const std::string& value) {
+  auto at = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.first == name; });
+  if (at == items.end()) {
+    items.emplace_back(name, value);
+    return *this;
+  }
+  at->second = value;
+  for (auto next = at + 1; next != items.end();) next = next->first == name ? items.erase(next) : next + 1;
+  return *this;
+}
+
+WorkFields& WorkFields::Add(const std::string& name, const std::string& value) {
+  for (const auto& item : items)
+    if (item.first == name && item.second == value) return *this;
+  items.emplace_back(name, value);
+  return *this;
+}
+
+void WorkFields::Remove(const std::string& name) {
+  items.erase(std::remove_if(items.begin(), items.end(), [&](const auto& item) { return item.first == name; }),
+              items.end());
+}
+
+std::string WorkFields::Text() const {
+  std::string text;
+  for (const auto& item : items) text += item.first + " " + Encode(item.second) + "\n";
+  return text;
+}
+
+bool WorkFields::Parse(const std::vector<std::string>& lines, WorkFields* out) {
+  *out = WorkFields();
+  if (lines.empty() || lines[0].rfind(std::string(kCommandField) + " ", 0) != 0) return false;
+  for (const std::string& line : lines) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank == 0) continue;
+    out->items.emplace_back(line.substr(0, blank), Decode(line.substr(blank + 1)));
+  }
+  return true;
+}
 
 WorkNote::WorkNote(const std::string& root, const std::string& kind, const std::string& user,
                    const std::string& client)
-    : note(WorkspaceFilePath(root, kind, user, client, ".note")),
-      lock(WorkspaceFilePath(root, kind, user, client, ".lock")) {}
+    : note(WorkspaceFilePath(root, kind, user, client, kNoteSuffix)),
+      lock(WorkspaceFilePath(root, kind, user, client, kLockSuffix)) {}
+
+WorkNote::WorkNote(const std::string& path)
+    : note(path), lock(path.substr(0, path.size() - (sizeof kNoteSuffix - 1)) + kLockSuffix) {}
 
 WorkNote::~WorkNote() {
   if (fd < 0) return;
@@ -58,41 +206,131 @@ bool WorkNote::Lock(bool wait) {
   return true;
 }
 
-bool WorkNote::Write(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  const std::string temp = note + "." + std::to_string(getpid()) + ".new";
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string temp = path + "." + std::to_string(getpid()) + ".new";
   unlink(temp.c_str());
   const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return false;
-  const bool written = WriteAll(out, text);
-  if (close(out) != 0 || !written || rename(temp.c_str(), note.c_str()) != 0) {
+  // On the disk before its name is: a crash of the machine leaves the old
+  // file or the new one whole, never an empty one.
+  const bool written = WriteAll(out, text) && fsync(out) == 0;
+  if (close(out) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return false;
+  }
+  const int dir = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
   }
   return true;
 }
 
-std::vector<std::string> WorkNote::Read() const {
-  std::vector<std::string> lines;
-  const int in = open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return lines;
+bool WorkNote::Write(const std::vector<std::string>& lines) {
   std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(in);
+  for (const std::string& line : lines) text += line + "\n";
+  return WriteWhole(note, text);
+}
+
+bool WorkNote::Save(const WorkFields& fields) {
+  std::vector<std::string> lines;
+  const std::string text = fields.Text();
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
-    // A line without its end was never written whole.
-    if (end == std::string::npos) break;
     lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  return lines;
+  return Write(lines);
+}
+
+std::vector<std::string> WorkNote::Read() const { return LinesOf(note); }
+
+WorkFields WorkNote::Load() const {
+  WorkFields fields;
+  WorkFields::Parse(Read(), &fields);
+  return fields;
 }
 
 bool WorkNote::Exists() const { return access(note.c_str(), F_OK) == 0; }
 
 void WorkNote::Remove() { unlink(note.c_str()); }
+
+std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<std::string>& kinds) {
+  std::vector<LeftRecord> found;
+  DIR* d = opendir(root.c_str());
+  if (!d) return found;
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    LeftRecord record;
+    std::string who;
+    if (!SplitName(name, &record.kind, &who)) continue;
+    if (std::find(kinds.begin(), kinds.end(), record.kind) == kinds.end()) continue;
+    record.path = API::File::ConcatPaths(root, name);
+    const std::vector<std::string> lines = LinesOf(record.path);
+    if (WorkFields::Parse(lines, &record.fields)) {
+      record.user = record.fields.Get("user");
+      record.client = record.fields.Get("client");
+    } else {
+      record.oldLines = lines;
+      // "<user>@<client>" as WorkspaceFilePath spelt them, unless hashed.
+      const size_t at = who.find('@');
+      if (who.find('~') == std::string::npos && at != std::string::npos) {
+        record.user = Decode(who.substr(0, at));
+        record.client = Decode(who.substr(at + 1));
+      }
+    }
+    found.push_back(record);
+  }
+  return found;
+}
+
+namespace {
+
+// The temporaries of dead writers in the root, or (any) every temporary.
+std::vector<std::string> Temporaries(const std::string& root, bool any) {
+  std::vector<std::string> stale;
+  DIR* d = opendir(root.c_str());
+  if (!d) return stale;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(kPrefix, 0) != 0 || !EndsWith(name, ".new")) continue;
+    // "<file>.<pid>.new", as WriteWhole names it.
+    const size_t end = name.size() - 4;
+    const size_t dot = name.rfind('.', end - 1);
+    if (dot == std::string::npos || dot + 1 >= end) continue;
+    const std::string digits = name.substr(dot + 1, end - dot - 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (any || (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)) stale.push_back(API::File::ConcatPaths(root, name));
+  }
+  closedir(d);
+  return stale;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& root) {
+  for (const std::string& path : Temporaries(root, false)) unlink(path.c_str());
+}
+
+bool AnyTemporary(const std::string& root) { return !Temporaries(root, true).empty(); }
+
+bool AnyRecord(const std::string& root, const std::vector<std::string>& kinds) {
+  DIR* d = opendir(root.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (const dirent* e = readdir(d)) {
+    std::string kind, who;
+    if (SplitName(e->d_name, &kind, &who) && std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) {
+      any = true;
+      break;
+    }
+  }
+  closedir(d);
+  return any;
+}
 
 }  // namespace Sand

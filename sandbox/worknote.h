@@ -1,23 +1,54 @@
-// Sand::WorkNote: what a command of one workspace has in flight, noted in
-// the sandbox root ("qxsandbox.<kind>.<user>@<client>.note") while the
-// command runs, beside the lock (".lock") the command holds meanwhile. A
-// note whose lock is free was left by a command that died: the next
-// contact of that workspace finishes or undoes what it says. The note is
-// written whole (a temporary renamed over it), owner-only and never through
-// a link. The locks of one process nest: only the outermost takes and gives
-// back the flock. One thread per process.
+// Sand::WorkNote: the record of one workspace command in flight, kept in
+// the sandbox root ("qxsandbox.<kind>.<user>@<client>.note") from before
+// the command's first change of state until it has ended, beside the lock
+// (".lock") the command holds meanwhile. A record whose lock is free was
+// left by a command that died: the settle (sandbox/cmd/cutwork.h) finishes
+// or puts back what it names, then removes it. The record is written whole
+// (a temporary synced and renamed over it), owner-only and never through a
+// link; its fields are "name value" lines (Sand::WorkFields), the first
+// naming the command. The locks of one process nest: only the outermost
+// takes and gives back the flock. One thread per process.
 
 #ifndef QX_SANDBOX_WORKNOTE_H
 #define QX_SANDBOX_WORKNOTE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Sand {
 
+// A record's fields in the order they were set; a name may hold several
+// values (one line each).
+class WorkFields {
+ public:
+  // The first value of the name; "" when there is none.
+  std::string Get(const std::string& name) const;
+  std::vector<std::string> All(const std::string& name) const;
+  bool Has(const std::string& name) const;
+  // Every value of the name replaced by this one, in the first one's place.
+  WorkFields& Set(const std::string& name, const std::string& value);
+  // One value more, unless the name holds it already.
+  WorkFields& Add(const std::string& name, const std::string& value);
+  void Remove(const std::string& name);
+  bool Empty() const { return items.empty(); }
+  const std::vector<std::pair<std::string, std::string>>& Items() const { return items; }
+
+  // A line each, values encoded ("%", line ends as %XX).
+  std::string Text() const;
+  // The fields of a text written by Text; false (and nothing) when its
+  // first line does not name a command: a record of an older shape.
+  static bool Parse(const std::vector<std::string>& lines, WorkFields* out);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items;
+};
+
 class WorkNote {
  public:
   WorkNote(const std::string& root, const std::string& kind, const std::string& user, const std::string& client);
+  // The record at a path that ListRecords gave, its lock beside it.
+  explicit WorkNote(const std::string& path);
   // Gives the lock back; the note stays.
   ~WorkNote();
   WorkNote(const WorkNote&) = delete;
@@ -26,10 +57,15 @@ class WorkNote {
   // Waits for the lock (wait) or tries it once; false when another process
   // holds it or it cannot be had.
   bool Lock(bool wait);
-  // The note whole, one line a value; false when it could not be written.
+  // The note whole, one line a value, synced before it replaces the one
+  // there; false when it could not be written.
   bool Write(const std::vector<std::string>& lines);
+  // The record's fields whole; false when it could not be written.
+  bool Save(const WorkFields& fields);
   // The note's lines; none when there is no note.
   std::vector<std::string> Read() const;
+  // Its fields; empty when there is none or it has an older shape.
+  WorkFields Load() const;
   // Without the lock only a hint.
   bool Exists() const;
   void Remove();
@@ -41,6 +77,33 @@ class WorkNote {
   int fd = -1;
   bool nested = false;
 };
+
+// The file at path holds text, owner-only: a temporary beside it written,
+// synced and renamed over it (never through a link); false when that
+// failed, the file then as it was.
+bool WriteWhole(const std::string& path, const std::string& text);
+
+// A record found in a sandbox root.
+struct LeftRecord {
+  std::string path;
+  std::string kind;
+  // Of a record of the current shape: its fields. Of an older one: its
+  // lines, and the user and client its name spells (empty when the name
+  // ends in a hash).
+  WorkFields fields;
+  std::vector<std::string> oldLines;
+  std::string user;
+  std::string client;
+};
+// Every record of one of the kinds in the root, by name.
+std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<std::string>& kinds);
+// The temporaries of WriteWhole in the root whose writer has died: a kill
+// between writing one and renaming it over its file left it.
+void RemoveStaleTemporaries(const std::string& root);
+// Whether any such temporary is there, of a writer dead or alive.
+bool AnyTemporary(const std::string& root);
+// Whether one of them is there, from the names alone.
+bool AnyRecord(const std::string& root, const std::vector<std::string>& kinds);
 
 }  // namespace Sand
 

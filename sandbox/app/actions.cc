@@ -311,7 +311,12 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   const std::string password = ServicePassword(root);
   if (status.BothRunning()) {
     RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root);
-    Err::Throw(MsgBroker::AlreadyRunning, status.brokerPort);
+    Say(MsgBroker::AlreadyRunning, status.brokerPort);
+    alreadyRunning = true;
+    re.m_qxdLaunchArgs.m_sandQXPort = status.qxdPort;
+    re.m_qxdLaunchArgs.m_sandQXRoot = root;
+    re.m_brokerQXPort = status.brokerPort;
+    return;
   }
   // Another program's listener there would leave the broker nowhere to
   // listen, once the local server had been started for it.

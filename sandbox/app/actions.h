@@ -134,8 +134,12 @@ class Start : public AllBase {
   void RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath) override;
   void WriteTriggers(const std::string& localPort, const std::string& root);
   const RunningEnvironment& RunningEnv() const { return re; }
+  // The sandbox was running already: the start has done its work once the
+  // owner's ticket is seen to and what is left is settled.
+  bool AlreadyRunning() const { return alreadyRunning; }
 
  private:
+  bool alreadyRunning = false;
   // RefileOwnerTicket, whose failure is said and ends nothing.
   void RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort, const std::string& root);
 };

@@ -16,6 +16,7 @@
 #include "sandbox/app/scheduler.h"
 #include "sandbox/auditlog.h"
 #include "sandbox/broker/broker.h"
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/routes.h"
 #include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
@@ -247,10 +248,19 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
 // it), before the user has the start's end.
 int StartAndSettle(const Launch::LaunchArgs& args, const Launch::RunningEnvironment& re,
                    const Log::PAuditLog& audit, const Log::PAuditLog& schedulerLog) {
+  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
+  // Held from before the broker starts: the scheduler it starts finds the
+  // settle taken, and what is left is told by this start.
+  std::unique_ptr<Cmd::SettleLock> settling;
+  if (!root.empty()) settling.reset(new Cmd::SettleLock(root, true));
   fflush(nullptr);
   const pid_t child = fork();
-  if (child < 0) return RunBrokerLoop(args, re, audit, schedulerLog);
+  if (child < 0) {
+    settling.reset();
+    return RunBrokerLoop(args, re, audit, schedulerLog);
+  }
   if (child == 0) {
+    if (settling) settling->LeaveToParent();
     const int status = RunBrokerLoop(args, re, audit, schedulerLog);
     fflush(nullptr);
     exit(status);
@@ -260,7 +270,6 @@ int StartAndSettle(const Launch::LaunchArgs& args, const Launch::RunningEnvironm
   }
   if (!WIFEXITED(status)) return 255;
   if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
-  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   if (root.empty()) return 0;
   const std::string address =
       !re.m_brokerQXPort.empty() ? re.m_brokerQXPort : Const::LocalhostPrefix + args.brokerPort;
@@ -290,6 +299,14 @@ int BrokerMain(int argc, char** argv) {
       Launch::Start start(args, audit);
       start.RunAllOrOne();
       if (args.a) return 0;
+      if (start.AlreadyRunning()) {
+        // Nothing to start: what cut commands left is settled and told.
+        const Launch::RunningEnvironment& re = start.RunningEnv();
+        audit->Open(API::File::ConcatPaths(re.m_qxdLaunchArgs.m_sandQXRoot, Const::File::AuditLog));
+        SettleAtStart(re.m_qxdLaunchArgs.m_sandQXPort, re.m_qxdLaunchArgs.m_sandQXRoot, re.m_brokerQXPort, audit,
+                      std::cout);
+        return 0;
+      }
       if (args.daemon == "1") return StartAndSettle(args, start.RunningEnv(), audit, schedulerLog);
       return RunBrokerLoop(args, start.RunningEnv(), audit, schedulerLog);
     }

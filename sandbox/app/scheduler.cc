@@ -74,6 +74,7 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
     };
   if (!hooks.pullAll) hooks.pullAll = [this] { Cmd::Pull::RunNested(this->broker, {"-a"}); };
   if (!hooks.prepare) hooks.prepare = [this] { SettleLeftWork(false); };
+  if (!hooks.settle) hooks.settle = [this] { Cmd::SettleLeftWork(this->broker, false); };
   if (!hooks.checkpoint)
     hooks.checkpoint = [this] {
       this->broker.ConnectSandboxAsService()->Run("admin checkpoint", std::string(kRollingPrefix));
@@ -90,9 +91,7 @@ void Scheduler::SettleLeftWork(bool wait) {
   // What central stops and cut commands left on the central server goes;
   // an interrupted submit's local side is the next command's, which may be
   // that submit itself, and tells its user.
-  if (client.empty()) return;
-  Cmd::FinishCutWork(broker);
-  Cmd::Submit::FinishLeftWork(broker, false, wait);
+  Cmd::SettleLeftWork(broker, wait);
 }
 
 void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
@@ -100,7 +99,7 @@ void SettleAtStart(const std::string& localPort, const std::string& root, const 
   try {
     Broker broker(nullptr, localPort, root, listenAddress, log);
     broker.SetNoClient(true, &out);
-    if (!Cmd::Submit::HasLeftWork(broker) && !Cmd::HasCutWork(broker)) return;
+    if (!Cmd::HasLeftWork(broker)) return;
     Scheduler scheduler(broker);
     scheduler.SettleLeftWork(true);
   } catch (...) {
@@ -203,6 +202,9 @@ void Scheduler::Cycle() {
       Log::AuditLogGuard guard(broker.AuditLog());
       guard.TrimIfLarge();
     }
+    // What a command cut short left, whoever's it is, also when no
+    // contact comes.
+    Guarded(hooks.settle);
     if (IsScheduleDue(Const::Counter::ScheduleCopy, Const::Counter::ScheduleCopyLast))
       Guarded(hooks.pullAll);
     if (IsScheduleDue(Const::Counter::ScheduleCheckpoint, Const::Counter::ScheduleCheckpointLast))

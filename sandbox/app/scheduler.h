@@ -34,6 +34,8 @@ class Scheduler {
     std::function<void()> checkpoint;
     // Before the first cycle: the local server's mode and the user.
     std::function<void()> prepare;
+    // At each cycle: the settle of what commands cut short left.
+    std::function<void()> settle;
   };
 
   static const char* const LockFileName;

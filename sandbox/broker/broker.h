@@ -199,6 +199,7 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
     noClient = on;
     noClientOut = out;
   }
+  bool HasNoClient() const { return noClient; }
   // From now on messages reach the client at no worse a severity than cap
   // (-1: as they are): what goes wrong after the command's work is done is
   // said, but is no failure of the command.
@@ -340,6 +341,13 @@ struct ReadsAsService {
   static constexpr bool value = false;
 };
 
+// What a routed command still says once the client's credential check
+// refused it, after the refusal.
+template <class C>
+struct AfterRefusal {
+  static void Say(Broker&) {}
+};
+
 template <class C>
 void Broker::HandleC2B() {
   RunReleasingOnce([this] {
@@ -349,7 +357,13 @@ void Broker::HandleC2B() {
     // server's refusal of the credential check.
     if (RoutedCommand<C>::checksClient) CheckUnicodeMatch();
     if (ReadsAsService<C>::value) ConnectServiceEarly();
-    CheckClientCredentials(ForwardsAfterCheck<C>::For(*this));
+    try {
+      CheckClientCredentials(ForwardsAfterCheck<C>::For(*this));
+    } catch (...) {
+      ReportCaught(std::current_exception());
+      AfterRefusal<C>::Say(*this);
+      return;
+    }
     userTicket.clear();
     if (RoutedCommand<C>::checksClient) {
       if (finishLeftWork) finishLeftWork(*this);

@@ -38,7 +38,8 @@ void Base::AutoShelveOpenedFiles(bool report, const std::function<void(int)>& ma
   const std::string desc =
       AutoShelveDescription() + "\n\n" + OpenedFilesText(API::Util::GroupByValue("change", opened));
   if (made) made(-1);
-  const int change = conn->NewChange(desc);
+  // Made empty, its number recorded before the reopen puts files in it.
+  const int change = conn->NewChange(desc, true);
   if (made) made(change);
   const std::vector<std::string> files = API::Util::ValuesOf(opened, "depotFile");
   conn->Run(asClient, "reopen -c", change, files);
@@ -89,7 +90,21 @@ void Base::ThrowIfShelfLeft() {
   const API::PDict left = FindAutoShelveChange();
   if (!left) return;
   const std::string change = left.Get(Const::Field::Change.c_str());
-  if (ShelfHoldsFiles(change)) Err::Throw(MsgBroker::ShelfLeft, change, CurrentStreamAtChange());
+  Conn::PConnection conn = UserConn();
+  if (ShelfHoldsFiles(change)) {
+    // Only what is not back in the workspace needs the user: the cure
+    // names those when some are back, as unshelving one that is back
+    // again would have it resolved.
+    size_t all = 0;
+    const std::vector<std::string> notBack = FilesNotBack(change, &all);
+    if (!notBack.empty()) {
+      const std::string cure = notBack.size() == all ? change : change + " " + API::StrOps::Join(" ", notBack);
+      Err::Throw(MsgBroker::ShelfLeft, change, CurrentStreamAtChange(), cure);
+    }
+    // Every file is back as it was shelved: the shelf only repeats them.
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    conn->Run("shelve -d -c", change);
+  }
   // Empty, it keeps nothing from the way back.
   LocalChanges()->Delete(change, Const::Flag::Force);
 }

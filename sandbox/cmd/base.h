@@ -25,6 +25,7 @@
 #include "sandbox/conn/connection.h"
 #include "sandbox/conn/specs.h"
 #include "sandbox/pdict.h"
+#include "sandbox/worknote.h"
 
 namespace Cmd {
 
@@ -190,8 +191,19 @@ class Base {
   // copy of a file goes over what the cut left in the workspace.
   void AutoUnshelve(bool relay, bool resume = false);
   // The same for the auto-shelve change given; false, with a warning, when
-  // the shelf is kept as something did not come back.
-  bool RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume);
+  // the shelf is kept as something did not come back. Resuming, every file
+  // whose workspace copy is the depot's (or missing) is put back from the
+  // shelf, one the user changed since is left (and the shelf kept), and
+  // the shelf goes only once each file is back; putBack hears how many
+  // files the shelf's copy was written to.
+  bool RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume, int* putBack = nullptr);
+  // Each shelved file of the change (its action into actions) with what
+  // the workspace holds of it: a ShelfCopy of switching.cc.
+  std::map<std::string, int> ShelfCopies(const std::string& change, std::map<std::string, std::string>* actions);
+  // The files of the auto-shelve change not back in the workspace: open
+  // in that change still, or shelved and not open elsewhere with the
+  // shelved content; all hears how many files it holds.
+  std::vector<std::string> FilesNotBack(const std::string& change, size_t* all);
   // "[change]" and the depot files of its records, one a line, changes in
   // byte order.
   static std::string OpenedFilesText(const std::unordered_map<std::string, VDict>& groups);
@@ -201,13 +213,21 @@ class Base {
   // from, its work goes
   // back into its changes; at to, with finish, the switch is finished.
   void SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish);
-  // A copy of a local stream into its mirror cut short: the workspace left
-  // on the mirror goes back to the source (what the copy opened there with
-  // it), or is left and told when it had work of its own there. False when
-  // there is no such copy or (without wait) it is still running.
-  bool SettleCutCopy(bool wait);
+  // A copy of a local stream into its mirror cut short, as its record
+  // tells: the workspace left on the mirror goes back to the source (what
+  // the copy opened there with it), or is left and told when it had work
+  // of its own there.
+  void SettleCutCopy(const Sand::WorkFields& record);
+  // The record a copy's note of an older broker's shape tells.
+  static Sand::WorkFields UpgradeCopyNote(const std::vector<std::string>& lines);
   // Whether an auto-shelve change holds a file, shelved or open.
   bool ShelfHoldsFiles(const std::string& change);
+  // A command cut while it made a change of this workspace, whose record
+  // names the newest change number before (before) but not the change:
+  // the workspace's pending changes numbered past it that hold nothing,
+  // open or shelved, are deleted. Nothing is put in such a change before
+  // its number is recorded.
+  void DropEmptyChangesSince(const std::string& before);
   // Switches the command's client to target (stream, "@" and a change
   // optionally) unless it is there.
   void EnsureCurrentStream(const std::string& target);
@@ -417,13 +437,21 @@ class Base {
   // was copied. canReportInfo lets messages reach the client and makes
   // central login failures throw instead of being returned.
   VDict IntegCentralToMirror(const std::string& stream, bool canReportInfo, bool throwIfNothingToDo);
-  // The copy changes of the service client that a pull's pass cut short
-  // left pending, their files open in a mirror: taken back, each told, the
-  // numbers they had. Without wait nothing is done while another process holds
-  // the service client's lock.
+  // The copy change of the service client that a pull's pass cut short
+  // left pending, its files open in a mirror, as the pass's record names
+  // it: taken back and told, the numbers it had. Without wait nothing is
+  // done while another process holds the service client's lock (a pass
+  // there settles it first).
   std::vector<std::string> DropCutCopies(bool wait);
-  // There from before a pass makes its change until it is in or gone.
+  // The mark of an older broker's pass, which named no change.
   std::string PullMarkPath() const;
+  // A change of the service client a command was making when cut, as its
+  // record names the newest change number before it: one numbered past it
+  // that holds nothing open is deleted.
+  void DropEmptyServiceChangesSince(const std::string& before);
+  // The record of a command of the service client (a pass, a merge into a
+  // child): its fields so far.
+  Sand::WorkFields ServiceRecord(const std::string& kind);
   VDict IntegCentralToMirrorQuietly(const std::string& stream) {
     return IntegCentralToMirror(stream, false, false);
   }

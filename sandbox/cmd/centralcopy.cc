@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ostream>
 #include <utility>
@@ -275,6 +277,26 @@ std::string Base::PullMarkPath() const {
   return API::File::ConcatPaths(broker->SandboxRoot(), Const::File::PullMark);
 }
 
+Sand::WorkFields Base::ServiceRecord(const std::string& kind) {
+  Sand::WorkFields record;
+  record.Set(Const::Record::Command, kind)
+      .Set(Const::Record::User, Const::ServiceUser)
+      .Set(Const::Record::Client, Const::ServiceClient);
+  return record;
+}
+
+void Base::DropEmptyServiceChangesSince(const std::string& before) {
+  if (before.empty()) return;
+  Conn::PConnection conn = ServiceConn();
+  conn->Run(1, "changes -s pending -c", Const::ServiceClient);
+  for (const API::PDict& d : conn->AllTagged()) {
+    const std::string change = d.Get("change");
+    if (API::StrOps::ToInt(change) <= API::StrOps::ToInt(before)) continue;
+    conn->Run(1, "opened -m1 -c", change);
+    if (!conn->Tagged()) LocalChanges()->Delete(change, Const::Flag::Force);
+  }
+}
+
 std::vector<std::string> Base::DropCutCopies(bool wait) {
   const std::string root = broker->SandboxRoot();
   // A pass running now holds the lock: its change is not cut.
@@ -282,11 +304,22 @@ std::vector<std::string> Base::DropCutCopies(bool wait) {
   ServiceClientLock lock(root);
   Conn::PConnection conn = ServiceConn();
   Conn::SeverityGuard fatalOnly(conn, 4, true);
-  conn->Run(1, "changes -s pending -c", Const::ServiceClient);
-  const std::string prefix = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%.", "");
   std::vector<std::string> cut;
-  for (const API::PDict& d : conn->AllTagged())
-    if (API::StrOps::StartsWith(d.Get("desc"), prefix)) cut.push_back(d.Get("change"));
+  Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
+  const bool recorded = note.Exists() && note.Lock(false);
+  const Sand::WorkFields record = recorded ? note.Load() : Sand::WorkFields();
+  for (const std::string& change : record.All(Const::Record::Local))
+    if (IsPendingChange(change)) cut.push_back(change);
+  const bool old = API::File::Exists(PullMarkPath());
+  if (old) {
+    // An older broker's pass named no change: the copy changes of the
+    // service client, which nothing but a pass makes, are its own.
+    conn->Run(1, "changes -s pending -c", Const::ServiceClient);
+    const std::string prefix = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%.", "");
+    for (const API::PDict& d : conn->AllTagged())
+      if (API::StrOps::StartsWith(d.Get("desc"), prefix) && !API::Util::Contains(cut, d.Get("change")))
+        cut.push_back(d.Get("change"));
+  }
   if (!cut.empty()) {
     if (Log::IsDebug(2)) Log::Debug() << "Base::DropCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
     // Wherever the cut pass left the client, its view then holds the
@@ -295,12 +328,20 @@ std::vector<std::string> Base::DropCutCopies(bool wait) {
     for (const std::string& change : cut) {
       conn->Run(1, "revert -k -c", change, "//...");
       LocalChanges()->Delete(change, Const::Flag::Force);
+      // A submit of it still running on the local server holds its files:
+      // the record stays for the next settle.
+      LocalChanges()->ClearCache();
+      if (IsPendingChange(change)) Err::Throw(MsgBroker::CopyNotTakenBack, change);
       broker->Report(MsgBroker::CopyTakenBack, change);
     }
+  }
+  if (recorded || old) {
+    if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
     // The pass's submit may have put files on the have list.
     conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
+    if (recorded) note.Remove();
+    if (old) unlink(PullMarkPath().c_str());
   }
-  unlink(PullMarkPath().c_str());
   return cut;
 }
 
@@ -442,9 +483,9 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
                  << (only ? std::to_string(only->size()) : std::string("all")) << std::endl;
   if (only && only->empty()) return VDict();
   ServiceClientLock lock(broker->SandboxRoot());
-  // A mark this process did not leave was left by a pass cut short.
-  const std::string mark = PullMarkPath();
-  if (API::File::Exists(mark)) DropCutCopies(true);
+  // A record this process did not leave was left by a pass cut short.
+  Sand::WorkNote note(broker->SandboxRoot(), Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
+  if (note.Exists() || API::File::Exists(PullMarkPath())) DropCutCopies(true);
   Conn::PConnection conn = ServiceConn();
   const std::string wild = API::PathOps::Wildcard(syncBase);
   // The have list is cleared for the files the pass looks at after it.
@@ -458,12 +499,19 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   int change = 0;
   // Only a change that the pass made is thrown away; fatal results alone
   // stop the clean-up.
+  Sand::WorkFields record = ServiceRecord(Const::Note::Pull);
   auto discard = [&] {
     if (change <= 0) return;
     Conn::SeverityGuard fatalOnly(conn, 4, true);
     RevertAndDeleteChange(LocalChanges(), change, {wild});
+    // Only once the change is gone: one left (a local server gone
+    // meanwhile) keeps the record for the next settle.
+    try {
+      LocalChanges()->ClearCache();
+      if (!conn->Client().Dropped() && !IsPendingChange(std::to_string(change))) note.Remove();
+    } catch (...) {
+    }
     change = 0;
-    unlink(mark.c_str());
   };
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
@@ -556,9 +604,14 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       }
     } else if (!nothingNew) {
       // From before the change is made until it is in or gone: a broker
-      // killed meanwhile leaves the change, the mark says so.
-      API::File::WriteText(mark.c_str(), ".", FileModPrivate);
-      change = conn->NewChange(desc);
+      // killed meanwhile leaves the change, which the record names.
+      record.Set(Const::Record::Making, GetCounter("change"));
+      if (!note.Lock(true) || !note.Save(record))
+        Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+      change = conn->NewChange(desc, true);
+      record.Remove(Const::Record::Making);
+      record.Set(Const::Record::Local, std::to_string(change));
+      if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
       conn->Run(1, "copy -v -c", change, "-b", branch, named);
       rows = conn->AllTagged();
       ThrowIfCentralHides(stream, branch, rows);
@@ -610,7 +663,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     Err::ThrowId(MsgBroker::CentralIntegFailed);
   }
   conn->RunEach(Conn::KeepNone, 1, "sync -k", cleared);
-  unlink(mark.c_str());
+  note.Remove();
   // The service client stays on the stream: every later use of it moves it
   // where it needs it first, and the next pass here finds it in place.
   return rows;

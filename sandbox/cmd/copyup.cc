@@ -48,13 +48,13 @@ bool HasOpenedInDefault(const Conn::PConnection& user) {
 
 // The copy or merge as the client would type it, through the broker's own
 // port; what it returned goes to the client.
-void RunThroughBroker(Base& command, const char* line, const std::string& stream) {
+void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
   // A record from central still names its server, and relaying it says
   // so again: the line the other broker said before it would come twice.
   auto said = [&] { return DropMessages(self->Dicts(), {MsgBroker::FromCentral.code}); };
   try {
-    self->Run(command.IsTagged() ? 1 : 0, line, stream);
+    self->Run(command.IsTagged() ? 1 : 0, line, args);
   } catch (const API::PDict&) {
     // Every failure and warning it ended with, not its first alone: what
     // follows names the server that failed and the cure.
@@ -77,7 +77,7 @@ void CopyUp::Run() {
   Trace("CopyUp::Run");
   // Nothing here sends a file: the connection needs no read of the
   // workspace's root first.
-  RunThroughBroker(*this, "copy -S", MergeDown::Preflight(*this, UserConnNoSends()));
+  RunThroughBroker(*this, "copy -S", {MergeDown::Preflight(*this, UserConnNoSends())});
 }
 
 void MergeDown::Handle(Sand::Broker& broker) {
@@ -99,26 +99,66 @@ std::string MergeDown::Preflight(Base& command, const Conn::PConnection& user) {
 }
 
 bool MergeDown::HasUnresolvedInDefault(const Conn::PConnection& user) {
-  user->Run(1, "fstat -m1 -Ru -T depotFile -e", Const::Change::Default, "//...");
+  return HasUnresolvedIn(user, Const::Change::Default);
+}
+
+bool MergeDown::HasUnresolvedIn(const Conn::PConnection& user, const std::string& change) {
+  user->Run(1, "fstat -m1 -Ru -T depotFile -e", change, "//...");
   return static_cast<bool>(user->Tagged());
 }
+
+namespace {
+
+bool HasOpenedIn(const Conn::PConnection& user, const std::string& change) {
+  user->Run(1, "opened -m1 -c", change);
+  return static_cast<bool>(user->Tagged());
+}
+
+// A record's state words: the merge's change is being made (its field the
+// newest change number before it), the merge stops with its files given
+// to the default change, the merge's submit was sent.
+const char* const kMaking = "making";
+const char* const kStopping = "stopping";
+const char* const kSubmitting = "submitting";
+const char* const kState = "state";
+const char* const kStream = "stream";
+// In a note of an older broker: the merge's files were in the default change.
+const char* const kInDefault = "indefault";
+
+}  // namespace
 
 void MergeDown::Run() {
   Trace("MergeDown::Run");
   Conn::PConnection user = UserConn();
   const std::string stream = Preflight(*this, user);
   // Until the merge is submitted or has stopped for the user, the sandbox
-  // root notes it: one cut short is taken back at the next contact.
+  // root records it and the change it opens its files in, made before it
+  // opens any: one cut short is put back by that number.
   Sand::WorkNote note(Broker()->SandboxRoot(), Const::Note::MergeDown, UserName(), ClientName());
-  if (!note.Lock(true) || !note.Write({stream}))
-    Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  Sand::WorkFields record;
+  record.Set(Const::Record::Command, Const::Note::MergeDown)
+      .Set(Const::Record::User, UserName())
+      .Set(Const::Record::Client, ClientName())
+      .Set(kStream, stream)
+      .Set(kMaking, GetCounter("change"));
+  const auto save = [&] {
+    if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  };
+  if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  save();
+  const std::string change =
+      std::to_string(user->NewChange(API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream), true));
+  record.Remove(kMaking);
+  record.Add(Const::Record::Local, change);
+  save();
   try {
-    MergeAndSubmit(user, stream);
+    MergeAndSubmit(user, stream, change, note, record);
   } catch (...) {
-    // What failed was said, the merged files left as they are; only a
-    // local server gone leaves the note.
+    // What failed was said, the merged files left where a merge down leaves
+    // them: in the default change before its submit, in the change whose
+    // submit failed after. Only a local server gone leaves the record.
     try {
-      HasOpenedInDefault(user);
+      if (record.Get(kState) != kSubmitting) GiveToDefault(*this, change);
       note.Remove();
     } catch (...) {
     }
@@ -127,48 +167,76 @@ void MergeDown::Run() {
   note.Remove();
 }
 
-void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string& stream) {
-  RunThroughBroker(*this, "merge -rS", stream);
-  if (!HasOpenedInDefault(user)) return;
-  if (HasUnresolvedInDefault(user)) {
-    user->Run("resolve -cdefault -am");
-    if (HasUnresolvedInDefault(user)) Err::ThrowId(MsgBroker::CopyAutoResolve);
+void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
+                               Sand::WorkNote& note, Sand::WorkFields& record) {
+  RunThroughBroker(*this, "merge -c", {change, "-rS", stream});
+  if (!HasOpenedIn(user, change)) {
+    LocalChanges()->Delete(change, Const::Flag::Force);
+    return;
   }
-  user->Run(IsTagged() ? 1 : 0, "submit -d",
-            API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream));
+  if (HasUnresolvedIn(user, change)) {
+    user->Run("resolve -c", change, "-am");
+    if (HasUnresolvedIn(user, change)) {
+      record.Set(kState, kStopping);
+      note.Save(record);
+      GiveToDefault(*this, change);
+      Err::ThrowId(MsgBroker::CopyAutoResolve);
+    }
+  }
+  record.Set(kState, kSubmitting);
+  if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  user->Run(IsTagged() ? 1 : 0, "submit -c", change);
   Broker()->RelayResults(user->Dicts());
 }
 
-bool MergeDown::SettleCut(Base& base) {
-  Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::MergeDown, base.UserName(), base.ClientName());
-  // The merge down running now holds the lock, and waits for this process
-  // when it is the one serving its merge.
-  if (!note.Exists() || !note.Lock(false)) return false;
-  const std::vector<std::string> lines = note.Read();
-  if (lines.size() == 1 && base.CurrentStreamName() == lines[0]) {
-    // Nothing was open in the default change before the merge: what is
-    // there now is the merge's, and so is a change its submit left.
-    Conn::PConnection user = base.UserConn();
-    user->Run(1, "changes -s pending -c", base.ClientName());
-    const std::string desc = API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", lines[0]);
-    std::vector<std::string> left = {Const::Change::Default};
-    // The listing cuts a long description short.
-    for (const API::PDict& d : user->AllTagged()) {
-      const std::string shown = API::StrOps::Trim(d.Get("desc"));
-      if (!shown.empty() && API::StrOps::StartsWith(desc, shown)) left.push_back(d.Get("change"));
+void MergeDown::GiveToDefault(Base& base, const std::string& change) {
+  // Stopped, the merge leaves its files for the user to resolve where a
+  // merge down always left them: in the default change.
+  Conn::PConnection user = base.UserConn();
+  user->Run(1, "reopen -c", Const::Change::Default, "-c", change, "//...");
+  if (!HasOpenedIn(user, change)) base.LocalChanges()->Delete(change, Const::Flag::Force);
+}
+
+Sand::WorkFields MergeDown::Upgrade(const std::vector<std::string>& lines) {
+  Sand::WorkFields record;
+  if (lines.size() != 1) return record;
+  record.Set(Const::Record::Command, Const::Note::MergeDown).Set(kStream, lines[0]).Set(kInDefault, "yes");
+  return record;
+}
+
+void MergeDown::Settle(Base& base, const Sand::WorkFields& record) {
+  Conn::PConnection user = base.UserConn();
+  const std::string stream = record.Get(kStream);
+  if (record.Has(kInDefault)) {
+    // Of a broker before records named changes: the merge opened its files
+    // in the default change, which held none when it began. A change its
+    // cut submit may have left no record names: it stays.
+    if (base.CurrentStreamName() == stream && HasOpenedIn(user, Const::Change::Default)) {
+      user->Run(1, "revert -c", Const::Change::Default, "//...");
+      base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
     }
-    bool reverted = false;
-    for (const std::string& change : left) {
-      user->Run(1, "opened -m1 -c", change);
-      if (!user->Tagged()) continue;
-      user->Run(1, "revert -c", change, "//...");
-      if (change != Const::Change::Default) base.LocalChanges()->Delete(change, Const::Flag::Force);
-      reverted = true;
-    }
-    if (reverted) base.Broker()->Report(MsgBroker::MergeDownPutBack, lines[0]);
+    return;
   }
-  note.Remove();
-  return true;
+  const std::vector<std::string> changes = record.All(Const::Record::Local);
+  if (changes.empty()) {
+    // Cut while its change was being made.
+    base.DropEmptyChangesSince(record.Get(kMaking));
+    return;
+  }
+  const std::string& change = changes.front();
+  if (!base.IsPendingChange(change)) return;
+  if (record.Get(kState) == kStopping) {
+    GiveToDefault(base, change);
+    base.Broker()->ReportErrorId(MsgBroker::CopyAutoResolve);
+    return;
+  }
+  // Whatever the merge had reached, and its submit too when that failed:
+  // the change holds the merge's files alone.
+  if (HasOpenedIn(user, change)) {
+    user->Run(1, "revert -c", change, "//...");
+    base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
+  }
+  base.LocalChanges()->Delete(change, Const::Flag::Force);
 }
 
 }  // namespace Cmd

@@ -8,7 +8,11 @@
 #ifndef QX_SANDBOX_CMD_COPYUP_H
 #define QX_SANDBOX_CMD_COPYUP_H
 
+#include <string>
+#include <vector>
+
 #include "sandbox/cmd/base.h"
+#include "sandbox/worknote.h"
 
 namespace Cmd {
 
@@ -30,15 +34,22 @@ class MergeDown : public Base {
   // The checks both commands make first, on the user's connection given;
   // throws the first that fails. The client's current stream.
   static std::string Preflight(Base& command, const Conn::PConnection& user);
-  // A file opened in the default change still needs resolving.
+  // A file opened in the default change (or the change given) still needs
+  // resolving.
   static bool HasUnresolvedInDefault(const Conn::PConnection& user);
-  // A merge down of the base's workspace cut short: what it opened (in the
-  // default change, or the change its submit left) is reverted and told.
-  // False when there is none, or it still runs.
-  static bool SettleCut(Base& base);
+  static bool HasUnresolvedIn(const Conn::PConnection& user, const std::string& change);
+  // A merge down of the base's workspace cut short, as its record tells:
+  // what it opened, in the change it made
+  // and named, is reverted and told, or given to the default change when
+  // it was stopping there.
+  static void Settle(Base& base, const Sand::WorkFields& record);
+  // The record a note of an older broker's shape (the stream) tells.
+  static Sand::WorkFields Upgrade(const std::vector<std::string>& lines);
 
  private:
-  void MergeAndSubmit(const Conn::PConnection& user, const std::string& stream);
+  void MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
+                      Sand::WorkNote& note, Sand::WorkFields& record);
+  static void GiveToDefault(Base& base, const std::string& change);
 };
 
 }  // namespace Cmd

@@ -159,11 +159,20 @@ void Info::Forward() {
   }
   infoRecords = 0;
   Broker()->LetSandboxQXDHandleIt(false, kInfoRecords);
-  // Lines of their own for a client that reads the info as text.
-  if (infoRecords || Broker()->UpstreamRefused()) return;
-  Broker()->Report(MsgBroker::BrokerVersion, BrokerVersionString());
-  Broker()->Report(MsgBroker::BrokerPort, Broker()->ListenAddress());
+  // Lines of their own for a client that reads the info as text, and for
+  // one the local server refused: it still learns a broker answered.
+  if (infoRecords) return;
+  Sand::AfterRefusal<Info>::Say(*Broker());
 }
+
+}  // namespace Cmd
+
+void Sand::AfterRefusal<Cmd::Info>::Say(Sand::Broker& broker) {
+  broker.Report(MsgBroker::BrokerVersion, Cmd::BrokerVersionString());
+  broker.Report(MsgBroker::BrokerPort, broker.ListenAddress());
+}
+
+namespace Cmd {
 
 VDict Info::ServerInfo(const std::vector<std::string>& args) {
   Conn::PConnection conn = UserConnNoSends();

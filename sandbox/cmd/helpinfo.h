@@ -64,6 +64,12 @@ struct Sand::RoutedCommand<Cmd::Info> {
   static constexpr bool checksClient = false;
 };
 
+// A user the local server refuses still learns that a broker answered.
+template <>
+struct Sand::AfterRefusal<Cmd::Info> {
+  static void Say(Sand::Broker& broker);
+};
+
 template <>
 struct Sand::ForwardsAfterCheck<Cmd::Info> {
   static bool For(Sand::Broker& broker) { return Cmd::Info::Forwards(broker); }

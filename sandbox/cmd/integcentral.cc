@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <ostream>
 
@@ -14,6 +16,7 @@
 #include "sandbox/pathops.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
 
 namespace Cmd {
@@ -37,17 +40,60 @@ bool IsDeleteAction(const std::string& action) {
   return action == "delete" || action == "purge" || action == "archive" || action == "move/delete";
 }
 
-// There while a first mirror is being made: the central path it mirrors.
+// An older broker's mark of a first mirror being made: the central path
+// it mirrors, then each path it leaves out, a line each.
 std::string FirstMirrorMarkPath(Base& base, const std::string& mirror) {
   return API::File::ConcatPaths(base.Broker()->SandboxRoot(), "qxsandbox.firstmirror." + Base::DomainName(mirror) +
                                                                    ".mark");
 }
 
-// The note's text: the source, then each path left out, a line each.
 std::string FirstMirrorMarkText(const IntegArgs& args) {
   std::string text = args.files[0] + "\n";
   for (const std::string& e : args.exclusions) text += e + "\n";
   return text;
+}
+
+// The record of a first mirror, from before the mirror is made until it
+// is finished or undone: one a mirror (its domain in the record's name),
+// naming the workspace that made it, the mirror, the central path it
+// mirrors ("source"), the target as typed and each path it leaves out
+// ("exclude").
+const char* const kMirrorField = "mirror";
+const char* const kSourceField = "source";
+const char* const kTargetField = "target";
+const char* const kExcludeField = "exclude";
+
+std::string FirstMirrorRecordPath(Base& base, const std::string& mirror) {
+  return Sand::WorkspaceFilePath(base.Broker()->SandboxRoot(), Const::Note::FirstMirror, Const::ServiceUser,
+                                 Base::DomainName(mirror), ".note");
+}
+
+Sand::WorkFields FirstMirrorFields(Base& base, const std::string& mirror, const IntegArgs& args) {
+  Sand::WorkFields record;
+  record.Set(Const::Record::Command, Const::Note::FirstMirror)
+      .Set(Const::Record::User, base.UserName())
+      .Set(Const::Record::Client, base.ClientName())
+      .Set(kMirrorField, mirror)
+      .Set(kSourceField, args.files[0])
+      .Set(kTargetField, args.files[1]);
+  for (const std::string& e : args.exclusions) record.Add(kExcludeField, e);
+  return record;
+}
+
+bool HasFirstMirrorMark(Base& base, const std::string& mirror) {
+  return API::File::Exists(FirstMirrorRecordPath(base, mirror)) || API::File::Exists(FirstMirrorMarkPath(base, mirror));
+}
+
+void RemoveFirstMirrorMark(Base& base, const std::string& mirror) {
+  unlink(FirstMirrorRecordPath(base, mirror).c_str());
+  unlink(FirstMirrorMarkPath(base, mirror).c_str());
+}
+
+// The integ that finishes it: the same one again, its paths left out too.
+std::string FinishingTarget(const std::string& target, const std::vector<std::string>& exclusions) {
+  std::string again = target;
+  for (const std::string& e : exclusions) again += " " + e;
+  return again;
 }
 
 // The branch view that copies a central source into a target: the line of
@@ -91,8 +137,16 @@ void ThrowIfHeld(Base& base, const std::string& mirror, const std::vector<std::s
 }  // namespace
 
 bool IntegCentralToNewMirror::IsUnfinished(Base& base, const std::string& mirror, const IntegArgs& args) {
+  const Sand::WorkFields record = Sand::WorkNote(FirstMirrorRecordPath(base, mirror)).Load();
+  if (!record.Empty())
+    return record.Get(kSourceField) == args.files[0] && record.All(kExcludeField) == args.exclusions;
   const std::string mark = FirstMirrorMarkPath(base, mirror);
   return API::File::Exists(mark) && API::File::ReadText(mark) == FirstMirrorMarkText(args);
+}
+
+void IntegCentralToNewMirror::ReportUnfinished(Base& base, const Sand::WorkFields& record) {
+  base.Broker()->Report(MsgBroker::FirstMirrorUnfinished, record.Get(kMirrorField), record.Get(kSourceField),
+                        FinishingTarget(record.Get(kTargetField), record.All(kExcludeField)));
 }
 
 void IntegCentralToMirror::Run() {
@@ -218,7 +272,17 @@ void IntegCentralToNewMirror::Run() {
 }
 
 void IntegCentralToNewMirror::MarkUnfinished() {
-  API::File::WriteText(FirstMirrorMarkPath(base, ToStreamPath()).c_str(), FirstMirrorMarkText(args), FileModPrivate);
+  const std::string mirror = ToStreamPath();
+  HoldRecord();
+  if (!record->Save(FirstMirrorFields(base, mirror, args)))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
+}
+
+void IntegCentralToNewMirror::HoldRecord() {
+  // Held while this integ runs: a settle meanwhile does not take the
+  // mirror for one left half made.
+  if (!record) record.reset(new Sand::WorkNote(FirstMirrorRecordPath(base, ToStreamPath())));
+  record->Lock(true);
 }
 
 std::vector<std::string> IntegCentralToNewMirror::NewMirrorView() {
@@ -239,7 +303,7 @@ void IntegCentralToNewMirror::FinishMirror(const VDict& results, bool followsStr
   } else {
     ReportCaseConflicts(MarkCentralNonStreamCaseConflicts(), results);
   }
-  unlink(FirstMirrorMarkPath(base, ToStreamPath()).c_str());
+  RemoveFirstMirrorMark(base, ToStreamPath());
 }
 
 void IntegCentralToNewMirror::Resume() {
@@ -249,6 +313,7 @@ void IntegCentralToNewMirror::Resume() {
   base.ThrowIfCentralNotLoggedIn(remoteDepot);
   const std::string mirror = ToStreamPath();
   if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::Resume() " << mirror << std::endl;
+  HoldRecord();
   const bool followsStream = base.IsCentralDepotStreams(direction.from);
   const std::string port = base.LocalDepotAddress(remoteDepot);
   const bool unicode = base.Broker()->IsSandboxUnicode();
@@ -296,11 +361,9 @@ void IntegCentralToNewMirror::Resume() {
 void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
                                                    const std::string& streamBefore) noexcept {
   if (Log::IsDebug(2)) Log::Debug() << "IntegCentralToNewMirror::RemoveUnfilledMirror() " << mirror << std::endl;
-  const std::string mark = FirstMirrorMarkPath(base, mirror);
   // A mirror that stays is the same integ's to finish.
   // The same copy again names the same paths to leave out.
-  std::string again = args.files[1];
-  for (const std::string& e : args.exclusions) again += " " + e;
+  const std::string again = FinishingTarget(args.files[1], args.exclusions);
   auto kept = [&] { base.Broker()->Report(MsgBroker::FirstMirrorKept, mirror, args.files[0], again); };
   try {
     base.UseServiceConnFor(base.LocalStreams());
@@ -308,7 +371,7 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
     base.LocalStreams()->ClearCache();
     base.LocalBranches()->ClearCache();
     if (!base.LocalStreamExists(mirror)) {
-      unlink(mark.c_str());
+      RemoveFirstMirrorMark(base, mirror);
       return;
     }
     Conn::PConnection service = base.ServiceConn();
@@ -349,10 +412,10 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
     // no stream records it now. A central server out of reach keeps it
     // until the next contact.
     base.RemoveLeftCentralClients();
-    unlink(mark.c_str());
+    RemoveFirstMirrorMark(base, mirror);
   } catch (...) {
     if (Log::IsDebug(2)) Log::Debug() << "RemoveUnfilledMirror(): the clean-up failed" << std::endl;
-    if (API::File::Exists(mark)) kept();
+    if (HasFirstMirrorMark(base, mirror)) kept();
   }
 }
 

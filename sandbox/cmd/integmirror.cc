@@ -26,6 +26,25 @@ const char* const kNoTask = "0";
 // own open on the mirror.
 const char* const kNoOwnWork = "alone";
 const char* const kOwnWork = "own";
+// A copy's record: the stream copied ("source"), the mirror it goes into,
+// and whether the workspace had work of its own open there ("work": one
+// of the two above). The copy opens its files on the mirror in the
+// workspace's change; leaving the mirror reverts them.
+const char* const kSource = "source";
+const char* const kMirror = "mirror";
+const char* const kWork = "work";
+
+Sand::WorkFields CopyRecord(const std::string& source, const std::string& mirror, const std::string& work) {
+  Sand::WorkFields record;
+  record.Set(Const::Record::Command, Const::Note::Copy).Set(kSource, source).Set(kMirror, mirror).Set(kWork, work);
+  return record;
+}
+
+Sand::WorkFields CopyRecord(Base& base, const std::string& source, const std::string& mirror, const std::string& work) {
+  Sand::WorkFields record = CopyRecord(source, mirror, work);
+  record.Set(Const::Record::User, base.UserName()).Set(Const::Record::Client, base.ClientName());
+  return record;
+}
 
 void ThrowIfDepotsDiffer(const IntegDirection& direction) {
   if (direction.from.depot != direction.to.depot) Err::ThrowId(MsgBroker::IntegDepots);
@@ -109,7 +128,8 @@ bool IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   // Until the copy has ended, on the mirror or back on the source, the
   // sandbox root notes it: one cut short is settled at the next contact.
   Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::Copy, base.UserName(), base.ClientName());
-  if (!note.Lock(true) || !note.Write({source, mirror, kNoOwnWork}))
+  Sand::WorkFields record = CopyRecord(base, source, mirror, kNoOwnWork);
+  if (!note.Lock(true) || !note.Save(record))
     Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
   bool copied = false;
   try {
@@ -127,30 +147,27 @@ bool IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   return copied;
 }
 
-bool Base::SettleCutCopy(bool wait) {
-  Sand::WorkNote note(broker->SandboxRoot(), Const::Note::Copy, UserName(), ClientName());
-  // A copy running now holds the lock.
-  if (!note.Exists() || !note.Lock(wait)) return false;
-  const std::vector<std::string> lines = note.Read();
-  if (lines.size() == 3) {
-    const std::string& source = lines[0];
-    const std::string& mirror = lines[1];
-    LocalClients()->ClearCache();
-    std::string pending;
-    Sand::ReadCounter(ServiceConn(), TaskCounterName(DomainName(mirror)), pending);
-    // A copy whose record is written has ended on the mirror, as it should.
-    if (CurrentStreamAtChange() == mirror && pending != source) {
-      if (lines[2] == kNoOwnWork) {
-        // Leaving the mirror takes back what the copy opened there.
-        EnsureCurrentStream(source);
-        broker->Report(MsgBroker::CopyPutBack, source, mirror);
-      } else {
-        broker->Report(MsgBroker::CopyLeftOnMirror, source, mirror);
-      }
-    }
+Sand::WorkFields Base::UpgradeCopyNote(const std::vector<std::string>& lines) {
+  if (lines.size() != 3) return Sand::WorkFields();
+  return CopyRecord(lines[0], lines[1], lines[2]);
+}
+
+void Base::SettleCutCopy(const Sand::WorkFields& record) {
+  const std::string source = record.Get(kSource);
+  const std::string mirror = record.Get(kMirror);
+  if (source.empty() || mirror.empty()) return;
+  LocalClients()->ClearCache();
+  std::string pending;
+  Sand::ReadCounter(ServiceConn(), TaskCounterName(DomainName(mirror)), pending);
+  // A copy whose counter is written has ended on the mirror, as it should.
+  if (CurrentStreamAtChange() != mirror || pending == source) return;
+  if (record.Get(kWork) == kNoOwnWork) {
+    // Leaving the mirror takes back what the copy opened there.
+    EnsureCurrentStream(source);
+    broker->Report(MsgBroker::CopyPutBack, source, mirror);
+  } else {
+    broker->Report(MsgBroker::CopyLeftOnMirror, source, mirror);
   }
-  note.Remove();
-  return true;
 }
 
 bool IntegLocalToMirror::CopyOnMirror(const std::string& counter, Sand::WorkNote& note) {
@@ -167,7 +184,7 @@ bool IntegLocalToMirror::CopyOnMirror(const std::string& counter, Sand::WorkNote
   user->Run(1, "opened");
   if (user->Tagged()) {
     restorer.Dismiss();
-    note.Write({source, mirror, kOwnWork});
+    note.Save(CopyRecord(base, source, mirror, kOwnWork));
   }
   // What the change held before: the client's own output may be untagged.
   user->Run(1, "opened -c", change);

@@ -6,6 +6,10 @@
 #ifndef QX_SANDBOX_CMD_INTEGSTRATEGIES_H
 #define QX_SANDBOX_CMD_INTEGSTRATEGIES_H
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "sandbox/cmd/integ.h"
 #include "sandbox/worknote.h"
 
@@ -31,6 +35,9 @@ class IntegCentralToNewMirror : public Integ {
   // mirror was cut short: its note is in the sandbox root from before the
   // mirror is made until it is finished or undone.
   static bool IsUnfinished(Base& base, const std::string& mirror, const IntegArgs& args);
+  // At a settle: tells the mirror such a record names, left half made, and
+  // the integ that finishes it.
+  static void ReportUnfinished(Base& base, const Sand::WorkFields& record);
   // Finishes such a mirror: fills what it lacks and does what the first
   // mirror does after its copy.
   void Resume();
@@ -51,6 +58,9 @@ class IntegCentralToNewMirror : public Integ {
   // the service user: the mirror's changes cannot go up.
   void ReportIfCentralOwnerSubmits();
   void MarkUnfinished();
+  // The mirror's record, its lock held while this integ runs.
+  void HoldRecord();
+  std::unique_ptr<Sand::WorkNote> record;
   // The branch view of a classic mirror: its one line, then the paths it
   // leaves out.
   std::vector<std::string> NewMirrorView();

@@ -55,6 +55,18 @@ bool Base::IsPendingChange(const std::string& change) {
   return LocalSpec("change", change).Get("Status") == Const::Change::Pending;
 }
 
+void Base::DropEmptyChangesSince(const std::string& before) {
+  if (before.empty()) return;
+  const long newest = API::StrOps::ToInt(before);
+  Conn::PConnection conn = UserConn();
+  conn->Run(1, "changes -s pending -u", UserName(), "-c", ClientName());
+  for (const API::PDict& d : conn->AllTagged()) {
+    const std::string change = d.Get("change");
+    if (API::StrOps::ToInt(change) <= newest || ShelfHoldsFiles(change)) continue;
+    LocalChanges()->Delete(change, Const::Flag::Force);
+  }
+}
+
 void RevertAndDeleteChange(const Conn::PSpecListAccess& list, int change,
                            const std::vector<std::string>& files) {
   list->Conn()->Run(1, "revert -c", change, files);

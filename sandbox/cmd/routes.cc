@@ -45,11 +45,8 @@ void OnUserHelp(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Help>(); }
 void OnUserInfo(Rpc* rpc, Error*) { OwnerOf(rpc)->HandleC2B<Cmd::Info>(); }
 
 // Every broker that routes commands finishes what an interrupted one left.
-void FinishLeftWork(Broker& broker) {
-  Cmd::FinishCutWork(broker);
-  Cmd::Submit::FinishLeftWork(broker);
-}
-bool LeftWorkWaiting(Broker& broker) { return Cmd::Submit::HasLeftWork(broker) || Cmd::HasCutWork(broker); }
+void FinishLeftWork(Broker& broker) { Cmd::SettleLeftWork(broker, false); }
+bool LeftWorkWaiting(Broker& broker) { return Cmd::HasLeftWork(broker); }
 [[maybe_unused]] const bool finishing =
     (Broker::finishLeftWork = &FinishLeftWork, Broker::leftWorkWaiting = &LeftWorkWaiting, true);
 

@@ -18,6 +18,7 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/submitfiles.h"
+#include "sandbox/worknote.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 
@@ -169,21 +170,20 @@ void Shelve::DeleteShelveCounter() { DeleteCounter(ShelveCounterName()); }
 
 void Shelve::MarkShelve() {
   const std::string root = Broker()->SandboxRoot();
-  const int fd = open(Sand::ShelveMarkPath(root, UserName(), ClientName()).c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
-  const std::string text = UserName() + "\n" + ClientName() + "\n";
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int err = errno;
-  close(fd);
-  if (!written) {
-    UnmarkShelve();
-    Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(err));
-  }
+  Sand::WorkFields record;
+  record.Set(Const::Record::Command, Sand::ShelveRecordKind)
+      .Set(Const::Record::User, UserName())
+      .Set(Const::Record::Client, ClientName());
+  if (!args.change.empty()) record.Set(Const::Record::Local, args.change);
+  if (!Sand::WorkNote(root, Sand::ShelveRecordKind, UserName(), ClientName()).Save(record))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
 }
 
 void Shelve::UnmarkShelve() {
-  unlink(Sand::ShelveMarkPath(Broker()->SandboxRoot(), UserName(), ClientName()).c_str());
+  const std::string root = Broker()->SandboxRoot();
+  Sand::WorkNote(root, Sand::ShelveRecordKind, UserName(), ClientName()).Remove();
+  // An older broker's mark of this workspace goes with it.
+  unlink(Sand::ShelveMarkPath(root, UserName(), ClientName()).c_str());
 }
 
 void Shelve::RunShelve() {

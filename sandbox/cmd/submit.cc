@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -187,25 +188,32 @@ void Submit::WriteSubmitCounter(const SubmitNote& note) {
 }
 
 void Submit::MarkSubmitNote() {
-  // The commit trigger asks for a note only where it finds the mark; an
-  // empty one names no change whose commit could go without asking.
+  // The commit trigger asks for a note only where it finds the mark; one
+  // that names no sweep names no change whose commit could go without
+  // asking.
   const std::string root = Broker()->SandboxRoot();
-  const int fd = open(Sand::SubmitNoteMarkPath(root, UserName(), ClientName()).c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
-  close(fd);
+  Sand::WorkFields record;
+  record.Set(Const::Record::Command, Sand::SubmitRecordKind)
+      .Set(Const::Record::User, UserName())
+      .Set(Const::Record::Client, ClientName())
+      .Set(Const::Record::Local, args.change);
+  if (!Sand::WorkNote(Sand::SubmitNoteMarkPath(root, UserName(), ClientName())).Save(record))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
 }
 
-void Submit::MarkSweepNoted() {
-  // Only a hint: a mark left empty has the commit trigger ask as before.
-  const int fd = open(Sand::SubmitNoteMarkPath(Broker()->SandboxRoot(), UserName(), ClientName()).c_str(),
-                      O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  // The line's end tells a whole number from one a full disk cut short.
-  const std::string line = args.change + "\n";
-  if (write(fd, line.data(), line.size()) < 0 && Log::IsDebug(3))
-    Log::Debug() << "Submit::MarkSweepNoted() " << strerror(errno) << std::endl;
-  close(fd);
+void Submit::MarkSweepNoted(const std::string& cent) {
+  // Only a hint: a mark that names no sweep has the commit trigger ask as
+  // before.
+  Sand::WorkNote note(Sand::SubmitNoteMarkPath(Broker()->SandboxRoot(), UserName(), ClientName()));
+  Sand::WorkFields record = note.Load();
+  if (record.Empty()) return;
+  record.Set(Sand::SubmitSweepField, args.change);
+  try {
+    record.Set(Const::Record::Central, CentralPortOfStream(ToStream()) + " " + cent);
+  } catch (...) {
+    record.Set(Const::Record::Central, "- " + cent);
+  }
+  if (!note.Save(record) && Log::IsDebug(3)) Log::Debug() << "Submit::MarkSweepNoted() " << strerror(errno) << std::endl;
 }
 
 void Submit::DeleteSubmitCounter() {
@@ -541,9 +549,10 @@ void Submit::SettleLeftCentral() {
   const std::string root = Broker()->SandboxRoot();
   for (const auto& row : Sand::ReadLeftCentral(root)) {
     std::string submitted;
+    const bool unknown = row.change == SubmitNote::UnknownChange;
     try {
       // A change whose number no reply told is one of the leftover copies.
-      if (row.change == SubmitNote::UnknownChange) {
+      if (unknown) {
         if (!DropLeftoversOf(row.mirror, std::string())) continue;
       } else {
         submitted = SettleCentralCopy(row.mirror, row.change);
@@ -572,7 +581,14 @@ void Submit::SettleLeftCentral() {
           break;
         }
     });
-    if (!submitted.empty()) Broker()->Report(MsgBroker::SubmitRecovered, submitted);
+    // The check's answer is told either way: a change taken back is work
+    // that never reached central.
+    if (!submitted.empty())
+      Broker()->Report(MsgBroker::SubmitRecovered, submitted);
+    else if (unknown)
+      Broker()->ReportErrorId(MsgBroker::CentralLeftTakenBack);
+    else
+      Broker()->Report(MsgBroker::CentralNotSubmitted, row.change);
   }
 }
 
@@ -580,10 +596,11 @@ bool Submit::HasLeftWork(Sand::Broker& broker) {
   const std::string root = broker.SandboxRoot();
   if (root.empty()) return false;
   return access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0 ||
-         access(MergeDownMarkPath(root).c_str(), F_OK) == 0 || Sand::AnySubmitOrShelveMark(root);
+         access(MergeDownMarkPath(root).c_str(), F_OK) == 0 || Sand::AnySubmitOrShelveMark(root) ||
+         Sand::AnyRecord(root, {Const::Note::ChildMerge});
 }
 
-void Submit::FinishLeftWork(Sand::Broker& broker, bool notes, bool wait) {
+void Submit::SettleLeft(Sand::Broker& broker, bool notes) {
   if (API::IsTriggerVerb(broker.CommandVerb())) return;
   // A submit finishes its own client's note itself, under its lock.
   if (broker.CommandVerb() == API::VerbSubmit) notes = false;
@@ -592,21 +609,11 @@ void Submit::FinishLeftWork(Sand::Broker& broker, bool notes, bool wait) {
   const bool central = access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0;
   const bool note =
       notes && access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
-  const bool cut = access(MergeDownMarkPath(root).c_str(), F_OK) == 0;
+  const bool cut = access(MergeDownMarkPath(root).c_str(), F_OK) == 0 ||
+                   Sand::AnyRecord(root, {Const::Note::ChildMerge});
   // What any cut submit or shelve may have left open on the central server.
   const bool leftovers = Sand::AnySubmitOrShelveMark(root);
   if (!central && !note && !cut && !leftovers) return;
-  // One settle at a time; a contact meeting one goes on without.
-  const int settling = open(Sand::SettleLockPath(root).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (settling < 0) return;
-  if (flock(settling, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-    close(settling);
-    return;
-  }
-  struct Unlock {
-    int fd;
-    ~Unlock() { close(fd); }
-  } unlock{settling};
   Sand::SeverityCapScope cap(broker, E_WARN);
   try {
     Submit command(base);
@@ -856,19 +863,26 @@ void Submit::IntegMirrorToLocal() {
   ThrowOnFailures();
   const std::string local = FromStream();
   if (local.empty()) return;
-  ServiceClientLock lock(Broker()->SandboxRoot());
-  const std::string mark = MergeDownMarkPath(Broker()->SandboxRoot());
-  // Only a merge cut short leaves its mark: the others left nothing.
-  if (access(mark.c_str(), F_OK) == 0) DropCutMerges();
+  const std::string root = Broker()->SandboxRoot();
+  ServiceClientLock lock(root);
+  // Only a merge cut short leaves its record: the others left nothing.
+  Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
+  if (note.Exists() || access(MergeDownMarkPath(root).c_str(), F_OK) == 0) DropCutMerges();
   RevertKeepFiles(service);
   SwitchClientToStream(Const::ServiceClient, local);
   // The merge needs no have list: the few files it opens come to the
   // service client's own folder and leave it after the submit. A have list
   // of the whole stream would cost a row per file of the tree twice over.
   service->Run(1, "sync -k //...#none");
-  API::File::WriteText(mark.c_str(), ".", FileModPrivate);
-  const int change = service->NewChange(Const::ChangeDesc::MirrorToLocal);
+  // From before its change is made until it is in or gone.
+  Sand::WorkFields record = ServiceRecord(Const::Note::ChildMerge);
+  record.Set("stream", local).Set(Const::Record::Making, GetCounter("change"));
+  if (!note.Lock(true) || !note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
+  const int change = service->NewChange(Const::ChangeDesc::MirrorToLocal, true);
   const std::string number = std::to_string(change);
+  record.Remove(Const::Record::Making);
+  record.Set(Const::Record::Local, number);
+  if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
   bool ok = true;
   VDict r1, r2;
   {
@@ -893,9 +907,9 @@ void Submit::IntegMirrorToLocal() {
     }
   }
   // Thrown out of the block above, or the local server gone in it (its
-  // failures are not thrown there), the mark stays for the next contact.
+  // failures are not thrown there), the record stays for the next contact.
   if (service->Client().Dropped()) Err::ThrowId(MsgBroker::ConnectionFailed);
-  unlink(mark.c_str());
+  note.Remove();
   if (!ok) {
     Broker()->RelayResults(r1);
     Broker()->RelayResults(r2);
@@ -904,19 +918,36 @@ void Submit::IntegMirrorToLocal() {
 }
 
 void Submit::DropCutMerges() {
+  const std::string root = Broker()->SandboxRoot();
   Conn::SeverityGuard fatalOnly(service, 4, true);
-  service->Run(1, "changes -s pending -c", Const::ServiceClient);
+  Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
+  const bool recorded = note.Exists() && note.Lock(false);
+  const Sand::WorkFields record = recorded ? note.Load() : Sand::WorkFields();
   std::vector<int> cut;
-  for (const API::PDict& d : service->AllTagged())
-    if (API::StrOps::Trim(d.Get("desc")) == Const::ChangeDesc::MirrorToLocal)
-      cut.push_back(API::StrOps::ToInt(d.Get("change")));
-  if (cut.empty()) return;
+  for (const std::string& change : record.All(Const::Record::Local))
+    if (IsPendingChange(change)) cut.push_back(API::StrOps::ToInt(change));
+  const std::string mark = MergeDownMarkPath(root);
+  const bool old = access(mark.c_str(), F_OK) == 0;
+  if (old) {
+    // An older broker's merge named no change: the service client's
+    // merges into a child, which nothing else makes, are its own.
+    service->Run(1, "changes -s pending -c", Const::ServiceClient);
+    for (const API::PDict& d : service->AllTagged())
+      if (API::StrOps::Trim(d.Get("desc")) == Const::ChangeDesc::MirrorToLocal)
+        cut.push_back(API::StrOps::ToInt(d.Get("change")));
+  }
   if (Log::IsDebug(2)) Log::Debug() << "Submit::DropCutMerges() " << cut.size() << std::endl;
   for (int change : cut) RevertAndDeleteChange(LocalChanges(), change, {"//..."});
+  if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
+  LocalChanges()->ClearCache();
+  for (int change : cut)
+    if (IsPendingChange(std::to_string(change))) Err::Throw(MsgBroker::CopyNotTakenBack, std::to_string(change));
   // Nothing else lives in the service client's folder: the merge's files
   // come and go with it.
   Error e;
-  API::File::RemoveTree(API::File::ConcatPaths(Broker()->SandboxRoot(), Const::ServiceClient), &e);
+  API::File::RemoveTree(API::File::ConcatPaths(root, Const::ServiceClient), &e);
+  if (recorded) note.Remove();
+  if (old) unlink(mark.c_str());
 }
 
 void Submit::DropCutMergesIfIdle() {
@@ -925,10 +956,9 @@ void Submit::DropCutMergesIfIdle() {
   // waited for.
   if (ServiceClientLock::HeldElsewhere(root)) return;
   ServiceClientLock lock(root);
-  const std::string mark = MergeDownMarkPath(root);
-  if (access(mark.c_str(), F_OK) != 0) return;
+  Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
+  if (!note.Exists() && access(MergeDownMarkPath(root).c_str(), F_OK) != 0) return;
   DropCutMerges();
-  unlink(mark.c_str());
 }
 
 bool Submit::IsOwnChange() {
@@ -997,7 +1027,7 @@ void Submit::RunTriggerChangeContent() {
     Log::Debug() << "RunTriggerChangeContent() CopyToCentral() returned centralChangeNum=" << cent << std::endl;
   Broker()->RelayResults(API::Util::WithAnyCode({MsgServer::TriggerOutput}, centralSubmitResults));
   WriteSubmitCounter(SubmitNote(kSweep, args.change, std::to_string(cent)));
-  MarkSweepNoted();
+  MarkSweepNoted(std::to_string(cent));
 }
 
 void Submit::VerifyLocalIsClean() {

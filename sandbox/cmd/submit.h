@@ -191,8 +191,9 @@ class Submit : public Base {
   void WriteSubmitCounter(const SubmitNote& note);
   // Made before the first note of a submit; throws when it cannot be.
   void MarkSubmitNote();
-  // The mark names the change whose sweep the note now holds.
-  void MarkSweepNoted();
+  // The mark names the change whose sweep the note now holds, and the
+  // central change cent it went in as.
+  void MarkSweepNoted(const std::string& cent);
   void DeleteSubmitCounter();
 
   // The opened files of the change (all of "//..." without arguments) that
@@ -282,14 +283,14 @@ class Submit : public Base {
   // Whether an interrupted command may have left work: a file of the
   // sandbox root says so (nothing is asked of a server).
   static bool HasLeftWork(Sand::Broker& broker);
-  // Before a command of any kind once its client is checked, and at a
-  // start: a merge down cut short is taken back (unless one is running),
-  // the central changes left are settled, what cut submits and shelves
-  // left open on the central server is taken back and, with notes, an
-  // interrupted submit of this user and client (unless one is running) is
-  // finished or cleaned up; what fails is said, not thrown. One process
-  // settles at a time: the others go on without, or with wait wait for it.
-  static void FinishLeftWork(Sand::Broker& broker, bool notes = true, bool wait = false);
+  // The submit's and shelve's part of the settle (Cmd::SettleLeftWork,
+  // which holds its lock): a merge into a child cut short is taken back
+  // (unless one is running), the central changes left are settled, what
+  // cut submits and shelves left open on the central server is taken back
+  // and, with notes, an interrupted submit of this user and client (unless
+  // one is running) is finished or cleaned up; what fails is said, not
+  // thrown.
+  static void SettleLeft(Sand::Broker& broker, bool notes);
   // The mirror streams of the sandbox.
   std::vector<std::string> MirrorStreams();
   // In every mirror's central client, sandbox-wide: the twins cut shelves

@@ -24,8 +24,15 @@ namespace Cmd {
 namespace {
 
 const char* const kCommand = "switch";
-// A switch's note: the position left, the position asked for, and the
-// auto-shelve change: "0" while none is being made, "-1" while it is.
+// A switch's record: the position left ("from"), the position asked for
+// ("to"), while its auto-shelve change is being made the newest change
+// number before it ("making"), then that change ("local", and "kept" the
+// shelf that keeps what the revert rewrites). Of an older broker: "byheader"
+// when the change was being made, which only its header then tells.
+const char* const kFrom = "from";
+const char* const kTo = "to";
+const char* const kMaking = "making";
+const char* const kByHeader = "byheader";
 const char* const kDomainType = "Client";
 
 // What a sync says of files it leaves or just replaces.
@@ -104,9 +111,14 @@ void Switch::Run() {
   const std::string to = API::StrOps::WithAt(resolved, targetChange);
   Sand::WorkNote note(Broker()->SandboxRoot(), Const::Note::Switch, UserName(), ClientName());
   int shelf = 0;
+  Sand::WorkFields record;
+  record.Set(Const::Record::Command, Const::Note::Switch)
+      .Set(Const::Record::User, UserName())
+      .Set(Const::Record::Client, ClientName())
+      .Set(kFrom, from)
+      .Set(kTo, to);
   const auto noted = [&] {
-    if (!note.Write({from, to, std::to_string(shelf)}))
-      Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+    if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   };
   if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   noted();
@@ -119,6 +131,13 @@ void Switch::Run() {
       if (ClientHasAllWrite()) UserConn()->Run(1, "reconcile -ed", API::PathOps::Wildcard(ClientRoot()));
       AutoShelveOpenedFiles(!runByCommand, [&](int change) {
         shelf = change;
+        if (change < 0) {
+          record.Set(kMaking, GetCounter("change"));
+        } else {
+          record.Remove(kMaking);
+          record.Set(Const::Record::Local, std::to_string(change));
+          record.Set(Const::Record::Kept, "shelf " + std::to_string(change));
+        }
         noted();
       });
     }
@@ -128,6 +147,10 @@ void Switch::Run() {
     // it was; after, what failed was said. Should the settling fail too,
     // the note stays for the next contact.
     try {
+      if (shelf < 0) {
+        DropEmptyChangesSince(record.Get(kMaking));
+        shelf = 0;
+      }
       SettleCutSwitch(from, to, shelf, false);
       note.Remove();
     } catch (...) {
@@ -218,32 +241,55 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
     Log::Debug() << "Base::SettleCutSwitch() " << from << " -> " << to << " shelf " << shelf << " at " << at
                  << std::endl;
   if (at == from) {
-    // The work goes back into its changes. Once the switch was making its
-    // shelf, having found none of this position holding files, the newest
-    // one is its own, whether or not the note got to name it (the new
-    // change's form moves the default change's files into it at once).
+    // The work goes back into its changes, from the shelf the record names
+    // by its number; only a note of an older broker that was making it has
+    // the header tell it (the switch had found none of this position
+    // holding files).
     if (shelf == 0) return;
-    const API::PDict left = FindAutoShelveChange();
+    const API::PDict left =
+        shelf > 0 ? (IsPendingChange(std::to_string(shelf)) ? LocalChanges()->One(std::to_string(shelf)) : API::PDict())
+                  : FindAutoShelveChange();
     if (!left) return;
-    const std::string change = left.Get(Const::Field::Change.c_str());
-    if (shelf > 0 && change != std::to_string(shelf)) return;
-    RestoreAutoShelf(left, false, true);
-    if (finish) broker->Report(MsgBroker::SwitchPutBack, ClientName(), to);
+    int putBack = 0;
+    if (RestoreAutoShelf(left, false, true, &putBack) && finish)
+      broker->Report(MsgBroker::SwitchPutBack, ClientName(), to, std::to_string(putBack));
   } else if (at == to && finish) {
     SyncAsUser({});
-    AutoUnshelve(false, true);
+    // The way back's shelf, found by its header as the switch finds it.
+    const API::PDict back = FindAutoShelveChange();
+    int putBack = 0;
+    const bool restored = back && RestoreAutoShelf(back, false, true, &putBack);
     broker->Report(MsgBroker::SwitchFinished, ClientName(), to);
+    if (restored)
+      broker->Report(MsgBroker::ShelfRestored, back.Get(Const::Field::Change.c_str()), std::to_string(putBack));
   }
 }
 
-void Switch::SettleLeft(Base& base) {
-  Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::Switch, base.UserName(), base.ClientName());
-  // A switch still running holds the lock: its note is not left.
-  if (!note.Exists() || !note.Lock(true)) return;
-  const std::vector<std::string> lines = note.Read();
-  if (lines.empty()) return;
-  if (lines.size() == 3) base.SettleCutSwitch(lines[0], lines[1], std::atoi(lines[2].c_str()), true);
-  note.Remove();
+void Switch::Settle(Base& base, const Sand::WorkFields& record) {
+  const std::string from = record.Get(kFrom);
+  const std::string to = record.Get(kTo);
+  const std::string local = record.Get(Const::Record::Local);
+  int shelf = 0;
+  if (!local.empty()) {
+    shelf = std::atoi(local.c_str());
+  } else if (record.Has(kByHeader)) {
+    shelf = -1;
+  } else if (record.Has(kMaking)) {
+    // Made but not yet named, the shelf holds nothing: no file was
+    // reopened into it before its number was recorded.
+    base.DropEmptyChangesSince(record.Get(kMaking));
+  }
+  base.SettleCutSwitch(from, to, shelf, true);
+}
+
+Sand::WorkFields Switch::Upgrade(const std::vector<std::string>& lines) {
+  Sand::WorkFields record;
+  if (lines.size() != 3) return record;
+  record.Set(Const::Record::Command, Const::Note::Switch).Set(kFrom, lines[0]).Set(kTo, lines[1]);
+  const int shelf = std::atoi(lines[2].c_str());
+  if (shelf > 0) record.Set(Const::Record::Local, lines[2]).Set(Const::Record::Kept, "shelf " + lines[2]);
+  if (shelf < 0) record.Set(kByHeader, "yes");
+  return record;
 }
 
 void Base::EnsureCurrentStream(const std::string& target) {

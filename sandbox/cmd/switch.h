@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sandbox/cmd/base.h"
+#include "sandbox/worknote.h"
 
 namespace Cmd {
 
@@ -29,9 +30,11 @@ class Switch : public Base {
   static void Handle(Sand::Broker& broker);
   // A switch run by the calling command, sharing its connections and caches.
   static void SwitchForCommand(const Base& base, const std::vector<std::string>& args);
-  // At a contact of the base's workspace: a switch of it that was cut
-  // short is finished, or its work put back where it was.
-  static void SettleLeft(Base& base);
+  // A switch of the base's workspace cut short, as its record tells: it
+  // is finished, or its work put back where it was.
+  static void Settle(Base& base, const Sand::WorkFields& record);
+  // The record a note of an older broker's shape (from, to, shelf) tells.
+  static Sand::WorkFields Upgrade(const std::vector<std::string>& lines);
 
   Switch(Sand::Broker* broker, const std::vector<std::string>& args, bool runByCommand);
   Switch(const Base& base, const std::vector<std::string>& args, bool runByCommand);

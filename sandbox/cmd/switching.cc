@@ -4,7 +4,10 @@
 // discarding a pending change, and the auto-unshelve with the text that
 // records where each shelved file came from.
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 #include <ostream>
 
@@ -177,45 +180,166 @@ void Base::AutoUnshelve(bool relay, bool resume) {
   if (shelf) RestoreAutoShelf(shelf, relay, resume);
 }
 
-bool Base::RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume) {
+namespace {
+
+// What the workspace holds of one file of an auto-shelf, against the shelf.
+enum class ShelfCopy {
+  Back,     // the shelf's content (or, shelved for delete, no file)
+  Depot,    // the depot's text a revert or an unfinished unshelve left, or no file
+  Changed,  // neither: the user's since, which nothing here writes over
+};
+
+bool IsDeleteAction(const std::string& action) { return action == "delete" || action == "move/delete"; }
+
+bool OnDisk(const std::string& path) {
+  struct stat st;
+  return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+// The "status" of each file that a tagged "diff -sl" of the paths reports
+// ("same", "diff" or "missing"), by depot file.
+std::map<std::string, std::string> DiffStatus(const Conn::PConnection& conn, const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> status;
+  if (paths.empty()) return status;
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "diff -sl", paths);
+  for (const API::PDict& d : conn->AllTagged())
+    if (!d.Get("depotFile").empty()) status[d.Get("depotFile")] = d.Get("status");
+  return status;
+}
+
+}  // namespace
+
+std::vector<std::string> Base::FilesNotBack(const std::string& change, size_t* all) {
+  Conn::PConnection conn = UserConn();
+  conn->Run(1, "opened");
+  std::map<std::string, std::string> openIn;
+  for (const API::PDict& d : conn->AllTagged()) openIn[d.Get("depotFile")] = d.Get("change");
+  std::map<std::string, std::string> actions;
+  const std::map<std::string, int> copies = ShelfCopies(change, &actions);
+  std::vector<std::string> notBack;
+  size_t count = 0;
+  for (const auto& o : openIn)
+    if (o.second == change && !copies.count(o.first)) {
+      notBack.push_back(o.first);
+      ++count;
+    }
+  for (const auto& copy : copies) {
+    ++count;
+    const auto open = openIn.find(copy.first);
+    if (copy.second != static_cast<int>(ShelfCopy::Back) || open == openIn.end() || open->second == change)
+      notBack.push_back(copy.first);
+  }
+  if (all) *all = count;
+  return notBack;
+}
+
+std::map<std::string, int> Base::ShelfCopies(const std::string& change, std::map<std::string, std::string>* actions) {
+  Conn::PConnection conn = UserConn();
+  std::map<std::string, std::string> paths;
+  {
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    conn->Run(1, "fstat -Rs -T depotFile,clientFile,action -e", change, "//...");
+    for (const API::PDict& d : conn->AllTagged()) {
+      if (d.Get("depotFile").empty()) continue;
+      (*actions)[d.Get("depotFile")] = d.Get("action");
+      paths[d.Get("depotFile")] = d.Get("clientFile");
+    }
+  }
+  // The shelf's content against the workspace, and for what differs the
+  // revision the workspace has: the client library compares them, by
+  // digest, as each file's type has it.
+  const std::map<std::string, std::string> shelf = DiffStatus(conn, {"//...@=" + change});
+  std::vector<std::string> toHave;
+  for (const auto& f : *actions) {
+    const auto s = shelf.find(f.first);
+    if (IsDeleteAction(f.second) ? OnDisk(paths[f.first]) : (s != shelf.end() && s->second == "diff"))
+      toHave.push_back(f.first + "#have");
+  }
+  const std::map<std::string, std::string> have = DiffStatus(conn, toHave);
+  std::map<std::string, int> copies;
+  for (const auto& f : *actions) {
+    const std::string& file = f.first;
+    const bool present = OnDisk(paths[file]);
+    const auto s = shelf.find(file);
+    const auto h = have.find(file);
+    const bool depotText = h != have.end() && h->second == "same";
+    ShelfCopy copy;
+    if (IsDeleteAction(f.second))
+      copy = !present ? ShelfCopy::Back : depotText ? ShelfCopy::Depot : ShelfCopy::Changed;
+    else if (!present)
+      copy = ShelfCopy::Depot;
+    else if (s != shelf.end())
+      copy = s->second == "same" ? ShelfCopy::Back : depotText ? ShelfCopy::Depot : ShelfCopy::Changed;
+    else
+      // Added: a revert leaves the file as the user made it.
+      copy = ShelfCopy::Back;
+    copies[file] = static_cast<int>(copy);
+  }
+  return copies;
+}
+
+bool Base::RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume, int* putBack) {
   const std::string change = shelf.Get(Const::Field::Change.c_str());
   Conn::PConnection conn = UserConn();
   conn->Run(1, "opened");
   const VDict opened = conn->AllTagged();
   if (!resume && !opened.empty()) Err::Throw(MsgBroker::OpenedNoUnshelve, change);
-  // Resumed, a file already open is back where it was, or still waits in
-  // the shelf's own change for its way back.
-  std::set<std::string> open;
-  std::set<std::string> inShelf;
-  for (const API::PDict& d : opened) {
-    open.insert(d.Get("depotFile"));
-    if (d.Get("change") == change) inShelf.insert(d.Get("depotFile"));
-  }
-  std::set<std::string> shelved;
-  if (resume) {
-    Conn::SeverityGuard fatalOnly(conn, 4, true);
-    conn->Run(1, "fstat -Rs -T depotFile -e", change, "//...");
-    for (const API::PDict& d : conn->AllTagged()) shelved.insert(d.Get("depotFile"));
-  }
+  // Resumed, a file's place is told by where it is open, and its content
+  // by the shelf's: a cut revert or unshelve may have left the depot's
+  // text in a file the server still shows open, or open one whose content
+  // never came.
+  std::map<std::string, std::string> openIn;
+  for (const API::PDict& d : opened) openIn[d.Get("depotFile")] = d.Get("change");
+  std::map<std::string, std::string> actions;
+  std::map<std::string, int> copies;
+  if (resume) copies = ShelfCopies(change, &actions);
 
   bool restored = true;
+  int written = 0;
   std::map<std::string, std::vector<std::string>> groups =
       ParseOpenedFilesText(shelf.Get(Const::Field::Description.c_str()));
-  for (const std::string& file : inShelf) {
-    bool listed = false;
-    for (const auto& group : groups) listed = listed || API::Util::Contains(group.second, file);
-    if (!listed) groups[Const::Change::Default].push_back(file);
-  }
+  std::set<std::string> listed;
+  for (const auto& group : groups) listed.insert(group.second.begin(), group.second.end());
+  // Open in the shelf's change but neither listed nor shelved: it came
+  // there after the description was written, from the default change.
+  for (const auto& o : openIn)
+    if (o.second == change && !listed.count(o.first) && !actions.count(o.first))
+      groups[Const::Change::Default].push_back(o.first);
   for (const auto& group : groups) {
     std::vector<std::string> reopen;
+    std::vector<std::string> clear;
     std::vector<std::string> unshelve;
     for (const std::string& file : group.second) {
-      if (!resume)
+      if (!resume) {
         unshelve.push_back(file);
-      else if (inShelf.count(file))
-        reopen.push_back(file);
-      else if (!open.count(file) && shelved.count(file))
-        unshelve.push_back(file);
+        continue;
+      }
+      const auto open = openIn.find(file);
+      const bool inShelf = open != openIn.end() && open->second == change;
+      const auto copy = copies.find(file);
+      if (copy == copies.end()) {
+        // Never shelved, so never reverted: the workspace holds the only
+        // copy, and it stays open.
+        if (inShelf) reopen.push_back(file);
+        continue;
+      }
+      switch (static_cast<ShelfCopy>(copy->second)) {
+        case ShelfCopy::Back:
+          if (inShelf)
+            reopen.push_back(file);
+          else if (open == openIn.end())
+            unshelve.push_back(file);
+          break;
+        case ShelfCopy::Depot:
+          if (open != openIn.end()) clear.push_back(file);
+          unshelve.push_back(file);
+          break;
+        case ShelfCopy::Changed:
+          broker->Report(MsgBroker::ShelfCopyChanged, file, change);
+          restored = false;
+          break;
+      }
     }
     if (reopen.empty() && unshelve.empty()) continue;
     std::string target = group.first;
@@ -229,8 +353,11 @@ bool Base::RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume) {
         if (API::Util::FirstAtLeastSeverity(E_WARN, conn->Dicts())) restored = false;
       }
       if (unshelve.empty()) continue;
-      // What a cut left in the workspace came from this very shelf: the
-      // shelf's copy goes over it.
+      // Only the open record goes: the workspace file is the next step's
+      // to write, from the shelf.
+      if (!clear.empty()) conn->Run(1, "revert -k", clear);
+      // What a cut left in the workspace came from this very shelf or is
+      // the depot's: the shelf's copy goes over it.
       if (resume)
         conn->Run(IsTagged() ? 1 : 0, "unshelve -f -s", change, "-c", target, unshelve);
       else
@@ -241,8 +368,12 @@ bool Base::RestoreAutoShelf(const API::PDict& shelf, bool relay, bool resume) {
     }
     const VDict results = conn->Dicts();
     if (API::Util::FirstAtLeastSeverity(E_WARN, results)) restored = false;
+    written += static_cast<int>(unshelve.size());
     if (relay) broker->RelayResults(results);
   }
+  if (putBack) *putBack = written;
+  // The shelf goes only once every file of it is back, as its digest says.
+  if (restored && resume) restored = FilesNotBack(change, nullptr).empty();
   // A file the unshelve could not bring back lives on only in the shelf.
   if (!restored) {
     broker->Report(MsgBroker::AutoShelfKept, change);

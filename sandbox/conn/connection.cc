@@ -469,12 +469,19 @@ API::PDict Connection::WriteProtect(const std::vector<std::string>& lines) {
   return dict;
 }
 
-int Connection::NewChange(const std::string& description) {
+int Connection::NewChange(const std::string& description, bool empty) {
   API::PDict dict(API::PDict::NewDict);
   dict.SetVar("Change", "new");
   dict.SetVar("Status", "new");
   dict.SetVar("Description", description);
-  WriteSpecNoName("change", dict, "");
+  API::PDict current;
+  {
+    // A failed fetch is told below with the spec it was for.
+    SeverityGuard quiet(PConnection(PConnection(), this), throwLevel, false);
+    current = FetchSpecNoName("change");
+  }
+  if (empty && current) API::Util::RemoveVarList(*current, "Files");
+  WriteOver("change", current, dict, "", MsgBroker::NoSpec, "");
   API::PDict created = API::Util::FindByCode(MsgDm::ChangeCreated, user->Dicts());
   int number = ChangeNumber(created.Get("change"));
   if (number > 0) return number;

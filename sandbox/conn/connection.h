@@ -182,7 +182,10 @@ class Connection {
                        const std::string& option);
   API::PDict DeleteSpec(const std::string& type, const std::string& id);
   API::PDict WriteProtect(const std::vector<std::string>& lines);
-  int NewChange(const std::string& description);
+  // A new pending change with the description: the form the server gives
+  // takes the default change's open files into it, unless empty asks for
+  // none (its number can then be recorded before anything is put in it).
+  int NewChange(const std::string& description, bool empty = false);
   // The definition a spec of the type is rendered with.
   std::string SpecDef(const std::string& type) const;
 

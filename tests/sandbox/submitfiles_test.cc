@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "sandbox/file.h"
+#include "sandbox/worknote.h"
 
 namespace {
 
@@ -33,8 +35,10 @@ TEST(SubmitFilesTest, TheLeftCentralRecordReadsItsOlderLinesAndGoesWithItsLastRo
   EXPECT_FALSE(API::File::Exists(Sand::LeftCentralPath(root)));
 }
 
-// A shelve's mark names its user and client; one cut short while it was
-// written, or a link put there, is no mark.
+// A shelve's record names its user and client, and so does an older
+// broker's mark; one of those cut short while it was written (empty, or
+// half a name) is read by its file name, so that a settle takes it away
+// too; a link put there is no mark.
 TEST(SubmitFilesTest, AShelveMarkNamesItsUserAndClient) {
   API::File::TempDir dir;
   const std::string root = dir.Path();
@@ -42,16 +46,34 @@ TEST(SubmitFilesTest, AShelveMarkNamesItsUserAndClient) {
   EXPECT_FALSE(Sand::AnySubmitOrShelveMark(root));
   std::ofstream(Sand::ShelveMarkPath(root, "alice", "alice ws")) << "alice\nalice ws\n";
   std::ofstream(Sand::ShelveMarkPath(root, "bob", "b")) << "bob\n";
+  std::ofstream(Sand::ShelveMarkPath(root, "dave", "d@x")) << "";
   ASSERT_EQ(symlink(Sand::ShelveMarkPath(root, "alice", "alice ws").c_str(),
                     Sand::ShelveMarkPath(root, "carol", "c").c_str()),
             0);
-  const std::vector<Sand::ShelveMark> marks = Sand::ReadShelveMarks(root);
-  ASSERT_EQ(marks.size(), 1u);
+  std::vector<Sand::ShelveMark> marks = Sand::ReadShelveMarks(root);
+  ASSERT_EQ(marks.size(), 3u);
+  std::sort(marks.begin(), marks.end(), [](const Sand::ShelveMark& a, const Sand::ShelveMark& b) {
+    return a.user < b.user;
+  });
   EXPECT_EQ(marks[0].user, "alice");
   EXPECT_EQ(marks[0].client, "alice ws");
   EXPECT_EQ(marks[0].path, Sand::ShelveMarkPath(root, "alice", "alice ws"));
+  EXPECT_EQ(marks[1].user, "bob");
+  EXPECT_EQ(marks[1].client, "b");
+  EXPECT_EQ(marks[2].user, "dave");
+  EXPECT_EQ(marks[2].client, "d@x");
   EXPECT_TRUE(Sand::AnySubmitOrShelveMark(root));
   EXPECT_FALSE(Sand::AnySubmitNoteMark(root));
+
+  API::File::TempDir other;
+  Sand::WorkNote record(other.Path(), Sand::ShelveRecordKind, "erin", "e ws");
+  ASSERT_TRUE(record.Save(Sand::WorkFields().Set("command", "shelve").Set("user", "erin").Set("client", "e ws")));
+  EXPECT_TRUE(Sand::AnySubmitOrShelveMark(other.Path()));
+  marks = Sand::ReadShelveMarks(other.Path());
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].user, "erin");
+  EXPECT_EQ(marks[0].client, "e ws");
+  EXPECT_EQ(marks[0].path, record.Path());
 }
 
 // A submit runs while its lock is held, by any process; the one the caller

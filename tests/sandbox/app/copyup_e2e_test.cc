@@ -2,7 +2,12 @@
 // own port takes the copy or merge they send back, with its local server,
 // everything sent with qxrun through the broker port.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/sandbox/harness/sandboxtest.h"
@@ -124,6 +129,105 @@ TEST_F(CopyUpEndToEnd, ChangesGoUpAndComeDownThroughTheBrokersOwnPort) {
   EXPECT_TRUE(Has(Ok({"opened"}).out, "//streams/dev/a.c#")) << Ok({"opened"}).out;
   const std::string unresolved = Ok({"resolve", "-n"}).out;
   EXPECT_TRUE(Has(unresolved, " - merging //streams/local/a.c#")) << unresolved;
+}
+
+// A merge down cut short (the broker's process group killed once its
+// record is in the sandbox root) is put back at the next contacts: only
+// what the merge opened goes. The user's own pending change, whatever its
+// description (one the merge's own begins with, too), keeps its open file
+// and the text she gave it.
+TEST_F(CopyUpEndToEnd, ACutMergeDownPutsBackOnlyWhatItOpened) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  QxOptions form;
+  form.input = "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/local\n"
+               "Type: development\nOptions: allsubmit unlocked toparent fromparent\n"
+               "Paths:\n\tshare ...\n";
+  Ok({"stream", "-i"}, form);
+  const int kFiles = 200;
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile("ws/m/f" + std::to_string(i) + ".c", "one " + std::to_string(i) + "\n");
+    add.push_back("m/f" + std::to_string(i) + ".c");
+  }
+  WriteFile("ws/mine.txt", "depot mine\n");
+  add.push_back("mine.txt");
+  Ok(add);
+  Ok({"submit", "-d", "first"});
+  Ok({"populate", "-r", "-S", "//streams/dev"});
+  WriteBrokerGroupKiller("kill.sh");
+
+  const struct {
+    const char* description;
+    const char* sign;  // what the record holds when the kill comes
+    int delayMs;       // after that
+  } cuts[] = {
+      {"Merge", "", 150},
+      {"M", "", 150},
+      {"Merge down //streams/dev", "state submitting", 30},
+  };
+  int round = 0;
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.description);
+    const std::string n = std::to_string(++round);
+    // Something for the merge to bring down.
+    Ok({"switch", "local"});
+    Ok({"edit", "m/..."});
+    for (int i = 0; i < kFiles; ++i) WriteFile("ws/m/f" + std::to_string(i) + ".c", "local " + n + "\n");
+    Ok({"submit", "-d", "local " + n});
+    Ok({"switch", "dev"});
+
+    QxOptions change;
+    change.input = std::string("Change: new\nClient: alice-ws\nUser: alice\nStatus: new\nDescription:\n\t") +
+                   cut.description + "\n";
+    const std::string created = Ok({"change", "-i"}, change).out;
+    const std::string mine = created.substr(7, created.find(' ', 7) - 7);
+    Ok({"edit", "-c", mine, "mine.txt"});
+    WriteFile("ws/mine.txt", "my own " + n + "\n");
+
+    std::thread killer([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<std::string> files;
+        ListFiles(sbRoot, &files);
+        bool noted = false;
+        for (const std::string& f : files)
+          if (f.find("qxsandbox.mergedown.") != std::string::npos && f.size() > 5 &&
+              f.compare(f.size() - 5, 5, ".note") == 0)
+            noted = noted || Has(ReadFile(f.substr(home.size() + 1)), cut.sign);
+        if (noted) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(cut.delayMs));
+      if (system(("/bin/sh " + Path("kill.sh")).c_str()) != 0) ADD_FAILURE() << "the killer failed";
+    });
+    ViaSandbox({"mergedown"});
+    killer.join();
+    ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
+    const QxResult started = Sandbox({"start", "-r", sbRoot});
+    ASSERT_TRUE(WaitAccepts(brokerPort)) << started.out << started.err;
+    // The start itself settled it: no record is left, and the local
+    // server holds nothing of the merge.
+    std::vector<std::string> files;
+    ListFiles(sbRoot, &files);
+    for (const std::string& f : files)
+      EXPECT_FALSE(Has(f, "qxsandbox.mergedown.") && Has(f, ".note")) << f << " outlived the start";
+    ASSERT_TRUE(AliceTicketForLocalPort());
+    EXPECT_FALSE(Has(ViaLocal({"opened", "//streams/dev/m/..."}).out, "//streams/dev/m/")) << started.out;
+    for (const char* contact : {"info", "opened", "changes"}) ViaSandbox({contact});
+
+    EXPECT_EQ(ReadFile("ws/mine.txt"), "my own " + n + "\n");
+    const std::string opened = ViaSandbox({"opened"}).out;
+    EXPECT_TRUE(Has(opened, "//streams/dev/mine.txt#1 - edit change " + mine)) << opened;
+    EXPECT_TRUE(Has(Ok({"describe", "-s", mine}).out, cut.description)) << mine;
+    // The merge's own files went, whatever it had reached.
+    EXPECT_FALSE(Has(opened, "//streams/dev/m/")) << opened;
+    // Merged down again, it ends as an uncut one does.
+    Ok({"mergedown"});
+    EXPECT_EQ(ReadFile("ws/m/f0.c"), "local " + n + "\n");
+    EXPECT_EQ(ReadFile("ws/mine.txt"), "my own " + n + "\n");
+    Ok({"revert", "mine.txt"});
+    Ok({"change", "-d", mine});
+  }
 }
 
 // A populate of a child that takes the client onto it leaves the

@@ -499,6 +499,14 @@ TEST_F(IntegEndToEnd, AFirstMirrorCutAtItsEndByACentralStopIsFinishedByTheSameIn
   CentralOk({"triggers", "-i"}, "Triggers:\n");
   // The cut came once the mirror held its files.
   EXPECT_EQ(Print("//streams/main/a.txt"), "alpha\n");
+  // Until it is finished, a contact says so and names the integ.
+  const std::string unfinished =
+      "Mirror stream //streams/main was left half made when its first copy was cut short; "
+      "'qx integ //remote/depot/main/... //streams/main/...' finishes it.";
+  for (const char* contact : {"info", "switch", "opened"}) {
+    const QxResult told = Sandboxed({contact});
+    EXPECT_TRUE(Contains(Said(told), unfinished)) << contact << ": " << Said(told);
+  }
 
   r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
   EXPECT_TRUE(Contains(r.err, "Case conflict: file copied  - //depot/main/d/")) << Said(r);
@@ -507,10 +515,12 @@ TEST_F(IntegEndToEnd, AFirstMirrorCutAtItsEndByACentralStopIsFinishedByTheSameIn
   EXPECT_EQ(Sandboxed({"streams", "//streams/local"}).out, "");
   EXPECT_EQ(ClientStream(), "");
   EXPECT_EQ(Print("//streams/main/a.txt"), "alpha\n");
-  // Finished, it is a mirror like any other: the same integ is refused.
+  // Finished, it is a mirror like any other: the same integ is refused,
+  // and nothing is said of it any more.
   r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(Said(r), "Cannot add a central server stream to an existing mirror stream.")) << Said(r);
+  EXPECT_FALSE(Contains(Said(Sandboxed({"info"})), "half made"));
 }
 
 // A sandbox deleted while its central server is down cannot remove its

@@ -411,8 +411,11 @@ TEST_F(ProgramTest, StartAndStopOfHalfRunningSandboxes) {
   const std::string b = "localhost:" + std::to_string(brokerPort);
   const std::string l = "localhost:" + std::to_string(localPort);
 
+  // Running already, the start has nothing to start: it says so, and that
+  // is no failure.
   QxResult r = Sandbox({"start", "-r", sbRoot});
   EXPECT_TRUE(Has(r.out, "QXSandbox already running on port: " + b)) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 
   // Only the local server: the broker is ended by its signal.
   for (pid_t pid : Processes("/qxsandbox")) kill(pid, SIGTERM);

@@ -570,4 +570,52 @@ TEST_F(PullEndToEnd, APullKilledInItsCopyLeavesNothingThatBlocksTheNextOne) {
   }
 }
 
+// A pull cut while the local server submits its copy, by a kill of the
+// broker's process group or of the local server itself: whatever the
+// submit had reached, the start takes the copy back by the number its
+// record names and says so, or the submit went in; nothing of it stays
+// pending or open, and the next pull copies what is missing.
+TEST_F(PullEndToEnd, APullCutWhileItsCopyIsSubmittedLeavesNothingPending) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  WriteBrokerGroupKiller("kill.sh");
+  WriteFile("killqxd.sh", "for p in /proc/[0-9]*; do\n  case $(readlink $p/exe) in\n    " + BinDir() +
+                              "/qxsandbox-qxd) kill -9 ${p#/proc/};;\n  esac\ndone\n");
+  const struct {
+    const char* name;
+    const char* script;  // run by the copy's change-submit trigger
+  } cuts[] = {
+      {"the broker's group killed", "kill.sh"},
+      {"the local server killed", "killqxd.sh"},
+  };
+  int round = 0;
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string file = "cut" + std::to_string(++round) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{file, "central " + file + "\n"}}, true));
+    ASSERT_EQ(Sandboxed({"triggers", "-i"},
+                        triggers + "\tcut change-submit //mirrors/main/... \"/bin/sh " + Path(cut.script) + "\"\n")
+                  .status,
+              0);
+    EXPECT_NE(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    if (std::string(cut.script) == "kill.sh") {
+      ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
+    }
+    const QxResult started = Sandbox({"start", "-r", sbRoot});
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    ASSERT_TRUE(AliceTicketForLocalPort());
+    // No contact yet: the start settled it, and said so.
+    EXPECT_TRUE(Contains(started.out, "; the change was taken back, and the next pull copies what it held."))
+        << started.out;
+    EXPECT_EQ(ViaLocal({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "") << started.out;
+    EXPECT_TRUE(Contains(ViaLocal({"opened", "-a"}).err, "not opened")) << ViaLocal({"opened", "-a"}).out;
+    ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+    const QxResult pulled = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
+    EXPECT_EQ(Print("//mirrors/main/" + file), "central " + file + "\n");
+    EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+  }
+}
+
 }  // namespace

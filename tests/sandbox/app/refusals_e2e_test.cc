@@ -56,6 +56,23 @@ TEST_F(Refusals, AListFileThatIsADirectoryIsNamedAsOne) {
   EXPECT_FALSE(Contains(r.out + r.err, "unknown error")) << r.out << r.err;
 }
 
+// A user the sandbox's local server refuses still learns from info that
+// a sandbox broker answers, and which: its version and port follow the
+// refusal, as they follow an answer.
+TEST_F(Refusals, ARefusedUserStillHearsFromInfoThatABrokerAnswers) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  for (const char* user : {"mallory", "alice"}) {
+    SCOPED_TRACE(user);
+    QxOptions o;
+    o.user = user;
+    o.client = "alice-ws";
+    const QxResult r = ViaSandbox({"info"}, o);
+    EXPECT_TRUE(Contains(r.out + r.err, "QXSandbox broker version: ")) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "QXSandbox broker port: localhost:" + std::to_string(brokerPort)))
+        << r.out << r.err;
+  }
+}
+
 TEST_F(Refusals, StartOnARootThatCannotBeWrittenSaysSo) {
   // A super user writes wherever the modes say otherwise.
   if (geteuid() == 0) GTEST_SKIP() << "run as root: a read-only folder is writable";

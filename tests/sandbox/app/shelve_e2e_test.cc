@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sandbox/file.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 
 namespace {
@@ -242,6 +243,20 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
 // Two clients of one sandbox each keep a shelf in the mirror whose files
 // the central server then takes: a pull sweeps the pulling client's shelf
 // only, and the other client's goes at its own pull.
+// A shelve of an older broker killed between making its mark and writing
+// it left the mark empty: the next contact settles it as it does a whole
+// one (there is no twin to take back here), and it goes, so later
+// commands no longer take the settle's lock and a credential check for it.
+TEST_F(ShelveEndToEnd, AShelveMarkCutShortWhileWrittenGoesAtTheNextContact) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string mark = sbRoot + "/qxsandbox.submit.alice@alice-ws.shelve";
+  WriteFile(mark.substr(home.size() + 1), "");
+  ASSERT_TRUE(API::File::Exists(mark));
+  Sandboxed({"opened"});
+  EXPECT_FALSE(API::File::Exists(mark)) << "the empty mark outlived a contact";
+  EXPECT_EQ(LocalPending(), "");
+}
+
 TEST_F(ShelveEndToEnd, APullSweepsOnlyThePullingClientsShelves) {
   CentralStream();
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}, true));

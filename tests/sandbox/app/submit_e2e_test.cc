@@ -465,8 +465,13 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
       << r.out << r.err;
 
   // A pull is the next contact. Taking the central change back leaves the
-  // workspace and its have list as they were: dev's files, up to date.
-  Sandboxed({"pull", "-a"});
+  // workspace and its have list as they were: dev's files, up to date;
+  // and the user hears that her work never reached central.
+  const QxResult contact = Sandboxed({"pull", "-a"});
+  EXPECT_TRUE(Contains(contact.out + contact.err,
+                       "Central change " + left.substr(7, left.find(' ', 7) - 7) +
+                           " was not submitted and has been taken back; run copyup and submit again."))
+      << contact.out << contact.err;
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
   EXPECT_EQ(ReadFile("ws/a.txt"), "alpha fixed\n");

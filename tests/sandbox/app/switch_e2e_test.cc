@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -252,6 +253,123 @@ TEST_F(SwitchEndToEnd, ASwitchKilledMidwayPutsTheWorkBackOrFinishes) {
   }
 }
 
+// A switch cut inside the revert that follows its shelve (by then some
+// workspace files hold the depot's text again while the server may still
+// show them open), or on the way back inside its unshelve (files open
+// whose content never came). Whichever process dies (the broker's group,
+// or the local server), the next contact after a start gives every one of
+// the user's 300 edits and 20 adds back its own text, or finishes the
+// switch so that the way back does; the shelf goes only once every file
+// is back.
+TEST_F(SwitchEndToEnd, ASwitchCutInsideItsRevertOrUnshelvePutsEveryEditBack) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
+  const int kEdits = 300;
+  const int kAdds = 20;
+  const auto name = [](const char* kind, int i) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%s%03d.c", kind, i);
+    return std::string(buf);
+  };
+  {
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < kEdits; ++i) {
+      WriteFile("ws/e/" + name("f", i), "depot " + std::to_string(i) + "\n");
+      add.push_back("e/" + name("f", i));
+    }
+    Ok(add);
+    Ok({"submit", "-d", "many"});
+  }
+  const struct {
+    const char* name;
+    bool broker;   // else the local server is killed
+    bool wayBack;  // else the way out
+  } cuts[] = {
+      {"the broker's process group killed in the revert", true, false},
+      {"the local server killed in the revert", false, false},
+      {"the broker's process group killed in the unshelve", true, true},
+      {"the local server killed in the unshelve", false, true},
+  };
+  int round = 0;
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string n = std::to_string(++round);
+    Ok({"edit", "e/..."});
+    for (int i = 0; i < kEdits; ++i) {
+      chmod(Path("ws/e/" + name("f", i)).c_str(), 0644);
+      WriteFile("ws/e/" + name("f", i), "edit " + n + " of " + std::to_string(i) + "\n");
+    }
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < kAdds; ++i) {
+      WriteFile("ws/a/" + name("n", i), "added " + n + " " + std::to_string(i) + "\n");
+      add.push_back("a/" + name("n", i));
+    }
+    Ok(add);
+    const std::string openedBefore = Opened();
+
+    // Killed once the revert has given one edited file the depot's text
+    // back, or the unshelve the user's: the first either reaches, as they
+    // go in path order.
+    const std::string watched = "ws/e/" + name("f", 0);
+    const std::string sign = cut.wayBack ? "edit " + n + " of 0\n" : "depot 0\n";
+    if (cut.wayBack) Ok({"switch", "dev"});
+    const pid_t broker = BrokerGroup();
+    ASSERT_GT(broker, 0);
+    bool killed = false;
+    std::thread killer([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (ReadFile(watched) != sign && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      killed = true;
+      if (cut.broker) {
+        kill(-broker, SIGKILL);
+        return;
+      }
+      for (pid_t pid : SandboxProcesses()) {
+        char exe[4096];
+        const ssize_t len = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+        if (len > 14 && std::string(exe, static_cast<size_t>(len)).rfind("/qxsandbox-qxd") ==
+                            static_cast<size_t>(len) - 14)
+          kill(pid, SIGKILL);
+      }
+    });
+    const QxResult cutRun = ViaSandbox({"switch", cut.wayBack ? "local" : "dev"});
+    killer.join();
+    ASSERT_TRUE(killed) << "the cut step never began: " << cutRun.out << cutRun.err;
+    ASSERT_NE(cutRun.status, 0) << "the switch ended before the kill";
+    if (cut.broker) {
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+    }
+    const QxResult started = Sandbox({"start", "-r", sbRoot});
+    ASSERT_TRUE(WaitAccepts(brokerPort)) << started.out << started.err;
+
+    const QxResult contact = Ok({"switch"});
+    // The start settled it, and said what it did: on the way back, also
+    // that the shelf's files are back and the shelf gone.
+    EXPECT_TRUE(started.out.find("The switch of workspace alice-ws to //streams/") != std::string::npos &&
+                started.out.find(" was cut short; ") != std::string::npos)
+        << started.out;
+    if (cut.wayBack) {
+      EXPECT_NE(started.out.find(" kept on the way back are back in their changes, "), std::string::npos)
+          << started.out;
+    }
+    if (contact.out == "On stream //streams/dev\n") Ok({"switch", "local"});
+    EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/local\n");
+    int lost = 0;
+    for (int i = 0; i < kEdits; ++i)
+      if (ReadFile("ws/e/" + name("f", i)) != "edit " + n + " of " + std::to_string(i) + "\n") ++lost;
+    for (int i = 0; i < kAdds; ++i)
+      if (ReadFile("ws/a/" + name("n", i)) != "added " + n + " " + std::to_string(i) + "\n") ++lost;
+    EXPECT_EQ(lost, 0) << "files whose user's text was lost; the contact said: " << contact.out << contact.err;
+    EXPECT_EQ(Opened(), openedBefore);
+    // The shelf went once every file was back: nothing else is pending.
+    EXPECT_EQ(Pending(), std::vector<int>{});
+
+    Ok({"revert", "//..."});
+    for (int i = 0; i < kAdds; ++i) unlink(Path("ws/a/" + name("n", i)).c_str());
+  }
+}
+
 // A shelf of the workspace's own position that an earlier switch left
 // (its way back cut short, or a file that did not come back) is never
 // shelved over: a second one would hide it from the way back. One holding
@@ -310,6 +428,54 @@ TEST_F(SwitchEndToEnd, AShelfLeftAtThePositionIsNeverShelvedOver) {
     Ok({"revert", "//..."});
     unlink(Path("ws/x" + n + ".c").c_str());
   }
+}
+
+// A shelf left at the position whose files are partly back in the
+// workspace: the refusal's cure names only the files that are not back,
+// so unshelving them asks for no resolve; once every file is back, the
+// shelf only repeats them and the switch goes.
+TEST_F(SwitchEndToEnd, AShelfLeftNamesOnlyTheFilesNotBack) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
+  WriteFile("ws/b.c", "bee\n");
+  Ok({"add", "b.c"});
+  Ok({"submit", "-d", "bee"});
+  QxOptions form;
+  form.input = "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\nDescription:\n"
+               "\tShelved files from stream //streams/local.\n\t\n\t[default]\n\t//streams/local/a.c\n"
+               "\t//streams/local/b.c\n";
+  const int left = NumberAfter(Ok({"change", "-i"}, form).out, "Change ", 0);
+  ASSERT_GT(left, 0);
+  const std::string n = std::to_string(left);
+  Ok({"edit", "-c", n, "a.c", "b.c"});
+  chmod(Path("ws/a.c").c_str(), 0644);
+  chmod(Path("ws/b.c").c_str(), 0644);
+  WriteFile("ws/a.c", "one\nshelved a\n");
+  WriteFile("ws/b.c", "bee\nshelved b\n");
+  Ok({"shelve", "-c", n});
+  // a.c is back in the default change with what was shelved; b.c is not.
+  Ok({"reopen", "-c", "default", "a.c"});
+  Ok({"revert", "b.c"});
+  WriteFile("ws/x.c", "x\n");
+  Ok({"add", "x.c"});
+
+  QxResult r = ViaSandbox({"switch", "dev"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "Change " + n +
+                                          " still holds files shelved when this workspace last left //streams/local; "
+                                          "unshelve them (qx unshelve -s " + n + " //streams/local/b.c) or delete"))
+      << r.out << r.err;
+  r = Ok({"unshelve", "-s", n, "//streams/local/b.c"});
+  EXPECT_FALSE(Contains(r.out + r.err, "must resolve")) << r.out << r.err;
+  EXPECT_EQ(ReadFile("ws/b.c"), "bee\nshelved b\n");
+
+  // Every file back: the switch goes, and the way back finds one shelf.
+  Ok({"switch", "dev"});
+  EXPECT_EQ(Pending().size(), 1u) << Ok({"changes", "-s", "pending"}).out;
+  Ok({"switch", "local"});
+  EXPECT_EQ(Pending(), std::vector<int>{});
+  EXPECT_EQ(ReadFile("ws/a.c"), "one\nshelved a\n");
+  EXPECT_EQ(ReadFile("ws/b.c"), "bee\nshelved b\n");
+  EXPECT_EQ(ReadFile("ws/x.c"), "x\n");
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include "sandbox/worknote.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "sandbox/file.h"
+#include "sandbox/submitfiles.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A record keeps its fields in order, a name with several values a line
+// each; a value with a line end or a "%" comes back as it was, and a
+// record cut short in its last line is read without that line.
+TEST(WorkNoteTest, ARecordKeepsItsFieldsWholeAndInOrder) {
+  API::File::TempDir dir;
+  Sand::WorkNote note(dir.Path(), "mergedown", "alice", "alice ws");
+  Sand::WorkFields fields;
+  fields.Set("command", "mergedown").Set("user", "alice").Set("client", "alice ws");
+  fields.Add("local", "12").Add("local", "14").Add("local", "12");
+  fields.Set("kept", "shelf 12\nand 100% more");
+  ASSERT_TRUE(note.Save(fields));
+
+  const Sand::WorkFields read = note.Load();
+  EXPECT_EQ(read.Items(), fields.Items());
+  EXPECT_EQ(read.All("local"), (std::vector<std::string>{"12", "14"}));
+  EXPECT_EQ(read.Get("kept"), "shelf 12\nand 100% more");
+  EXPECT_EQ(Slurp(note.Path()).find('\r'), std::string::npos);
+
+  fields.Set("local", "15");
+  EXPECT_EQ(fields.All("local"), std::vector<std::string>{"15"});
+  fields.Remove("local");
+  EXPECT_FALSE(fields.Has("local"));
+
+  // Owner-only, and no temporary left beside it.
+  struct stat st;
+  ASSERT_EQ(stat(note.Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(API::File::ListDir(dir.Path().c_str()).size(), 1u);
+
+  std::ofstream(note.Path()) << "command switch\nfrom //s/a\nto //s/b";
+  EXPECT_EQ(note.Load().Items(), (Sand::WorkFields().Set("command", "switch").Set("from", "//s/a").Items()));
+}
+
+// The records of a root are found by their names, whoever they belong to:
+// one of today's shape by its fields, one of an older broker (lines with
+// no command) with the user and client its name spells; other files and
+// kinds not asked for are passed over.
+TEST(WorkNoteTest, TheRecordsOfARootAreFoundWhoeverTheyBelongTo) {
+  API::File::TempDir dir;
+  const std::string root = dir.Path();
+  Sand::WorkNote bobs(root, "switch", "bob", "bob@box");
+  ASSERT_TRUE(bobs.Save(Sand::WorkFields().Set("command", "switch").Set("user", "bob").Set("client", "bob@box")));
+  Sand::WorkNote old(root, "mergedown", "al ice", "al-ws");
+  ASSERT_TRUE(old.Write({"//streams/dev"}));
+  Sand::WorkNote other(root, "pull", "carol", "c-ws");
+  ASSERT_TRUE(other.Write({"x"}));
+  std::ofstream(root + "/qxsandbox.submit.dave@d.lock") << "";
+  std::ofstream(root + "/qxsandbox.switch.x.note.123.new") << "command switch\n";
+
+  EXPECT_TRUE(Sand::AnyRecord(root, {"switch"}));
+  EXPECT_FALSE(Sand::AnyRecord(root, {"copy"}));
+  const std::vector<Sand::LeftRecord> found = Sand::ListRecords(root, {"switch", "mergedown"});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].kind, "mergedown");
+  EXPECT_TRUE(found[0].fields.Empty());
+  EXPECT_EQ(found[0].oldLines, std::vector<std::string>{"//streams/dev"});
+  EXPECT_EQ(found[0].user, "al ice");
+  EXPECT_EQ(found[0].client, "al-ws");
+  EXPECT_EQ(found[1].kind, "switch");
+  EXPECT_EQ(found[1].user, "bob");
+  EXPECT_EQ(found[1].client, "bob@box");
+  EXPECT_EQ(found[1].path, bobs.Path());
+
+  // A name too long to spell out ends in a hash: who made it is not known
+  // from the name alone.
+  const std::string longName(300, 'u');
+  Sand::WorkNote hashed(root, "switch", longName, "c");
+  ASSERT_TRUE(hashed.Write({"a", "b", "0"}));
+  bool seen = false;
+  for (const Sand::LeftRecord& r : Sand::ListRecords(root, {"switch"})) {
+    if (r.path != hashed.Path()) continue;
+    seen = true;
+    EXPECT_TRUE(r.user.empty());
+  }
+  EXPECT_TRUE(seen);
+}
+
+// A writer killed between writing its temporary and renaming it leaves
+// the temporary: it is found, and taken away once its writer is gone; a
+// living writer's stays.
+TEST(WorkNoteTest, TheTemporaryOfAWriterThatDiedIsTakenAway) {
+  API::File::TempDir dir;
+  const std::string root = dir.Path();
+  EXPECT_FALSE(Sand::AnyTemporary(root));
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string dead = root + "/qxsandbox.switch.a@b.note." + std::to_string(child) + ".new";
+  const std::string alive = root + "/qxsandbox.central.left." + std::to_string(getpid()) + ".new";
+  std::ofstream(dead) << "command switch\n";
+  std::ofstream(alive) << "x 1\n";
+  EXPECT_TRUE(Sand::AnyTemporary(root));
+  Sand::RemoveStaleTemporaries(root);
+  EXPECT_FALSE(API::File::Exists(dead));
+  EXPECT_TRUE(API::File::Exists(alive));
+}
+
+// The lock of a record found by its path is the one its command takes.
+TEST(WorkNoteTest, ARecordFoundByItsPathSharesItsCommandsLock) {
+  API::File::TempDir dir;
+  const std::string root = dir.Path();
+  int locked[2], done[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    Sand::WorkNote running(root, "copy", "alice", "ws");
+    const char ok = running.Lock(false) && running.Save(Sand::WorkFields().Set("command", "copy")) ? 'y' : 'n';
+    char wait = 0;
+    const bool told = write(locked[1], &ok, 1) == 1 && read(done[0], &wait, 1) == 1;
+    _exit(told ? 0 : 1);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(locked[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  const std::vector<Sand::LeftRecord> found = Sand::ListRecords(root, {"copy"});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_FALSE(Sand::WorkNote(found[0].path).Lock(false)) << "the record's lock was had while its command ran";
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(Sand::WorkNote(found[0].path).Lock(false));
+  for (int fd : {locked[0], locked[1], done[0], done[1]}) close(fd);
+}
+
+}  // namespace
