@@ -267,8 +267,9 @@ TEST_F(WorkSweep, LocalSubmit) {
   // A submit cut short leaves its files in a numbered change: that one is
   // submitted again.
   row.retry = [](SweepTest& t) {
+    // Not the user's own change beside it.
     for (const auto& c : t.LocalRecords({"changes", "-s", "pending", "-c", "alice-ws"}))
-      if (c.count("change")) return t.Sandboxed({"submit", "-c", c.at("change")});
+      if (c.count("change") && c.at("change") != t.values["own"]) return t.Sandboxed({"submit", "-c", c.at("change")});
     return t.Sandboxed({"submit", "-d", "dev work"});
   };
   row.workspaceOf = Same;
