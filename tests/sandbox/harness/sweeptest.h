@@ -57,11 +57,12 @@
 // every file before); of each request's calls of the local server the
 // first, middle and last (QXSANDBOX_SWEEP_CALLS=n: n spread over them,
 // "all" every one; QXSANDBOX_SWEEP_WHERE, a comma list of "request",
-// "file", "call", only those kinds). QXSANDBOX_SWEEP_SHARD=i/n runs every
-// n-th cut from the i-th (0-based), so that processes can share a sweep,
-// and QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut
-// ("70 before local server killed", "25f3 before broker killed", "c1234
-// kill local call killed"), that cut alone.
+// "file", "call", only those kinds). QXSANDBOX_SWEEP_SHARD=i/n runs the
+// i-th (0-based) of n shares of the cuts, chosen by a hash of each cut's
+// name, so that n processes can share a sweep, and
+// QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut ("70
+// before local server killed", "25f3 before broker killed", "c1234 kill
+// local call killed"), that cut alone.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H

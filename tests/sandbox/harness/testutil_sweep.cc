@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -774,9 +775,16 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
   int shard = 0, shards = 1;
   if (const char* s = getenv("QXSANDBOX_SWEEP_SHARD")) sscanf(s, "%d/%d", &shard, &shards);
   if (shards <= 1) return cuts;
+  // By the cut's name, not its place in the list: each shard learns the
+  // steps from an uncut run of its own, and a step's calls of the local
+  // server, so its call cuts, vary a little from run to run.
   std::vector<Cut> mine;
-  for (size_t i = 0; i < cuts.size(); ++i)
-    if (static_cast<int>(i % static_cast<size_t>(shards)) == shard) mine.push_back(cuts[i]);
+  for (const Cut& c : cuts) {
+    uint32_t h = 2166136261u;
+    for (unsigned char ch : row.name + " " + c.Id() + " " + c.Phase() + " " + VictimName(c.victim))
+      h = (h ^ ch) * 16777619u;
+    if (static_cast<int>(h % static_cast<uint32_t>(shards)) == shard) mine.push_back(c);
+  }
   return mine;
 }
 
