@@ -23,7 +23,7 @@ class WorkSweep : public SweepTest {
   // its remote depot; no mirror yet.
   void CentralAndSandbox() {
     CentralStream();
-    ASSERT_NO_FATAL_FAILURE(CentralSubmit(SweepFiles(FileCount(), "central"), true));
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(CentralTree(), true));
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     Ok({"remote", "-p", port});
   }
@@ -34,7 +34,7 @@ class WorkSweep : public SweepTest {
     mkdir(Path("cls").c_str(), 0700);
     CentralOk({"client", "-i"},
               "Client: cls\nOwner: alice\nRoot: " + Path("cls") + "\nView:\n\t//classic/... //cls/...\n", "cls");
-    ASSERT_NO_FATAL_FAILURE(CentralSubmit(SweepFiles(FileCount(), "central"), true, "cls"));
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(CentralTree(), true, "cls"));
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     Ok({"remote", "-p", port});
   }
@@ -62,7 +62,7 @@ class WorkSweep : public SweepTest {
   }
   // Every file of dev opened for edit and changed in the workspace.
   void EditAllInDev() {
-    Ok({"edit", "//streams/dev/..."});
+    Ok({"edit", "//streams/dev/d..."});
     for (const auto& f : SweepFiles(FileCount(), "edited in dev")) WriteTree("ws/" + f.first, f.second);
   }
   static std::string Same(const std::string& depotFile) { return depotFile; }
@@ -198,6 +198,9 @@ TEST_F(WorkSweep, CopyUp) {
   row.command = {"copyup"};
   row.retry = Again(row.command);
   row.workspaceOf = Same;
+  // The copy's way to the mirror puts every file opened in the workspace
+  // aside.
+  row.ownClient = "alice-ws2";
   row.ciCuts = {
       // The copy's own process, its workspace on the way to the mirror.
       {"sand_u:sync", false, Victim::Broker},
@@ -232,12 +235,17 @@ TEST_F(WorkSweep, Switch) {
   row.command = {"switch", "//streams/dev2"};
   row.retry = Again(row.command);
   row.workspaceOf = Same;
+  // A switch puts every file opened in the workspace aside.
+  row.ownClient = "alice-ws2";
   row.ciCuts = {
       // The auto-shelve change made, its files moved into it by its form,
       // its number not yet noted.
       {"sand_u:change#2", true, Victim::Broker},
       {"sand_u:shelve", true, Victim::Broker},
       {"sand_u:sync", false, Victim::LocalServer},
+      // Inside the revert: some workspace files back at the depot's text.
+      {"sand_u:revert", false, Victim::Broker, 3},
+      {"sand_u:revert", false, Victim::LocalServer, -3},
       {"sand_u:revert", false, Victim::LocalCall},
       // An added file of the shelf removed by the broker itself.
       {"sand_u:where", false, Victim::Broker, 5},
@@ -259,8 +267,9 @@ TEST_F(WorkSweep, LocalSubmit) {
   // A submit cut short leaves its files in a numbered change: that one is
   // submitted again.
   row.retry = [](SweepTest& t) {
+    // Not the user's own change beside it.
     for (const auto& c : t.LocalRecords({"changes", "-s", "pending", "-c", "alice-ws"}))
-      if (c.count("change")) return t.Sandboxed({"submit", "-c", c.at("change")});
+      if (c.count("change") && c.at("change") != t.values["own"]) return t.Sandboxed({"submit", "-c", c.at("change")});
     return t.Sandboxed({"submit", "-d", "dev work"});
   };
   row.workspaceOf = Same;

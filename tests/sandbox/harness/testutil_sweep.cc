@@ -205,6 +205,7 @@ std::string SweepTest::World::Differences(const World& o) const {
   differs("local pending", localPending == o.localPending);
   differs("stream " + stream + " vs " + o.stream, stream == o.stream);
   differs(std::to_string(toMergeDown) + " files to merge down", toMergeDown == o.toMergeDown);
+  differs("the user's own change", own == o.own);
   return out;
 }
 
@@ -234,6 +235,12 @@ SandboxTest::Files SweepTest::SweepFiles(int n, const std::string& text) {
   return files;
 }
 
+SandboxTest::Files SweepTest::CentralTree() {
+  Files files = SweepFiles(FileCount(), "central");
+  files.emplace_back("mine.txt", "mine, as the depot has it\n");
+  return files;
+}
+
 void SweepTest::SetUp() {
   SandboxTest::SetUp();
   if (HasFatalFailure()) return;
@@ -242,6 +249,7 @@ void SweepTest::SetUp() {
   // Made once: the local server's processes map it.
   WriteFile("cuts/calls", std::string(2 * sizeof(long long), '\0'));
   SetCalls(kFarCall, -1);
+  ownClient = "alice-ws";
 }
 
 void SweepTest::SetCalls(long long count, long long killed) {
@@ -389,6 +397,77 @@ std::vector<SweepTest::Step> SweepTest::Steps() {
   return out;
 }
 
+std::set<std::string> SweepTest::RootRecords() const {
+  std::set<std::string> out;
+  DIR* d = opendir(sbRoot.c_str());
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind("qxsandbox.", 0) != 0 || (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0))
+      continue;
+    struct stat st;
+    if (lstat((sbRoot + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A lock's file holds nothing: the flock on it is the lock.
+    if (st.st_size == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) continue;
+    out.insert(name + (st.st_size == 0 ? " (empty)" : ""));
+  }
+  closedir(d);
+  return out;
+}
+
+void SweepTest::MakeOwnChange(const std::string& client, const std::string& onStream) {
+  QxOptions as;
+  as.client = client.empty() ? "alice-ws" : client;
+  as.dir = "ws";
+  if (!client.empty()) {
+    // A second workspace of the user's on the same stream.
+    as.dir = "ws2";
+    mkdir(Path("ws2").c_str(), 0700);
+    std::string stream = onStream;
+    for (const auto& r : LocalRecords({"client", "-o"}))
+      if (r.count("Stream") && stream.empty()) stream = r.at("Stream");
+    QxOptions form = as;
+    form.input = "Client: " + client + "\nOwner: alice\nRoot: " + Path("ws2") +
+                 "\nOptions: allwrite noclobber nocompress unlocked nomodtime normdir\nStream: " + stream + "\n";
+    const QxResult made = ViaSandbox({"client", "-i"}, form);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const QxResult synced = ViaSandbox({"sync", "-q"}, as);
+    ASSERT_EQ(synced.status, 0) << synced.out << synced.err;
+  }
+  const std::string file = Path(as.dir + "/mine.txt");
+  const QxResult edited = ViaSandbox({"edit", file}, as);
+  const bool edit = edited.status == 0 && Contains(edited.out, "opened for edit");
+  WriteTree(as.dir + "/mine.txt", "the user's own work, not the command's\n");
+  if (!edit) {
+    const QxResult added = ViaSandbox({"add", file}, as);
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+  }
+  QxOptions change = as;
+  change.input = "Change: new\nClient: " + as.client + "\nUser: alice\nStatus: new\nDescription:\n\tMerge\n";
+  const QxResult made = ViaSandbox({"change", "-i"}, change);
+  const size_t at = made.out.find("Change ");
+  ASSERT_NE(at, std::string::npos) << made.out << made.err;
+  values["own"] = made.out.substr(at + 7, made.out.find(' ', at + 7) - at - 7);
+  const QxResult moved = ViaSandbox({"reopen", "-c", values["own"], file}, as);
+  ASSERT_EQ(moved.status, 0) << moved.out << moved.err;
+  ownClient = as.client;
+  ownDir = as.dir;
+}
+
+std::string SweepTest::OwnChange() {
+  if (!values.count("own")) return "";
+  std::string out = ownClient + " " + values["own"];
+  for (const auto& d : LocalRecords({"describe", "-s", values["own"]})) {
+    out += std::string(" ") + (d.count("status") ? d.at("status") : "?") + " '" +
+           (d.count("desc") ? d.at("desc") : "") + "' client " + (d.count("client") ? d.at("client") : "?");
+    for (int i = 0; d.count("depotFile" + std::to_string(i)); ++i) {
+      const std::string n = std::to_string(i);
+      out += " " + d.at("depotFile" + n) + "#" + (d.count("action" + n) ? d.at("action" + n) : "");
+    }
+  }
+  return out + " holds " + Md5(Slurp(Path(ownDir + "/mine.txt")));
+}
+
 SweepTest::World SweepTest::CaptureCentral() {
   World w;
   for (const auto& r : CentralRecords({"fstat", "-Ol", "-T", "depotFile,headAction,digest", "//depot/..."}))
@@ -431,6 +510,16 @@ SweepTest::World SweepTest::Capture() {
     if (r.count("depotFile"))
       w.localOpened.insert(r.at("depotFile") + " " + (r.count("action") ? r.at("action") : "") + " " +
                            (r.count("change") && r.at("change") == "default" ? "default" : "numbered"));
+  for (const auto& r : LocalRecords({"client", "-o"}))
+    if (r.count("Stream")) w.stream = r.at("Stream");
+  if (!w.stream.empty())
+    for (const auto& r : LocalRecords({"merge", "-n", "-r", "-S", w.stream}))
+      if (r.count("depotFile")) ++w.toMergeDown;
+  CaptureLeft(w);
+  return w;
+}
+
+void SweepTest::CaptureLeft(World& w) {
   for (const auto& r : LocalRecords({"changes", "-s", "pending"})) {
     if (!r.count("change")) continue;
     std::string desc = r.count("desc") ? r.at("desc") : "";
@@ -442,12 +531,45 @@ SweepTest::World SweepTest::Capture() {
         w.localShelved.insert(d.at("depotFile" + n) + " " + (d.count("digest" + n) ? d.at("digest" + n) : ""));
       }
   }
-  for (const auto& r : LocalRecords({"client", "-o"}))
-    if (r.count("Stream")) w.stream = r.at("Stream");
-  if (!w.stream.empty())
-    for (const auto& r : LocalRecords({"merge", "-n", "-r", "-S", w.stream}))
-      if (r.count("depotFile")) ++w.toMergeDown;
-  return w;
+  for (const auto& r : LocalRecords({"opened", "-a"})) {
+    if (!r.count("depotFile")) continue;
+    const std::string client = r.count("client") ? r.at("client") : "";
+    // The user's files may be in the change her own cut submit left,
+    // locked as the server's submit leaves them.
+    const bool users = client == "alice-ws";
+    const std::string change = users ? "" : r.count("change") && r.at("change") == "default" ? " default" : " numbered";
+    const bool locked = !users && (r.count("ourLock") || r.count("otherLock"));
+    w.localLeft.insert("opened " + r.at("depotFile") + " " + client + " " + (r.count("action") ? r.at("action") : "") +
+                       change + (locked ? " locked" : ""));
+  }
+  for (const auto& r : LocalRecords({"counters"}))
+    if (r.count("counter")) w.localLeft.insert("counter " + r.at("counter"));
+  w.rootRecords = RootRecords();
+  w.own = OwnChange();
+}
+
+std::string SweepTest::LeftOver(World w) const {
+  // A submit of the user's own, cut, leaves her files in a numbered change
+  // of her description, as the server's submit does.
+  for (const std::string& d : userDescriptions) w.localPending.erase("alice-ws: " + d);
+  auto extra = [&](const std::set<std::string> World::*part, const char* what) {
+    std::string first;
+    size_t more = 0;
+    for (const std::string& x : w.*part) {
+      if ((before.*part).count(x) || (finished.*part).count(x)) continue;
+      if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("    left: %s%s\n", what, x.c_str());
+      if (first.empty())
+        first = x;
+      else
+        ++more;
+    }
+    return first.empty() ? first
+                         : std::string(what) + first + (more ? " (and " + std::to_string(more) + " more)" : "");
+  };
+  std::string f = extra(&World::localPending, "local pending ");
+  if (f.empty()) f = extra(&World::localLeft, "local ");
+  if (f.empty()) f = extra(&World::rootRecords, "root holds ");
+  return f;
 }
 
 std::string SweepTest::CheckWorkspace(World& now, bool count) {
@@ -477,7 +599,24 @@ std::string SweepTest::CheckWorkspace(World& now, bool count) {
   auto held = [](const World& w, const std::string& p) {
     return w.workspace.count(p) ? w.workspace.at(p) : std::string("\1none");
   };
+  // A command that moves the workspace to another stream is put back or
+  // done as a whole: on the stream it left, every file holds what it held.
+  const World* side = nullptr;
+  const World* other = nullptr;
+  if (before.stream != finished.stream) {
+    if (now.stream == before.stream) {
+      side = &before;
+      other = &finished;
+    } else if (now.stream == finished.stream) {
+      side = &finished;
+      other = &before;
+    }
+  }
   for (const std::string& p : paths) {
+    if (side && held(now, p) != held(*side, p))
+      return p + (held(now, p) == held(*other, p) ? " holds the other end's content on "
+                                                  : " holds neither what it held nor the result on ") +
+             now.stream;
     if (held(now, p) != held(before, p) && held(now, p) != held(finished, p))
       return p + " holds neither what it held nor the result";
   }
@@ -571,16 +710,21 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
   const Victim kVictims[] = {Victim::Broker, Victim::LocalServer, Victim::CentralStopped, Victim::CentralKilled};
   std::vector<Cut> cuts;
   if (WholeSweep(row.name)) {
+    // QXSANDBOX_SWEEP_WHERE="file,call" (say): only those kinds of cut.
+    const char* where = getenv("QXSANDBOX_SWEEP_WHERE");
+    const bool requests = !where || ListHas(where, "request");
+    const bool files = !where || ListHas(where, "file");
+    const bool calls = !where || ListHas(where, "call");
     for (const Step& s : steps) {
       for (bool after : {false, true}) {
-        if (after && OnlyReads(s.command)) continue;
+        if (!requests || (after && OnlyReads(s.command))) continue;
         for (Victim v : kVictims) cuts.push_back(Cut{s, Where::Request, after, 0, v});
       }
-      for (long k : FileNths(s.files.size()))
+      for (long k : files ? FileNths(s.files.size()) : std::vector<long>())
         for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, false, k, v});
-      if (!s.files.empty())
+      if (files && !s.files.empty())
         for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, true, static_cast<long>(s.files.size()), v});
-      for (long long c : CallNths(s.callsFrom, s.callsTo))
+      for (long long c : calls ? CallNths(s.callsFrom, s.callsTo) : std::vector<long long>())
         cuts.push_back(Cut{s, Where::Call, false, static_cast<long>(c), Victim::LocalCall});
     }
   } else {
@@ -619,6 +763,7 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
       }
     }
   }
+  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("%s: %zu cuts in all\n", row.name.c_str(), cuts.size());
   // One cut again, as the table names it: "step phase victim" ("70 before
   // local server killed").
   if (const char* only = getenv("QXSANDBOX_SWEEP_CUT")) {
@@ -728,7 +873,7 @@ QxResult SweepTest::CutAt(const std::vector<std::string>& command, long step, co
 }
 
 std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told) {
-  std::vector<std::string> findings(5);
+  std::vector<std::string> findings(7);
   Restore();
   if (HasFatalFailure()) {
     findings[3] = "the copy could not be restored";
@@ -793,7 +938,15 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
                                        : kinds[k] == "opened" ? std::vector<std::string>{"opened"} : Filled(row.routed));
     }
     contacts += r.out + r.err;
-    if (k != 0 || !b.empty()) continue;
+    if (k != 0) continue;
+    {
+      World left;
+      CaptureLeft(left);
+      const std::string f = LeftOver(left);
+      if (!f.empty()) findings[5] = "after " + kinds[k] + ": " + f;
+      if (left.own != before.own) findings[6] = "after " + kinds[k] + ": " + left.own;
+    }
+    if (!b.empty()) continue;
     const World c = CaptureCentral();
     if (c.central != before.central && c.central != finished.central)
       b = "after " + kinds[k] + ": central holds part of the change";
@@ -809,6 +962,12 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   World now = Capture();
   findings[0] = CheckWorkspace(now);
   findings[2] = CheckContent(row, before);
+  // (f) what the local server and the root hold after the contacts, and
+  // (g) the user's own change, as after the first one.
+  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("  after the contacts:\n");
+  const std::string leftNow = LeftOver(now);
+  if (findings[5].empty() && !leftNow.empty()) findings[5] = "after the contacts: " + leftNow;
+  if (findings[6].empty() && now.own != before.own) findings[6] = "after the contacts: " + now.own;
   if (e.empty()) {
     const std::string later = CheckSaid(contacts, 0, now, false);
     if (!later.empty()) e = "contact " + later;
@@ -837,6 +996,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
       d = retried.Differences(finished);
       if (!d.empty()) d = "after the retry: " + d;
       if (findings[2].empty()) findings[2] = CheckContent(row, before);
+      if (findings[6].empty() && retried.own != before.own) findings[6] = "after the retry: " + retried.own;
     }
   }
   findings[3] = d;
@@ -875,9 +1035,13 @@ void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::st
 void SweepTest::RunRow(const Row& row) {
   ASSERT_NO_FATAL_FAILURE(row.prepare(*this));
   ASSERT_TRUE(AliceTicketForLocalPort());
+  ASSERT_NO_FATAL_FAILURE(MakeOwnChange(row.ownClient, row.ownStream));
   const auto newest = CentralRecords({"changes", "-m1", "-s", "submitted"});
   centralNewest = newest.empty() ? 0 : atoi(newest.front().at("change").c_str());
   ASSERT_NO_FATAL_FAILURE(Snapshot());
+  userDescriptions.clear();
+  for (size_t i = 0; i + 1 < row.command.size(); ++i)
+    if (row.command[i] == "-d") userDescriptions.insert(row.command[i + 1]);
   strayTemporaries = 0;
 
   // The uncut run: its steps and its end.
@@ -895,6 +1059,9 @@ void SweepTest::RunRow(const Row& row) {
   finished = Capture();
   ASSERT_NE(before.Differences(finished), "");
   ASSERT_EQ(CheckContent(row, before), "");
+  // The row's own change is one the command does not touch.
+  ASSERT_NE(before.own, "");
+  ASSERT_EQ(finished.own, before.own) << "the command touched the user's own change";
   size_t files = 0;
   for (const Step& s : steps) files += s.files.size();
   printf("%s: %zu steps uncut, %zu workspace files changed by the broker, %lld calls of the local server, %d files\n",
@@ -909,7 +1076,8 @@ void SweepTest::RunRow(const Row& row) {
   // A pick is a step of the uncut run just made: a cut that missed it tests
   // nothing, so only the whole sweep lets one pass as a note.
   const bool whole = WholeSweep(row.name);
-  for (const Cut& cut : CutsOf(row, steps)) {
+  const std::vector<Cut> cuts = CutsOf(row, steps);
+  for (const Cut& cut : cuts) {
     SCOPED_TRACE(row.name + " " + cut.step.Name() + " " + VictimName(cut.victim));
     QxResult said;
     std::vector<std::string> findings = RunCut(row, cut, index++, &said);
