@@ -66,6 +66,14 @@ class WorkSweep : public SweepTest {
     for (const auto& f : SweepFiles(FileCount(), "edited in dev")) WriteTree("ws/" + f.first, f.second);
   }
   static std::string Same(const std::string& depotFile) { return depotFile; }
+  // A half-made first mirror keeps its record until the integ every
+  // contact names finishes it; the note of the central clients a first
+  // mirror made stays for the next first mirror or delete, which remove
+  // one central did not let go (nothing of the user's is in them).
+  static std::vector<Row::Kept> HalfMadeMirror() {
+    return {{"qxsandbox.firstmirror.", "was left half made when its first copy was cut short; 'qx integ "},
+            {"counter qxsandbox_central_clients_made", ""}};
+  }
   // The retry of a row: the command again, as the user would type it.
   static std::function<QxResult(SweepTest&)> Again(const std::vector<std::string>& command) {
     return [command](SweepTest& t) { return t.Sandboxed(command); };
@@ -81,6 +89,7 @@ TEST_F(WorkSweep, FirstMirror) {
   row.command = {"integ", "//remote/depot/main/...", std::string(kMirror) + "/..."};
   row.retry = Again(row.command);
   row.workspaceOf = Same;
+  row.mayKeep = HalfMadeMirror();
   row.ciCuts = {
       {"cent:client", true, Victim::CentralStopped},
       // The mirror's stream written, its branch not yet.
@@ -103,6 +112,7 @@ TEST_F(WorkSweep, FirstMirrorLessSomePaths) {
                  "-//remote/classic/d00/f003.txt", "-//remote/classic/d01/..."};
   row.retry = Again(row.command);
   row.workspaceOf = Same;
+  row.mayKeep = HalfMadeMirror();
   // The branch with the paths written, the mirror's stream not yet: the
   // same copy again was refused, the name taken by the branch.
   row.ciCuts = {

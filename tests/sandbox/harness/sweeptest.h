@@ -41,7 +41,9 @@
 //      locked file or counter, and the sandbox root no record (a file
 //      "qxsandbox.*" but a log or an empty lock, or one that is empty in
 //      both) that neither the state before the command nor the uncut
-//      run's end holds;
+//      run's end holds, but what the row may keep (Row::mayKeep) and,
+//      after a start alone, the cut submit's local side of the user's
+//      workspace, which its next command settles;
 //  (g) the user's own change comes through the cut, the first contact,
 //      the others and the retry byte for byte: its number, description,
 //      files and their workspace content.
@@ -141,6 +143,13 @@ class SweepTest : public SandboxTest {
     // empty).
     std::string ownClient;
     std::string ownStream;
+    // What (f) lets stay after the contacts when they said what finishes
+    // it: the start of a record's name or of "counter name".
+    struct Kept {
+      std::string left;
+      std::string said;
+    };
+    std::vector<Kept> mayKeep;
     // The CI's cuts: the first step of that name ("name#n": the n-th), the
     // phase, the victim; with nth, the nth workspace file the broker
     // changed after that request (negative: counted from the last), or,
@@ -241,8 +250,10 @@ class SweepTest : public SandboxTest {
   // files and counters, the root's records, the user's own change.
   void CaptureLeft(World& w);
   // What w holds of those that neither before nor finished does, briefly;
-  // empty when nothing.
-  std::string LeftOver(World w) const;
+  // empty when nothing. What the row may keep counts only when said says
+  // its cure; after a start alone, the cut submit's local side of the
+  // user's workspace is its next command's.
+  std::string LeftOver(World w, const Row& row, const std::string& said, bool onlyStarted) const;
   // What failed of (a), or empty; the client library's temporaries new in
   // now are taken out of it and counted.
   std::string CheckWorkspace(World& now, bool count = true);

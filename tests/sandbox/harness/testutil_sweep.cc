@@ -548,15 +548,24 @@ void SweepTest::CaptureLeft(World& w) {
   w.own = OwnChange();
 }
 
-std::string SweepTest::LeftOver(World w) const {
+std::string SweepTest::LeftOver(World w, const Row& row, const std::string& said, bool onlyStarted) const {
   // A submit of the user's own, cut, leaves her files in a numbered change
   // of her description, as the server's submit does.
   for (const std::string& d : userDescriptions) w.localPending.erase("alice-ws: " + d);
+  // A cut submit's local side is settled by its workspace's next command,
+  // which tells its user, not by a start.
+  const std::vector<std::string> workspaces = {"counter qxsandbox_submit_alice_alice-ws",
+                                               "qxsandbox.submit.alice@alice-ws.note"};
+  auto allowed = [&](const std::string& x) {
+    for (const Row::Kept& k : row.mayKeep)
+      if (x.rfind(k.left, 0) == 0 && Contains(said, k.said)) return true;
+    return onlyStarted && std::find(workspaces.begin(), workspaces.end(), x) != workspaces.end();
+  };
   auto extra = [&](const std::set<std::string> World::*part, const char* what) {
     std::string first;
     size_t more = 0;
     for (const std::string& x : w.*part) {
-      if ((before.*part).count(x) || (finished.*part).count(x)) continue;
+      if ((before.*part).count(x) || (finished.*part).count(x) || allowed(x)) continue;
       if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("    left: %s%s\n", what, x.c_str());
       if (first.empty())
         first = x;
@@ -942,7 +951,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     {
       World left;
       CaptureLeft(left);
-      const std::string f = LeftOver(left);
+      const std::string f = LeftOver(left, row, contacts, kinds[k] == "start");
       if (!f.empty()) findings[5] = "after " + kinds[k] + ": " + f;
       if (left.own != before.own) findings[6] = "after " + kinds[k] + ": " + left.own;
     }
@@ -965,7 +974,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   // (f) what the local server and the root hold after the contacts, and
   // (g) the user's own change, as after the first one.
   if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("  after the contacts:\n");
-  const std::string leftNow = LeftOver(now);
+  const std::string leftNow = LeftOver(now, row, contacts, false);
   if (findings[5].empty() && !leftNow.empty()) findings[5] = "after the contacts: " + leftNow;
   if (findings[6].empty() && now.own != before.own) findings[6] = "after the contacts: " + now.own;
   if (e.empty()) {
