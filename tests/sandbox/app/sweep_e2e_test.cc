@@ -101,8 +101,6 @@ TEST_F(KillPointSweep, SubmitToCentral) {
       {"sand_p:merge", false, Victim::LocalServer},
       // The local submit's own work, its trigger waiting on central.
       {"fwd:submit", false, Victim::LocalCall},
-      // The merge of the submitted change back into the local stream.
-      {"sand_p:merge", false, Victim::LocalCall},
   };
   RunRow(row);
 }

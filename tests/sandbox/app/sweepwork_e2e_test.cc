@@ -97,9 +97,7 @@ TEST_F(WorkSweep, FirstMirror) {
       {"sand_p:populate", false, Victim::Broker},
       {"sand_p:populate", false, Victim::LocalServer},
       {"cent:client#2", false, Victim::CentralKilled},
-      // The populate's last call: one in its middle may leave the change
-      // the local server's populate makes pending (noted in
-      // bench/RESULTS.md), which nothing of the broker's names.
+      // The populate's last call, inside the change it makes itself.
       {"sand_p:populate#2", false, Victim::LocalCall, -1},
   };
   RunRow(row);
@@ -123,9 +121,7 @@ TEST_F(WorkSweep, FirstMirrorLessSomePaths) {
       {"sand_p:populate", false, Victim::LocalServer},
       {"cent:client#2", false, Victim::CentralStopped},
       {"cent:client#3", true, Victim::CentralKilled},
-      // The populate's last call: one in its middle may leave the change
-      // the local server's populate makes pending (noted in
-      // bench/RESULTS.md), which nothing of the broker's names.
+      // The populate's last call, inside the change it makes itself.
       {"sand_p:populate#2", false, Victim::LocalCall, -1},
   };
   RunRow(row);
