@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +47,46 @@ bool ConnectedToItself(int fd) {
       getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) < 0)
     return false;
   return mineLen == peerLen && !memcmp(&mine, &peer, mineLen);
+}
+
+long long MonotonicMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// A connect that the peer has not answered by the deadline fails with
+// *timedOut set. A host that drops connection attempts unanswered (a
+// firewall, a listener whose queue is full) would otherwise hold the
+// caller for the system's own timeout, minutes. The socket leaves as
+// blocking as it came; -1 with errno on failure.
+int ConnectBy(int fd, const addrinfo* a, long long deadline, bool* timedOut) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int r = connect(fd, a->ai_addr, a->ai_addrlen);
+  if (r < 0 && errno == EINPROGRESS) {
+    pollfd p = {fd, POLLOUT, 0};
+    int ready;
+    do {
+      // A deadline already passed still takes an answer already there.
+      const long long left = deadline - MonotonicMs();
+      ready = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+      *timedOut = true;
+      errno = ETIMEDOUT;
+    } else if (ready > 0) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
+      errno = err;
+      if (!err) r = 0;
+    }
+  }
+  const int saved = errno;
+  fcntl(fd, F_SETFL, flags);
+  errno = saved;
+  return r;
 }
 
 }  // namespace
@@ -159,18 +201,20 @@ void NetTcpEndPoint::SetupSocket(int fd, int family, AddrType type, Error* e) {
 }
 
 int NetTcpEndPoint::CreateSocket(AddrType type, const addrinfo* list,
-                                 int family, Error* e) {
+                                 int family, Error* e, long long connectBy) {
   // A listen binds the first address of the family; a connect tries each
   // in turn, as a host may have some that do not answer.
   for (const addrinfo* a = list; a; a = a->ai_next) {
     if (family != AF_UNSPEC && a->ai_family != family) continue;
-    int fd = SocketFor(type, a, e);
+    if (connectBy && MonotonicMs() >= connectBy) break;
+    int fd = SocketFor(type, a, connectBy, e);
     if (fd >= 0 || type == AT_LISTEN) return fd;
   }
   return -1;
 }
 
-int NetTcpEndPoint::SocketFor(AddrType type, const addrinfo* a, Error* e) {
+int NetTcpEndPoint::SocketFor(AddrType type, const addrinfo* a, long long connectBy,
+                              Error* e) {
   StrBuf where;
   NetUtils::GetAddress(a->ai_family, a->ai_addr, NetTransport::AF_PORT, where);
   if (Traced(1))
@@ -189,11 +233,25 @@ int NetTcpEndPoint::SocketFor(AddrType type, const addrinfo* a, Error* e) {
     return -1;
   }
   SetupSocket(fd, a->ai_family, type, e);
+  bool timedOut = false;
   int r;
-  do {
-    r = type == AT_LISTEN ? bind(fd, a->ai_addr, a->ai_addrlen)
-                          : connect(fd, a->ai_addr, a->ai_addrlen);
-  } while (r < 0 && errno == EINTR && type == AT_LISTEN);
+  if (type == AT_CONNECT && connectBy) {
+    r = ConnectBy(fd, a, connectBy, &timedOut);
+  } else {
+    do {
+      r = type == AT_LISTEN ? bind(fd, a->ai_addr, a->ai_addrlen)
+                            : connect(fd, a->ai_addr, a->ai_addrlen);
+    } while (r < 0 && errno == EINTR && type == AT_LISTEN);
+  }
+  if (timedOut) {
+    const int maxWait = qxtunable.Get(TUN_NET_MAXWAIT);
+    if (Traced(1))
+      qxdebug.printf("NetTcpEndPoint connect to %s unanswered after %d seconds\n", where.Text(),
+                     maxWait);
+    e->Set(MsgRpc::MaxWait) << "connect" << maxWait;
+    close(fd);
+    return -1;
+  }
   if (r == 0 && type == AT_CONNECT && ConnectedToItself(fd)) {
     if (Traced(1))
       qxdebug.printf("NetTcpEndPoint connect to %s reached itself\n", where.Text());
@@ -222,12 +280,15 @@ int NetTcpEndPoint::BindOrConnect(AddrType type, Error* e) {
   NetAddrInfo ai(ppaddr.Host(), ppaddr.Port());
   if (!GetAddrInfo(type, ai, e)) return -1;
   int family = ppaddr.PreferIPv6() ? AF_INET6 : AF_INET;
-  int fd = CreateSocket(type, ai.Begin(), family, e);
+  // One bound for the whole connect, every address of both families.
+  const int maxWait = type == AT_CONNECT ? qxtunable.Get(TUN_NET_MAXWAIT) : 0;
+  const long long connectBy = maxWait > 0 ? MonotonicMs() + maxWait * 1000LL : 0;
+  int fd = CreateSocket(type, ai.Begin(), family, e, connectBy);
   if (fd < 0) {
     if (family == AF_INET6 && ppaddr.MayIPv4())
-      fd = CreateSocket(type, ai.Begin(), AF_INET, e);
+      fd = CreateSocket(type, ai.Begin(), AF_INET, e, connectBy);
     else if (family == AF_INET && ppaddr.MayIPv6())
-      fd = CreateSocket(type, ai.Begin(), AF_INET6, e);
+      fd = CreateSocket(type, ai.Begin(), AF_INET6, e, connectBy);
   }
   if (fd >= 0) e->Clear();
   return fd;

@@ -34,10 +34,12 @@ class NetTcpEndPoint : public NetEndPoint {
  protected:
   bool GetAddrInfo(AddrType type, NetAddrInfo& ai, Error* e);
   // A socket bound or connected to an address of the list of that family
-  // (AF_UNSPEC: any); -1 with e set when none would do.
-  int CreateSocket(AddrType type, const addrinfo* list, int family, Error* e);
+  // (AF_UNSPEC: any); -1 with e set when none would do. A connect that
+  // has not been answered by connectBy (monotonic ms; 0: no bound) fails.
+  int CreateSocket(AddrType type, const addrinfo* list, int family, Error* e,
+                   long long connectBy = 0);
   // The socket of one address, bound or connected; -1 with e set.
-  int SocketFor(AddrType type, const addrinfo* a, Error* e);
+  int SocketFor(AddrType type, const addrinfo* a, long long connectBy, Error* e);
   void SetupSocket(int fd, int family, AddrType type, Error* e);
   int BindOrConnect(AddrType type, Error* e);
 

@@ -196,6 +196,8 @@ namespace {
 // whatever the asking said.
 void StopBrokerAlone(const QXDControl::Status& status, const Log::PAuditLog& log, const std::string& password) {
   if (EndListener(status.brokerPort)) return WaitPortClosed(status.brokerPort, 10);
+  // Asked over its port, it would pass the stop on to another server.
+  if (status.qxdForeign) return;
   try {
     QXDControl::Stop(status.brokerPort, status.unicode, log, password);
   } catch (const PError&) {
@@ -309,6 +311,10 @@ Start::Start(const LaunchArgs& a, const Log::PAuditLog& l)
 void Start::Run(const std::string& root, const std::string& qxdPath) {
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   const std::string password = ServicePassword(root);
+  // Nothing is stopped, started or written: a stop would reach that server
+  // through the broker too, and a local server started now would find its
+  // port taken and take the other one's answer for its own.
+  if (status.qxdForeign) Err::Throw(MsgBroker::LocalPortHeld, status.qxdPort);
   if (status.BothRunning()) {
     RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root);
     Say(MsgBroker::AlreadyRunning, status.brokerPort);
@@ -400,6 +406,13 @@ Stop::Stop(const LaunchArgs& a, const Log::PAuditLog& l)
 void Stop::Run(const std::string& root, const std::string& qxdPath) {
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   const std::string password = ServicePassword(root);
+  if (status.qxdForeign) {
+    // The broker forwards "admin stop" to whatever answers there: it is
+    // ended by its own process alone.
+    if (status.brokerRunning) StopBrokerAlone(status, log, password);
+    Say(MsgBroker::LocalPortHeld, status.qxdPort);
+    return;
+  }
   if (!status.brokerRunning && !status.qxdRunning) Err::ThrowId(MsgBroker::AlreadyStopped);
   if (status.brokerRunning && !status.qxdRunning) {
     Say(MsgBroker::StoppingBroker, status.brokerPort, status.qxdPort);

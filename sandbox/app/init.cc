@@ -28,6 +28,7 @@
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
 #include "sandbox/file.h"
+#include "sandbox/launch/localconfig.h"
 #include "sandbox/launch/localserver.h"
 #include "sandbox/launch/triggers.h"
 #include "sandbox/msgbroker.h"
@@ -139,7 +140,8 @@ bool ServerOfRootGoneWithin(const std::string& program, const std::string& root,
 
 bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
                     const Log::PAuditLog& log) {
-  if (PortAnswers(port)) {
+  // Another server's (one that took the port first) is not asked to stop.
+  if (PortAnswers(port) && QXDControl::ServesRoot(port, unicode, root, log)) {
     // Before its password is set the service user logs in with none.
     const std::string password = ServicePassword(root);
     for (const std::string& pw : {password, std::string()}) {

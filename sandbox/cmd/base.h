@@ -445,6 +445,11 @@ class Base {
   std::vector<std::string> DropCutCopies(bool wait);
   // The mark of an older broker's pass, which named no change.
   std::string PullMarkPath() const;
+  // An older broker's mark of a service client's command of the kind
+  // (a pass, a merge into a child), when there is one, made the note's
+  // record once: the change it names is the one made after the mark.
+  // False when the record could not be written (the mark then stays).
+  bool RecordOlderServiceMark(Sand::WorkNote& note, const std::string& mark, const std::string& kind);
   // A change of the service client a command was making when cut, as its
   // record names the newest change number before it: one numbered past it
   // that holds nothing open is deleted.

@@ -6,6 +6,7 @@
 // hold are set aside and reported. Each pass holds the sandbox's service
 // client lock, so no two processes drive that client at once.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -346,6 +347,28 @@ Sand::WorkFields Base::ServiceRecord(const std::string& kind) {
   return record;
 }
 
+bool Base::RecordOlderServiceMark(Sand::WorkNote& note, const std::string& mark, const std::string& kind) {
+  struct stat st;
+  if (lstat(mark.c_str(), &st) != 0) return true;
+  // An older broker's pass or merge wrote its mark just before it made its
+  // one change: the lowest-numbered pending change of the service client
+  // dated from the mark's second on. One made before the mark is not its.
+  Conn::PConnection conn = ServiceConn();
+  conn->Run(1, "changes -s pending -c", Const::ServiceClient);
+  long long made = 0;
+  for (const API::PDict& d : conn->AllTagged()) {
+    const long long change = API::StrOps::ToInt(d.Get("change"));
+    const bool after = std::atoll(d.Get("time").c_str()) >= static_cast<long long>(st.st_mtime);
+    if (change > 0 && after && (made == 0 || change < made)) made = change;
+  }
+  Sand::WorkFields record = ServiceRecord(kind);
+  if (made > 0) record.Set(Const::Record::Local, std::to_string(made));
+  // Read once: from here on the record alone says what is left.
+  if (!note.Lock(false) || !note.Save(record)) return false;
+  unlink(mark.c_str());
+  return true;
+}
+
 void Base::DropEmptyServiceChangesSince(const std::string& before) {
   if (before.empty()) return;
   Conn::PConnection conn = ServiceConn();
@@ -367,20 +390,11 @@ std::vector<std::string> Base::DropCutCopies(bool wait) {
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   std::vector<std::string> cut;
   Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
+  if (!RecordOlderServiceMark(note, PullMarkPath(), Const::Note::Pull)) return {};
   const bool recorded = note.Exists() && note.Lock(false);
   const Sand::WorkFields record = recorded ? note.Load() : Sand::WorkFields();
   for (const std::string& change : record.All(Const::Record::Local))
     if (IsPendingChange(change)) cut.push_back(change);
-  const bool old = API::File::Exists(PullMarkPath());
-  if (old) {
-    // An older broker's pass named no change: the copy changes of the
-    // service client, which nothing but a pass makes, are its own.
-    conn->Run(1, "changes -s pending -c", Const::ServiceClient);
-    const std::string prefix = API::StrOps::Replace(Const::ChangeDesc::CentralToMirror, "%stream%.", "");
-    for (const API::PDict& d : conn->AllTagged())
-      if (API::StrOps::StartsWith(d.Get("desc"), prefix) && !API::Util::Contains(cut, d.Get("change")))
-        cut.push_back(d.Get("change"));
-  }
   if (!cut.empty()) {
     if (Log::IsDebug(2)) Log::Debug() << "Base::DropCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
     // Wherever the cut pass left the client, its view then holds the
@@ -396,12 +410,11 @@ std::vector<std::string> Base::DropCutCopies(bool wait) {
       broker->Report(MsgBroker::CopyTakenBack, change);
     }
   }
-  if (recorded || old) {
+  if (recorded) {
     if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
     // The pass's submit may have put files on the have list.
     conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
-    if (recorded) note.Remove();
-    if (old) unlink(PullMarkPath().c_str());
+    note.Remove();
   }
   return cut;
 }

@@ -212,6 +212,9 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
   bool own = false;
   for (const std::string& kind : RecordKinds())
     own = own || (!user.empty() && Sand::WorkNote(root, kind, user, client).Exists());
+  // A cut submit of this workspace too: run before it is settled, the
+  // command would meet its half-made state (the client on the mirror).
+  own = own || (!user.empty() && API::File::Exists(Sand::SubmitNoteMarkPath(root, user, client)));
   SettleLock lock(root, wait || own);
   if (!lock.Held()) return;
   Sand::SeverityCapScope cap(broker, E_WARN);

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "sandbox/strops.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
+#include "sandbox/worknote.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -496,21 +498,21 @@ bool Submit::IsFromChildToParent() {
 
 std::string Submit::SubmittedCopyOf(const std::string& mirror, const std::string& cent) {
   Conn::PConnection conn = CentralAsServiceUser(CentralPortOfStream(mirror))->Conn();
-  conn->ThrowAt(3);
-  conn->Run(1, "describe -s", cent);
+  // By the number the copy made: -O finds the change that number became
+  // when the central server renumbered it at its submit, which then names
+  // cent as its "oldChange". No such change: cent was taken back.
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "describe -s -O", cent);
   const API::PDict known = conn->Tagged();
-  if (known) return known.Get("status") == "submitted" ? cent : std::string();
-  // A submit that the central server renumbered: a later change of the
-  // same client with the same description.
-  const API::PDict spec = ChangeSpec();
-  if (!spec) return std::string();
-  const std::string description = API::StrOps::Trim(spec.Get("Description"));
-  conn->Run(1, "changes -l -s submitted -m 50 -c", FetchCentralClientName(mirror));
-  for (const API::PDict& d : conn->AllTagged())
-    if (API::StrOps::ToInt(d.Get("change")) > API::StrOps::ToInt(cent) &&
-        API::StrOps::Trim(d.Get("desc")) == description)
-      return d.Get("change");
-  return std::string();
+  if (!known) {
+    // Only that answer says cent is gone; any other failure (a server gone,
+    // one that knows no -O) tells nothing, and the record stays.
+    if (!API::Util::FindByCode(MsgDm::NoSuchChange, conn->Dicts())) Err::Throw(MsgBroker::CentralMaybeSubmitted, cent);
+    return std::string();
+  }
+  const std::string number = known.Get("change");
+  if (number != cent && known.Get("oldChange") != cent) Err::Throw(MsgBroker::CentralMaybeSubmitted, cent);
+  return known.Get("status") == "submitted" ? number : std::string();
 }
 
 std::string Submit::SettleCentralCopy(const std::string& mirror, const std::string& cent) {
@@ -536,67 +538,133 @@ bool Submit::CentralChangePending(const Conn::PConnection& central, const std::s
   return left && left.Get("status") == "pending";
 }
 
+namespace {
+
+std::string LeftRowText(const Sand::LeftCentralRow& row) {
+  return row.mirror + " " + row.change + " " + (row.local.empty() ? std::string("-") : row.local);
+}
+
+Sand::LeftCentralRow LeftRowOf(const std::string& text) {
+  std::istringstream words(text);
+  Sand::LeftCentralRow row;
+  words >> row.mirror >> row.change >> row.local;
+  if (row.local.empty()) row.local = "-";
+  return row;
+}
+
+// Adds the rows to the workspace's record; false when it could not be
+// written.
+bool AddLeftRows(const std::string& root, const std::string& user, const std::string& client,
+                 const Sand::LeftCentral& rows) {
+  Sand::WorkNote note(root, Const::Note::CentralLeft, user, client);
+  if (!note.Lock(true)) return false;
+  Sand::WorkFields record = note.Load();
+  if (record.Empty())
+    record.Set(Const::Record::Command, "submit").Set(Const::Record::User, user).Set(Const::Record::Client, client);
+  const std::vector<std::string> held = record.All(Const::Record::Left);
+  for (const auto& row : rows)
+    if (!API::Util::Contains(held, LeftRowText(row))) record.Add(Const::Record::Left, LeftRowText(row));
+  return note.Save(record);
+}
+
+bool AnyLeftCentral(const std::string& root) {
+  return access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0 || Sand::AnyRecord(root, {Const::Note::CentralLeft});
+}
+
+}  // namespace
+
 void Submit::RememberLeftCentral(const std::string& mirror, const std::string& cent, const std::string& local) {
   const Sand::LeftCentralRow left{mirror, cent, local.empty() ? std::string("-") : local};
-  Sand::UpdateLeftCentral(Broker()->SandboxRoot(), [&](Sand::LeftCentral& rows) {
-    for (const auto& row : rows)
-      if (row == left) return;
-    rows.push_back(left);
-  });
+  if (!AddLeftRows(Broker()->SandboxRoot(), UserName(), ClientName(), {left}) && Log::IsDebug(2))
+    Log::Debug() << "Submit::RememberLeftCentral() " << strerror(errno) << std::endl;
 }
 
 void Submit::SettleLeftCentral() {
   const std::string root = Broker()->SandboxRoot();
-  for (const auto& row : Sand::ReadLeftCentral(root)) {
-    std::string submitted;
-    const bool unknown = row.change == SubmitNote::UnknownChange;
-    try {
-      // A change whose number no reply told is one of the leftover copies.
-      if (unknown) {
-        if (!DropLeftoversOf(row.mirror, std::string())) continue;
-      } else {
-        submitted = SettleCentralCopy(row.mirror, row.change);
-      }
-    } catch (...) {
-      // The central server still cannot say: the next contact asks again.
-      if (Log::IsDebug(2)) Log::Debug() << "Submit::SettleLeftCentral() " << row.change << " stays" << std::endl;
-      continue;
-    }
-    if (!submitted.empty()) {
-      // As a sweep ends: the mirror pulled and merged down into the stream
-      // the change came from, so its next copy up is not refused. A failure
-      // keeps the row for the next contact.
-      Pull::RunNested(*this, {row.mirror});
-      if (!row.local.empty() && row.local != SubmitNote::NoChange && LocalStreamExists(row.local)) {
-        ClearCaches();
-        fromStream = row.local;
-        IntegMirrorToLocal();
-        ClearCaches();
-      }
-    }
+  // An older broker's sandbox-wide rows, which name no workspace: read
+  // once into a record of the service client's, the file then gone.
+  if (access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0)
     Sand::UpdateLeftCentral(root, [&](Sand::LeftCentral& rows) {
-      for (auto at = rows.begin(); at != rows.end(); ++at)
-        if (*at == row) {
-          rows.erase(at);
-          break;
-        }
+      if (!rows.empty() && AddLeftRows(root, Const::ServiceUser, Const::ServiceClient, rows)) rows.clear();
     });
-    // The check's answer is told either way: a change taken back is work
-    // that never reached central.
-    if (!submitted.empty())
-      Broker()->Report(MsgBroker::SubmitRecovered, submitted);
-    else if (unknown)
-      Broker()->ReportErrorId(MsgBroker::CentralLeftTakenBack);
-    else
-      Broker()->Report(MsgBroker::CentralNotSubmitted, row.change);
+  // Settles are one at a time (the settle's lock); the record's own lock
+  // is held only while it is read or written, not while central is asked,
+  // so a submit failing meanwhile adds its row without waiting.
+  for (const Sand::LeftRecord& found : Sand::ListRecords(root, {Const::Note::CentralLeft})) {
+    std::vector<std::string> rows;
+    {
+      Sand::WorkNote note(found.path);
+      if (!note.Lock(true)) continue;
+      rows = note.Load().All(Const::Record::Left);
+    }
+    for (const std::string& text : rows) {
+      const Sand::LeftCentralRow row = LeftRowOf(text);
+      if (!SettleLeftRow(row)) continue;
+      {
+        // Each row once: its record without it before it is told.
+        Sand::WorkNote note(found.path);
+        if (!note.Lock(true)) continue;
+        Sand::WorkFields record = note.Load();
+        std::vector<std::string> kept = record.All(Const::Record::Left);
+        const auto at = std::find(kept.begin(), kept.end(), text);
+        if (at != kept.end()) kept.erase(at);
+        record.Remove(Const::Record::Left);
+        for (const std::string& k : kept) record.Add(Const::Record::Left, k);
+        if (kept.empty())
+          note.Remove();
+        else
+          note.Save(record);
+      }
+      TellLeftRow(row);
+    }
   }
+}
+
+bool Submit::SettleLeftRow(const Sand::LeftCentralRow& row) {
+  settledCopy.clear();
+  const bool unknown = row.change == SubmitNote::UnknownChange;
+  try {
+    // A change whose number no reply told is one of the leftover copies.
+    if (unknown) {
+      if (!DropLeftoversOf(row.mirror, std::string())) return false;
+    } else {
+      settledCopy = SettleCentralCopy(row.mirror, row.change);
+    }
+  } catch (...) {
+    // The central server still cannot say: the next contact asks again.
+    if (Log::IsDebug(2)) Log::Debug() << "Submit::SettleLeftCentral() " << row.change << " stays" << std::endl;
+    return false;
+  }
+  if (!settledCopy.empty()) {
+    // As a sweep ends: the mirror pulled and merged down into the stream
+    // the change came from, so its next copy up is not refused. A failure
+    // keeps the row for the next contact.
+    Pull::RunNested(*this, {row.mirror});
+    if (!row.local.empty() && row.local != SubmitNote::NoChange && LocalStreamExists(row.local)) {
+      ClearCaches();
+      fromStream = row.local;
+      IntegMirrorToLocal();
+      ClearCaches();
+    }
+  }
+  return true;
+}
+
+void Submit::TellLeftRow(const Sand::LeftCentralRow& row) {
+  // The check's answer is told either way: a change taken back is work
+  // that never reached central.
+  if (!settledCopy.empty())
+    Broker()->Report(MsgBroker::SubmitRecovered, settledCopy);
+  else if (row.change == SubmitNote::UnknownChange)
+    Broker()->ReportErrorId(MsgBroker::CentralLeftTakenBack);
+  else
+    Broker()->Report(MsgBroker::CentralNotSubmitted, row.change);
 }
 
 bool Submit::HasLeftWork(Sand::Broker& broker) {
   const std::string root = broker.SandboxRoot();
   if (root.empty()) return false;
-  return access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0 ||
-         access(MergeDownMarkPath(root).c_str(), F_OK) == 0 || Sand::AnySubmitOrShelveMark(root) ||
+  return AnyLeftCentral(root) || access(MergeDownMarkPath(root).c_str(), F_OK) == 0 || Sand::AnySubmitOrShelveMark(root) ||
          Sand::AnyRecord(root, {Const::Note::ChildMerge});
 }
 
@@ -606,7 +674,7 @@ void Submit::SettleLeft(Sand::Broker& broker, bool notes) {
   if (broker.CommandVerb() == API::VerbSubmit) notes = false;
   const std::string root = broker.SandboxRoot();
   Base base(&broker, false);
-  const bool central = access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0;
+  const bool central = AnyLeftCentral(root);
   const bool note =
       notes && access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
   const bool cut = access(MergeDownMarkPath(root).c_str(), F_OK) == 0 ||
@@ -925,21 +993,13 @@ void Submit::DropCutMerges() {
   const std::string root = Broker()->SandboxRoot();
   Conn::SeverityGuard fatalOnly(service, 4, true);
   Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
+  if (!RecordOlderServiceMark(note, MergeDownMarkPath(root), Const::Note::ChildMerge))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
   const bool recorded = note.Exists() && note.Lock(false);
   const Sand::WorkFields record = recorded ? note.Load() : Sand::WorkFields();
   std::vector<int> cut;
   for (const std::string& change : record.All(Const::Record::Local))
     if (IsPendingChange(change)) cut.push_back(API::StrOps::ToInt(change));
-  const std::string mark = MergeDownMarkPath(root);
-  const bool old = access(mark.c_str(), F_OK) == 0;
-  if (old) {
-    // An older broker's merge named no change: the service client's
-    // merges into a child, which nothing else makes, are its own.
-    service->Run(1, "changes -s pending -c", Const::ServiceClient);
-    for (const API::PDict& d : service->AllTagged())
-      if (API::StrOps::Trim(d.Get("desc")) == Const::ChangeDesc::MirrorToLocal)
-        cut.push_back(API::StrOps::ToInt(d.Get("change")));
-  }
   if (Log::IsDebug(2)) Log::Debug() << "Submit::DropCutMerges() " << cut.size() << std::endl;
   for (int change : cut) RevertAndDeleteChange(LocalChanges(), change, {"//..."});
   if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
@@ -951,7 +1011,6 @@ void Submit::DropCutMerges() {
   Error e;
   API::File::RemoveTree(API::File::ConcatPaths(root, Const::ServiceClient), &e);
   if (recorded) note.Remove();
-  if (old) unlink(mark.c_str());
 }
 
 void Submit::DropCutMergesIfIdle() {

@@ -277,6 +277,11 @@ class Submit : public Base {
   // turns out to hold it.
   void RememberLeftCentral(const std::string& mirror, const std::string& cent, const std::string& local);
   void SettleLeftCentral();
+  // One row's check: false when it stays for the next contact. Told
+  // apart, once the record no longer holds it.
+  bool SettleLeftRow(const Sand::LeftCentralRow& row);
+  void TellLeftRow(const Sand::LeftCentralRow& row);
+  std::string settledCopy;
   // The leftover copies of the mirror's central client taken back, unless
   // a submit other than the one holding the lock except runs (false then).
   bool DropLeftoversOf(const std::string& mirror, const std::string& except);

@@ -1,5 +1,8 @@
 #include "sandbox/launch/localconfig.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
@@ -55,6 +58,37 @@ Conn::PConnection Probe(const char* name, const std::string& port, const Log::PA
     if (Log::IsDebug(3)) Log::Debug() << "GetStatus() no answer from " << name << " " << port << std::endl;
   }
   return conn;
+}
+
+// The root the server on the port reports ("info", asked in the local
+// server's mode); empty when it gave none. answered: it answered at all.
+std::string ProbeRoot(const std::string& port, bool unicode, const Log::PAuditLog& log, bool& answered) {
+  Log::DebugLevelCap cap(2);
+  ProbeWaitBound waits;
+  answered = false;
+  try {
+    Conn::Connection::FromArgs args("sand");
+    args.Port(port).Audit(log).Unicode(unicode);
+    if (unicode) args.Charset(API::StrOps::CharsetOf(Const::Charset::Utf8));
+    Conn::PConnection conn = Conn::Connection::Create(args);
+    conn->Run(1, "info");
+    answered = true;
+    const API::PDict info = conn->Tagged();
+    return info ? info.Get("serverRoot") : std::string();
+  } catch (...) {
+    if (Log::IsDebug(3)) Log::Debug() << "GetStatus() no answer from the local server " << port << std::endl;
+  }
+  return std::string();
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  char* x = realpath(a.c_str(), nullptr);
+  char* y = realpath(b.c_str(), nullptr);
+  const bool same = x && y && strcmp(x, y) == 0;
+  free(x);
+  free(y);
+  return same;
 }
 
 }  // namespace
@@ -116,8 +150,10 @@ Status GetStatus(const std::string& path, const std::string& root, const Log::PA
   status.unicode = FindValue(config, Const::Config::AnyServer, Const::Config::Unicode) == "1";
   bool answered;
   if (!status.qxdPort.empty()) {
-    Probe("sand", status.qxdPort, log, answered);
-    status.qxdRunning = answered;
+    // A server of another root there is none of the sandbox's: its port
+    // says nothing of whose it is.
+    status.qxdRunning = SameDirectory(ProbeRoot(status.qxdPort, status.unicode, log, answered), root);
+    status.qxdForeign = answered && !status.qxdRunning;
   }
   if (!status.brokerPort.empty()) {
     // A broker answers "help" itself; a bare server that prints nothing is
@@ -129,8 +165,14 @@ Status GetStatus(const std::string& path, const std::string& root, const Log::PA
   if (Log::IsDebug(3))
     Log::Debug() << "GetStatus() " << root << " broker=" << status.brokerPort << ":"
                  << status.brokerRunning << " qxd=" << status.qxdPort << ":" << status.qxdRunning
+                 << (status.qxdForeign ? " (another server's)" : "")
                  << " unicode=" << status.unicode << std::endl;
   return status;
+}
+
+bool ServesRoot(const std::string& port, bool unicode, const std::string& root, const Log::PAuditLog& log) {
+  bool answered = false;
+  return SameDirectory(ProbeRoot(port, unicode, log, answered), root);
 }
 
 void WriteConfiguration(const Conn::PConnection& conn, const Configuration& lines) {

@@ -54,15 +54,24 @@ struct Status {
   std::string brokerPort;
   std::string qxdPort;
   bool brokerRunning = false;
+  // This sandbox's local server answers: one whose root is the sandbox's.
   bool qxdRunning = false;
+  // Another server answers on the local server's port: nothing may stop
+  // it, nor write to it, in this sandbox's name.
+  bool qxdForeign = false;
   bool unicode = false;
 
   bool BothRunning() const { return brokerRunning && qxdRunning; }
 };
 
-// Running means answering "help" on the configured port; every failure of
+// Running means answering on the configured port: the broker "help", the
+// local server "info" with the sandbox's root as its own; every failure of
 // a probe counts as not running.
 Status GetStatus(const std::string& path, const std::string& root, const Log::PAuditLog& log);
+
+// Whether the server answering on the port reports root as its own (both
+// named as they resolve): only such a server is this sandbox's to stop.
+bool ServesRoot(const std::string& port, bool unicode, const std::string& root, const Log::PAuditLog& log);
 
 // "configure set <name>#<var>=<val>" per line, the setting as one argument;
 // the first failure is thrown.

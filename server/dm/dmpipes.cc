@@ -129,15 +129,22 @@ int DmPipeSync::Select(const char* record) {
 
 // --- DmPipeAccess ---
 
-DmPipeAccess::DmPipeAccess(DbPipe* in, MapTable* access, MapTable* j, bool hidden)
-    : DbPipeMapCheck(in, "REdfile", access, LHS), joined(j), hiddenMissing(hidden) {
+DmPipeAccess::DmPipeAccess(DbPipe* in, MapTable* a, MapTable* j, bool hidden)
+    : DbPipeMapCheck(in, "REdfile", a, LHS), access(a), joined(j), hiddenMissing(hidden) {
   if (joined && joined->Better(*access, LHS)) SetMap(joined);
 }
 
 const ErrorId* DmPipeAccess::EmptyReason(int wanted) {
-  if (!hiddenMissing || wanted < rows) return DbPipeMapCheck::EmptyReason(wanted);
-  const ErrorId* r = input->Rows() > wanted ? nullptr : input->EmptyReason(wanted);
-  return r ? r : &MsgDm::ExFILE;
+  if (wanted < rows) return DbPipeMapCheck::EmptyReason(wanted);
+  const bool refused = input->Rows() > wanted;
+  if (hiddenMissing) {
+    const ErrorId* r = refused ? nullptr : input->EmptyReason(wanted);
+    return r ? r : &MsgDm::ExFILE;
+  }
+  // The joined map only narrows the check: rows it refuses are refused for
+  // the access map's reason, whichever map checked them.
+  if (refused && access->emptyReason) return access->emptyReason;
+  return DbPipeMapCheck::EmptyReason(wanted);
 }
 
 DmPipeAccess::~DmPipeAccess() { delete joined; }

@@ -57,7 +57,8 @@ class DmPipeSync : public DbPipeSelector {
 // mapping it may check against instead of the access map.
 class DmPipeAccess : public DbPipeMapCheck {
  public:
-  // joined (owned, may be null) is used when it is the narrower filter.
+  // joined (owned, may be null) is used when it is the narrower filter;
+  // access (the mapper's) gives the reason for the rows either refuses.
   // With hiddenMissing, rows the map drops leave the empty reason of rows
   // that were never there.
   DmPipeAccess(DbPipe* in, MapTable* access, MapTable* joined, bool hiddenMissing = false);
@@ -65,6 +66,7 @@ class DmPipeAccess : public DbPipeMapCheck {
   const ErrorId* EmptyReason(int wanted) override;
 
  private:
+  MapTable* access;
   MapTable* joined;
   bool hiddenMissing;
 };

@@ -518,6 +518,7 @@ void DmRemoteServer::FileFetch(const StrPtr& file, const StrPtr& rev, const StrP
 
 int DmRemoteServer::DbPipe(const DbTableInfo* table, int range, int dirs, MapTable* map,
                            const char* startKey, DbArray* result, Error* e) {
+  refusal = nullptr;
   if (!rpc) Connect(e);
   if (e->Test()) {
     Fail(e, MsgDm::DbFailed, &depot);
@@ -544,6 +545,7 @@ int DmRemoteServer::DbPipe(const DbTableInfo* table, int range, int dirs, MapTab
   if (unicode) rpc->SetVar("unicode", "");
   if (dirs) rpc->SetVar("remoteFunc", "dirs");
   if (range) rpc->SetVar("remoteRange", range);
+  rpc->SetVar(kDmRemoteRefusalVar, "");
   int n = 0;
   // In the order the lines were added, so the remote's copy keeps their
   // precedence.
@@ -562,6 +564,13 @@ int DmRemoteServer::DbPipe(const DbTableInfo* table, int range, int dirs, MapTab
   rpc->elapsed += timer.Time();
   rpc->result = nullptr;
   rpc->table = nullptr;
+  // The remote's word that none of the rows asked for may be read is why
+  // the answer is empty, not a failure of the query.
+  if (e->IsWarning() && e->GetErrorCount() == 1 && e->CheckId(MsgDm::ExPROTECT2) &&
+      !result->Count()) {
+    refusal = &MsgDm::ExPROTECT2;
+    e->Clear();
+  }
   newRemote = rpc->remoteLevel >= kLevelWholePrefix;
   int localNoCase = StrPtr::caseUse == StrPtr::ST_WINDOWS;
   if (!e->Test() && rpc->remoteLevel < kLevelWholePrefix && rpc->remoteNoCase != localNoCase)

@@ -23,6 +23,12 @@ class MapTable;
 class RpcService;
 struct DbTableInfo;
 
+// Present (empty) in a row query of a server that takes the remote's
+// refusal (a warning that the user may read none of the rows asked for)
+// as the answer's empty reason; a server that does not name it gets rows
+// alone, as it always did.
+constexpr char kDmRemoteRefusalVar[] = "remoteRefusal";
+
 // The answer to a server's challenge ("client-Crypto") on a connection
 // this server made: the service user's ticket for the address it dialled
 // (never for an address the peer names), bound to the peer's address;
@@ -128,6 +134,9 @@ class DmRemoteServer : public DmRemoteLink {
   int DbPipe(const DbTableInfo* table, int range, int dirs, MapTable* map,
              const char* startKey, DbArray* result, Error* e);
   int DbPipe(const StrPtr& table, DbArray& rows, Error* e) override;
+  // Why the last row query came back empty as the remote put it: the
+  // user may read none of the rows asked for; null when it said nothing.
+  const ErrorId* Refusal() const { return refusal; }
 
   void ResetStats();
   int IsSlow(int level);
@@ -177,6 +186,7 @@ class DmRemoteServer : public DmRemoteLink {
   int inFlight = 0;
   // One fetch was answered without a challenge: requests may go ahead.
   bool pipelined = false;
+  const ErrorId* refusal = nullptr;
 };
 
 #endif

@@ -121,13 +121,20 @@ DmRemotePipe::~DmRemotePipe() {
 
 int DmRemotePipe::Query(Error* e) {
   buffer->Clear();
-  return server->DbPipe(table, range, dirs, map, startKey, buffer, e);
+  int n = server->DbPipe(table, range, dirs, map, startKey, buffer, e);
+  NoteRefusal();
+  return n;
+}
+
+void DmRemotePipe::NoteRefusal() {
+  if (const ErrorId* r = server->Refusal()) refusal = r;
 }
 
 bool DmRemotePipe::QueryWhole(Error* e) {
   wholeTried = 1;
   buffer->Clear();
   server->DbPipe(table, range, dirs, map, nullptr, buffer, e);
+  NoteRefusal();
   if (e->Test()) return false;
   // An older remote answers in batches from the first key: the scan then
   // positions as before.
@@ -201,5 +208,5 @@ void DmRemotePipe::Position(const char* key) {
 
 const ErrorId* DmRemotePipe::EmptyReason(int wanted) {
   if (wanted < rows) return nullptr;
-  return reason;
+  return refusal ? refusal : reason;
 }

@@ -95,6 +95,8 @@ class DmRemotePipe : public DbPipe {
   // One query for every row of a map of several lines: true when the
   // remote answered them all, and the scan's positions need no more.
   bool QueryWhole(Error* e);
+  // Keeps the remote's refusal of the last query as the empty reason.
+  void NoteRefusal();
 
   DmRemoteServer* server;
   const DbTableInfo* table;
@@ -109,6 +111,8 @@ class DmRemotePipe : public DbPipe {
   MapTable* map;
   int wholeTried = 0;
   int whole = 0;  // the buffer holds every row of the map
+  // A query the remote answered with no row the user may read.
+  const ErrorId* refusal = nullptr;
 };
 
 #endif

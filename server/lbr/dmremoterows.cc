@@ -46,7 +46,7 @@ StrBuf DirsPrefix(const StrPtr& line) {
 
 DmRemoteRows::DmRemoteRows()
     : next(0), rows(nullptr), pipe(nullptr), dirsMap(nullptr), scanMap(nullptr), version(0),
-      wire(nullptr) {}
+      wire(nullptr), refused(false) {}
 
 DmRemoteRows::~DmRemoteRows() {
   delete pipe;
@@ -103,13 +103,16 @@ void DmRemoteRows::Open(DmFileMapper* mapper, const StrPtr& tableName, const Str
       scanMap->Insert(below, below);
     }
   }
+  // Revision rows go only where the requester's access reaches; the check
+  // is the loop's, which tells rows it may list from those it may not.
+  MapTable* access = revs ? mapper->AccessMap() : nullptr;
+  MapTable* listed = revs ? mapper->ListMap() : nullptr;
   if (revs) {
     MapTable* limit = scanMap ? scanMap : map;
     if (limit && limit->Count()) {
       pipe = new DbPipeMapScan(pipe, "REdfile", limit, LHS);
       pipe = new DbPipeMapCheck(pipe, "REdfile", limit, LHS);
     }
-    pipe = new DbPipeMapCheck(pipe, "REdfile", mapper->AccessMap(), LHS);
   }
 
   rows = new DbArray(schema);
@@ -127,6 +130,13 @@ void DmRemoteRows::Open(DmFileMapper* mapper, const StrPtr& tableName, const Str
   while (!e->Test()) {
     if (!pipe->Fetch(row, e) || e->Test()) break;
     if (first.LeftCompare(start, row)) break;
+    if (access) {
+      const StrBuf& file = reinterpret_cast<DmrRev*>(row)->REdfile;
+      if (!access->Check(LHS, file)) {
+        if (listed && listed->Check(LHS, file)) refused = true;
+        continue;
+      }
+    }
     if (t == kDmtTabUser) {
       DmrUser* u = reinterpret_cast<DmrUser*>(row);
       u->USpassword.Clear();
@@ -150,6 +160,8 @@ void DmRemoteRows::Open(DmFileMapper* mapper, const StrPtr& tableName, const Str
   delete pipe;
   pipe = nullptr;
 }
+
+bool DmRemoteRows::Refused() const { return refused && rows && !rows->Count(); }
 
 bool DmRemoteRows::Next(StrBuf& out) {
   if (!rows || next >= rows->Count()) return false;

@@ -1,9 +1,9 @@
 // DmRemoteRows: the serving side of a remote depot's row query. Collects,
 // under one read lock set, every row of the asked table from the start key
 // while its first key column keeps the start key's as a prefix; revision
-// rows only where the requester's protections and the remote map reach,
-// user rows without their secrets. Owns the rows, records and pipes. One
-// request, one thread.
+// rows only where the requester's protections and the remote map reach
+// (noting those it may list but not read), user rows without their
+// secrets. Owns the rows, records and pipes. One request, one thread.
 
 #ifndef QX_SERVER_LBR_DMREMOTEROWS_H
 #define QX_SERVER_LBR_DMREMOTEROWS_H
@@ -32,6 +32,9 @@ class DmRemoteRows {
   bool Next(StrBuf& out);
   // The schema version the rows are packed in.
   int Version() const { return version; }
+  // No revision row was collected, and some in the asked range were left
+  // out only because the requester may list them but not read them.
+  bool Refused() const;
 
  private:
   int next;
@@ -41,6 +44,7 @@ class DmRemoteRows {
   MapTable* scanMap;
   int version;
   DbSchema* wire;
+  bool refused;
 };
 
 #endif

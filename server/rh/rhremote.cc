@@ -18,6 +18,7 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmserver.h"
+#include "server/lbr/dmremote.h"
 #include "server/lbr/dmremoterows.h"
 #include "server/lbr/lbr.h"
 #include "server/rh/rh.h"
@@ -116,6 +117,7 @@ void rmtDbPipe(Rh* rh, Error* e) {
   int range = r ? r->Atoi() : 0;
   StrPtr* f = rh->GetVar("remoteFunc");
   StrBuf remoteFunc(f ? static_cast<const StrPtr&>(*f) : StrRef(""));
+  const bool refusalTaken = rh->GetVar(kDmRemoteRefusalVar) != nullptr;
   MapTable map;
   for (int i = 0;; ++i) {
     StrPtr* line = rh->GetVar(StrRef("remoteMap"), i);
@@ -142,6 +144,14 @@ void rmtDbPipe(Rh* rh, Error* e) {
   while (rows.Next(data)) {
     rh->SetVar(QXTag::v_data, data);
     rh->Invoke(func.Text());
+  }
+  // What the user may list but not read is refused as this server's own
+  // commands refuse it, not answered as missing; an asking server that
+  // does not ask for the refusal takes rows alone.
+  if (rows.Refused() && refusalTaken) {
+    Error refused;
+    refused.Set(MsgDm::ExPROTECT2) << StrRef();
+    rh->ReportError(&refused);
   }
   if (!rh->Cancelled(0)) rh->EndCommand(e);
 }

@@ -27,6 +27,7 @@
 #include "support/errorid.h"
 #include "support/filesys.h"
 #include "support/md5.h"
+#include "support/msgrpc.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 #include "support/pid.h"
@@ -42,6 +43,13 @@ constexpr int kMaxCheckpointWords = 64;
 // A forwarded command's wait for the replica to replay it, unless
 // rpl.journalwait.timeout says otherwise.
 constexpr int kJournalWaitSeconds = 600;
+// While it waits, it asks the master whether it is there: first once the
+// wait has lasted longer than a replay after a write mostly takes, then
+// again so long after each answer.
+constexpr int kProbeAfterMs = 500;
+constexpr int kProbeEveryMs = 1000;
+// The replica's own requests to its master, as the pull makes them.
+constexpr int kRplServerMode = 0;
 
 // A replica's tables come from its master: what a failed journal write
 // left them holding, the pull replays again from its position (records are
@@ -457,6 +465,51 @@ void RplSetPulling(Rh* rh, int on) {
   else if (pulling == rh) pulling = nullptr;
 }
 
+namespace {
+
+// Whether the master still answers the replica: the journal pull's own
+// round trip (the size of the master's journal) on a connection of its
+// own, which net.maxwait bounds, as it bounds the pull's. A master that
+// answers is slow to be caught up with; one that does not within
+// net.maxwait is away. Without net.maxwait nothing would bound the
+// question, and none is asked.
+class MasterProbe {
+ public:
+  explicit MasterProbe(Rh* rh) : rh(rh), seconds(qxtunable.Get(TUN_NET_MAXWAIT)) {}
+
+  bool Due(int elapsedMs) const { return seconds > 0 && !settled && elapsedMs >= nextMs; }
+  int Seconds() const { return seconds; }
+
+  // False when the master did not answer, e saying how.
+  bool Answers(int elapsedMs, Error* e) {
+    if (!service) {
+      service.reset(new RplService(rh, rh->GetRhService(), kRplServerMode));
+      Error bad;
+      service->SetEndpoint(rh->GetServer()->Target().Text(), &bad);
+      // An address that cannot be dialled was the forward's to find.
+      if (bad.Test()) return settled = true;
+    }
+    int number = 0;
+    long long size = -1;
+    service->GetJournalSize(0, nullptr, number, size, e);
+    if (e->Test()) return false;
+    // A refusal (relayed to the client) is an answer too, but asking again
+    // only repeats it.
+    if (size < 0) settled = true;
+    nextMs = elapsedMs + kProbeEveryMs;
+    return true;
+  }
+
+ private:
+  Rh* rh;
+  int seconds;
+  bool settled = false;
+  int nextMs = kProbeAfterMs;
+  std::unique_ptr<RplService> service;
+};
+
+}  // namespace
+
 void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
   if (!posText || rh == pulling) return;
   Timer timer;
@@ -483,6 +536,7 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
   }
   int limit = rh->GetServer()->JournalWaitTimeout();
   if (limit <= 0) limit = kJournalWaitSeconds;
+  MasterProbe probe(rh);
   while (own.Before(want)) {
     if (timer.Time() >= limit * 1000) {
       e->Set(MsgServer::JournalWaitTimeout) << *posText << limit;
@@ -492,6 +546,23 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
     // position can come from it.
     if (master && RplClosedByPeer(master)) {
       e->Set(MsgServer::JournalWaitMasterGone) << rh->GetServer()->Target() << *posText;
+      return;
+    }
+    Error unanswered;
+    if (probe.Due(timer.Time()) && !probe.Answers(timer.Time(), &unanswered)) {
+      // It may have been replayed while the question waited.
+      readOwn();
+      if (!own.Before(want)) break;
+      if (RplLevel() > 0) {
+        StrBuf why;
+        unanswered.Fmt(why);
+        qxdebug.printf("Journal Wait: master did not answer: %s", why.Text());
+      }
+      if (unanswered.HasId(MsgRpc::MaxWait))
+        e->Set(MsgServer::JournalWaitMasterSilent)
+            << rh->GetServer()->Target() << probe.Seconds() << *posText;
+      else
+        e->Set(MsgServer::JournalWaitMasterGone) << rh->GetServer()->Target() << *posText;
       return;
     }
     usleep(kWaitPollMs * 1000);

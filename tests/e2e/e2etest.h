@@ -53,6 +53,13 @@ struct QxOptions {
   std::string server;  // the address it runs against; empty: the fixture's port
 };
 
+// text with every "from" replaced by "to".
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 // A run as the user, its prompts answered with the text.
 inline QxOptions As(const std::string& user, const std::string& answers = "") {
   QxOptions o;

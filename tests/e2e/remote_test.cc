@@ -35,6 +35,12 @@ std::string Msgs(const Error& e) {
   return b.Text();
 }
 
+std::string Line(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
 class RemoteDepotTest : public QxdTest {
  protected:
   void SetUp() override {
@@ -129,6 +135,57 @@ TEST_F(RemoteDepotTest, ClientsOfTheOtherServerListAndPrintTheRemoteFiles) {
   r = Qx({"files", "//remote/nothing/..."});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "//remote/nothing/... - no such file(s).\n");
+}
+
+// A takes the read right back from the user B reads as, below a grant: B
+// refuses those files as A refuses them to a user of the same rights
+// (bob; the user "remote" runs no commands), and answers a file A does not
+// hold as missing, as A does.
+TEST_F(RemoteDepotTest, FilesTheRemoteKeepsFromReadsAreRefusedAsTheRemoteRefusesThem) {
+  QxOptions admin = As("admin");
+  admin.input =
+      "Protections:\n\tsuper user admin * //...\n"
+      "\twrite user remote * //...\n\t=read user remote * -//depot/a/sub/...\n"
+      "\twrite user bob * //...\n\t=read user bob * -//depot/a/sub/...\n";
+  QxResult r = Qx({"protect", "-i"}, admin);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string onA = port;
+  port = StartB();
+  ASSERT_FALSE(port.empty());
+
+  const struct {
+    std::vector<std::string> command;  // on B; A is asked the same of //depot
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"print", "//remote/a/sub/y.txt"}, "", "//remote/a/sub/y.txt - no permission for operation on file(s).\n"},
+      {{"print", "//remote/a/sub/..."}, "", "//remote/a/sub/... - no permission for operation on file(s).\n"},
+      {{"print", "-q", "//remote/a/x.txt"}, "second\n", ""},
+      {{"print", "//remote/a/sub/nosuch.txt"}, "", "//remote/a/sub/nosuch.txt - no such file(s).\n"},
+      {{"print", "-q", "//remote/a/sub/y.txt", "//remote/a/x.txt", "//remote/a/sub/nosuch.txt"},
+       "second\n",
+       "//remote/a/sub/y.txt - no permission for operation on file(s).\n"
+       "//remote/a/sub/nosuch.txt - no such file(s).\n"},
+  };
+  for (const auto& c : cases) {
+    r = Qx(c.command);
+    EXPECT_EQ(r.out, c.out) << Line(c.command);
+    EXPECT_EQ(r.err, c.err) << Line(c.command);
+    std::vector<std::string> straight;
+    for (const std::string& w : c.command) straight.push_back(Replaced(w, "//remote/", "//depot/"));
+    QxOptions bob = As("bob");
+    bob.server = onA;
+    const QxResult a = Qx(straight, bob);
+    EXPECT_EQ(Replaced(a.err, "//depot/", "//remote/"), r.err) << Line(c.command);
+    EXPECT_EQ(a.out, r.out) << Line(c.command);
+  }
+  // What may be read beside them is listed as before; B reads the rest
+  // as A refuses the reads, where A still lists them.
+  r = Qx({"files", "//remote/a/..."});
+  EXPECT_EQ(r.out, "//remote/a/other/w.txt#1 - add change 5 (text)\n//remote/a/x.txt#2 - edit change 2 (text)\n")
+      << r.err;
+  r = Qx({"files", "//remote/a/sub/z.txt"});
+  EXPECT_EQ(r.err, "//remote/a/sub/z.txt - no permission for operation on file(s).\n") << r.out;
 }
 
 TEST_F(RemoteDepotTest, ACopyFromTheRemoteDepotSubmitsItsContentHere) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -29,6 +30,7 @@
 #include "support/error.h"
 #include "tests/e2e/e2ejournal.h"
 #include "tests/e2e/e2etest.h"
+#include "tests/net/netstandin.h"
 #include "tests/server/dm/dmtest.h"
 
 namespace {
@@ -209,6 +211,48 @@ class ReplicaTest : public QxdTest {
   }
 
   int CentralPort() const { return std::atoi(central.substr(central.rfind(':') + 1).c_str()); }
+
+  // What the client of a forwarded add was told, its exit status (-1 when
+  // it was still waiting 30 s after meanwhile, and was killed), and how
+  // long it took after meanwhile. The pull is held before its next round,
+  // as by a long replay, until meanwhile has run, once the command ran on
+  // the master and waits for the replica.
+  struct Waited {
+    int status = -1;
+    std::string said;
+    long long took = 0;
+  };
+  Waited AddWhileThePullIsHeld(const std::string& file, const std::function<void()>& meanwhile) {
+    DmServer settings;
+    ServerLocks held(&settings);
+    InRoot([&](DmContext&, Error& e) { held.Lock(StrRef("replica"), StrRef("pull"), 1, &e); });
+    WriteFile("ws/" + file, "text\n");
+    const pid_t add =
+        StartIn({QXRUN_PROGRAM, "-p", replica, "-u", "alice", "-c", "ws", "add", file}, "ws",
+                "add.out");
+    Waited w;
+    // It asked its pull for a round.
+    EXPECT_TRUE(AppearsWithin("root/stateWAKE", 60));
+    meanwhile();
+    Error e;
+    held.UnlockAll(&e);
+    const long long start = NowMs();
+    const long long deadline = start + 30000;
+    int status = 0;
+    while (waitpid(add, &status, WNOHANG) == 0 && NowMs() < deadline) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    if (waitpid(add, &status, WNOHANG) == 0) {
+      kill(-add, SIGKILL);
+      waitpid(add, &status, 0);
+    } else if (WIFEXITED(status)) {
+      w.status = WEXITSTATUS(status);
+    }
+    w.took = NowMs() - start;
+    w.said = ReadFile("add.out");
+    return w;
+  }
 
   std::string replica, central, centralRoot;
 };
@@ -844,43 +888,50 @@ TEST_F(ReplicaTest, AMasterGoneWhileTheReplicaCatchesUpIsNamedAtOnce) {
   ConfigureAndRestart({{"rpl.forward.all", "1"},
                        {"startup.1", "pull -I 50 -b 1"},
                        {"rpl.journalwait.timeout", "120"}});
-  // The pull is held before its next round, as by a long replay.
-  DmServer settings;
-  ServerLocks held(&settings);
-  InRoot([&](DmContext&, Error& e) { held.Lock(StrRef("replica"), StrRef("pull"), 1, &e); });
-
-  WriteFile("ws/c.txt", "gamma\n");
-  const pid_t add = StartIn({QXRUN_PROGRAM, "-p", replica, "-u", "alice", "-c", "ws", "add", "c.txt"},
-                            "ws", "add.out");
-  // The forwarded command ran on the master and waits for the replica,
-  // which asked its pull for a round.
-  ASSERT_TRUE(AppearsWithin("root/stateWAKE", 60));
-  KillOtherServer(central);
-
   // Told within a bound well below the wait's own.
-  const long long deadline = NowMs() + 30000;
-  int status = -1;
-  while (waitpid(add, &status, WNOHANG) == 0 && NowMs() < deadline) {
-    timespec pause = {0, 20 * 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  if (waitpid(add, &status, WNOHANG) == 0) {
-    kill(-add, SIGKILL);
-    waitpid(add, &status, 0);
-    ADD_FAILURE() << "the client was still waiting 30 s after its master went away";
-  }
-  const std::string said = ReadFile("add.out");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(said.find("//depot/c.txt#1 - opened for add"), std::string::npos) << said;
-  EXPECT_NE(said.find("The command ran on the master " + central +
-                      ", which went away before this replica replayed it"),
+  const Waited w = AddWhileThePullIsHeld("c.txt", [&] { KillOtherServer(central); });
+  EXPECT_EQ(w.status, 1) << w.said;
+  EXPECT_NE(w.said.find("//depot/c.txt#1 - opened for add"), std::string::npos) << w.said;
+  EXPECT_NE(w.said.find("The command ran on the master " + central +
+                        ", which went away before this replica replayed it"),
             std::string::npos)
-      << said;
+      << w.said;
 
   // Back, the master is caught up with.
-  Error e;
-  held.UnlockAll(&e);
   ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+  std::string where;
+  EXPECT_TRUE(CaughtUp(&where)) << where;
+  EXPECT_EQ(Qx({"opened", "-a"}).out, OnCentral({"opened", "-a"}).out);
+}
+
+// Stopped, the master and its connections keep their sockets open: nothing
+// closes, nothing answers. Answering, it is only slow to be caught up with.
+TEST_F(ReplicaTest, AMasterStoppedWhileTheReplicaCatchesUpIsNamedWithinNetMaxwait) {
+  ConfigureAndRestart({{"rpl.forward.all", "1"},
+                       {"startup.1", "pull -I 50 -b 1"},
+                       {"rpl.journalwait.timeout", "120"},
+                       {"net.maxwait", "2"}});
+  const pid_t master = OtherServerPid(central);
+  ASSERT_GT(master, 0);
+  const Waited stopped =
+      AddWhileThePullIsHeld("s.txt", [&] { ASSERT_EQ(kill(-master, SIGSTOP), 0); });
+  ASSERT_EQ(kill(-master, SIGCONT), 0);
+  EXPECT_EQ(stopped.status, 1) << stopped.said;
+  EXPECT_NE(stopped.said.find("//depot/s.txt#1 - opened for add"), std::string::npos)
+      << stopped.said;
+  EXPECT_NE(stopped.said.find("The command ran on the master " + central +
+                              ", which has not answered this replica for 2 seconds since"),
+            std::string::npos)
+      << stopped.said;
+  EXPECT_LT(stopped.took, 15000);
+
+  // A replay held three times net.maxwait while the master answers.
+  const Waited slow = AddWhileThePullIsHeld("t.txt", [] {
+    const timespec replay = {6, 0};
+    nanosleep(&replay, nullptr);
+  });
+  EXPECT_EQ(slow.status, 0) << slow.said;
+  EXPECT_EQ(slow.said, "//depot/t.txt#1 - opened for add\n");
   std::string where;
   EXPECT_TRUE(CaughtUp(&where)) << where;
   EXPECT_EQ(Qx({"opened", "-a"}).out, OnCentral({"opened", "-a"}).out);
@@ -901,6 +952,26 @@ TEST_F(ReplicaTest, AForwardedWriteToAStoppedMasterIsToldSoNamingItWithinNetMaxw
   EXPECT_EQ(r.err, "Forwarded command ended: neither the master " + central +
                        " nor the client sent anything for 2 seconds.\n");
   EXPECT_LT(took, 30000);
+}
+
+TEST_F(ReplicaTest, AForwardedWriteToAMasterThatDropsConnectsIsToldSoNamingItWithinNetMaxwait) {
+  std::vector<int> held;
+  const int port = DroppingListener(held);
+  if (port < 0) {
+    for (int fd : held) close(fd);
+    GTEST_SKIP() << "a connect to a listener whose queue is full is answered here";
+  }
+  const std::string master = "127.0.0.1:" + std::to_string(port);
+  ConfigureAndRestart({{"rpl.forward.all", "1"}, {"net.maxwait", "2"}, {"QXTARGET", master}});
+  WriteFile("ws/d.txt", "delta\n");
+  const long long start = NowMs();
+  QxResult r = Qx({"add", "d.txt"});
+  const long long took = NowMs() - start;
+  for (int fd : held) close(fd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "TCP connect to " + master +
+                       " failed.\nTCP connect exceeded maximum configured duration of 2 seconds.\n");
+  EXPECT_LT(took, 15000);
 }
 
 TEST_F(ReplicaTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPosition) {

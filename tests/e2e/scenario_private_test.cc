@@ -27,13 +27,6 @@ class PrivateStory : public ScenarioTest {
     Client("bob-ws", "bob", "//depot/... //bob-ws/...");
   }
 
-  // text with every "from" replaced by "to".
-  static std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-      text.replace(at, from.size(), to);
-    return text;
-  }
-
   // Every file and folder under dir whose mode lets anyone but the owner in.
   static std::string OpenToOthers(const std::string& dir) {
     std::string found;

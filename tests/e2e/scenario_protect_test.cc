@@ -3,6 +3,7 @@
 // and a reader without write access can still see it.
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/scenario.h"
 
@@ -91,6 +92,46 @@ TEST_F(ProtectStory, AProtectedSourceIsAnsweredAsAMissingOne) {
   QxResult r = Qx({"integrated", "//depot/public/..."}, bob);
   EXPECT_EQ(r.out.find("secret"), std::string::npos) << r.out;
   EXPECT_EQ(Ok({"filelog", "//depot/public/p.txt"}, bob).find("secret"), std::string::npos);
+}
+
+// A read right taken back below a grant: bob still lists the file, and every
+// read of it is refused for want of permission, however the argument names
+// it; only a file that is not there is answered as missing.
+TEST_F(ProtectStory, AFileWhoseReadRightIsTakenBackIsRefusedNotMissing) {
+  Depot("depot");
+  Ok({"protect", "-i"}, At("alice", "admin",
+                            "Protections:\n\tsuper user alice * //...\n"
+                            "\twrite user bob * //...\n"
+                            "\t=read user bob * -//depot/secret/...\n"));
+  Workspaces({"alice", "bob"});
+  QxOptions alice = At("alice", "alice-ws");
+  QxOptions bob = At("bob", "bob-ws");
+  WriteFile("alice-ws/secret/s.txt", "one\n");
+  WriteFile("alice-ws/open/o.txt", "open\n");
+  Ok({"add", "secret/s.txt", "open/o.txt"}, alice);
+  Ok({"submit", "-d", "secret"}, alice);
+
+  const std::string refused = " - no permission for operation on file(s).\n";
+  const struct {
+    std::vector<std::string> command;
+    std::string err;
+  } cases[] = {
+      {{"print", "//depot/secret/s.txt"}, "//depot/secret/s.txt" + refused},
+      {{"print", "//depot/secret/s.txt#1"}, "//depot/secret/s.txt#1" + refused},
+      {{"print", "//depot/secret/s*"}, "//depot/secret/s*" + refused},
+      {{"print", "//depot/secret/..."}, "//depot/secret/..." + refused},
+      {{"sync", "//depot/secret/s.txt"}, "//depot/secret/s.txt" + refused},
+      {{"grep", "-e", "one", "//depot/secret/s.txt"}, "//depot/secret/s.txt" + refused},
+      {{"print", "//depot/secret/nosuch.txt"}, "//depot/secret/nosuch.txt - no such file(s).\n"},
+  };
+  for (const auto& c : cases) {
+    const QxResult r = Qx(c.command, bob);
+    EXPECT_EQ(r.err, c.err) << Line(c.command);
+    EXPECT_EQ(r.out, "") << Line(c.command);
+  }
+  EXPECT_EQ(Ok({"files", "//depot/secret/s.txt"}, bob), "//depot/secret/s.txt#1 - add change 1 (text)\n");
+  EXPECT_EQ(Ok({"print", "-q", "//depot/open/o.txt"}, bob), "open\n");
+  EXPECT_EQ(Ok({"print", "-q", "//depot/secret/s.txt"}, alice), "one\n");
 }
 
 }  // namespace

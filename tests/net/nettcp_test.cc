@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,16 +11,20 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/netendpoint.h"
 #include "net/nettcpendpoint.h"
 #include "support/error.h"
 #include "support/msgrpc.h"
+#include "support/timer.h"
 #include "support/tunable.h"
+#include "tests/net/netstandin.h"
 #include "tests/net/nettest.h"
 
 namespace {
@@ -386,6 +391,144 @@ TEST(NetTcpWaits, BreakAndMaxWait) {
   EXPECT_TRUE(e.CheckId(MsgRpc::MaxWait));
   EXPECT_NE(Text(e).find("TCP receive exceeded maximum configured duration of 1 seconds."),
             std::string::npos) << Text(e);
+}
+
+// A loopback port that listens, one nobody listens on, and one that drops
+// connection attempts unanswered; -1 when this system cannot make it.
+enum class Peer { Listens, Refuses, Drops };
+
+int PortThat(Peer kind, std::vector<int>& held) {
+  if (kind == Peer::Drops) return DroppingListener(held);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at = Loopback(0);
+  socklen_t len = sizeof at;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) != 0 ||
+      (kind == Peer::Listens && listen(fd, 8) != 0)) {
+    close(fd);
+    return -1;
+  }
+  if (kind == Peer::Refuses) close(fd);
+  else held.push_back(fd);
+  return ntohs(at.sin_port);
+}
+
+long long MonotonicMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+TEST(NetTcpErrors, AConnectToAddressesThatAllDropHasOneBoundForThemAll) {
+  // Two addresses of a host, neither answering: the bound is the caller's
+  // wait, not one per address.
+  std::vector<int> held;
+  sockaddr_in addr[2] = {};
+  addrinfo list[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const int port = DroppingListener(held);
+    if (port < 0) {
+      for (int fd : held) close(fd);
+      GTEST_SKIP() << "a connect to a listener whose queue is full is answered here";
+    }
+    addr[i] = Loopback(port);
+    list[i].ai_family = AF_INET;
+    list[i].ai_socktype = SOCK_STREAM;
+    list[i].ai_addr = reinterpret_cast<sockaddr*>(&addr[i]);
+    list[i].ai_addrlen = sizeof(sockaddr_in);
+    list[i].ai_next = i ? nullptr : &list[1];
+  }
+  qxtunable.Set("net.maxwait=1");
+  ListEndPoint ep;
+  Error e;
+  const long long start = MonotonicMs();
+  const int fd = ep.CreateSocket(NetTcpEndPoint::AT_CONNECT, list, AF_INET, &e, start + 1000);
+  const long long took = MonotonicMs() - start;
+  qxtunable.Unset("net.maxwait");
+  for (int h : held) close(h);
+  EXPECT_LT(fd, 0);
+  EXPECT_GE(took, 900);
+  EXPECT_LT(took, 1800);
+  EXPECT_EQ(Text(e), "TCP connect exceeded maximum configured duration of 1 seconds.");
+}
+
+TEST(NetTcpWaits, AConnectIsBoundedByMaxWait) {
+  struct Case {
+    Peer peer;
+    bool connects;
+    const char* said;  // with %s for the address; null: only the connect line
+    long long atLeastMs, belowMs;
+  } cases[] = {
+      {Peer::Listens, true, "", 0, 1000},
+      {Peer::Refuses, false, nullptr, 0, 1000},
+      {Peer::Drops, false,
+       "TCP connect to %s failed.\n"
+       "TCP connect exceeded maximum configured duration of 1 seconds.",
+       900, 5000},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> held;
+    const int port = PortThat(c.peer, held);
+    if (port < 0) {
+      for (int fd : held) close(fd);
+      GTEST_SKIP() << "no such port here (a connect to a listener whose queue is full "
+                      "answered?)";
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    // In a child, which its alarm ends: a connect the bound does not end
+    // would hold the suite for the system's own timeout.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = Spawn([&]() {
+      close(out[0]);
+      qxtunable.Set("net.maxwait=1");
+      Error e;
+      NetEndPoint* ep = NetEndPoint::Create(address.c_str(), &e);
+      Timer took;
+      took.Start();
+      NetTransport* t = ep->Connect(&e);
+      const std::string said = std::to_string(took.Time()) + " " + Text(e);
+      if (t) t->Send("x", 1, &e);
+      delete t;
+      delete ep;
+      return write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size())
+                 ? (t ? 0 : 1)
+                 : 2;
+    });
+    close(out[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+    close(out[0]);
+    const int status = Wait(child);
+    const long long ms = std::atoll(got.c_str());
+    const std::string said = got.substr(got.find(' ') + 1);
+    EXPECT_EQ(status, c.connects ? 0 : 1) << address << " (100 + a signal: killed): " << got;
+    EXPECT_GE(ms, c.atLeastMs) << address << ": " << said;
+    EXPECT_LT(ms, c.belowMs) << address << ": " << said;
+    if (c.said && *c.said) {
+      char want[256];
+      std::snprintf(want, sizeof want, c.said, address.c_str());
+      EXPECT_EQ(said, want);
+    } else if (!c.said) {
+      EXPECT_EQ(said.find("exceeded"), std::string::npos) << said;
+      EXPECT_NE(said.find("TCP connect to " + address + " failed."), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+      // What it sent arrives: the socket left the connect as one the
+      // transport can use.
+      Error e;
+      NetTransport* mine = nullptr;
+      int fd = accept(held[0], nullptr, nullptr);
+      if (fd >= 0) mine = new NetTcpTransport(fd);
+      ASSERT_NE(mine, nullptr);
+      char x = 0;
+      EXPECT_EQ(mine->Receive(&x, 1, &e), 1) << Text(e);
+      EXPECT_EQ(x, 'x');
+      delete mine;
+    }
+    for (int fd : held) close(fd);
+  }
 }
 
 TEST(NetTcpWaits, CloseAfterReadIsBoundedBySilentPeer) {

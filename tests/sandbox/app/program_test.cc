@@ -330,6 +330,74 @@ TEST_F(ProgramTest, AServerOnTheBrokerPortThatIsNoBrokerIsLeftRunning) {
   EXPECT_TRUE(WaitRefuses(brokerPort));
 }
 
+// Another server on the local server's port (a fresh one, where any user
+// may stop it) is none of the sandbox's, known by the root it reports:
+// start refuses naming the port and starts, stops and writes nothing; a
+// stop with the broker running ends the broker by its process, never
+// asking it, which would pass "admin stop" on to that server. Once the
+// port is free again the sandbox starts as always.
+TEST_F(ProgramTest, AnotherServerOnTheLocalServersPortIsLeftRunning) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string says = "Another server, not this sandbox's local server, answers on its port ";
+  auto otherTriggers = [&](const std::string& address) {
+    const std::string central = port;
+    port = address;
+    const QxResult r = Qx({"triggers", "-o"});
+    port = central;
+    return r.out;
+  };
+  const struct {
+    const char* what;
+    bool brokerUp;
+    const char* mode;
+  } cases[] = {
+      {"sandbox down, start", false, "start"},
+      {"broker up, start", true, "start"},
+      {"broker up, stop", true, "stop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.brokerUp) {
+      if (!Answers(brokerPort)) {
+        ASSERT_EQ(Sandbox({"start", "-r", sbRoot}).status, 0);
+        ASSERT_TRUE(WaitAccepts(brokerPort));
+      }
+      for (pid_t pid : Processes("qxsandbox-qxd")) kill(-getpgid(pid), SIGKILL);
+    } else {
+      Sandbox({"stop", "-r", sbRoot});
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+    }
+    ASSERT_TRUE(WaitRefuses(localPort));
+    ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+    ASSERT_EQ(Answers(brokerPort), c.brokerUp);
+    const std::string other = StartOtherServer(Path(std::string("other-") + c.mode + (c.brokerUp ? "-up" : "")),
+                                               localPort);
+    ASSERT_FALSE(other.empty());
+    const std::string before = otherTriggers(other);
+
+    const QxResult r = Sandbox({c.mode, "-r", sbRoot});
+    EXPECT_TRUE(Has(r.out + r.err, says + "localhost:" + std::to_string(localPort))) << r.out << r.err;
+    if (std::string(c.mode) == "start") {
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+    }
+    EXPECT_TRUE(Answers(localPort)) << r.out << r.err;
+    EXPECT_GT(OtherServerPid(other), 0);
+    EXPECT_EQ(kill(OtherServerPid(other), 0), 0) << r.out << r.err;
+    EXPECT_EQ(otherTriggers(other), before);
+    EXPECT_TRUE(Processes("qxsandbox-qxd").empty());
+    if (std::string(c.mode) == "stop") {
+      EXPECT_TRUE(WaitRefuses(brokerPort));
+    }
+    KillOtherServer(other);
+    ASSERT_TRUE(WaitRefuses(localPort));
+  }
+  const QxResult r = Sandbox({"start", "-r", sbRoot});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  const QxResult info = ViaSandbox({"info"});
+  EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
+}
+
 TEST_F(ProgramTest, StopRequestsAndSignalsEndTheBrokerAndItsChildren) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);

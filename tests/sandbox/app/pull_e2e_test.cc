@@ -3,9 +3,12 @@
 // mirror //mirrors/main follows; and the broker's scheduler doing the same
 // with nobody connected.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "sandbox/secrets.h"
 #include "sandbox/strops.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 
@@ -625,8 +629,7 @@ TEST_F(PullEndToEnd, APullCutWhileItsCopyIsSubmittedLeavesNothingPending) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   const std::string triggers = Sandboxed({"triggers", "-o"}).out;
   WriteBrokerGroupKiller("kill.sh");
-  WriteFile("killqxd.sh", "for p in /proc/[0-9]*; do\n  case $(readlink $p/exe) in\n    " + BinDir() +
-                              "/qxsandbox-qxd) kill -9 ${p#/proc/};;\n  esac\ndone\n");
+  WriteLocalServerKiller("killqxd.sh");
   const struct {
     const char* name;
     const char* script;  // run by the copy's change-submit trigger
@@ -644,8 +647,12 @@ TEST_F(PullEndToEnd, APullCutWhileItsCopyIsSubmittedLeavesNothingPending) {
                   .status,
               0);
     EXPECT_NE(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    // The pull ends once the process serving it is gone; the script may
+    // still be on its way to the rest.
     if (std::string(cut.script) == "kill.sh") {
       ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
+    } else {
+      ASSERT_TRUE(WaitLocalServerKilled("killqxd.sh"));
     }
     const QxResult started = Sandbox({"start", "-r", sbRoot});
     ASSERT_EQ(started.status, 0) << started.out << started.err;
@@ -661,6 +668,83 @@ TEST_F(PullEndToEnd, APullCutWhileItsCopyIsSubmittedLeavesNothingPending) {
     EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
     EXPECT_EQ(Print("//mirrors/main/" + file), "central " + file + "\n");
     EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
+  }
+}
+
+// An older broker's pass or merge into a child left a mark that names no
+// change, written just before it made its one: that change, by number, is
+// taken back at the next contact; another of the service client made
+// before the mark, though its description reads like the command's, is
+// left as it is. The mark is read once.
+TEST_F(PullEndToEnd, AnOlderServiceMarkTakesBackOnlyTheChangeMadeAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  // The service client is its user's alone, as the command used it.
+  QxOptions service;
+  service.user = "qxsandbox";
+  service.answers = Sand::ReadSecrets(sbRoot).servicePassword + "\n";
+  const QxResult login = ViaLocal({"login"}, service);
+  ASSERT_EQ(login.status, 0) << login.out << login.err;
+  service.answers.clear();
+  service.client = "qxsandbox-client";
+  auto make = [&](const std::string& description) {
+    service.input = "Change: new\nDescription:\n\t" + description + "\n";
+    const QxResult r = ViaLocal({"change", "-i"}, service);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r.out.size() > 7 ? std::atoi(r.out.c_str() + 7) : 0;
+  };
+  auto timeOf = [&](int change) {
+    QxOptions tagged;
+    tagged.tagged = true;
+    const QxResult r = ViaLocal({"describe", "-s", std::to_string(change)}, tagged);
+    const size_t at = r.out.find("... time ");
+    return at == std::string::npos ? 0LL : std::atoll(r.out.c_str() + at + 9);
+  };
+  auto pending = [&] { return ViaLocal({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out; };
+  const struct {
+    const char* mark;
+    const char* description;
+    const char* record;
+    const char* told;  // what the contact says of the change taken back
+  } marks[] = {
+      {"qxsandbox.pull.mark", "Copy central to mirror stream //mirrors/main.", "pull",
+       "; the change was taken back"},
+      {"qxsandbox.mergedown.mark", "Merge mirror to local.", "childmerge", ""},
+  };
+  for (const auto& m : marks) {
+    SCOPED_TRACE(m.mark);
+    const int before = make(m.description);
+    ASSERT_GT(before, 0);
+    const long long made = timeOf(before);
+    ASSERT_GT(made, 0);
+    // The mark a second after that change, the command's change from then on.
+    const std::string mark = sbRoot + "/" + m.mark;
+    WriteFile(std::string("ws/.qxsandbox/") + m.mark, ".");
+    const struct timespec times[2] = {{made + 1, 0}, {made + 1, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, mark.c_str(), times, 0), 0);
+    for (int i = 0; i < 300 && std::time(nullptr) <= made; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int cut = make(m.description);
+    ASSERT_GT(cut, before);
+    ASSERT_GE(timeOf(cut), made + 1);
+
+    const QxResult contact = Sandboxed({"info"});
+    EXPECT_EQ(contact.status, 0) << contact.out << contact.err;
+    if (*m.told) {
+      EXPECT_TRUE(Contains(contact.out + contact.err, "change " + std::to_string(cut) + m.told))
+          << contact.out << contact.err;
+    }
+    const std::string left = pending();
+    EXPECT_TRUE(Contains(left, "Change " + std::to_string(before) + " ")) << left;
+    EXPECT_FALSE(Contains(left, "Change " + std::to_string(cut) + " ")) << left;
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    EXPECT_FALSE(std::filesystem::exists(sbRoot + "/qxsandbox." + m.record + ".qxsandbox@qxsandbox-client.note"));
+    // Read once: a second contact leaves the older change alone too.
+    Sandboxed({"info"});
+    EXPECT_TRUE(Contains(pending(), "Change " + std::to_string(before) + " "));
+    // Gone before the next row, whose settle would take it otherwise.
+    ViaLocal({"change", "-d", std::to_string(before)}, service);
+    ASSERT_FALSE(Contains(pending(), "Change " + std::to_string(before) + " "));
   }
 }
 

@@ -32,15 +32,7 @@ class Remote : public SandboxTest {
   void WriteBranch(const std::string& name, const std::vector<std::string>& view,
                    const std::string& description = "\tby hand\n") {
     const std::string table = Protections();
-    std::string open;
-    for (size_t at = 0; at < table.size();) {
-      size_t end = table.find('\n', at);
-      end = end == std::string::npos ? table.size() : end + 1;
-      const std::string line = table.substr(at, end - at);
-      if (!Contains(line, "list user alice * -//")) open += line;
-      at = end;
-    }
-    ASSERT_EQ(Local({"protect", "-i"}, open).status, 0);
+    ASSERT_EQ(Local({"protect", "-i"}, LinesWithout(table, "list user alice * -//")).status, 0);
     std::string form = "Branch: " + name + "\nOwner: alice\nDescription:\n" + description + "View:\n";
     for (const std::string& line : view) form += "\t" + line + "\n";
     const QxResult r = Local({"branch", "-i"}, form);

@@ -4,11 +4,16 @@
 // works on in //streams/dev. One sandbox for the whole story, as each stage
 // builds on the last.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,8 +25,22 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 class SubmitEndToEnd : public SandboxTest {
  protected:
+  void CentralChangeLeftByACentralStop(bool olderFile);
+  // The records of central changes left unchecked in the root.
+  std::vector<std::string> LeftRecords() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sbRoot, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("qxsandbox.centralleft.", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".note")
+        found.push_back(e.path().string());
+    }
+    return found;
+  }
   void LocalOk(const std::vector<std::string>& command, const std::string& input = "") {
     const QxResult r = Sandboxed(command, input);
     ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
@@ -441,7 +460,9 @@ TEST_F(SubmitEndToEnd, AMergeDownCutShortLeavesNoPendingChangeAfterTheNextContac
 // the user is told what is known (the submit was sent, so central may have
 // it), not that nothing reached central, and the next contact with central
 // takes it back, so another user's submit of those files goes on.
-TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextContact) {
+// A sandbox of an older broker kept the change in a sandbox-wide file
+// instead of the workspace's record: read once, it settles alike.
+void SubmitEndToEnd::CentralChangeLeftByACentralStop(bool olderFile) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}, {"b.txt", "beta fixed\n"}}, false, "edit both"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
@@ -463,6 +484,21 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   ASSERT_EQ(left.compare(0, 7, "Change "), 0) << left;
   EXPECT_TRUE(Contains(r.out + r.err, "Central change " + left.substr(7, left.find(' ', 7) - 7) + " may have"))
       << r.out << r.err;
+  // The workspace's record names it; nothing else does.
+  const std::vector<std::string> records = LeftRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(Contains(records[0], ".centralleft.alice@")) << records[0];
+  const std::string olderPath = sbRoot + "/qxsandbox.central.left";
+  EXPECT_FALSE(fs::exists(olderPath));
+  if (olderFile) {
+    std::ifstream in(records[0]);
+    std::string row;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("left ", 0) == 0) row = line.substr(5);
+    ASSERT_TRUE(Contains(row, " " + left.substr(7, left.find(' ', 7) - 7) + " ")) << row;
+    ASSERT_EQ(unlink(records[0].c_str()), 0);
+    std::ofstream(olderPath) << row << "\n";
+  }
 
   // A pull is the next contact. Taking the central change back leaves the
   // workspace and its have list as they were: dev's files, up to date;
@@ -473,6 +509,8 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
                            " was not submitted and has been taken back; run copyup and submit again."))
       << contact.out << contact.err;
   EXPECT_EQ(CentralPending(), "");
+  EXPECT_TRUE(LeftRecords().empty());
+  EXPECT_FALSE(fs::exists(olderPath));
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
   EXPECT_EQ(ReadFile("ws/a.txt"), "alpha fixed\n");
   EXPECT_EQ(ReadFile("ws/b.txt"), "beta fixed\n");
@@ -481,6 +519,14 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
   EXPECT_TRUE(Contains(Sandboxed({"sync"}).err, "up-to-date")) << Sandboxed({"sync"}).out;
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha central\n"}}, false));
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha central\n");
+}
+
+TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextContact) {
+  CentralChangeLeftByACentralStop(false);
+}
+
+TEST_F(SubmitEndToEnd, ACentralChangeInAnOlderBrokersFileIsTakenBackAtTheNextContact) {
+  CentralChangeLeftByACentralStop(true);
 }
 
 // The central server refuses the sandbox's user the write: the submit says
@@ -656,6 +702,88 @@ TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumbe
   EXPECT_EQ(TaggedField(Sandboxed({"changes", "-s", "pending"}, "", true).out, "change"), later);
   EXPECT_EQ(CentralPending(), "");
   EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+}
+
+// Whether some process waits to lock the file (flock): a blocked request
+// is a "->" line of /proc/locks naming the file's inode.
+bool LockWaitedFor(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + " ";
+  std::string line;
+  while (std::getline(locks, line))
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// The central server renumbers the copy's change at its submit (a change
+// made meanwhile took the next number) and writes every change's
+// description its own way (a form trigger), and the sandbox is killed
+// before the submit's reply reaches it. The settle asks central for the
+// change the copy made by that change's own number: it was submitted, and
+// the sandbox says so and brings the mirror and the child up to date, and
+// nobody is sent to copy up and submit the same work again.
+TEST_F(SubmitEndToEnd, ACentralSubmitRenumberedWithItsReplyLostIsKnownByItsNumber) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha renumbered\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  WriteSandboxKiller();
+  WriteFile("tag.sh", "sed -i '/^Description:/{n;s/^\\t/\\t[T-1] /;}' \"$1\"\n");
+  WriteFile("decoy.form", "Change: new\nDescription:\n\tdecoy\n");
+  WriteFile("decoy.sh", "[ -e " + Path("decoy.done") + " ] && exit 0\n: > " + Path("decoy.done") +
+                            "\nexport ASAN_OPTIONS=detect_leaks=0\n" + QXRUN_PROGRAM + " -p " + port +
+                            " -u alice -c cws -s -i " + Path("decoy.form") + " change -i >/dev/null\n");
+  CentralOk({"triggers", "-i"}, "Triggers:\n\ttag form-in change \"/bin/sh " + Path("tag.sh") +
+                                    " %formfile%\"\n\tdecoy change-submit //depot/... \"/bin/sh " + Path("decoy.sh") +
+                                    "\"\n\tkill change-commit //depot/... \"/bin/sh " + Path("kill.sh") + "\"\n");
+  const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+  const QxResult killed = Sandboxed({"submit", "-d", "killed renumbered"});
+  EXPECT_NE(killed.status, 0) << killed.out << killed.err;
+  ASSERT_NO_FATAL_FAILURE(WaitSandboxKilled()) << killed.out << killed.err;
+  CentralOk({"triggers", "-i"}, "Triggers:\n");
+  ASSERT_EQ(access(Path("decoy.done").c_str(), F_OK), 0);
+  const std::vector<std::map<std::string, std::string>> in = CentralRecords({"changes", "-l", "//depot/main/..."});
+  ASSERT_EQ(in.size(), static_cast<size_t>(CountOf(centralBefore, "Change ") + 1)) << centralBefore;
+  const std::map<std::string, std::string> copy = in.front();
+  ASSERT_TRUE(copy.count("oldChange") && copy.count("change") && copy.count("desc")) << Central({"changes"}).out;
+  ASSERT_TRUE(Contains(copy.at("desc"), "[T-1] killed renumbered")) << copy.at("desc");
+
+  const QxResult started = Sandbox({"start", "-r", sbRoot});
+  ASSERT_EQ(started.status, 0) << started.out << started.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  // The sandbox's own settle (its scheduler's) holds the settle lock as the
+  // user's next command comes: that command waits for it and settles the
+  // cut submit of its workspace before it runs, not after.
+  const std::string settleLock = sbRoot + "/qxsandbox.settle.lock";
+  const int held = open(settleLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  QxResult synced;
+  std::atomic<bool> done(false);
+  std::thread sync([&] {
+    synced = Sandboxed({"sync"});
+    done = true;
+  });
+  bool waited = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(waited = LockWaitedFor(settleLock)) && !done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  close(held);
+  sync.join();
+  EXPECT_TRUE(waited) << "the sync did not wait for the settle: " << synced.out << synced.err;
+  const std::string said = started.out + started.err + synced.out + synced.err;
+  EXPECT_TRUE(Contains(said, "Change " + copy.at("change") +
+                                 " was submitted to the central server; the sandbox has been brought up to date."))
+      << said;
+  EXPECT_FALSE(Contains(said, "run copyup and submit again")) << said;
+  EXPECT_FALSE(Contains(said, "Nothing reached")) << said;
+  EXPECT_EQ(Print("//streams/main/a.txt"), "alpha renumbered\n");
+  EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha renumbered\n");
+  EXPECT_EQ(ReadFile("ws/a.txt"), "alpha renumbered\n");
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralRecords({"changes", "//depot/main/..."}).size(), in.size());
 }
 
 // Someone else's central change that lands while the submit runs, after its
@@ -835,9 +963,10 @@ TEST_F(SubmitEndToEnd, FilesCentralProtectionsHideAreNamedAndNothingChanges) {
   };
   auto central = [&]() { return Qx({"files", "//depot/..."}, admin).out; };
   // Central's answer for the file: a path it keeps from the user is
-  // refused by name; one it lists but will not let her read, by a print.
+  // refused by name; one it lists but will not let her read, by a print,
+  // which refuses it for want of permission.
   const std::string refused = "//depot/main/sub/c.txt - protected namespace - access denied.";
-  const std::string unreadable = "//depot/main/sub/c.txt - no such file(s).";
+  const std::string unreadable = "//depot/main/sub/c.txt - no permission for operation on file(s).";
   // A pull or merge down has central's newer change of news to bring:
   // of a file central lets the user read, or of the one it lists but
   // will not let her read.

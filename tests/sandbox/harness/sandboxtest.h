@@ -109,6 +109,8 @@ class SandboxTest : public QxdTest {
     return text.find(part) != std::string::npos;
   }
   static size_t CountOf(const std::string& text, const std::string& part);
+  // The lines of text (each with its newline) that do not hold part.
+  static std::string LinesWithout(const std::string& text, const std::string& part);
   // The value of the first "... <field> <value>" line of tagged output.
   static std::string TaggedField(const std::string& text, const std::string& field);
 
@@ -123,6 +125,13 @@ class SandboxTest : public QxdTest {
   void WriteBrokerGroupKiller(const std::string& rel);
   // Waits (bounded) until that script has run and the broker port refuses.
   bool WaitBrokerGroupKilled(const std::string& rel);
+  // The same for every local server of the bin folders: its listener and
+  // the processes serving its connections, passes over /proc until none is
+  // left (a kill of the serving process ends the client's command while the
+  // listener may still be alive, and /proc's order is no parent-first one).
+  void WriteLocalServerKiller(const std::string& rel);
+  // Waits (bounded) until that script has run and the local port refuses.
+  bool WaitLocalServerKilled(const std::string& rel);
   // The process group a running broker of the bin folders leads; 0 when
   // none runs.
   static pid_t BrokerGroup();

@@ -249,6 +249,18 @@ size_t SandboxTest::CountOf(const std::string& text, const std::string& part) {
   return n;
 }
 
+std::string SandboxTest::LinesWithout(const std::string& text, const std::string& part) {
+  std::string kept;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    if (!Contains(line, part)) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 std::string SandboxTest::TaggedField(const std::string& text, const std::string& field) {
   const std::string key = "... " + field + " ";
   const size_t at = text.find(key);
@@ -320,14 +332,34 @@ pid_t SandboxTest::BrokerGroup() {
   return 0;
 }
 
-bool SandboxTest::WaitBrokerGroupKilled(const std::string& rel) {
+void SandboxTest::WriteLocalServerKiller(const std::string& rel) {
+  WriteFile(rel, "left=1\nwhile [ -n \"$left\" ]; do\n  left=\n  for p in /proc/[0-9]*; do\n"
+                 "    case $(readlink $p/exe) in\n      " + BinDir() + "/qxsandbox-qxd) kill -9 ${p#/proc/}; left=1;;\n"
+                 "    esac\n  done\ndone\n: > " + Path(rel + ".done") + "\n");
+  unlink(Path(rel + ".done").c_str());
+}
+
+namespace {
+
+// Waits (bounded) for the killer script's ".done" file, then removes it.
+bool WaitKillerDone(const std::string& done) {
   const long long deadline = NowMs() + 30000;
-  while (access(Path(rel + ".done").c_str(), F_OK) != 0) {
+  while (access(done.c_str(), F_OK) != 0) {
     if (NowMs() > deadline) return false;
     usleep(10000);
   }
-  unlink(Path(rel + ".done").c_str());
-  return WaitRefuses(brokerPort);
+  unlink(done.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool SandboxTest::WaitBrokerGroupKilled(const std::string& rel) {
+  return WaitKillerDone(Path(rel + ".done")) && WaitRefuses(brokerPort);
+}
+
+bool SandboxTest::WaitLocalServerKilled(const std::string& rel) {
+  return WaitKillerDone(Path(rel + ".done")) && WaitRefuses(localPort);
 }
 
 bool SandboxTest::Answers(int number) { return number > 0 && LocalPortAccepts(number); }

@@ -19,6 +19,7 @@
 #include "server/dm/dmtwords.h"
 #include "support/errorid.h"
 #include "support/maptable.h"
+#include "support/msgdm.h"
 #include "support/tunable.h"
 #include "tests/server/dm/dmtest.h"
 
@@ -526,6 +527,34 @@ TEST(DmPipeAccess, DropsRevisionsTheAccessMapExcludesWithOrWithoutTheJoinedMap) 
     DmrRev r;
     while (p.Fetch(reinterpret_cast<char*>(&r), &e)) got += std::string(r.REdfile.Text()) + " ";
     EXPECT_EQ(got, "//depot/dir/a //depot/dir/z ");
+  }
+}
+
+// Rows the check refuses are refused for the access map's reason whether
+// the access map or the narrower joined map checked them; with no row to
+// refuse, the check gives none of its own.
+TEST(DmPipeAccess, ARefusedRowGivesTheAccessMapsReasonWithOrWithoutTheJoinedMap) {
+  MapTable access;
+  access.emptyReason = &MsgDm::ExPROTECT2;
+  access.Insert(StrRef("//depot/..."), StrRef("//depot/..."));
+  access.Insert(StrRef("//depot/dir/secret/..."), StrRef("//depot/dir/secret/..."), MapFlagUnmap);
+  MapTable files;
+  files.Insert(StrRef("//depot/dir/secret/b"), StrRef("//depot/dir/secret/b"));
+  const DbRecord* layout = DmtTableList()[kDmtTabRev].schema;
+  for (bool joined : {false, true}) {
+    for (bool held : {true, false}) {
+      SCOPED_TRACE(std::string(joined ? "joined" : "access map") + (held ? ", held" : ", none"));
+      DbArray* rows = new DbArray(layout);
+      if (held) {
+        DmrRev r = Rev("//depot/dir/secret/b", 1, DmtActAdd, 1);
+        rows->Add(reinterpret_cast<const char*>(&r));
+      }
+      DmPipeAccess p(new DbPipeArray(rows, 1), &access, joined ? files.Join(LHS, &access, LHS) : nullptr);
+      Error e;
+      DmrRev r;
+      EXPECT_EQ(p.Fetch(reinterpret_cast<char*>(&r), &e), 0);
+      EXPECT_EQ(p.EmptyReason(0), held ? &MsgDm::ExPROTECT2 : nullptr);
+    }
   }
 }
 
