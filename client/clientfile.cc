@@ -854,6 +854,7 @@ void Place(Client* client, ClientDigestQueue* q, ClientFile* cf, const StrPtr& h
   };
   std::shared_ptr<Result> result = std::make_shared<Result>();
   StrBuf name(handle);
+  client->GetUi()->FileChange(*job->indirectFile->Path(), 0);
   q->Place(
       *job->indirectFile->Path(), held,
       [job, result] {
@@ -870,6 +871,7 @@ void Place(Client* client, ClientDigestQueue* q, ClientFile* cf, const StrPtr& h
       [client, job, result, name]() mutable {
         if (!result->e.Test()) {
           if (job->serverDigest.Length()) RecordPlaced(client, job.get());
+          client->GetUi()->FileChange(*job->indirectFile->Path(), 1);
         } else {
           Error ie;
           client->GetHandlers()->SetError(&name, &ie);
@@ -920,7 +922,9 @@ void clientCloseFile(Client* client, Error* e) {
       // O_PATH: a reference to the old file that opens nothing and needs no
       // right to read it.
       int old = open(cf->indirectFile->Path()->Text(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      ui->FileChange(*cf->indirectFile->Path(), 0);
       cf->file->Rename(cf->indirectFile, e);
+      ui->FileChange(*cf->indirectFile->Path(), 1);
       if (old >= 0 && !e->Test())
         ReplacedFiles().Add(old);
       else if (old >= 0)
@@ -970,7 +974,9 @@ void clientDeleteFile(Client* client, Error* e) {
     return;
   }
 
+  client->GetUi()->FileChange(*file->Path(), 0);
   file->Unlink(e);
+  client->GetUi()->FileChange(*file->Path(), 1);
   if (e->Test() && handle) {
     int now = (file->type & FileModApple) ? file->Stat() : st;
     if (now & StatExists) {
@@ -1067,7 +1073,11 @@ void clientMoveFile(Client* client, Error* e) {
     e->Set(MsgClient::FileExists) << to1;
 
   if (!e->Test()) to->MkDir(*to->Path(), e);
-  if (!e->Test()) from->Rename(to, e);
+  if (!e->Test()) {
+    client->GetUi()->FileChange(*from->Path(), 0);
+    from->Rename(to, e);
+    client->GetUi()->FileChange(*from->Path(), 1);
+  }
   // What was moved may have been a folder another path resolves through.
   client->GetRealPaths()->ForgetFolders();
   if (!e->Test() && rmdir) RemoveEmptyParents(client, from1);

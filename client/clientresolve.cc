@@ -262,7 +262,11 @@ void clientCloseMerge(Client* client, Error* e) {
       }
 
       if (!e->Test()) {
+        // Yours is replaced unless it is kept.
+        const bool replaces = s == CMS_THEIRS || s == CMS_MERGED || s == CMS_EDIT;
+        if (replaces) client->GetUi()->FileChange(*m->GetYourFile()->Path(), 0);
         m->Select(s, e);
+        if (replaces) client->GetUi()->FileChange(*m->GetYourFile()->Path(), 1);
         if (!e->Test()) {
           replaced = s == CMS_MERGED || s == CMS_EDIT || s == CMS_THEIRS;
           if (perms) {

@@ -385,6 +385,8 @@ void ClientUser::Help(const char* const* help) {
 
 FileSys* ClientUser::File(FileSysType type) { return FileSys::Create(type); }
 
+void ClientUser::FileChange(const StrPtr&, int) {}
+
 ClientProgress* ClientUser::CreateProgress(int) { return nullptr; }
 
 int ClientUser::ProgressIndicator() { return 0; }

@@ -70,6 +70,10 @@ class ClientUser {
 
   // Every file object the client's handlers use is made here.
   virtual FileSys* File(FileSysType type);
+  // Just before (done 0) and after (done 1) the handlers change a file of
+  // the workspace for the server: a transfer put in place, a file removed
+  // or moved, a resolve's result put over yours. Nothing here.
+  virtual void FileChange(const StrPtr& path, int done);
 
   virtual ClientProgress* CreateProgress(int type);
   // Non-zero asks the server for progress reports.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "sandbox/const.h"
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
 #include "sandbox/msgbroker.h"
@@ -236,7 +237,9 @@ bool RemoveBelow(const std::string& root, const std::string& path,
     dir = next;
   }
   if (beforeDelete) beforeDelete();
+  Sand::AtFileCutPoint(false, path.c_str());
   unlinkat(dir, steps.back().c_str(), 0);
+  Sand::AtFileCutPoint(true, path.c_str());
   close(dir);
   return true;
 }

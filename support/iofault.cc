@@ -27,6 +27,7 @@ int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
 #ifdef QX_CRASH_POINTS
 
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +66,9 @@ std::atomic<pid_t> counting{0};
 std::atomic<long> calls{0};
 Plan plan;
 std::mutex planLock;
+// The count and the call named that the processes share (QX_IO_FAULT_SHARED),
+// mapped once a process counts; null without one.
+long long* shared = nullptr;
 
 // "N[+][:KIND]", one fault; false when it is not one.
 bool ReadFault(const char* at, const char* stop, Fault* f) {
@@ -109,6 +113,17 @@ Plan ReadPlan() {
   return p;
 }
 
+// The two words of the shared file, mapped; null when it cannot be.
+long long* MapShared() {
+  const char* path = std::getenv("QX_IO_FAULT_SHARED");
+  if (!path || !*path) return nullptr;
+  const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* at = ::mmap(nullptr, 2 * sizeof(long long), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  return at == MAP_FAILED ? nullptr : static_cast<long long*>(at);
+}
+
 // The number of this call in its process, 0 when the process does not count.
 long Count() {
   if (!enabled.load(std::memory_order_relaxed)) return 0;
@@ -119,11 +134,19 @@ long Count() {
     if (counting.load() != me) {
       plan = ReadPlan();
       calls = 0;
+      // A child inherits its parent's mapping.
+      if (!shared) shared = MapShared();
       counting = me;
     }
   }
   if (plan.at < 0) return 0;
+  if (shared) return __atomic_add_fetch(&shared[0], 1, __ATOMIC_SEQ_CST);
   return ++calls;
+}
+
+// The call that faults: the shared one, read at each call, or the plan's.
+long Named() {
+  return shared ? static_cast<long>(__atomic_load_n(&shared[1], __ATOMIC_SEQ_CST)) : plan.at;
 }
 
 void Log(long n, const char* op, const char* name, const char* fault) {
@@ -207,13 +230,19 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
   Verdict v;
   const long call = Count();
   if (!call) return v;
-  if (plan.at == 0) {
+  const long at = Named();
+  if (at < 0) return v;
+  if (at == 0) {
     Log(call, op, name, "-");
     return v;
   }
   Kind kind = kNone;
   if (plan.shortThen && call == plan.shortThen) {
     kind = kNoSpace;
+  } else if (shared) {
+    // The call named is the shared one; QX_IO_FAULT gives kind and "+".
+    const Fault& f = plan.faults.front();
+    if (call == at || (call > at && f.onward)) kind = f.kind;
   } else {
     for (const Fault& f : plan.faults)
       if (call == f.at || (call > f.at && f.onward)) {

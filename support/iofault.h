@@ -24,7 +24,11 @@
 // flight, the journal's start header) and, once it serves, neither it nor
 // its connections count. With QX_IO_FAULT_LOG naming a file, each fault
 // (with N 0, each call) adds a line "pid call op name fault" to it.
-// Threads share their process's count.
+// Threads share their process's count. With QX_IO_FAULT_SHARED naming a
+// file of two 64-bit words, the processes share one count instead, the
+// first word, and N is the second, read at each call (negative: none), so
+// that a test can name the N-th call of a whole server while it runs, and
+// reset the count; QX_IO_FAULT then gives the kind and "+" alone.
 
 #ifndef QX_SUPPORT_IOFAULT_H
 #define QX_SUPPORT_IOFAULT_H

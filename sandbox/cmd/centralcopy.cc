@@ -575,6 +575,19 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   // stop the clean-up.
   Sand::WorkFields record = ServiceRecord(Const::Note::Pull);
   auto discard = [&] {
+    if (change <= 0 && record.Has(Const::Record::Making)) {
+      // A populate's own change: in, or left empty by a failure the
+      // local server said; one left by a local server gone is the next
+      // settle's.
+      try {
+        if (conn->Client().Dropped()) return;
+        Conn::SeverityGuard fatalOnly(conn, 4, true);
+        DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
+        note.Remove();
+      } catch (...) {
+      }
+      return;
+    }
     if (change <= 0) return;
     Conn::SeverityGuard fatalOnly(conn, 4, true);
     RevertAndDeleteChange(LocalChanges(), change, {wild});
@@ -674,6 +687,12 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       VDict().swap(rows);
       {
         Conn::SpecListAccess::TempSpec narrowed(LocalBranches(), spec, previous, true);
+        // The populate makes its own change, which a local server's process
+        // killed in it can leave pending, nothing open in it: the record
+        // names the newest change before it for the settle.
+        record.Set(Const::Record::Making, GetCounter("change"));
+        if (!note.Lock(true) || !note.Save(record))
+          Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
         // The callers look files up by name only.
         conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "populate -o -d", desc, "-b", branch);
       }
@@ -741,7 +760,10 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     discard();
     ThrowCentralNotAvailable(stream, history);
   }
-  if (populate) return rows;
+  if (populate) {
+    discard();
+    return rows;
+  }
 
   try {
     conn->Run(!canReportInfo || IsTagged() ? 1 : 0, "submit -c", change);

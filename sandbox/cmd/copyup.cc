@@ -156,10 +156,16 @@ void MergeDown::Run() {
   } catch (...) {
     // What failed was said, the merged files left where a merge down leaves
     // them: in the default change before its submit, in the change whose
-    // submit failed after. Only a local server gone leaves the record.
+    // submit failed after. Only a local server gone leaves the record: a
+    // submit whose connection it lost may have stopped part way, its files
+    // locked, so the settle takes the change back by its number while it
+    // is pending.
     try {
-      if (record.Get(kState) != kSubmitting) GiveToDefault(*this, change);
-      note.Remove();
+      const bool submitting = record.Get(kState) == kSubmitting;
+      if (!submitting || !user->Client().Dropped()) {
+        if (!submitting) GiveToDefault(*this, change);
+        note.Remove();
+      }
     } catch (...) {
     }
     throw;
@@ -193,7 +199,11 @@ void MergeDown::GiveToDefault(Base& base, const std::string& change) {
   // Stopped, the merge leaves its files for the user to resolve where a
   // merge down always left them: in the default change.
   Conn::PConnection user = base.UserConn();
-  user->Run(1, "reopen -c", Const::Change::Default, "-c", change, "//...");
+  // Named one by one: reopen takes one -c, the target, so a second names
+  // no change and "//..." would take the files of the user's own changes.
+  user->Run(1, "opened -c", change);
+  const std::vector<std::string> files = API::Util::ValuesOf(user->AllTagged(), "depotFile");
+  if (!files.empty()) user->Run(1, "reopen -c", Const::Change::Default, files);
   if (!HasOpenedIn(user, change)) base.LocalChanges()->Delete(change, Const::Flag::Force);
 }
 

@@ -343,7 +343,9 @@ void IntegCentralToNewMirror::Resume() {
     VDict results;
     {
       Base::CentralCharsetGuard charsets(base, port, base.UserName(), kUtf8, kUtf8, unicode);
-      if (!followsStream) base.EnsureCurrentStream(mirror);
+      // Moved as the first run moves it: a full switch would put the
+      // user's open files aside in an auto-shelf.
+      if (!followsStream && base.CurrentStreamAtChange() != mirror) base.SwitchCurrClientToStream(mirror, "");
       results = base.IntegCentralToMirror(mirror, true, false);
     }
     // What an earlier run copied counts for the case twins' report.

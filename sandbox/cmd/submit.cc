@@ -975,9 +975,13 @@ void Submit::IntegMirrorToLocal() {
     }
   }
   // Thrown out of the block above, or the local server gone in it (its
-  // failures are not thrown there), the record stays for the next contact.
+  // failures are not thrown there), the record stays for the next contact;
+  // so it does when the change is still pending, neither in nor taken back
+  // (a process of the local server killed in it), to be taken back by its
+  // number.
   if (service->Client().Dropped()) Err::ThrowId(MsgBroker::ConnectionFailed);
-  note.Remove();
+  LocalChanges()->ClearCache();
+  if (!IsPendingChange(number)) note.Remove();
   if (!ok) {
     Broker()->RelayResults(r1);
     Broker()->RelayResults(r2);

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/listutil.h"
 #include "sandbox/records.h"
@@ -172,6 +173,10 @@ void ClientUser::Help(const char* const*) {
 }
 
 void ClientUser::Finished() { formText.clear(); }
+
+void ClientUser::FileChange(const StrPtr& path, int done) {
+  Sand::AtFileCutPoint(done != 0, path.Text());
+}
 
 API::PDict ClientUser::Tagged() const { return API::Util::FirstFstatInfo(records); }
 

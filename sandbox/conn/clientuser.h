@@ -70,6 +70,8 @@ class ClientUser : public ::ClientUser {
   MergeStatus Resolve(ClientResolveA* r, int preview, Error* e) override;
   void Help(const char* const* help) override;
   void Finished() override;
+  // A workspace file the command changes passes a cut point.
+  void FileChange(const StrPtr& path, int done) override;
 
   VDict& Dicts() { return records; }
   void ClearDicts();

@@ -300,4 +300,52 @@ TEST_F(IoFaultTest, AnExemptProcessNeverFailsButItsChildrenCount) {
   EXPECT_EQ(r.said, "ok child-failed ");
 }
 
+// With a shared file the processes count as one, and the call named is
+// read from the file as they run: a child's first call can be the third.
+TEST_F(IoFaultTest, ProcessesSharingACountFailTheCallTheFileNamesAsTheyRun) {
+  const std::string words = File("shared");
+  auto set = [&](long long count, long long at) {
+    const long long w[2] = {count, at};
+    std::ofstream(words, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(w), sizeof w);
+  };
+  setenv("QX_IO_FAULT_SHARED", words.c_str(), 1);
+  struct Case {
+    long long at;
+    const char* outcomes;  // the parent's two calls, its child's two, the parent's next
+  };
+  const Case cases[] = {
+      {3, "ok ok child:ENOSPC child:ok ok "},
+      {5, "ok ok child:ok child:ok ENOSPC "},
+      {-1, "ok ok child:ok child:ok ok "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    set(0, c.at);
+    ChildRun r = InChild("1", File("log"), [&] {
+      std::string out;
+      for (int i = 0; i < 2; ++i) out += Outcome(IoMkdir(File(("p" + std::to_string(i)).c_str()).c_str(), 0700));
+      int p[2];
+      if (pipe(p) != 0) return std::string("no pipe");
+      const pid_t child = fork();
+      if (child == 0) {
+        std::string mine;
+        for (int i = 0; i < 2; ++i)
+          mine += "child:" + Outcome(IoMkdir(File(("c" + std::to_string(i)).c_str()).c_str(), 0700));
+        ssize_t ignored = write(p[1], mine.data(), mine.size());
+        (void)ignored;
+        _exit(0);
+      }
+      close(p[1]);
+      char buf[128];
+      for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+      close(p[0]);
+      waitpid(child, nullptr, 0);
+      return out + Outcome(IoMkdir(File("p2").c_str(), 0700));
+    });
+    EXPECT_EQ(r.said, c.outcomes);
+    for (const char* d : {"p0", "p1", "p2", "c0", "c1"}) rmdir(File(d).c_str());
+  }
+  unsetenv("QX_IO_FAULT_SHARED");
+}
+
 }  // namespace

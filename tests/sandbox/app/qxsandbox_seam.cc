@@ -5,16 +5,21 @@
 //
 // QXSANDBOX_CUTS names a folder through which a test cuts a command at one
 // of its steps. While the folder's file "arm" exists it holds
-// "step phase lose count name seen": every request of every process of
-// the sandbox (but the scheduler's and the accepting broker's) counts one
-// step in count, under the file's lock, and is written to the file
-// "steps" as "step pid connection:command". The armed request (the step
-// numbered so; with a name other than "-", the step-th request of that
+// "step phase lose count name seen file": every request of every process
+// of the sandbox (but the scheduler's and the accepting broker's) counts
+// one step in count, under the file's lock, and is written to the file
+// "steps" as "R step pid connection:command calls", calls being the local
+// server's file calls so far (the first word of the file
+// QX_IO_FAULT_SHARED names, 0 without one); each workspace file the
+// process changes after it, the k-th since that request, is written there
+// as "F step pid k calls path". The armed request (the step numbered so;
+// with a name other than "-", the step-th request of that
 // "connection:command", counted in seen) stops its process in the armed
-// phase ("before" it leaves, "after" its reply is in): the process writes
-// its pid to the file "stopped" and stops itself (SIGSTOP), for the test
-// to do what the cut is and to continue or kill it. With lose 1, a reply
-// stopped after is then taken as lost. Step 0 stops nothing.
+// phase ("before" it leaves, "after" its reply is in, "file" just before
+// its file-th file changes, "filedone" just after): the process writes its
+// pid to the file "stopped" and stops itself (SIGSTOP), for the test to do
+// what the cut is and to continue or kill it. With lose 1, a reply stopped
+// after is then taken as lost. Step 0 stops nothing.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -37,6 +42,7 @@ struct Armed {
   long count = 0;
   std::string name = "-";
   long seen = 0;
+  long file = 0;
 };
 
 std::string ReadAll(int fd) {
@@ -54,11 +60,26 @@ void WriteFileText(const std::string& path, const std::string& text) {
   close(fd);
 }
 
-// Whether this process's request in flight is the armed one: its reply's
-// cut is the same step's.
-bool inFlight = false;
+// The local server's file calls so far.
+long long LocalCalls() {
+  const char* path = getenv("QX_IO_FAULT_SHARED");
+  long long count = 0;
+  const int fd = path && *path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return 0;
+  if (pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) count = 0;
+  close(fd);
+  return count;
+}
 
-bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& command) {
+// This process's last request: its step, whether it is the armed one
+// (its reply's and its files' cuts are the same step's), and the files
+// changed since it began and done.
+long lastStep = 0;
+bool inFlight = false;
+long filesBegun = 0;
+long filesDone = 0;
+
+bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& command, const std::string& file) {
   const char* dir = getenv("QXSANDBOX_CUTS");
   if (!dir || !*dir) return false;
   const std::string folder = dir;
@@ -68,29 +89,52 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
   Armed armed;
   char phaseWord[16] = "";
   char nameWord[256] = "-";
-  sscanf(ReadAll(fd).c_str(), "%ld %15s %d %ld %255s %ld", &armed.step, phaseWord, &armed.lose, &armed.count,
-         nameWord, &armed.seen);
+  sscanf(ReadAll(fd).c_str(), "%ld %15s %d %ld %255s %ld %ld", &armed.step, phaseWord, &armed.lose, &armed.count,
+         nameWord, &armed.seen, &armed.file);
   armed.phase = phaseWord;
   armed.name = nameWord;
-  const bool before = phase == Sand::CutPhase::Before;
-  if (before) {
-    ++armed.count;
-    const std::string step = conn + ":" + command;
-    const bool named = armed.name != "-";
-    if (named && step == armed.name) ++armed.seen;
-    inFlight = armed.step != 0 && (named ? step == armed.name && armed.seen == armed.step : armed.count == armed.step);
-    const std::string text = std::to_string(armed.step) + " " + armed.phase + " " + std::to_string(armed.lose) +
-                             " " + std::to_string(armed.count) + " " + armed.name + " " + std::to_string(armed.seen) +
-                             "\n";
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0) perror("arm");
-    WriteFileText(folder + "/steps", std::to_string(armed.count) + " " + std::to_string(getpid()) + " " + step + "\n");
+  const std::string step = conn + ":" + command;
+  const std::string calls = std::to_string(LocalCalls());
+  const char* stopIn = "";
+  long nth = 0;
+  switch (phase) {
+    case Sand::CutPhase::Before: {
+      ++armed.count;
+      const bool named = armed.name != "-";
+      if (named && step == armed.name) ++armed.seen;
+      inFlight =
+          armed.step != 0 && (named ? step == armed.name && armed.seen == armed.step : armed.count == armed.step);
+      lastStep = armed.count;
+      filesBegun = filesDone = 0;
+      const std::string text = std::to_string(armed.step) + " " + armed.phase + " " + std::to_string(armed.lose) +
+                               " " + std::to_string(armed.count) + " " + armed.name + " " +
+                               std::to_string(armed.seen) + " " + std::to_string(armed.file) + "\n";
+      if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0) perror("arm");
+      WriteFileText(folder + "/steps", "R " + std::to_string(armed.count) + " " + std::to_string(getpid()) + " " +
+                                           step + " " + calls + "\n");
+      stopIn = "before";
+      break;
+    }
+    case Sand::CutPhase::After:
+      stopIn = "after";
+      break;
+    case Sand::CutPhase::FileBefore:
+      nth = ++filesBegun;
+      WriteFileText(folder + "/steps", "F " + std::to_string(lastStep) + " " + std::to_string(getpid()) + " " +
+                                           std::to_string(nth) + " " + calls + " " + file + "\n");
+      stopIn = "file";
+      break;
+    case Sand::CutPhase::FileAfter:
+      nth = ++filesDone;
+      stopIn = "filedone";
+      break;
   }
   flock(fd, LOCK_UN);
   close(fd);
-  if (!inFlight || armed.phase != (before ? "before" : "after")) return false;
+  if (!inFlight || armed.phase != stopIn || (nth && nth != armed.file)) return false;
   WriteFileText(folder + "/stopped", std::to_string(getpid()) + "\n");
   raise(SIGSTOP);
-  return !before && armed.lose != 0;
+  return phase == Sand::CutPhase::After && armed.lose != 0;
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ class KillPointSweep : public SweepTest {
   // copied up: the files open in the mirror, the workspace on it.
   void CopiedUp() {
     CentralStream();
-    ASSERT_NO_FATAL_FAILURE(CentralSubmit(SweepFiles(FileCount(), "central"), true));
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(CentralTree(), true));
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     Ok({"remote", "-p", port});
     Ok({"integ", "//remote/depot/main/...", "//streams/main/..."});
     Ok({"populate", "//streams/main/...", "//streams/dev/..."});
-    Ok({"edit", "//streams/dev/..."});
+    Ok({"edit", "//streams/dev/d..."});
     for (const auto& f : SweepFiles(FileCount(), "edited in dev")) WriteTree("ws/" + f.first, f.second);
     Ok({"submit", "-d", "dev work"});
     Ok({"copyup"});
@@ -89,6 +89,9 @@ TEST_F(KillPointSweep, SubmitToCentral) {
     return s.Sandboxed({"submit", "-d", "up from dev"});
   };
   row.workspaceOf = UnderMain;
+  // The workspace is on the mirror, where nothing is opened by hand.
+  row.ownClient = "alice-ws2";
+  row.ownStream = "//streams/dev";
   row.ciCuts = {
       {"cent:change#2", true, Victim::CentralKilled},
       {"cent:edit", true, Victim::CentralStopped},
@@ -96,6 +99,8 @@ TEST_F(KillPointSweep, SubmitToCentral) {
       {"cent:submit", true, Victim::CentralKilled},
       {"fwd:submit", false, Victim::LocalServer},
       {"sand_p:merge", false, Victim::LocalServer},
+      // The local submit's own work, its trigger waiting on central.
+      {"fwd:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -117,12 +122,18 @@ TEST_F(KillPointSweep, ShelveToCentral) {
   row.command = {"shelve", "-c", "{change}"};
   row.retry = [](SweepTest& t) { return t.Sandboxed(t.Filled({"shelve", "-f", "-c", "{change}"})); };
   row.workspaceOf = UnderMain;
+  // The workspace is on the mirror, where nothing is opened by hand.
+  row.ownClient = "alice-ws2";
+  row.ownStream = "//streams/dev";
   row.ciCuts = {
       {"cent:change#2", true, Victim::CentralStopped},
       {"cent:edit", true, Victim::Broker},
       {"cent:shelve", true, Victim::CentralKilled},
       {"cent:revert", false, Victim::CentralStopped},
       {"fwd:shelve", true, Victim::Broker},
+      // The twin's number put on the local change.
+      {"sand_u:change", true, Victim::LocalServer},
+      {"sand_u:change#2", false, Victim::LocalCall},
   };
   RunRow(row);
 }

@@ -23,7 +23,7 @@ class WorkSweep : public SweepTest {
   // its remote depot; no mirror yet.
   void CentralAndSandbox() {
     CentralStream();
-    ASSERT_NO_FATAL_FAILURE(CentralSubmit(SweepFiles(FileCount(), "central"), true));
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(CentralTree(), true));
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     Ok({"remote", "-p", port});
   }
@@ -34,7 +34,7 @@ class WorkSweep : public SweepTest {
     mkdir(Path("cls").c_str(), 0700);
     CentralOk({"client", "-i"},
               "Client: cls\nOwner: alice\nRoot: " + Path("cls") + "\nView:\n\t//classic/... //cls/...\n", "cls");
-    ASSERT_NO_FATAL_FAILURE(CentralSubmit(SweepFiles(FileCount(), "central"), true, "cls"));
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(CentralTree(), true, "cls"));
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     Ok({"remote", "-p", port});
   }
@@ -62,10 +62,18 @@ class WorkSweep : public SweepTest {
   }
   // Every file of dev opened for edit and changed in the workspace.
   void EditAllInDev() {
-    Ok({"edit", "//streams/dev/..."});
+    Ok({"edit", "//streams/dev/d..."});
     for (const auto& f : SweepFiles(FileCount(), "edited in dev")) WriteTree("ws/" + f.first, f.second);
   }
   static std::string Same(const std::string& depotFile) { return depotFile; }
+  // A half-made first mirror keeps its record until the integ every
+  // contact names finishes it; the note of the central clients a first
+  // mirror made stays for the next first mirror or delete, which remove
+  // one central did not let go (nothing of the user's is in them).
+  static std::vector<Row::Kept> HalfMadeMirror() {
+    return {{"qxsandbox.firstmirror.", "was left half made when its first copy was cut short; 'qx integ "},
+            {"counter qxsandbox_central_clients_made", ""}};
+  }
   // The retry of a row: the command again, as the user would type it.
   static std::function<QxResult(SweepTest&)> Again(const std::vector<std::string>& command) {
     return [command](SweepTest& t) { return t.Sandboxed(command); };
@@ -81,11 +89,16 @@ TEST_F(WorkSweep, FirstMirror) {
   row.command = {"integ", "//remote/depot/main/...", std::string(kMirror) + "/..."};
   row.retry = Again(row.command);
   row.workspaceOf = Same;
+  row.mayKeep = HalfMadeMirror();
   row.ciCuts = {
       {"cent:client", true, Victim::CentralStopped},
       // The mirror's stream written, its branch not yet.
       {"sand_p:branch", false, Victim::Broker},
       {"sand_p:populate", false, Victim::Broker},
+      {"sand_p:populate", false, Victim::LocalServer},
+      {"cent:client#2", false, Victim::CentralKilled},
+      // The populate's last call, inside the change it makes itself.
+      {"sand_p:populate#2", false, Victim::LocalCall, -1},
   };
   RunRow(row);
 }
@@ -100,9 +113,17 @@ TEST_F(WorkSweep, FirstMirrorLessSomePaths) {
                  "-//remote/classic/d00/f003.txt", "-//remote/classic/d01/..."};
   row.retry = Again(row.command);
   row.workspaceOf = Same;
+  row.mayKeep = HalfMadeMirror();
   // The branch with the paths written, the mirror's stream not yet: the
   // same copy again was refused, the name taken by the branch.
-  row.ciCuts = {{"sand_p:stream#2", false, Victim::Broker}};
+  row.ciCuts = {
+      {"sand_p:stream#2", false, Victim::Broker},
+      {"sand_p:populate", false, Victim::LocalServer},
+      {"cent:client#2", false, Victim::CentralStopped},
+      {"cent:client#3", true, Victim::CentralKilled},
+      // The populate's last call, inside the change it makes itself.
+      {"sand_p:populate#2", false, Victim::LocalCall, -1},
+  };
   RunRow(row);
 }
 
@@ -120,6 +141,11 @@ TEST_F(WorkSweep, Pull) {
   row.routed = {"pull"};
   row.ciCuts = {
       {"sand_p:copy", true, Victim::Broker},
+      {"sand_p:submit", false, Victim::LocalServer},
+      {"cent:changes", false, Victim::CentralStopped},
+      {"cent:client#2", false, Victim::CentralKilled},
+      // Inside the copy change's submit to the mirror.
+      {"sand_p:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -142,6 +168,9 @@ TEST_F(WorkSweep, PullOfCentralDeletes) {
   row.ciCuts = {
       {"cent:files#2", false, Victim::CentralKilled},
       {"cent:files#2", true, Victim::Broker},
+      {"sand_p:copy", false, Victim::LocalServer},
+      {"cent:changes", false, Victim::CentralStopped},
+      {"sand_p:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -159,6 +188,12 @@ TEST_F(WorkSweep, MergeDown) {
   row.workspaceOf = Same;
   row.ciCuts = {
       {"sand_u:resolve", false, Victim::Broker},
+      // Its resolve's second file written, and its last.
+      {"sand_u:resolve", false, Victim::Broker, 2},
+      {"sand_u:resolve", false, Victim::LocalServer, -1},
+      {"cent:files", false, Victim::CentralStopped},
+      {"cent:client#2", true, Victim::CentralKilled},
+      {"sand_u:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -175,10 +210,20 @@ TEST_F(WorkSweep, CopyUp) {
   row.command = {"copyup"};
   row.retry = Again(row.command);
   row.workspaceOf = Same;
+  // The copy's way to the mirror puts every file opened in the workspace
+  // aside.
+  row.ownClient = "alice-ws2";
   row.ciCuts = {
       // The copy's own process, its workspace on the way to the mirror.
       {"sand_u:sync", false, Victim::Broker},
       {"sand_u:resolve", false, Victim::LocalServer},
+      // Its workspace's third file on the way to the mirror, and the
+      // copy's last file written.
+      {"sand_u:sync", false, Victim::Broker, 3},
+      {"sand_u:copy#2", true, Victim::LocalServer, -1},
+      {"cent:changes", false, Victim::CentralStopped},
+      {"cent:client#2", false, Victim::CentralKilled},
+      {"sand_u:copy#2", false, Victim::LocalCall},
   };
   RunRow(row);
 }
@@ -202,12 +247,22 @@ TEST_F(WorkSweep, Switch) {
   row.command = {"switch", "//streams/dev2"};
   row.retry = Again(row.command);
   row.workspaceOf = Same;
+  // A switch puts every file opened in the workspace aside.
+  row.ownClient = "alice-ws2";
   row.ciCuts = {
       // The auto-shelve change made, its files moved into it by its form,
       // its number not yet noted.
       {"sand_u:change#2", true, Victim::Broker},
       {"sand_u:shelve", true, Victim::Broker},
       {"sand_u:sync", false, Victim::LocalServer},
+      // Inside the revert: some workspace files back at the depot's text.
+      {"sand_u:revert", false, Victim::Broker, 3},
+      {"sand_u:revert", false, Victim::LocalServer, -3},
+      {"sand_u:revert", false, Victim::LocalCall},
+      // An added file of the shelf removed by the broker itself.
+      {"sand_u:where", false, Victim::Broker, 5},
+      {"trig:trigger-shelve-submit", false, Victim::CentralStopped},
+      {"sand_u:revert", false, Victim::CentralKilled, 2},
   };
   RunRow(row);
 }
@@ -224,13 +279,18 @@ TEST_F(WorkSweep, LocalSubmit) {
   // A submit cut short leaves its files in a numbered change: that one is
   // submitted again.
   row.retry = [](SweepTest& t) {
+    // Not the user's own change beside it.
     for (const auto& c : t.LocalRecords({"changes", "-s", "pending", "-c", "alice-ws"}))
-      if (c.count("change")) return t.Sandboxed({"submit", "-c", c.at("change")});
+      if (c.count("change") && c.at("change") != t.values["own"]) return t.Sandboxed({"submit", "-c", c.at("change")});
     return t.Sandboxed({"submit", "-d", "dev work"});
   };
   row.workspaceOf = Same;
   row.ciCuts = {
       {"fwd:submit", true, Victim::LocalServer},
+      {"fwd:submit", true, Victim::Broker},
+      {"trig:trigger-change-content", false, Victim::CentralStopped},
+      {"trig:trigger-change-content", false, Victim::CentralKilled},
+      {"fwd:submit", false, Victim::LocalCall},
   };
   RunRow(row);
 }

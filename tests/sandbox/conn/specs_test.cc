@@ -45,7 +45,7 @@ TEST_F(SpecsTest, AProbeWhoseAnswerIsLostThrowsInsteadOfSayingTheSpecIsMissing) 
     Conn::Specs specs(c);
     // Every reply of this probe is taken as lost, as a server gone after
     // it answered would leave it.
-    Sand::SetCutHook([](Sand::CutPhase phase, const std::string&, const std::string&) {
+    Sand::SetCutHook([](Sand::CutPhase phase, const std::string&, const std::string&, const std::string&) {
       return phase == Sand::CutPhase::After;
     });
     bool threw = false;

@@ -1,19 +1,31 @@
 // The kill-point sweep: a sandbox command cut short at each of its own
 // steps. A row of the sweep's table names a command and the state it
-// starts from; the sweep builds that state once and keeps a copy of the
-// whole scratch folder (central server, local server, workspace, home),
-// runs the command uncut to learn its steps (every request any broker
-// process sends a server, counted by the seam broker, see
-// tests/sandbox/app/qxsandbox_seam.cc) and what it ends in, and then for
-// each cut (step, before or after its reply, victim) restores the copy,
-// runs the command until the seam stops it there, does the victim (kill -9
-// of the broker's process group, kill -9 of the local server, central
-// stopped with SIGTERM, central killed with SIGKILL; a reply after which
-// a server went is taken as lost), lets it go on and then makes one
+// starts from, to which the sweep adds a pending numbered change of the
+// user's own that the command does not touch (an edit of mine.txt, or its
+// add where the stream has none, described "Merge"); the sweep builds that
+// state once and keeps a copy of the whole scratch folder (central server,
+// local server, workspace, home), runs the command uncut to learn its
+// steps and what it ends in, and then for each cut restores the copy,
+// runs the command until it is cut there, lets it go on and then makes one
 // contact of each kind ("start", "info", "opened", the row's routed
-// command; the first one by turns). It checks:
+// command; the first one by turns). The steps, as the seam broker counts
+// them (tests/sandbox/app/qxsandbox_seam.cc), are every request any broker
+// process sends a server, each workspace file the broker's own client
+// changes after one (the k-th file of that request), and each file call of
+// the local server's processes (its qxd's fault layer, support/iofault.h,
+// counting them all in one count). A cut is a request (before it leaves or
+// after its reply) or a workspace file (just before or just after it
+// changes) at which the seam stops the process for the victim (kill -9 of
+// the broker's process group, kill -9 of the local server, central stopped
+// with SIGTERM, central killed with SIGKILL; a reply after which a server
+// went is taken as lost), or a call of the local server at which the
+// process making it is killed (the fault layer's KILL, the victim "local
+// call killed"). It checks:
 //  (a) each workspace file holds what it held before the command or what
-//      the uncut run left, byte for byte;
+//      the uncut run left, byte for byte; for a command that moves the
+//      workspace to another stream, all of them what they held on the
+//      stream it is on now (a temporary the client library wrote beside a
+//      file and had not yet renamed over it is noted apart);
 //  (b) central holds the whole change or none of it, and after the first
 //      contact nothing of the sandbox's is opened (or locked) there and
 //      no change of its is pending but a twin holding the whole shelf;
@@ -21,16 +33,38 @@
 //      user's content;
 //  (d) the command run again (the row's retry) succeeds and ends as the
 //      uncut run ended;
-//  (e) what the cut command and the contacts said is true.
-// Each case is a line of the table (row, step, request, phase, victim,
-// invariants) on standard output, and in the file QXSANDBOX_SWEEP_TABLE
-// names. Without QXSANDBOX_SWEEP the rows run their few CI cuts over a
-// tree of 12 files; QXSANDBOX_SWEEP=all runs every cut of every row over
-// QXSANDBOX_SWEEP_FILES files (300 unless set), a comma list of row names
-// only those rows whole; QXSANDBOX_SWEEP_SHARD=i/n runs every n-th cut
-// from the i-th (0-based), so that processes can share a sweep, and
-// QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut, that
-// cut alone.
+//  (e) what the cut command and the contacts said is true;
+//  (f) after the first contact, and after them all, the local server
+//      holds no pending change (but one of the user's own with the
+//      description her command gave, which a cut submit leaves), opened
+//      (in the user's workspace: in any of her changes, locked or not) or
+//      locked file or counter, and the sandbox root no record (a file
+//      "qxsandbox.*" but a log or an empty lock, or one that is empty in
+//      both) that neither the state before the command nor the uncut
+//      run's end holds, but what the row may keep (Row::mayKeep) and,
+//      after a start alone, the cut submit's local side of the user's
+//      workspace, which its next command settles;
+//  (g) the user's own change comes through the cut, the first contact,
+//      the others and the retry byte for byte: its number, description,
+//      files and their workspace content.
+// Each case is a line of the table (row, step, phase, victim, what the cut
+// command said, invariants) on standard output, and in the file
+// QXSANDBOX_SWEEP_TABLE names. Without QXSANDBOX_SWEEP the rows run their
+// few CI cuts over a tree of 12 files; QXSANDBOX_SWEEP=all runs every cut
+// of every row over QXSANDBOX_SWEEP_FILES files (300 unless set), a comma
+// list of row names only those rows whole: every request before and after
+// (after a read left out) by the four victims; of each request that
+// changes workspace files the first, second, middle and last file before,
+// and the last after, by the four victims (QXSANDBOX_SWEEP_EVERY_FILE=1:
+// every file before); of each request's calls of the local server the
+// first, middle and last (QXSANDBOX_SWEEP_CALLS=n: n spread over them,
+// "all" every one; QXSANDBOX_SWEEP_WHERE, a comma list of "request",
+// "file", "call", only those kinds). QXSANDBOX_SWEEP_SHARD=i/n runs the
+// i-th (0-based) of n shares of the cuts, chosen by a hash of each cut's
+// name, so that n processes can share a sweep, and
+// QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut ("70
+// before local server killed", "25f3 before broker killed", "c1234 kill
+// local call killed"), that cut alone.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
@@ -45,8 +79,11 @@
 
 class SweepTest : public SandboxTest {
  public:
-  enum class Victim { Broker, LocalServer, CentralStopped, CentralKilled };
+  enum class Victim { Broker, LocalServer, CentralStopped, CentralKilled, LocalCall };
   static const char* VictimName(Victim victim);
+  // Where a cut is made: at a request, at a workspace file after it, at a
+  // call of the local server.
+  enum class Where { Request, File, Call };
 
   // One request of a command, as the seam counted it.
   struct Step {
@@ -54,6 +91,12 @@ class SweepTest : public SandboxTest {
     std::string conn;     // "cent", "sand_p", "sand_u", "fwd", ...
     std::string command;  // its command word
     std::string Name() const { return conn + ":" + command; }
+    // The workspace files the broker changed after it, in order.
+    std::vector<std::string> files;
+    // The local server's calls from its start: those numbered after
+    // callsFrom, up to callsTo, were made before the next request began.
+    long long callsFrom = 0;
+    long long callsTo = 0;
   };
 
   // What a user and the two servers hold, numbers left out.
@@ -71,6 +114,11 @@ class SweepTest : public SandboxTest {
     std::string emptyPending;                      // their numbers and descriptions, for the table
     std::string stream;                            // the workspace's stream
     int toMergeDown = 0;                           // files its parent would merge into it
+    // "opened file client action default|numbered[ locked]" of every
+    // client, "counter name" of each of the local server's counters.
+    std::set<std::string> localLeft;
+    std::set<std::string> rootRecords;  // "name" or "name (empty)"
+    std::string own;                    // the user's own change, as it stands
     // The parts that differ from other, briefly; empty when none does.
     std::string Differences(const World& other) const;
   };
@@ -89,12 +137,29 @@ class SweepTest : public SandboxTest {
     std::function<std::string(const std::string& depotFile)> workspaceOf;
     // The routed command among the contacts.
     std::vector<std::string> routed = {"switch"};
+    // The client the user's own change is made in, when it is not the
+    // workspace (the command takes every file opened there, or the
+    // workspace is on a mirror), and its stream (the workspace's when
+    // empty).
+    std::string ownClient;
+    std::string ownStream;
+    // What (f) lets stay after the contacts when they said what finishes
+    // it: the start of a record's name or of "counter name".
+    struct Kept {
+      std::string left;
+      std::string said;
+    };
+    std::vector<Kept> mayKeep;
     // The CI's cuts: the first step of that name ("name#n": the n-th), the
-    // phase, the victim.
+    // phase, the victim; with nth, the nth workspace file the broker
+    // changed after that request (negative: counted from the last), or,
+    // for the victim LocalCall, the nth call of the local server in that
+    // step (0: the middle one).
     struct Pick {
       std::string step;
       bool after;
       Victim victim;
+      int nth = 0;
     };
     std::vector<Pick> ciCuts;
   };
@@ -115,6 +180,10 @@ class SweepTest : public SandboxTest {
   static int FileCount();
   // n files in folders of ten, "d00/f000.txt" on, each "<text> <i>\n".
   static Files SweepFiles(int n, const std::string& text);
+  // What the rows' central server starts with: the FileCount() files,
+  // "central <i>", and "mine.txt", which only the user's own change edits
+  // (the rows' commands and edits name "d...").
+  static Files CentralTree();
 
   // Through the broker, asserting success.
   QxResult Ok(const std::vector<std::string>& command, const std::string& input = "");
@@ -127,6 +196,15 @@ class SweepTest : public SandboxTest {
   // victim. *reached tells whether the cut was reached.
   QxResult CutCommand(const std::vector<std::string>& command, long step, const std::string& name,
                       const std::string& conn, bool after, Victim victim, bool* reached = nullptr);
+  // The same at the file-th workspace file changed after the step (after:
+  // once it changed), or, with the victim LocalCall, at the local server's
+  // call numbered file (step and name unused).
+  QxResult CutAt(const std::vector<std::string>& command, long step, const std::string& name, const std::string& conn,
+                 Where where, bool after, long file, Victim victim, bool* reached = nullptr);
+  // The user's own change made in the client (the workspace when empty):
+  // mine.txt edited, or added where its stream has none, in a change
+  // described "Merge".
+  void MakeOwnChange(const std::string& client = "", const std::string& stream = "");
   // A copy of the whole scratch folder with everything stopped, and the
   // state of that copy again with the seam broker started.
   void Snapshot();
@@ -140,20 +218,45 @@ class SweepTest : public SandboxTest {
  private:
   struct Cut {
     Step step;
+    Where where = Where::Request;
     bool after = false;
+    long nth = 0;  // the file's number after the step, or the call's
     Victim victim = Victim::Broker;
+    // As the table and QXSANDBOX_SWEEP_CUT name it: "70", "25f3", "c1234".
+    std::string Id() const;
+    std::string Phase() const;
   };
   std::vector<Cut> CutsOf(const Row& row, const std::vector<Step>& steps) const;
   // The scratch folder's entries the copy holds.
   std::vector<std::string> CopiedEntries() const;
   void KillSandbox();
   // With a name ("conn:command"), step counts the requests of that name.
-  void Arm(long step, bool after, bool lose, const std::string& name = "");
+  void Arm(long step, const std::string& phase, bool lose, const std::string& name = "", long file = 0);
   void Disarm();
+  // The local server's call count and the call that is killed (0: each
+  // one logged; negative: none).
+  void SetCalls(long long count, long long killed);
+  long long CallCount();
   std::vector<Step> Steps();
+  // What the uncut run's calls of the local server were: "op name".
+  std::map<long long, std::string> CallsLogged();
+  // The user's own change as it stands, with its client.
+  std::string OwnChange();
+  std::set<std::string> RootRecords() const;
   World Capture();
   // The central files, shelves and sandbox's opened files only.
   World CaptureCentral();
+  // What (f) and (g) look at: the local server's pending changes, opened
+  // files and counters, the root's records, the user's own change.
+  void CaptureLeft(World& w);
+  // What w holds of those that neither before nor finished does, briefly;
+  // empty when nothing. What the row may keep counts only when said says
+  // its cure; after a start alone, the cut submit's local side of the
+  // user's workspace is its next command's.
+  std::string LeftOver(World w, const Row& row, const std::string& said, bool onlyStarted) const;
+  // What failed of (a), or empty; the client library's temporaries new in
+  // now are taken out of it and counted.
+  std::string CheckWorkspace(World& now, bool count = true);
   // What failed of (c): each accepted central change and each twin holds
   // the user's content.
   std::string CheckContent(const Row& row, const World& before);
@@ -166,6 +269,12 @@ class SweepTest : public SandboxTest {
 
   World before;
   World finished;
+  std::map<long long, std::string> calls;  // the uncut run's
+  std::string ownClient;                   // the row's, "alice-ws" by default
+  std::string ownDir = "ws";               // its root, below the scratch folder
+  // The descriptions the row's command gives its own change ("-d").
+  std::set<std::string> userDescriptions;
+  int strayTemporaries = 0;
   std::string newestCentralBefore;
   // The central server's newest submitted change when the copy was made.
   int centralNewest = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,6 +50,9 @@ std::string Md5(const std::string& text) {
   for (char& c : out) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return out;
 }
+
+// A count no call reaches: the local server's calls go on uncut.
+const long long kFarCall = 1LL << 60;
 
 bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
@@ -153,8 +157,27 @@ const char* SweepTest::VictimName(Victim victim) {
       return "central stopped";
     case Victim::CentralKilled:
       return "central killed";
+    case Victim::LocalCall:
+      return "local call killed";
   }
   return "?";
+}
+
+std::string SweepTest::Cut::Id() const {
+  switch (where) {
+    case Where::Request:
+      return std::to_string(step.number);
+    case Where::File:
+      return std::to_string(step.number) + "f" + std::to_string(nth);
+    case Where::Call:
+      return "c" + std::to_string(nth);
+  }
+  return "?";
+}
+
+std::string SweepTest::Cut::Phase() const {
+  if (where == Where::Call) return "kill";
+  return after ? "after" : "before";
 }
 
 std::string SweepTest::World::Differences(const World& o) const {
@@ -182,6 +205,7 @@ std::string SweepTest::World::Differences(const World& o) const {
   differs("local pending", localPending == o.localPending);
   differs("stream " + stream + " vs " + o.stream, stream == o.stream);
   differs(std::to_string(toMergeDown) + " files to merge down", toMergeDown == o.toMergeDown);
+  differs("the user's own change", own == o.own);
   return out;
 }
 
@@ -211,11 +235,51 @@ SandboxTest::Files SweepTest::SweepFiles(int n, const std::string& text) {
   return files;
 }
 
+SandboxTest::Files SweepTest::CentralTree() {
+  Files files = SweepFiles(FileCount(), "central");
+  files.emplace_back("mine.txt", "mine, as the depot has it\n");
+  return files;
+}
+
 void SweepTest::SetUp() {
   SandboxTest::SetUp();
   if (HasFatalFailure()) return;
   mkdir(Path("cuts").c_str(), 0700);
   environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
+  // Made once: the local server's processes map it.
+  WriteFile("cuts/calls", std::string(2 * sizeof(long long), '\0'));
+  SetCalls(kFarCall, -1);
+  ownClient = "alice-ws";
+}
+
+void SweepTest::SetCalls(long long count, long long killed) {
+  const int fd = open(Path("cuts/calls").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const long long words[2] = {count, killed};
+  EXPECT_EQ(pwrite(fd, words, sizeof words, 0), static_cast<ssize_t>(sizeof words));
+  close(fd);
+  if (killed == 0) unlink(Path("cuts/calls.log").c_str());
+}
+
+long long SweepTest::CallCount() {
+  long long words[2] = {0, 0};
+  const std::string text = Slurp(Path("cuts/calls"));
+  if (text.size() >= sizeof words) memcpy(words, text.data(), sizeof words);
+  return words[0];
+}
+
+std::map<long long, std::string> SweepTest::CallsLogged() {
+  std::map<long long, std::string> out;
+  std::istringstream in(Slurp(Path("cuts/calls.log")));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    long pid = 0;
+    long long call = 0;
+    std::string op, name;
+    words >> pid >> call >> op >> name;
+    if (call > 0) out[call] = op + " " + name;
+  }
+  return out;
 }
 
 QxResult SweepTest::Ok(const std::vector<std::string>& command, const std::string& input) {
@@ -225,7 +289,14 @@ QxResult SweepTest::Ok(const std::vector<std::string>& command, const std::strin
 }
 
 bool SweepTest::StartSeam(QxResult* said) {
+  // The local server the broker starts counts its file calls in the shared
+  // count (the central server must not: these reach the seam alone).
+  const std::vector<std::string> saved = environment;
+  environment.push_back("QX_IO_FAULT=0:KILL");
+  environment.push_back("QX_IO_FAULT_SHARED=" + Path("cuts/calls"));
+  environment.push_back("QX_IO_FAULT_LOG=" + Path("cuts/calls.log"));
   const QxResult r = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
+  environment = saved;
   if (said) *said = r;
   return r.status == 0 && WaitAccepts(brokerPort);
 }
@@ -279,31 +350,122 @@ void SweepTest::Restore() {
   ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
 }
 
-void SweepTest::Arm(long step, bool after, bool lose, const std::string& name) {
+void SweepTest::Arm(long step, const std::string& phase, bool lose, const std::string& name, long file) {
   unlink(Path("cuts/steps").c_str());
   unlink(Path("cuts/stopped").c_str());
-  WriteFile("cuts/arm", std::to_string(step) + (after ? " after " : " before ") + (lose ? "1" : "0") + " 0 " +
-                            (name.empty() ? "-" : name) + " 0\n");
+  WriteFile("cuts/arm", std::to_string(step) + " " + phase + " " + (lose ? "1" : "0") + " 0 " +
+                            (name.empty() ? "-" : name) + " 0 " + std::to_string(file) + "\n");
 }
 
 void SweepTest::Disarm() { unlink(Path("cuts/arm").c_str()); }
 
 std::vector<SweepTest::Step> SweepTest::Steps() {
-  std::vector<Step> steps;
+  std::map<long, Step> steps;
+  std::map<long, std::map<long, std::string>> files;  // step: k: path
   std::istringstream in(Slurp(Path("cuts/steps")));
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
-    Step s;
-    long pid = 0;
-    std::string name;
-    words >> s.number >> pid >> name;
-    const size_t colon = name.find(':');
-    s.conn = name.substr(0, colon);
-    s.command = colon == std::string::npos ? "" : name.substr(colon + 1);
-    if (s.number > 0) steps.push_back(s);
+    std::string kind;
+    long number = 0, pid = 0;
+    words >> kind >> number >> pid;
+    if (number <= 0) continue;
+    if (kind == "R") {
+      Step s;
+      std::string name;
+      words >> name >> s.callsFrom;
+      s.number = number;
+      const size_t colon = name.find(':');
+      s.conn = name.substr(0, colon);
+      s.command = colon == std::string::npos ? "" : name.substr(colon + 1);
+      steps[number] = s;
+    } else if (kind == "F") {
+      long k = 0;
+      long long calls = 0;
+      std::string path;
+      words >> k >> calls;
+      std::getline(words >> std::ws, path);
+      files[number][k] = path.rfind(ws + "/", 0) == 0 ? path.substr(ws.size() + 1) : path;
+    }
   }
-  std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.number < b.number; });
-  return steps;
+  std::vector<Step> out;
+  for (auto& s : steps) {
+    for (const auto& f : files[s.first]) s.second.files.push_back(f.second);
+    out.push_back(s.second);
+  }
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i].callsTo = i + 1 < out.size() ? std::max(out[i].callsFrom, out[i + 1].callsFrom) : CallCount();
+  return out;
+}
+
+std::set<std::string> SweepTest::RootRecords() const {
+  std::set<std::string> out;
+  DIR* d = opendir(sbRoot.c_str());
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind("qxsandbox.", 0) != 0 || (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0))
+      continue;
+    struct stat st;
+    if (lstat((sbRoot + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A lock's file holds nothing: the flock on it is the lock.
+    if (st.st_size == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) continue;
+    out.insert(name + (st.st_size == 0 ? " (empty)" : ""));
+  }
+  closedir(d);
+  return out;
+}
+
+void SweepTest::MakeOwnChange(const std::string& client, const std::string& onStream) {
+  QxOptions as;
+  as.client = client.empty() ? "alice-ws" : client;
+  as.dir = "ws";
+  if (!client.empty()) {
+    // A second workspace of the user's on the same stream.
+    as.dir = "ws2";
+    mkdir(Path("ws2").c_str(), 0700);
+    std::string stream = onStream;
+    for (const auto& r : LocalRecords({"client", "-o"}))
+      if (r.count("Stream") && stream.empty()) stream = r.at("Stream");
+    QxOptions form = as;
+    form.input = "Client: " + client + "\nOwner: alice\nRoot: " + Path("ws2") +
+                 "\nOptions: allwrite noclobber nocompress unlocked nomodtime normdir\nStream: " + stream + "\n";
+    const QxResult made = ViaSandbox({"client", "-i"}, form);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const QxResult synced = ViaSandbox({"sync", "-q"}, as);
+    ASSERT_EQ(synced.status, 0) << synced.out << synced.err;
+  }
+  const std::string file = Path(as.dir + "/mine.txt");
+  const QxResult edited = ViaSandbox({"edit", file}, as);
+  const bool edit = edited.status == 0 && Contains(edited.out, "opened for edit");
+  WriteTree(as.dir + "/mine.txt", "the user's own work, not the command's\n");
+  if (!edit) {
+    const QxResult added = ViaSandbox({"add", file}, as);
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+  }
+  QxOptions change = as;
+  change.input = "Change: new\nClient: " + as.client + "\nUser: alice\nStatus: new\nDescription:\n\tMerge\n";
+  const QxResult made = ViaSandbox({"change", "-i"}, change);
+  const size_t at = made.out.find("Change ");
+  ASSERT_NE(at, std::string::npos) << made.out << made.err;
+  values["own"] = made.out.substr(at + 7, made.out.find(' ', at + 7) - at - 7);
+  const QxResult moved = ViaSandbox({"reopen", "-c", values["own"], file}, as);
+  ASSERT_EQ(moved.status, 0) << moved.out << moved.err;
+  ownClient = as.client;
+  ownDir = as.dir;
+}
+
+std::string SweepTest::OwnChange() {
+  if (!values.count("own")) return "";
+  std::string out = ownClient + " " + values["own"];
+  for (const auto& d : LocalRecords({"describe", "-s", values["own"]})) {
+    out += std::string(" ") + (d.count("status") ? d.at("status") : "?") + " '" +
+           (d.count("desc") ? d.at("desc") : "") + "' client " + (d.count("client") ? d.at("client") : "?");
+    for (int i = 0; d.count("depotFile" + std::to_string(i)); ++i) {
+      const std::string n = std::to_string(i);
+      out += " " + d.at("depotFile" + n) + "#" + (d.count("action" + n) ? d.at("action" + n) : "");
+    }
+  }
+  return out + " holds " + Md5(Slurp(Path(ownDir + "/mine.txt")));
 }
 
 SweepTest::World SweepTest::CaptureCentral() {
@@ -348,6 +510,16 @@ SweepTest::World SweepTest::Capture() {
     if (r.count("depotFile"))
       w.localOpened.insert(r.at("depotFile") + " " + (r.count("action") ? r.at("action") : "") + " " +
                            (r.count("change") && r.at("change") == "default" ? "default" : "numbered"));
+  for (const auto& r : LocalRecords({"client", "-o"}))
+    if (r.count("Stream")) w.stream = r.at("Stream");
+  if (!w.stream.empty())
+    for (const auto& r : LocalRecords({"merge", "-n", "-r", "-S", w.stream}))
+      if (r.count("depotFile")) ++w.toMergeDown;
+  CaptureLeft(w);
+  return w;
+}
+
+void SweepTest::CaptureLeft(World& w) {
   for (const auto& r : LocalRecords({"changes", "-s", "pending"})) {
     if (!r.count("change")) continue;
     std::string desc = r.count("desc") ? r.at("desc") : "";
@@ -359,12 +531,105 @@ SweepTest::World SweepTest::Capture() {
         w.localShelved.insert(d.at("depotFile" + n) + " " + (d.count("digest" + n) ? d.at("digest" + n) : ""));
       }
   }
-  for (const auto& r : LocalRecords({"client", "-o"}))
-    if (r.count("Stream")) w.stream = r.at("Stream");
-  if (!w.stream.empty())
-    for (const auto& r : LocalRecords({"merge", "-n", "-r", "-S", w.stream}))
-      if (r.count("depotFile")) ++w.toMergeDown;
-  return w;
+  for (const auto& r : LocalRecords({"opened", "-a"})) {
+    if (!r.count("depotFile")) continue;
+    const std::string client = r.count("client") ? r.at("client") : "";
+    // The user's files may be in the change her own cut submit left,
+    // locked as the server's submit leaves them.
+    const bool users = client == "alice-ws";
+    const std::string change = users ? "" : r.count("change") && r.at("change") == "default" ? " default" : " numbered";
+    const bool locked = !users && (r.count("ourLock") || r.count("otherLock"));
+    w.localLeft.insert("opened " + r.at("depotFile") + " " + client + " " + (r.count("action") ? r.at("action") : "") +
+                       change + (locked ? " locked" : ""));
+  }
+  for (const auto& r : LocalRecords({"counters"}))
+    if (r.count("counter")) w.localLeft.insert("counter " + r.at("counter"));
+  w.rootRecords = RootRecords();
+  w.own = OwnChange();
+}
+
+std::string SweepTest::LeftOver(World w, const Row& row, const std::string& said, bool onlyStarted) const {
+  // A submit of the user's own, cut, leaves her files in a numbered change
+  // of her description, as the server's submit does.
+  for (const std::string& d : userDescriptions) w.localPending.erase("alice-ws: " + d);
+  // A cut submit's local side is settled by its workspace's next command,
+  // which tells its user, not by a start.
+  const std::vector<std::string> workspaces = {"counter qxsandbox_submit_alice_alice-ws",
+                                               "qxsandbox.submit.alice@alice-ws.note"};
+  auto allowed = [&](const std::string& x) {
+    for (const Row::Kept& k : row.mayKeep)
+      if (x.rfind(k.left, 0) == 0 && Contains(said, k.said)) return true;
+    return onlyStarted && std::find(workspaces.begin(), workspaces.end(), x) != workspaces.end();
+  };
+  auto extra = [&](const std::set<std::string> World::*part, const char* what) {
+    std::string first;
+    size_t more = 0;
+    for (const std::string& x : w.*part) {
+      if ((before.*part).count(x) || (finished.*part).count(x) || allowed(x)) continue;
+      if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("    left: %s%s\n", what, x.c_str());
+      if (first.empty())
+        first = x;
+      else
+        ++more;
+    }
+    return first.empty() ? first
+                         : std::string(what) + first + (more ? " (and " + std::to_string(more) + " more)" : "");
+  };
+  std::string f = extra(&World::localPending, "local pending ");
+  if (f.empty()) f = extra(&World::localLeft, "local ");
+  if (f.empty()) f = extra(&World::rootRecords, "root holds ");
+  return f;
+}
+
+std::string SweepTest::CheckWorkspace(World& now, bool count) {
+  // A file the client library wrote beside its target and had not renamed
+  // over it when its process died: a copy of the server's content, none of
+  // the user's, which the library leaves behind; noted apart.
+  for (auto f = now.workspace.begin(); f != now.workspace.end();) {
+    const std::string base = f->first.substr(f->first.rfind('/') + 1);
+    unsigned pid = 0, n = 0;
+    char rest = 0;
+    const bool temp = sscanf(base.c_str(), "tmp.%u.%u%c", &pid, &n, &rest) == 2 && !before.workspace.count(f->first) &&
+                      !finished.workspace.count(f->first);
+    if (!temp) {
+      ++f;
+      continue;
+    }
+    if (count) {
+      printf("    stray temporary left in the workspace: %s\n", f->first.c_str());
+      ++strayTemporaries;
+    }
+    f = now.workspace.erase(f);
+  }
+  std::set<std::string> paths;
+  for (const World* w : {static_cast<const World*>(&before), static_cast<const World*>(&finished),
+                         static_cast<const World*>(&now)})
+    for (const auto& f : w->workspace) paths.insert(f.first);
+  auto held = [](const World& w, const std::string& p) {
+    return w.workspace.count(p) ? w.workspace.at(p) : std::string("\1none");
+  };
+  // A command that moves the workspace to another stream is put back or
+  // done as a whole: on the stream it left, every file holds what it held.
+  const World* side = nullptr;
+  const World* other = nullptr;
+  if (before.stream != finished.stream) {
+    if (now.stream == before.stream) {
+      side = &before;
+      other = &finished;
+    } else if (now.stream == finished.stream) {
+      side = &finished;
+      other = &before;
+    }
+  }
+  for (const std::string& p : paths) {
+    if (side && held(now, p) != held(*side, p))
+      return p + (held(now, p) == held(*other, p) ? " holds the other end's content on "
+                                                  : " holds neither what it held nor the result on ") +
+             now.stream;
+    if (held(now, p) != held(before, p) && held(now, p) != held(finished, p))
+      return p + " holds neither what it held nor the result";
+  }
+  return "";
 }
 
 std::string SweepTest::CheckContent(const Row& row, const World& was) {
@@ -414,15 +679,63 @@ std::string SweepTest::CheckSaid(const std::string& said, int status, const Worl
   return "";
 }
 
+namespace sweep_detail {
+
+// Which of n files a whole sweep cuts before: the first, second, middle
+// and last, or every one.
+std::vector<long> FileNths(size_t n) {
+  std::set<long> picked;
+  const long last = static_cast<long>(n);
+  if (getenv("QXSANDBOX_SWEEP_EVERY_FILE")) {
+    for (long k = 1; k <= last; ++k) picked.insert(k);
+  } else {
+    for (long k : {1L, 2L, (last + 1) / 2, last})
+      if (k >= 1 && k <= last) picked.insert(k);
+  }
+  return std::vector<long>(picked.begin(), picked.end());
+}
+
+// Which of the local server's calls after from, up to to, a whole sweep
+// kills: spread over them, the first and last among them.
+std::vector<long long> CallNths(long long from, long long to) {
+  std::vector<long long> out;
+  const long long n = to - from;
+  if (n <= 0) return out;
+  const char* want = getenv("QXSANDBOX_SWEEP_CALLS");
+  const bool every = want && std::string(want) == "all";
+  long long spread = want && !every && atoi(want) > 0 ? atoi(want) : 3;
+  if (every || spread >= n) {
+    for (long long c = from + 1; c <= to; ++c) out.push_back(c);
+    return out;
+  }
+  std::set<long long> picked;
+  for (long long i = 0; i < spread; ++i) picked.insert(from + 1 + (spread == 1 ? 0 : i * (n - 1) / (spread - 1)));
+  return std::vector<long long>(picked.begin(), picked.end());
+}
+
+}  // namespace sweep_detail
+
 std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<Step>& steps) const {
+  const Victim kVictims[] = {Victim::Broker, Victim::LocalServer, Victim::CentralStopped, Victim::CentralKilled};
   std::vector<Cut> cuts;
   if (WholeSweep(row.name)) {
-    for (const Step& s : steps)
+    // QXSANDBOX_SWEEP_WHERE="file,call" (say): only those kinds of cut.
+    const char* where = getenv("QXSANDBOX_SWEEP_WHERE");
+    const bool requests = !where || ListHas(where, "request");
+    const bool files = !where || ListHas(where, "file");
+    const bool calls = !where || ListHas(where, "call");
+    for (const Step& s : steps) {
       for (bool after : {false, true}) {
-        if (after && OnlyReads(s.command)) continue;
-        for (Victim v : {Victim::Broker, Victim::LocalServer, Victim::CentralStopped, Victim::CentralKilled})
-          cuts.push_back(Cut{s, after, v});
+        if (!requests || (after && OnlyReads(s.command))) continue;
+        for (Victim v : kVictims) cuts.push_back(Cut{s, Where::Request, after, 0, v});
       }
+      for (long k : files ? FileNths(s.files.size()) : std::vector<long>())
+        for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, false, k, v});
+      if (files && !s.files.empty())
+        for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, true, static_cast<long>(s.files.size()), v});
+      for (long long c : calls ? CallNths(s.callsFrom, s.callsTo) : std::vector<long long>())
+        cuts.push_back(Cut{s, Where::Call, false, static_cast<long>(c), Victim::LocalCall});
+    }
   } else {
     for (const Row::Pick& pick : row.ciCuts) {
       // "name#n": the n-th step of that name.
@@ -434,35 +747,93 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
         ADD_FAILURE() << row.name << ": no step " << pick.step;
         continue;
       }
-      cuts.push_back(Cut{*at, pick.after, pick.victim});
+      if (pick.victim == Victim::LocalCall) {
+        const long long n = at->callsTo - at->callsFrom;
+        const long long call = pick.nth > 0 ? at->callsFrom + pick.nth
+                               : pick.nth < 0 ? at->callsTo + 1 + pick.nth
+                                              : at->callsFrom + (n + 1) / 2;
+        if (call <= at->callsFrom || call > at->callsTo) {
+          ADD_FAILURE() << row.name << ": " << pick.step << " has " << n << " calls of the local server, not call "
+                        << pick.nth;
+          continue;
+        }
+        cuts.push_back(Cut{*at, Where::Call, false, static_cast<long>(call), Victim::LocalCall});
+      } else if (pick.nth != 0) {
+        const long files = static_cast<long>(at->files.size());
+        const long k = pick.nth > 0 ? pick.nth : files + 1 + pick.nth;
+        if (k < 1 || k > files) {
+          ADD_FAILURE() << row.name << ": " << pick.step << " changes " << files << " workspace files, not file "
+                        << pick.nth;
+          continue;
+        }
+        cuts.push_back(Cut{*at, Where::File, pick.after, k, pick.victim});
+      } else {
+        cuts.push_back(Cut{*at, Where::Request, pick.after, 0, pick.victim});
+      }
     }
   }
+  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("%s: %zu cuts in all\n", row.name.c_str(), cuts.size());
   // One cut again, as the table names it: "step phase victim" ("70 before
   // local server killed").
   if (const char* only = getenv("QXSANDBOX_SWEEP_CUT")) {
     std::vector<Cut> one;
     for (const Cut& c : cuts)
-      if (std::to_string(c.step.number) + (c.after ? " after " : " before ") + VictimName(c.victim) == only)
-        one.push_back(c);
+      if (c.Id() + " " + c.Phase() + " " + VictimName(c.victim) == only) one.push_back(c);
     return one;
   }
   int shard = 0, shards = 1;
   if (const char* s = getenv("QXSANDBOX_SWEEP_SHARD")) sscanf(s, "%d/%d", &shard, &shards);
   if (shards <= 1) return cuts;
+  // By the cut's name, not its place in the list: each shard learns the
+  // steps from an uncut run of its own, and a step's calls of the local
+  // server, so its call cuts, vary a little from run to run.
   std::vector<Cut> mine;
-  for (size_t i = 0; i < cuts.size(); ++i)
-    if (static_cast<int>(i % static_cast<size_t>(shards)) == shard) mine.push_back(cuts[i]);
+  for (const Cut& c : cuts) {
+    uint32_t h = 2166136261u;
+    for (unsigned char ch : row.name + " " + c.Id() + " " + c.Phase() + " " + VictimName(c.victim))
+      h = (h ^ ch) * 16777619u;
+    if (static_cast<int>(h % static_cast<uint32_t>(shards)) == shard) mine.push_back(c);
+  }
   return mine;
 }
 
 QxResult SweepTest::CutCommand(const std::vector<std::string>& command, long step, const std::string& name,
                               const std::string& conn, bool after, Victim victim, bool* reached) {
+  return CutAt(command, step, name, conn, Where::Request, after, 0, victim, reached);
+}
+
+QxResult SweepTest::CutAt(const std::vector<std::string>& command, long step, const std::string& name,
+                         const std::string& conn, Where where, bool after, long file, Victim victim, bool* reached) {
+  if (where == Where::Call) {
+    // The local server's process making the call dies at it; the command
+    // goes on as it can.
+    Arm(0, "before", false);
+    unlink(Path("cuts/calls.log").c_str());
+    SetCalls(0, file);
+    const QxResult said = Sandboxed(command);
+    SetCalls(kFarCall, -1);
+    Disarm();
+    bool hit = false;
+    std::istringstream in(Slurp(Path("cuts/calls.log")));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      long pid = 0;
+      long long call = 0;
+      std::string op, name, fault;
+      words >> pid >> call >> op >> name >> fault;
+      hit = hit || (call == file && fault == "KILL");
+    }
+    if (reached) *reached = hit;
+    return said;
+  }
   const bool centralVictim = victim == Victim::CentralStopped || victim == Victim::CentralKilled;
   const bool centralStep = conn == "cent";
   // A reply the victim's own server sent goes with it.
-  const bool lose = after && ((centralVictim && centralStep) ||
-                              (victim == Victim::LocalServer && !centralStep && conn != "fwd" && conn != "trig"));
-  Arm(step, after, lose, name);
+  const bool lose = where == Where::Request && after &&
+                    ((centralVictim && centralStep) ||
+                     (victim == Victim::LocalServer && !centralStep && conn != "fwd" && conn != "trig"));
+  const char* phase = where == Where::File ? (after ? "filedone" : "file") : after ? "after" : "before";
+  Arm(step, phase, lose, name, where == Where::File ? file : 0);
   QxResult said;
   std::atomic<bool> done(false);
   std::thread running([&] {
@@ -495,6 +866,8 @@ QxResult SweepTest::CutCommand(const std::vector<std::string>& command, long ste
       case Victim::CentralKilled:
         KillServer();
         break;
+      case Victim::LocalCall:
+        break;
     }
     // A stopped process outside the broker's group (a trigger program)
     // goes on too.
@@ -509,7 +882,7 @@ QxResult SweepTest::CutCommand(const std::vector<std::string>& command, long ste
 }
 
 std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told) {
-  std::vector<std::string> findings(5);
+  std::vector<std::string> findings(7);
   Restore();
   if (HasFatalFailure()) {
     findings[3] = "the copy could not be restored";
@@ -517,18 +890,35 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   }
   const bool centralVictim = cut.victim == Victim::CentralStopped || cut.victim == Victim::CentralKilled;
   bool reached = false;
-  const QxResult said = CutCommand(Filled(row.command), cut.step.number, "", cut.step.conn, cut.after, cut.victim,
-                                   &reached);
+  const QxResult said = CutAt(Filled(row.command), cut.step.number, "", cut.step.conn, cut.where, cut.after,
+                              cut.nth, cut.victim, &reached);
   const pid_t stopped = reached ? 1 : 0;
   *told = said;
   if (!stopped) findings[4] = "(cut not reached)";
   // The steps of this run must be those of the uncut one up to the cut.
-  for (const Step& s : Steps())
-    if (s.number == cut.step.number && s.Name() != cut.step.Name()) {
-      findings[4] = "(cut at " + s.Name() + ", not " + cut.step.Name() + ")";
-      if (getenv("QXSANDBOX_SWEEP_STEPS"))
+  if (cut.where == Where::Call) {
+    const std::map<long long, std::string> killed = CallsLogged();
+    const auto k = killed.find(cut.nth);
+    const auto u = calls.find(cut.nth);
+    const std::string was = u == calls.end() ? "?" : u->second;
+    // Calls of processes that run side by side (a trigger's beside the
+    // submit it serves) need not come in the same order each run: the
+    // call killed may be another of the same step's.
+    if (k != killed.end() && k->second != was && getenv("QXSANDBOX_SWEEP_STEPS"))
+      printf("    call %ld was %s, uncut %s\n", cut.nth, k->second.c_str(), was.c_str());
+  } else {
+    for (const Step& s : Steps()) {
+      if (s.number != cut.step.number) continue;
+      if (s.Name() != cut.step.Name())
+        findings[4] = "(cut at " + s.Name() + ", not " + cut.step.Name() + ")";
+      else if (cut.where == Where::File && stopped &&
+               (s.files.size() < static_cast<size_t>(cut.nth) ||
+                s.files[static_cast<size_t>(cut.nth) - 1] != cut.step.files[static_cast<size_t>(cut.nth) - 1]))
+        findings[4] = "(cut at another file than " + cut.step.files[static_cast<size_t>(cut.nth) - 1] + ")";
+      if (!findings[4].empty() && getenv("QXSANDBOX_SWEEP_STEPS"))
         for (const Step& t : Steps()) printf("    %ld %s\n", t.number, t.Name().c_str());
     }
+  }
   (void)centralVictim;
 
   // (e) at the cut, before any contact.
@@ -557,7 +947,15 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
                                        : kinds[k] == "opened" ? std::vector<std::string>{"opened"} : Filled(row.routed));
     }
     contacts += r.out + r.err;
-    if (k != 0 || !b.empty()) continue;
+    if (k != 0) continue;
+    {
+      World left;
+      CaptureLeft(left);
+      const std::string f = LeftOver(left, row, contacts, kinds[k] == "start");
+      if (!f.empty()) findings[5] = "after " + kinds[k] + ": " + f;
+      if (left.own != before.own) findings[6] = "after " + kinds[k] + ": " + left.own;
+    }
+    if (!b.empty()) continue;
     const World c = CaptureCentral();
     if (c.central != before.central && c.central != finished.central)
       b = "after " + kinds[k] + ": central holds part of the change";
@@ -570,20 +968,15 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   }
   findings[1] = b;
 
-  const World now = Capture();
-  std::string a;
-  std::set<std::string> paths;
-  for (const World* w : {static_cast<const World*>(&before), static_cast<const World*>(&finished), &now})
-    for (const auto& f : w->workspace) paths.insert(f.first);
-  for (const std::string& p : paths) {
-    auto held = [&](const World& w) { return w.workspace.count(p) ? w.workspace.at(p) : std::string("\1none"); };
-    if (held(now) != held(before) && held(now) != held(finished)) {
-      a = p + " holds neither what it held nor the result";
-      break;
-    }
-  }
-  findings[0] = a;
+  World now = Capture();
+  findings[0] = CheckWorkspace(now);
   findings[2] = CheckContent(row, before);
+  // (f) what the local server and the root hold after the contacts, and
+  // (g) the user's own change, as after the first one.
+  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("  after the contacts:\n");
+  const std::string leftNow = LeftOver(now, row, contacts, false);
+  if (findings[5].empty() && !leftNow.empty()) findings[5] = "after the contacts: " + leftNow;
+  if (findings[6].empty() && now.own != before.own) findings[6] = "after the contacts: " + now.own;
   if (e.empty()) {
     const std::string later = CheckSaid(contacts, 0, now, false);
     if (!later.empty()) e = "contact " + later;
@@ -607,9 +1000,12 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     if (again.status != 0) {
       d = "retry failed (" + d + "): " + Brief(again.out + again.err);
     } else {
-      d = Capture().Differences(finished);
+      World retried = Capture();
+      CheckWorkspace(retried, false);
+      d = retried.Differences(finished);
       if (!d.empty()) d = "after the retry: " + d;
       if (findings[2].empty()) findings[2] = CheckContent(row, before);
+      if (findings[6].empty() && retried.own != before.own) findings[6] = "after the retry: " + retried.own;
     }
   }
   findings[3] = d;
@@ -625,9 +1021,15 @@ void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::st
                        const QxResult& said) {
   // The last thing the cut command said.
   std::string last = LastLine(said.err.empty() ? said.out : said.err);
-  std::string line = "| " + row.name + " | " + std::to_string(cut.step.number) + " " + cut.step.Name() + " | " +
-                     (cut.after ? "after" : "before") + " | " + VictimName(cut.victim) + " | " +
-                     std::to_string(said.status) + " " + last;
+  std::string where = cut.Id() + " " + cut.step.Name();
+  if (cut.where == Where::File) where += " " + cut.step.files[static_cast<size_t>(cut.nth) - 1];
+  if (cut.where == Where::Call) {
+    const auto c = calls.find(cut.nth);
+    if (c != calls.end()) where += " " + c->second.substr(0, c->second.find(' ')) + " " +
+                                   c->second.substr(c->second.rfind('/') + 1);
+  }
+  std::string line = "| " + row.name + " | " + where + " | " + cut.Phase() + " | " + VictimName(cut.victim) +
+                     " | " + std::to_string(said.status) + " " + last;
   for (const std::string& f : findings) line += " | " + (f.empty() ? std::string("ok") : f);
   line += " |\n";
   fputs(line.c_str(), stdout);
@@ -642,32 +1044,49 @@ void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::st
 void SweepTest::RunRow(const Row& row) {
   ASSERT_NO_FATAL_FAILURE(row.prepare(*this));
   ASSERT_TRUE(AliceTicketForLocalPort());
+  ASSERT_NO_FATAL_FAILURE(MakeOwnChange(row.ownClient, row.ownStream));
   const auto newest = CentralRecords({"changes", "-m1", "-s", "submitted"});
   centralNewest = newest.empty() ? 0 : atoi(newest.front().at("change").c_str());
   ASSERT_NO_FATAL_FAILURE(Snapshot());
+  userDescriptions.clear();
+  for (size_t i = 0; i + 1 < row.command.size(); ++i)
+    if (row.command[i] == "-d") userDescriptions.insert(row.command[i + 1]);
+  strayTemporaries = 0;
 
   // The uncut run: its steps and its end.
   ASSERT_NO_FATAL_FAILURE(Restore());
   before = Capture();
-  Arm(0, false, false);
+  Arm(0, "before", false);
+  SetCalls(0, 0);
   const QxResult uncut = Sandboxed(Filled(row.command));
   Disarm();
-  ASSERT_EQ(uncut.status, 0) << uncut.out << uncut.err;
   const std::vector<Step> steps = Steps();
+  calls = CallsLogged();
+  SetCalls(kFarCall, -1);
+  ASSERT_EQ(uncut.status, 0) << uncut.out << uncut.err;
   ASSERT_FALSE(steps.empty());
   finished = Capture();
   ASSERT_NE(before.Differences(finished), "");
   ASSERT_EQ(CheckContent(row, before), "");
-  printf("%s: %zu steps uncut, %d files\n", row.name.c_str(), steps.size(), FileCount());
+  // The row's own change is one the command does not touch.
+  ASSERT_NE(before.own, "");
+  ASSERT_EQ(finished.own, before.own) << "the command touched the user's own change";
+  size_t files = 0;
+  for (const Step& s : steps) files += s.files.size();
+  printf("%s: %zu steps uncut, %zu workspace files changed by the broker, %lld calls of the local server, %d files\n",
+         row.name.c_str(), steps.size(), files, steps.back().callsTo, FileCount());
   if (getenv("QXSANDBOX_SWEEP_STEPS"))
-    for (const Step& s : steps) printf("  %ld %s\n", s.number, s.Name().c_str());
+    for (const Step& s : steps)
+      printf("  %ld %s: %zu files, calls %lld-%lld\n", s.number, s.Name().c_str(), s.files.size(), s.callsFrom + 1,
+             s.callsTo);
 
   int index = 0;
   int failed = 0;
   // A pick is a step of the uncut run just made: a cut that missed it tests
   // nothing, so only the whole sweep lets one pass as a note.
   const bool whole = WholeSweep(row.name);
-  for (const Cut& cut : CutsOf(row, steps)) {
+  const std::vector<Cut> cuts = CutsOf(row, steps);
+  for (const Cut& cut : cuts) {
     SCOPED_TRACE(row.name + " " + cut.step.Name() + " " + VictimName(cut.victim));
     QxResult said;
     std::vector<std::string> findings = RunCut(row, cut, index++, &said);
@@ -677,5 +1096,6 @@ void SweepTest::RunRow(const Row& row) {
     Report(row, cut, findings, said);
     if (bad) ++failed;
   }
+  if (strayTemporaries) printf("%s: %d stray temporaries left in the workspace\n", row.name.c_str(), strayTemporaries);
   EXPECT_EQ(failed, 0) << "cuts that broke an invariant (the table above)";
 }
