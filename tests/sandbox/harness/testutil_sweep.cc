@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -1009,6 +1010,25 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     }
   }
   findings[3] = d;
+  // A process the cut killed while it held a temporary in its TEMP (the
+  // scratch folder's run.tmp) leaves it there, as any program killed does;
+  // noted with the workspace's and taken away.
+  if (DIR* dir = opendir(TempOf("run").c_str())) {
+    std::vector<std::string> dead;
+    while (dirent* entry = readdir(dir)) {
+      unsigned pid = 0, n = 0;
+      char rest = 0;
+      if (sscanf(entry->d_name, "tmp.%u.%u%c", &pid, &n, &rest) == 2 && kill(static_cast<pid_t>(pid), 0) != 0 &&
+          errno == ESRCH)
+        dead.push_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : dead) {
+      printf("    stray temporary left in TEMP: %s\n", name.c_str());
+      ++strayTemporaries;
+      unlink((TempOf("run") + "/" + name).c_str());
+    }
+  }
   return findings;
 }
 
@@ -1096,6 +1116,6 @@ void SweepTest::RunRow(const Row& row) {
     Report(row, cut, findings, said);
     if (bad) ++failed;
   }
-  if (strayTemporaries) printf("%s: %d stray temporaries left in the workspace\n", row.name.c_str(), strayTemporaries);
+  if (strayTemporaries) printf("%s: %d stray temporaries left in the workspace or TEMP\n", row.name.c_str(), strayTemporaries);
   EXPECT_EQ(failed, 0) << "cuts that broke an invariant (the table above)";
 }
