@@ -621,6 +621,32 @@ std::string CleanUpFails(long from) {
   return then;
 }
 
+// A cut CI makes in one command's run, at the first call of op on file:
+// where a fault once met a told that disagreed with what stayed.
+struct CallCut {
+  const char* command;
+  const char* op;
+  const char* file;
+  const char* kind;
+  bool cleanUpFails;  // and the three calls after it fail too
+};
+
+const CallCut kCallCuts[] = {
+    // A table opened at the command's start, and one its commit opens once
+    // its change is numbered: nothing done, or the change waits.
+    {"submit-adds", "create", "db.protect", "ENOSPC", false},
+    {"submit-adds", "create", "db.resolve", "EIO", false},
+    // The numbered change's table pages not written (db.redo has them),
+    // then the commit's first table open failing too.
+    {"submit-adds", "write", "db.changex", "EIO", true},
+    // A table open of the checkpoint's lock of every table.
+    {"jc", "create", "db.revdx", "EIO", false},
+    // The rotated journal's mode change killed, or failing each time.
+    {"jc", "chmod", "journal.1", "KILL", false},
+    {"admin-journal", "chmod", "journal.1", "EIO", true},
+    {"admin-checkpoint", "chmod", "journal.1", "KILL", false},
+};
+
 void IoSweepTest::RunSweep() {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
@@ -744,6 +770,12 @@ void IoSweepTest::RunSweep() {
           calls[static_cast<size_t>(k - 1)].file == "tiny.db.inflight")
         tiny = k + 1;
     if (tiny) cuts.push_back(Cut{tiny, "KILL"});
+    for (const CallCut& x : kCallCuts) {
+      if (std::string(x.command) != c.name) continue;
+      const long k = first([&](const Call& y) { return y.op == x.op && y.file == x.file; });
+      ASSERT_GT(k, 0) << "the command made no " << x.op << " of " << x.file;
+      cuts.push_back(Cut{k, x.kind, x.cleanUpFails ? CleanUpFails(k + 1) : ""});
+    }
     if (const long k = c.reaches ? reached(c.reaches) : 0) {
       cuts.push_back(Cut{k, "ENOSPC"});
       cuts.push_back(Cut{k, "SHORT", "," + std::to_string(k + 2) + "+:EIO"});
