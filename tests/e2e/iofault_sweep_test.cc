@@ -15,7 +15,8 @@
 // CI runs a few cuts per command, at its first and last journal append,
 // its first one after content reached the depot, first table page, first
 // record of pages in flight, last lock's first page of tiny.db and middle
-// call. QX_IO_SWEEP=whole
+// call, and a few rows at a call named by its operation and file
+// (kCallCuts). QX_IO_SWEEP=whole
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
 
