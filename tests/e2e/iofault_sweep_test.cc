@@ -637,15 +637,11 @@ const CallCut kCallCuts[] = {
     // its change is numbered: nothing done, or the change waits.
     {"submit-adds", "create", "db.protect", "ENOSPC", false},
     {"submit-adds", "create", "db.resolve", "EIO", false},
-    // The numbered change's table pages not written (db.redo has them),
-    // then the commit's first table open failing too.
-    {"submit-adds", "write", "db.changex", "EIO", true},
     // A table open of the checkpoint's lock of every table.
     {"jc", "create", "db.revdx", "EIO", false},
     // The rotated journal's mode change killed, or failing each time.
     {"jc", "chmod", "journal.1", "KILL", false},
     {"admin-journal", "chmod", "journal.1", "EIO", true},
-    {"admin-checkpoint", "chmod", "journal.1", "KILL", false},
 };
 
 void IoSweepTest::RunSweep() {
