@@ -246,9 +246,10 @@ def sandbox_init(sandbox, R, C, env, run=run):
 
 
 def parent_of(pid):
-    """The parent process id of pid, or None when it has gone."""
+    """The parent process id of pid (a number, or its text as /proc names
+    it), or None when it has gone."""
     try:
-        with open("/proc/%d/stat" % pid) as f:
+        with open("/proc/%d/stat" % int(pid)) as f:
             return int(f.read().rsplit(")", 1)[1].split()[1])
     except (OSError, ValueError, IndexError):
         return None

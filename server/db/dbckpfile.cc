@@ -1,6 +1,7 @@
 #include "server/db/dbckpfile.h"
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -196,6 +197,53 @@ void DbCompressRotated(const StrPtr& plain, const StrPtr& gz, Error* e) {
   delete to;
   delete from;
   if (!e->Test() && IoUnlink(plain.Text()) != 0 && errno != ENOENT) e->Sys("unlink", plain.Text());
+}
+
+namespace {
+
+// "N", "N.gz" or "N.md5" (and "N.gz.md5"): what follows the stem of a
+// rotated file's name.
+bool RotatedSuffix(const char* rest) {
+  const char* p = rest;
+  while (isdigit(static_cast<unsigned char>(*p))) ++p;
+  if (p == rest) return false;
+  return !*p || !std::strcmp(p, ".gz") || !std::strcmp(p, ".md5") || !std::strcmp(p, ".gz.md5");
+}
+
+}  // namespace
+
+void DbSealRotated(const StrPtr& prefix, const StrPtr& liveJournal) {
+  std::string dir = ".", base;
+  if (prefix.Length()) {
+    const std::string p = prefix.Text();
+    const size_t slash = p.rfind('/');
+    if (slash != std::string::npos) dir = slash ? p.substr(0, slash) : "/";
+    base = slash == std::string::npos ? p : p.substr(slash + 1);
+  }
+  const std::vector<std::string> stems =
+      prefix.Length() ? std::vector<std::string>{base + ".jnl.", base + ".ckp."}
+                      : std::vector<std::string>{"journal.", "checkpoint."};
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::string live = liveJournal.Length() ? liveJournal.Text() : "";
+  if (!live.compare(0, 2, "./")) live.erase(0, 2);
+  while (const dirent* ent = readdir(d)) {
+    const std::string name = ent->d_name;
+    bool rotated = false;
+    for (const std::string& stem : stems)
+      if (!name.compare(0, stem.size(), stem) && RotatedSuffix(name.c_str() + stem.size()))
+        rotated = true;
+    const std::string path = dir == "." ? name : dir + "/" + name;
+    if (!rotated || path == live) continue;
+    // Through the file itself: a link put in its place is not followed.
+    const int fd = IoOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222))
+      IoFchmod(fd, st.st_mode & 0555, path.c_str());
+    close(fd);
+  }
+  closedir(d);
 }
 
 void DbRotateJournal(DbTables* t, const StrPtr& root, const StrPtr& journalPath,

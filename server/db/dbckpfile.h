@@ -80,6 +80,13 @@ void DbCompressRotated(const StrPtr& plain, const StrPtr& gz, Error* e);
 // The name without a trailing ".gz".
 StrBuf DbWithoutGz(const StrPtr& name);
 
+// Makes read-only every rotated journal, checkpoint and digest of prefix
+// ("" for journal.N and checkpoint.N in the current folder) that is still
+// writable, as its rotation would have left it had its mode change not
+// failed or its process not been killed before it. The live journal is
+// never touched; what cannot be changed stays as it is.
+void DbSealRotated(const StrPtr& prefix, const StrPtr& liveJournal);
+
 // Whether the journal file ends with a header of that type and the marker
 // that closes it, nothing after.
 bool DbJournalEndsWithHeader(const StrPtr& journal, int type);

@@ -435,10 +435,10 @@ bool DbTables::TakeUnreported(Error* e) {
 bool DbTables::Halted() { return access(kHaltFile, F_OK) == 0; }
 
 void DbTables::NothingDone(Error* e) {
-  if (e->Test() && !e->CheckId(kNoneTookEffect)) e->Set(kNoneTookEffect);
+  if (e->Test() && !e->HasId(kNoneTookEffect)) e->Set(kNoneTookEffect);
 }
 
-bool DbTables::SaysNothingDone(const Error& e) { return e.CheckId(kNoneTookEffect); }
+bool DbTables::SaysNothingDone(const Error& e) { return e.HasId(kNoneTookEffect); }
 
 void DbTables::SayNothingDone(Error* e) { e->Set(kNoneTookEffect); }
 

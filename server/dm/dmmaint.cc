@@ -354,7 +354,11 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   if (server) configured = server->JournalPrefix();
   if (argc && prefixFromClient && !DbCheckJournalPrefix(prefix, root, configured, e)) return;
 
-  if (!q.LockAllTables(1, e)) return;
+  if (!q.LockAllTables(1, e)) {
+    // Nothing was counted, written or rotated yet.
+    DbTables::NothingDone(e);
+    return;
+  }
   // One left on its way first: what it made decides this one's number.
   SettleLeft(dm, server, root, e);
   if (e->Test()) return;
@@ -424,7 +428,9 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
     }
   }
   // The work stands: a record left is settled again at the next start,
-  // which finds the rotation made.
+  // which finds the rotation made. One before whose mode change failed is
+  // made read-only now, this one with it.
+  DbSealRotated(prefix, journalPath);
   record.Remove(&removed);
   if (removed.Test()) AssertLog.Report(&removed);
   if (told.Test()) *e = told;

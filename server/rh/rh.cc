@@ -342,10 +342,11 @@ void Rh::ReadProtocol(Error* e) {
 void Rh::DispatchError(Error* e) {
   // A writing command that a failed system call stopped before anything
   // of it reached the journal changed nothing (no table page goes before
-  // its journal text): it says so, as one undone does.
+  // its journal text), nor did one stopped in its prologue: it says so,
+  // as one undone does.
   DbJournalFile* jnl = dm ? dm->Journal() : nullptr;
-  if (e->Test() && e->CheckId(MsgOs::Sys) && writesMeta && GetDispatchDepth() == 1 && jnl &&
-      !jnl->Written() && !DbTables::Halted())
+  if (e->Test() && e->CheckId(MsgOs::Sys) && GetDispatchDepth() == 1 && jnl &&
+      ((writesMeta && !jnl->Written()) || startFaulted) && !DbTables::Halted())
     DbTables::NothingDone(e);
   ReportIfError(e);
   if (GetDispatchDepth() != 1) return;

@@ -79,6 +79,7 @@ class Rh : public DmRpc {
   // handler must return at once. forget: the user's stored credentials
   // are ignored for this command.
   void StartCommand(int kind, int forget, Error* e);
+  void StartCommandSteps(int kind, int forget, Error* e);
   // The next StartCommand may keep what the one before it proved for the
   // same caller and kind while nothing it read has changed (RhStartReuse):
   // for requests a server repeats many times on one connection.
@@ -476,6 +477,8 @@ class Rh : public DmRpc {
   int ended;
   // The running command writes metadata (it asked ForwardIfReplica so).
   bool writesMeta = false;
+  // Its start failed with a file fault, before any work of its own.
+  bool startFaulted = false;
   StrBuf submitWaits;
   // A failed system call was reported, and whether "none of it took
   // effect" was said with it.

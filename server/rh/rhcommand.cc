@@ -30,6 +30,7 @@
 #include "support/handler.h"
 #include "support/md5.h"
 #include "support/msgdm.h"
+#include "support/msgos.h"
 #include "support/msgserver.h"
 #include "support/pid.h"
 #include "support/strarray.h"
@@ -132,6 +133,13 @@ bool Rh::OperatorCommandAllowed(const StrPtr& func) {
 }
 
 void Rh::StartCommand(int kind, int forget, Error* e) {
+  StartCommandSteps(kind, forget, e);
+  // A file fault here came before any work of the command's own (what the
+  // prologue journals, access times, is not its work).
+  startFaulted = e->Test() && e->CheckId(MsgOs::Sys);
+}
+
+void Rh::StartCommandSteps(int kind, int forget, Error* e) {
   // AllowStartReuse holds for this start alone, however it ends.
   const bool reuseAsked = reuseNextStart != 0;
   reuseNextStart = 0;
@@ -576,7 +584,7 @@ void Rh::EndCommand(Error* e) {
   // Each command counts its own journal writes: a journal failure that
   // undid one reports whether anything of it was written before.
   if (jnl) jnl->ClearWritten();
-  writesMeta = false;
+  writesMeta = startFaulted = false;
   submitWaits.Clear();
   faultReported = nothingDoneSaid = false;
 

@@ -211,6 +211,9 @@ void SettleStoppedCheckpoint(DmServer* server) {
                    server->Root(), &e);
   if (e.IsFatal()) AssertLog.Abort(&e);
   if (e.Test()) AssertLog.Report(&e);
+  // A rotation killed or failed at its mode change left its files writable.
+  DbSealRotated(StrRef(""), server->Journal());
+  if (server->JournalPrefix().Length()) DbSealRotated(server->JournalPrefix(), server->Journal());
 }
 
 // Replacements of shelved archives that a shelve -f killed held back:

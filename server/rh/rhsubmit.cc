@@ -1029,6 +1029,7 @@ void SubmitDefaultChange(Rh* rh, RhArgs& args, Options& opts, Error* e) {
   if (!desc) return;
   flags.change = spec.Changes()->SavedChange();
   flags.Validate(e);
+  flags.SayWhereItWaits(e);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 // CI runs a few cuts per command, at its first and last journal append,
 // its first one after content reached the depot, first table page, first
 // record of pages in flight, last lock's first page of tiny.db and middle
-// call. QX_IO_SWEEP=whole
+// call, and a few rows at a call named by its operation and file
+// (kCallCuts). QX_IO_SWEEP=whole
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
 
@@ -621,6 +622,28 @@ std::string CleanUpFails(long from) {
   return then;
 }
 
+// A cut CI makes in one command's run, at the first call of op on file:
+// where a fault once met a told that disagreed with what stayed.
+struct CallCut {
+  const char* command;
+  const char* op;
+  const char* file;
+  const char* kind;
+  bool cleanUpFails;  // and the three calls after it fail too
+};
+
+const CallCut kCallCuts[] = {
+    // A table opened at the command's start, and one its commit opens once
+    // its change is numbered: nothing done, or the change waits.
+    {"submit-adds", "create", "db.protect", "ENOSPC", false},
+    {"submit-adds", "create", "db.resolve", "EIO", false},
+    // A table open of the checkpoint's lock of every table.
+    {"jc", "create", "db.revdx", "EIO", false},
+    // The rotated journal's mode change killed, or failing each time.
+    {"jc", "chmod", "journal.1", "KILL", false},
+    {"admin-journal", "chmod", "journal.1", "EIO", true},
+};
+
 void IoSweepTest::RunSweep() {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
@@ -744,6 +767,12 @@ void IoSweepTest::RunSweep() {
           calls[static_cast<size_t>(k - 1)].file == "tiny.db.inflight")
         tiny = k + 1;
     if (tiny) cuts.push_back(Cut{tiny, "KILL"});
+    for (const CallCut& x : kCallCuts) {
+      if (std::string(x.command) != c.name) continue;
+      const long k = first([&](const Call& y) { return y.op == x.op && y.file == x.file; });
+      ASSERT_GT(k, 0) << "the command made no " << x.op << " of " << x.file;
+      cuts.push_back(Cut{k, x.kind, x.cleanUpFails ? CleanUpFails(k + 1) : ""});
+    }
     if (const long k = c.reaches ? reached(c.reaches) : 0) {
       cuts.push_back(Cut{k, "ENOSPC"});
       cuts.push_back(Cut{k, "SHORT", "," + std::to_string(k + 2) + "+:EIO"});
