@@ -373,6 +373,10 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
     base.LocalStreams()->ClearCache();
     base.LocalBranches()->ClearCache();
     if (!base.LocalStreamExists(mirror)) {
+      // Cut after its branch was written, before its stream was: the
+      // branch goes with the record, or the same integ again would find
+      // the stream's name taken by it.
+      RemoveMirrorBranches(mirror);
       RemoveFirstMirrorMark(base, mirror);
       return;
     }
@@ -401,15 +405,7 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
     base.DetachClientFromStream(users);
 
     base.DeleteLocalStream(mirror);
-    for (const std::string& branch : {Base::DomainName(mirror), Base::ImportBranchName(mirror)}) {
-      if (branch.empty() || !base.LocalBranchExists(branch)) continue;
-      // A locked branch is unlocked first, then deleted.
-      API::PDict spec(API::PDict::NewDict);
-      API::Util::CopyVars(base.LocalBranches()->One(branch), spec);
-      spec.SetVar("Options", " ");
-      base.LocalBranches()->Write(spec, "");
-      base.LocalBranches()->Delete(branch, "");
-    }
+    RemoveMirrorBranches(mirror);
     // The central client the mirror was given has nothing of the copy open;
     // no stream records it now. A central server out of reach keeps it
     // until the next contact.
@@ -418,6 +414,18 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
   } catch (...) {
     if (Log::IsDebug(2)) Log::Debug() << "RemoveUnfilledMirror(): the clean-up failed" << std::endl;
     if (HasFirstMirrorMark(base, mirror)) kept();
+  }
+}
+
+void IntegCentralToNewMirror::RemoveMirrorBranches(const std::string& mirror) {
+  for (const std::string& branch : {Base::DomainName(mirror), Base::ImportBranchName(mirror)}) {
+    if (branch.empty() || !base.LocalBranchExists(branch)) continue;
+    // A locked branch is unlocked first, then deleted.
+    API::PDict spec(API::PDict::NewDict);
+    API::Util::CopyVars(base.LocalBranches()->One(branch), spec);
+    spec.SetVar("Options", " ");
+    base.LocalBranches()->Write(spec, "");
+    base.LocalBranches()->Delete(branch, "");
   }
 }
 

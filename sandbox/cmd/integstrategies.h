@@ -75,6 +75,8 @@ class IntegCentralToNewMirror : public Integ {
   // back to where they were (or to no stream), so the same integ can run
   // again. Never throws: the copy's failure is the one to report.
   void RemoveUnfilledMirror(const std::string& mirror, const std::string& streamBefore) noexcept;
+  // The mirror's branch and its import branch, where they exist.
+  void RemoveMirrorBranches(const std::string& mirror);
 };
 
 // Local development stream into its mirror: the change is left open on the

@@ -123,6 +123,11 @@ TEST_F(WorkSweep, FirstMirrorLessSomePaths) {
       {"cent:client#3", true, Victim::CentralKilled},
       // The populate's last call, inside the change it makes itself.
       {"sand_p:populate#2", false, Victim::LocalCall, -1},
+      // A local server's process killed about the writes of the mirror's
+      // stream and of the client on it: the clean-up found no stream and
+      // dropped the record, leaving the branch, and the same copy again
+      // was refused, the stream's name taken by the branch.
+      {"sand_p:client#2", false, Victim::LocalCall},
   };
   RunRow(row);
 }
