@@ -47,8 +47,6 @@ bool HasOpenedInDefault(const Conn::PConnection& user) {
   return static_cast<bool>(user->Tagged());
 }
 
-// The copy or merge as the client would type it, through the broker's own
-// port; what it returned goes to the client.
 // Whether the records tell of a connection lost (the server's process gone
 // part way), not of a refusal by the server.
 bool TellsConnectionLost(const VDict& records) {
@@ -57,7 +55,8 @@ bool TellsConnectionLost(const VDict& records) {
   return false;
 }
 
-// Runs the line through the broker itself; a failure is said and thrown,
+// The copy or merge as the client would type it, through the broker's own
+// port; what it returned goes to the client. A failure is said and thrown,
 // *lost set when it was a lost connection.
 void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args, bool* lost = nullptr) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
