@@ -123,6 +123,10 @@ bool HasCode(const PDict& d, const ErrorId& id) {
   return false;
 }
 
+bool HasCodeOfSubsystem(const PDict& d, const ErrorId& id) {
+  return CodeWhere(d, [&id](int code) { return ErrorId{code, nullptr}.Subsystem() == id.Subsystem(); }) != nullptr;
+}
+
 bool HasAnyCode(const PDict& d, const std::vector<int>& codes) {
   if (!d) return false;
   for (int i = 0; const StrPtr* code = d->GetVar(kCode, i); ++i)

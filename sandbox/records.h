@@ -52,6 +52,9 @@ bool IsLiveAction(const PDict& d);
 // Only the numbered codes count here, not "code".
 bool HasCode(const PDict& d, const ErrorId& id);
 bool HasAnyCode(const PDict& d, const std::vector<int>& codes);
+// Whether a code of the record is of the subsystem of id (a connection's
+// failure, say).
+bool HasCodeOfSubsystem(const PDict& d, const ErrorId& id);
 // True when neither record has the variable or both have the same value.
 bool SameVar(const char* name, const PDict& a, const PDict& b);
 // A record without the variable orders first.

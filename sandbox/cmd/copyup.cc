@@ -12,6 +12,7 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
+#include "support/msgrpc.h"
 
 namespace Cmd {
 
@@ -46,9 +47,18 @@ bool HasOpenedInDefault(const Conn::PConnection& user) {
   return static_cast<bool>(user->Tagged());
 }
 
+// Whether the records tell of a connection lost (the server's process gone
+// part way), not of a refusal by the server.
+bool TellsConnectionLost(const VDict& records) {
+  for (const API::PDict& d : records)
+    if (API::Util::HasCodeOfSubsystem(d, MsgRpc::Closed)) return true;
+  return false;
+}
+
 // The copy or merge as the client would type it, through the broker's own
-// port; what it returned goes to the client.
-void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args) {
+// port; what it returned goes to the client. A failure is said and thrown,
+// *lost set when it was a lost connection.
+void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args, bool* lost = nullptr) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
   // A record from central still names its server, and relaying it says
   // so again: the line the other broker said before it would come twice.
@@ -56,6 +66,7 @@ void RunThroughBroker(Base& command, const char* line, const std::vector<std::st
   try {
     self->Run(command.IsTagged() ? 1 : 0, line, args);
   } catch (const API::PDict&) {
+    if (lost) *lost = self->Client().Dropped() || TellsConnectionLost(self->Dicts());
     // Every failure and warning it ended with, not its first alone: what
     // follows names the server that failed and the cure.
     command.Broker()->RelayResults(API::Util::AtLeastSeverity(E_WARN, said()));
@@ -156,13 +167,13 @@ void MergeDown::Run() {
   } catch (...) {
     // What failed was said, the merged files left where a merge down leaves
     // them: in the default change before its submit, in the change whose
-    // submit failed after. Only a local server gone leaves the record: a
-    // submit whose connection it lost may have stopped part way, its files
-    // locked, so the settle takes the change back by its number while it
-    // is pending.
+    // submit failed after. Only a local server gone leaves the record: the
+    // merge, its resolve or its submit may have stopped part way (a submit's
+    // files locked), so the settle takes the change back by its number, and
+    // the merge down again finds the default change as the user left it.
     try {
       const bool submitting = record.Get(kState) == kSubmitting;
-      if (!submitting || !user->Client().Dropped()) {
+      if (!mergeLost && !user->Client().Dropped()) {
         if (!submitting) GiveToDefault(*this, change);
         note.Remove();
       }
@@ -175,7 +186,7 @@ void MergeDown::Run() {
 
 void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
                                Sand::WorkNote& note, Sand::WorkFields& record) {
-  RunThroughBroker(*this, "merge -c", {change, "-rS", stream});
+  RunThroughBroker(*this, "merge -c", {change, "-rS", stream}, &mergeLost);
   if (!HasOpenedIn(user, change)) {
     LocalChanges()->Delete(change, Const::Flag::Force);
     return;

@@ -50,6 +50,8 @@ class MergeDown : public Base {
   void MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
                       Sand::WorkNote& note, Sand::WorkFields& record);
   static void GiveToDefault(Base& base, const std::string& change);
+  // The merge's own connection was lost part way.
+  bool mergeLost = false;
 };
 
 }  // namespace Cmd

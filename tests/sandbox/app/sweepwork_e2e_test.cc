@@ -199,6 +199,12 @@ TEST_F(WorkSweep, MergeDown) {
       {"cent:files", false, Victim::CentralStopped},
       {"cent:client#2", true, Victim::CentralKilled},
       {"sand_u:submit", false, Victim::LocalCall},
+      // The local server's last calls of the merge, once it had replied: a
+      // server lost is no stop of the merge's own, so its files are not
+      // given to the default change (the fault shows over 300 files,
+      // QXSANDBOX_SWEEP_FILES=300).
+      {"fwd:merge", false, Victim::LocalCall, -1},
+      {"fwd:merge", false, Victim::LocalCall, -6},
   };
   RunRow(row);
 }
