@@ -41,6 +41,17 @@ Cmd::ShelveArgs MakeArgs(const std::string& change, bool d, bool f, bool i, bool
   return a;
 }
 
+// The note read back holds what was written.
+void ExpectSameNote(const Cmd::ShelveNote& back, const Cmd::ShelveNote& written) {
+  EXPECT_TRUE(back.written);
+  EXPECT_EQ(back.action, written.action);
+  EXPECT_EQ(back.central, written.central);
+  EXPECT_EQ(back.mirror, written.mirror);
+  EXPECT_EQ(back.args.files, written.args.files);
+  EXPECT_EQ(back.args.change, written.args.change);
+  EXPECT_EQ(back.args.f, written.args.f);
+}
+
 std::string Printed(const Cmd::ShelveArgs& args) {
   std::ostringstream out;
   Cmd::Shelve::FormatShelveArgs(out, args);
@@ -101,13 +112,7 @@ TEST(ShelveNote, WordsArePercentEncodedSoThatBlanksAndPercentsComeBack) {
   const std::string stored = note.Stored();
   EXPECT_EQ(stored, "act_cent 40 //streams/my%20mirror -c 12 -f a%20b.c 100%25.c tab%09here %2520");
   const Cmd::ShelveNote back = Cmd::ShelveNote::Parse(stored);
-  EXPECT_TRUE(back.written);
-  EXPECT_EQ(back.action, "act_cent");
-  EXPECT_EQ(back.central, "40");
-  EXPECT_EQ(back.mirror, "//streams/my mirror");
-  EXPECT_EQ(back.args.files, note.args.files);
-  EXPECT_EQ(back.args.change, "12");
-  EXPECT_TRUE(back.args.f);
+  ExpectSameNote(back, note);
 
   // Fewer than three words, or none (a counter never set reads "0").
   for (const char* value : {"", "0", "act_cent 40"}) {
@@ -142,13 +147,7 @@ TEST(ShelveNote, TheRecordsFieldsGiveTheNoteBack) {
   for (std::string line; std::getline(text, line);) lines.push_back(line);
   ASSERT_TRUE(Sand::WorkFields::Parse(lines, &read));
   const Cmd::ShelveNote back = Cmd::ShelveNote::Of(read);
-  EXPECT_TRUE(back.written);
-  EXPECT_EQ(back.action, "act_cent");
-  EXPECT_EQ(back.central, "40");
-  EXPECT_EQ(back.mirror, "//streams/my mirror");
-  EXPECT_EQ(back.args.files, note.args.files);
-  EXPECT_EQ(back.args.change, "12");
-  EXPECT_TRUE(back.args.f);
+  ExpectSameNote(back, note);
 
   // A shelve into a new change: no change yet, no twin; no record at all.
   Cmd::ShelveNote fresh;
