@@ -169,7 +169,9 @@ void SettleCentralLeft(Sand::Broker& broker) {
   const std::string root = broker.SandboxRoot();
   const std::string user = ClientVar(broker, "user");
   const std::string client = ClientVar(broker, "client");
-  {
+  const bool older = API::File::Exists(Sand::LeftCentralPath(root));
+  if (!older && !Sand::AnyRecord(root, {Const::Note::CentralLeft})) return;
+  if (older) {
     Base base(&broker, false);
     Submit(base).FoldOlderLeftCentral();
   }
@@ -189,7 +191,8 @@ void SettleCentralLeft(Sand::Broker& broker) {
         SettleCentralLeftAs(base, left.path);
       }
     } catch (...) {
-      // Its user's credentials could not be had: the record stays.
+      // Its workspace could not be had (its user's credentials, say): the
+      // record stays for the next settle, and this one says why.
       broker.ReportCaught(std::current_exception());
     }
   }
