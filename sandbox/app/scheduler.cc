@@ -11,6 +11,7 @@
 
 #include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/pull.h"
+#include "sandbox/cmd/shelve.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
@@ -99,6 +100,14 @@ void SettleAtStart(const std::string& localPort, const std::string& root, const 
   try {
     Broker broker(nullptr, localPort, root, listenAddress, log);
     broker.SetNoClient(true, &out);
+    try {
+      // An older broker's shelve counters, which only a start of this one
+      // can meet, become records for the settle.
+      Cmd::Base base(&broker, false);
+      Cmd::Shelve::FoldOlderCounters(base);
+    } catch (...) {
+      // Read again at the next start.
+    }
     if (!Cmd::HasLeftWork(broker)) return;
     Scheduler scheduler(broker);
     scheduler.SettleLeftWork(true);

@@ -17,6 +17,7 @@
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
+#include "sandbox/msgbroker.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/verb.h"
 #include "sandbox/worknote.h"
@@ -151,7 +152,51 @@ void SettleRecords(Sand::Broker& broker, const std::string& root, const std::str
   }
 }
 
+// Settles one workspace's central-left record and says what stays.
+void SettleCentralLeftAs(Base& base, const std::string& path) {
+  Submit command(base);
+  for (const Sand::LeftCentralRow& row : command.SettleLeftCentral(path)) {
+    if (row.change == SubmitNote::UnknownChange)
+      base.Broker()->ReportErrorId(MsgBroker::CentralMayBeLeft);
+    else
+      base.Broker()->Report(MsgBroker::CentralMaybeSubmitted, row.change);
+  }
+}
+
 }  // namespace
+
+void SettleCentralLeft(Sand::Broker& broker) {
+  const std::string root = broker.SandboxRoot();
+  const std::string user = ClientVar(broker, "user");
+  const std::string client = ClientVar(broker, "client");
+  const bool older = API::File::Exists(Sand::LeftCentralPath(root));
+  if (!older && !Sand::AnyRecord(root, {Const::Note::CentralLeft})) return;
+  if (older) {
+    Base base(&broker, false);
+    Submit(base).FoldOlderLeftCentral();
+  }
+  for (const Sand::LeftRecord& left : Sand::ListRecords(root, {Const::Note::CentralLeft})) {
+    if (left.user.empty() || left.client.empty()) continue;
+    try {
+      // The older broker's rows, now the service client's, are the
+      // broker's own; another workspace's are settled as that workspace,
+      // never with the contact's credentials.
+      const bool service = left.user == Const::ServiceUser && left.client == Const::ServiceClient;
+      if (service || (left.user == user && left.client == client)) {
+        Base base(&broker, false);
+        SettleCentralLeftAs(base, left.path);
+      } else {
+        AsWorkspace as(broker, left.user, left.client);
+        Base base(&broker, false);
+        SettleCentralLeftAs(base, left.path);
+      }
+    } catch (...) {
+      // Its workspace could not be had (its user's credentials, say): the
+      // record stays for the next settle, and this one says why.
+      broker.ReportCaught(std::current_exception());
+    }
+  }
+}
 
 namespace {
 // Whether this process holds the settle's lock now.
@@ -229,7 +274,16 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
   } catch (...) {
     broker.ReportCaught(std::current_exception());
   }
-  if (user.empty() || client.empty()) return;
+  if (user.empty() || client.empty()) {
+    // A start's or the scheduler's: no workspace's own part, but the
+    // central changes of every workspace's cut submits.
+    try {
+      SettleCentralLeft(broker);
+    } catch (...) {
+      broker.ReportCaught(std::current_exception());
+    }
+    return;
+  }
   // An interrupted submit's local side is the next command's of its
   // workspace, which may be that submit itself, and tells its user.
   Submit::SettleLeft(broker, !broker.HasNoClient());

@@ -30,6 +30,10 @@ bool HasLeftWork(Sand::Broker& broker);
 // when the contacting workspace has a record left, and else goes on
 // without when another process settles.
 void SettleLeftWork(Sand::Broker& broker, bool wait);
+// Part of it: the central changes cut submits may have left, each record
+// settled as the workspace it names, with what that workspace may use of
+// central; a row that cannot be checked yet stays and is said.
+void SettleCentralLeft(Sand::Broker& broker);
 
 // The settle's lock while the object lives; the settle of the process
 // holding it takes it no second time. A start takes it before its broker

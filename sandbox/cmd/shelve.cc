@@ -1,6 +1,7 @@
 #include "sandbox/cmd/shelve.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,18 @@ int HexValue(char c) {
 }
 
 std::string OrNoValue(const std::string& word) { return word.empty() ? ShelveNote::NoValue : word; }
+
+// The words, each encoded, parted by blanks; and back.
+std::string EncodedWords(std::vector<std::string> words) {
+  for (std::string& w : words) w = EncodeCounterWord(w);
+  return API::StrOps::Join(" ", words);
+}
+
+std::vector<std::string> DecodedWords(const std::string& text) {
+  std::vector<std::string> words = API::StrOps::Words(text);
+  for (std::string& w : words) w = DecodeCounterWord(w);
+  return words;
+}
 
 }  // namespace
 
@@ -99,15 +112,13 @@ ShelveArgs ShelveArgs::Parse(const std::vector<std::string>& args) {
 std::string ShelveNote::Stored() const {
   std::vector<std::string> words = {OrNoValue(action), OrNoValue(central), OrNoValue(mirror)};
   for (const std::string& w : args.Argv()) words.push_back(w);
-  for (std::string& w : words) w = EncodeCounterWord(w);
-  return API::StrOps::Join(" ", words);
+  return EncodedWords(words);
 }
 
 ShelveNote ShelveNote::Parse(const std::string& value) {
-  std::vector<std::string> words = API::StrOps::Words(value);
+  const std::vector<std::string> words = DecodedWords(value);
   ShelveNote note;
   if (words.size() < 3) return note;
-  for (std::string& w : words) w = DecodeCounterWord(w);
   note.written = true;
   note.action = words[0];
   note.central = words[1];
@@ -149,32 +160,125 @@ void Shelve::Dispatch() {
   }
 }
 
-std::string Shelve::ShelveCounterName() const {
-  return API::StrOps::Replace2(Const::Counter::Shelve, "%user%", UserName(), "%client%", ClientName());
+namespace {
+
+// The kind's own fields of a shelve's record.
+const char* const kActionField = "action";
+const char* const kMirrorField = "mirror";
+const char* const kArgsField = "args";
+
+// An older broker's counters: the name up to the user, then user "_" client.
+std::string OlderCounterPrefix() { return Const::Counter::Shelve.substr(0, Const::Counter::Shelve.find("%user%")); }
+
+// Whether another process holds the lock at path (the user's command
+// holds its workspace's submit lock while it shelves).
+bool HeldElsewhere(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
 }
 
-ShelveNote Shelve::ReadShelveCounter() {
-  if (Log::IsDebug(2)) Log::Debug() << "Shelve::ReadShelveCounter" << std::endl;
-  return ShelveNote::Parse(GetCounter(ShelveCounterName()));
+}  // namespace
+
+void ShelveNote::Into(Sand::WorkFields* record, const std::string& port) const {
+  record->Set(kActionField, action);
+  if (HasMirror())
+    record->Set(kMirrorField, mirror);
+  else
+    record->Remove(kMirrorField);
+  if (HasCentral())
+    record->Set(Const::Record::Central, port.empty() ? central : port + " " + central);
+  else
+    record->Remove(Const::Record::Central);
+  record->Set(kArgsField, EncodedWords(args.Argv()));
+  if (!args.change.empty()) record->Set(Const::Record::Local, args.change);
 }
 
-void Shelve::WriteShelveCounter(const ShelveNote& note) {
+ShelveNote ShelveNote::Of(const Sand::WorkFields& record) {
+  ShelveNote note;
+  if (record.Empty()) return note;
+  note.written = true;
+  if (record.Has(kActionField)) note.action = record.Get(kActionField);
+  if (record.Has(kMirrorField)) note.mirror = record.Get(kMirrorField);
+  // "PORT N": the change is the last word.
+  const std::vector<std::string> central = API::StrOps::Words(record.Get(Const::Record::Central));
+  if (!central.empty()) note.central = central.back();
+  note.args = ShelveArgs::Parse(DecodedWords(record.Get(kArgsField)));
+  if (note.args.change.empty()) note.args.change = record.Get(Const::Record::Local);
+  return note;
+}
+
+ShelveNote Shelve::ReadShelveNote() {
+  if (Log::IsDebug(2)) Log::Debug() << "Shelve::ReadShelveNote" << std::endl;
+  return ShelveNote::Of(Sand::WorkNote(Broker()->SandboxRoot(), Sand::ShelveRecordKind, UserName(), ClientName()).Load());
+}
+
+void Shelve::WriteShelveNote(const ShelveNote& note) {
   if (Log::IsDebug(2)) {
-    Log::Debug() << "Shelve::WriteShelveCounter ";
+    Log::Debug() << "Shelve::WriteShelveNote ";
     FormatShelveRecord(Log::Debug(), note) << std::endl;
   }
-  SetCounter(ShelveCounterName(), note.Stored());
+  Sand::WorkNote record(Broker()->SandboxRoot(), Sand::ShelveRecordKind, UserName(), ClientName());
+  Sand::WorkFields fields = record.Load();
+  // Settled meanwhile: nothing of this shelve is kept any more.
+  if (fields.Empty()) return;
+  note.Into(&fields, note.HasCentral() && note.HasMirror() ? CentralPortOfStream(note.mirror) : std::string());
+  if (!record.Save(fields)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
 }
 
-void Shelve::DeleteShelveCounter() { DeleteCounter(ShelveCounterName()); }
+void Shelve::FoldOlderCounters(Base& command) {
+  Conn::PConnection conn = command.ServiceConn();
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "counters");
+  std::vector<std::pair<std::string, std::string>> counters;
+  for (const API::PDict& d : conn->AllTagged())
+    if (API::StrOps::StartsWith(d.Get("counter"), OlderCounterPrefix()))
+      counters.emplace_back(d.Get("counter"), d.Get("value"));
+  if (counters.empty()) return;
+  conn->Run(1, "clients");
+  const VDict clients = conn->AllTagged();
+  const std::string root = command.Broker()->SandboxRoot();
+  for (const auto& counter : counters) {
+    // "<user>_<client>" of a client the local server has, its owner's
+    // first: a name alone cannot tell where a "_" parts the two.
+    const std::string rest = counter.first.substr(OlderCounterPrefix().size());
+    std::string user, client;
+    for (const API::PDict& c : clients) {
+      const std::string name = c.Get("client");
+      if (name.empty() || rest.size() <= name.size() + 1 || !API::StrOps::EndsWith(rest, "_" + name)) continue;
+      const std::string who = rest.substr(0, rest.size() - name.size() - 1);
+      if (client.empty() || c.Get("Owner") == who) {
+        user = who;
+        client = name;
+      }
+    }
+    if (!client.empty()) {
+      // An older broker's shelve of the workspace runs now: its own.
+      if (HeldElsewhere(SubmitLockPath(root, user, client))) continue;
+      Sand::WorkNote record(root, Sand::ShelveRecordKind, user, client);
+      Sand::WorkFields fields = record.Load();
+      if (fields.Empty())
+        fields.Set(Const::Record::Command, Sand::ShelveRecordKind)
+            .Set(Const::Record::User, user)
+            .Set(Const::Record::Client, client);
+      const ShelveNote note = ShelveNote::Parse(counter.second);
+      if (note.written) note.Into(&fields, std::string());
+      if (!record.Save(fields)) continue;
+    }
+    // No workspace of the sandbox is its: nothing of it can be settled.
+    conn->Run(1, "counter -d", counter.first);
+  }
+}
 
-void Shelve::MarkShelve() {
+void Shelve::MarkShelve(const ShelveNote& note) {
   const std::string root = Broker()->SandboxRoot();
   Sand::WorkFields record;
   record.Set(Const::Record::Command, Sand::ShelveRecordKind)
       .Set(Const::Record::User, UserName())
       .Set(Const::Record::Client, ClientName());
-  if (!args.change.empty()) record.Set(Const::Record::Local, args.change);
+  note.Into(&record, std::string());
   if (!Sand::WorkNote(root, Sand::ShelveRecordKind, UserName(), ClientName()).Save(record))
     Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
 }
@@ -187,25 +291,19 @@ void Shelve::UnmarkShelve() {
 }
 
 void Shelve::RunShelve() {
-  // Two shelves of one user through one client would share the counter.
+  // Two shelves of one user through one client would share the record.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::ShelveRunning);
-  // Made before anything is: a shelve cut short leaves it for the next
-  // contact, which takes back what the shelve left on the central server.
-  MarkShelve();
   ShelveNote note;
   note.args = args;
   // The callback runs elsewhere: local paths go to it as absolute ones.
   for (std::string& file : note.args.files)
     if (ClassifyPath(file) == 3) file = API::File::Rel2Abs(Cwd(), file);
-  WriteShelveCounter(note);
-  try {
-    PassThrough();
-  } catch (...) {
-    DeleteShelveCounter();
-    throw;
-  }
-  note = ReadShelveCounter();
-  DeleteShelveCounter();
+  // Written whole before anything is shelved: a shelve cut short leaves it
+  // for the next contact, which takes back what the shelve left on the
+  // central server.
+  MarkShelve(note);
+  PassThrough();
+  note = ReadShelveNote();
   RecordShelveLink(note);
   // A copy that began and did not end linked may have left a twin, when
   // the central server went away before it was taken back.
@@ -237,7 +335,10 @@ void Shelve::RunShelveDelete() {
     const std::string mirror = MirrorStreamOfShelf();
     if (!mirror.empty()) {
       ThrowIfCentralUnreachable(mirror);
-      MarkShelve();
+      ShelveNote note;
+      note.args = args;
+      note.mirror = mirror;
+      MarkShelve(note);
       ShelveToCentral(mirror);
       UnmarkShelve();
     }
@@ -255,15 +356,17 @@ void Shelve::ThrowIfNotBeingShelved(const ShelveNote& note) {
 
 void Shelve::RunTriggerShelveSubmit() {
   if (Log::IsDebug(2)) Log::Debug() << "Shelve::RunTriggerShelveSubmit c=" << args.change << std::endl;
-  ShelveNote note = ReadShelveCounter();
+  ShelveNote note = ReadShelveNote();
   // No shelve of this user and client runs through the broker (the
-  // broker's own shelves of a switch): nothing to copy.
-  if (!note.written) return;
+  // broker's own shelves of a switch), or only the record of one cut
+  // short is left: nothing to copy.
+  if (!note.written || !HeldElsewhere(SubmitLockPath(Broker()->SandboxRoot(), UserName(), ClientName()))) return;
   ThrowIfNotBeingShelved(note);
   note.args.change = args.change;
   note.args.i = false;
   args = note.args;
-  WriteShelveCounter(note);
+  // The change the local server shelves, named as soon as it is known.
+  WriteShelveNote(note);
   if (!CurrentStreamIsMirror()) return;
   const std::string mirror = MirrorStreamOfShelf();
   if (mirror.empty()) return;
@@ -271,7 +374,7 @@ void Shelve::RunTriggerShelveSubmit() {
   // The user's command learns that a copy began: one that does not end
   // linked leaves its mark for the next contact.
   note.mirror = mirror;
-  WriteShelveCounter(note);
+  WriteShelveNote(note);
   ShelveToCentral(mirror);
 }
 

@@ -3,14 +3,15 @@
 // mirror stream gets a twin on the central server, a pending change of the
 // service user in the mirror's central client holding the same files
 // shelved. The callback (another broker process) copies the shelf there
-// and tells the user's command through the shelve counter, which then
-// links the two changes in the local change's description. "shelve -d"
+// and tells the user's command through the fields of the shelve's record
+// (Sand::WorkNote, kind "shelve"), which then links the two changes in the
+// local change's description. "shelve -d"
 // removes files from the twin first; a deleted local change takes its twin
 // along; after a pull the mirror's shelves are swept back in step with
 // their twins. A link is acted on only when the twin names the local
 // change back, lives in the mirror's central client and is the service
 // user's pending change. One command, one thread; the processes of one
-// shelve share only the counter.
+// shelve share only the record.
 
 #ifndef QX_SANDBOX_CMD_SHELVE_H
 #define QX_SANDBOX_CMD_SHELVE_H
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "sandbox/cmd/base.h"
+#include "sandbox/worknote.h"
 
 namespace Cmd {
 
@@ -38,7 +40,9 @@ struct ShelveArgs {
   static ShelveArgs Parse(const std::vector<std::string>& args);
 };
 
-// What the shelve counter holds.
+// What the user's shelve and its callback tell each other, kept in the
+// shelve's record; an older broker kept it in a counter of the local
+// server ("qxsandbox_shelve_<user>_<client>").
 struct ShelveNote {
   static const char* const ActNone;     // "act_none"
   static const char* const ActCentral;  // "act_cent"
@@ -48,7 +52,7 @@ struct ShelveNote {
   std::string central = NoValue;
   std::string mirror = NoValue;
   ShelveArgs args;
-  // Read from a counter that a shelve wrote (three words or more).
+  // Read from a record or a counter that a shelve wrote.
   bool written = false;
 
   bool HasCentral() const { return !central.empty() && central != NoValue; }
@@ -57,8 +61,15 @@ struct ShelveNote {
   // Action, central change, mirror stream and the words of args.Argv(),
   // each percent-encoded so that a blank or "%" inside a word survives.
   std::string Stored() const;
-  // Fewer than three words give the default note.
+  // Of an older broker's counter: fewer than three words give the default
+  // note.
   static ShelveNote Parse(const std::string& value);
+
+  // Into the record's fields ("action", "mirror", "central PORT N", "args"
+  // as Stored's words, "local N" once the change is known), and back; a
+  // record without a command gives the default note.
+  void Into(Sand::WorkFields* record, const std::string& port) const;
+  static ShelveNote Of(const Sand::WorkFields& record);
 };
 
 // A word with "%" and white space as "%XX", and back.
@@ -81,11 +92,16 @@ class Shelve : public Base {
 
   ShelveArgs& Args() { return args; }
 
-  std::string ShelveCounterName() const;
-  ShelveNote ReadShelveCounter();
-  void WriteShelveCounter(const ShelveNote& note);
-  void DeleteShelveCounter();
+  // The note of this user's and client's shelve, from its record; the
+  // default note when there is none.
+  ShelveNote ReadShelveNote();
+  // The note into the record, written whole; only while the record is
+  // there (a settle may have removed it).
+  void WriteShelveNote(const ShelveNote& note);
   void RecordShelveLink(const ShelveNote& note);
+  // An older broker's shelve counters read once into the records of their
+  // workspaces (the settle then takes back what they left), then deleted.
+  static void FoldOlderCounters(Base& command);
 
   // The shelf's file records, read once: the shelved files with "-d",
   // else the change's opened files.
@@ -121,9 +137,9 @@ class Shelve : public Base {
   // does loses its opened files only. A twin whose local change's client
   // runs a shelve or submit now is left to it.
   void TakeBackCutTwins(const std::string& mirror, const Conn::PConnection& conn, const std::string& client);
-  // The mark of a shelve of this user and client (throws when it cannot be
-  // made), and its end.
-  void MarkShelve();
+  // The record of a shelve of this user and client, written whole before
+  // anything is shelved (throws when it cannot be written), and its end.
+  void MarkShelve(const ShelveNote& note);
   void UnmarkShelve();
   // The twin of a local change that the local server has just deleted,
   // read from its link before.

@@ -130,11 +130,11 @@ void Shelve::CopyAddToCentral(const std::string& mirror, const VDict& records) {
     if (open) Err::ThrowId(MsgBroker::CentralShelveFailed);
   }
 
-  ShelveNote note = ReadShelveCounter();
+  ShelveNote note = ReadShelveNote();
   note.action = ShelveNote::ActCentral;
   note.central = central;
   note.mirror = mirror;
-  WriteShelveCounter(note);
+  WriteShelveNote(note);
 }
 
 void Shelve::CopyDeleteToCentral(const std::string& mirror, const VDict& records) {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "sandbox/cmd/clientlock.h"
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/integ.h"
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/shelve.h"
@@ -579,45 +580,49 @@ void Submit::RememberLeftCentral(const std::string& mirror, const std::string& c
     Log::Debug() << "Submit::RememberLeftCentral() " << strerror(errno) << std::endl;
 }
 
-void Submit::SettleLeftCentral() {
+void Submit::FoldOlderLeftCentral() {
   const std::string root = Broker()->SandboxRoot();
-  // An older broker's sandbox-wide rows, which name no workspace: read
-  // once into a record of the service client's, the file then gone.
   if (access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0)
     Sand::UpdateLeftCentral(root, [&](Sand::LeftCentral& rows) {
       if (!rows.empty() && AddLeftRows(root, Const::ServiceUser, Const::ServiceClient, rows)) rows.clear();
     });
+}
+
+std::vector<Sand::LeftCentralRow> Submit::SettleLeftCentral(const std::string& path) {
   // Settles are one at a time (the settle's lock); the record's own lock
   // is held only while it is read or written, not while central is asked,
   // so a submit failing meanwhile adds its row without waiting.
-  for (const Sand::LeftRecord& found : Sand::ListRecords(root, {Const::Note::CentralLeft})) {
-    std::vector<std::string> rows;
-    {
-      Sand::WorkNote note(found.path);
-      if (!note.Lock(true)) continue;
-      rows = note.Load().All(Const::Record::Left);
-    }
-    for (const std::string& text : rows) {
-      const Sand::LeftCentralRow row = LeftRowOf(text);
-      if (!SettleLeftRow(row)) continue;
-      {
-        // Each row once: its record without it before it is told.
-        Sand::WorkNote note(found.path);
-        if (!note.Lock(true)) continue;
-        Sand::WorkFields record = note.Load();
-        std::vector<std::string> kept = record.All(Const::Record::Left);
-        const auto at = std::find(kept.begin(), kept.end(), text);
-        if (at != kept.end()) kept.erase(at);
-        record.Remove(Const::Record::Left);
-        for (const std::string& k : kept) record.Add(Const::Record::Left, k);
-        if (kept.empty())
-          note.Remove();
-        else
-          note.Save(record);
-      }
-      TellLeftRow(row);
-    }
+  std::vector<Sand::LeftCentralRow> stay;
+  std::vector<std::string> rows;
+  {
+    Sand::WorkNote note(path);
+    if (!note.Lock(true)) return stay;
+    rows = note.Load().All(Const::Record::Left);
   }
+  for (const std::string& text : rows) {
+    const Sand::LeftCentralRow row = LeftRowOf(text);
+    if (!SettleLeftRow(row)) {
+      stay.push_back(row);
+      continue;
+    }
+    {
+      // Each row once: its record without it before it is told.
+      Sand::WorkNote note(path);
+      if (!note.Lock(true)) continue;
+      Sand::WorkFields record = note.Load();
+      std::vector<std::string> kept = record.All(Const::Record::Left);
+      const auto at = std::find(kept.begin(), kept.end(), text);
+      if (at != kept.end()) kept.erase(at);
+      record.Remove(Const::Record::Left);
+      for (const std::string& k : kept) record.Add(Const::Record::Left, k);
+      if (kept.empty())
+        note.Remove();
+      else
+        note.Save(record);
+    }
+    TellLeftRow(row);
+  }
+  return stay;
 }
 
 bool Submit::SettleLeftRow(const Sand::LeftCentralRow& row) {
@@ -686,7 +691,7 @@ void Submit::SettleLeft(Sand::Broker& broker, bool notes) {
   try {
     Submit command(base);
     if (cut) command.DropCutMergesIfIdle();
-    if (central) command.SettleLeftCentral();
+    if (central) SettleCentralLeft(broker);
     if (leftovers) command.SettleCentralLeftovers(std::string());
     if (!note) return;
     std::unique_ptr<SubmitLock> lock;
@@ -733,12 +738,10 @@ void Submit::SettleCentralLeftovers(const std::string& except) {
     if (!marks.empty()) Shelve::SweepCopy(*this).TakeBackCutTwins(mirror, conn, client);
     if (copies) DropLeftoverCopies(conn, client);
   }
-  // Every twin is settled: a cut shelve's counter would pass for a shelve
-  // running now.
+  // Every twin is settled.
   for (const Sand::ShelveMark& mark : marks) {
     try {
       SubmitLock held(root, mark.user, mark.client, MsgBroker::ShelveRunning);
-      DeleteCounter(API::StrOps::Replace2(Const::Counter::Shelve, "%user%", mark.user, "%client%", mark.client));
       unlink(mark.path.c_str());
     } catch (...) {
       // Its shelve runs now: the mark is its own.

@@ -276,7 +276,12 @@ class Submit : public Base {
   // local: the stream the change came from, merged down into once central
   // turns out to hold it.
   void RememberLeftCentral(const std::string& mirror, const std::string& cent, const std::string& local);
-  void SettleLeftCentral();
+  // An older broker's sandbox-wide file read once into a record of the
+  // service client's, the file then gone.
+  void FoldOlderLeftCentral();
+  // The rows of the record at path, each checked and, once settled, taken
+  // from the record and told; the rows that stay.
+  std::vector<Sand::LeftCentralRow> SettleLeftCentral(const std::string& path);
   // One row's check: false when it stays for the next contact. Told
   // apart, once the record no longer holds it.
   bool SettleLeftRow(const Sand::LeftCentralRow& row);

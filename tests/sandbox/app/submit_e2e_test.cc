@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 
 class SubmitEndToEnd : public SandboxTest {
  protected:
-  void CentralChangeLeftByACentralStop(bool olderFile);
+  // The next contact: a pull, or (byStart) a start alone of the sandbox
+  // of two users whose broker was killed, a settle with no user or client.
+  void CentralChangeLeftByACentralStop(bool olderFile, bool byStart = false);
   // The records of central changes left unchecked in the root.
   std::vector<std::string> LeftRecords() const {
     std::vector<std::string> found;
@@ -462,7 +464,7 @@ TEST_F(SubmitEndToEnd, AMergeDownCutShortLeavesNoPendingChangeAfterTheNextContac
 // takes it back, so another user's submit of those files goes on.
 // A sandbox of an older broker kept the change in a sandbox-wide file
 // instead of the workspace's record: read once, it settles alike.
-void SubmitEndToEnd::CentralChangeLeftByACentralStop(bool olderFile) {
+void SubmitEndToEnd::CentralChangeLeftByACentralStop(bool olderFile, bool byStart) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}, {"b.txt", "beta fixed\n"}}, false, "edit both"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
@@ -500,10 +502,27 @@ void SubmitEndToEnd::CentralChangeLeftByACentralStop(bool olderFile) {
     std::ofstream(olderPath) << row << "\n";
   }
 
-  // A pull is the next contact. Taking the central change back leaves the
-  // workspace and its have list as they were: dev's files, up to date;
-  // and the user hears that her work never reached central.
-  const QxResult contact = Sandboxed({"pull", "-a"});
+  // A pull is the next contact, or the start. Taking the central change
+  // back leaves the workspace and its have list as they were: dev's files,
+  // up to date; and the user hears that her work never reached central.
+  QxResult contact;
+  if (byStart) {
+    // A second user of the sandbox: the start knows of no one it could be.
+    ASSERT_TRUE(AliceTicketForLocalPort());
+    QxOptions form;
+    form.input = "User: bob\nEmail: bob@here\nFullName: Bob\n";
+    const QxResult made = ViaLocal({"user", "-f", "-i"}, form);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    // Killed, not stopped: a stop is a contact of its own.
+    WriteBrokerGroupKiller("kill.sh");
+    ASSERT_EQ(system(("/bin/sh " + Path("kill.sh")).c_str()), 0);
+    ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
+    ASSERT_EQ(LeftRecords().size(), 1u);
+    contact = Sandbox({"start", "-r", sbRoot});
+    ASSERT_EQ(contact.status, 0) << contact.out << contact.err;
+  } else {
+    contact = Sandboxed({"pull", "-a"});
+  }
   EXPECT_TRUE(Contains(contact.out + contact.err,
                        "Central change " + left.substr(7, left.find(' ', 7) - 7) +
                            " was not submitted and has been taken back; run copyup and submit again."))
@@ -527,6 +546,10 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackAtTheNextConta
 
 TEST_F(SubmitEndToEnd, ACentralChangeInAnOlderBrokersFileIsTakenBackAtTheNextContact) {
   CentralChangeLeftByACentralStop(true);
+}
+
+TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackByAStartAlone) {
+  CentralChangeLeftByACentralStop(false, true);
 }
 
 // The central server refuses the sandbox's user the write: the submit says

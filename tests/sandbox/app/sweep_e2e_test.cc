@@ -3,9 +3,14 @@
 // steps by the four victims. CI runs each row's few picked cuts over a
 // small tree; "QXSANDBOX_SWEEP=all" runs every cut (docs/qxsandbox.md).
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "sandbox/file.h"
 #include "tests/sandbox/harness/sweeptest.h"
 
 namespace {
@@ -62,6 +67,37 @@ class KillPointSweep : public SweepTest {
     else
       r = Sandboxed({kind});
     return r;
+  }
+  // The record of alice's shelve through alice-ws.
+  std::string ShelveRecord() const { return sbRoot + "/qxsandbox.shelve.alice@alice-ws.note"; }
+  // A shelve of the change cut (the broker's group killed) once its
+  // callback has opened the first file in the twin.
+  void CutShelveInItsCentralEdit(const std::string& change, QxResult* cut) {
+    bool reached = false;
+    *cut = CutCommand({"shelve", "-c", change}, 1, "cent:edit", "cent", true, Victim::Broker, &reached);
+    ASSERT_TRUE(reached) << cut->out << cut->err;
+  }
+  // Prepared, the files in a change, and its shelve cut so.
+  void ShelveOfAChangeCut(std::string* change, QxResult* cut) {
+    ASSERT_NO_FATAL_FAILURE(Prepared());
+    *change = InAChange();
+    ASSERT_FALSE(change->empty());
+    ASSERT_NO_FATAL_FAILURE(CutShelveInItsCentralEdit(*change, cut));
+  }
+  // The change shelved again, forced: one twin of it on central.
+  void ExpectShelvedAgainWithOneTwin(const std::string& change) {
+    const QxResult again = Ok({"shelve", "-f", "-c", change});
+    EXPECT_TRUE(Contains(again.out, "shelved")) << again.out << again.err;
+    size_t twins = 0;
+    for (const auto& r : CentralRecords({"changes", "-s", "pending"}))
+      twins += r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0;
+    EXPECT_EQ(twins, 1u);
+  }
+  // Whether the local server holds the counter.
+  bool LocalCounter(const std::string& name) {
+    for (const auto& r : LocalRecords({"counters"}))
+      if (r.count("counter") && r.at("counter") == name) return true;
+    return false;
   }
   bool OnMirrorWithFilesOpen() {
     const auto client = LocalRecords({"client", "-o"});
@@ -143,12 +179,9 @@ TEST_F(KillPointSweep, ShelveToCentral) {
 // sandbox's stays open on central, and the submit the user makes after
 // tidying the change sends the content the workspace holds, the edit.
 TEST_F(KillPointSweep, AShelveCutWhileItsTwinHoldsOpenFilesLeavesTheEditToSubmit) {
-  ASSERT_NO_FATAL_FAILURE(Prepared());
-  const std::string change = InAChange();
-  ASSERT_FALSE(change.empty());
-  bool reached = false;
-  const QxResult cut = CutCommand({"shelve", "-c", change}, 1, "cent:edit", "cent", true, Victim::Broker, &reached);
-  ASSERT_TRUE(reached) << cut.out << cut.err;
+  std::string change;
+  QxResult cut;
+  ASSERT_NO_FATAL_FAILURE(ShelveOfAChangeCut(&change, &cut));
   EXPECT_NE(cut.status, 0);
   QxResult started;
   ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
@@ -163,6 +196,62 @@ TEST_F(KillPointSweep, AShelveCutWhileItsTwinHoldsOpenFilesLeavesTheEditToSubmit
     EXPECT_EQ(Central({"print", "-q", "//depot/main/" + f.first}).out, f.second) << f.first;
   }
   EXPECT_EQ(CentralLeft(), "");
+}
+
+// A shelve to central cut (the broker's group killed) once its callback
+// has told the user's command that the copy began: what the two told each
+// other is in the shelve's record alone, naming the change and the mirror,
+// and the local server keeps nothing of it; the start and the next contact
+// take the twin back and the record goes.
+TEST_F(KillPointSweep, AShelveCutOnceItsCallbackToldTheCopyLeavesItsRecordOnly) {
+  std::string change;
+  QxResult cut;
+  ASSERT_NO_FATAL_FAILURE(ShelveOfAChangeCut(&change, &cut));
+  EXPECT_FALSE(LocalCounter("qxsandbox_shelve_alice_alice-ws")) << "left on the local server";
+  std::ifstream in(ShelveRecord());
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(Contains(text.str(), "\nlocal " + change + "\n")) << text.str();
+  EXPECT_TRUE(Contains(text.str(), "\nmirror //streams/main\n")) << text.str();
+  ASSERT_NE(CentralLeft(), "");
+  QxResult started;
+  ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+  Contact("opened");
+  EXPECT_EQ(CentralLeft(), "");
+  EXPECT_FALSE(API::File::Exists(ShelveRecord()));
+}
+
+// An older broker kept what a shelve and its callback told each other in a
+// counter of the local server. One a cut shelve left, beside the older
+// mark or alone, is read once into the shelve's record by the start and
+// deleted; the next contact takes the twin back, and nothing of it stays.
+TEST_F(KillPointSweep, AnOlderBrokersShelveCounterIsSettledOnce) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  const std::string change = InAChange();
+  ASSERT_FALSE(change.empty());
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  const std::string counter = "qxsandbox_shelve_alice_alice-ws";
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "with the older mark" : "alone");
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    QxResult cut;
+    ASSERT_NO_FATAL_FAILURE(CutShelveInItsCentralEdit(change, &cut));
+    ASSERT_NE(CentralLeft(), "");
+    // As the older broker left it: its counter, its mark or none.
+    ASSERT_EQ(unlink(ShelveRecord().c_str()), 0);
+    if (marked) std::ofstream(sbRoot + "/qxsandbox.submit.alice@alice-ws.shelve") << "alice\nalice-ws\n";
+    const QxResult set = ViaLocal({"counter", counter, "act_none - //streams/main -c " + change});
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    QxResult started;
+    ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+    EXPECT_FALSE(LocalCounter(counter)) << "the start left the older counter";
+    Contact("opened");
+    EXPECT_EQ(CentralLeft(), "");
+    EXPECT_FALSE(LocalCounter(counter));
+    EXPECT_FALSE(API::File::Exists(ShelveRecord()));
+    EXPECT_FALSE(API::File::Exists(sbRoot + "/qxsandbox.submit.alice@alice-ws.shelve"));
+    ExpectShelvedAgainWithOneTwin(change);
+  }
 }
 
 // A shelve to central cut once its twin is made and before a file is in
@@ -188,12 +277,7 @@ TEST_F(KillPointSweep, AShelveCutBeforeItsTwinHoldsAFileLeavesNoTwinAfterTheNext
     ASSERT_NE(CentralLeft(), "");
     Contact(c.contact);
     EXPECT_EQ(CentralLeft(), "");
-    const QxResult again = Ok({"shelve", "-f", "-c", change});
-    EXPECT_TRUE(Contains(again.out, "shelved")) << again.out << again.err;
-    size_t twins = 0;
-    for (const auto& r : CentralRecords({"changes", "-s", "pending"}))
-      twins += r.count("client") && r.at("client").rfind("qxsandbox-", 0) == 0;
-    EXPECT_EQ(twins, 1u);
+    ExpectShelvedAgainWithOneTwin(change);
   }
 }
 

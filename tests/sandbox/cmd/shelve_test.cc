@@ -1,5 +1,5 @@
-// The broker's shelve: its arguments, the counter the callback answers
-// through, the trace printers and the conditional report, and shelves
+// The broker's shelve: its arguments, the record the callback answers
+// through (and an older broker's counter), the trace printers and the conditional report, and shelves
 // through the broker over a local qxd whose shelve trigger calls the
 // broker back with the sandbox's secret. //streams/mirror and
 // //streams/other are mirrors (mainlines of the service user); no central
@@ -21,6 +21,8 @@
 #include "sandbox/records.h"
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
+#include "sandbox/submitfiles.h"
+#include "sandbox/worknote.h"
 #include "tests/sandbox/cmd/streamtest.h"
 
 namespace {
@@ -37,6 +39,17 @@ Cmd::ShelveArgs MakeArgs(const std::string& change, bool d, bool f, bool i, bool
   a.r = r;
   a.files = files;
   return a;
+}
+
+// The note read back holds what was written.
+void ExpectSameNote(const Cmd::ShelveNote& back, const Cmd::ShelveNote& written) {
+  EXPECT_TRUE(back.written);
+  EXPECT_EQ(back.action, written.action);
+  EXPECT_EQ(back.central, written.central);
+  EXPECT_EQ(back.mirror, written.mirror);
+  EXPECT_EQ(back.args.files, written.args.files);
+  EXPECT_EQ(back.args.change, written.args.change);
+  EXPECT_EQ(back.args.f, written.args.f);
 }
 
 std::string Printed(const Cmd::ShelveArgs& args) {
@@ -99,13 +112,7 @@ TEST(ShelveNote, WordsArePercentEncodedSoThatBlanksAndPercentsComeBack) {
   const std::string stored = note.Stored();
   EXPECT_EQ(stored, "act_cent 40 //streams/my%20mirror -c 12 -f a%20b.c 100%25.c tab%09here %2520");
   const Cmd::ShelveNote back = Cmd::ShelveNote::Parse(stored);
-  EXPECT_TRUE(back.written);
-  EXPECT_EQ(back.action, "act_cent");
-  EXPECT_EQ(back.central, "40");
-  EXPECT_EQ(back.mirror, "//streams/my mirror");
-  EXPECT_EQ(back.args.files, note.args.files);
-  EXPECT_EQ(back.args.change, "12");
-  EXPECT_TRUE(back.args.f);
+  ExpectSameNote(back, note);
 
   // Fewer than three words, or none (a counter never set reads "0").
   for (const char* value : {"", "0", "act_cent 40"}) {
@@ -118,6 +125,41 @@ TEST(ShelveNote, WordsArePercentEncodedSoThatBlanksAndPercentsComeBack) {
   }
   // A stray "%" that starts no code stays as it is.
   EXPECT_EQ(Cmd::DecodeCounterWord("50%x%4"), "50%x%4");
+}
+
+// The record's fields carry the same words through a blank or a "%", the
+// change as "local N", the twin as "central PORT N".
+TEST(ShelveNote, TheRecordsFieldsGiveTheNoteBack) {
+  Cmd::ShelveNote note;
+  note.action = Cmd::ShelveNote::ActCentral;
+  note.central = "40";
+  note.mirror = "//streams/my mirror";
+  note.args = MakeArgs("12", false, true, false, false, {"a b.c", "100%.c"});
+  Sand::WorkFields record;
+  record.Set("command", "shelve");
+  note.Into(&record, "127.0.0.1:1666");
+  EXPECT_EQ(record.Get("local"), "12");
+  EXPECT_EQ(record.Get("central"), "127.0.0.1:1666 40");
+  EXPECT_EQ(record.Get("mirror"), "//streams/my mirror");
+  Sand::WorkFields read;
+  std::vector<std::string> lines;
+  std::istringstream text(record.Text());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_TRUE(Sand::WorkFields::Parse(lines, &read));
+  const Cmd::ShelveNote back = Cmd::ShelveNote::Of(read);
+  ExpectSameNote(back, note);
+
+  // A shelve into a new change: no change yet, no twin; no record at all.
+  Cmd::ShelveNote fresh;
+  Sand::WorkFields made;
+  made.Set("command", "shelve");
+  fresh.Into(&made, "");
+  EXPECT_FALSE(made.Has("local"));
+  EXPECT_FALSE(made.Has("central"));
+  EXPECT_FALSE(made.Has("mirror"));
+  const Cmd::ShelveNote none = Cmd::ShelveNote::Of(Sand::WorkFields());
+  EXPECT_FALSE(none.written);
+  EXPECT_EQ(none.mirror, "-");
 }
 
 class ShelveTest : public StreamTest {
@@ -161,11 +203,9 @@ TEST_F(ShelveTest, AShelveInALocalStreamIsTheLocalServersAndLeavesNoLink) {
   ASSERT_EQ(r.status, 0) << Said(r);
   EXPECT_TRUE(Has(Said(r), "Change " + n + " files shelved.")) << Said(r);
   const std::string audit = Audit();
-  // The note was written with the blank encoded, read and removed.
-  EXPECT_TRUE(Has(audit, "qx counter qxsandbox_shelve_alice_alice-ws act_none - - -c " + n + " " +
-                             Path("ws") + "/b%20c.txt " + Path("ws") + "/a.c\n"))
-      << audit;
-  EXPECT_TRUE(Has(audit, " counter -d qxsandbox_shelve_alice_alice-ws\n")) << audit;
+  // Its record is gone; the local server kept no counter of it.
+  EXPECT_FALSE(Has(audit, "counter qxsandbox_shelve_")) << audit;
+  EXPECT_FALSE(Sand::WorkNote(scratch, Sand::ShelveRecordKind, "alice", "alice-ws").Exists());
   EXPECT_EQ(Description(change), "local work\n");
   EXPECT_EQ(API::Util::ValuesOf(Tagged({"files", "//...@=" + n}), "depotFile"),
             (std::vector<std::string>{"//streams/local/a.c", "//streams/local/b c.txt"}));
@@ -183,21 +223,35 @@ TEST_F(ShelveTest, ACallbackActsOnlyForAPendingChangeOfTheShelvingClient) {
   const int mine = NewChange("mine");
   Client("alice-ws2", "//streams/local", "ws2");
   const int theirs = NewChange("theirs", "alice-ws2");
-  const std::string counter = "qxsandbox_shelve_alice_alice-ws";
+  Sand::WorkNote note(scratch, Sand::ShelveRecordKind, "alice", "alice-ws");
   const struct {
-    std::string counterValue;  // empty: no shelve running
+    bool record;   // a shelve's record is there
+    bool running;  // its command holds the workspace's lock
+    std::string args;
     int change;
     bool refused;
   } cases[] = {
-      {"", theirs, false},                                        // no shelve of this client runs
-      {"act_none - -", mine, false},                              // a shelve into a new change
-      {"act_none - -", theirs, true},                             // another client's change
-      {"act_none - - -c " + std::to_string(theirs), mine, true},  // not the change being shelved
-      {"act_none - -", 999, true},                                // no such change
+      {false, true, "", theirs, false},                         // no shelve of this client runs
+      {true, false, "-c " + std::to_string(theirs), mine, false},  // a cut shelve's record only
+      {true, true, "", mine, false},                            // a shelve into a new change
+      {true, true, "", theirs, true},                           // another client's change
+      {true, true, "-c " + std::to_string(theirs), mine, true},  // not the change being shelved
+      {true, true, "", 999, true},                              // no such change
   };
   for (const auto& c : cases) {
-    // Only the first case runs without a counter.
-    if (!c.counterValue.empty()) Run({"counter", counter, c.counterValue});
+    const std::string label = std::to_string(c.record) + std::to_string(c.running) + " " + c.args + " " +
+                              std::to_string(c.change);
+    note.Remove();
+    if (c.record) {
+      Sand::WorkFields fields;
+      fields.Set("command", "shelve").Set("user", "alice").Set("client", "alice-ws").Set("args", c.args);
+      ASSERT_TRUE(note.Save(fields));
+    }
+    const int lock = open(Cmd::SubmitLockPath(scratch, "alice", "alice-ws").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    if (c.running) {
+      ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    }
     RawClient client(brokerPort, {{"client", "57"}});
     const RawClient::Vars vars = {{"user", "alice"},
                                   {"client", "alice-ws"},
@@ -205,21 +259,27 @@ TEST_F(ShelveTest, ACallbackActsOnlyForAPendingChangeOfTheShelvingClient) {
                                   {Const::Var::TriggerSecret, secrets.triggerSecret}};
     const auto texts =
         RawClient::Messages(client.Run("user-trigger-shelve-submit", {"-c", std::to_string(c.change)}, vars));
+    close(lock);
     if (c.refused) {
       EXPECT_EQ(texts, std::vector<std::string>{"Change " + std::to_string(c.change) +
                                                 " is not being shelved by this client."})
-          << c.counterValue << " " << c.change;
+          << label;
     } else {
-      EXPECT_TRUE(texts.empty()) << c.counterValue << " " << c.change << ": " << texts.front();
+      EXPECT_TRUE(texts.empty()) << label << ": " << texts.front();
     }
-    // An accepted callback of a running shelve tells it the change.
-    const std::string now = Qx({"counter", counter}, Alice()).out;
-    if (c.counterValue == "act_none - -" && !c.refused) {
-      EXPECT_EQ(now, "act_none - - -c " + std::to_string(c.change) + "\n");
-    } else if (!c.counterValue.empty()) {
-      EXPECT_EQ(now, c.counterValue + "\n");
+    // An accepted callback of a running shelve tells it the change; a cut
+    // shelve's record is left as it is.
+    const Sand::WorkFields now = note.Load();
+    if (!c.record) {
+      EXPECT_TRUE(now.Empty()) << label;
+    } else if (c.running && !c.refused) {
+      EXPECT_EQ(now.Get("local"), std::to_string(c.change)) << label;
+    } else {
+      EXPECT_FALSE(now.Has("local")) << label;
+      EXPECT_EQ(now.Get("args"), c.args) << label;
     }
   }
+  note.Remove();
   EXPECT_TRUE(LinesAfter("", "cent").empty());
 }
 
