@@ -165,14 +165,16 @@ bool DbQuery::LockAll(Error* e, int b) {
     DbTables::RefuseWrites(e);
     return false;
   }
-  if (holding || !writes || !tables->Journal()) return Take(e, b, holding);
+  if (holding || !tables->Journal()) return Take(e, b, holding);
   // A writer that died inside an atomic commit left tables that only its
-  // redo file completes: no one writes before that. It may have died while
-  // this one waited for its locks, so the look comes once they are held
-  // and before anything is read through them.
+  // redo file completes: no one writes, nor reads, before that (a reader
+  // would see the group missing that the next writer makes stand). It may
+  // have died while this one waited for its locks, so the look comes once
+  // they are held and before anything is read through them. A server whose
+  // writes are refused reads what its tables hold.
   for (;;) {
     if (!Take(e, b, false)) return false;
-    if (!DbAtomic::Orphaned()) return true;
+    if ((!writes && DbTables::Halted()) || !DbAtomic::Orphaned()) return true;
     GiveBack();
     DbAtomic::Recover(tables, e);
     if (e->GetSeverity() > E_INFO) return false;

@@ -261,6 +261,54 @@ TEST_F(Redo, AWriterWaitingForTheLocksOfOneKilledInItsCommitCompletesThatGroupFi
   }
 }
 
+// A reader that comes after a writer killed inside its commit must see
+// what stands: the whole group, which the next writer would otherwise make
+// appear only later (killed before the journal held it), or complete in the
+// tables not yet written back. It completes the group first, as a writer
+// would.
+TEST_F(Redo, AReaderAfterAWriterKilledInItsCommitSeesTheGroupWhole) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "crash points only in debug builds";
+#endif
+  const Rows dead = Named("dead", 10, "d");
+  for (const char* deadAt : {"redo", "journal", "table:1"}) {
+    SCOPED_TRACE(deadAt);
+    Reset();
+    if (HasFatalFailure()) return;
+    pid_t first = Start([&] {
+      setenv("QX_CRASH_AT", deadAt, 1);
+      Error e;
+      Group({kCounters, kNameval}, dead, &e, nullptr, true);
+      _exit(3);
+    });
+    ASSERT_TRUE(Killed(Wait(first)));
+    ASSERT_TRUE(Exists(DbAtomic::kRedoFile));
+
+    // Both tables under one read query, as a command reading them together,
+    // with the journal a server's reader has.
+    LiveJournal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    DbQuery q(&t);
+    const Table* kinds[2] = {&kCounters, &kNameval};
+    DbTable* opened[2] = {q.GetDb(Index(kCounters), 1), q.GetDb(Index(kNameval), 1)};
+    Error e;
+    ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+    Rows seen[2];
+    for (int i = 0; i < 2; ++i) {
+      DbCursor cur(opened[i]);
+      TestRecord r(*Schema(*kinds[i]));
+      while (cur.Scan(r.get(), &e)) seen[i][r.str(kinds[i]->key)->Text()] = r.str(kinds[i]->value)->Text();
+    }
+    q.UnlockAll();
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(seen[0], Merged({{"kept", "k"}}, dead));
+    EXPECT_EQ(seen[1], dead);
+    EXPECT_FALSE(Exists(DbAtomic::kRedoFile));
+    EXPECT_EQ(Count(Contents("journal"), "@db.nameval@ @dead0@"), 1u);
+  }
+}
+
 // Whether a redo file needs completing is told by its lock: its live
 // writer holds it; a recoverer must not while it waits for the tables, or a
 // writer that has just taken one of them would take the file for a live
