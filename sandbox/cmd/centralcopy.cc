@@ -43,6 +43,19 @@ const char* const kView = "View";
 // Central's refusals shown before the broker's message, which counts all.
 const size_t kRefusalsShown = 10;
 
+// A counter no one sets: deleting it changes nothing, but takes the
+// counters' write lock.
+const char* const kNoSuchCounter = "qxsandbox_none";
+
+// A local server's process killed inside its commit leaves the commit for
+// the next writer to complete; until one comes, reads show the tables
+// without it (no change made, nothing opened). One write that changes
+// nothing comes first, so that what is read is what the cut pass left.
+void CompleteCutCommits(const Conn::PConnection& conn) {
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  conn->Run(1, "counter -d", kNoSuchCounter);
+}
+
 // The words a preview names the source by: the first words of the view
 // lines, unquoted, each once, sorted.
 std::string SourceDepotWord(const API::PDict& branch) {
@@ -388,6 +401,7 @@ std::vector<std::string> Base::DropCutCopies(bool wait) {
   ServiceClientLock lock(root);
   Conn::PConnection conn = ServiceConn();
   Conn::SeverityGuard fatalOnly(conn, 4, true);
+  CompleteCutCommits(conn);
   std::vector<std::string> cut;
   Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
   if (!RecordOlderServiceMark(note, PullMarkPath(), Const::Note::Pull)) return {};
