@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <ostream>
 
@@ -18,6 +19,7 @@
 #include "sandbox/strops.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
+#include "support/msgrpc.h"
 
 namespace Cmd {
 
@@ -87,6 +89,24 @@ bool HasFirstMirrorMark(Base& base, const std::string& mirror) {
 void RemoveFirstMirrorMark(Base& base, const std::string& mirror) {
   unlink(FirstMirrorRecordPath(base, mirror).c_str());
   unlink(FirstMirrorMarkPath(base, mirror).c_str());
+}
+
+// Whether what was caught is the local server's connection lost (a
+// central one names its server): what the lost request wrote may show
+// only later, once the local server has finished it, so nothing read just
+// after it says what the mirror holds.
+bool LostTheLocalServer(std::exception_ptr caught) {
+  try {
+    if (caught) std::rethrow_exception(caught);
+  } catch (const API::PDict& d) {
+    return d && API::Util::HasCodeOfSubsystem(d, MsgRpc::Closed) && d.Get(Const::Var::ErrCentral.c_str()).empty();
+  } catch (const PError& e) {
+    if (!e) return false;
+    const ErrorId* id = e->GetId(0);
+    return id && id->Subsystem() == MsgRpc::Closed.Subsystem() && !e->GetDict()->GetVar(Const::Var::ErrCentral.c_str());
+  } catch (...) {
+  }
+  return false;
 }
 
 // The integ that finishes it: the same one again, its paths left out too.
@@ -367,6 +387,10 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
   // The same copy again names the same paths to leave out.
   const std::string again = FinishingTarget(args.files[1], args.exclusions);
   auto kept = [&] { base.Broker()->Report(MsgBroker::FirstMirrorKept, mirror, args.files[0], again); };
+  if (LostTheLocalServer(std::current_exception())) {
+    kept();
+    return;
+  }
   try {
     base.UseServiceConnFor(base.LocalStreams());
     base.UseServiceConnFor(base.LocalBranches());

@@ -128,6 +128,12 @@ TEST_F(WorkSweep, FirstMirrorLessSomePaths) {
       // dropped the record, leaving the branch, and the same copy again
       // was refused, the stream's name taken by the branch.
       {"sand_p:client#2", false, Victim::LocalCall},
+      // A local server's process killed in the commit of the branch: the
+      // clean-up read before the local server's next write completed it,
+      // found no branch, and dropped the record; the branch then came.
+      {"sand_p:client#2", false, Victim::LocalCall, 2},
+      {"sand_p:client#2", false, Victim::LocalCall, 5},
+      {"sand_p:client#2", false, Victim::LocalCall, 8},
   };
   RunRow(row);
 }
@@ -151,6 +157,13 @@ TEST_F(WorkSweep, Pull) {
       {"cent:client#2", false, Victim::CentralKilled},
       // Inside the copy change's submit to the mirror.
       {"sand_p:submit", false, Victim::LocalCall},
+      // A local server's process killed in the commit of the change the
+      // copy goes in (the cut run's calls come a little earlier than the
+      // uncut one's): the local server completes that commit at its next
+      // write only, the settle read before one found no change, and the
+      // record went while the change stayed pending.
+      {"sand_p:copy", false, Victim::LocalCall, 35},
+      {"sand_p:copy", false, Victim::LocalCall, 36},
   };
   RunRow(row);
 }
@@ -176,6 +189,10 @@ TEST_F(WorkSweep, PullOfCentralDeletes) {
       {"sand_p:copy", false, Victim::LocalServer},
       {"cent:changes", false, Victim::CentralStopped},
       {"sand_p:submit", false, Victim::LocalCall},
+      // Killed in the commit of the change the copy goes in (as in the
+      // pull).
+      {"sand_p:copy", false, Victim::LocalCall, 31},
+      {"sand_p:copy", false, Victim::LocalCall, 35},
   };
   RunRow(row);
 }
