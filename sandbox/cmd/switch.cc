@@ -241,6 +241,13 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
     Log::Debug() << "Base::SettleCutSwitch() " << from << " -> " << to << " shelf " << shelf << " at " << at
                  << std::endl;
   if (at == from) {
+    // A local server killed in the last table writes of the move can
+    // leave the client's stored view on the other stream while its form
+    // and have list are still here: nothing of this stream is then in its
+    // view, and no file could come back. The server trusts a stored view
+    // newer than the stream, so the client is first put at a change,
+    // whose view it always builds anew, then at its position.
+    if (!from.empty() && (finish || shelf != 0)) RebuildClientView(from);
     // The work goes back into its changes, from the shelf the record names
     // by its number; only a note of an older broker that was making it has
     // the header tell it (the switch had found none of this position
@@ -263,6 +270,19 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
     if (restored)
       broker->Report(MsgBroker::ShelfRestored, back.Get(Const::Field::Change.c_str()), std::to_string(putBack));
   }
+}
+
+void Base::RebuildClientView(const std::string& position) {
+  const std::vector<std::string> parts = API::StrOps::Split(position, '@');
+  const std::string stream = parts.empty() ? std::string() : parts[0];
+  const std::string change = parts.size() > 1 ? parts[1] : std::string();
+  if (change.empty()) {
+    Conn::PConnection conn = ServiceConn();
+    conn->Run(1, "changes -m1 -s submitted");
+    const std::string newest = conn->Tagged().Get("change");
+    if (!newest.empty()) MoveCurrClientToStream(stream, newest);
+  }
+  MoveCurrClientToStream(stream, change);
 }
 
 void Switch::Settle(Base& base, const Sand::WorkFields& record) {
