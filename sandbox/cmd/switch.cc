@@ -240,7 +240,11 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
   if (Log::IsDebug(2))
     Log::Debug() << "Base::SettleCutSwitch() " << from << " -> " << to << " shelf " << shelf << " at " << at
                  << std::endl;
-  if (at == from) {
+  // Cut between the two writes of the client below, it is left at a
+  // change of its own position: that is still where it was.
+  const bool atFrom = at == from || (at != to && !from.empty() && from.find('@') == std::string::npos &&
+                                     API::StrOps::StartsWith(at, from + "@"));
+  if (atFrom) {
     // A local server killed in the last table writes of the move can
     // leave the client's stored view on the other stream while its form
     // and have list are still here: nothing of this stream is then in its
@@ -280,7 +284,13 @@ void Base::RebuildClientView(const std::string& position) {
     Conn::PConnection conn = ServiceConn();
     conn->Run(1, "changes -m1 -s submitted");
     const std::string newest = conn->Tagged().Get("change");
-    if (!newest.empty()) MoveCurrClientToStream(stream, newest);
+    // A stream made after that change has no view at it: the plain write
+    // below still stands then.
+    try {
+      if (!newest.empty()) MoveCurrClientToStream(stream, newest);
+    } catch (const API::PDict&) {
+      if (conn->Client().Dropped()) throw;
+    }
   }
   MoveCurrClientToStream(stream, change);
 }
