@@ -213,6 +213,9 @@ class Base {
   // from, its work goes
   // back into its changes; at to, with finish, the switch is finished.
   void SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish);
+  // The client written at the position ("stream" or "stream@change") with
+  // its view built anew from the stream.
+  void RebuildClientView(const std::string& position);
   // A copy of a local stream into its mirror cut short, as its record
   // tells: the workspace left on the mirror goes back to the source (what
   // the copy opened there with it), or is left and told when it had work

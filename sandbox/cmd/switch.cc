@@ -240,7 +240,18 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
   if (Log::IsDebug(2))
     Log::Debug() << "Base::SettleCutSwitch() " << from << " -> " << to << " shelf " << shelf << " at " << at
                  << std::endl;
-  if (at == from) {
+  // Cut between the two writes of the client below, it is left at a
+  // change of its own position: that is still where it was.
+  const bool atFrom = at == from || (at != to && !from.empty() && from.find('@') == std::string::npos &&
+                                     API::StrOps::StartsWith(at, from + "@"));
+  if (atFrom) {
+    // A local server killed in the last table writes of the move can
+    // leave the client's stored view on the other stream while its form
+    // and have list are still here: nothing of this stream is then in its
+    // view, and no file could come back. The server trusts a stored view
+    // newer than the stream, so the client is first put at a change,
+    // whose view it always builds anew, then at its position.
+    if (!from.empty() && (finish || shelf != 0)) RebuildClientView(from);
     // The work goes back into its changes, from the shelf the record names
     // by its number; only a note of an older broker that was making it has
     // the header tell it (the switch had found none of this position
@@ -263,6 +274,25 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
     if (restored)
       broker->Report(MsgBroker::ShelfRestored, back.Get(Const::Field::Change.c_str()), std::to_string(putBack));
   }
+}
+
+void Base::RebuildClientView(const std::string& position) {
+  const std::vector<std::string> parts = API::StrOps::Split(position, '@');
+  const std::string stream = parts.empty() ? std::string() : parts[0];
+  const std::string change = parts.size() > 1 ? parts[1] : std::string();
+  if (change.empty()) {
+    Conn::PConnection conn = ServiceConn();
+    conn->Run(1, "changes -m1 -s submitted");
+    const std::string newest = conn->Tagged().Get("change");
+    // A stream made after that change has no view at it: the plain write
+    // below still stands then.
+    try {
+      if (!newest.empty()) MoveCurrClientToStream(stream, newest);
+    } catch (const API::PDict&) {
+      if (conn->Client().Dropped()) throw;
+    }
+  }
+  MoveCurrClientToStream(stream, change);
 }
 
 void Switch::Settle(Base& base, const Sand::WorkFields& record) {

@@ -291,6 +291,12 @@ TEST_F(WorkSweep, Switch) {
       {"sand_u:where", false, Victim::Broker, 5},
       {"trig:trigger-shelve-submit", false, Victim::CentralStopped},
       {"sand_u:revert", false, Victim::CentralKilled, 2},
+      // The local server's last calls after the move, which at 300 files
+      // (QXSANDBOX_SWEEP_FILES=300) still complete its tables: killed
+      // there, it left the client's view on dev2 and its stream on dev,
+      // so no file of the shelf could come back.
+      {"sand_u:changes#2", false, Victim::LocalCall, -5},
+      {"sand_u:changes#2", false, Victim::LocalCall, -8},
   };
   RunRow(row);
 }
