@@ -19,7 +19,11 @@
 // its file-th file changes, "filedone" just after): the process writes its
 // pid to the file "stopped" and stops itself (SIGSTOP), for the test to do
 // what the cut is and to continue or kill it. With lose 1, a reply stopped
-// after is then taken as lost. Step 0 stops nothing.
+// after is then taken as lost. Step 0 stops nothing. The phase "calls"
+// stops nothing either: as the armed request begins, it marks the local
+// server's count of file calls in the file QX_IO_FAULT_SHARED names (its
+// third word, the fifth reset), from which the fault layer counts the
+// calls of the kind the test named there (support/iofault.h).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -71,6 +75,21 @@ long long LocalCalls() {
   return count;
 }
 
+// Marks the local server's count so far as where the armed kind of call
+// starts to count.
+void MarkCalls() {
+  const char* path = getenv("QX_IO_FAULT_SHARED");
+  const int fd = path && *path ? open(path, O_RDWR | O_CLOEXEC) : -1;
+  if (fd < 0) return;
+  long long count = 0;
+  const long long none = 0;
+  if (pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count) ||
+      pwrite(fd, &none, sizeof none, 4 * sizeof(long long)) != static_cast<ssize_t>(sizeof none) ||
+      pwrite(fd, &count, sizeof count, 2 * sizeof(long long)) != static_cast<ssize_t>(sizeof count))
+    perror(path);
+  close(fd);
+}
+
 // This process's last request: its step, whether it is the armed one
 // (its reply's and its files' cuts are the same step's), and the files
 // changed since it began and done.
@@ -113,6 +132,7 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
       WriteFileText(folder + "/steps", "R " + std::to_string(armed.count) + " " + std::to_string(getpid()) + " " +
                                            step + " " + calls + "\n");
       stopIn = "before";
+      if (inFlight && armed.phase == "calls") MarkCalls();
       break;
     }
     case Sand::CutPhase::After:
