@@ -8,9 +8,11 @@
 // "step phase lose count name seen file": every request of every process
 // of the sandbox (but the scheduler's and the accepting broker's) counts
 // one step in count, under the file's lock, and is written to the file
-// "steps" as "R step pid connection:command calls", calls being the local
-// server's file calls so far (the first word of the file
-// QX_IO_FAULT_SHARED names, 0 without one); each workspace file the
+// "steps" as "R step pid connection:command calls settling", calls being
+// the local server's file calls so far (the first word of the file
+// QX_IO_FAULT_SHARED names, 0 without one), settling "S" when the process
+// holds the lock the folder's file "settlelock" names (the settle's
+// requests), else "-"; each workspace file the
 // process changes after it, the k-th since that request, is written there
 // as "F step pid k calls path". The armed request (the step numbered so;
 // with a name other than "-", the step-th request of that
@@ -29,9 +31,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "sandbox/app/brokermain.h"
@@ -90,6 +95,35 @@ void MarkCalls() {
   close(fd);
 }
 
+// Whether this process holds the flock of the file the folder's
+// "settlelock" names.
+bool Settling(const std::string& folder) {
+  std::string path;
+  {
+    const int fd = open((folder + "/settlelock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    path = ReadAll(fd);
+    close(fd);
+  }
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  FILE* locks = fopen("/proc/locks", "re");
+  if (!locks) return false;
+  bool held = false;
+  char line[256];
+  const std::string me = std::to_string(getpid());
+  while (!held && fgets(line, sizeof line, locks)) {
+    char kind[16], how[16], mode[16], pid[16], where[64];
+    if (sscanf(line, "%*s %15s %15s %15s %15s %63s", kind, how, mode, pid, where) != 5) continue;
+    const char* inode = strrchr(where, ':');
+    held = std::string(kind) == "FLOCK" && me == pid && inode &&
+           strtoull(inode + 1, nullptr, 10) == static_cast<unsigned long long>(st.st_ino);
+  }
+  fclose(locks);
+  return held;
+}
+
 // This process's last request: its step, whether it is the armed one
 // (its reply's and its files' cuts are the same step's), and the files
 // changed since it began and done.
@@ -130,7 +164,7 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
                                std::to_string(armed.seen) + " " + std::to_string(armed.file) + "\n";
       if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0) perror("arm");
       WriteFileText(folder + "/steps", "R " + std::to_string(armed.count) + " " + std::to_string(getpid()) + " " +
-                                           step + " " + calls + "\n");
+                                           step + " " + calls + (Settling(folder) ? " S" : " -") + "\n");
       stopIn = "before";
       if (inFlight && armed.phase == "calls") MarkCalls();
       break;

@@ -95,6 +95,8 @@ class SweepTest : public SandboxTest {
     // finds it again ("sand_p:change#2").
     int occurrence = 1;
     std::string Named() const { return Name() + "#" + std::to_string(occurrence); }
+    // Sent by a process holding the settle's lock: the settle's own.
+    bool settling = false;
     // The workspace files the broker changed after it, in order.
     std::vector<std::string> files;
     // The local server's calls from its start: those numbered after

@@ -261,6 +261,8 @@ void SweepTest::SetUp() {
   SandboxTest::SetUp();
   if (HasFatalFailure()) return;
   mkdir(Path("cuts").c_str(), 0700);
+  // The seam tells the settle's requests by this lock.
+  WriteFile("cuts/settlelock", sbRoot + "/qxsandbox.settle.lock\n");
   environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
   // Made once: the local server's processes map it; long enough to name a
   // call by its kind (support/iofault.h).
@@ -389,8 +391,9 @@ std::vector<SweepTest::Step> SweepTest::Steps() {
     if (number <= 0) continue;
     if (kind == "R") {
       Step s;
-      std::string name;
-      words >> name >> s.callsFrom;
+      std::string name, settling;
+      words >> name >> s.callsFrom >> settling;
+      s.settling = settling == "S";
       s.number = number;
       const size_t colon = name.find(':');
       s.conn = name.substr(0, colon);
@@ -783,8 +786,9 @@ std::vector<SweepTest::Cut> SweepTest::PickedCuts(const std::string& row, const 
     const std::string callPart = slash == std::string::npos ? "" : pick.step.substr(slash + 1);
     const size_t hash = stepPart.find('#');
     const std::string name = stepPart.substr(0, hash);
-    int nth = hash == std::string::npos ? 1 : atoi(stepPart.c_str() + hash + 1);
-    const auto at = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.Name() == name && --nth == 0; });
+    const int nth = hash == std::string::npos ? 1 : atoi(stepPart.c_str() + hash + 1);
+    const auto at =
+        std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.Name() == name && s.occurrence == nth; });
     if (at == steps.end()) {
       ADD_FAILURE() << row << ": no step " << pick.step;
       continue;
@@ -1123,7 +1127,9 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
       SetCalls(0, 0);
       r = contact();
       Disarm();
-      learn->steps = Steps();
+      // The settle's own steps: those sent under its lock.
+      for (const Step& s : Steps())
+        if (s.settling) learn->steps.push_back(s);
       learn->calls = CallsLogged();
       SetCalls(kFarCall, -1);
       return findings;
@@ -1315,6 +1321,14 @@ void SweepTest::RunRow(const Row& row) {
   // of the first contact's settle after it, in place of the cut alone.
   const bool settleAll = getenv("QXSANDBOX_SWEEP_SETTLE") && std::string(getenv("QXSANDBOX_SWEEP_SETTLE")) == "1";
   int settled = 0, settleHeld = 0, noRecord = 0;
+  // The cuts in the settle after each first cut, learnt first and then
+  // made by turns, so that a run stopped early has some of each.
+  struct InSettle {
+    const Cut* first;
+    int index;
+    std::vector<Cut> cuts;
+  };
+  std::vector<InSettle> inSettle;
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(row.name + " " + cut.Named());
     QxResult said;
@@ -1322,30 +1336,26 @@ void SweepTest::RunRow(const Row& row) {
       SettleRun learnt;
       RunCut(row, cut, index, &said, nullptr, &learnt);
       if (HasFatalFailure()) return;
+      if (getenv("QXSANDBOX_SWEEP_STEPS"))
+        for (const Step& s : learnt.steps)
+          printf("  settle %ld %s: %zu files, calls %lld-%lld\n", s.number, s.Name().c_str(), s.files.size(),
+                 s.callsFrom + 1, s.callsTo);
       if (!learnt.recordLeft || learnt.steps.empty()) {
         // A pick that leaves nothing to settle tests nothing.
         if (!cut.then.empty()) ADD_FAILURE() << row.name << ": " << cut.Named() << " leaves no record to settle";
+        printf("%s: %s leaves %s\n", row.name.c_str(), cut.Named().c_str(),
+               learnt.recordLeft ? "a record that the first contact settles without a request" : "no record");
         ++noRecord;
-        ++index;
-        continue;
-      }
-      const std::vector<Cut> inSettle = cut.then.empty()
-                                            ? AllCuts(learnt.steps, learnt.calls)
-                                            : PickedCuts(row.name, cut.then, learnt.steps, learnt.calls);
-      const std::string only = OnlyCut(true);
-      for (const Cut& s : inSettle) {
-        if (!only.empty() && !s.Is(only)) continue;
-        SCOPED_TRACE("then " + s.Named());
-        std::vector<std::string> findings = RunCut(row, cut, index, &said, &s);
-        if (HasFatalFailure()) return;
-        bool bad = false;
-        for (const std::string& f : findings) bad = bad || (!f.empty() && (f[0] != '(' || !whole));
-        Report(row, cut, findings, said, &s);
-        ++settled;
-        if (bad)
-          ++failed;
-        else
-          ++settleHeld;
+      } else {
+        std::vector<Cut> made = cut.then.empty() ? AllCuts(learnt.steps, learnt.calls)
+                                                 : PickedCuts(row.name, cut.then, learnt.steps, learnt.calls);
+        const std::string only = OnlyCut(true);
+        if (!only.empty())
+          made.erase(std::remove_if(made.begin(), made.end(), [&](const Cut& c) { return !c.Is(only); }),
+                     made.end());
+        printf("%s: %s leaves a record; %zu cuts in its settle\n", row.name.c_str(), cut.Named().c_str(), made.size());
+        fflush(stdout);
+        inSettle.push_back(InSettle{&cut, index, made});
       }
       ++index;
       continue;
@@ -1356,6 +1366,29 @@ void SweepTest::RunRow(const Row& row) {
     for (const std::string& f : findings) bad = bad || (!f.empty() && (f[0] != '(' || !whole));
     Report(row, cut, findings, said);
     if (bad) ++failed;
+  }
+  for (size_t turn = 0;; ++turn) {
+    bool any = false;
+    for (const InSettle& in : inSettle) {
+      if (turn >= in.cuts.size()) continue;
+      any = true;
+      const Cut& s = in.cuts[turn];
+      SCOPED_TRACE(row.name + " " + in.first->Named() + " then " + s.Named());
+      QxResult said;
+      std::vector<std::string> findings = RunCut(row, *in.first, in.index, &said, &s);
+      if (HasFatalFailure()) return;
+      // The settle's whole sweep only notes a cut it did not reach, as the
+      // whole sweep does.
+      bool bad = false;
+      for (const std::string& f : findings) bad = bad || (!f.empty() && (f[0] != '(' || !(whole || settleAll)));
+      Report(row, *in.first, findings, said, &s);
+      ++settled;
+      if (bad)
+        ++failed;
+      else
+        ++settleHeld;
+    }
+    if (!any) break;
   }
   if (strayTemporaries) printf("%s: %d stray temporaries left in the workspace or TEMP\n", row.name.c_str(), strayTemporaries);
   if (settled || noRecord)
