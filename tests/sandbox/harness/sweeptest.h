@@ -63,8 +63,29 @@
 // i-th (0-based) of n shares of the cuts, chosen by a hash of each cut's
 // name, so that n processes can share a sweep, and
 // QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut ("70
-// before local server killed", "25f3 before broker killed", "c1234 kill
-// local call killed"), that cut alone.
+// before local server killed", "25f3 before broker killed",
+// "fwd:submit#1/fsync:ws/.qxsandbox/db.counters#2 kill local call
+// killed"), that cut alone. A call of the local server is named by its
+// step (the step's name and which of that name it is) and its kind (its op
+// and file below the scratch folder, a run of digits that differs from run
+// to run as '*', and which of that kind in the step it is), and cut by
+// that name: as the step begins the seam marks the count, and the fault
+// layer kills the k-th call of the kind after it, whatever its number in
+// that run ("c1234", its number in the uncut run, still names it too).
+//
+// The settle cut too: QXSANDBOX_SWEEP_SETTLE=1 takes each cut the run
+// makes (every one, or the CI's picks) and, when it leaves a record in the
+// root, learns the steps of the first contact after it uncut (the
+// requests sent while the settle's lock is held, and the local server's
+// calls in them), then for each cut of those steps (as a whole sweep cuts
+// a command's, by the same victims) makes the first cut again, cuts the
+// first contact there, makes the others and checks (a) to (g), those
+// checked after the first contact after the second, which must settle
+// what the second fault left (a cut start is followed by another). Those
+// cuts are made by turns over the first cuts. Each is a line of the table
+// named "first then second" ("... then 12 cent:revert before broker
+// killed"), which QXSANDBOX_SWEEP_CUT takes. A CI pick names its settle
+// cuts in Pick::then.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
@@ -336,6 +357,9 @@ class SweepTest : public SandboxTest {
   std::set<std::string> userDescriptions;
   int strayTemporaries = 0;
   std::string newestCentralBefore;
+  // The number of the call each cut of the case by a call's kind killed:
+  // the table shows it beside the uncut run's.
+  std::map<const Cut*, std::string> killedAt;
   // The central server's newest submitted change when the copy was made.
   int centralNewest = 0;
 };

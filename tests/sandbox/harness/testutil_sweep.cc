@@ -1040,6 +1040,7 @@ QxResult SweepTest::MakeCut(const std::function<QxResult()>& run, const Cut& cut
     std::string killed;
     const QxResult said = CutCallOfKind(run, cut.step.occurrence, cut.step.Name(), cut.callKind, cut.callNth, &killed);
     *reached = !killed.empty();
+    killedAt[&cut] = killed.substr(0, killed.find(' '));
     // The call killed is the one named, whatever its number in this run.
     const std::string kind = killed.substr(killed.find(' ') + 1);
     if (*reached && kind != cut.callKind) *finding = "(killed at " + kind + ", not " + cut.callKind + ")";
@@ -1069,6 +1070,7 @@ QxResult SweepTest::MakeCut(const std::function<QxResult()>& run, const Cut& cut
 std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told,
                                            const Cut* settle, SettleRun* learn) {
   std::vector<std::string> findings(7);
+  killedAt.clear();
   Restore();
   if (HasFatalFailure()) {
     findings[3] = "the copy could not be restored";
@@ -1247,12 +1249,13 @@ void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::st
                        const QxResult& said, const Cut* settle) {
   // The last thing the cut command (or the settle's contact) said.
   std::string last = LastLine(said.err.empty() ? said.out : said.err);
-  auto where = [](const Cut& c) {
+  auto where = [this](const Cut& c) {
     std::string at = c.Id();
     if (c.where == Where::Request || c.where == Where::File) at += " " + c.step.Name();
     if (c.where == Where::File) at += " " + c.step.files[static_cast<size_t>(c.nth) - 1];
-    // The call's number in the uncut run, for the log.
-    if (c.where == Where::Call && !c.callKind.empty()) at += " (uncut c" + std::to_string(c.nth) + ")";
+    // The call's number in the uncut run and in this one, for the log.
+    if (c.where == Where::Call && !c.callKind.empty())
+      at += " (uncut c" + std::to_string(c.nth) + (killedAt.count(&c) ? ", killed c" + killedAt.at(&c) : "") + ")";
     return at;
   };
   std::string line = "| " + row.name + " | " + where(cut) + " | " + cut.Phase() + " | " + VictimName(cut.victim);
