@@ -55,6 +55,27 @@ ChildRun InChild(const std::string& spec, const std::string& log,
   return r;
 }
 
+// What body, run in a child of this process, said.
+std::string ChildSays(const std::function<std::string()>& body) {
+  int p[2];
+  if (pipe(p) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(p[0]);
+    const std::string said = body();
+    ssize_t ignored = write(p[1], said.data(), said.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(p[1]);
+  std::string out;
+  char buf[128];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  waitpid(child, nullptr, 0);
+  return out;
+}
+
 std::string Outcome(ssize_t r) {
   if (r >= 0) return "ok ";
   return std::string(errno == ENOSPC ? "ENOSPC " : errno == EIO ? "EIO " : "other ");
@@ -324,22 +345,12 @@ TEST_F(IoFaultTest, ProcessesSharingACountFailTheCallTheFileNamesAsTheyRun) {
     ChildRun r = InChild("1", File("log"), [&] {
       std::string out;
       for (int i = 0; i < 2; ++i) out += Outcome(IoMkdir(File(("p" + std::to_string(i)).c_str()).c_str(), 0700));
-      int p[2];
-      if (pipe(p) != 0) return std::string("no pipe");
-      const pid_t child = fork();
-      if (child == 0) {
+      out += ChildSays([&] {
         std::string mine;
         for (int i = 0; i < 2; ++i)
           mine += "child:" + Outcome(IoMkdir(File(("c" + std::to_string(i)).c_str()).c_str(), 0700));
-        ssize_t ignored = write(p[1], mine.data(), mine.size());
-        (void)ignored;
-        _exit(0);
-      }
-      close(p[1]);
-      char buf[128];
-      for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-      close(p[0]);
-      waitpid(child, nullptr, 0);
+        return mine;
+      });
       return out + Outcome(IoMkdir(File("p2").c_str(), 0700));
     });
     EXPECT_EQ(r.said, c.outcomes);
@@ -389,21 +400,10 @@ TEST_F(IoFaultTest, ACallNamedByItsKindIsTheKthOfThatOpAndFileAfterTheMark) {
       out += Outcome(IoRmdir(File("d/b").c_str()));
       out += Outcome(IoMkdir(File("d/xa").c_str(), 0700));
       rmdir(File("d/a").c_str());
-      int p[2];
-      if (pipe(p) != 0) return std::string("no pipe");
-      const pid_t child = fork();
-      if (child == 0) {
+      out += ChildSays([&] {
         std::string mine = "child:" + Outcome(IoMkdir(File("d/c").c_str(), 0700));
-        mine += "child:" + Outcome(IoRmdir(File("d/c").c_str()));
-        ssize_t ignored = write(p[1], mine.data(), mine.size());
-        (void)ignored;
-        _exit(0);
-      }
-      close(p[1]);
-      char buf[128];
-      for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-      close(p[0]);
-      waitpid(child, nullptr, 0);
+        return mine + "child:" + Outcome(IoRmdir(File("d/c").c_str()));
+      });
       return out + Outcome(IoMkdir(File("d/a").c_str(), 0700));
     });
     EXPECT_EQ(r.said, c.outcomes);

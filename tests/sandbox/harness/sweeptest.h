@@ -297,6 +297,8 @@ class SweepTest : public SandboxTest {
   // The cut at the local server's call numbered call of the step, named by
   // its kind.
   Cut CallCut(const Step& step, long long call, const std::map<long long, std::string>& calls) const;
+  // The call the fault layer killed, "number op file", or empty.
+  std::string KilledCall();
   // A logged call's "op file", the file below the scratch folder.
   std::string KindOf(const std::string& logged) const;
   // Makes the cut while run runs.

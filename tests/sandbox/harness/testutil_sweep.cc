@@ -930,7 +930,11 @@ QxResult SweepTest::CutCallOfKind(const std::function<QxResult()>& run, long ste
   const QxResult said = run();
   SetCalls(kFarCall, -1);
   Disarm();
-  killed->clear();
+  *killed = KilledCall();
+  return said;
+}
+
+std::string SweepTest::KilledCall() {
   std::istringstream in(Slurp(Path("cuts/calls.log")));
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
@@ -938,9 +942,9 @@ QxResult SweepTest::CutCallOfKind(const std::function<QxResult()>& run, long ste
     long long call = 0;
     std::string op, file, fault;
     words >> pid >> call >> op >> file >> fault;
-    if (fault == "KILL" && killed->empty()) *killed = std::to_string(call) + " " + KindOf(op + " " + file);
+    if (fault == "KILL") return std::to_string(call) + " " + KindOf(op + " " + file);
   }
-  return said;
+  return "";
 }
 
 QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, const std::string& name,
@@ -955,17 +959,8 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
     const QxResult said = run();
     SetCalls(kFarCall, -1);
     Disarm();
-    bool hit = false;
-    std::istringstream in(Slurp(Path("cuts/calls.log")));
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream words(line);
-      long pid = 0;
-      long long call = 0;
-      std::string op, name, fault;
-      words >> pid >> call >> op >> name >> fault;
-      hit = hit || (call == file && fault == "KILL");
-    }
-    if (reached) *reached = hit;
+    const std::string killed = KilledCall();
+    if (reached) *reached = !killed.empty() && atol(killed.c_str()) == file;
     return said;
   }
   const bool centralVictim = victim == Victim::CentralStopped || victim == Victim::CentralKilled;
