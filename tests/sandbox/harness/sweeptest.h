@@ -64,7 +64,7 @@
 // name, so that n processes can share a sweep, and
 // QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut ("70
 // before local server killed", "25f3 before broker killed",
-// "fwd:submit#1/fsync:ws/.qxsandbox/db.counters#2 kill local call
+// "sand_u:submit#1/write:db.revpx#11 kill local call
 // killed"), that cut alone. A call of the local server is named by its
 // step (the step's name and which of that name it is) and its kind (its op
 // and file below the scratch folder, a run of digits that differs from run
@@ -184,7 +184,7 @@ class SweepTest : public SandboxTest {
     // step (0: the middle one), or the call the step names after a '/' by
     // its kind, "op:file#k", the k-th call of that op on that file (as the
     // uncut run's log names it, below the scratch folder) in the step
-    // ("sand_p:client#2/fsync:root/db.view#1"). Each call cut is made by
+    // ("sand_p:client#2/write:db.view.inflight#3"). Each call cut is made by
     // its kind, so that another run cuts at the same call. With then, the
     // cut is made and then each of those cuts inside the settle of the
     // first contact after it (its steps as an uncut first contact after
@@ -271,7 +271,7 @@ class SweepTest : public SandboxTest {
     // The cuts inside the settle after this one, picked.
     std::vector<Row::Pick> then;
     // As the table and QXSANDBOX_SWEEP_CUT name it: "70", "25f3", a call
-    // by its kind in its step "sand_p:change#2/fsync:root/db.counters#1".
+    // by its kind in its step "sand_u:submit#1/write:db.revpx#11".
     std::string Id() const;
     // A call's number in the uncut run, "c1234", which QXSANDBOX_SWEEP_CUT
     // takes too; the others' Id().

@@ -868,7 +868,7 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
       WholeSweep(row.name) ? AllCuts(steps, calls) : PickedCuts(row.name, row.ciCuts, steps, calls);
   if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("%s: %zu cuts in all\n", row.name.c_str(), cuts.size());
   // One cut again, as the table names it: "step phase victim" ("70 before
-  // local server killed", "sand_p:change#2/fsync:root/db.counters#1 kill
+  // local server killed", "sand_u:submit#1/write:db.revpx#11 kill
   // local call killed").
   const std::string only = OnlyCut(false);
   std::vector<Cut> mine;
