@@ -599,10 +599,12 @@ std::string SweepTest::LeftOver(World w, const Row& row, const std::string& said
     return first.empty() ? first
                          : std::string(what) + first + (more ? " (and " + std::to_string(more) + " more)" : "");
   };
+  // Each part looked at, so that QXSANDBOX_SWEEP_STEPS prints all that is
+  // left; the first told.
   std::string f = extra(&World::localPending, "local pending ");
-  if (f.empty()) f = extra(&World::localLeft, "local ");
-  if (f.empty()) f = extra(&World::rootRecords, "root holds ");
-  return f;
+  const std::string local = extra(&World::localLeft, "local ");
+  const std::string root = extra(&World::rootRecords, "root holds ");
+  return !f.empty() ? f : !local.empty() ? local : root;
 }
 
 std::string SweepTest::CheckWorkspace(World& now, bool count) {
