@@ -1179,7 +1179,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   findings[2] = CheckContent(row, before);
   // (f) what the local server and the root hold after the contacts, and
   // (g) the user's own change, as after the first one.
-  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("  after the contacts:\n");
+  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("  the contacts said:\n%s  after the contacts:\n", contacts.c_str());
   const std::string leftNow = LeftOver(now, row, contacts, false);
   if (findings[5].empty() && !leftNow.empty()) findings[5] = "after the contacts: " + leftNow;
   if (findings[6].empty() && now.own != before.own) findings[6] = "after the contacts: " + now.own;
