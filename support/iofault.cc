@@ -34,6 +34,7 @@ int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -69,6 +70,11 @@ std::mutex planLock;
 // The count and the call named that the processes share (QX_IO_FAULT_SHARED),
 // mapped once a process counts; null without one.
 long long* shared = nullptr;
+// Whether the shared file is long enough to name a call by its kind too.
+bool sharedKind = false;
+// The shared file's words, and where its call kind ("op name") starts.
+enum SharedWord { kCount, kNamed, kKindFrom, kKindNth, kKindSeen, kKindText = 5 };
+const size_t kSharedLong = 512;
 
 // "N[+][:KIND]", one fault; false when it is not one.
 bool ReadFault(const char* at, const char* stop, Fault* f) {
@@ -119,9 +125,50 @@ long long* MapShared() {
   if (!path || !*path) return nullptr;
   const int fd = ::open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  void* at = ::mmap(nullptr, 2 * sizeof(long long), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  struct stat st;
+  sharedKind = fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= kSharedLong;
+  void* at = ::mmap(nullptr, sharedKind ? kSharedLong : 2 * sizeof(long long), PROT_READ | PROT_WRITE, MAP_SHARED,
+                    fd, 0);
   ::close(fd);
   return at == MAP_FAILED ? nullptr : static_cast<long long*>(at);
+}
+
+// Whether a file's name is the pattern, in which a '*' stands for a run of
+// digits (a process's number, a temporary's count, which differ from run to
+// run).
+bool FileMatches(const char* pattern, const char* name) {
+  for (; *pattern; ++pattern) {
+    if (*pattern == '*') {
+      if (!std::isdigit(static_cast<unsigned char>(*name))) return false;
+      while (std::isdigit(static_cast<unsigned char>(*name))) ++name;
+    } else if (*name++ != *pattern) {
+      return false;
+    }
+  }
+  return !*name;
+}
+
+// Whether the call is the one the shared file names by its kind: the k-th
+// call of that op and file counted after the count the file gives (set
+// when the step that makes it begins), by all processes together. The
+// file is named as the log names it or by its end after a '/'.
+bool KindNamed(long call, const char* op, const char* name) {
+  if (!shared || !sharedKind) return false;
+  const long long nth = __atomic_load_n(&shared[kKindNth], __ATOMIC_SEQ_CST);
+  const long long from = __atomic_load_n(&shared[kKindFrom], __ATOMIC_SEQ_CST);
+  if (nth <= 0 || from < 0 || call <= from) return false;
+  const char* kind = reinterpret_cast<const char*>(&shared[kKindText]);
+  const size_t room = kSharedLong - kKindText * sizeof(long long);
+  const size_t kindLen = strnlen(kind, room);
+  const size_t opLen = std::strlen(op);
+  if (kindLen == room || kindLen <= opLen + 1 || std::strncmp(kind, op, opLen) != 0 || kind[opLen] != ' ')
+    return false;
+  const std::string file(kind + opLen + 1, kindLen - opLen - 1);
+  const char* called = name && *name ? name : "-";
+  bool match = false;
+  for (const char* from = called; *from && !match; ++from)
+    if (from == called || from[-1] == '/') match = FileMatches(file.c_str(), from);
+  return match && __atomic_add_fetch(&shared[kKindSeen], 1, __ATOMIC_SEQ_CST) == nth;
 }
 
 // The number of this call in its process, 0 when the process does not count.
@@ -231,14 +278,17 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
   const long call = Count();
   if (!call) return v;
   const long at = Named();
-  if (at < 0) return v;
-  if (at == 0) {
+  const bool byKind = KindNamed(call, op, name);
+  if (at < 0 && !byKind) return v;
+  if (at == 0 && !byKind) {
     Log(call, op, name, "-");
     return v;
   }
   Kind kind = kNone;
   if (plan.shortThen && call == plan.shortThen) {
     kind = kNoSpace;
+  } else if (byKind) {
+    kind = plan.faults.front().kind;
   } else if (shared) {
     // The call named is the shared one; QX_IO_FAULT gives kind and "+".
     const Fault& f = plan.faults.front();

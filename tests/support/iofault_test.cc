@@ -55,6 +55,27 @@ ChildRun InChild(const std::string& spec, const std::string& log,
   return r;
 }
 
+// What body, run in a child of this process, said.
+std::string ChildSays(const std::function<std::string()>& body) {
+  int p[2];
+  if (pipe(p) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(p[0]);
+    const std::string said = body();
+    ssize_t ignored = write(p[1], said.data(), said.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(p[1]);
+  std::string out;
+  char buf[128];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  waitpid(child, nullptr, 0);
+  return out;
+}
+
 std::string Outcome(ssize_t r) {
   if (r >= 0) return "ok ";
   return std::string(errno == ENOSPC ? "ENOSPC " : errno == EIO ? "EIO " : "other ");
@@ -324,26 +345,69 @@ TEST_F(IoFaultTest, ProcessesSharingACountFailTheCallTheFileNamesAsTheyRun) {
     ChildRun r = InChild("1", File("log"), [&] {
       std::string out;
       for (int i = 0; i < 2; ++i) out += Outcome(IoMkdir(File(("p" + std::to_string(i)).c_str()).c_str(), 0700));
-      int p[2];
-      if (pipe(p) != 0) return std::string("no pipe");
-      const pid_t child = fork();
-      if (child == 0) {
+      out += ChildSays([&] {
         std::string mine;
         for (int i = 0; i < 2; ++i)
           mine += "child:" + Outcome(IoMkdir(File(("c" + std::to_string(i)).c_str()).c_str(), 0700));
-        ssize_t ignored = write(p[1], mine.data(), mine.size());
-        (void)ignored;
-        _exit(0);
-      }
-      close(p[1]);
-      char buf[128];
-      for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-      close(p[0]);
-      waitpid(child, nullptr, 0);
+        return mine;
+      });
       return out + Outcome(IoMkdir(File("p2").c_str(), 0700));
     });
     EXPECT_EQ(r.said, c.outcomes);
     for (const char* d : {"p0", "p1", "p2", "c0", "c1"}) rmdir(File(d).c_str());
+  }
+  unsetenv("QX_IO_FAULT_SHARED");
+}
+
+// A call named by its kind: the k-th call of an op on a file once the
+// count has passed a mark, counted by every process together, whichever
+// call number that is; calls before the mark, of another op or of another
+// file (one whose name only ends the same) do not count.
+TEST_F(IoFaultTest, ACallNamedByItsKindIsTheKthOfThatOpAndFileAfterTheMark) {
+  const std::string words = File("shared-kind");
+  setenv("QX_IO_FAULT_SHARED", words.c_str(), 1);
+  struct Case {
+    long long from;  // the mark: calls numbered after it count
+    long long nth;
+    const char* kind;
+    const char* outcomes;  // the parent's four calls, its child's two, the parent's last
+  };
+  // The calls, in order: mkdir d/a, mkdir d/b, rmdir d/b, mkdir d/xa, the
+  // child's mkdir d/c and rmdir d/c, the parent's mkdir d/a again.
+  const Case cases[] = {
+      {0, 2, "mkdir d/a", "ok ok ok ok child:ok child:ok ENOSPC "},
+      {0, 1, "mkdir d/a", "ENOSPC ok ok ok child:ok child:ok ok "},
+      {1, 1, "mkdir d/a", "ok ok ok ok child:ok child:ok ENOSPC "},
+      // "xa" ends in "a" but is not the file "a".
+      {0, 2, "mkdir a", "ok ok ok ok child:ok child:ok ENOSPC "},
+      {0, 1, "rmdir d/b", "ok ok ENOSPC ok child:ok child:ok ok "},
+      {0, 1, "rmdir d/c", "ok ok ok ok child:ok child:ENOSPC ok "},
+      {-1, 1, "mkdir d/a", "ok ok ok ok child:ok child:ok ok "},
+      {0, 3, "mkdir d/a", "ok ok ok ok child:ok child:ok ok "},
+  };
+  mkdir(File("d").c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " #" + std::to_string(c.nth) + " from " + std::to_string(c.from));
+    std::string text(512, '\0');
+    const long long w[5] = {0, -1, c.from, c.nth, 0};
+    memcpy(&text[0], w, sizeof w);
+    memcpy(&text[40], c.kind, strlen(c.kind));
+    std::ofstream(words, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    ChildRun r = InChild("0", File("log"), [&] {
+      std::string out;
+      out += Outcome(IoMkdir(File("d/a").c_str(), 0700));
+      out += Outcome(IoMkdir(File("d/b").c_str(), 0700));
+      out += Outcome(IoRmdir(File("d/b").c_str()));
+      out += Outcome(IoMkdir(File("d/xa").c_str(), 0700));
+      rmdir(File("d/a").c_str());
+      out += ChildSays([&] {
+        std::string mine = "child:" + Outcome(IoMkdir(File("d/c").c_str(), 0700));
+        return mine + "child:" + Outcome(IoRmdir(File("d/c").c_str()));
+      });
+      return out + Outcome(IoMkdir(File("d/a").c_str(), 0700));
+    });
+    EXPECT_EQ(r.said, c.outcomes);
+    for (const char* d : {"d/a", "d/b", "d/c", "d/xa"}) rmdir(File(d).c_str());
   }
   unsetenv("QX_IO_FAULT_SHARED");
 }

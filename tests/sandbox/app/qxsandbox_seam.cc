@@ -8,9 +8,11 @@
 // "step phase lose count name seen file": every request of every process
 // of the sandbox (but the scheduler's and the accepting broker's) counts
 // one step in count, under the file's lock, and is written to the file
-// "steps" as "R step pid connection:command calls", calls being the local
-// server's file calls so far (the first word of the file
-// QX_IO_FAULT_SHARED names, 0 without one); each workspace file the
+// "steps" as "R step pid connection:command calls settling", calls being
+// the local server's file calls so far (the first word of the file
+// QX_IO_FAULT_SHARED names, 0 without one), settling "S" when the process
+// holds the lock the folder's file "settlelock" names (the settle's
+// requests), else "-"; each workspace file the
 // process changes after it, the k-th since that request, is written there
 // as "F step pid k calls path". The armed request (the step numbered so;
 // with a name other than "-", the step-th request of that
@@ -19,15 +21,22 @@
 // its file-th file changes, "filedone" just after): the process writes its
 // pid to the file "stopped" and stops itself (SIGSTOP), for the test to do
 // what the cut is and to continue or kill it. With lose 1, a reply stopped
-// after is then taken as lost. Step 0 stops nothing.
+// after is then taken as lost. Step 0 stops nothing. The phase "calls"
+// stops nothing either: as the armed request begins, it marks the local
+// server's count of file calls in the file QX_IO_FAULT_SHARED names (its
+// third word, the fifth reset), from which the fault layer counts the
+// calls of the kind the test named there (support/iofault.h).
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "sandbox/app/brokermain.h"
@@ -71,6 +80,50 @@ long long LocalCalls() {
   return count;
 }
 
+// Marks the local server's count so far as where the armed kind of call
+// starts to count.
+void MarkCalls() {
+  const char* path = getenv("QX_IO_FAULT_SHARED");
+  const int fd = path && *path ? open(path, O_RDWR | O_CLOEXEC) : -1;
+  if (fd < 0) return;
+  long long count = 0;
+  const long long none = 0;
+  if (pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count) ||
+      pwrite(fd, &none, sizeof none, 4 * sizeof(long long)) != static_cast<ssize_t>(sizeof none) ||
+      pwrite(fd, &count, sizeof count, 2 * sizeof(long long)) != static_cast<ssize_t>(sizeof count))
+    perror(path);
+  close(fd);
+}
+
+// Whether this process holds the flock of the file the folder's
+// "settlelock" names.
+bool Settling(const std::string& folder) {
+  std::string path;
+  {
+    const int fd = open((folder + "/settlelock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    path = ReadAll(fd);
+    close(fd);
+  }
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  FILE* locks = fopen("/proc/locks", "re");
+  if (!locks) return false;
+  bool held = false;
+  char line[256];
+  const std::string me = std::to_string(getpid());
+  while (!held && fgets(line, sizeof line, locks)) {
+    char kind[16], how[16], mode[16], pid[16], where[64];
+    if (sscanf(line, "%*s %15s %15s %15s %15s %63s", kind, how, mode, pid, where) != 5) continue;
+    const char* inode = strrchr(where, ':');
+    held = std::string(kind) == "FLOCK" && me == pid && inode &&
+           strtoull(inode + 1, nullptr, 10) == static_cast<unsigned long long>(st.st_ino);
+  }
+  fclose(locks);
+  return held;
+}
+
 // This process's last request: its step, whether it is the armed one
 // (its reply's and its files' cuts are the same step's), and the files
 // changed since it began and done.
@@ -111,8 +164,9 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
                                std::to_string(armed.seen) + " " + std::to_string(armed.file) + "\n";
       if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0) perror("arm");
       WriteFileText(folder + "/steps", "R " + std::to_string(armed.count) + " " + std::to_string(getpid()) + " " +
-                                           step + " " + calls + "\n");
+                                           step + " " + calls + (Settling(folder) ? " S" : " -") + "\n");
       stopIn = "before";
+      if (inFlight && armed.phase == "calls") MarkCalls();
       break;
     }
     case Sand::CutPhase::After:

@@ -137,6 +137,9 @@ TEST_F(KillPointSweep, SubmitToCentral) {
       {"sand_p:merge", false, Victim::LocalServer},
       // The local submit's own work, its trigger waiting on central.
       {"fwd:submit", false, Victim::LocalCall},
+      // A cut with the copy's files open on central, then a second as the
+      // start's settle takes them back: central killed there.
+      {"cent:edit", true, Victim::Broker, 0, {{"cent:revert", false, Victim::CentralKilled}}},
   };
   RunRow(row);
 }

@@ -222,6 +222,10 @@ TEST_F(WorkSweep, MergeDown) {
       // QXSANDBOX_SWEEP_FILES=300).
       {"fwd:merge", false, Victim::LocalCall, -1},
       {"fwd:merge", false, Victim::LocalCall, -6},
+      // A cut in the resolve, then a second in the settle that takes the
+      // merge's change back.
+      {"sand_u:resolve", false, Victim::Broker, 2,
+       {{"sand_u:revert", false, Victim::Broker}, {"sand_u:revert", false, Victim::LocalCall}}},
   };
   RunRow(row);
 }
@@ -297,6 +301,11 @@ TEST_F(WorkSweep, Switch) {
       // so no file of the shelf could come back.
       {"sand_u:changes#2", false, Victim::LocalCall, -5},
       {"sand_u:changes#2", false, Victim::LocalCall, -8},
+      // A cut in the revert, then a second in the start's settle of it:
+      // the broker killed as it puts the shelf back, and a local server's
+      // call killed there.
+      {"sand_u:revert", false, Victim::Broker, 3,
+       {{"sand_u:unshelve", false, Victim::Broker}, {"sand_u:unshelve", false, Victim::LocalCall}}},
   };
   RunRow(row);
 }

@@ -63,8 +63,29 @@
 // i-th (0-based) of n shares of the cuts, chosen by a hash of each cut's
 // name, so that n processes can share a sweep, and
 // QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut ("70
-// before local server killed", "25f3 before broker killed", "c1234 kill
-// local call killed"), that cut alone.
+// before local server killed", "25f3 before broker killed",
+// "sand_u:submit#1/write:db.revpx#11 kill local call
+// killed"), that cut alone. A call of the local server is named by its
+// step (the step's name and which of that name it is) and its kind (its op
+// and file below the scratch folder, a run of digits that differs from run
+// to run as '*', and which of that kind in the step it is), and cut by
+// that name: as the step begins the seam marks the count, and the fault
+// layer kills the k-th call of the kind after it, whatever its number in
+// that run ("c1234", its number in the uncut run, still names it too).
+//
+// The settle cut too: QXSANDBOX_SWEEP_SETTLE=1 takes each cut the run
+// makes (every one, or the CI's picks) and, when it leaves a record in the
+// root, learns the steps of the first contact after it uncut (the
+// requests sent while the settle's lock is held, and the local server's
+// calls in them), then for each cut of those steps (as a whole sweep cuts
+// a command's, by the same victims) makes the first cut again, cuts the
+// first contact there, makes the others and checks (a) to (g), those
+// checked after the first contact after the second, which must settle
+// what the second fault left (a cut start is followed by another). Those
+// cuts are made by turns over the first cuts. Each is a line of the table
+// named "first then second" ("... then 12 cent:revert before broker
+// killed"), which QXSANDBOX_SWEEP_CUT takes. A CI pick names its settle
+// cuts in Pick::then.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
@@ -91,6 +112,12 @@ class SweepTest : public SandboxTest {
     std::string conn;     // "cent", "sand_p", "sand_u", "fwd", ...
     std::string command;  // its command word
     std::string Name() const { return conn + ":" + command; }
+    // Which request of that name it is, from 1: the step as a later run
+    // finds it again ("sand_p:change#2").
+    int occurrence = 1;
+    std::string Named() const { return Name() + "#" + std::to_string(occurrence); }
+    // Sent by a process holding the settle's lock: the settle's own.
+    bool settling = false;
     // The workspace files the broker changed after it, in order.
     std::vector<std::string> files;
     // The local server's calls from its start: those numbered after
@@ -154,12 +181,20 @@ class SweepTest : public SandboxTest {
     // phase, the victim; with nth, the nth workspace file the broker
     // changed after that request (negative: counted from the last), or,
     // for the victim LocalCall, the nth call of the local server in that
-    // step (0: the middle one).
+    // step (0: the middle one), or the call the step names after a '/' by
+    // its kind, "op:file#k", the k-th call of that op on that file (as the
+    // uncut run's log names it, below the scratch folder) in the step
+    // ("sand_p:client#2/write:db.view.inflight#3"). Each call cut is made by
+    // its kind, so that another run cuts at the same call. With then, the
+    // cut is made and then each of those cuts inside the settle of the
+    // first contact after it (its steps as an uncut first contact after
+    // the same cut makes them); the cut must leave a record to settle.
     struct Pick {
       std::string step;
       bool after;
       Victim victim;
       int nth = 0;
+      std::vector<Pick> then = {};
     };
     std::vector<Pick> ciCuts;
   };
@@ -201,6 +236,12 @@ class SweepTest : public SandboxTest {
   // call numbered file (step and name unused).
   QxResult CutAt(const std::vector<std::string>& command, long step, const std::string& name, const std::string& conn,
                  Where where, bool after, long file, Victim victim, bool* reached = nullptr);
+  // The local server's process killed at the nth call of the kind ("op
+  // file", the file as the log names it below the scratch folder) once
+  // the step-th request of the name ("conn:command") has begun, while run
+  // runs; *killed is the call that was, "number op file", empty when none.
+  QxResult CutCallOfKind(const std::function<QxResult()>& run, long step, const std::string& name,
+                         const std::string& kind, long nth, std::string* killed);
   // The user's own change made in the client (the workspace when empty):
   // mine.txt edited, or added where its stream has none, in a change
   // described "Merge".
@@ -217,16 +258,53 @@ class SweepTest : public SandboxTest {
 
  private:
   struct Cut {
+    Cut() = default;
+    Cut(const Step& s, Where w, bool a, long n, Victim v) : step(s), where(w), after(a), nth(n), victim(v) {}
     Step step;
     Where where = Where::Request;
     bool after = false;
-    long nth = 0;  // the file's number after the step, or the call's
+    long nth = 0;  // the file's number after the step, or the call's in the uncut run
     Victim victim = Victim::Broker;
-    // As the table and QXSANDBOX_SWEEP_CUT name it: "70", "25f3", "c1234".
+    // A call's kind, "op file", and which of that kind it is in its step.
+    std::string callKind;
+    long callNth = 0;
+    // The cuts inside the settle after this one, picked.
+    std::vector<Row::Pick> then;
+    // As the table and QXSANDBOX_SWEEP_CUT name it: "70", "25f3", a call
+    // by its kind in its step "sand_u:submit#1/write:db.revpx#11".
     std::string Id() const;
+    // A call's number in the uncut run, "c1234", which QXSANDBOX_SWEEP_CUT
+    // takes too; the others' Id().
+    std::string NumberId() const;
     std::string Phase() const;
+    // "id phase victim".
+    std::string Named() const;
+    bool Is(const std::string& name) const;
+  };
+  // What a first contact after a cut did uncut: whether the cut left a
+  // record to settle, and the contact's steps and calls.
+  struct SettleRun {
+    bool recordLeft = false;
+    std::vector<Step> steps;
+    std::map<long long, std::string> calls;
   };
   std::vector<Cut> CutsOf(const Row& row, const std::vector<Step>& steps) const;
+  // Every cut of the steps a whole sweep makes (QXSANDBOX_SWEEP_WHERE and
+  // the rest), and the picked ones; calls are those the steps made.
+  std::vector<Cut> AllCuts(const std::vector<Step>& steps, const std::map<long long, std::string>& calls) const;
+  std::vector<Cut> PickedCuts(const std::string& row, const std::vector<Row::Pick>& picks,
+                              const std::vector<Step>& steps, const std::map<long long, std::string>& calls) const;
+  // The cut at the local server's call numbered call of the step, named by
+  // its kind.
+  Cut CallCut(const Step& step, long long call, const std::map<long long, std::string>& calls) const;
+  // The call the fault layer killed, "number op file", or empty.
+  std::string KilledCall();
+  // A logged call's "op file", the file below the scratch folder.
+  std::string KindOf(const std::string& logged) const;
+  // Makes the cut while run runs.
+  QxResult MakeCut(const std::function<QxResult()>& run, const Cut& cut, bool* reached, std::string* finding);
+  QxResult CutWhile(const std::function<QxResult()>& run, long step, const std::string& name,
+                    const std::string& conn, Where where, bool after, long file, Victim victim, bool* reached);
   // The scratch folder's entries the copy holds.
   std::vector<std::string> CopiedEntries() const;
   void KillSandbox();
@@ -263,8 +341,13 @@ class SweepTest : public SandboxTest {
   // A failure of (e) in what was said, or empty.
   std::string CheckSaid(const std::string& said, int status, const World& now, bool cut);
   // One case: the invariants' findings, in order (a) to (e).
-  std::vector<std::string> RunCut(const Row& row, const Cut& cut, int index, QxResult* said);
-  void Report(const Row& row, const Cut& cut, const std::vector<std::string>& findings, const QxResult& said);
+  // With settle, the first contact is cut there too, and the checks made
+  // after the first contact wait for the second; with learn, the first
+  // contact runs uncut and is learnt, and nothing is checked.
+  std::vector<std::string> RunCut(const Row& row, const Cut& cut, int index, QxResult* said,
+                                  const Cut* settle = nullptr, SettleRun* learn = nullptr);
+  void Report(const Row& row, const Cut& cut, const std::vector<std::string>& findings, const QxResult& said,
+              const Cut* settle = nullptr);
   std::string TablePath() const;
 
   World before;
@@ -276,6 +359,9 @@ class SweepTest : public SandboxTest {
   std::set<std::string> userDescriptions;
   int strayTemporaries = 0;
   std::string newestCentralBefore;
+  // The number of the call each cut of the case by a call's kind killed:
+  // the table shows it beside the uncut run's.
+  std::map<const Cut*, std::string> killedAt;
   // The central server's newest submitted change when the copy was made.
   int centralNewest = 0;
 };

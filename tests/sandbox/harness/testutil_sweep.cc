@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <atomic>
 #include <cstdint>
@@ -170,10 +171,24 @@ std::string SweepTest::Cut::Id() const {
       return std::to_string(step.number);
     case Where::File:
       return std::to_string(step.number) + "f" + std::to_string(nth);
-    case Where::Call:
-      return "c" + std::to_string(nth);
+    case Where::Call: {
+      if (callKind.empty()) return "c" + std::to_string(nth);
+      const size_t space = callKind.find(' ');
+      return step.Named() + "/" + callKind.substr(0, space) + ":" + callKind.substr(space + 1) + "#" +
+             std::to_string(callNth);
+    }
   }
   return "?";
+}
+
+std::string SweepTest::Cut::NumberId() const {
+  return where == Where::Call ? "c" + std::to_string(nth) : Id();
+}
+
+std::string SweepTest::Cut::Named() const { return Id() + " " + Phase() + " " + VictimName(victim); }
+
+bool SweepTest::Cut::Is(const std::string& name) const {
+  return name == Named() || name == NumberId() + " " + Phase() + " " + VictimName(victim);
 }
 
 std::string SweepTest::Cut::Phase() const {
@@ -246,9 +261,12 @@ void SweepTest::SetUp() {
   SandboxTest::SetUp();
   if (HasFatalFailure()) return;
   mkdir(Path("cuts").c_str(), 0700);
+  // The seam tells the settle's requests by this lock.
+  WriteFile("cuts/settlelock", sbRoot + "/qxsandbox.settle.lock\n");
   environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
-  // Made once: the local server's processes map it.
-  WriteFile("cuts/calls", std::string(2 * sizeof(long long), '\0'));
+  // Made once: the local server's processes map it; long enough to name a
+  // call by its kind (support/iofault.h).
+  WriteFile("cuts/calls", std::string(512, '\0'));
   SetCalls(kFarCall, -1);
   ownClient = "alice-ws";
 }
@@ -256,7 +274,8 @@ void SweepTest::SetUp() {
 void SweepTest::SetCalls(long long count, long long killed) {
   const int fd = open(Path("cuts/calls").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  const long long words[2] = {count, killed};
+  // No call named by its kind.
+  const long long words[5] = {count, killed, -1, 0, 0};
   EXPECT_EQ(pwrite(fd, words, sizeof words, 0), static_cast<ssize_t>(sizeof words));
   close(fd);
   if (killed == 0) unlink(Path("cuts/calls.log").c_str());
@@ -372,8 +391,9 @@ std::vector<SweepTest::Step> SweepTest::Steps() {
     if (number <= 0) continue;
     if (kind == "R") {
       Step s;
-      std::string name;
-      words >> name >> s.callsFrom;
+      std::string name, settling;
+      words >> name >> s.callsFrom >> settling;
+      s.settling = settling == "S";
       s.number = number;
       const size_t colon = name.find(':');
       s.conn = name.substr(0, colon);
@@ -393,8 +413,11 @@ std::vector<SweepTest::Step> SweepTest::Steps() {
     for (const auto& f : files[s.first]) s.second.files.push_back(f.second);
     out.push_back(s.second);
   }
-  for (size_t i = 0; i < out.size(); ++i)
+  std::map<std::string, int> seen;
+  for (size_t i = 0; i < out.size(); ++i) {
     out[i].callsTo = i + 1 < out.size() ? std::max(out[i].callsFrom, out[i + 1].callsFrom) : CallCount();
+    out[i].occurrence = ++seen[out[i].Name()];
+  }
   return out;
 }
 
@@ -576,10 +599,12 @@ std::string SweepTest::LeftOver(World w, const Row& row, const std::string& said
     return first.empty() ? first
                          : std::string(what) + first + (more ? " (and " + std::to_string(more) + " more)" : "");
   };
+  // Each part looked at, so that QXSANDBOX_SWEEP_STEPS prints all that is
+  // left; the first told.
   std::string f = extra(&World::localPending, "local pending ");
-  if (f.empty()) f = extra(&World::localLeft, "local ");
-  if (f.empty()) f = extra(&World::rootRecords, "root holds ");
-  return f;
+  const std::string local = extra(&World::localLeft, "local ");
+  const std::string root = extra(&World::rootRecords, "root holds ");
+  return !f.empty() ? f : !local.empty() ? local : root;
 }
 
 std::string SweepTest::CheckWorkspace(World& now, bool count) {
@@ -716,85 +741,141 @@ std::vector<long long> CallNths(long long from, long long to) {
 
 }  // namespace sweep_detail
 
-std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<Step>& steps) const {
+SweepTest::Cut SweepTest::CallCut(const Step& step, long long call,
+                                  const std::map<long long, std::string>& logged) const {
+  Cut cut{step, Where::Call, false, static_cast<long>(call), Victim::LocalCall};
+  const auto at = logged.find(call);
+  if (at == logged.end()) return cut;
+  cut.callKind = KindOf(at->second);
+  for (auto c = logged.upper_bound(step.callsFrom); c != logged.end() && c->first <= call; ++c)
+    cut.callNth += KindOf(c->second) == cut.callKind;
+  return cut;
+}
+
+std::vector<SweepTest::Cut> SweepTest::AllCuts(const std::vector<Step>& steps,
+                                               const std::map<long long, std::string>& logged) const {
   const Victim kVictims[] = {Victim::Broker, Victim::LocalServer, Victim::CentralStopped, Victim::CentralKilled};
   std::vector<Cut> cuts;
-  if (WholeSweep(row.name)) {
-    // QXSANDBOX_SWEEP_WHERE="file,call" (say): only those kinds of cut.
-    const char* where = getenv("QXSANDBOX_SWEEP_WHERE");
-    const bool requests = !where || ListHas(where, "request");
-    const bool files = !where || ListHas(where, "file");
-    const bool calls = !where || ListHas(where, "call");
-    for (const Step& s : steps) {
-      for (bool after : {false, true}) {
-        if (!requests || (after && OnlyReads(s.command))) continue;
-        for (Victim v : kVictims) cuts.push_back(Cut{s, Where::Request, after, 0, v});
-      }
-      for (long k : files ? FileNths(s.files.size()) : std::vector<long>())
-        for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, false, k, v});
-      if (files && !s.files.empty())
-        for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, true, static_cast<long>(s.files.size()), v});
-      for (long long c : calls ? CallNths(s.callsFrom, s.callsTo) : std::vector<long long>())
-        cuts.push_back(Cut{s, Where::Call, false, static_cast<long>(c), Victim::LocalCall});
+  // QXSANDBOX_SWEEP_WHERE="file,call" (say): only those kinds of cut.
+  const char* where = getenv("QXSANDBOX_SWEEP_WHERE");
+  const bool requests = !where || ListHas(where, "request");
+  const bool files = !where || ListHas(where, "file");
+  const bool calls = !where || ListHas(where, "call");
+  for (const Step& s : steps) {
+    for (bool after : {false, true}) {
+      if (!requests || (after && OnlyReads(s.command))) continue;
+      for (Victim v : kVictims) cuts.push_back(Cut{s, Where::Request, after, 0, v});
     }
-  } else {
-    for (const Row::Pick& pick : row.ciCuts) {
-      // "name#n": the n-th step of that name.
-      const size_t hash = pick.step.find('#');
-      const std::string name = pick.step.substr(0, hash);
-      int nth = hash == std::string::npos ? 1 : atoi(pick.step.c_str() + hash + 1);
-      const auto at = std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.Name() == name && --nth == 0; });
-      if (at == steps.end()) {
-        ADD_FAILURE() << row.name << ": no step " << pick.step;
+    for (long k : files ? FileNths(s.files.size()) : std::vector<long>())
+      for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, false, k, v});
+    if (files && !s.files.empty())
+      for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, true, static_cast<long>(s.files.size()), v});
+    for (long long c : calls ? CallNths(s.callsFrom, s.callsTo) : std::vector<long long>())
+      cuts.push_back(CallCut(s, c, logged));
+  }
+  return cuts;
+}
+
+std::vector<SweepTest::Cut> SweepTest::PickedCuts(const std::string& row, const std::vector<Row::Pick>& picks,
+                                                  const std::vector<Step>& steps,
+                                                  const std::map<long long, std::string>& logged) const {
+  std::vector<Cut> cuts;
+  for (const Row::Pick& pick : picks) {
+    // "name#n": the n-th step of that name; after a '/', a call by its
+    // kind, "op:file#k".
+    const size_t slash = pick.step.find('/');
+    const std::string stepPart = pick.step.substr(0, slash);
+    const std::string callPart = slash == std::string::npos ? "" : pick.step.substr(slash + 1);
+    const size_t hash = stepPart.find('#');
+    const std::string name = stepPart.substr(0, hash);
+    const int nth = hash == std::string::npos ? 1 : atoi(stepPart.c_str() + hash + 1);
+    const auto at =
+        std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.Name() == name && s.occurrence == nth; });
+    if (at == steps.end()) {
+      ADD_FAILURE() << row << ": no step " << pick.step;
+      continue;
+    }
+    if (pick.victim == Victim::LocalCall && !callPart.empty()) {
+      // The kind's k-th call in the step, as the uncut run made it.
+      const size_t colon = callPart.find(':');
+      const size_t k = callPart.rfind('#');
+      const std::string kind = callPart.substr(0, colon) + " " +
+                               (colon == std::string::npos ? "" : callPart.substr(colon + 1, k - colon - 1));
+      const long want = k == std::string::npos ? 1 : atol(callPart.c_str() + k + 1);
+      long seen = 0;
+      long long call = 0;
+      for (auto c = logged.upper_bound(at->callsFrom); c != logged.end() && c->first <= at->callsTo && !call; ++c)
+        if (KindOf(c->second) == kind && ++seen == want) call = c->first;
+      if (!call) {
+        ADD_FAILURE() << row << ": " << pick.step << " makes " << seen << " calls " << kind << ", not " << want;
         continue;
       }
-      if (pick.victim == Victim::LocalCall) {
-        const long long n = at->callsTo - at->callsFrom;
-        const long long call = pick.nth > 0 ? at->callsFrom + pick.nth
-                               : pick.nth < 0 ? at->callsTo + 1 + pick.nth
-                                              : at->callsFrom + (n + 1) / 2;
-        if (call <= at->callsFrom || call > at->callsTo) {
-          ADD_FAILURE() << row.name << ": " << pick.step << " has " << n << " calls of the local server, not call "
-                        << pick.nth;
-          continue;
-        }
-        cuts.push_back(Cut{*at, Where::Call, false, static_cast<long>(call), Victim::LocalCall});
-      } else if (pick.nth != 0) {
-        const long files = static_cast<long>(at->files.size());
-        const long k = pick.nth > 0 ? pick.nth : files + 1 + pick.nth;
-        if (k < 1 || k > files) {
-          ADD_FAILURE() << row.name << ": " << pick.step << " changes " << files << " workspace files, not file "
-                        << pick.nth;
-          continue;
-        }
-        cuts.push_back(Cut{*at, Where::File, pick.after, k, pick.victim});
-      } else {
-        cuts.push_back(Cut{*at, Where::Request, pick.after, 0, pick.victim});
+      cuts.push_back(CallCut(*at, call, logged));
+    } else if (pick.victim == Victim::LocalCall) {
+      const long long n = at->callsTo - at->callsFrom;
+      const long long call = pick.nth > 0 ? at->callsFrom + pick.nth
+                             : pick.nth < 0 ? at->callsTo + 1 + pick.nth
+                                            : at->callsFrom + (n + 1) / 2;
+      if (call <= at->callsFrom || call > at->callsTo) {
+        ADD_FAILURE() << row << ": " << pick.step << " has " << n << " calls of the local server, not call "
+                      << pick.nth;
+        continue;
       }
+      cuts.push_back(CallCut(*at, call, logged));
+    } else if (pick.nth != 0) {
+      const long files = static_cast<long>(at->files.size());
+      const long k = pick.nth > 0 ? pick.nth : files + 1 + pick.nth;
+      if (k < 1 || k > files) {
+        ADD_FAILURE() << row << ": " << pick.step << " changes " << files << " workspace files, not file "
+                      << pick.nth;
+        continue;
+      }
+      cuts.push_back(Cut{*at, Where::File, pick.after, k, pick.victim});
+    } else {
+      cuts.push_back(Cut{*at, Where::Request, pick.after, 0, pick.victim});
     }
+    cuts.back().then = pick.then;
   }
-  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("%s: %zu cuts in all\n", row.name.c_str(), cuts.size());
-  // One cut again, as the table names it: "step phase victim" ("70 before
-  // local server killed").
-  if (const char* only = getenv("QXSANDBOX_SWEEP_CUT")) {
-    std::vector<Cut> one;
-    for (const Cut& c : cuts)
-      if (c.Id() + " " + c.Phase() + " " + VictimName(c.victim) == only) one.push_back(c);
-    return one;
-  }
+  return cuts;
+}
+
+namespace sweep_detail {
+
+// QXSANDBOX_SWEEP_CUT's first cut ("id phase victim"), and the settle's
+// after " then ", each empty when none is named.
+std::string OnlyCut(bool settle) {
+  const char* only = getenv("QXSANDBOX_SWEEP_CUT");
+  if (!only) return "";
+  const std::string text = only;
+  const size_t then = text.find(" then ");
+  if (settle) return then == std::string::npos ? "" : text.substr(then + 6);
+  return text.substr(0, then);
+}
+
+// A cut's share of a sweep run by n processes, by its name, not its place
+// in the list: each shard learns the steps from an uncut run of its own.
+bool InShard(const std::string& name) {
   int shard = 0, shards = 1;
   if (const char* s = getenv("QXSANDBOX_SWEEP_SHARD")) sscanf(s, "%d/%d", &shard, &shards);
-  if (shards <= 1) return cuts;
-  // By the cut's name, not its place in the list: each shard learns the
-  // steps from an uncut run of its own, and a step's calls of the local
-  // server, so its call cuts, vary a little from run to run.
+  if (shards <= 1) return true;
+  uint32_t h = 2166136261u;
+  for (unsigned char ch : name) h = (h ^ ch) * 16777619u;
+  return static_cast<int>(h % static_cast<uint32_t>(shards)) == shard;
+}
+
+}  // namespace sweep_detail
+
+std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<Step>& steps) const {
+  const std::vector<Cut> cuts =
+      WholeSweep(row.name) ? AllCuts(steps, calls) : PickedCuts(row.name, row.ciCuts, steps, calls);
+  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("%s: %zu cuts in all\n", row.name.c_str(), cuts.size());
+  // One cut again, as the table names it: "step phase victim" ("70 before
+  // local server killed", "sand_u:submit#1/write:db.revpx#11 kill
+  // local call killed").
+  const std::string only = OnlyCut(false);
   std::vector<Cut> mine;
-  for (const Cut& c : cuts) {
-    uint32_t h = 2166136261u;
-    for (unsigned char ch : row.name + " " + c.Id() + " " + c.Phase() + " " + VictimName(c.victim))
-      h = (h ^ ch) * 16777619u;
-    if (static_cast<int>(h % static_cast<uint32_t>(shards)) == shard) mine.push_back(c);
-  }
+  for (const Cut& c : cuts)
+    if (only.empty() ? InShard(row.name + " " + c.Named()) : c.Is(only)) mine.push_back(c);
   return mine;
 }
 
@@ -805,26 +886,83 @@ QxResult SweepTest::CutCommand(const std::vector<std::string>& command, long ste
 
 QxResult SweepTest::CutAt(const std::vector<std::string>& command, long step, const std::string& name,
                          const std::string& conn, Where where, bool after, long file, Victim victim, bool* reached) {
+  return CutWhile([&] { return Sandboxed(command); }, step, name, conn, where, after, file, victim, reached);
+}
+
+std::string SweepTest::KindOf(const std::string& logged) const {
+  const size_t space = logged.find(' ');
+  std::string file = space == std::string::npos ? "-" : logged.substr(space + 1);
+  if (file.rfind(scratch + "/", 0) == 0) file = file.substr(scratch.size() + 1);
+  // A run of four digits or more, or one between dots (a process's number,
+  // a temporary's count) differs from run to run: '*', which the fault
+  // layer takes for any.
+  std::string kind;
+  for (size_t i = 0; i < file.size();) {
+    size_t j = i;
+    while (j < file.size() && isdigit(static_cast<unsigned char>(file[j]))) ++j;
+    const bool between = i > 0 && file[i - 1] == '.' && (j == file.size() || file[j] == '.');
+    if (j - i >= 4 || (j > i && between)) {
+      kind += '*';
+      i = j;
+    } else if (j > i) {
+      kind += file.substr(i, j - i);
+      i = j;
+    } else {
+      kind += file[i++];
+    }
+  }
+  return logged.substr(0, space) + " " + kind;
+}
+
+QxResult SweepTest::CutCallOfKind(const std::function<QxResult()>& run, long step, const std::string& name,
+                                  const std::string& kind, long nth, std::string* killed) {
+  // The step marks the count as it begins; the fault layer kills the nth
+  // call of the kind after it, its number whatever it is in this run.
+  Arm(step, "calls", false, name);
+  unlink(Path("cuts/calls.log").c_str());
+  SetCalls(0, -1);
+  std::string text(512 - 5 * sizeof(long long), '\0');
+  text.replace(0, std::min(kind.size(), text.size() - 1), kind.substr(0, text.size() - 1));
+  const long long words[3] = {-1, nth, 0};
+  const int fd = open(Path("cuts/calls").c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(pwrite(fd, text.data(), text.size(), 5 * sizeof(long long)), static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(pwrite(fd, words, sizeof words, 2 * sizeof(long long)), static_cast<ssize_t>(sizeof words));
+  close(fd);
+  const QxResult said = run();
+  SetCalls(kFarCall, -1);
+  Disarm();
+  *killed = KilledCall();
+  return said;
+}
+
+std::string SweepTest::KilledCall() {
+  std::istringstream in(Slurp(Path("cuts/calls.log")));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    long pid = 0;
+    long long call = 0;
+    std::string op, file, fault;
+    words >> pid >> call >> op >> file >> fault;
+    if (fault == "KILL") return std::to_string(call) + " " + KindOf(op + " " + file);
+  }
+  return "";
+}
+
+QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, const std::string& name,
+                             const std::string& conn, Where where, bool after, long file, Victim victim,
+                             bool* reached) {
   if (where == Where::Call) {
     // The local server's process making the call dies at it; the command
     // goes on as it can.
     Arm(0, "before", false);
     unlink(Path("cuts/calls.log").c_str());
     SetCalls(0, file);
-    const QxResult said = Sandboxed(command);
+    const QxResult said = run();
     SetCalls(kFarCall, -1);
     Disarm();
-    bool hit = false;
-    std::istringstream in(Slurp(Path("cuts/calls.log")));
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream words(line);
-      long pid = 0;
-      long long call = 0;
-      std::string op, name, fault;
-      words >> pid >> call >> op >> name >> fault;
-      hit = hit || (call == file && fault == "KILL");
-    }
-    if (reached) *reached = hit;
+    const std::string killed = KilledCall();
+    if (reached) *reached = !killed.empty() && atol(killed.c_str()) == file;
     return said;
   }
   const bool centralVictim = victim == Victim::CentralStopped || victim == Victim::CentralKilled;
@@ -838,7 +976,7 @@ QxResult SweepTest::CutAt(const std::vector<std::string>& command, long step, co
   QxResult said;
   std::atomic<bool> done(false);
   std::thread running([&] {
-    said = Sandboxed(command);
+    said = run();
     done = true;
   });
   pid_t stopped = 0;
@@ -850,7 +988,17 @@ QxResult SweepTest::CutAt(const std::vector<std::string>& command, long step, co
   if (stopped > 0) {
     switch (victim) {
       case Victim::Broker:
-        if (const pid_t group = ListenerGroup(brokerPort)) kill(-group, SIGKILL);
+        if (const pid_t group = ListenerGroup(brokerPort)) {
+          kill(-group, SIGKILL);
+        } else {
+          // No broker listens yet (a start settling before it serves):
+          // the stopped process's group is the broker's.
+          const pid_t own = getpgid(stopped);
+          if (own > 0 && own != getpgrp())
+            kill(-own, SIGKILL);
+          else
+            kill(stopped, SIGKILL);
+        }
         break;
       case Victim::LocalServer:
         for (pid_t pid : SandboxProcesses()) {
@@ -882,45 +1030,56 @@ QxResult SweepTest::CutAt(const std::vector<std::string>& command, long step, co
   return said;
 }
 
-std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told) {
+QxResult SweepTest::MakeCut(const std::function<QxResult()>& run, const Cut& cut, bool* reached,
+                             std::string* finding) {
+  finding->clear();
+  if (cut.where == Where::Call && !cut.callKind.empty()) {
+    std::string killed;
+    const QxResult said = CutCallOfKind(run, cut.step.occurrence, cut.step.Name(), cut.callKind, cut.callNth, &killed);
+    *reached = !killed.empty();
+    killedAt[&cut] = killed.substr(0, killed.find(' '));
+    // The call killed is the one named, whatever its number in this run.
+    const std::string kind = killed.substr(killed.find(' ') + 1);
+    if (*reached && kind != cut.callKind) *finding = "(killed at " + kind + ", not " + cut.callKind + ")";
+    if (*reached && getenv("QXSANDBOX_SWEEP_STEPS"))
+      printf("    killed call %s (uncut c%ld)\n", killed.c_str(), cut.nth);
+    return said;
+  }
+  const QxResult said =
+      CutWhile(run, cut.step.number, "", cut.step.conn, cut.where, cut.after, cut.nth, cut.victim, reached);
+  // The steps of this run must be those of the uncut one up to the cut.
+  if (cut.where != Where::Call) {
+    for (const Step& s : Steps()) {
+      if (s.number != cut.step.number) continue;
+      if (s.Name() != cut.step.Name())
+        *finding = "(cut at " + s.Name() + ", not " + cut.step.Name() + ")";
+      else if (cut.where == Where::File && *reached &&
+               (s.files.size() < static_cast<size_t>(cut.nth) ||
+                s.files[static_cast<size_t>(cut.nth) - 1] != cut.step.files[static_cast<size_t>(cut.nth) - 1]))
+        *finding = "(cut at another file than " + cut.step.files[static_cast<size_t>(cut.nth) - 1] + ")";
+      if (!finding->empty() && getenv("QXSANDBOX_SWEEP_STEPS"))
+        for (const Step& t : Steps()) printf("    %ld %s\n", t.number, t.Name().c_str());
+    }
+  }
+  return said;
+}
+
+std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int index, QxResult* told,
+                                           const Cut* settle, SettleRun* learn) {
   std::vector<std::string> findings(7);
+  killedAt.clear();
   Restore();
   if (HasFatalFailure()) {
     findings[3] = "the copy could not be restored";
     return findings;
   }
-  const bool centralVictim = cut.victim == Victim::CentralStopped || cut.victim == Victim::CentralKilled;
   bool reached = false;
-  const QxResult said = CutAt(Filled(row.command), cut.step.number, "", cut.step.conn, cut.where, cut.after,
-                              cut.nth, cut.victim, &reached);
+  std::string stepFinding;
+  const std::vector<std::string> command = Filled(row.command);
+  const QxResult said = MakeCut([&] { return Sandboxed(command); }, cut, &reached, &stepFinding);
   const pid_t stopped = reached ? 1 : 0;
   *told = said;
-  if (!stopped) findings[4] = "(cut not reached)";
-  // The steps of this run must be those of the uncut one up to the cut.
-  if (cut.where == Where::Call) {
-    const std::map<long long, std::string> killed = CallsLogged();
-    const auto k = killed.find(cut.nth);
-    const auto u = calls.find(cut.nth);
-    const std::string was = u == calls.end() ? "?" : u->second;
-    // Calls of processes that run side by side (a trigger's beside the
-    // submit it serves) need not come in the same order each run: the
-    // call killed may be another of the same step's.
-    if (k != killed.end() && k->second != was && getenv("QXSANDBOX_SWEEP_STEPS"))
-      printf("    call %ld was %s, uncut %s\n", cut.nth, k->second.c_str(), was.c_str());
-  } else {
-    for (const Step& s : Steps()) {
-      if (s.number != cut.step.number) continue;
-      if (s.Name() != cut.step.Name())
-        findings[4] = "(cut at " + s.Name() + ", not " + cut.step.Name() + ")";
-      else if (cut.where == Where::File && stopped &&
-               (s.files.size() < static_cast<size_t>(cut.nth) ||
-                s.files[static_cast<size_t>(cut.nth) - 1] != cut.step.files[static_cast<size_t>(cut.nth) - 1]))
-        findings[4] = "(cut at another file than " + cut.step.files[static_cast<size_t>(cut.nth) - 1] + ")";
-      if (!findings[4].empty() && getenv("QXSANDBOX_SWEEP_STEPS"))
-        for (const Step& t : Steps()) printf("    %ld %s\n", t.number, t.Name().c_str());
-    }
-  }
-  (void)centralVictim;
+  findings[4] = stopped ? stepFinding : "(cut not reached)";
 
   // (e) at the cut, before any contact.
   const World atCut = CaptureCentral();
@@ -936,19 +1095,65 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     kinds.erase(std::find(kinds.begin(), kinds.end(), "start"));
     kinds.insert(kinds.begin(), "start");
   }
+  if (learn) {
+    // What the cut left to settle, and the first contact's steps uncut.
+    for (const std::string& r : RootRecords())
+      learn->recordLeft = learn->recordLeft || (!before.rootRecords.count(r) && !finished.rootRecords.count(r));
+    if (!learn->recordLeft) return findings;
+    kinds.resize(1);
+  }
+  // Checked after the first contact: after the second when the first was
+  // cut in its settle, which the next ones must settle.
+  const size_t firstChecked = settle ? 1 : 0;
   std::string contacts;
   for (size_t k = 0; k < kinds.size(); ++k) {
     QxResult r;
-    if (kinds[k] == "start") {
-      // A start of a running sandbox says so and is no failure.
-      if (!StartSeam(&r) && !Contains(r.out + r.err, "already running") && b.empty())
-        b = "start failed: " + Brief(r.out + r.err);
-    } else {
-      r = Sandboxed(kinds[k] == "info" ? std::vector<std::string>{"info"}
-                                       : kinds[k] == "opened" ? std::vector<std::string>{"opened"} : Filled(row.routed));
+    bool startFailed = false;
+    auto contact = [&] {
+      QxResult c;
+      if (kinds[k] == "start") {
+        // A start of a running sandbox says so and is no failure.
+        startFailed = !StartSeam(&c) && !Contains(c.out + c.err, "already running");
+      } else {
+        c = Sandboxed(kinds[k] == "info" ? std::vector<std::string>{"info"}
+                                         : kinds[k] == "opened" ? std::vector<std::string>{"opened"}
+                                                                : Filled(row.routed));
+      }
+      return c;
+    };
+    if (k == 0 && learn) {
+      Arm(0, "before", false);
+      SetCalls(0, 0);
+      r = contact();
+      Disarm();
+      // The settle's own steps: those sent under its lock.
+      for (const Step& s : Steps())
+        if (s.settling) learn->steps.push_back(s);
+      learn->calls = CallsLogged();
+      SetCalls(kFarCall, -1);
+      return findings;
     }
+    if (k == 0 && settle) {
+      bool settleReached = false;
+      std::string settleFinding;
+      r = MakeCut(contact, *settle, &settleReached, &settleFinding);
+      *told = r;
+      if (!settleReached) findings[4] = "(settle cut not reached)";
+      else if (!settleFinding.empty()) findings[4] = settleFinding;
+      // A start cut short is no failure of the start; a dead broker or
+      // local server needs a start next.
+      startFailed = false;
+      if (settleReached && (settle->victim == Victim::Broker || settle->victim == Victim::LocalServer)) {
+        const auto next = std::find(kinds.begin() + 1, kinds.end(), "start");
+        if (next != kinds.end()) kinds.erase(next);
+        kinds.insert(kinds.begin() + 1, "start");
+      }
+    } else {
+      r = contact();
+    }
+    if (startFailed && b.empty()) b = "start failed: " + Brief(r.out + r.err);
     contacts += r.out + r.err;
-    if (k != 0) continue;
+    if (k != firstChecked) continue;
     {
       World left;
       CaptureLeft(left);
@@ -974,7 +1179,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   findings[2] = CheckContent(row, before);
   // (f) what the local server and the root hold after the contacts, and
   // (g) the user's own change, as after the first one.
-  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("  after the contacts:\n");
+  if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("  the contacts said:\n%s  after the contacts:\n", contacts.c_str());
   const std::string leftNow = LeftOver(now, row, contacts, false);
   if (findings[5].empty() && !leftNow.empty()) findings[5] = "after the contacts: " + leftNow;
   if (findings[6].empty() && now.own != before.own) findings[6] = "after the contacts: " + now.own;
@@ -1038,18 +1243,24 @@ std::string SweepTest::TablePath() const {
 }
 
 void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::string>& findings,
-                       const QxResult& said) {
-  // The last thing the cut command said.
+                       const QxResult& said, const Cut* settle) {
+  // The last thing the cut command (or the settle's contact) said.
   std::string last = LastLine(said.err.empty() ? said.out : said.err);
-  std::string where = cut.Id() + " " + cut.step.Name();
-  if (cut.where == Where::File) where += " " + cut.step.files[static_cast<size_t>(cut.nth) - 1];
-  if (cut.where == Where::Call) {
-    const auto c = calls.find(cut.nth);
-    if (c != calls.end()) where += " " + c->second.substr(0, c->second.find(' ')) + " " +
-                                   c->second.substr(c->second.rfind('/') + 1);
-  }
-  std::string line = "| " + row.name + " | " + where + " | " + cut.Phase() + " | " + VictimName(cut.victim) +
-                     " | " + std::to_string(said.status) + " " + last;
+  auto where = [this](const Cut& c) {
+    std::string at = c.Id();
+    if (c.where == Where::Request || c.where == Where::File) at += " " + c.step.Name();
+    if (c.where == Where::File) at += " " + c.step.files[static_cast<size_t>(c.nth) - 1];
+    // The call's number in the uncut run and in this one, for the log.
+    if (c.where == Where::Call && !c.callKind.empty())
+      at += " (uncut c" + std::to_string(c.nth) + (killedAt.count(&c) ? ", killed c" + killedAt.at(&c) : "") + ")";
+    return at;
+  };
+  std::string line = "| " + row.name + " | " + where(cut) + " | " + cut.Phase() + " | " + VictimName(cut.victim);
+  // A cut in the settle after it: as QXSANDBOX_SWEEP_CUT names the pair,
+  // "... then id phase victim".
+  if (settle)
+    line += " then " + where(*settle) + " " + settle->Phase() + " " + VictimName(settle->victim);
+  line += " | " + std::to_string(said.status) + " " + last;
   for (const std::string& f : findings) line += " | " + (f.empty() ? std::string("ok") : f);
   line += " |\n";
   fputs(line.c_str(), stdout);
@@ -1106,9 +1317,49 @@ void SweepTest::RunRow(const Row& row) {
   // nothing, so only the whole sweep lets one pass as a note.
   const bool whole = WholeSweep(row.name);
   const std::vector<Cut> cuts = CutsOf(row, steps);
+  // QXSANDBOX_SWEEP_SETTLE=1: for each cut that leaves a record, every cut
+  // of the first contact's settle after it, in place of the cut alone.
+  const bool settleAll = getenv("QXSANDBOX_SWEEP_SETTLE") && std::string(getenv("QXSANDBOX_SWEEP_SETTLE")) == "1";
+  int settled = 0, settleHeld = 0, noRecord = 0;
+  // The cuts in the settle after each first cut, learnt first and then
+  // made by turns, so that a run stopped early has some of each.
+  struct InSettle {
+    const Cut* first;
+    int index;
+    std::vector<Cut> cuts;
+  };
+  std::vector<InSettle> inSettle;
   for (const Cut& cut : cuts) {
-    SCOPED_TRACE(row.name + " " + cut.step.Name() + " " + VictimName(cut.victim));
+    SCOPED_TRACE(row.name + " " + cut.Named());
     QxResult said;
+    if (settleAll || !cut.then.empty()) {
+      SettleRun learnt;
+      RunCut(row, cut, index, &said, nullptr, &learnt);
+      if (HasFatalFailure()) return;
+      if (getenv("QXSANDBOX_SWEEP_STEPS"))
+        for (const Step& s : learnt.steps)
+          printf("  settle %ld %s: %zu files, calls %lld-%lld\n", s.number, s.Name().c_str(), s.files.size(),
+                 s.callsFrom + 1, s.callsTo);
+      if (!learnt.recordLeft || learnt.steps.empty()) {
+        // A pick that leaves nothing to settle tests nothing.
+        if (!cut.then.empty()) ADD_FAILURE() << row.name << ": " << cut.Named() << " leaves no record to settle";
+        printf("%s: %s leaves %s\n", row.name.c_str(), cut.Named().c_str(),
+               learnt.recordLeft ? "a record that the first contact settles without a request" : "no record");
+        ++noRecord;
+      } else {
+        std::vector<Cut> made = cut.then.empty() ? AllCuts(learnt.steps, learnt.calls)
+                                                 : PickedCuts(row.name, cut.then, learnt.steps, learnt.calls);
+        const std::string only = OnlyCut(true);
+        if (!only.empty())
+          made.erase(std::remove_if(made.begin(), made.end(), [&](const Cut& c) { return !c.Is(only); }),
+                     made.end());
+        printf("%s: %s leaves a record; %zu cuts in its settle\n", row.name.c_str(), cut.Named().c_str(), made.size());
+        fflush(stdout);
+        inSettle.push_back(InSettle{&cut, index, made});
+      }
+      ++index;
+      continue;
+    }
     std::vector<std::string> findings = RunCut(row, cut, index++, &said);
     if (HasFatalFailure()) return;
     bool bad = false;
@@ -1116,6 +1367,32 @@ void SweepTest::RunRow(const Row& row) {
     Report(row, cut, findings, said);
     if (bad) ++failed;
   }
+  for (size_t turn = 0;; ++turn) {
+    bool any = false;
+    for (const InSettle& in : inSettle) {
+      if (turn >= in.cuts.size()) continue;
+      any = true;
+      const Cut& s = in.cuts[turn];
+      SCOPED_TRACE(row.name + " " + in.first->Named() + " then " + s.Named());
+      QxResult said;
+      std::vector<std::string> findings = RunCut(row, *in.first, in.index, &said, &s);
+      if (HasFatalFailure()) return;
+      // The settle's whole sweep only notes a cut it did not reach, as the
+      // whole sweep does.
+      bool bad = false;
+      for (const std::string& f : findings) bad = bad || (!f.empty() && (f[0] != '(' || !(whole || settleAll)));
+      Report(row, *in.first, findings, said, &s);
+      ++settled;
+      if (bad)
+        ++failed;
+      else
+        ++settleHeld;
+    }
+    if (!any) break;
+  }
   if (strayTemporaries) printf("%s: %d stray temporaries left in the workspace or TEMP\n", row.name.c_str(), strayTemporaries);
+  if (settled || noRecord)
+    printf("%s: %d of %d cuts in the settle held; %d first cuts left no record to settle\n", row.name.c_str(),
+           settleHeld, settled, noRecord);
   EXPECT_EQ(failed, 0) << "cuts that broke an invariant (the table above)";
 }
