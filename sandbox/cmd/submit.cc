@@ -253,10 +253,15 @@ void Submit::RunSubmit() {
   if (left && (note.action != kSweep || nothingToDo)) DeleteSubmitCounter();
   if (nothingToDo) return;
   const bool cleanup = note.action == kCleanup || note.action == kSubmitting;
-  if (!cleanup && note.action != kCleanupPull) hints.Release(false);
-
   args.change = note.mirr;
   ClearCaches();
+  // The central server took the copy, and then the local commit failed
+  // (a process of the local server killed in it): the mirror change is
+  // still pending, and the local server's hint to submit it again would
+  // send it twice.
+  const bool uncommitted = note.action == kSweep && !IsSubmittedChange();
+  if (!cleanup && note.action != kCleanupPull) hints.Release(uncommitted);
+
   const std::string mirror = ToStream();
   if (!mirror.empty()) DeleteCounter(TaskCounterName(DomainName(mirror)));
 
@@ -267,7 +272,10 @@ void Submit::RunSubmit() {
     {
       Sand::SeverityCapScope cap(*Broker(), E_WARN);
       try {
-        PostSubmitSweep(note.mirr, note.cent);
+        if (uncommitted)
+          FinishTakenCopy(mirror, note.mirr, note.cent);
+        else
+          PostSubmitSweep(note.mirr, note.cent);
         swept = true;
       } catch (...) {
         Broker()->ReportCaught(std::current_exception());
@@ -307,12 +315,7 @@ void Submit::RunSubmit() {
       }
     }
     if (!submitted.empty()) {
-      const std::string local = FromStream();
-      RevertMirror(mirror, note.mirr);
-      Pull::RunNested(*this, {mirror});
-      IntegMirrorToLocal();
-      if (!local.empty()) EnsureCurrentStream(local);
-      Broker()->Report(MsgBroker::SubmitRecovered, submitted);
+      FinishTakenCopy(mirror, note.mirr, submitted);
       return;
     }
     const std::string local = FromStream();
@@ -796,6 +799,16 @@ bool Submit::RecoverInterrupted(const SubmitNote& note) {
   args.change = asked;
   ClearCaches();
   return false;
+}
+
+void Submit::FinishTakenCopy(const std::string& mirror, const std::string& mirr, const std::string& cent) {
+  args.change = mirr;
+  const std::string local = FromStream();
+  RevertMirror(mirror, mirr);
+  Pull::RunNested(*this, {mirror});
+  IntegMirrorToLocal();
+  if (!local.empty()) EnsureCurrentStream(local);
+  Broker()->Report(MsgBroker::SubmitRecovered, cent);
 }
 
 void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {

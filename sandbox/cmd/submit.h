@@ -243,6 +243,10 @@ class Submit : public Base {
   Conn::PConnection CentralConnOfStream(const std::string& mirror);
 
   void PostSubmitSweep(const std::string& mirr, const std::string& cent);
+  // The central server holds the copy cent of the mirror change mirr,
+  // which the local server did not commit: that change goes, the mirror
+  // is pulled and merged down, the client put back, and the user told.
+  void FinishTakenCopy(const std::string& mirror, const std::string& mirr, const std::string& cent);
   // When the only central change since the mirror's last whole pull is
   // cent, holding what the mirror change (the command's change) holds,
   // records the mark past it: the sweep's pull then compares no file.

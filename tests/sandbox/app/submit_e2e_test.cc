@@ -333,6 +333,43 @@ TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextComm
   EXPECT_EQ(CentralPending(), "");
 }
 
+// The local server fails the mirror's commit after the central server
+// took the copy (a trigger of its own after the sandbox's): the mirror
+// change is taken back rather than left for a second submit, the mirror
+// pulled and merged down, the user told that the change went in, and the
+// next copy up and submit go up as any other.
+TEST_F(SubmitEndToEnd, AMirrorCommitFailingAfterCentralTookTheCopyEndsAsASubmit) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  // Once: the sweep's own submit into the mirror runs it too.
+  WriteFile("after.sh", "[ -e " + Path("after.done") + " ] && exit 0\n: > " + Path("after.done") + "\nexit 1\n");
+  ASSERT_EQ(Sandboxed({"triggers", "-i"},
+                      triggers + "\tafter change-content //streams/main/... \"/bin/sh " + Path("after.sh") + "\"\n")
+                .status,
+            0);
+  const QxResult r = Sandboxed({"submit", "-d", "Up, then refused"});
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_TRUE(Contains(r.out + r.err, "was submitted to the central server; the sandbox has been brought up to date."))
+      << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "qx submit -c")) << r.out << r.err;
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(Print("//streams/main/a.txt"), "alpha fixed\n");
+
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"b.txt", "beta fixed\n"}}, false, "edit b"));
+  const QxResult up = Sandboxed({"copyup"});
+  EXPECT_EQ(up.status, 0) << up.out << up.err;
+  const QxResult again = Sandboxed({"submit", "-d", "Up again"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(CentralPrint("//depot/main/b.txt"), "beta fixed\n");
+  EXPECT_EQ(LocalPending(), "");
+}
+
 // The sandbox (broker and local server) is killed with kill -9 once the
 // central server has committed the copy, by a local trigger at two points:
 // the mirror change just committed, and the sweep's merge down into dev
