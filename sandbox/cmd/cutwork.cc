@@ -219,16 +219,6 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
   if (!lock.Held()) return;
   Sand::SeverityCapScope cap(broker, E_WARN);
   Sand::RemoveStaleTemporaries(root);
-  // A local server's process killed inside a commit leaves it to a redo
-  // file that only the server's next writer completes: until then its
-  // readers see the change it made, or took back, as it was or half
-  // written. A write first (deleting a counter nobody sets), so that the
-  // settle's probes read it whole.
-  try {
-    Base(&broker, false).DeleteCounter("qxsandbox_settle");
-  } catch (...) {
-    broker.ReportCaught(std::current_exception());
-  }
   SettleRecords(broker, root, user, client);
   // The service client's: a pull's pass (a merge into a child goes with
   // the submit's part below).
