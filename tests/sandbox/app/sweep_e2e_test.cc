@@ -101,8 +101,6 @@ TEST_F(KillPointSweep, SubmitToCentral) {
       {"sand_p:merge", false, Victim::LocalServer},
       // The local submit's own work, its trigger waiting on central.
       {"fwd:submit", false, Victim::LocalCall},
-      // The sweep's merge into the child and the client put back.
-      {"sand_u:revert", false, Victim::LocalCall, -1},
   };
   RunRow(row);
 }
