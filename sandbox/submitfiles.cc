@@ -88,6 +88,7 @@ std::string SubmitNoteMarkPath(const std::string& root, const std::string& user,
 }
 
 const char* const SubmitRecordKind = "submit";
+const char* const SubmitNoteField = "note";
 const char* const SubmitSweepField = "sweep";
 
 bool SubmitNoteMarkNames(const std::string& mark, const std::string& change) {
@@ -98,6 +99,14 @@ bool SubmitNoteMarkNames(const std::string& mark, const std::string& change) {
   if (WorkFields::Parse(lines, &record)) return record.Get(SubmitSweepField) == change;
   // An older broker's mark: the number and a line end.
   return lines.size() == 1 && lines[0] == change;
+}
+
+bool SubmitRecordHoldsNote(const std::string& mark) {
+  WorkNote note(mark);
+  if (!note.Exists()) return false;
+  WorkFields record;
+  if (WorkFields::Parse(note.Read(), &record)) return record.Has(SubmitNoteField);
+  return true;
 }
 
 std::string ShelveMarkPath(const std::string& root, const std::string& user, const std::string& client) {

@@ -1,13 +1,15 @@
 // The sandbox root's files for one user's submits through one client: the
-// lock that a submit through the broker holds, and the mark that the user's
-// submit counter may hold a note, which the broker makes before it writes a
-// note and takes away once the counter is deleted, so the commit trigger of
-// a submit that left none need not ask the local server. Once the note is
-// the sweep of a change that the local server may commit under its own
-// number, the mark holds that number: the commit trigger of that change has
-// nothing to renumber and asks nobody either. Each name carries
-// the user and the client encoded, and ends in a hash where it would grow
-// past a file system's name limit.
+// lock that a submit through the broker holds, and the submit's record,
+// through which its change-content and change-commit callbacks and the
+// user's submit tell each other what is left to do (the note). The content
+// callback writes it whole before it copies anything and the user's submit
+// (or the settle) removes it once the note is done, so the commit trigger
+// of a submit that left none need not ask anybody. Once the note is the
+// sweep of a change that the local server may commit under its own number,
+// the record names that number: the commit trigger of that change has
+// nothing to renumber and asks nobody either. Each name carries the user
+// and the client encoded, and ends in a hash where it would grow past a
+// file system's name limit.
 
 #ifndef QX_SANDBOX_SUBMITFILES_H
 #define QX_SANDBOX_SUBMITFILES_H
@@ -27,15 +29,20 @@ std::string WorkspaceFilePath(const std::string& root, const std::string& kind, 
 bool DecodeWorkspaceName(const std::string& name, std::string* user, std::string* client);
 std::string SubmitLockPath(const std::string& root, const std::string& user, const std::string& client);
 std::string SubmitNoteMarkPath(const std::string& root, const std::string& user, const std::string& client);
-// The mark is the submit's record (a Sand::WorkNote of the kind "submit",
-// written whole): it names its user and client and, once the note is the
-// sweep of a change, that change in the field "sweep". Whether it names
-// exactly this change there (or, an older broker's, holds exactly the
-// number and a line end); false for a missing, empty or unreadable mark
-// and for a link.
+// The record is a Sand::WorkNote of the kind "submit", written whole: it
+// names its user and client, the note's action in the field "note", the
+// mirror change ("local") and the central one ("central PORT N") and,
+// once the note is the sweep of a change, that change in the field
+// "sweep". Whether it names exactly this change there (or, an older
+// broker's mark, holds exactly the number and a line end); false for a
+// missing, empty or unreadable record and for a link.
 extern const char* const SubmitRecordKind;
+extern const char* const SubmitNoteField;
 extern const char* const SubmitSweepField;
 bool SubmitNoteMarkNames(const std::string& mark, const std::string& change);
+// Whether the record may hold a note: false when it is missing or holds
+// none; true for an older broker's mark, whose note its counter held.
+bool SubmitRecordHoldsNote(const std::string& mark);
 
 // The record that a shelve through the broker may have left work on the
 // central server (a twin made, opened or shelved and not yet linked): a
@@ -54,7 +61,7 @@ struct ShelveMark {
 // Every shelve record in the root, and every older mark that is no link:
 // one cut short while it was written names whose it was by its file name.
 std::vector<ShelveMark> ReadShelveMarks(const std::string& root);
-// Some user's submit counter may hold a note (a submit note mark exists).
+// Some user's submit has left its record.
 bool AnySubmitNoteMark(const std::string& root);
 // A submit note mark, a shelve record or an older shelve mark exists: one
 // look at the root.

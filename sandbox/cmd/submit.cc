@@ -173,65 +173,80 @@ void Submit::Dispatch() {
   }
 }
 
-std::string Submit::SubmitCounterName() const {
-  return API::StrOps::Replace2(Const::Counter::Submit, "%user%", UserName(), "%client%", ClientName());
+std::string Submit::SubmitNotePath() const {
+  return Sand::SubmitNoteMarkPath(Broker()->SandboxRoot(), UserName(), ClientName());
 }
 
-SubmitNote Submit::ReadSubmitCounter(bool* set) {
-  if (Log::IsDebug(2)) Log::Debug() << "Submit::ReadSubmitCounter" << std::endl;
-  const std::string value = GetCounter(SubmitCounterName());
-  // A counter never set reads as 0.
-  if (set) *set = !value.empty() && value != "0";
-  return SubmitNote::Parse(value);
-}
-
-void Submit::WriteSubmitCounter(const SubmitNote& note) {
-  if (Log::IsDebug(2)) Log::Debug() << "Submit::WriteSubmitCounter " << note << std::endl;
-  Sand::WriteCounter(service, SubmitCounterName(), note.Stored());
-}
-
-void Submit::MarkSubmitNote() {
-  // The commit trigger asks for a note only where it finds the mark; one
-  // that names no sweep names no change whose commit could go without
-  // asking.
-  const std::string root = Broker()->SandboxRoot();
-  Sand::WorkFields record;
-  record.Set(Const::Record::Command, Sand::SubmitRecordKind)
-      .Set(Const::Record::User, UserName())
-      .Set(Const::Record::Client, ClientName())
-      .Set(Const::Record::Local, args.change);
-  if (!Sand::WorkNote(Sand::SubmitNoteMarkPath(root, UserName(), ClientName())).Save(record))
-    Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
-}
-
-void Submit::MarkSweepNoted(const std::string& cent) {
-  // Only a hint: a mark that names no sweep has the commit trigger ask as
-  // before.
-  Sand::WorkNote note(Sand::SubmitNoteMarkPath(Broker()->SandboxRoot(), UserName(), ClientName()));
-  Sand::WorkFields record = note.Load();
-  if (record.Empty()) return;
-  record.Set(Sand::SubmitSweepField, args.change);
-  try {
-    record.Set(Const::Record::Central, CentralPortOfStream(ToStream()) + " " + cent);
-  } catch (...) {
-    record.Set(Const::Record::Central, "- " + cent);
+SubmitNote Submit::ReadSubmitNote(bool* set) {
+  if (Log::IsDebug(2)) Log::Debug() << "Submit::ReadSubmitNote" << std::endl;
+  Sand::WorkNote file(SubmitNotePath());
+  const bool there = file.Exists();
+  if (set) *set = there;
+  if (!there) return SubmitNote();
+  const Sand::WorkFields record = file.Load();
+  if (record.Has(Sand::SubmitNoteField)) {
+    const std::vector<std::string> central = API::StrOps::Split(record.Get(Const::Record::Central), ' ');
+    return SubmitNote(record.Get(Sand::SubmitNoteField), record.Get(Const::Record::Local),
+                      central.size() > 1 ? central[1] : std::string());
   }
-  if (!note.Save(record) && Log::IsDebug(3)) Log::Debug() << "Submit::MarkSweepNoted() " << strerror(errno) << std::endl;
+  // An older broker kept the note in a counter of the local server beside
+  // its mark: read once into the record, then the counter goes.
+  const std::string name =
+      API::StrOps::Replace2(Const::Counter::Submit, "%user%", UserName(), "%client%", ClientName());
+  const std::string value = GetCounter(name);
+  if (value.empty() || value == "0") return SubmitNote();
+  const SubmitNote note = SubmitNote::Parse(value);
+  WriteSubmitNote(note);
+  DeleteCounter(name);
+  return note;
 }
 
-void Submit::DeleteSubmitCounter() {
-  DeleteCounter(SubmitCounterName());
-  // After the counter: a mark left behind costs a commit trigger one look.
-  unlink(Sand::SubmitNoteMarkPath(Broker()->SandboxRoot(), UserName(), ClientName()).c_str());
+void Submit::WriteSubmitNote(const SubmitNote& note) {
+  if (Log::IsDebug(2)) Log::Debug() << "Submit::WriteSubmitNote " << note << std::endl;
+  Sand::WorkNote file(SubmitNotePath());
+  Sand::WorkFields record = file.Load();
+  if (record.Empty())
+    record.Set(Const::Record::Command, Sand::SubmitRecordKind)
+        .Set(Const::Record::User, UserName())
+        .Set(Const::Record::Client, ClientName());
+  record.Set(Sand::SubmitNoteField, note.IsNoneAction() ? SubmitNote::NoAction : note.action);
+  if (note.IsNoMirror())
+    record.Remove(Const::Record::Local);
+  else
+    record.Set(Const::Record::Local, note.mirr);
+  if (note.cent.empty() || note.cent == SubmitNote::NoChange) {
+    record.Remove(Const::Record::Central);
+  } else {
+    // The port once: a later note of the same submit keeps it.
+    std::vector<std::string> was = API::StrOps::Split(record.Get(Const::Record::Central), ' ');
+    std::string port = was.empty() ? std::string() : was[0];
+    if (port.empty() || port == "-") {
+      try {
+        port = CentralPortOfStream(ToStream());
+      } catch (...) {
+        port.clear();
+      }
+    }
+    record.Set(Const::Record::Central, (port.empty() ? std::string("-") : port) + " " + note.cent);
+  }
+  // The commit trigger of the change the sweep names has nothing to
+  // renumber, and asks nobody.
+  if (note.action == kSweep && !note.IsNoMirror())
+    record.Set(Sand::SubmitSweepField, note.mirr);
+  else
+    record.Remove(Sand::SubmitSweepField);
+  if (!file.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
 }
+
+void Submit::DeleteSubmitNote() { Sand::WorkNote(SubmitNotePath()).Remove(); }
 
 void Submit::RunSubmit() {
-  // Two submits of one user through one client would share the counter.
+  // Two submits of one user through one client would share the record.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
   // A note left here means an earlier submit never got to read it.
   bool left = false;
-  if (RecoverInterrupted(ReadSubmitCounter(&left))) return;
-  if (left) DeleteSubmitCounter();
+  if (RecoverInterrupted(ReadSubmitNote(&left))) return;
+  if (left) DeleteSubmitNote();
   if (Log::IsDebug(3))
     Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."
                  << " proc=" << Conn::Connection::ProcessTag() << " u=" << UserName() << " c=" << ClientName()
@@ -244,20 +259,27 @@ void Submit::RunSubmit() {
     Log::Debug() << "RunSubmit() done running user's original command"
                  << " proc=" << Conn::Connection::ProcessTag() << " u=" << UserName() << " c=" << ClientName()
                  << std::endl;
-  if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() about to ReadSubmitCounter" << std::endl;
+  if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() about to ReadSubmitNote" << std::endl;
   // Only a submit into a mirror leaves a note.
-  const SubmitNote note = ReadSubmitCounter(&left);
+  const SubmitNote note = ReadSubmitNote(&left);
   if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() got " << note << std::endl;
   // A sweep's note stays until the sweep has ended: whatever stops it
   // half way, the next command finishes it.
+  // So does a clean-up's, until it has ended: cut in it, the settle
+  // finishes it.
   const bool nothingToDo = note.IsNoneAction() || note.IsNoMirror();
-  if (left && (note.action != kSweep || nothingToDo)) DeleteSubmitCounter();
+  if (left && nothingToDo) DeleteSubmitNote();
   if (nothingToDo) return;
   const bool cleanup = note.action == kCleanup || note.action == kSubmitting;
-  if (!cleanup && note.action != kCleanupPull) hints.Release(false);
-
   args.change = note.mirr;
   ClearCaches();
+  // The central server took the copy, and then the local commit failed
+  // (a process of the local server killed in it): the mirror change is
+  // still pending, and the local server's hint to submit it again would
+  // send it twice.
+  const bool uncommitted = note.action == kSweep && !IsSubmittedChange();
+  if (!cleanup && note.action != kCleanupPull) hints.Release(uncommitted);
+
   const std::string mirror = ToStream();
   if (!mirror.empty()) DeleteCounter(TaskCounterName(DomainName(mirror)));
 
@@ -268,16 +290,20 @@ void Submit::RunSubmit() {
     {
       Sand::SeverityCapScope cap(*Broker(), E_WARN);
       try {
-        PostSubmitSweep(note.mirr, note.cent);
+        if (uncommitted)
+          FinishTakenCopy(mirror, note.mirr, note.cent);
+        else
+          PostSubmitSweep(note.mirr, note.cent);
         swept = true;
       } catch (...) {
         Broker()->ReportCaught(std::current_exception());
         Broker()->Report(MsgBroker::SweepUnfinished, note.IsNoCentral() ? note.mirr : note.cent);
       }
     }
-    if (swept) DeleteSubmitCounter();
+    if (swept) DeleteSubmitNote();
   } else if (note.action == kCleanupPull) {
     PostSubmitCleanup(note.mirr);
+    DeleteSubmitNote();
     hints.Release(true);
     PostSubmitPull(note.mirr);
   } else if (cleanup) {
@@ -308,18 +334,15 @@ void Submit::RunSubmit() {
       }
     }
     if (!submitted.empty()) {
-      const std::string local = FromStream();
-      RevertMirror(mirror, note.mirr);
-      Pull::RunNested(*this, {mirror});
-      IntegMirrorToLocal();
-      if (!local.empty()) EnsureCurrentStream(local);
-      Broker()->Report(MsgBroker::SubmitRecovered, submitted);
+      FinishTakenCopy(mirror, note.mirr, submitted);
+      DeleteSubmitNote();
       return;
     }
     const std::string local = FromStream();
     PostSubmitCleanup(note.mirr);
+    if (unsettled) RememberLeftCentral(mirror, note.cent, local);
+    DeleteSubmitNote();
     if (unsettled) {
-      RememberLeftCentral(mirror, note.cent, local);
       // Only a copy that sent its submit may have reached central.
       if (note.IsUnknownCentral())
         Broker()->ReportErrorId(MsgBroker::CentralMayBeLeft);
@@ -334,8 +357,9 @@ void Submit::RunSubmit() {
     } else {
       Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
     }
-  } else if (Log::IsDebug(3)) {
-    Log::Debug() << "RunSubmit() unknown post-submit action=" << note.action << std::endl;
+  } else {
+    if (Log::IsDebug(3)) Log::Debug() << "RunSubmit() unknown post-submit action=" << note.action << std::endl;
+    DeleteSubmitNote();
   }
 }
 
@@ -701,7 +725,9 @@ void Submit::SettleLeft(Sand::Broker& broker, bool notes) {
       // A submit is running, or the lock cannot be had: its note is its own.
       return;
     }
-    command.RecoverInterrupted(command.ReadSubmitCounter());
+    // A note that names nothing to finish (an older broker's mark without
+    // its counter) goes; one that cannot be checked now throws and stays.
+    if (!command.RecoverInterrupted(command.ReadSubmitNote())) command.DeleteSubmitNote();
   } catch (...) {
     broker.ReportCaught(std::current_exception());
   }
@@ -757,7 +783,10 @@ bool Submit::RecoverInterrupted(const SubmitNote& note) {
   ClearCaches();
   const API::PDict spec = ChangeSpec();
   const std::string mirror = ToStream();
-  if (!spec || mirror.empty() || !IsSubmitToMirror()) {
+  const bool toMirror = spec && !mirror.empty() && IsSubmitToMirror();
+  // Not known is not "no such change": the note stays for the next try.
+  if (service->Client().Dropped()) Err::ThrowId(MsgBroker::ConnectionFailed);
+  if (!toMirror) {
     args.change = asked;
     ClearCaches();
     return false;
@@ -768,7 +797,7 @@ bool Submit::RecoverInterrupted(const SubmitNote& note) {
   if (spec.Get("Status") == "submitted") {
     DeleteCounter(TaskCounterName(DomainName(mirror)));
     PostSubmitSweep(note.mirr, note.cent);
-    DeleteSubmitCounter();
+    DeleteSubmitNote();
     Broker()->Report(MsgBroker::SubmitRecovered, note.IsNoCentral() ? note.mirr : note.cent);
   } else {
     const std::string cent = note.IsNoCentral() ? std::string() : SubmittedCopyOf(mirror, note.cent);
@@ -786,7 +815,7 @@ bool Submit::RecoverInterrupted(const SubmitNote& note) {
       IntegMirrorToLocal();
     }
     if (!local.empty()) EnsureCurrentStream(local);
-    DeleteSubmitCounter();
+    DeleteSubmitNote();
     if (cent.empty()) {
       if (asked == note.mirr) Err::ThrowId(MsgBroker::SubmitNothingReached);
       Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
@@ -799,6 +828,16 @@ bool Submit::RecoverInterrupted(const SubmitNote& note) {
   args.change = asked;
   ClearCaches();
   return false;
+}
+
+void Submit::FinishTakenCopy(const std::string& mirror, const std::string& mirr, const std::string& cent) {
+  args.change = mirr;
+  const std::string local = FromStream();
+  RevertMirror(mirror, mirr);
+  Pull::RunNested(*this, {mirror});
+  IntegMirrorToLocal();
+  if (!local.empty()) EnsureCurrentStream(local);
+  Broker()->Report(MsgBroker::SubmitRecovered, cent);
 }
 
 void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
@@ -1061,8 +1100,9 @@ void Submit::RunTriggerChangeContent() {
     if (Log::IsDebug(3)) Log::Debug() << "Submit::RunTriggerChangeContent() not child-to-parent." << std::endl;
     Err::Throw(MsgBroker::MirrorNoOpen, ToStream());
   }
-  MarkSubmitNote();
-  WriteSubmitCounter(SubmitNote(kCleanup, args.change, SubmitNote::NoChange));
+  // Written whole before anything is copied: the user's submit and the
+  // settle read it from here on.
+  WriteSubmitNote(SubmitNote(kCleanup, args.change, SubmitNote::NoChange));
   const ActionMap map = ChangeActionMap();
   if (map.HasUncopyable()) {
     if (Log::IsDebug(3)) Log::Debug() << "Submit::RunTriggerChangeContent() found uncopyable files." << std::endl;
@@ -1075,7 +1115,7 @@ void Submit::RunTriggerChangeContent() {
   // the copy's pinning takes the clean check's read of it.
   CentralChangesHold hold(*this, false);
   if (!IsCentralToMirrorClean(ToStream())) {
-    WriteSubmitCounter(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
+    WriteSubmitNote(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
     Err::Throw(MsgBroker::MergeFromParent, FromStream());
   }
   VerifyLocalIsClean();
@@ -1086,14 +1126,13 @@ void Submit::RunTriggerChangeContent() {
   } catch (...) {
     // Another change reached the central server first: clean up, pull and
     // have the user merge down.
-    if (centralAhead) WriteSubmitCounter(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
+    if (centralAhead) WriteSubmitNote(SubmitNote(kCleanupPull, args.change, SubmitNote::NoChange));
     throw;
   }
   if (Log::IsDebug(3))
     Log::Debug() << "RunTriggerChangeContent() CopyToCentral() returned centralChangeNum=" << cent << std::endl;
   Broker()->RelayResults(API::Util::WithAnyCode({MsgServer::TriggerOutput}, centralSubmitResults));
-  WriteSubmitCounter(SubmitNote(kSweep, args.change, std::to_string(cent)));
-  MarkSweepNoted(std::to_string(cent));
+  WriteSubmitNote(SubmitNote(kSweep, args.change, std::to_string(cent)));
 }
 
 void Submit::VerifyLocalIsClean() {
@@ -1116,8 +1155,8 @@ Conn::PConnection Submit::CentralConnOfStream(const std::string& mirror) {
 }
 
 void Submit::RunTriggerChangeCommit() {
-  if (Log::IsDebug(3)) Log::Debug() << "RunTriggerChangeCommit() about to ReadSubmitCounter" << std::endl;
-  SubmitNote note = ReadSubmitCounter();
+  if (Log::IsDebug(3)) Log::Debug() << "RunTriggerChangeCommit() about to ReadSubmitNote" << std::endl;
+  SubmitNote note = ReadSubmitNote();
   if (note.IsDefault()) return;
   // The copy's own note for a change the local server kept its number:
   // the write would leave it as it is.
@@ -1128,7 +1167,7 @@ void Submit::RunTriggerChangeCommit() {
   if (!IsSubmitToMirror()) return;
   note.action = kSweep;
   note.mirr = args.change;
-  WriteSubmitCounter(note);
+  WriteSubmitNote(note);
 }
 
 }  // namespace Cmd

@@ -3,11 +3,11 @@
 // forwarded unchanged; when it goes into a mirror stream, the content
 // callback (another broker process) checks that every file came from the
 // mirror's child, copies the change to the central server and leaves a
-// note in the submit counter, which the commit callback completes. Once the
+// note in the submit's record, which the commit callback completes. Once the
 // forwarded submit has returned, the user's process reads the note and
 // sweeps (records the central change, pulls the mirror, merges it down,
 // puts the client back) or cleans up the refused mirror change. One
-// command, one thread; the processes of one submit share only the counter.
+// command, one thread; the processes of one submit share only the record.
 
 #ifndef QX_SANDBOX_CMD_SUBMIT_H
 #define QX_SANDBOX_CMD_SUBMIT_H
@@ -185,16 +185,16 @@ class Submit : public Base {
   SubmitArgs& Args() { return args; }
   std::string ChangeArg() const { return args.change; }
 
-  std::string SubmitCounterName() const;
-  // *set, when given, tells whether the counter holds anything at all.
-  SubmitNote ReadSubmitCounter(bool* set = nullptr);
-  void WriteSubmitCounter(const SubmitNote& note);
-  // Made before the first note of a submit; throws when it cannot be.
-  void MarkSubmitNote();
-  // The mark names the change whose sweep the note now holds, and the
-  // central change cent it went in as.
-  void MarkSweepNoted(const std::string& cent);
-  void DeleteSubmitCounter();
+  // The submit's record in the sandbox root, which the content and commit
+  // callbacks and the user's submit tell each other through.
+  std::string SubmitNotePath() const;
+  // *set, when given, tells whether the record is there at all. An older
+  // broker's note, kept in a counter of the local server, is read into the
+  // record once and the counter deleted.
+  SubmitNote ReadSubmitNote(bool* set = nullptr);
+  // The record written whole with the note; throws when it cannot be.
+  void WriteSubmitNote(const SubmitNote& note);
+  void DeleteSubmitNote();
 
   // The opened files of the change (all of "//..." without arguments) that
   // carry an action.
@@ -243,6 +243,10 @@ class Submit : public Base {
   Conn::PConnection CentralConnOfStream(const std::string& mirror);
 
   void PostSubmitSweep(const std::string& mirr, const std::string& cent);
+  // The central server holds the copy cent of the mirror change mirr,
+  // which the local server did not commit: that change goes, the mirror
+  // is pulled and merged down, the client put back, and the user told.
+  void FinishTakenCopy(const std::string& mirror, const std::string& mirr, const std::string& cent);
   // When the only central change since the mirror's last whole pull is
   // cent, holding what the mirror change (the command's change) holds,
   // records the mark past it: the sweep's pull then compares no file.

@@ -394,12 +394,12 @@ int Submit::CopyToCentral(const ActionMap& map, const std::string& mirror) {
     DropLeftoverCopies(conn, client);
   // A reply lost with the central server would leave a change no note
   // names: the note says one may be there.
-  if (copyForSubmit) WriteSubmitCounter(SubmitNote(SubmitNote::Cleanup, args.change, SubmitNote::UnknownChange));
+  if (copyForSubmit) WriteSubmitNote(SubmitNote(SubmitNote::Cleanup, args.change, SubmitNote::UnknownChange));
   const int change = conn->NewChange(description);
   const std::string number = std::to_string(change);
   // Named before any file is opened: a later submit can tell from it
   // whether an interrupted one reached the central server.
-  if (copyForSubmit) WriteSubmitCounter(SubmitNote(SubmitNote::Cleanup, args.change, number));
+  if (copyForSubmit) WriteSubmitNote(SubmitNote(SubmitNote::Cleanup, args.change, number));
   const std::vector<std::string> jobs = spec ? API::PDict::ListValues(spec, "Jobs") : std::vector<std::string>();
 
   // A change left pending on the central server would stay there for
@@ -431,7 +431,7 @@ int Submit::CopyToCentral(const ActionMap& map, const std::string& mirror) {
 
   if (Log::IsDebug(3)) Log::Debug() << "Submit::CopyToCentral() -- submitting centralChangeNum=" << number << std::endl;
   // From here on a central server gone before its reply may have committed.
-  if (copyForSubmit) WriteSubmitCounter(SubmitNote(SubmitNote::Submitting, args.change, number));
+  if (copyForSubmit) WriteSubmitNote(SubmitNote(SubmitNote::Submitting, args.change, number));
   conn->Run(1, "submit -c", number);
   centralSubmitResults = conn->Dicts();
   const API::PDict with = API::Util::FindWithKey(centralSubmitResults, Const::Var::SubmittedChange.c_str());

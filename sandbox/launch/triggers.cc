@@ -69,19 +69,6 @@ bool IsOneOf(const std::string& type, std::initializer_list<const char*> types) 
   return false;
 }
 
-// The commit callback only renumbers the note that a running submit into a
-// mirror left in the submitter's counter: with none there (every submit
-// into a local stream) the broker would do nothing, and is not called.
-bool NoSubmitNote(const Conn::PConnection& local, const LaunchArgs& args) {
-  local->Run(1, "counter",
-             API::StrOps::Replace2(Const::Counter::Submit, "%user%", args.centralUser, "%client%",
-                                   args.centralClient));
-  const API::PDict counter = local->Tagged();
-  if (!counter || API::Util::FirstAtLeastSeverity(E_WARN, local->Dicts())) return false;
-  const std::string value = counter.Get("value");
-  return value.empty() || value == "0";
-}
-
 int ChangeTrigger(const LaunchArgs& args, const std::string& kind, const Log::PAuditLog& log,
                   std::ostream& out) {
   Sand::Secrets secrets = Sand::ReadSecrets(args.rootPath);
@@ -98,15 +85,12 @@ int ChangeTrigger(const LaunchArgs& args, const std::string& kind, const Log::PA
     return local;
   };
   if (kind == Const::Trigger::ChangeCommit) {
-    // A broker that names itself marks a note before it writes one: without
-    // the mark the submitter's counter holds none to renumber.
+    // The commit callback only renumbers the note that a running submit
+    // into a mirror left in the submitter's record: without one (every
+    // submit into a local stream), or when it names this change already,
+    // the broker would do nothing, and is not called.
     const std::string mark = Sand::SubmitNoteMarkPath(args.rootPath, args.centralUser, args.centralClient);
-    if (!route.port.empty() && !API::File::Exists(mark)) return 0;
-    // Nor when it names this change: the note already holds its number.
-    if (!route.port.empty() && Sand::SubmitNoteMarkNames(mark, args.listPath)) return 0;
-    // Only the service user reads every counter; asked before the broker is
-    // connected to, so a commit without a note costs it nothing.
-    if (!secrets.servicePassword.empty() && NoSubmitNote(openLocal(), args)) return 0;
+    if (!Sand::SubmitRecordHoldsNote(mark) || Sand::SubmitNoteMarkNames(mark, args.listPath)) return 0;
   }
   Conn::PConnection broker;
   if (route.port.empty()) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -32,6 +33,9 @@ class SubmitEndToEnd : public SandboxTest {
   // The next contact: a pull, or (byStart) a start alone of the sandbox
   // of two users whose broker was killed, a settle with no user or client.
   void CentralChangeLeftByACentralStop(bool olderFile, bool byStart = false);
+  void SweepFailingAfterTheCentralCommit(bool olderBroker);
+  std::string SubmitRecordPath() const { return sbRoot + "/qxsandbox.submit.alice@alice-ws.note"; }
+  bool SubmitRecordThere() const { return access(SubmitRecordPath().c_str(), F_OK) == 0; }
   // The records of central changes left unchecked in the root.
   std::vector<std::string> LeftRecords() const {
     std::vector<std::string> found;
@@ -129,11 +133,8 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // and dev's files, the mirror change names it, the client is back on dev.
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"sub/new.txt", "new file\n"}}, true, "add new"));
-  // Submits into a local stream leave no note, so none is deleted either.
-  const std::string note = "counter qxsandbox_submit_alice_alice-ws ";
-  const std::string deleted = "counter -d qxsandbox_submit_alice_alice-ws\n";
-  EXPECT_FALSE(Contains(ReadAudit(), note));
-  EXPECT_FALSE(Contains(ReadAudit(), deleted));
+  // Submits into a local stream leave no note.
+  EXPECT_FALSE(SubmitRecordThere());
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   const std::string preview = "qx -ztag copy -nm1 -b ";
   const std::string pass = "qx -ztag copy -v -c ";
@@ -153,15 +154,14 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // Nor does either process that reads the submitted change look at every
   // file of every depot for it.
   EXPECT_FALSE(Contains(ReadAudit(), "qx -ztag filelog -m1 //...@=")) << ReadAudit();
-  EXPECT_TRUE(Contains(ReadAudit(), note + "cleanup ")) << ReadAudit();
-  EXPECT_TRUE(Contains(ReadAudit(), note + "sweep ")) << ReadAudit();
-  EXPECT_TRUE(Contains(ReadAudit(), deleted)) << ReadAudit();
-  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
-  // The mark named the change the local server committed under its own
+  // The callbacks and the submit told each other through the record
+  // alone: no counter of the local server.
+  EXPECT_FALSE(Contains(ReadAudit(), "qxsandbox_submit_alice_alice-ws")) << ReadAudit();
+  // The record named the change the local server committed under its own
   // number, so its commit trigger had nothing to renumber and called
-  // nobody; the mark went with the counter.
+  // nobody; the record went once the sweep was done.
   EXPECT_FALSE(Contains(ReadAudit(), "sand_t qx trigger-change-commit -c ")) << ReadAudit();
-  EXPECT_NE(access((sbRoot + "/qxsandbox.submit.alice@alice-ws.note").c_str(), F_OK), 0);
+  EXPECT_FALSE(SubmitRecordThere());
   const std::string centralChanges = Central({"changes", "-l", "//depot/main/..."}).out;
   EXPECT_TRUE(Contains(centralChanges, "\tFix parser\n")) << centralChanges;
   for (const char* f : {"a.txt", "b.txt", "sub/c.txt", "sub/new.txt"}) {
@@ -202,8 +202,6 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   // one integrated into after it was opened is refused after, and the note
   // cleans up.
   const std::string mirrorMessage = "The current stream is a 'mirror', cannot directly open file(s) in //streams/main.";
-  const std::string cleanupNote = note + "cleanup ";
-  const size_t cleanups = CountOf(ReadAudit(), cleanupNote);
   ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/main"}));
   // The broker refuses edits in a mirror, so the file is opened on the
   // local server itself, as a client could; the submit must still refuse.
@@ -212,7 +210,7 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   r = Sandboxed({"submit", "-d", "Straight in"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;
-  EXPECT_EQ(CountOf(ReadAudit(), cleanupNote), cleanups);
+  EXPECT_FALSE(SubmitRecordThere());
   const std::string refused = TaggedField(Sandboxed({"changes", "-s", "pending"}, "", true).out, "change");
   ASSERT_FALSE(refused.empty());
   // That change is still there, and the local server's hint names it.
@@ -231,7 +229,8 @@ TEST_F(SubmitEndToEnd, AChildsWorkGoesUpThroughTheMirrorOrIsRefusedWithNothingLe
   r = Sandboxed({"submit", "-d", "Mixed"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.out + r.err, mirrorMessage)) << r.out << r.err;
-  EXPECT_EQ(CountOf(ReadAudit(), cleanupNote), cleanups + 1);
+  // The note's clean-up took the change back and put the client back.
+  EXPECT_FALSE(SubmitRecordThere());
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(ClientStream(), "//streams/dev");
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralAfter);
@@ -301,7 +300,7 @@ TEST_F(SubmitEndToEnd, FilesMergedDownStayReadOnlySoTheStepsAfterGoOn) {
 // the local server refuses its merge down): the submit has succeeded and
 // says so, with what went wrong and how it ends; its note stays, and the
 // next command finishes the sweep once the trigger is gone.
-TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextCommand) {
+void SubmitEndToEnd::SweepFailingAfterTheCentralCommit(bool olderBroker) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
@@ -323,9 +322,32 @@ TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextComm
                               "(above); fix the cause, and the next command through this workspace finishes it."))
       << r.out << r.err;
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
-  EXPECT_NE(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+  ASSERT_TRUE(SubmitRecordThere());
+  if (olderBroker) {
+    // As a broker before the record held the note left it: the note in a
+    // counter of the local server, the record without it.
+    std::ifstream in(SubmitRecordPath());
+    const std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string older, mirr, cent;
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("note ", 0) == 0) continue;
+      if (line.rfind("local ", 0) == 0) mirr = line.substr(6);
+      if (line.rfind("central ", 0) == 0) cent = line.substr(line.rfind(' ') + 1);
+      older += line + "\n";
+    }
+    ASSERT_FALSE(mirr.empty()) << record;
+    ASSERT_FALSE(cent.empty()) << record;
+    // Straight to the local server: a command through the broker would
+    // settle the record first.
+    ASSERT_TRUE(AliceTicketForLocalPort());
+    const QxResult set = ViaLocal({"counter", "qxsandbox_submit_alice_alice-ws", "sweep " + mirr + " " + cent});
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    std::ofstream(SubmitRecordPath(), std::ios::trunc) << older;
+  }
 
   EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_FALSE(SubmitRecordThere());
   EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
   EXPECT_EQ(Print("//streams/dev/b.txt"), "beta late\n");
   EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha fixed\n");
@@ -333,6 +355,71 @@ TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextComm
   EXPECT_TRUE(Contains(mirrorChanges, "CentralChangelist:")) << mirrorChanges;
   EXPECT_EQ(LocalPending(), "");
   EXPECT_EQ(CentralPending(), "");
+}
+
+TEST_F(SubmitEndToEnd, ASweepFailingAfterTheCentralCommitIsFinishedByTheNextCommand) {
+  SweepFailingAfterTheCentralCommit(false);
+}
+
+// A sandbox made before the record held the note settles the note an older
+// broker left in its counter once, and the counter goes.
+TEST_F(SubmitEndToEnd, ASweepAnOlderBrokerLeftInItsCounterIsFinishedByTheNextCommand) {
+  SweepFailingAfterTheCentralCommit(true);
+}
+
+// An older broker's submit cut while it wrote its first note to the local
+// server (a process of that server killed in the counter's write) left
+// its record with no note beside it: the next contact removes it, and the
+// submit after goes up as any other.
+TEST_F(SubmitEndToEnd, ARecordAnOlderBrokerLeftWithoutItsNoteGoesAtTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  std::ofstream(SubmitRecordPath()) << "command submit\nuser alice\nclient alice-ws\nlocal 9\n";
+  ASSERT_TRUE(SubmitRecordThere());
+  Sandboxed({"opened"});
+  EXPECT_FALSE(SubmitRecordThere());
+  const QxResult r = Sandboxed({"submit", "-d", "after the older record"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_FALSE(SubmitRecordThere());
+}
+
+// The local server fails the mirror's commit after the central server
+// took the copy (a trigger of its own after the sandbox's): the mirror
+// change is taken back rather than left for a second submit, the mirror
+// pulled and merged down, the user told that the change went in, and the
+// next copy up and submit go up as any other.
+TEST_F(SubmitEndToEnd, AMirrorCommitFailingAfterCentralTookTheCopyEndsAsASubmit) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  // Once: the sweep's own submit into the mirror runs it too.
+  WriteFile("after.sh", "[ -e " + Path("after.done") + " ] && exit 0\n: > " + Path("after.done") + "\nexit 1\n");
+  ASSERT_EQ(Sandboxed({"triggers", "-i"},
+                      triggers + "\tafter change-content //streams/main/... \"/bin/sh " + Path("after.sh") + "\"\n")
+                .status,
+            0);
+  const QxResult r = Sandboxed({"submit", "-d", "Up, then refused"});
+  ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_TRUE(Contains(r.out + r.err, "was submitted to the central server; the sandbox has been brought up to date."))
+      << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "qx submit -c")) << r.out << r.err;
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+  EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(Print("//streams/main/a.txt"), "alpha fixed\n");
+
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"b.txt", "beta fixed\n"}}, false, "edit b"));
+  const QxResult up = Sandboxed({"copyup"});
+  EXPECT_EQ(up.status, 0) << up.out << up.err;
+  const QxResult again = Sandboxed({"submit", "-d", "Up again"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(CentralPrint("//depot/main/b.txt"), "beta fixed\n");
+  EXPECT_EQ(LocalPending(), "");
 }
 
 // The sandbox (broker and local server) is killed with kill -9 once the
@@ -401,7 +488,7 @@ TEST_F(SubmitEndToEnd, ASandboxKilledAfterTheCentralCommitIsFinishedByTheFirstCo
         << cent << "\n" << mirrorChanges;
     EXPECT_EQ(LocalPending(), "");
     EXPECT_EQ(CentralPending(), "");
-    EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+    EXPECT_FALSE(SubmitRecordThere());
     ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
   }
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha after\n"}}, false, "edit a"));
@@ -724,7 +811,7 @@ TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumbe
   EXPECT_EQ(ClientStream(), "//streams/dev");
   EXPECT_EQ(TaggedField(Sandboxed({"changes", "-s", "pending"}, "", true).out, "change"), later);
   EXPECT_EQ(CentralPending(), "");
-  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
+  EXPECT_FALSE(SubmitRecordThere());
 }
 
 // Whether some process waits to lock the file (flock): a blocked request
@@ -929,8 +1016,8 @@ TEST_F(SubmitEndToEnd, AMirrorSubmitWhoseNoteCannotBeMarkedIsRefusedUntouched) {
   EXPECT_TRUE(Contains(r.out + r.err, "cannot be written")) << r.out << r.err;
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
   EXPECT_EQ(CentralPending(), "");
-  EXPECT_EQ(Sandboxed({"counter", "qxsandbox_submit_alice_alice-ws"}).out, "0\n");
   rmdir(mark.c_str());
+  EXPECT_FALSE(SubmitRecordThere());
 }
 
 // The local server's triggers call the broker that started that server, as

@@ -355,7 +355,6 @@ TEST_F(SubmitTest, TheArgumentsAreTheCommandsOwnAndTheChangeArgACopy) {
     // An empty change has no files and runs nothing.
     submit.Args().change.clear();
     EXPECT_TRUE(submit.ChangeFiles().empty());
-    EXPECT_EQ(submit.SubmitCounterName(), "qxsandbox_submit_alice_alice-ws");
   });
   EXPECT_TRUE(shown.empty()) << shown.front();
 }

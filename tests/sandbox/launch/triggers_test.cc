@@ -218,7 +218,8 @@ TEST_F(ChangeTriggerTest, CallsTheBrokerWithTheSecretAndItsVerdict) {
     int status;
   } cases[] = {{E_WARN, 0}, {E_FAILED, 255}};
   // The note a submit into a mirror leaves for the commit callback.
-  Service()->Run("counter", "qxsandbox_submit_alice_ws", std::string("cleanup 12 -"));
+  API::File::WriteText(Sand::SubmitNoteMarkPath(root, "alice", "ws").c_str(),
+                       "command submit\nuser alice\nclient ws\nnote cleanup\nlocal 12\n");
   for (const Case& c : cases) {
     ScriptedPeer broker;
     broker.On("trigger-change-commit").Send("client-Message", MessageVars(c.severity, "broker says"));
@@ -241,27 +242,31 @@ TEST_F(ChangeTriggerTest, CallsTheBrokerWithTheSecretAndItsVerdict) {
 TEST_F(ChangeTriggerTest, ACommitWithoutTheSubmittersNoteLeavesTheBrokerOut) {
   const struct {
     const char* type;
-    const char* counter;  // set to "cleanup 12 -", or nothing
+    const char* user;  // whose record is there, if any
+    const char* client;
+    const char* note;  // the record's note field, if it has one
     bool called;
   } cases[] = {
-      {"tr-change-commit", "", false},
-      {"tr-change-commit", "qxsandbox_submit_alice_ws2", false},
-      {"tr-change-commit", "qxsandbox_submit_bob_ws", false},
-      {"tr-change-commit", "qxsandbox_submit_alice_ws", true},
-      {"tr-change-content", "", true},
+      {"tr-change-commit", nullptr, nullptr, nullptr, false},
+      {"tr-change-commit", "alice", "ws2", "cleanup", false},
+      {"tr-change-commit", "bob", "ws", "cleanup", false},
+      {"tr-change-commit", "alice", "ws", nullptr, false},
+      {"tr-change-commit", "alice", "ws", "cleanup", true},
+      {"tr-change-content", nullptr, nullptr, nullptr, true},
   };
   for (const auto& c : cases) {
-    // Deleting a counter that is not there only warns.
-    Conn::PConnection service = Service();
-    service->NoThrow();
-    for (const char* name : {"qxsandbox_submit_alice_ws", "qxsandbox_submit_alice_ws2", "qxsandbox_submit_bob_ws"})
-      service->Run("counter -d", std::string(name));
-    if (*c.counter) Service()->Run("counter", std::string(c.counter), std::string("cleanup 12 -"));
+    for (const char* who : {"alice@ws", "alice@ws2", "bob@ws"})
+      std::remove((root + "/qxsandbox.submit." + who + ".note").c_str());
+    if (c.user)
+      API::File::WriteText(Sand::SubmitNoteMarkPath(root, c.user, c.client).c_str(),
+                           std::string("command submit\nuser ") + c.user + "\nclient " + c.client + "\nlocal 12\n" +
+                               (c.note ? std::string("note ") + c.note + "\n" : std::string()));
     ScriptedPeer broker;
     broker.Start();
     Set("QXSANDBOX#QXPORT=" + broker.Port());
     std::ostringstream out;
-    const std::string what = std::string(c.type) + " " + c.counter;
+    const std::string what = std::string(c.type) + " " + (c.user ? c.user : "-") + "@" + (c.client ? c.client : "-") +
+                             " " + (c.note ? c.note : "-");
     EXPECT_EQ(Launch::RunTrigger(Change(c.type, "12"), nullptr, out), 0) << what << ": " << out.str();
     if (c.called) broker.Join();
     const std::string func = std::string("user-trigger-") + (c.type + 3);
@@ -319,10 +324,9 @@ TEST_F(ChangeTriggerTest, ALocalServerWithoutTheBrokersPortSaysSo) {
 // The broker that started the local server named itself in the server's
 // environment: the trigger calls it there, whatever port a super user of the
 // local server configured, and a content trigger does not ask the local
-// server at all. Such a broker marks a note before it writes one, so a commit
-// trigger without the mark, or with one naming its own change, asks nobody.
-// A route for another sandbox's root
-// is not taken.
+// server at all. A commit trigger without the submitter's record, or with
+// one naming its own change, asks nobody. A route for another sandbox's
+// root is not taken.
 TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable) {
   const struct {
     const char* type;
@@ -336,7 +340,7 @@ TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable
       {"tr-change-content", true, true, false, nullptr, true},
       {"tr-shelve-submit", true, false, false, nullptr, true},
       {"tr-change-commit", true, false, true, "", true},
-      // The counter holds a note, but no broker that marks its notes wrote it.
+      // No record: no note to renumber.
       {"tr-change-commit", true, false, false, nullptr, false},
       // The note is the sweep of this very change: nothing to renumber.
       {"tr-change-commit", true, false, false, "12\n", false},
@@ -344,9 +348,8 @@ TEST_F(ChangeTriggerTest, TheRouteInTheServersEnvironmentWinsOverTheConfigurable
       {"tr-change-commit", true, false, true, "11\n", true},
       {"tr-change-commit", true, false, true, "12", true},
       {"tr-change-content", false, false, true, nullptr, true},
-      {"tr-change-commit", false, false, true, "12\n", true},
+      {"tr-change-commit", false, false, true, "11\n", true},
   };
-  Service()->Run("counter", "qxsandbox_submit_alice_ws", std::string("cleanup 12 -"));
   const std::string mark = Sand::SubmitNoteMarkPath(root, "alice", "ws");
   for (const auto& c : cases) {
     std::remove(mark.c_str());
