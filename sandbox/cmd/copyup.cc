@@ -13,6 +13,7 @@
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
 #include "support/msgrpc.h"
+#include "support/msgserver.h"
 
 namespace Cmd {
 
@@ -52,6 +53,17 @@ bool HasOpenedInDefault(const Conn::PConnection& user) {
 bool TellsConnectionLost(const VDict& records) {
   for (const API::PDict& d : records)
     if (API::Util::HasCodeOfSubsystem(d, MsgRpc::Closed)) return true;
+  return false;
+}
+
+// Whether a submit failed in the local server's trigger because that
+// trigger, the broker's own callback, lost the local server: no refusal
+// the user could answer, so the merge down goes back to be run again.
+bool CallbackLostTheLocalServer(const VDict& records) {
+  for (const API::PDict& d : records)
+    if (API::Util::HasCode(d, MsgServer::TriggerFailed) &&
+        d.Get("result").find(MsgRpc::Closed.fmt) != std::string::npos)
+      return true;
   return false;
 }
 
@@ -173,7 +185,11 @@ void MergeDown::Run() {
     // the merge down again finds the default change as the user left it.
     try {
       const bool submitting = record.Get(kState) == kSubmitting;
-      if (!mergeLost && !user->Client().Dropped()) {
+      if (submitting && !user->Client().Dropped() && CallbackLostTheLocalServer(user->Dicts())) {
+        // Put back now, as the settle would (the record stays until then).
+        Settle(*this, record);
+        note.Remove();
+      } else if (!mergeLost && !user->Client().Dropped()) {
         if (!submitting) GiveToDefault(*this, change);
         note.Remove();
       }

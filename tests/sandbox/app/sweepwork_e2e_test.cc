@@ -226,6 +226,9 @@ TEST_F(WorkSweep, MergeDown) {
       // merge's change back.
       {"sand_u:resolve", false, Victim::Broker, 2,
        {{"sand_u:revert", false, Victim::Broker}, {"sand_u:revert", false, Victim::LocalCall}}},
+      // The submit's callback losing the local server: the submit fails in
+      // its trigger, and the merge down is put back to be run again.
+      {"sand_p:change#3/create:db.working#1", false, Victim::LocalCall},
   };
   RunRow(row);
 }
