@@ -92,9 +92,9 @@ void RemoveFirstMirrorMark(Base& base, const std::string& mirror) {
 }
 
 // Whether what was caught is the local server's connection lost (a
-// central one names its server): what the lost request wrote may show
-// only later, once the local server has finished it, so nothing read just
-// after it says what the mirror holds.
+// central one names its server): the lost request may have gone on
+// writing, so the record stays and the same integ finishes the mirror,
+// rather than a clean-up deciding on what it reads just after.
 bool LostTheLocalServer(std::exception_ptr caught) {
   try {
     if (caught) std::rethrow_exception(caught);

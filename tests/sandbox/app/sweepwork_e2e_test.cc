@@ -78,6 +78,22 @@ class WorkSweep : public SweepTest {
   static std::function<QxResult(SweepTest&)> Again(const std::vector<std::string>& command) {
     return [command](SweepTest& t) { return t.Sandboxed(command); };
   }
+  // A pull after central moved on as central does, with its picks.
+  static Row PullRow(const std::string& name, void (WorkSweep::*central)(), std::vector<Row::Pick> picks) {
+    Row row;
+    row.name = name;
+    row.prepare = [central](SweepTest& t) {
+      WorkSweep& s = static_cast<WorkSweep&>(t);
+      ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
+      (s.*central)();
+    };
+    row.command = {"pull"};
+    row.retry = Again(row.command);
+    row.workspaceOf = Same;
+    row.routed = {"pull"};
+    row.ciCuts = std::move(picks);
+    return row;
+  }
 };
 
 const char* const WorkSweep::kMirror = "//streams/main";
@@ -139,62 +155,40 @@ TEST_F(WorkSweep, FirstMirrorLessSomePaths) {
 }
 
 TEST_F(WorkSweep, Pull) {
-  Row row;
-  row.name = "pull";
-  row.prepare = [](SweepTest& t) {
-    WorkSweep& s = static_cast<WorkSweep&>(t);
-    ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
-    s.CentralMoves();
-  };
-  row.command = {"pull"};
-  row.retry = Again(row.command);
-  row.workspaceOf = Same;
-  row.routed = {"pull"};
-  row.ciCuts = {
-      {"sand_p:copy", true, Victim::Broker},
-      {"sand_p:submit", false, Victim::LocalServer},
-      {"cent:changes", false, Victim::CentralStopped},
-      {"cent:client#2", false, Victim::CentralKilled},
-      // Inside the copy change's submit to the mirror.
-      {"sand_p:submit", false, Victim::LocalCall},
-      // A local server's process killed in the commit of the change the
-      // copy goes in (the cut run's calls come a little earlier than the
-      // uncut one's): the local server completes that commit at its next
-      // write only, the settle read before one found no change, and the
-      // record went while the change stayed pending.
-      {"sand_p:copy", false, Victim::LocalCall, 35},
-      {"sand_p:copy", false, Victim::LocalCall, 36},
-  };
-  RunRow(row);
+  RunRow(PullRow("pull", &WorkSweep::CentralMoves,
+                 {
+                     {"sand_p:copy", true, Victim::Broker},
+                     {"sand_p:submit", false, Victim::LocalServer},
+                     {"cent:changes", false, Victim::CentralStopped},
+                     {"cent:client#2", false, Victim::CentralKilled},
+                     // Inside the copy change's submit to the mirror.
+                     {"sand_p:submit", false, Victim::LocalCall},
+                     // A local server's process killed in the commit of the
+                     // change the copy goes in (the cut run's calls come a
+                     // little earlier than the uncut one's): a settle that
+                     // read before that commit was completed found no change,
+                     // and the record went while the change stayed pending.
+                     {"sand_p:copy", false, Victim::LocalCall, 35},
+                     {"sand_p:copy", false, Victim::LocalCall, 36},
+                 }));
 }
 
 // A pull of central deletions: before its submit the pass asks central for
 // the files it would delete by name, so that it tells files central
 // deleted from ones its protections hide, and a cut there leaves nothing.
 TEST_F(WorkSweep, PullOfCentralDeletes) {
-  Row row;
-  row.name = "pull of deletes";
-  row.prepare = [](SweepTest& t) {
-    WorkSweep& s = static_cast<WorkSweep&>(t);
-    ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
-    s.CentralDeletesHalf();
-  };
-  row.command = {"pull"};
-  row.retry = Again(row.command);
-  row.workspaceOf = Same;
-  row.routed = {"pull"};
-  row.ciCuts = {
-      {"cent:files#2", false, Victim::CentralKilled},
-      {"cent:files#2", true, Victim::Broker},
-      {"sand_p:copy", false, Victim::LocalServer},
-      {"cent:changes", false, Victim::CentralStopped},
-      {"sand_p:submit", false, Victim::LocalCall},
-      // Killed in the commit of the change the copy goes in (as in the
-      // pull).
-      {"sand_p:copy", false, Victim::LocalCall, 31},
-      {"sand_p:copy", false, Victim::LocalCall, 35},
-  };
-  RunRow(row);
+  RunRow(PullRow("pull of deletes", &WorkSweep::CentralDeletesHalf,
+                 {
+                     {"cent:files#2", false, Victim::CentralKilled},
+                     {"cent:files#2", true, Victim::Broker},
+                     {"sand_p:copy", false, Victim::LocalServer},
+                     {"cent:changes", false, Victim::CentralStopped},
+                     {"sand_p:submit", false, Victim::LocalCall},
+                     // Killed in the commit of the change the copy goes in
+                     // (as in the pull).
+                     {"sand_p:copy", false, Victim::LocalCall, 31},
+                     {"sand_p:copy", false, Victim::LocalCall, 35},
+                 }));
 }
 
 TEST_F(WorkSweep, MergeDown) {
