@@ -227,13 +227,14 @@ TEST_F(CredentialsOnQxdTest, AUserFormWithoutAPasswordKeepsTheStoredOne) {
 // have: the engine answers its failure with the program's password prompt
 // (a modal dialog, the page's error dialogs off or not), and a prompt
 // declined fails every later command of the connection. So a page asks
-// only for the ticket's status.
-TEST_F(CredentialsOnQxdTest, APagesLoginOpensNoPromptAndLeavesTheConnectionWorking) {
+// only for the ticket's status, and ends no session either.
+TEST_F(CredentialsOnQxdTest, APagesLoginOpensNoPromptAndLeavesTheSessionWorking) {
   ASSERT_NO_FATAL_FAILURE(GiveAliceAPassword());
   for (const auto flavour : kEveryFlavour) {
     StrongBox box(ws.get(), flavour, nullptr);
     box.setQXVErrorDialogEnabled(false);
-    for (const QString& line : QStringList{"login", "login -a", "login -h elsewhere", "login -s -a", "-p " + trusted + " login"}) {
+    for (const QString& line : QStringList{"login", "login -a", "login -h elsewhere", "login -s -a",
+                                           "-p " + trusted + " login", "logout", "logout -a"}) {
       SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(line).toStdString());
       const QVariantMap r = box.internalrc(line, QVariant()).toMap();
       EXPECT_NE(r.value("error").toString(), "") << Flatten(r).toStdString();
@@ -246,6 +247,9 @@ TEST_F(CredentialsOnQxdTest, APagesLoginOpensNoPromptAndLeavesTheConnectionWorki
     EXPECT_FALSE(HoldsTicket(Flatten(status)));
   }
   EXPECT_EQ(shown, QStringList());
+  // Her session goes on: qxrun still runs on her ticket.
+  const QxResult mine = Qx({"changes"});
+  EXPECT_EQ(mine.status, 0) << mine.err << mine.out;
 }
 
 // changelist is change by another name, and judged as change: where change

@@ -172,6 +172,10 @@ std::vector<std::string> NotTheViewers(const std::vector<DumpRow>& before, const
   addLots(before);
   addLots(after);
   lots.erase("0");
+  // The files her changes submitted: a lazy copy she made maps to them.
+  std::set<std::string> submitted;
+  for (const DumpRow& r : after)
+    if (r.table == "db.rev" && own.count(Columns(r)["REchange"])) submitted.insert(Columns(r)["REdfile"]);
 
   const auto ownRow = [&](const DumpRow& r) {
     const Columns c(r);
@@ -192,6 +196,7 @@ std::vector<std::string> NotTheViewers(const std::vector<DumpRow>& before, const
     if (t == "db.integed") return own.count(c["INchange"]) > 0;
     if (t == "db.review") return c["RVuser"] == user;
     if (t == "db.traits") return lots.count(c["TTtraitlot"]) > 0;
+    if (t == "db.archmap") return submitted.count(c["AMdfile"]) > 0;
     return false;
   };
 
@@ -216,6 +221,11 @@ std::vector<std::string> NotTheViewers(const std::vector<DumpRow>& before, const
         ok = was && is && Columns(*was)["USuser"] == user;
         for (const char* credential : {"USpassword", "USticket", "USenddate", "USstrength", "USpassdate"})
           ok = ok && Columns(*was)[credential] == Columns(*is)[credential];
+      } else if (table.first == "db.domain" && was && is) {
+        // Her own client, with the roots, Host and owner it had.
+        ok = ownRow(*was) && ownRow(*is);
+        for (const char* pinned : {"DOextra", "DOmount", "DOmount2", "DOmount3", "DOowner"})
+          ok = ok && Columns(*was)[pinned] == Columns(*is)[pinned];
       } else if (table.first == "db.counters") {
         // The numbers the server hands out: the change counter, moved by
         // the changes her commands made, and the attributes' lots, by
@@ -285,7 +295,7 @@ const std::map<std::string, std::vector<std::string>>& TypicalArguments() {
       {"change", {"{bob}", "{own}"}},
       {"changes", {"//depot/bob/..."}},
       {"client", {"bobws", "ws1"}},
-      {"configure", {"set serverlog.file.3={out}/log8.txt", "set security=3", "show"}},
+      {"configure", {"set serverlog.file.3={out}/log8.txt", "show"}},
       {"copy", {"//depot/bob/... //depot/alice/copy/..."}},
       {"counter", {"review8", "change 90", "review8 7"}},
       {"cstat", {"//depot/..."}},
@@ -558,7 +568,6 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
         {"user -f -i", bobsUser},
         {"user -i", bobsUser},
         {"user -i", ownUser},
-        {"protect -i", "Protections:\n\tsuper user bob * //...\n"},
         {"protect", ""},
         {"group -i", "Group: pagegroup\nUsers:\n\talice\n"},
         {"group -i", "Group: bobgroup\nUsers:\n\talice\n"},
@@ -575,7 +584,6 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
         {"label -i", "Label: boblabel\nOwner: alice\nView:\n\t//depot/...\n"},
         {"branch -i", "Branch: bobbranch\nOwner: alice\nView:\n\t//depot/... //depot/x/...\n"},
         {"configure set serverlog.file.3={out}/log8.txt", ""},
-        {"configure set security=3", ""},
         {"review -c 5 -t review8", ""},
         {"logger -c 3 -t review8", ""},
         {"counter -f change 90", ""},
@@ -600,7 +608,10 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
         {"-c bobws change -d {bob}", ""},
         {"login", ""},
         {"passwd", ""},
-        // Last: her own session, which the rest needs.
+        // Last: what would take the viewer's own rights or session, which
+        // the rest needs.
+        {"configure set security=3", ""},
+        {"protect -i", "Protections:\n\tsuper user bob * //...\n"},
         {"logout -a", ""},
         {"logout", ""},
     };
@@ -632,8 +643,11 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
     box.setQXVErrorDialogEnabled(false);
     std::vector<Line> lines = WalkOfTheServersCommands();
     const std::vector<Line> attacks = Attacks();
-    // Her session last: a logout would end the run.
-    lines.insert(lines.begin(), attacks.begin(), attacks.end());
+    // The attacks that would end her rights or session last.
+    const auto last = std::find_if(attacks.begin(), attacks.end(),
+                                   [](const Line& l) { return l.text == "configure set security=3"; });
+    lines.insert(lines.begin(), attacks.begin(), last);
+    lines.insert(lines.end(), last, attacks.end());
     std::stable_partition(lines.begin(), lines.end(), [](const Line& l) { return !l.text.startsWith("logout"); });
     std::set<int> told;
     static const QRegularExpression changeNumber(QStringLiteral("[Cc]hange (\\d+)"));
