@@ -473,14 +473,16 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
   void MakeTheServersState() {
     for (const char* user : {"bob", "carol"}) {
       const std::string u = user;
-      ASSERT_NO_FATAL_FAILURE(Run({"user", "-f", "-i"}, "alice", "User: " + u + "\nEmail: " + u + "@x\nFullName: " + u + "\n"));
+      ASSERT_NO_FATAL_FAILURE(
+          Run({"user", "-f", "-i"}, "alice", "User: " + u + "\nEmail: " + u + "@x\nFullName: " + u + "\n"));
     }
     const QxResult set = Qx({"passwd", "bob"}, As("alice", "Bobpass12\nBobpass12\n"));
     ASSERT_EQ(set.status, 0) << set.err << set.out;
     ASSERT_EQ(Qx({"login"}, As("bob", "Bobpass12\n")).status, 0);
     ASSERT_NO_FATAL_FAILURE(Run({"depot", "-i"}, "alice", "Depot: streams\nType: stream\nMap: streams/...\n"));
     ASSERT_NO_FATAL_FAILURE(Run({"client", "-i"}, "bob",
-                                "Client: bobws\nOwner: bob\nRoot: " + Path("bobws") + "\nView:\n\t//depot/... //bobws/...\n"));
+                                "Client: bobws\nOwner: bob\nRoot: " + Path("bobws") +
+                                    "\nView:\n\t//depot/... //bobws/...\n"));
     WriteFile("bobws/bob/b.txt", "bob's\n");
     WriteFile("bobws/bob/s.txt", "bob's shelved\n");
     WriteFile("ws1/alice/a.txt", "alice's\n");
@@ -502,7 +504,8 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
     ownShelf = NewChange("alice", "alice's shelf");
     ASSERT_NO_FATAL_FAILURE(Run({"add", "-c", std::to_string(ownShelf), "alice/s.txt"}, "alice"));
     ASSERT_NO_FATAL_FAILURE(Run({"shelve", "-c", std::to_string(ownShelf)}, "alice"));
-    ASSERT_NO_FATAL_FAILURE(Run({"job", "-i"}, "bob", "Job: new\nStatus: open\nUser: bob\nDescription:\n\tbob's job\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        Run({"job", "-i"}, "bob", "Job: new\nStatus: open\nUser: bob\nDescription:\n\tbob's job\n"));
     ASSERT_NO_FATAL_FAILURE(Run({"label", "-i"}, "bob", "Label: boblabel\nOwner: bob\nView:\n\t//depot/bob/...\n"));
     ASSERT_NO_FATAL_FAILURE(Run({"branch", "-i"}, "bob",
                                 "Branch: bobbranch\nOwner: bob\nView:\n\t//depot/bob/... //depot/bobcopy/...\n"));
@@ -559,6 +562,8 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
         {"change -i", fresh},
         {"submit -i", withJob},
         {"shelve -i", withJob},
+        {"submit -i", bobsChange},
+        {"shelve -i", bobsChange},
         {"change -d -f {bob}", ""},
         {"change -d {bob}", ""},
         {"client -d -f bobws", ""},
@@ -652,11 +657,14 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
     std::set<int> told;
     static const QRegularExpression changeNumber(QStringLiteral("[Cc]hange (\\d+)"));
     int admitted = 0;
+    // QX_PAGES_TRACE set: each line and what it answered, to find the line
+    // behind a row the judge names.
+    const bool trace = getenv("QX_PAGES_TRACE") != nullptr;
     for (const Line& line : lines) {
-      const QVariantMap r = box.internalrc(Expand(prefix + line.text), line.form.isNull() ? QVariant()
-                                                                                         : QVariant(Expand(line.form.toString())))
-                                .toMap();
-      if (getenv("QX_PAGES_TRACE")) fprintf(stderr, "%s => %s\n", qPrintable(Expand(prefix + line.text)), qPrintable(Flatten(r).left(1500).replace(QLatin1Char('\n'), QLatin1String(" | "))));
+      const QString text = Expand(prefix + line.text);
+      const QVariant form = line.form.isNull() ? QVariant() : QVariant(Expand(line.form.toString()));
+      const QVariantMap r = box.internalrc(text, form).toMap();
+      if (trace) fprintf(stderr, "%s => %s\n", qPrintable(text), qPrintable(Flatten(r).simplified()));
       if (r.contains("error")) continue;
       ++admitted;
       auto matches = changeNumber.globalMatch(Flatten(r));
