@@ -545,7 +545,7 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
     const std::vector<std::pair<QString, QString>> lines = {
         // Her own work, which a page may do.
         {"add //ws1/alice/w.txt", ""},
-        {"submit -d a page's", ""},
+        {"submit -d by-a-page", ""},
         {"attribute -n a -v b //ws1/alice/a.txt", ""},
         {"shelve -c {own}", ""},
         {"shelve -d -c {own}", ""},
