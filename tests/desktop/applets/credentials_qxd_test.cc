@@ -20,25 +20,7 @@
 
 namespace {
 
-// Every text of the record, one line each, so that a ticket shows wherever
-// it came.
-QString Flatten(const QVariant& value) {
-  switch (value.userType()) {
-    case QMetaType::QVariantMap: {
-      QString out;
-      const QVariantMap map = value.toMap();
-      for (auto it = map.begin(); it != map.end(); ++it) out += it.key() + ": " + Flatten(it.value()) + "\n";
-      return out;
-    }
-    case QMetaType::QVariantList: {
-      QString out;
-      for (const QVariant& v : value.toList()) out += Flatten(v) + "\n";
-      return out;
-    }
-    default:
-      return value.toString();
-  }
-}
+using AppletsTest::Flatten;
 
 bool HoldsTicket(const QString& text) {
   static const QRegularExpression ticket(QStringLiteral("[0-9A-F]{32}"));

@@ -36,6 +36,8 @@
 
 namespace {
 
+using AppletsTest::Flatten;
+
 // One row of a dump: its table and its values in the schema's order.
 struct DumpRow {
   std::string table;
@@ -259,25 +261,6 @@ std::set<QString> FilesBeside(const QString& folder, const QStringList& roots) {
     if (!inRoot) files.insert(path);
   }
   return files;
-}
-
-// Every text of the record, one line each.
-QString Flatten(const QVariant& value) {
-  switch (value.userType()) {
-    case QMetaType::QVariantMap: {
-      QString out;
-      const QVariantMap map = value.toMap();
-      for (auto it = map.begin(); it != map.end(); ++it) out += it.key() + ": " + Flatten(it.value()) + "\n";
-      return out;
-    }
-    case QMetaType::QVariantList: {
-      QString out;
-      for (const QVariant& v : value.toList()) out += Flatten(v) + "\n";
-      return out;
-    }
-    default:
-      return value.toString();
-  }
 }
 
 // Typical arguments of each command (as the server runs it), one set a
