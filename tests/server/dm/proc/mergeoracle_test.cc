@@ -240,7 +240,8 @@ class EdgeMaker {
         if (hi == lo) lo = std::max(0, lo - 1), otherLo = oneLo = lo;
         other = {shared};
         if (Pick(2)) other.push_back(words[1][0]);
-        // Theirs-to-be holds it in the middle or at the far end.
+        // The one holds it first, last or in its middle; the other inserts
+        // it at either end of the lines replaced, or replaces lines inside.
         one = words[0];
         const bool middle = one.size() > 1 && Pick(2);
         one.insert(middle ? one.begin() + 1 : Pick(2) ? one.begin() : one.end(), other.begin(), other.end());
