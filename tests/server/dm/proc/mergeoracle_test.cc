@@ -589,38 +589,38 @@ bool Check(const Triple& t, unsigned seed, const std::string& dir, Tally* tally)
   return !::testing::Test::HasFailure();
 }
 
-TEST(MergeOracle, RandomTriplesAgreeWithDiff3) {
-  ASSERT_EQ(access(kDiff3, X_OK), 0) << "scripts/install-deps installs diffutils";
+// The knobs' count of triples from the knobs' first seed, each made by a
+// fresh Make of its seed and checked; false at the first that shows a
+// fault (one is enough).
+template <typename Make>
+bool CheckAll(Make make, int* count, Tally* tally) {
+  EXPECT_EQ(access(kDiff3, X_OK), 0) << "scripts/install-deps installs diffutils";
   ScratchDir dir;
-  const int count = Knob("QX_MERGE_TRIPLES", 300);
+  *count = Knob("QX_MERGE_TRIPLES", 300);
   const unsigned first = static_cast<unsigned>(Knob("QX_MERGE_SEED", 1));
-  Tally tally;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < *count && !::testing::Test::HasFailure(); ++i) {
     const unsigned seed = first + static_cast<unsigned>(i);
-    // The first triple that shows a fault is enough.
-    if (!Check(Maker(seed).Make(), seed, dir.path(), &tally)) return;
+    if (!Check(make(seed), seed, dir.path(), tally)) return false;
   }
-  RecordProperty("clean", tally.clean);
-  RecordProperty("mustConflict", tally.mustConflict);
-  RecordProperty("ruled", tally.ruled);
+  ::testing::Test::RecordProperty("clean", tally->clean);
+  ::testing::Test::RecordProperty("mustConflict", tally->mustConflict);
+  ::testing::Test::RecordProperty("ruled", tally->ruled);
+  return !::testing::Test::HasFailure();
+}
+
+TEST(MergeOracle, RandomTriplesAgreeWithDiff3) {
+  int count = 0;
+  Tally tally;
+  if (!CheckAll([](unsigned seed) { return Maker(seed).Make(); }, &count, &tally)) return;
   // The shapes are all there: clean merges and sure conflicts alike.
   EXPECT_GT(tally.clean, count / 10);
   EXPECT_GT(tally.mustConflict, count / 20);
 }
 
 TEST(MergeOracle, TriplesAtTheEdgesOfTheRulesConflictOrFollowThem) {
-  ASSERT_EQ(access(kDiff3, X_OK), 0) << "scripts/install-deps installs diffutils";
-  ScratchDir dir;
-  const int count = Knob("QX_MERGE_TRIPLES", 300);
-  const unsigned first = static_cast<unsigned>(Knob("QX_MERGE_SEED", 1));
+  int count = 0;
   Tally tally;
-  for (int i = 0; i < count; ++i) {
-    const unsigned seed = first + static_cast<unsigned>(i);
-    if (!Check(EdgeMaker(seed).Make(), seed, dir.path(), &tally)) return;
-  }
-  RecordProperty("clean", tally.clean);
-  RecordProperty("mustConflict", tally.mustConflict);
-  RecordProperty("ruled", tally.ruled);
+  if (!CheckAll([](unsigned seed) { return EdgeMaker(seed).Make(); }, &count, &tally)) return;
   // Sure conflicts and the rules' own merges alike.
   EXPECT_GT(tally.mustConflict, count / 5);
   EXPECT_GT(tally.ruled, count / 50);
