@@ -528,6 +528,96 @@ TEST_F(UnicodeServer, UnreadableByteAnywhereInAChangeStoresNothing) {
   }
 }
 
+
+// A workspace whose root, or whose user's folder, is reached through a
+// symbolic link ("link" to "real"): relative names work whichever of the
+// two spellings the root has and the folder has, from a shell's PWD or
+// from -d. Everything lies under top.
+template <class Server>
+class LinkedRoot : public Server {
+ protected:
+  void RelativeNamesWorkThroughTheLink(const std::string& top) {
+    auto at = [&](const std::string& rel) { return this->Path(top + "/" + rel); };
+    ASSERT_EQ(mkdir(this->Path(top).c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(at("real").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(at("real/sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(at("elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(at("real").c_str(), at("link").c_str()), 0);
+    const std::string client = "lw" + top;
+    this->Workspace(client, "alice");
+    const std::string view = "//" + client + "/...";
+    this->InRoot([&](DmContext& dm, Error& e) {
+      PutViewLines(dm, client.c_str(), {{("//depot/" + top + "/...").c_str(), view.c_str()}}, &e);
+    });
+    const struct {
+      std::string root;  // the workspace's root
+      std::string pwd;   // the shell's PWD
+      std::string dir;   // what -d names, from start; empty: none
+      std::string start;
+    } cases[] = {
+        {"link", "link/sub", "", "link/sub"},
+        {"link", "elsewhere", "@link/sub", "elsewhere"},
+        {"link", "link", "sub", "link"},
+        {"real", "link/sub", "", "link/sub"},
+        {"real", "elsewhere", "@link/sub", "elsewhere"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+      const std::string file = "f" + std::to_string(n++) + ".txt";
+      const std::string depot = "//depot/" + top + "/sub/" + file;
+      SCOPED_TRACE("root " + c.root + ", PWD " + c.pwd + ", -d " + c.dir + ": " + file);
+      this->InRoot([&](DmContext& dm, Error& e) {
+        DmrDomain w;
+        w.DOname = client.c_str();
+        w.DOtype = 'c';
+        w.DOowner = "alice";
+        w.DOmount = at(c.root).c_str();
+        dm.PutDomain(w, 1, &e);
+      });
+      this->WriteFile(top + "/real/sub/" + file, "text\n");
+      this->environment.push_back("PWD=" + at(c.pwd));
+      std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", this->port, "-u", "alice", "-c", client};
+      // "@": the folder named whole.
+      if (!c.dir.empty()) argv.insert(argv.end(), {"-d", c.dir[0] == '@' ? at(c.dir.substr(1)) : c.dir});
+      const struct {
+        std::vector<std::string> command;
+        std::string shown;
+      } steps[] = {
+          {{"add", file}, depot + "#1 - opened for add"},
+          {{"submit", "-d", file}, "Change "},
+          {{"edit", file}, depot + "#1 - opened for edit"},
+          {{"diff", file}, "==== " + depot + "#1"},
+          {{"revert", file}, depot + "#1 - was edit, reverted"},
+      };
+      for (const auto& step : steps) {
+        std::vector<std::string> command = argv;
+        command.insert(command.end(), step.command.begin(), step.command.end());
+        const QxResult r = this->RunIn(command, top + "/" + c.start);
+        EXPECT_EQ(r.status, 0) << step.command[0] << ": " << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, step.shown)) << step.command[0] << ": " << r.out << r.err;
+      }
+      this->environment.pop_back();
+    }
+  }
+};
+
+using PlainLinkedRoot = LinkedRoot<DepotTest>;
+using UnicodeLinkedRoot = LinkedRoot<UnicodeServer>;
+
+TEST_F(PlainLinkedRoot, RelativeNamesWorkThroughALinkedRootOrFolder) {
+  RelativeNamesWorkThroughTheLink("t");
+}
+
+// The same with the names in a character set, which reads the folder
+// again: -d and PWD still hold.
+TEST_F(UnicodeLinkedRoot, RelativeNamesWorkThroughALinkedRootOrFolder) {
+  for (const std::string charset : {"utf8", "iso8859-1"}) {
+    SCOPED_TRACE(charset);
+    Speak(charset);
+    RelativeNamesWorkThroughTheLink(charset == "utf8" ? "u" : "l");
+  }
+}
+
 }  // namespace
 
 namespace {
