@@ -593,16 +593,16 @@ bool PastAscii(const std::string& name) {
   return false;
 }
 
-// The components of a path, empty ones left out.
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> out;
-  for (size_t at = 0; at <= path.size();) {
-    size_t end = path.find('/', at);
-    if (end == std::string::npos) end = path.size();
-    if (end > at) out.push_back(path.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
+// The next component of a path from at on, empty ones skipped: its start
+// and length; false at the end.
+bool NextComponent(const std::string& path, size_t& at, size_t& start, size_t& length) {
+  while (at < path.size() && path[at] == '/') ++at;
+  if (at >= path.size()) return false;
+  start = at;
+  at = path.find('/', at);
+  if (at == std::string::npos) at = path.size();
+  length = at - start;
+  return true;
 }
 
 }  // namespace
@@ -613,23 +613,29 @@ bool clientMayFoldTogether(const std::string& a, const std::string& b) {
 }
 
 bool clientMayMeet(const std::string& a, const std::string& b) {
-  const std::vector<std::string> x = Components(a), y = Components(b);
-  for (size_t i = 0; i < x.size() && i < y.size(); ++i)
-    if (x[i] != y[i]) return clientMayFoldTogether(x[i], y[i]);
+  size_t i = 0, j = 0, as, al, bs, bl;
+  while (NextComponent(a, i, as, al) && NextComponent(b, j, bs, bl)) {
+    if (al == bl && !a.compare(as, al, b, bs, bl)) continue;
+    return clientMayFoldTogether(a.substr(as, al), b.substr(bs, bl));
+  }
   return true;
 }
 
 bool clientHeldUnderOtherName(Client* client, const StrPtr& path, int top, StrBuf& other,
-                              ClientHeldFolder* emptyFolder) {
+                              ClientHeldFolder* emptyFolder, const ClientLeafState* leaf) {
   if (emptyFolder) emptyFolder->held.clear();
   const std::string full(path.Text(), static_cast<size_t>(path.Length()));
   const size_t leafAt = full.rfind('/');
   if (leafAt == std::string::npos) return false;
   ClientRealPaths* known = client->GetRealPaths();
+  // The file's folder found spelled as listed, and every folder above it
+  // with it; nothing there under the file's name: nothing to look at.
+  const bool folderListed = known->listedDirs.count(full.substr(0, leafAt)) != 0;
+  if (folderListed && leaf && leaf->taken && !leaf->there) return false;
   // Each component below the root, its folder first; without a root the
   // leaf alone. From the first one spelled otherwise on, the path is
   // followed as the disk spells it.
-  size_t at = top < 0 ? leafAt : static_cast<size_t>(top);
+  size_t at = top < 0 || folderListed ? leafAt : static_cast<size_t>(top);
   std::string disk = full.substr(0, at);
   bool otherwise = false;
   while (at < full.size()) {
@@ -732,15 +738,17 @@ namespace {
 // A folder that holds nothing is respelt as the server names it instead,
 // as a rename by case alone in the depot leaves one emptied: the disk
 // follows the depot there as it does for a file's own name.
-bool HeldUnderOtherName(Client* client, FileSys* file, StrBuf& holder) {
+bool HeldUnderOtherName(Client* client, FileSys* file, const ClientLeafState& leaf, StrBuf& holder) {
   StrPtr* root;
   Error ignored;
   const int top = NamedRoot(client, *file->Path(), &root, &ignored);
   ClientHeldFolder empty;
-  // Each respelling fixes one level; the path has no more of them.
-  for (int level = 0; level <= file->Path()->Length(); ++level) {
-    if (!clientHeldUnderOtherName(client, *file->Path(), top < 0 ? -1 : top, holder, &empty))
-      return false;
+  // Each respelling mends one level, and the path has no more levels than
+  // slashes.
+  const StrPtr& path = *file->Path();
+  const long levels = std::count(path.Text(), path.Text() + path.Length(), '/');
+  for (long level = 0; level < levels; ++level) {
+    if (!clientHeldUnderOtherName(client, path, top < 0 ? -1 : top, holder, &empty, &leaf)) return false;
     if (empty.held.empty() || rename(empty.held.c_str(), empty.own.c_str()) != 0) return true;
     client->GetRealPaths()->ForgetFolders();
   }
@@ -800,7 +808,7 @@ void clientOpenFile(Client* client, Error* e) {
   // folder that folds names holds one of them, which another's text must
   // not replace, nor another's file join under the folder's spelling.
   StrBuf holder;
-  const bool twin = file && !diff && !client->IsNocase() && HeldUnderOtherName(client, file, holder);
+  const bool twin = file && !diff && !client->IsNocase() && HeldUnderOtherName(client, file, leaf, holder);
   // Between the calls of other files (their messages aside, which wait
   // their turn), a worker would only be waited for: each file is then
   // made as it comes.

@@ -143,13 +143,15 @@ bool clientMayMeet(const std::string& a, const std::string& b);
 // listing decides. The path the disk takes for it is left in other; with
 // emptyFolder, that entry's path and path's spelling of it when it is a
 // folder holding nothing (but such folders), which only a folder above the
-// leaf can be.
+// leaf can be. leaf, when given, is what an lstat of path found just now.
 struct ClientHeldFolder {
   std::string held;  // empty: no such folder
   std::string own;
 };
+struct ClientLeafState;
 bool clientHeldUnderOtherName(Client* client, const StrPtr& path, int top, StrBuf& other,
-                              ClientHeldFolder* emptyFolder = nullptr);
+                              ClientHeldFolder* emptyFolder = nullptr,
+                              const ClientLeafState* leaf = nullptr);
 
 // RealUnderPath with what the client resolved already this command.
 bool RealUnderPath(Client* client, const StrPtr& path, const StrPtr& roots);
