@@ -123,10 +123,42 @@ const int kMostNamedFiles = 500;
 // than them is asked about on its own.
 const int kMostHeldChanges = 64;
 
+// Twins are named by central's path, as the first mirror names them: the
+// mirror's spelling of one is the file the mirror holds. For rows of a
+// copy, the source's path in the remote depot, whose first component goes.
+VDict CentralNames(const VDict& rows) {
+  VDict named;
+  for (const API::PDict& row : rows) {
+    const std::string from = row.Get("fromFile");
+    if (from.empty()) continue;
+    API::PDict name(API::PDict::NewDict);
+    name.Set("depotFile", API::PathOps::DropFirstComponent(from));
+    named.push_back(name);
+  }
+  return named;
+}
+
+// The same for rows of the mirror's own paths: their sources through the
+// branch.
+VDict CentralNamesOf(const API::PDict& branch, const VDict& rows) {
+  VDict named;
+  const API::MapApiPtr view = API::CreateMapApiFromView(branch);
+  if (!view) return rows;
+  for (const API::PDict& row : rows) {
+    StrBuf from;
+    if (!view->Translate(StrRef(row.Get("depotFile").c_str()), from, MapDirRightToLeft)) continue;
+    API::PDict name(API::PDict::NewDict);
+    name.Set("fromFile", from.Text());
+    named.push_back(name);
+  }
+  return CentralNames(named);
+}
+
 // The rows a local server that folds case copied onto a file of another
 // spelling: the branch maps the row's source to a name that differs from
 // the target in case alone, the file of a twin the mirror holds, which a
-// pull set aside before. Moved out, each named as its own source maps it.
+// pull set aside before. Moved out, each named (in named) as its own
+// source maps it.
 VDict MoveTwinsOfHeld(VDict& rows, const API::PDict& branch, VDict& named) {
   VDict twins;
   const API::MapApiPtr map = API::CreateMapApiFromView(branch);
@@ -151,8 +183,8 @@ VDict MoveTwinsOfHeld(VDict& rows, const API::PDict& branch, VDict& named) {
 // Central's files (live at head, as central spells them) that the branch
 // maps onto a name the mirror holds under another spelling: twins that a
 // local server folding case takes for the file it holds, so that no copy
-// or preview shows them. Each is named as its own source maps it; those in
-// shown are left out.
+// or preview shows them, named by central's path. Those whose own source
+// maps them to a name in shown are left out.
 VDict TwinsOfHeldOnCentral(const API::PDict& branch, const std::string& remoteDepot, const std::string& wild,
                            const Conn::PConnection& local, const Conn::PConnection& central,
                            const VDict& shown) {
@@ -177,7 +209,7 @@ VDict TwinsOfHeldOnCentral(const API::PDict& branch, const std::string& remoteDe
         std::find(already.begin(), already.end(), target) != already.end())
       continue;
     API::PDict name(API::PDict::NewDict);
-    name.Set("depotFile", target);
+    name.Set("depotFile", file);
     twins.push_back(name);
   }
   return twins;
@@ -642,7 +674,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       }
       MarkCaseConflicts(wanted);
       const VDict twins = API::Util::MoveIf(wanted, HasDuplicate);
-      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, twins);
+      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, CentralNamesOf(LocalSpec("branch", branch), twins));
       if (setAside && !twins.empty()) *setAside = true;
       named = API::Util::ValuesOf(wanted, "depotFile");
       // The preview's word stands: names already in the mirror are no news.
@@ -712,11 +744,11 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       const size_t found = rows.size();
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
-      SetAsideFiles(caseRows, canReportInfo, MsgBroker::SkippedCaseConflict, conn, change);
+      SetAsideFiles(caseRows, false, MsgBroker::SkippedCaseConflict, conn, change);
       VDict twinNames;
-      SetAsideFiles(MoveTwinsOfHeld(rows, LocalSpec("branch", branch), twinNames), false,
-                    MsgBroker::SkippedCaseConflict, conn, change);
-      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, twinNames);
+      const VDict heldTwins = MoveTwinsOfHeld(rows, LocalSpec("branch", branch), twinNames);
+      SetAsideFiles(heldTwins, false, MsgBroker::SkippedCaseConflict, conn, change);
+      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, CentralNames(Joined(caseRows, heldTwins)));
       twinsShown = Joined(caseRows, twinNames);
       conn->Run(1, "opened -c", change);
       API::Util::MergeByDepotFile(rows, conn->AllTagged());
