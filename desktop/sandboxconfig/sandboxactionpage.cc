@@ -162,13 +162,19 @@ bool SandboxActionPage::validatePage() {
 }
 
 bool SandboxActionPage::validate(QString& error) {
-  const SandboxInfo sandbox = sandboxInfo();
+  SandboxInfo sandbox = sandboxInfo();
   if (sandbox.root == validatedLocation && !validatedLocation.isEmpty()) return true;
   const QString program = Platform::QXSandboxPath();
   QString message;
-  if (!QXSandboxExecutor::test(program, sandbox, message)) {
-    error = tr("The Vostrell Sandbox instance not initialized successfully:\n") + message;
-    return false;
+  bool portTaken = false;
+  if (!QXSandboxExecutor::test(program, sandbox, message, &portTaken)) {
+    if (!portTaken) {
+      error = tr("The Vostrell Sandbox instance not initialized successfully:\n") + message;
+      return false;
+    }
+    if (!provider->brokerPortTaken(sandbox, message, error)) return false;
+    // Moved: the list shows it at its new port.
+    locationCombo->setItemData(locationCombo->currentIndex(), QVariant::fromValue(sandbox));
   }
   // What follows reads the sandbox as its cut set-up, once settled, left it.
   if (!provider->settleSetUp(sandbox, error)) return false;

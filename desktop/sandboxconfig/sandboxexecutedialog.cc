@@ -9,8 +9,6 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QHostAddress>
-#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 
@@ -19,6 +17,7 @@
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
 #include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/localport.h"
 #include "desktop/sandboxconfig/mirrorviewline.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
@@ -191,18 +190,21 @@ bool UISandboxConfigExecuteDialog::holdWhileAsking(std::function<void()> step) {
 void UISandboxConfigExecuteDialog::removeOwnWorkspaceFolder() {
   if (workspaceExisted || workspaceFolder.isEmpty()) return;
   QDir folder(workspaceFolder);
-  if (!folder.exists()) return;
-  // Besides the sandbox itself, the broker's init writes only the
-  // configuration file that QXCONFIG names into the workspace.
-  const QString configName = qEnvironmentVariable("QXCONFIG");
-  const QStringList entries =
-      folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& name : entries) {
-    const QFileInfo info(folder.filePath(name));
-    if (configName.isEmpty() || name != configName || !info.isFile() || info.isSymLink()) return;
+  if (folder.exists()) {
+    // Besides the sandbox itself, the broker's init writes only the
+    // configuration file that QXCONFIG names into the workspace.
+    const QString configName = qEnvironmentVariable("QXCONFIG");
+    const QStringList entries =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+      const QFileInfo info(folder.filePath(name));
+      if (configName.isEmpty() || name != configName || !info.isFile() || info.isSymLink()) return;
+    }
+    if (!configName.isEmpty()) folder.remove(configName);
+    if (!QDir().rmdir(workspaceFolder)) return;
   }
-  if (!configName.isEmpty()) folder.remove(configName);
-  if (!QDir().rmdir(workspaceFolder)) return;
+  // Also when the workspace folder was never made: the run's record made
+  // the first of them.
   for (const QString& parent : madeParents)
     if (!QDir().rmdir(parent)) return;
 }
@@ -494,12 +496,7 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
   processFailed(process, output);
 }
 
-bool UISandboxConfigExecuteDialog::PortHeld(int port) {
-  // Not shared: a port that a connection of another program holds is
-  // taken as the broker's listening would find it.
-  QTcpSocket probe;
-  return port > 0 && !probe.bind(QHostAddress::LocalHost, static_cast<quint16>(port), QAbstractSocket::DontShareAddress);
-}
+bool UISandboxConfigExecuteDialog::PortHeld(int port) { return port > 0 && !BrokerCouldListen(port); }
 
 void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QString& output) {
   const QString command = processes.take(process);

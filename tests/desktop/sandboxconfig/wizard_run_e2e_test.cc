@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QInputDialog>
 #include <QProcessEnvironment>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,7 @@
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_centralpage.h"
+#include "tests/desktop/sandboxconfig/testutil_heldport.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
 #include "tests/desktop/sandboxconfig/testutil_wizard.h"
 #include "tests/support/freeport.h"
@@ -1742,9 +1744,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStreamPathOfAWorkspaceViewIsSaidToBeLef
 }
 
 // The port the properties page found free is taken before Done by another
-// program's connection (its end bound there): the init cannot listen, and
-// the wizard goes back to the properties page naming the port, with every
-// other choice kept; another port then makes the sandbox.
+// program's connection (its end bound there): the init cannot listen and
+// makes nothing, and the wizard, leaving nothing either, goes back to the
+// properties page naming the port, with every other choice kept; another
+// port then makes the sandbox.
 TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePropertiesPage) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
@@ -1762,9 +1765,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_TRUE(wizard.isVisible());
   ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
-  EXPECT_EQ(answers.texts, QStringList{"The port " + port +
-                                       " was taken by another program after it was checked, so the sandbox was not "
-                                       "made. Choose another port."});
+  EXPECT_EQ(answers.texts, QStringList{"Another program holds the port " + port +
+                                       ", so the sandbox was not made: nothing of it was left. Choose another port."});
+  // Not even the default root's sandbox folder, which the run's record made.
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(location).path())) << Str(location);
   QTest::qWait(100);
   EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "properties").isEmpty());
   auto* edit = Properties(wizard)->findChild<QLineEdit*>(QStringLiteral("portLineEdit"));
@@ -2284,4 +2288,143 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
   for (const std::string& f : files)
     EXPECT_EQ(QFileInfo::exists(location + "/depot/" + QString::fromStdString(f)), f != "big/f1.txt") << f;
   EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
+}
+
+// The properties page refuses a port exactly when the broker's init does:
+// one another program listens on, and one it holds without listening (a
+// connection's end, or one its connection has just left); init, refused,
+// makes nothing, not even the folders above its root.
+TEST_F(WizardSandboxTest, ThePortCheckRefusesWhatInitRefusesAndInitLeavesNothing) {
+  WizardRun run;
+  Wizard wizard(0);
+  ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config"}));
+  SandboxPropertiesPage* page = Properties(wizard);
+  auto* portEdit = page->findChild<QLineEdit*>(QStringLiteral("portLineEdit"));
+  ASSERT_TRUE(portEdit);
+  // What Next on the page says, empty when it goes on.
+  const auto refusal = [&](int port) {
+    portEdit->setText(QString::number(port));
+    QString said;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) said = box->text();
+      static_cast<QDialog*>(modal)->accept();
+    });
+    const bool passed = page->validatePage();
+    EXPECT_EQ(passed, said.isEmpty()) << Str(said);
+    return said;
+  };
+  const QString parent = QString::fromStdString(Home() + "/portcheck");
+  for (HeldPort::Kind kind : {HeldPort::Listening, HeldPort::Connected, HeldPort::TimeWait}) {
+    SCOPED_TRACE(HeldPort::Name(kind));
+    HeldPort held(kind);
+    ASSERT_GT(held.port, 0);
+    const QString port = QString::number(held.port);
+    EXPECT_EQ(refusal(held.port),
+              kind == HeldPort::Listening
+                  ? QString("The specified port number is already in use by another application.")
+                  : "Another program holds the port " + port +
+                        ", though nothing accepts connections there: the sandbox could not listen on it. Choose "
+                        "another port.");
+    const BrokerRun init = RunBroker({"init", "-p", port, "-u", "dev", "-c", "devport", "-r", parent + "/.qxsandbox",
+                                      "-R", parent + "/ws", "-C", "none"});
+    EXPECT_NE(init.code, 0) << Str(init.said);
+    EXPECT_TRUE(init.said.contains("TCP listen on port localhost:" + port + " failed: port is already in use."))
+        << Str(init.said);
+    EXPECT_FALSE(QFileInfo::exists(parent));
+  }
+  EXPECT_EQ(refusal(FreeLocalPort()), QString());
+}
+
+// A sandbox whose broker port another program took while it was stopped
+// (listening there, or holding it with a connection of its own): "-d"
+// says so and offers to leave it (nothing changes), to move it to another
+// port, where it starts with what it holds and the edit goes on, or to
+// remove it, its workspace keeping its files.
+TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemovesIt) {
+  WizardRun run;
+  const QString ws = QString::fromStdString(Home() + "/moved/ws");
+  const QString root = QString::fromStdString(Home() + "/moved/.qxsandbox");
+  ASSERT_TRUE(QDir().mkpath(ws));
+  int port = FreeLocalPort();
+  BrokerRun r = RunBroker({"init", "-p", QString::number(port), "-u", "dev", "-c", "devmoved", "-r", root, "-R", ws,
+                           "-C", "none"});
+  ASSERT_EQ(r.code, 0) << Str(r.said);
+  StopAtEnd(Str(root));
+  QxOptions dev = As("dev");
+  dev.client = "devmoved";
+  dev.dir = "moved/ws";
+  WriteHomeFile("moved/ws/kept.txt", "kept\n");
+  QxResult q = At("localhost:" + Str(QString::number(port)), {"add", "kept.txt"}, dev);
+  ASSERT_EQ(q.status, 0) << q.out << q.err;
+  q = At("localhost:" + Str(QString::number(port)), {"submit", "-d", "kept"}, dev);
+  ASSERT_EQ(q.status, 0) << q.out << q.err;
+
+  struct Case {
+    const char* name;
+    HeldPort::Kind holder;
+    const char* button;
+  } cases[] = {{"leave", HeldPort::Listening, "Leave It"},
+               {"move", HeldPort::Connected, "Choose Another Port"},
+               {"remove", HeldPort::Connected, "Remove the Sandbox"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r = RunBroker({"stop", "-r", root});
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port); }, kWaitMs)) << Str(r.said);
+    HeldPort other(c.holder, port);
+    ASSERT_EQ(other.port, port);
+    const int moveTo = FreeLocalPort();
+    QStringList told;
+    int proposed = 0;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
+        proposed = dialog->intValue();
+        dialog->setIntValue(moveTo);
+        dialog->accept();
+        return;
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      told << box->text();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == c.button) {
+          b->click();
+          return;
+        }
+      box->accept();
+    });
+    Wizard wizard(0);
+    const bool started = wizard.init({"qxsandbox-config", "-d", root});
+    const QString question = "Another program holds the port " + QString::number(port) + " of the sandbox " + root +
+                             ", so the sandbox cannot start: its broker listens on that port alone.\nMove the "
+                             "sandbox to another port, or remove it? Its workspace keeps its files either way.";
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.value(0), question);
+    const QString c0 = c.name;
+    if (c0 == "leave") {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(told.size(), 1) << Str(told.join('|'));
+      EXPECT_TRUE(ListedRoots().contains(root));
+      EXPECT_EQ(RunBroker({"start", "-r", root}).code, 255);
+    } else if (c0 == "move") {
+      EXPECT_TRUE(started) << Str(told.join('|'));
+      EXPECT_GT(proposed, 0);
+      EXPECT_NE(proposed, port);
+      EXPECT_EQ(told.value(1), "The sandbox " + root + " listens on the port " + QString::number(moveTo) +
+                                   " from now on, no longer on " + QString::number(port) + ".");
+      SandboxInfo listed;
+      SBError failure;
+      ASSERT_TRUE(QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), root, listed, failure));
+      EXPECT_EQ(listed.brokerPort, moveTo);
+      q = At("localhost:" + Str(QString::number(moveTo)), {"files", "//streams/local/..."}, dev);
+      EXPECT_TRUE(q.out.find("//streams/local/kept.txt#1") != std::string::npos) << q.out << q.err;
+      port = moveTo;
+    } else {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(told.value(1), "The sandbox " + root + " was removed. Its workspace keeps the files it holds.");
+      EXPECT_FALSE(ListedRoots().contains(root));
+      EXPECT_FALSE(QFileInfo::exists(root));
+      EXPECT_EQ(ReadHomeFile("moved/ws/kept.txt"), "kept\n");
+    }
+  }
+  QDir(QString::fromStdString(Home() + "/moved")).removeRecursively();
 }
