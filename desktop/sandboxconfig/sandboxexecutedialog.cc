@@ -33,6 +33,9 @@ namespace {
 constexpr int kEmptyDepotPathCode = 822162435;
 // The server's "No such counter": deleting a counter that was never set.
 constexpr int kNoSuchCounterCode = 822220830;
+// The broker's "Integration source must exist.": of the local copy, when
+// the copies before it brought nothing into the mirror.
+constexpr int kNoSourceCode = 805385621;
 // How long a killed broker child may take to end.
 constexpr int kKillMs = 5000;
 
@@ -539,6 +542,13 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Me
     return;
   }
   if (msg.code() == kNoSuchCounterCode) return;
+  if (msg.code() == kNoSourceCode && !missingFolders.isEmpty()) {
+    // Not a failure of its own: the folders the central server gave
+    // nothing for are, as the end of the run tells in its words. The step
+    // did not end for the record.
+    stepUnended = true;
+    return;
+  }
   createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
   errorsBox->addMessage(TextOf(msg));
   if (msg.isError()) ++errorCount;
@@ -570,7 +580,11 @@ void UISandboxConfigExecuteDialog::opFinished() {
       return;
     }
   }
-  stepEnded();
+  if (stepUnended)
+    recordAt = -1;
+  else
+    stepEnded();
+  stepUnended = false;
   QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
 }
 

@@ -186,6 +186,8 @@ class UISandboxConfigExecuteDialog : public QDialog {
   const QObject* abandoned = nullptr;
   // The record's step under way; -1 for none.
   int recordAt = -1;
+  // The server step under way failed for a reason the run tells later.
+  bool stepUnended = false;
 };
 
 #endif

@@ -446,38 +446,51 @@ TEST_F(WizardSandboxTest, DashDTakesTheSandboxRootOrTheWorkspaceFolderHoldingIt)
 }
 
 // A folder the central server stops giving dev between the summary and
-// Done: the other steps run, then the run fails naming it and the central
-// server's refusal, and Yes takes the half-made sandbox away; the program
-// exits with 255.
+// Done, beside another folder or as the set-up's only one: the other
+// steps run, then the run fails naming it and the central server's
+// refusal, and Yes takes the half-made sandbox away.
 TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
-  WizardRun run;
-  QString port, location;
-  Wizard wizard(0);
-  Answers answers;
-  ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
-  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
-  StopAtEnd(Str(root));
-  // Every user keeps all rights but dev those of //depot/rel.
-  QxResult r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n\tlist user dev * -//depot/rel/...\n");
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wsone\nOwner: dev\nRoot: " + Home() +
+                                                "/devone\nView:\n\t//depot/other/... //wsone/other/...\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  wizard.button(QWizard::FinishButton)->click();
-  r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(wizard.result(), QDialog::Rejected);
-  ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
-  EXPECT_TRUE(answers.texts[0].startsWith("These folders were not copied into the sandbox:\nStep "))
-      << Str(answers.texts[0]);
-  // In the central server's words, not as a folder that is empty.
-  EXPECT_TRUE(answers.texts[0].contains(": Integrating //depot/rel/*: the central server " +
-                                        QString::fromStdString(CentralServerPort()) +
-                                        " does not let dev read it: //depot/rel/* - protected namespace - access "
-                                        "denied."))
-      << Str(answers.texts[0]);
-  EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
-  EXPECT_TRUE(answers.texts[2].startsWith("The sandbox " + root + " was removed.")) << Str(answers.texts[2]);
-  EXPECT_FALSE(QFileInfo::exists(root));
-  QDir(location).removeRecursively();
+  const struct Case {
+    const char* name;
+    const char* workspace;
+    const char* refused;  // the folder dev may no longer read
+  } cases[] = {{"one of two", "ws", "//depot/rel/*"}, {"the only one", "wsone", "//depot/other/..."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WizardRun run;
+    QString port, location;
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location, {"-c", c.workspace}))
+        << Str(answers.texts.join('|'));
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    StopAtEnd(Str(root));
+    const std::string folder = c.refused;
+    // Every user keeps all rights but dev those of the folder.
+    r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n\tlist user dev * -" +
+                                       folder.substr(0, folder.rfind('/')) + "/...\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    wizard.button(QWizard::FinishButton)->click();
+    r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
+    EXPECT_TRUE(answers.texts[0].startsWith("These folders were not copied into the sandbox:\nStep "))
+        << Str(answers.texts[0]);
+    // In the central server's words, not as a folder that is empty.
+    EXPECT_TRUE(answers.texts[0].contains(": Integrating " + QString(c.refused) + ": the central server " +
+                                          QString::fromStdString(CentralServerPort()) + " does not let dev read it: " +
+                                          c.refused + " - protected namespace - access denied."))
+        << Str(answers.texts[0]);
+    EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
+    EXPECT_TRUE(answers.texts[2].startsWith("The sandbox " + root + " was removed.")) << Str(answers.texts[2]);
+    EXPECT_FALSE(QFileInfo::exists(root));
+    QDir(location).removeRecursively();
+  }
 }
 
 // The set-up of a new linked sandbox cut after each of its steps, as a
