@@ -128,6 +128,7 @@ SandboxInfo SandboxActionPage::sandboxInfo() const {
 }
 
 void SandboxActionPage::setControlsVisible(bool visible) {
+  controlsShown = visible;
   setTitle(visible ? tr("Welcome to the Sandbox Setup %1").arg(WhatAmI()) : QString());
   HackWizardPage::setControlsVisible(grid, visible);
 }
@@ -217,6 +218,10 @@ bool SandboxActionPage::validate(QString& error) {
       depotName = name;
     }
   }
+  // Passed on the way to a later start page, the page is where the check
+  // of the central server waits: it says so, naming the server.
+  if (remote && !controlsShown)
+    setTitle(tr("Checking the central server %1 for %2...").arg(remote->address, remote->user));
   if (!provider->updateSandboxCentralServer(remote.get(), changed, message)) {
     error = tr("Can not connect to the selected sandbox central server. Please check your network "
                "settings and try again.\n") +

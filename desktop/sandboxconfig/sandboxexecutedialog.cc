@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QHostAddress>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 
@@ -25,6 +27,7 @@
 #include "desktop/sandboxconfig/serverwatch.h"
 #include "desktop/settings/platform.h"
 #include "support/msgdm.h"
+#include "support/msgrpc.h"
 
 namespace {
 
@@ -78,6 +81,17 @@ QStringList UIMessageErrorsBox::messages() const {
 UISandboxConfigExecuteDialog::UISandboxConfigExecuteDialog(QWidget* parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), watch(new ServerWatch(this)) {
   connect(watch, &ServerWatch::silent, this, &UISandboxConfigExecuteDialog::serverSilent);
+  connect(watch, &ServerWatch::waiting, this, [this](const QStringList& ports) {
+    showWaiting(tr("No word of this step for a while: waiting for the server %1 to answer.")
+                    .arg(ports.join(QStringLiteral(", "))));
+  });
+  connect(watch, &ServerWatch::resumed, this, [this] { showWaiting(QString()); });
+}
+
+void UISandboxConfigExecuteDialog::showWaiting(const QString& text) {
+  if (!waitLabel) return;
+  waitLabel->setText(text);
+  waitLabel->setVisible(!text.isEmpty());
 }
 
 UISandboxConfigExecuteDialog::~UISandboxConfigExecuteDialog() {
@@ -114,11 +128,17 @@ void UISandboxConfigExecuteDialog::init(const QList<QStringList>& stepList,
   QPushButton* cancel = new QPushButton(tr("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cancel"));
   connect(cancel, &QPushButton::clicked, this, &UISandboxConfigExecuteDialog::reject);
+  // Which server a quiet step waits for, while it does.
+  waitLabel = new QLabel(this);
+  waitLabel->setObjectName(QStringLiteral("waitLabel"));
+  waitLabel->setWordWrap(true);
+  waitLabel->hide();
   QGridLayout* grid = new QGridLayout(this);
   grid->setColumnStretch(0, 100);
   grid->addWidget(commandLabel, 0, 0, 1, 2);
   grid->addWidget(busy, 1, 0);
   grid->addWidget(cancel, 1, 1);
+  grid->addWidget(waitLabel, 2, 0, 1, 2);
 }
 
 void UISandboxConfigExecuteDialog::setWorkspaceFolder(const QString& folder) {
@@ -408,6 +428,7 @@ void UISandboxConfigExecuteDialog::nextCommand() {
     return;
   }
   const QStringList step = steps.takeFirst();
+  showWaiting(QString());
   if (!cancelled) recordAt = stepCount - steps.size() - 1;
   const QString label = CommandStep::Label(step);
   const QString kind = CommandStep::Kind(step);
@@ -473,6 +494,8 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   runningOp = op;
   runningContext = context;
   runningArgs = command.args;
+  runningPort = configuration.port();
+  brokerLostTold = false;
   context->scheduleTask(op);
   watch->start();
 }
@@ -500,6 +523,17 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
 }
 
 bool UISandboxConfigExecuteDialog::PortHeld(int port) { return port > 0 && !BrokerCouldListen(port); }
+
+QString UISandboxConfigExecuteDialog::BrokerLostText(const QString& port, const QString& root) {
+  // What is known now: whether anything still accepts there.
+  QTcpSocket probe;
+  probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port.section(QLatin1Char(':'), -1).toInt()));
+  const bool accepts = probe.waitForConnected(kKillMs);
+  const QString what = accepts ? tr("The sandbox's broker at %1 ended this step's connection.").arg(port)
+                               : tr("The sandbox's broker at %1 stopped during this step.").arg(port);
+  return what + QLatin1Char(' ') +
+         tr("If you keep the sandbox, \"qxsandbox-config -d %1\" starts it again and finishes its set-up.").arg(root);
+}
 
 void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QString& output) {
   const QString command = processes.take(process);
@@ -542,6 +576,17 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Me
     return;
   }
   if (msg.code() == kNoSuchCounterCode) return;
+  if (msg.checkId(MsgRpc::Closed) && runningPort == sandboxPort) {
+    // The sandbox's own broker went away under the step, which the
+    // connection tells once for the command and once for its end: said
+    // once, as what it is, with its cure.
+    if (brokerLostTold) return;
+    brokerLostTold = true;
+    createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
+    errorsBox->addMessage(BrokerLostText(sandboxPort, sandboxRoot));
+    ++errorCount;
+    return;
+  }
   if (msg.code() == kNoSourceCode && !missingFolders.isEmpty()) {
     // Not a failure of its own: the folders the central server gave
     // nothing for are, as the end of the run tells in its words. The step

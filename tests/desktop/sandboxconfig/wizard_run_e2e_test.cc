@@ -1469,14 +1469,15 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
 }
 
 // The central server stopped (SIGSTOP) while the steps copy its first
-// folder: the step waits no longer than the pages would, says which server
+// folder: the step waits no longer than the pages would, which is the wait
+// it states, names the server it waits for meanwhile, says which server
 // did not answer and offers to remove the half-made sandbox; or Cancel
 // ends the wait at once, and the rollback removes the sandbox, stops what
 // the broker still ran for it, and says so.
 TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsAtItsDeadlineOrAtCancel) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
-  constexpr int kLimitMs = 3000;
+  constexpr int kLimitMs = 4000;
   struct Case {
     const char* name;
     int limitMs;  // 0: the usual deadline
@@ -1501,6 +1502,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
     QElapsedTimer clock;
     qint64 pausedAt = -1, cancelAt = -1, firstBoxAt = -1;
     QStringList texts;
+    // What the dialog says under the step while it waits.
+    QString waitShown;
     QString grabbed;
     GuiTest::ModalWatch watch([&](QWidget* modal) {
       if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
@@ -1524,6 +1527,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
       auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>();
       auto* label = dialog ? dialog->findChild<QLabel*>("commandLabel") : nullptr;
       if (!label || !dialog->isVisible()) return;
+      auto* wait = dialog->findChild<QLabel*>("waitLabel");
+      if (wait && wait->isVisible() && waitShown.isEmpty()) waitShown = wait->text();
       if (pausedAt < 0 && label->text().contains(c.pauseAt)) {
         PauseCentral();
         pausedAt = clock.elapsed();
@@ -1556,8 +1561,12 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
           << Str(texts[0]);
       EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
       EXPECT_EQ(texts[2], removed);
-      EXPECT_GE(firstBoxAt - pausedAt, kLimitMs);
-      EXPECT_LT(firstBoxAt - pausedAt, 2 * kLimitMs + 8000) << firstBoxAt - pausedAt << " ms";
+      // The wait it states, from the server's stop: never more, but for
+      // the time events take.
+      EXPECT_GE(firstBoxAt, kLimitMs);
+      EXPECT_LT(firstBoxAt - pausedAt, kLimitMs + 3000) << firstBoxAt - pausedAt << " ms";
+      EXPECT_EQ(waitShown, "No word of this step for a while: waiting for the server " +
+                               QString::fromStdString(CentralServerPort()) + " to answer.");
       EXPECT_LT(endedAt - firstBoxAt, 8000) << "the rollback took " << endedAt - firstBoxAt << " ms";
     }
     EXPECT_FALSE(grabbed.isEmpty());
@@ -1676,8 +1685,16 @@ TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorke
     EXPECT_FALSE(grabbed.isEmpty());
   }
   ASSERT_EQ(texts.size(), 3) << Str(texts.join('|'));
-  EXPECT_TRUE(texts[0].startsWith("Command Step 5 of 7: Integrating //depot/main/...: ")) << Str(texts[0]);
-  EXPECT_FALSE(texts[0].contains(QRegularExpression("\\d{6,} \\("))) << Str(texts[0]);
+  // Once, as the sandbox's broker's going, with its cure: whether it was
+  // seen stopped or only gone from the step's connection is the race of
+  // its workers' end.
+  const QString step = "Command Step 5 of 7: Integrating //depot/main/...: ";
+  const QString cure = " If you keep the sandbox, \"qxsandbox-config -d " + root +
+                       "\" starts it again and finishes its set-up.";
+  const QString broker = "The sandbox's broker at localhost:" + port;
+  EXPECT_TRUE(texts[0] == step + broker + " stopped during this step." + cure ||
+              texts[0] == step + broker + " ended this step's connection." + cure)
+      << Str(texts[0]);
   EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
   EXPECT_TRUE(texts[2].startsWith("The sandbox " + root + " was left as it is")) << Str(texts[2]);
   // Nothing the killed broker forked is left.
@@ -1838,42 +1855,65 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheCentralServerLineForgetsAStreamReplac
   wizard.reject();
 }
 
-// A command-line start waiting on a central server that does not answer:
-// the page it waits on names the server and the wait, not a blank page.
+// A command-line start waiting on a central server that does not answer,
+// for a new sandbox ("-p") or the edit of a linked one ("-d"): the page it
+// waits on names the server and the wait, not a blank page.
 TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartSaysWhichServerItWaitsFor) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  // A sandbox of dev's that mirrors a folder of the central server.
+  LinkedSandbox linked;
+  ASSERT_NO_FATAL_FAILURE(Link("waited", "devwaited", &linked));
+  QxResult r = At(linked.local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, linked.dev);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   WizardRun run;
-  PauseCentral();
-  Wizard wizard(0);
   const QString central = QString::fromStdString(CentralServerPort());
-  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", central, "-u", "dev", "-c", "ws"}));
-  // The check waits inside the walk's own event loop: the user looks from
-  // a timer, and Cancel ends the wait.
-  bool waiting = false;
-  QString grabbed, title;
-  int page = -2;
-  QElapsedTimer clock;
-  clock.start();
-  QTimer user;
-  QObject::connect(&user, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->accept();
-    if (!wizard.isVisible() || (!ServerWait::InProgress() && clock.elapsed() < kWaitMs)) return;
-    waiting = ServerWait::InProgress();
-    grabbed = GuiTest::SaveGrab(&wizard);
-    page = wizard.currentId();
-    title = wizard.page(Wizard::CentralServerPageId)->title();
+  const struct Case {
+    const char* name;
+    QStringList arguments;
+    int page;
+    QString title;
+  } cases[] = {{"-p", {"-p", central, "-u", "dev", "-c", "ws"}, Wizard::CentralServerPageId,
+                "Checking the central server " + central + " for dev..."},
+               {"-d", {"-d", linked.root}, Wizard::ActionPageId,
+                "Checking the central server " + QString::fromStdString(linked.central) + " for dev..."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wizard wizard(0);
+    ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config"} + c.arguments));
+    // Its children too: a connection the first case left open would
+    // answer the second.
+    PauseCentralWholly();
+    // The check waits inside the walk's own event loop: the user looks from
+    // a timer, and Cancel ends the wait.
+    bool waiting = false;
+    QString grabbed, title;
+    int page = -2;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->accept();
+      // The central server's own wait, not one of the sandbox's before it.
+      const bool centralWait = ServerWait::WaitingFor().section(':', -1) == central.section(':', -1);
+      if (!wizard.isVisible() || (!centralWait && clock.elapsed() < kWaitMs)) return;
+      waiting = centralWait;
+      grabbed = GuiTest::SaveGrab(&wizard);
+      page = wizard.currentId();
+      title = wizard.currentPage() ? wizard.currentPage()->title() : QString();
+      user.stop();
+      wizard.reject();
+    });
+    user.start(200);
+    SandboxConfigProgram::Show(wizard);
+    QxTest::WaitUntil([&] { return !user.isActive(); }, 2 * kWaitMs);
     user.stop();
-    wizard.reject();
-  });
-  user.start(200);
-  SandboxConfigProgram::Show(wizard);
-  QxTest::WaitUntil([&] { return !user.isActive(); }, 2 * kWaitMs);
-  user.stop();
-  ResumeCentral();
-  ASSERT_TRUE(waiting);
-  EXPECT_FALSE(grabbed.isEmpty());
-  EXPECT_EQ(page, Wizard::CentralServerPageId);
-  EXPECT_EQ(title, "Checking the central server " + central + " for dev...");
+    ResumeCentralWholly();
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(grabbed.isEmpty());
+    EXPECT_EQ(page, c.page);
+    EXPECT_EQ(title, c.title);
+  }
+  EXPECT_TRUE(RemoveSandbox(Str(linked.root), Str(linked.ws)));
 }
 
 // The X window manager's hints of a window, as xprop prints them.
