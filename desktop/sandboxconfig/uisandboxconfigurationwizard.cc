@@ -848,7 +848,11 @@ bool UISandboxConfigurationWizard::settleSetUp(const SandboxInfo& sandbox, QStri
       localPending = true;
       continue;
     }
-    steps << s.step;
+    // At the port the sandbox listens on now: one moved since its record
+    // was written names a port that is another program's.
+    CommandStep::ServerCommand here = c;
+    here.port = port;
+    steps << CommandStep::Server(CommandStep::Label(s.step), here);
   }
   if (localPending) {
     CopyState state;

@@ -57,6 +57,7 @@
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
 #include "desktop/sandboxconfig/serverwait.h"
+#include "desktop/sandboxconfig/setuprecord.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 #include "desktop/settings/platform.h"
@@ -2389,11 +2390,15 @@ TEST_F(WizardSandboxTest, ThePortCheckRefusesWhatInitRefusesAndInitLeavesNothing
 }
 
 // A sandbox whose broker port another program took while it was stopped
-// (listening there, or holding it with a connection of its own): "-d"
-// says so and offers to leave it (nothing changes), to move it to another
-// port, where it starts with what it holds and the edit goes on, or to
-// remove it, its workspace keeping its files.
+// (listening there, or holding it with a connection of its own), its
+// set-up cut before its remote: "-d" says so and offers to leave it
+// (nothing changes), to move it to another port, where it starts with
+// what it holds and the edit finishes its set-up there, never at the old
+// port, or to remove it, its workspace keeping its files.
 TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemovesIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  QxResult q = At(CentralServerPort(), {"login"}, As("dev", std::string(kPassword) + "\n"));
+  ASSERT_EQ(q.status, 0) << q.out << q.err;
   WizardRun run;
   const QString ws = QString::fromStdString(Home() + "/moved/ws");
   const QString root = QString::fromStdString(Home() + "/moved/.qxsandbox");
@@ -2407,10 +2412,21 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
   dev.client = "devmoved";
   dev.dir = "moved/ws";
   WriteHomeFile("moved/ws/kept.txt", "kept\n");
-  QxResult q = At("localhost:" + Str(QString::number(port)), {"add", "kept.txt"}, dev);
+  q = At("localhost:" + Str(QString::number(port)), {"add", "kept.txt"}, dev);
   ASSERT_EQ(q.status, 0) << q.out << q.err;
   q = At("localhost:" + Str(QString::number(port)), {"submit", "-d", "kept"}, dev);
   ASSERT_EQ(q.status, 0) << q.out << q.err;
+  // What a set-up cut after its init records: the remote still to make,
+  // at the port the sandbox had.
+  const QString central = QString::fromStdString(CentralServerPort());
+  CommandStep::ServerCommand remote{"localhost:" + QString::number(port), "dev", "", "", "remote",
+                                    {"-u", "dev", "-p", central}};
+  SetupRecord record;
+  record.root = root;
+  record.steps = {{CommandStep::Broker("Initializing...", {"init", "-p", QString::number(port)}), "", true, 0},
+                  {CommandStep::Server("Setup remote...", remote), "", false, 0}};
+  QString unwritten;
+  ASSERT_TRUE(record.write(unwritten)) << Str(unwritten);
 
   struct Case {
     const char* name;
@@ -2428,7 +2444,14 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
     const int moveTo = FreeLocalPort();
     QStringList told;
     int proposed = 0;
+    QStringList finishing;
     GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+        told << errors->windowTitle() + ": " + errors->messages().join('|');
+        errors->accept();
+        return;
+      }
       if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
         proposed = dialog->intValue();
         dialog->setIntValue(moveTo);
@@ -2437,6 +2460,12 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
       }
       auto* box = qobject_cast<QMessageBox*>(modal);
       if (!box) return;
+      if (box->text().startsWith("The set-up of the sandbox")) {
+        finishing << box->text();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == "Finish the Copies") b->click();
+        return;
+      }
       told << box->text();
       for (QAbstractButton* b : box->buttons())
         if (b->text() == c.button) {
@@ -2447,6 +2476,11 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
     });
     Wizard wizard(0);
     const bool started = wizard.init({"qxsandbox-config", "-d", root});
+    // The walk settles the set-up's record.
+    if (started) {
+      SandboxConfigProgram::Show(wizard);
+      EXPECT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0 || !wizard.isVisible(); }, kWaitMs));
+    }
     const QString question = "Another program holds the port " + QString::number(port) + " of the sandbox " + root +
                              ", so the sandbox cannot start: its broker listens on that port alone.\nMove the "
                              "sandbox to another port, or remove it? Its workspace keeps its files either way.";
@@ -2470,6 +2504,16 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
       EXPECT_EQ(listed.brokerPort, moveTo);
       q = At("localhost:" + Str(QString::number(moveTo)), {"files", "//streams/local/..."}, dev);
       EXPECT_TRUE(q.out.find("//streams/local/kept.txt#1") != std::string::npos) << q.out << q.err;
+      // Its set-up finished at its new port.
+      // (then, linked but with nothing copied, it offers to pick what to copy)
+      EXPECT_EQ(finishing.value(0), "The set-up of the sandbox " + root + " was cut short. Not yet copied into it: "
+                                    "its link to the central server " + central + ".\nFinish its copies, or remove "
+                                    "the sandbox?");
+      EXPECT_EQ(told.size(), 2) << Str(told.join('|'));
+      q = At("localhost:" + Str(QString::number(moveTo)), {"remotes"}, dev);
+      EXPECT_TRUE(q.out.find(Str(central)) != std::string::npos) << q.out << q.err;
+      EXPECT_FALSE(QFileInfo::exists(SetupRecord::PathFor(root)));
+      wizard.reject();
       port = moveTo;
     } else {
       EXPECT_FALSE(started);
