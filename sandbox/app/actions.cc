@@ -399,7 +399,25 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   AddToList();
   WriteTriggers(status.qxdPort, root);
   RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root, formerPort);
-  if (!formerPort.empty()) Say(MsgBroker::BrokerMoved, formerPort, status.brokerPort);
+  if (formerPort.empty()) return;
+  MoveConfigFiles(status.qxdPort, root, formerPort, status.brokerPort);
+  Say(MsgBroker::BrokerMoved, formerPort, status.brokerPort);
+}
+
+void Start::MoveConfigFiles(const std::string& localPort, const std::string& root, const std::string& former,
+                            const std::string& now) {
+  try {
+    Conn::PConnection service = OpenTriggerConnection(
+        API::PUC::FromPortUserClient(localPort, Const::ServiceUser, Const::ServiceClient), log);
+    const std::string password = ServicePassword(root);
+    if (!password.empty()) Conn::LoginWithPassword(service, password);
+    service->ThrowAt(3);
+    service->Run(1, "clients");
+    for (const API::PDict& client : service->AllTagged())
+      if (client && client.Get("client") != Const::ServiceClient) MoveConfigFilePort(client.Get("Root"), former, now);
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
 }
 
 void Start::RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort,

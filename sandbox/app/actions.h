@@ -86,6 +86,9 @@ class Base {
 
   std::string RootPath() const;
   void WriteConfigFile();
+  // In the folder's file that QXCONFIG names, the line "QXPORT=<former>"
+  // becomes "QXPORT=<now>"; the rest stays.
+  void MoveConfigFilePort(const std::string& dir, const std::string& former, const std::string& now);
   void AddToList();
 
   const RunningEnvironment& Environment() const { return re; }
@@ -155,6 +158,10 @@ class Start : public AllBase {
 
  private:
   bool alreadyRunning = false;
+  // After a move: the configuration files of the sandbox's workspaces
+  // that named its former port name the new one; a failure is said.
+  void MoveConfigFiles(const std::string& localPort, const std::string& root, const std::string& former,
+                       const std::string& now);
   // RefileOwnerTicket, whose failure is said and ends nothing.
   void RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort, const std::string& root,
                                const std::string& formerPort = std::string());

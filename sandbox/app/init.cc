@@ -278,6 +278,30 @@ void Base::WriteConfigFile() {
   API::File::WriteText(path.c_str(), kept);
 }
 
+void Base::MoveConfigFilePort(const std::string& dir, const std::string& former, const std::string& now) {
+  const std::string name = EnvValue(re.m_enviro, "QXCONFIG");
+  if (name.empty() || dir.empty()) return;
+  const std::string path = API::File::ConcatPaths(dir, name);
+  if (!API::File::Exists(path)) return;
+  StrBuf text;
+  Error e;
+  API::File::ReadFile(path.c_str(), text, &e);
+  if (e.Test()) {
+    EmitErrorBoth(e);
+    return;
+  }
+  // Only the line that named the sandbox at its former port: another
+  // port there is the user's own choice.
+  std::string kept;
+  bool moved = false;
+  for (const std::string& line : API::StrOps::LinesOf(Str(text))) {
+    const bool named = line == "QXPORT=" + former;
+    kept += (named ? "QXPORT=" + now : line) + "\n";
+    moved = moved || named;
+  }
+  if (moved) API::File::WriteText(path.c_str(), kept);
+}
+
 void Base::AddToList() {
   try {
     XML::SandboxInfo entry{re.m_brokerQXPort, re.m_qxdLaunchArgs.m_sandQXPort,

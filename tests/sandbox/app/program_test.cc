@@ -342,10 +342,13 @@ TEST_F(ProgramTest, InitHoldsItsBrokerPortFromItsCheckToItsLoop) {
 
 // "start -p" moves a sandbox that is not running to another broker port,
 // as one whose port another program took needs: the list, the local
-// server's triggers and the owner's ticket follow, the ticket filed under
-// the old port goes, and the sandbox answers at the new port with what it
-// held. Refused, nothing changes.
+// server's triggers, the owner's ticket and the workspace's configuration
+// file follow, the ticket filed under the old port goes, and the sandbox
+// answers at the new port with what it held. Refused, nothing changes.
 TEST_F(ProgramTest, StartWithAPortMovesAStoppedSandboxThere) {
+  environment.push_back("QXCONFIG=.qxconfig");
+  mkdir(Path("ws").c_str(), 0700);
+  WriteFile("ws/.qxconfig", "QXEDITOR=vi\n");
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   WriteFile("ws/kept.txt", "kept\n");
   QxResult r = ViaSandbox({"add", "kept.txt"});
@@ -405,6 +408,7 @@ TEST_F(ProgramTest, StartWithAPortMovesAStoppedSandboxThere) {
   EXPECT_TRUE(Has(r.out, "QXSandbox moved from port " + oldPort + " to port " + newPort + ".")) << r.out;
   ASSERT_TRUE(WaitAccepts(brokerPort));
   EXPECT_EQ(Sandbox({"list", "-l", listPath}).out, Normal(sbRoot) + " " + newPort + " " + local + "\n");
+  EXPECT_EQ(ReadFile("ws/.qxconfig"), "QXEDITOR=vi\nQXPORT=" + newPort + "\nQXUSER=alice\nQXCLIENT=alice-ws\n");
   const std::string tickets = ReadFile(".tickets");
   EXPECT_FALSE(Has(tickets, oldPort + "=alice:")) << tickets;
   EXPECT_TRUE(Has(tickets, newPort + "=alice:")) << tickets;
