@@ -943,9 +943,9 @@ bool UISandboxConfigurationWizard::brokerPortTaken(SandboxInfo& sandbox, const Q
   QWidget* parent = isVisible() ? this : nullptr;
   for (;;) {
     QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
-                    tr("Another program holds the port %1 of the sandbox %2, so the sandbox cannot start: its "
-                       "broker listens on that port alone.\nMove the sandbox to another port, or remove it? Its "
-                       "workspace keeps its files either way.")
+                    tr("Another program holds the port %1 of the sandbox %2: its broker cannot listen there, so "
+                       "the sandbox cannot start.\nMove the sandbox to another port, or remove it? Its workspace "
+                       "keeps its files either way.")
                         .arg(sandbox.brokerPort)
                         .arg(sandbox.root),
                     QMessageBox::NoButton, parent);

@@ -46,6 +46,7 @@
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/sandboxactionpage.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/hostandport.h"
@@ -2432,9 +2433,11 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
     const char* name;
     HeldPort::Kind holder;
     const char* button;
-  } cases[] = {{"leave", HeldPort::Listening, "Leave It"},
-               {"move", HeldPort::Connected, "Choose Another Port"},
-               {"remove", HeldPort::Connected, "Remove the Sandbox"}};
+    bool fromFirstPage;  // the edit chosen on the first page, not "-d"
+  } cases[] = {{"leave", HeldPort::Listening, "Leave It", false},
+               {"move", HeldPort::Connected, "Choose Another Port", false},
+               {"move from the first page", HeldPort::Connected, "Choose Another Port", true},
+               {"remove", HeldPort::Connected, "Remove the Sandbox", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     r = RunBroker({"stop", "-r", root});
@@ -2475,15 +2478,28 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
       box->accept();
     });
     Wizard wizard(0);
-    const bool started = wizard.init({"qxsandbox-config", "-d", root});
-    // The walk settles the set-up's record.
-    if (started) {
+    bool started = false;
+    if (c.fromFirstPage) {
+      ASSERT_TRUE(wizard.init({"qxsandbox-config"}));
       SandboxConfigProgram::Show(wizard);
-      EXPECT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0 || !wizard.isVisible(); }, kWaitMs));
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+      QWidget* first = wizard.page(Wizard::ActionPageId);
+      first->findChild<QRadioButton*>("editRadioButton")->setChecked(true);
+      auto* location = first->findChild<QComboBox*>("locationLineEdit");
+      location->setCurrentIndex(location->findText(root));
+      wizard.next();
+      started = wizard.currentId() != Wizard::ActionPageId;
+    } else {
+      started = wizard.init({"qxsandbox-config", "-d", root});
+      // The walk settles the set-up's record.
+      if (started) {
+        SandboxConfigProgram::Show(wizard);
+        EXPECT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0 || !wizard.isVisible(); }, kWaitMs));
+      }
     }
     const QString question = "Another program holds the port " + QString::number(port) + " of the sandbox " + root +
-                             ", so the sandbox cannot start: its broker listens on that port alone.\nMove the "
-                             "sandbox to another port, or remove it? Its workspace keeps its files either way.";
+                             ": its broker cannot listen there, so the sandbox cannot start.\nMove the sandbox to "
+                             "another port, or remove it? Its workspace keeps its files either way.";
     ASSERT_FALSE(told.isEmpty());
     EXPECT_EQ(told.value(0), question);
     const QString c0 = c.name;
@@ -2492,7 +2508,7 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
       EXPECT_EQ(told.size(), 1) << Str(told.join('|'));
       EXPECT_TRUE(ListedRoots().contains(root));
       EXPECT_EQ(RunBroker({"start", "-r", root}).code, 255);
-    } else if (c0 == "move") {
+    } else if (c0.startsWith("move")) {
       EXPECT_TRUE(started) << Str(told.join('|'));
       EXPECT_GT(proposed, 0);
       EXPECT_NE(proposed, port);
@@ -2504,12 +2520,23 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
       EXPECT_EQ(listed.brokerPort, moveTo);
       q = At("localhost:" + Str(QString::number(moveTo)), {"files", "//streams/local/..."}, dev);
       EXPECT_TRUE(q.out.find("//streams/local/kept.txt#1") != std::string::npos) << q.out << q.err;
-      // Its set-up finished at its new port.
-      // (then, linked but with nothing copied, it offers to pick what to copy)
+      EXPECT_EQ(told.size(), 2) << Str(told.join('|'));
+      if (c.fromFirstPage) {
+        // The page edits it at its new port; linked now but with nothing
+        // copied, it offers to pick what to copy.
+        EXPECT_EQ(static_cast<SandboxActionPage*>(wizard.page(Wizard::ActionPageId))->sandboxInfo().brokerPort, moveTo);
+        EXPECT_TRUE(finishing.value(0).startsWith("The set-up of the sandbox " + root + " was cut short before"))
+            << Str(finishing.join('|'));
+        EXPECT_EQ(wizard.currentId(), Wizard::CentralServerPageId);
+        wizard.reject();
+        port = moveTo;
+        continue;
+      }
+      // Its set-up finished at its new port (then, linked but with nothing
+      // copied, it offers to pick what to copy).
       EXPECT_EQ(finishing.value(0), "The set-up of the sandbox " + root + " was cut short. Not yet copied into it: "
                                     "its link to the central server " + central + ".\nFinish its copies, or remove "
                                     "the sandbox?");
-      EXPECT_EQ(told.size(), 2) << Str(told.join('|'));
       q = At("localhost:" + Str(QString::number(moveTo)), {"remotes"}, dev);
       EXPECT_TRUE(q.out.find(Str(central)) != std::string::npos) << q.out << q.err;
       EXPECT_FALSE(QFileInfo::exists(SetupRecord::PathFor(root)));
