@@ -117,7 +117,7 @@ void Pull::CheckNoOpenedFiles(const std::string& stream) {
   // The service client's files are open there only while a pass runs, or
   // when one was cut short: once the lock is had, no pass runs.
   if (conn->Tagged() && conn->Tagged().Get("client") == Const::ServiceClient) {
-    DropCutCopies(true);
+    DropCutCopies();
     conn->Run(1, "opened -a -m1", API::PathOps::DepotWildcard(stream));
   }
   if (conn->Tagged()) Err::Throw(MsgBroker::PullOpened, stream);
