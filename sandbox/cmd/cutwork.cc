@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
 #include <ostream>
 
@@ -36,46 +37,59 @@ std::string ClientVar(Sand::Broker& broker, const char* name) {
   return v ? std::string(v->Text(), v->Length()) : std::string();
 }
 
+// Text for the client's variables while the process lives: the
+// dictionary keeps pointers, and what they pointed at may be gone by the
+// time a forward reads them.
+const std::string& Kept(const std::string& text) {
+  static std::list<std::string> kept;
+  kept.push_back(text);
+  return kept.back();
+}
+
 // The broker's client variables, which every command reads who asked
 // from, set to another workspace's while a record of it is settled, and
-// put back as they were after. The dictionary keeps pointers: the values
-// set live here, and those put back are copies, taken before the names
-// are cleared.
+// put back as they were after: each in its place, for what follows the
+// function's name in the message is no variable of the command's (a
+// forward stops there).
 class AsWorkspace {
  public:
+  using Vars = std::vector<std::pair<std::string, std::string>>;
   AsWorkspace(Sand::Broker& broker, const std::string& user, const std::string& client)
-      : vars(broker.GetRecvBuffer()->GetVars()), user(user), client(client) {
-    for (const char* name : {"user", "client", "cwd"}) {
-      const StrPtr* v = vars->GetVar(StrRef(name));
-      saved.emplace_back(v != nullptr, v ? std::string(v->Text(), v->Length()) : std::string());
-    }
-    Put("user", &this->user);
-    Put("client", &this->client);
+      : vars(broker.GetRecvBuffer()->GetVars()) {
+    StrRef var, val;
+    for (int i = 0; vars->GetVar(i, var, val); ++i)
+      saved.emplace_back(std::string(var.Text(), var.Length()), std::string(val.Text(), val.Length()));
+    Vars as = With(With(saved, "user", user), "client", client);
+    Put(as);
     // Where the workspace is: its own root, as its client spec has it.
     Base probe(&broker, false);
-    cwd = probe.ClientRoot();
-    Put("cwd", cwd.empty() ? nullptr : &cwd);
+    const std::string cwd = probe.ClientRoot();
+    if (!cwd.empty()) Put(With(as, "cwd", cwd));
   }
-  ~AsWorkspace() {
-    const char* const names[] = {"user", "client", "cwd"};
-    for (size_t i = 0; i < saved.size(); ++i) Put(names[i], saved[i].first ? &saved[i].second : nullptr);
-  }
+  ~AsWorkspace() { Put(saved); }
   AsWorkspace(const AsWorkspace&) = delete;
   AsWorkspace& operator=(const AsWorkspace&) = delete;
 
  private:
-  // The dictionary adds a value beside one of the same name: the old ones
-  // go first. A null value leaves none.
-  void Put(const char* name, const std::string* value) {
-    while (vars->GetVar(StrRef(name))) vars->RemoveVar(StrRef(name));
-    if (value) vars->SetVar(StrRef(name), StrRef(value->c_str()));
+  // The list with the variable's value replaced where it is, or added
+  // when there is none.
+  static Vars With(Vars list, const std::string& name, const std::string& value) {
+    bool found = false;
+    for (auto& v : list)
+      if (v.first == name) {
+        v.second = value;
+        found = true;
+      }
+    if (!found) list.emplace_back(name, value);
+    return list;
+  }
+  void Put(const Vars& list) {
+    vars->Clear();
+    for (const auto& v : list) vars->SetVar(StrRef(Kept(v.first).c_str()), StrRef(Kept(v.second).c_str()));
   }
 
   StrPtrDict* vars;
-  std::string user;
-  std::string client;
-  std::string cwd;
-  std::vector<std::pair<bool, std::string>> saved;
+  Vars saved;
 };
 
 // What the settle of one record came to.
