@@ -255,6 +255,14 @@ class SweepTest : public SandboxTest {
   void SetUp() override;
   // Runs the row's cuts; a failed invariant fails the test.
   void RunRow(const Row& row);
+  // The root's records, and what the user and the servers hold.
+  std::set<std::string> RootRecords() const;
+  World Capture();
+  // The central files, shelves and sandbox's opened files only.
+  World CaptureCentral();
+  // What (f) and (g) look at: the local server's pending changes, opened
+  // files and counters, the root's records, the user's own change.
+  void CaptureLeft(World& w);
 
  private:
   struct Cut {
@@ -320,13 +328,6 @@ class SweepTest : public SandboxTest {
   std::map<long long, std::string> CallsLogged();
   // The user's own change as it stands, with its client.
   std::string OwnChange();
-  std::set<std::string> RootRecords() const;
-  World Capture();
-  // The central files, shelves and sandbox's opened files only.
-  World CaptureCentral();
-  // What (f) and (g) look at: the local server's pending changes, opened
-  // files and counters, the root's records, the user's own change.
-  void CaptureLeft(World& w);
   // What w holds of those that neither before nor finished does, briefly;
   // empty when nothing. What the row may keep counts only when said says
   // its cure; after a start alone, the cut submit's local side of the
