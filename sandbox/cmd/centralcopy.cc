@@ -427,7 +427,7 @@ void Base::DropCutCopies() {
   // One that cannot be read is the settle's to name, never taken as
   // settled, nor written over by a pass.
   const Sand::RecordRead read = note.Examine();
-  if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), Const::Note::Pull, Const::ServiceClient);
+  if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
   TakeBackCutCopies(read.fields);
   note.Remove();
 }

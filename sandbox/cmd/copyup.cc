@@ -171,7 +171,7 @@ void MergeDown::Run() {
   if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   // One left, which this contact's settle could not settle, names a change
   // of its own: this merge down would write over it.
-  if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), Const::Note::MergeDown, ClientName());
+  if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge down", ClientName());
   save();
   const std::string change =
       std::to_string(user->NewChange(API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream), true));

@@ -103,6 +103,8 @@ enum class Outcome {
 // and its settle as its workspace.
 struct Kind {
   std::string name;
+  // What the record is of, as a user names it.
+  std::string label;
   // Fields a whole record of it holds; "a|b" for one of them. Those of
   // countedNeeds only one this broker wrote holds (the broker before wrote
   // it without them).
@@ -189,45 +191,54 @@ Outcome SettleSubmit(Base& base, const std::string&, const Sand::WorkFields&) {
 const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> kinds = [] {
     std::vector<Kind> k(9);
+    k[0].label = "switch";
     k[0].name = Const::Note::Switch;
     k[0].needs = {"from", "to"};
     k[0].cure = &MsgBroker::CureSwitch;
     k[0].settle = SettleSwitch;
     k[0].upgrade = Switch::Upgrade;
+    k[1].label = "copy up";
     k[1].name = Const::Note::Copy;
     k[1].needs = {"source", "mirror", "work"};
     k[1].cure = &MsgBroker::CureCopy;
     k[1].settle = SettleCopy;
     k[1].upgrade = Base::UpgradeCopyNote;
+    k[2].label = "merge down";
     k[2].name = Const::Note::MergeDown;
     k[2].needs = {"stream", "making|local|indefault"};
     k[2].cure = &MsgBroker::CureMergeDown;
     k[2].settle = SettleMergeDown;
     k[2].upgrade = MergeDown::Upgrade;
+    k[3].label = "first mirror";
     k[3].name = Const::Note::FirstMirror;
     k[3].needs = {"mirror", "source", "target"};
     k[3].everyone = true;
     k[3].cure = &MsgBroker::CureFirstMirror;
     k[3].cureNamesClient = false;
     k[3].settle = TellFirstMirror;
+    k[4].label = "pull";
     k[4].name = Const::Note::Pull;
     k[4].everyone = true;
     k[4].cure = &MsgBroker::CureServiceChange;
     k[4].settle = SettlePull;
+    k[5].label = "merge of a mirror into its child";
     k[5].name = Const::Note::ChildMerge;
     k[5].everyone = true;
     k[5].cure = &MsgBroker::CureServiceChange;
     k[5].settle = SettleChildMerge;
+    k[6].label = "submit";
     k[6].name = Const::Note::CentralLeft;
     k[6].needs = {"left|said"};
     k[6].cure = &MsgBroker::CureCentralLeft;
     k[6].settle = SettleCentralLeft;
     k[6].noteLocked = false;
+    k[7].label = "shelve";
     k[7].name = Sand::ShelveRecordKind;
     k[7].cure = &MsgBroker::CureShelve;
     k[7].settle = SettleShelve;
     k[7].noteLocked = false;
     k[7].submitLocked = true;
+    k[8].label = "submit";
     k[8].name = Sand::SubmitRecordKind;
     k[8].countedNeeds = {Sand::SubmitNoteField};
     k[8].cure = &MsgBroker::CureSubmit;
@@ -271,7 +282,7 @@ std::string TextOf(const ErrorId& id, const std::vector<std::string>& args = {})
 void NameDamaged(Sand::Broker& broker, const Kind& kind, const Sand::LeftRecord& left, const std::string& lacking) {
   const Sand::RecordRead& read = left.read;
   if (read.state == Sand::RecordState::Unreadable) {
-    broker.Report(MsgBroker::RecordUnreadable, left.path, kind.name, std::string(strerror(read.error)));
+    broker.Report(MsgBroker::RecordUnreadable, left.path, kind.label, std::string(strerror(read.error)));
   } else {
     std::string damage;
     switch (read.state) {
@@ -292,7 +303,7 @@ void NameDamaged(Sand::Broker& broker, const Kind& kind, const Sand::LeftRecord&
         damage = TextOf(MsgBroker::DamageFieldMissing, {lacking});
         break;
     }
-    broker.Report(MsgBroker::RecordDamaged, left.path, kind.name, damage);
+    broker.Report(MsgBroker::RecordDamaged, left.path, kind.label, damage);
   }
   if (kind.cureNamesClient)
     broker.Report(*kind.cure, left.client.empty() ? std::string("?") : left.client, left.path);

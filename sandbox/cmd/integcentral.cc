@@ -296,7 +296,7 @@ void IntegCentralToNewMirror::MarkUnfinished() {
   HoldRecord();
   // A damaged one is kept and named: nothing writes over it.
   if (record->Examine().Damaged())
-    Err::Throw(MsgBroker::RecordLeft, record->Path(), Const::Note::FirstMirror, base.ClientName());
+    Err::Throw(MsgBroker::RecordLeft, record->Path(), "first mirror", base.ClientName());
   if (!record->Save(FirstMirrorFields(base, mirror, args)))
     Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
 }

@@ -132,7 +132,7 @@ bool IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
   // One left, which this contact's settle could not settle: this copy
   // would write over what it names.
-  if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), Const::Note::Copy, base.ClientName());
+  if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), "copy up", base.ClientName());
   if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
   bool copied = false;
   try {

@@ -1082,7 +1082,7 @@ void Submit::DropCutMerges() {
   const Sand::RecordRead read = note.Examine();
   // Damaged, it is the settle's to name, never taken as settled.
   if (read.state != Sand::RecordState::Whole)
-    Err::Throw(MsgBroker::RecordLeft, note.Path(), Const::Note::ChildMerge, Const::ServiceClient);
+    Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge of a mirror into its child", Const::ServiceClient);
   TakeBackCutMerge(read.fields);
   note.Remove();
 }

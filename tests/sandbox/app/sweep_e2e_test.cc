@@ -3,6 +3,7 @@
 // steps by the four victims. CI runs each row's few picked cuts over a
 // small tree; "QXSANDBOX_SWEEP=all" runs every cut (docs/qxsandbox.md).
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -345,6 +346,74 @@ TEST_F(KillPointSweep, EveryContactTakesBackWhatACutSubmitLeftOnCentral) {
     EXPECT_EQ(lock.status, 0) << lock.out << lock.err;
     EXPECT_FALSE(Contains(lock.out + lock.err, "already locked")) << lock.out << lock.err;
     Central({"revert", file});
+  }
+}
+
+// A submit to central cut with its copy's files open there (the broker's
+// group killed) leaves the submit's record; one whose central change could
+// not be checked (central killed with the reply to its submit) leaves the
+// workspace's record of central changes left. Either put out of reach (a
+// link in its place), the record is kept and named with its cure at every
+// contact, and nothing it names is settled: the copy stays on central, the
+// mirror change pending, and no answer is told. Whole again, the next
+// contact settles it and says what became of the submit.
+TEST_F(KillPointSweep, ASubmitsRecordOutOfReachIsKeptAndNamedAndNothingOfItSettled) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  struct Case {
+    const char* name;
+    const char* step;
+    Victim victim;
+    const char* record;
+    const char* cure;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"the submit's record", "cent:edit", Victim::Broker, "qxsandbox.submit.alice@alice-ws.note",
+       "To see to it by hand: a submit of workspace alice-ws may have left its change pending",
+       "Nothing reached the central server; run copyup and submit again."},
+      {"its central changes left", "cent:submit", Victim::CentralKilled, "qxsandbox.centralleft.alice@alice-ws.note",
+       "To see to it by hand: central changes of submits of workspace alice-ws were left to be checked",
+       " was submitted to the central server; the sandbox has been brought up to date."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    const QxResult cut = CutCommand({"submit", "-d", "up from dev"}, 1, c.step, "cent", true, c.victim, &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    const std::string record = sbRoot + "/" + c.record;
+    const std::string whole = ReadFile("ws/.qxsandbox/" + std::string(c.record));
+    ASSERT_NE(whole, "") << cut.out << cut.err;
+    WriteFile("record.copy", whole);
+    ASSERT_EQ(unlink(record.c_str()), 0);
+    ASSERT_EQ(symlink(Path("record.copy").c_str(), record.c_str()), 0);
+    const World atCut = Capture();
+    const std::string centralAtCut = CentralLeft();
+    std::vector<QxResult> contacts;
+    if (c.victim == Victim::Broker) {
+      QxResult started;
+      ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+      contacts.push_back(started);
+    }
+    contacts.push_back(Contact("opened"));
+    contacts.push_back(Contact("info"));
+    for (const QxResult& r : contacts) {
+      const std::string said = r.out + r.err;
+      EXPECT_TRUE(Contains(said, record + " of a submit cut short cannot be read (")) << said;
+      EXPECT_TRUE(Contains(said, c.cure)) << said;
+      EXPECT_FALSE(Contains(said, c.answer)) << said;
+    }
+    struct stat now;
+    ASSERT_EQ(lstat(record.c_str(), &now), 0) << "the record is gone";
+    EXPECT_TRUE(S_ISLNK(now.st_mode));
+    EXPECT_EQ(Capture().Differences(atCut), "");
+    EXPECT_EQ(CentralLeft(), centralAtCut);
+    ASSERT_EQ(unlink(record.c_str()), 0);
+    WriteFile("ws/.qxsandbox/" + std::string(c.record), whole);
+    const QxResult settled = Contact("opened");
+    EXPECT_TRUE(Contains(settled.out + settled.err, c.answer)) << settled.out << settled.err;
+    EXPECT_EQ(CentralLeft(), "");
+    EXPECT_NE(access(record.c_str(), F_OK), 0);
   }
 }
 
