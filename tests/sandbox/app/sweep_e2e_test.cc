@@ -417,4 +417,65 @@ TEST_F(KillPointSweep, ASubmitsRecordOutOfReachIsKeptAndNamedAndNothingOfItSettl
   }
 }
 
+// A submit to central cut once central committed its copy (the broker's
+// group killed with the reply in), then the settle of its record cut by
+// the local server killed as it brings the sandbox up to date (the pull's
+// copy, the merge down, the switch back; and two of them one settle after
+// the other): whichever contact settles next finds what central holds in
+// the record, not in the mirror change the first settle had taken, tells
+// the user that the change was submitted, and ends with the workspace back
+// on dev and no change of it left pending.
+TEST_F(KillPointSweep, ASettleCutAfterItFoundTheAnswerStillTellsItAndEndsAsTheSubmit) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  struct Case {
+    const char* name;
+    std::vector<const char*> cuts;  // a step of a settle each, in turn
+  };
+  const Case cases[] = {
+      {"in the pull", {"sand_p:copy"}},
+      {"in the merge down", {"sand_p:merge"}},
+      {"in the switch back", {"sand_u:sync"}},
+      {"in the pull, then in the merge down", {"sand_p:copy", "sand_p:merge"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    QxResult cut = CutCommand({"submit", "-d", "up from dev"}, 1, "cent:submit", "cent", true, Victim::Broker, &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    std::string said;
+    for (const char* step : c.cuts) {
+      // The first settle of the record, whichever contact makes it.
+      const auto contacts = [&] {
+        QxResult started, opened;
+        StartSeam(&started);
+        opened = Sandboxed({"opened"});
+        said += started.out + started.err + opened.out + opened.err;
+        return opened;
+      };
+      const std::string name = step;
+      reached = false;
+      CutWhile(contacts, 1, name, name.substr(0, name.find(':')), Where::Request, false, 0, Victim::LocalServer,
+               &reached);
+      ASSERT_TRUE(reached) << step << ": " << said;
+    }
+    for (int i = 0; i < 2; ++i) {
+      QxResult started;
+      ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+      const QxResult opened = Sandboxed({"opened"});
+      said += started.out + started.err + opened.out + opened.err;
+    }
+    EXPECT_TRUE(Contains(said, " was submitted to the central server; the sandbox has been brought up to date.")) << said;
+    for (const auto& f : SweepFiles(FileCount(), "edited in dev"))
+      ASSERT_EQ(Central({"print", "-q", "//depot/main/" + f.first}).out, f.second) << f.first;
+    const auto client = LocalRecords({"client", "-o"});
+    ASSERT_FALSE(client.empty());
+    EXPECT_EQ(client.front().count("Stream") ? client.front().at("Stream") : "", "//streams/dev");
+    EXPECT_TRUE(LocalRecords({"changes", "-s", "pending"}).empty());
+    EXPECT_EQ(LocalRecords({"merge", "-n", "-r", "-S", "//streams/dev"}).size(), 0u);
+    EXPECT_EQ(CentralLeft(), "");
+    for (const std::string& r : RootRecords()) EXPECT_EQ(r.find(".note"), std::string::npos) << r;
+  }
+}
+
 }  // namespace

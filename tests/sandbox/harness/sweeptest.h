@@ -253,6 +253,9 @@ class SweepTest : public SandboxTest {
 
  protected:
   void SetUp() override;
+  // The cut of CutAt made while run runs (a start, several contacts).
+  QxResult CutWhile(const std::function<QxResult()>& run, long step, const std::string& name,
+                    const std::string& conn, Where where, bool after, long file, Victim victim, bool* reached);
   // Runs the row's cuts; a failed invariant fails the test.
   void RunRow(const Row& row);
   // The root's records, and what the user and the servers hold.
@@ -311,8 +314,6 @@ class SweepTest : public SandboxTest {
   std::string KindOf(const std::string& logged) const;
   // Makes the cut while run runs.
   QxResult MakeCut(const std::function<QxResult()>& run, const Cut& cut, bool* reached, std::string* finding);
-  QxResult CutWhile(const std::function<QxResult()>& run, long step, const std::string& name,
-                    const std::string& conn, Where where, bool after, long file, Victim victim, bool* reached);
   // The scratch folder's entries the copy holds.
   std::vector<std::string> CopiedEntries() const;
   void KillSandbox();
