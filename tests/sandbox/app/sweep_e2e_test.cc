@@ -478,4 +478,60 @@ TEST_F(KillPointSweep, ASettleCutAfterItFoundTheAnswerStillTellsItAndEndsAsTheSu
   }
 }
 
+// With a second user in the sandbox the start knows of no user it could
+// be, and still settles every record as the workspace it names: a submit
+// and a shelve of alice's cut with their copies on central (the broker's
+// group killed) are taken back by the start alone. Bob's contacts after
+// say what they say without her; what the start did is said to her at her
+// next contact, and then nothing of it is kept.
+TEST_F(KillPointSweep, AStartSettlesEveryRecordWhateverUsersTheSandboxHas) {
+  ASSERT_NO_FATAL_FAILURE(CopiedUp());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  ASSERT_NO_FATAL_FAILURE(AddSecondUser("//streams/dev"));
+  const QxResult bobBefore = AsBob({"opened"});
+  ASSERT_EQ(bobBefore.status, 0) << bobBefore.out << bobBefore.err;
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  struct Case {
+    const char* name;
+    bool shelve;
+    const char* said;
+  };
+  const Case cases[] = {{"a submit", false, "Nothing reached the central server; run copyup and submit again."},
+                        {"a shelve", true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    std::vector<std::string> command = {"submit", "-d", "up from dev"};
+    std::string change;
+    if (c.shelve) {
+      change = InAChange();
+      ASSERT_FALSE(change.empty());
+      command = {"shelve", "-c", change};
+    }
+    bool reached = false;
+    const QxResult cut = CutCommand(command, 1, "cent:edit", "cent", true, Victim::Broker, &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    ASSERT_NE(CentralLeft(), "");
+    QxResult started;
+    ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+    EXPECT_EQ(CentralLeft(), "") << started.out << started.err;
+    EXPECT_TRUE(Contains(started.out + started.err, c.said)) << started.out << started.err;
+    for (const std::string& r : RootRecords())
+      EXPECT_TRUE(r.find(".note") == std::string::npos || Contains(ReadFile("ws/.qxsandbox/" + r), "\nsettled yes\n"))
+          << r << " after the start";
+    const QxResult bob = AsBob({"opened"});
+    EXPECT_EQ(bob.out, bobBefore.out);
+    EXPECT_EQ(bob.err, bobBefore.err);
+    const QxResult told = Sandboxed({"opened"});
+    EXPECT_TRUE(Contains(told.out + told.err, c.said)) << told.out << told.err;
+    for (const std::string& r : RootRecords()) EXPECT_EQ(r.find(".note"), std::string::npos) << r;
+    // Only the change alice was shelving is pending, hers.
+    const auto pending = LocalRecords({"changes", "-s", "pending"});
+    EXPECT_EQ(pending.size(), c.shelve ? 1u : 0u);
+    if (c.shelve && !pending.empty()) {
+      EXPECT_EQ(pending.front().at("change"), change);
+    }
+  }
+}
+
 }  // namespace
