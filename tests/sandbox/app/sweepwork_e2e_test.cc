@@ -445,4 +445,47 @@ TEST_F(WorkSweep, ADamagedRecordIsKeptAndNamedAndNothingOfItSettled) {
   EXPECT_NE(access(record.c_str(), F_OK), 0);
 }
 
+// A switch cut once its revert gave the edits the depot's text back (the
+// broker killed with the reply in), the edits' first folder a small file
+// system of its own, full when the start settles: the settle cannot write
+// those files back from the shelf, keeps the shelf and its record, and
+// says so. With room again, the next contact puts every file back,
+// deletes the shelf, and says that it did.
+TEST_F(WorkSweep, ASettleOnAFullDiskKeepsTheShelfAndOnceThereIsRoomSaysItPutTheWorkBack) {
+  mkdir(Path("ws").c_str(), 0700);
+  ASSERT_EQ(mkdir(Path("ws/d00").c_str(), 0700), 0);
+  TestMount disk(Path("ws/d00"), TestMount::SmallTmpfs);
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a file system";
+  ASSERT_NO_FATAL_FAILURE(EditedAndAddedInDev());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitRefuses(localPort));
+  QxResult started;
+  ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+  bool reached = false;
+  const QxResult cut = CutCommand({"switch", "//streams/dev2"}, 1, "sand_u:revert", "sand_u", true, Victim::Broker, &reached);
+  ASSERT_TRUE(reached) << cut.out << cut.err;
+  ASSERT_EQ(ReadFile("ws/d00/f000.txt"), "central 0\n");
+  ASSERT_TRUE(disk.Fill());
+  ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+  EXPECT_TRUE(Contains(started.out + started.err, " keeps its shelved files: not every file could be unshelved."))
+      << started.out << started.err;
+  const std::string record = sbRoot + "/qxsandbox.switch.alice@alice-ws.note";
+  EXPECT_EQ(access(record.c_str(), F_OK), 0) << "the record went while the shelf holds the work";
+  ASSERT_EQ(unlink(Path("ws/d00/filler").c_str()), 0);
+  const QxResult next = Sandboxed({"opened"});
+  EXPECT_TRUE(Contains(next.out + next.err, "The switch of workspace alice-ws to //streams/dev2 was cut short; its "
+                                            "open files are back in their changes"))
+      << next.out << next.err;
+  ExpectTheUsersWorkBack();
+  EXPECT_NE(access(record.c_str(), F_OK), 0);
+  EXPECT_EQ(Sandboxed({"opened"}).err, "");
+  // Nothing pending but the changes the files came from: the shelf went.
+  for (const auto& c : LocalRecords({"changes", "-s", "pending"}))
+    EXPECT_FALSE(c.count("desc") && c.at("desc").rfind("Shelved files from", 0) == 0) << c.at("desc");
+  EXPECT_NO_FATAL_FAILURE(StopSandboxes());
+}
+
 }  // namespace
