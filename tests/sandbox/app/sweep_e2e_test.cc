@@ -534,4 +534,32 @@ TEST_F(KillPointSweep, AStartSettlesEveryRecordWhateverUsersTheSandboxHas) {
   }
 }
 
+// A submit whose central reply was lost (central killed) cannot write the
+// record that would have its central change checked later (a link in the
+// place of that record's lock): the submit refuses as any record's write
+// does, naming the root, rather than promise a check nothing records; its
+// own record, which names the change, stays, and the next contact finds
+// the change submitted, says so and brings the sandbox up to date.
+TEST_F(KillPointSweep, ACentralChangeLeftThatCannotBeRecordedIsSaidAndTheSubmitsRecordKept) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  const std::string lock = sbRoot + "/qxsandbox.centralleft.alice@alice-ws.lock";
+  ASSERT_EQ(symlink(Path("nowhere").c_str(), lock.c_str()), 0);
+  bool reached = false;
+  const QxResult cut =
+      CutCommand({"submit", "-d", "up from dev"}, 1, "cent:submit", "cent", true, Victim::CentralKilled, &reached);
+  ASSERT_TRUE(reached) << cut.out << cut.err;
+  EXPECT_NE(cut.status, 0);
+  EXPECT_TRUE(Contains(cut.out + cut.err, "The qxsandbox directory " + sbRoot + " cannot be written")) << cut.out << cut.err;
+  EXPECT_FALSE(Contains(cut.out + cut.err, "the next contact will check")) << cut.out << cut.err;
+  EXPECT_EQ(access((sbRoot + "/qxsandbox.submit.alice@alice-ws.note").c_str(), F_OK), 0);
+  const QxResult next = Contact("opened");
+  EXPECT_TRUE(Contains(next.out + next.err, " was submitted to the central server; the sandbox has been brought up to date."))
+      << next.out << next.err;
+  for (const auto& f : SweepFiles(FileCount(), "edited in dev"))
+    ASSERT_EQ(Central({"print", "-q", "//depot/main/" + f.first}).out, f.second) << f.first;
+  EXPECT_EQ(LocalRecords({"merge", "-n", "-r", "-S", "//streams/dev"}).size(), 0u);
+  EXPECT_EQ(CentralLeft(), "");
+  for (const std::string& r : RootRecords()) EXPECT_EQ(r.find(".note"), std::string::npos) << r;
+}
+
 }  // namespace
