@@ -17,6 +17,7 @@
 namespace {
 
 using Victim = SweepTest::Victim;
+using Damage = SweepTest::Damage;
 
 class KillPointSweep : public SweepTest {
  public:
@@ -141,7 +142,20 @@ TEST_F(KillPointSweep, SubmitToCentral) {
       // A cut with the copy's files open on central, then a second as the
       // start's settle takes them back: central killed there.
       {"cent:edit", true, Victim::Broker, 0, {{"cent:revert", false, Victim::CentralKilled}}},
+      // A cut once central committed the copy, then a second in the
+      // start's settle: the local server killed in the pull that brings
+      // the change down, the settle killed before it tells what it
+      // found, a second user's contact while it merges down.
+      {"cent:submit", true, Victim::Broker, 0,
+       {{"sand_p:copy", false, Victim::LocalServer},
+        {"root:tell", false, Victim::Broker},
+        {"sand_p:merge", false, Victim::SecondUser}}},
+      // The submit's record the cut with the copy's files open on central
+      // left, unreadable before the settle: kept and named, nothing of it
+      // settled, until it can be read.
+      {"cent:edit", true, Victim::Broker, 0, {}, Damage::Unreadable},
   };
+  row.secondUser = true;
   RunRow(row);
 }
 

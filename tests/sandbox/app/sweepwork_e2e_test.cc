@@ -18,6 +18,7 @@
 namespace {
 
 using Victim = SweepTest::Victim;
+using Damage = SweepTest::Damage;
 
 class WorkSweep : public SweepTest {
  public:
@@ -246,6 +247,9 @@ TEST_F(WorkSweep, MergeDown) {
       // The submit's callback losing the local server: the submit fails in
       // its trigger, and the merge down is put back to be run again.
       {"sand_p:change#3/create:db.working#1", false, Victim::LocalCall},
+      // The record of the cut in the resolve without the line naming its
+      // change: kept and named, its change left to the user, until whole.
+      {"sand_u:resolve", false, Victim::Broker, 2, {}, Damage::LinesMissing},
   };
   RunRow(row);
 }
@@ -311,10 +315,20 @@ TEST_F(WorkSweep, Switch) {
       {"sand_u:changes#2", false, Victim::LocalCall, -8},
       // A cut in the revert, then a second in the start's settle of it:
       // the broker killed as it puts the shelf back, and a local server's
-      // call killed there.
+      // call killed there; a second user's contact while it does; the
+      // settle cut once it wrote what it found into the record, and
+      // before it told it.
       {"sand_u:revert", false, Victim::Broker, 3,
-       {{"sand_u:unshelve", false, Victim::Broker}, {"sand_u:unshelve", false, Victim::LocalCall}}},
+       {{"sand_u:unshelve", false, Victim::Broker},
+        {"sand_u:unshelve", false, Victim::LocalCall},
+        {"sand_u:unshelve", false, Victim::SecondUser},
+        {"root:answer", true, Victim::Broker},
+        {"root:tell", false, Victim::LocalServer}}},
+      // The record the cut in the revert left, cut short before the
+      // settle: kept and named, nothing of it settled, until it is whole.
+      {"sand_u:revert", false, Victim::Broker, 3, {}, Damage::CutShort},
   };
+  row.secondUser = true;
   RunRow(row);
 }
 

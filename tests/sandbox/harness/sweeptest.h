@@ -100,8 +100,13 @@
 
 class SweepTest : public SandboxTest {
  public:
-  enum class Victim { Broker, LocalServer, CentralStopped, CentralKilled, LocalCall };
+  // SecondUser kills nothing: while the cut holds its process, a second
+  // user of the sandbox (bob) makes a contact of his own.
+  enum class Victim { Broker, LocalServer, CentralStopped, CentralKilled, LocalCall, SecondUser };
   static const char* VictimName(Victim victim);
+  // What is done to the records a cut left before anything settles them.
+  enum class Damage { None, Unreadable, CutShort, LinesMissing };
+  static const char* DamageName(Damage damage);
   // Where a cut is made: at a request, at a workspace file after it, at a
   // call of the local server.
   enum class Where { Request, File, Call };
@@ -177,6 +182,9 @@ class SweepTest : public SandboxTest {
       std::string said;
     };
     std::vector<Kept> mayKeep;
+    // A second user of the sandbox (bob, in bob-ws on the workspace's
+    // stream) is made with the row's state: the victim SecondUser needs him.
+    bool secondUser = false;
     // The CI's cuts: the first step of that name ("name#n": the n-th), the
     // phase, the victim; with nth, the nth workspace file the broker
     // changed after that request (negative: counted from the last), or,
@@ -189,12 +197,15 @@ class SweepTest : public SandboxTest {
     // cut is made and then each of those cuts inside the settle of the
     // first contact after it (its steps as an uncut first contact after
     // the same cut makes them); the cut must leave a record to settle.
+    // With damage, the records the cut left are damaged so before the
+    // contacts (see RunCut).
     struct Pick {
       std::string step;
       bool after;
       Victim victim;
       int nth = 0;
       std::vector<Pick> then = {};
+      Damage damage = Damage::None;
     };
     std::vector<Pick> ciCuts;
   };
@@ -281,6 +292,7 @@ class SweepTest : public SandboxTest {
     long callNth = 0;
     // The cuts inside the settle after this one, picked.
     std::vector<Row::Pick> then;
+    Damage damage = Damage::None;
     // As the table and QXSANDBOX_SWEEP_CUT name it: "70", "25f3", a call
     // by its kind in its step "sand_u:submit#1/write:db.revpx#11".
     std::string Id() const;
@@ -366,6 +378,15 @@ class SweepTest : public SandboxTest {
   std::map<const Cut*, std::string> killedAt;
   // The central server's newest submitted change when the copy was made.
   int centralNewest = 0;
+  // The second user's contact with nothing left, and what his contact in
+  // a settle said ("" when none was made).
+  QxResult secondUncut;
+  std::string secondSaid;
+  // The records a cut left damaged and the contacts after, checked: kept
+  // as they are, named by every contact, nothing they name settled; then
+  // put back whole. Findings into findings.
+  void DamagePhase(const Row& row, Damage damage, std::vector<std::string>& kinds,
+                   std::vector<std::string>& findings);
 };
 
 #endif
