@@ -6,8 +6,9 @@
 // or puts back what it names, then removes it. The record is written whole
 // (a temporary synced and renamed over it), owner-only and never through a
 // link; its fields are "name value" lines (Sand::WorkFields), the first
-// naming the command. The locks of one process nest: only the outermost
-// takes and gives back the flock. One thread per process.
+// naming the command, the last counting the lines before it. The locks of
+// one process nest: only the outermost takes and gives back the flock. One
+// thread per process.
 
 #ifndef QX_SANDBOX_WORKNOTE_H
 #define QX_SANDBOX_WORKNOTE_H

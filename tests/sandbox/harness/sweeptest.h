@@ -42,8 +42,8 @@
 //      "qxsandbox.*" but a log or an empty lock, or one that is empty in
 //      both) that neither the state before the command nor the uncut
 //      run's end holds, but what the row may keep (Row::mayKeep) and,
-//      after a start alone, the cut submit's local side of the user's
-//      workspace, which its next command settles;
+//      after a start alone, a record the start settled that keeps what it
+//      said for its owner's next contact;
 //  (g) the user's own change comes through the cut, the first contact,
 //      the others and the retry byte for byte: its number, description,
 //      files and their workspace content.
@@ -65,7 +65,8 @@
 // QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut ("70
 // before local server killed", "25f3 before broker killed",
 // "sand_u:submit#1/write:db.revpx#11 kill local call
-// killed"), that cut alone. A call of the local server is named by its
+// killed"), that cut alone (a name that matches no cut of the row fails
+// it). A call of the local server is named by its
 // step (the step's name and which of that name it is) and its kind (its op
 // and file below the scratch folder, a run of digits that differs from run
 // to run as '*', and which of that kind in the step it is), and cut by
@@ -81,11 +82,22 @@
 // a command's, by the same victims) makes the first cut again, cuts the
 // first contact there, makes the others and checks (a) to (g), those
 // checked after the first contact after the second, which must settle
-// what the second fault left (a cut start is followed by another). Those
+// what the second fault left (a cut start is followed by another). The
+// settle's own steps on its records are steps too ("root:answer",
+// "root:tell", "root:remove"); the broker killed kills a start that
+// settles; the victim SecondUser has bob contact while the settle is held,
+// and his command must say what it says with nothing left. Those
 // cuts are made by turns over the first cuts. Each is a line of the table
 // named "first then second" ("... then 12 cent:revert before broker
 // killed"), which QXSANDBOX_SWEEP_CUT takes. A CI pick names its settle
 // cuts in Pick::then.
+//
+// The records a cut leaves are damaged too: QXSANDBOX_SWEEP_DAMAGE=1 (or a
+// pick's damage) damages each record new to the root before any contact
+// (a link in its place, cut to half its bytes, its lines naming a change
+// taken out) and checks that every contact names each with its cure, that
+// each is kept as it is and that nothing it names is settled; then puts
+// them back whole, and the contacts and checks (a) to (g) follow.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
