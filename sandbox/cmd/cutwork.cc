@@ -186,11 +186,14 @@ Outcome SettleSubmit(Base& base, const std::string&, const Sand::WorkFields&) {
   return Submit(base).SettleRecord() ? Outcome::Settled : Outcome::Running;
 }
 
+// Words kept for their owner: nothing to do but tell them.
+Outcome KeptWords(Base&, const std::string&, const Sand::WorkFields&) { return Outcome::Stays; }
+
 // In the order they are settled: a command nested in another (a switch in
 // a submit's sweep) goes first.
 const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> kinds = [] {
-    std::vector<Kind> k(9);
+    std::vector<Kind> k(10);
     k[0].label = "switch";
     k[0].name = Const::Note::Switch;
     k[0].needs = {"from", "to"};
@@ -246,6 +249,11 @@ const std::vector<Kind>& Kinds() {
     k[8].olderRead = true;
     k[8].noteLocked = false;
     k[8].submitLocked = true;
+    k[9].label = "settle";
+    k[9].name = Const::Note::Tell;
+    k[9].cure = &MsgBroker::CureTell;
+    k[9].settle = KeptWords;
+    k[9].noteLocked = false;
     for (Kind& kind : k) kind.needs.insert(kind.needs.begin(), {Const::Record::User, Const::Record::Client});
     return k;
   }();
@@ -324,20 +332,41 @@ void RootStep(const char* step, const std::function<void()>& body) {
   Sand::AtCutPoint(Sand::CutPhase::After, "root", step);
 }
 
-// Says what the record keeps for its owner; then, told to her (toOwner),
-// it goes (settled) or keeps the rest.
-void TellKept(Sand::Broker& broker, const std::string& path, bool toOwner) {
+// What the record keeps said: told (says); then, told to its owner
+// (toOwner), the record goes (settled, or only words) or keeps the rest;
+// else the words go to her record of words kept and the record goes once
+// settled.
+void Deliver(Sand::Broker& broker, const Kind& kind, const std::string& path, bool says, bool toOwner) {
   Sand::WorkNote note(path);
   if (!note.Lock(true)) return;
   Sand::WorkFields record = note.Load();
   if (record.Empty()) return;
   const std::vector<std::string> said = record.All(Const::Record::Said);
-  RootStep("tell", [&] {
-    for (const std::string& text : said) broker.Retell(Sand::SaidRecord(text));
-  });
-  if (!toOwner) return;
+  if (says)
+    RootStep("tell", [&] {
+      for (const std::string& text : said) broker.Retell(Sand::SaidRecord(text));
+    });
+  const bool done = record.Has(Const::Record::Settled) || kind.name == Const::Note::Tell;
+  if (!toOwner && kind.name != Const::Note::Tell && !said.empty()) {
+    // Kept for her: the words go to her record of them first, each once.
+    const std::string root = broker.SandboxRoot();
+    const std::string user = record.Get(Const::Record::User);
+    const std::string client = record.Get(Const::Record::Client);
+    Sand::WorkNote words(root, Const::Note::Tell, user, client);
+    if (!words.Lock(true)) return;
+    Sand::WorkFields kept = words.Load();
+    if (kept.Empty())
+      kept.Set(Const::Record::Command, Const::Note::Tell)
+          .Set(Const::Record::User, user)
+          .Set(Const::Record::Client, client);
+    for (const std::string& text : said) kept.Add(Const::Record::Said, text);
+    bool saved = false;
+    RootStep("keep", [&] { saved = words.Save(kept); });
+    if (!saved) return;
+  }
+  if (!toOwner && kind.name == Const::Note::Tell) return;
   RootStep("remove", [&] {
-    if (record.Has(Const::Record::Settled)) {
+    if (done) {
       note.Remove();
     } else if (!said.empty()) {
       record.Remove(Const::Record::Said);
@@ -408,11 +437,13 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
   // in the record for her next contact; a start says it too, as what it
   // did. The sandbox's own work is told to whoever contacts.
   const bool toOwner = kind.everyone || service || (own && !broker.HasNoClient());
-  const bool teller = toOwner || broker.TellsStart();
+  // Words kept from before are no start's to say.
+  const bool teller = toOwner || (broker.TellsStart() && kind.name != Const::Note::Tell);
   if (!record.Has(Const::Record::Settled)) {
     if (Log::IsDebug(2)) Log::Debug() << "Cmd::SettleLeftWork() " << kind.name << " of " << client << std::endl;
     VDict said;
     Outcome outcome = Outcome::Stays;
+    VDict* const keeping = broker.KeptSaid();
     broker.KeepSaid(&said);
     try {
       // Only told, or the sandbox's own, or the contact's: the contact's
@@ -426,7 +457,7 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
         outcome = kind.settle(base, listed.path, record);
       }
     } catch (...) {
-      broker.KeepSaid(nullptr);
+      broker.KeepSaid(keeping);
       // It stays for the next settle; why is the owner's to hear.
       if (teller) {
         for (const API::PDict& d : said) broker.Retell(d);
@@ -436,7 +467,7 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
       }
       return;
     }
-    broker.KeepSaid(nullptr);
+    broker.KeepSaid(keeping);
     if (outcome == Outcome::Running) return;
     if (outcome == Outcome::Stays) {
       if (teller)
@@ -468,7 +499,7 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
       }
     }
   }
-  if (teller) TellKept(broker, listed.path, toOwner);
+  Deliver(broker, kind, listed.path, teller, toOwner);
 }
 
 // An older broker's marks of the sandbox, read once into records: its

@@ -530,9 +530,9 @@ TEST_F(KillPointSweep, AStartSettlesEveryRecordWhateverUsersTheSandboxHas) {
     ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
     EXPECT_EQ(CentralLeft(), "") << started.out << started.err;
     EXPECT_TRUE(Contains(started.out + started.err, c.said)) << started.out << started.err;
+    // Only what the start said, kept for alice.
     for (const std::string& r : RootRecords())
-      EXPECT_TRUE(r.find(".note") == std::string::npos || Contains(ReadFile("ws/.qxsandbox/" + r), "\nsettled yes\n"))
-          << r << " after the start";
+      EXPECT_TRUE(r.find(".note") == std::string::npos || r == "qxsandbox.tell.alice@alice-ws.note") << r;
     const QxResult bob = AsBob({"opened"});
     EXPECT_EQ(bob.out, bobBefore.out);
     EXPECT_EQ(bob.err, bobBefore.err);

@@ -42,8 +42,8 @@
 //      "qxsandbox.*" but a log or an empty lock, or one that is empty in
 //      both) that neither the state before the command nor the uncut
 //      run's end holds, but what the row may keep (Row::mayKeep) and,
-//      after a start alone, a record the start settled that keeps what it
-//      said for its owner's next contact;
+//      after a start alone, the record of what the start said for the
+//      owner's next contact;
 //  (g) the user's own change comes through the cut, the first contact,
 //      the others and the retry byte for byte: its number, description,
 //      files and their workspace content.

@@ -18,6 +18,7 @@
 
 #include "support/md5.h"
 #include "support/strbuf.h"
+#include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sweeptest.h"
 
 namespace sweep_detail {
@@ -57,27 +58,6 @@ std::string Md5(const std::string& text) {
 const long long kFarCall = 1LL << 60;
 
 bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
-
-// Whether the process holds a flock on the file at path.
-bool HoldsFlock(pid_t pid, const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  std::istringstream locks(Slurp("/proc/locks"));
-  const std::string me = std::to_string(pid);
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream words(line);
-    std::string number, kind, how, mode, owner, where;
-    words >> number >> kind;
-    // A waiter's line has "->" before its kind.
-    if (kind == "->") continue;
-    words >> how >> mode >> owner >> where;
-    const size_t colon = where.rfind(':');
-    if (kind == "FLOCK" && owner == me && colon != std::string::npos &&
-        strtoull(where.c_str() + colon + 1, nullptr, 10) == static_cast<unsigned long long>(st.st_ino))
-      return true;
-  }
-  return false;
-}
 
 // 'T' once the process has stopped itself.
 char StateOf(pid_t pid) {
@@ -618,11 +598,11 @@ std::string SweepTest::LeftOver(World w, const Row& row, const std::string& said
   // of her description, as the server's submit does.
   for (const std::string& d : userDescriptions) w.localPending.erase("alice-ws: " + d);
   // What a start settled is said again to its owner at her next contact:
-  // after a start alone, a record kept for that, settled, stays.
+  // after a start alone, her record of the words kept stays.
   auto allowed = [&](const std::string& x) {
     for (const Row::Kept& k : row.mayKeep)
       if (x.rfind(k.left, 0) == 0 && Contains(said, k.said)) return true;
-    return onlyStarted && x.rfind("qxsandbox.", 0) == 0 && Contains(Slurp(sbRoot + "/" + x), "\nsettled yes\n");
+    return onlyStarted && x.rfind("qxsandbox.tell.", 0) == 0;
   };
   auto extra = [&](const std::set<std::string> World::*part, const char* what) {
     std::string first;
