@@ -394,6 +394,7 @@ class SweepTest : public SandboxTest {
   // a settle said ("" when none was made).
   QxResult secondUncut;
   std::string secondSaid;
+  bool secondUserRow = false;
   // The records a cut left damaged and the contacts after, checked: kept
   // as they are, named by every contact, nothing they name settled; then
   // put back whole. Findings into findings.

@@ -784,6 +784,8 @@ std::vector<SweepTest::Cut> SweepTest::AllCuts(const std::vector<Step>& steps,
     for (bool after : {false, true}) {
       if (!requests || (after && OnlyReads(s.command))) continue;
       for (Victim v : kVictims) cuts.push_back(Cut{s, Where::Request, after, 0, v});
+      // A row with a second user: his contact while each request is held.
+      if (secondUserRow && !after) cuts.push_back(Cut{s, Where::Request, false, 0, Victim::SecondUser});
     }
     for (long k : files ? FileNths(s.files.size()) : std::vector<long>())
       for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, false, k, v});
@@ -1126,6 +1128,11 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   const pid_t stopped = reached ? 1 : 0;
   *told = said;
   findings[4] = stopped ? stepFinding : "(cut not reached)";
+  // The second user's contact while the command was held says what it
+  // says with nothing left.
+  if (stopped && cut.victim == Victim::SecondUser &&
+      secondSaid != std::to_string(secondUncut.status) + " " + secondUncut.out + secondUncut.err)
+    findings[4] = "the second user's contact said: " + Brief(secondSaid);
 
   // (e) at the cut, before any contact.
   const World atCut = CaptureCentral();
@@ -1428,6 +1435,7 @@ void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::st
 void SweepTest::RunRow(const Row& row) {
   ASSERT_NO_FATAL_FAILURE(row.prepare(*this));
   ASSERT_TRUE(AliceTicketForLocalPort());
+  secondUserRow = row.secondUser;
   if (row.secondUser) {
     std::string stream;
     for (const auto& r : LocalRecords({"client", "-o"}))
