@@ -305,6 +305,9 @@ class SweepTest : public SandboxTest {
     // The cuts inside the settle after this one, picked.
     std::vector<Row::Pick> then;
     Damage damage = Damage::None;
+    // Made by QXSANDBOX_SWEEP_DAMAGE for a cut that may leave no record,
+    // which is then only noted.
+    bool damageSwept = false;
     // As the table and QXSANDBOX_SWEEP_CUT name it: "70", "25f3", a call
     // by its kind in its step "sand_u:submit#1/write:db.revpx#11".
     std::string Id() const;

@@ -899,6 +899,7 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
       for (Damage d : {Damage::Unreadable, Damage::CutShort, Damage::LinesMissing}) {
         cuts.push_back(c);
         cuts.back().damage = d;
+        cuts.back().damageSwept = true;
       }
     }
   }
@@ -1531,7 +1532,8 @@ void SweepTest::RunRow(const Row& row) {
     std::vector<std::string> findings = RunCut(row, cut, index++, &said);
     if (HasFatalFailure()) return;
     bool bad = false;
-    for (const std::string& f : findings) bad = bad || (!f.empty() && (f[0] != '(' || !whole));
+    for (const std::string& f : findings)
+      bad = bad || (!f.empty() && (f[0] != '(' || !(whole || (cut.damageSwept && f == "(no record to damage)"))));
     Report(row, cut, findings, said);
     if (bad) ++failed;
   }
