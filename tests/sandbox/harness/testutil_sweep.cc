@@ -1501,7 +1501,9 @@ void SweepTest::RunRow(const Row& row) {
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(row.name + " " + cut.Named());
     QxResult said;
-    if (settleAll || !cut.then.empty()) {
+    // A cut whose records are damaged first is no cut to learn a settle
+    // from: its contacts differ.
+    if ((settleAll && cut.damage == Damage::None) || !cut.then.empty()) {
       SettleRun learnt;
       RunCut(row, cut, index, &said, nullptr, &learnt);
       if (HasFatalFailure()) return;
