@@ -677,7 +677,7 @@ bool Submit::SettleLeftRow(const Sand::LeftCentralRow& row) {
     // As a sweep ends: the mirror pulled and merged down into the stream
     // the change came from, so its next copy up is not refused. A failure
     // keeps the row for the next contact.
-    Pull::RunNested(*this, {row.mirror});
+    Pull::BringDown(*this, row.mirror);
     if (!row.local.empty() && row.local != SubmitNote::NoChange && LocalStreamExists(row.local)) {
       ClearCaches();
       fromStream = row.local;
@@ -828,7 +828,7 @@ bool Submit::RecoverInterrupted(const SubmitNote& note, bool removes) {
     LocalChanges()->ClearCache();
     if (IsPendingChange(note.mirr)) RevertMirror(mirror, note.mirr);
     if (!cent.empty()) {
-      Pull::RunNested(*this, {mirror});
+      Pull::BringDown(*this, mirror);
       IntegMirrorToLocal();
     }
     if (!local.empty()) EnsureCurrentStream(local);
@@ -855,7 +855,7 @@ void Submit::FinishTakenCopy(const std::string& mirror, const std::string& mirr,
   args.change = mirr;
   const std::string local = FromStream();
   RevertMirror(mirror, mirr);
-  Pull::RunNested(*this, {mirror});
+  Pull::BringDown(*this, mirror);
   IntegMirrorToLocal();
   if (!local.empty()) EnsureCurrentStream(local);
   Broker()->Report(MsgBroker::SubmitRecovered, cent);
@@ -872,7 +872,7 @@ void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
     CentralChangesHold hold(*this, true);
     if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
       AdvancePulledMarkPast(mirror, cent);
-    Pull::RunNested(*this, {mirror});
+    Pull::BringDown(*this, mirror);
   }
   IntegMirrorToLocal();
   EnsureCurrentStream(local);

@@ -150,6 +150,10 @@ TEST_F(KillPointSweep, SubmitToCentral) {
        {{"sand_p:copy", false, Victim::LocalServer},
         {"root:tell", false, Victim::Broker},
         {"sand_p:merge", false, Victim::SecondUser}}},
+      // Central's reply to the copy's submit lost, then central stopped as
+      // the settle that finds the change submitted pulls it: nothing may
+      // say the sandbox is up to date until the pull has brought it.
+      {"cent:submit", true, Victim::CentralKilled, 0, {{"sand_p:stream", false, Victim::CentralStopped}}},
       // The submit's record the cut with the copy's files open on central
       // left, unreadable before the settle: kept and named, nothing of it
       // settled, until it can be read.
