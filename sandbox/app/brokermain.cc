@@ -19,6 +19,7 @@
 #include "sandbox/auditlog.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/cutwork.h"
+#include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/routes.h"
 #include "sandbox/const.h"
 #include "sandbox/cutpoint.h"

@@ -20,6 +20,7 @@
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/clientlock.h"
 #include "sandbox/cmd/resultfilters.h"
+#include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/shelve.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -413,22 +414,20 @@ void Base::DropEmptyServiceChangesSince(const std::string& before) {
   }
 }
 
-std::vector<std::string> Base::DropCutCopies(bool wait) {
+bool Base::PassCutShort() const {
   const std::string root = broker->SandboxRoot();
-  // A pass running now holds the lock: its change is not cut.
-  if (!wait && ServiceClientLock::HeldElsewhere(root)) return {};
-  ServiceClientLock lock(root);
+  return Sand::WorkNote(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient).Exists() ||
+         API::File::Exists(PullMarkPath());
+}
+
+void Base::TakeBackCutCopies(const Sand::WorkFields& record) {
   Conn::PConnection conn = ServiceConn();
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   std::vector<std::string> cut;
-  Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
-  if (!RecordOlderServiceMark(note, PullMarkPath(), Const::Note::Pull)) return {};
-  const bool recorded = note.Exists() && note.Lock(false);
-  const Sand::WorkFields record = recorded ? note.Load() : Sand::WorkFields();
   for (const std::string& change : record.All(Const::Record::Local))
     if (IsPendingChange(change)) cut.push_back(change);
   if (!cut.empty()) {
-    if (Log::IsDebug(2)) Log::Debug() << "Base::DropCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
+    if (Log::IsDebug(2)) Log::Debug() << "Base::TakeBackCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
     // Wherever the cut pass left the client, its view then holds the
     // change's files; the copy opened them without content.
     SwitchClientToAllDepots(Const::ServiceClient);
@@ -442,13 +441,27 @@ std::vector<std::string> Base::DropCutCopies(bool wait) {
       broker->Report(MsgBroker::CopyTakenBack, change);
     }
   }
-  if (recorded) {
-    if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
-    // The pass's submit may have put files on the have list.
-    conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
-    note.Remove();
-  }
-  return cut;
+  if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
+  // The pass's submit may have put files on the have list.
+  conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
+}
+
+void Base::DropCutCopies() {
+  const std::string root = broker->SandboxRoot();
+  // Under the settle's lock too when this process may wait for it (it
+  // holds no lock of the service client yet); else the service client's
+  // lock alone keeps every other settle of the pass's record out.
+  SettleLock settling(root, ServiceClientLock::Depth() == 0);
+  ServiceClientLock lock(root);
+  Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
+  if (!RecordOlderServiceMark(note, PullMarkPath(), Const::Note::Pull)) return;
+  if (!note.Exists() || !note.Lock(false)) return;
+  // One that cannot be read is the settle's to name, never taken as
+  // settled, nor written over by a pass.
+  const Sand::RecordRead read = note.Examine();
+  if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+  TakeBackCutCopies(read.fields);
+  note.Remove();
 }
 
 VDict Base::IntegCentralToMirror(const std::string& stream, bool canReportInfo,
@@ -588,10 +601,10 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
                  << " canReportInfo=" << (canReportInfo ? 1 : 0) << " files="
                  << (only ? std::to_string(only->size()) : std::string("all")) << std::endl;
   if (only && only->empty()) return VDict();
-  ServiceClientLock lock(broker->SandboxRoot());
   // A record this process did not leave was left by a pass cut short.
+  if (PassCutShort()) DropCutCopies();
+  ServiceClientLock lock(broker->SandboxRoot());
   Sand::WorkNote note(broker->SandboxRoot(), Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
-  if (note.Exists() || API::File::Exists(PullMarkPath())) DropCutCopies(true);
   Conn::PConnection conn = ServiceConn();
   const std::string wild = API::PathOps::Wildcard(syncBase);
   // The have list is cleared for the files the pass looks at after it.
