@@ -19,6 +19,7 @@
 #include "support/md5.h"
 #include "support/strbuf.h"
 #include "tests/sandbox/harness/sweeptest.h"
+#include "tests/support/faultlayer.h"
 
 namespace sweep_detail {
 
@@ -260,6 +261,7 @@ SandboxTest::Files SweepTest::CentralTree() {
 void SweepTest::SetUp() {
   SandboxTest::SetUp();
   if (HasFatalFailure()) return;
+  QX_SKIP_WITHOUT_FAULT_LAYER();
   mkdir(Path("cuts").c_str(), 0700);
   // The seam tells the settle's requests by this lock.
   WriteFile("cuts/settlelock", sbRoot + "/qxsandbox.settle.lock\n");
