@@ -145,6 +145,9 @@ class SandboxTest : public QxdTest {
   static std::vector<pid_t> SandboxProcesses();
   // The ports the local servers among them were started on.
   static std::vector<int> OwnLocalServerPorts();
+  // The local servers' connection processes (each forked by the one that
+  // listens) among them.
+  static std::vector<pid_t> LocalServerConnections();
   // What the teardown does before the central server stops: every
   // sandbox stopped, a local server left by a failed init too, and a
   // failure for each process left, which it kills.

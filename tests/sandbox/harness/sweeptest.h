@@ -253,6 +253,13 @@ class SweepTest : public SandboxTest {
 
  protected:
   void SetUp() override;
+  // Waits until the processes that sent the run's requests, and the local
+  // server's connections they had, have ended: each connection closes its
+  // tables a moment after the command it served, with file calls of its
+  // own (the writes and syncs of what it kept), which are that command's
+  // last step's calls, and would otherwise be counted, or cut, or not as
+  // the race goes.
+  void WaitConnectionsEnded();
   // Runs the row's cuts; a failed invariant fails the test.
   void RunRow(const Row& row);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -412,6 +413,25 @@ std::vector<int> SandboxTest::OwnLocalServerPorts() {
     }
   }
   return ports;
+}
+
+std::vector<pid_t> SandboxTest::LocalServerConnections() {
+  const auto isLocalServer = [](pid_t pid) {
+    const std::string exe = Exe(pid);
+    return exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0;
+  };
+  std::vector<pid_t> found;
+  for (pid_t pid : SandboxProcesses()) {
+    if (!isLocalServer(pid)) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    int parent = 0;
+    if (close != std::string::npos) std::sscanf(text.c_str() + close + 1, " %*c %d", &parent);
+    if (parent > 0 && isLocalServer(parent)) found.push_back(pid);
+  }
+  return found;
 }
 
 void SandboxTest::StopSandboxes() {

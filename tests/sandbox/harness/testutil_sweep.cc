@@ -283,6 +283,82 @@ void SweepTest::SetCalls(long long count, long long killed) {
   if (killed == 0) unlink(Path("cuts/calls.log").c_str());
 }
 
+namespace sweep_detail {
+
+// Whether the process has ended (a zombie has: its files are closed).
+bool Ended(pid_t pid) {
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+// The sockets of this machine whose peer has closed its end (CLOSE_WAIT),
+// as "socket:[inode]".
+std::set<std::string> PeerClosedSockets() {
+  const std::string kCloseWait = "08";
+  std::set<std::string> found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream in(Slurp(table));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      words >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == kCloseWait) found.insert("socket:[" + inode + "]");
+    }
+  }
+  return found;
+}
+
+// Whether one of the process's descriptors is one of the sockets.
+bool HoldsOneOf(pid_t pid, const std::set<std::string>& sockets) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool holds = false;
+  while (const dirent* f = readdir(d)) {
+    char link[128];
+    const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), link, sizeof link - 1);
+    if (n > 0 && sockets.count(std::string(link, static_cast<size_t>(n)))) holds = true;
+  }
+  closedir(d);
+  return holds;
+}
+
+}  // namespace sweep_detail
+
+void SweepTest::WaitConnectionsEnded() {
+  // The processes that sent this run's requests end with the command (a
+  // broker's worker, a start); then each connection of the local server
+  // they had has its peer closed, until it has closed its tables.
+  std::set<pid_t> senders;
+  std::istringstream in(Slurp(Path("cuts/steps")));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    long number = 0, pid = 0;
+    words >> kind >> number >> pid;
+    if (kind == "R" && pid > 0) senders.insert(static_cast<pid_t>(pid));
+  }
+  const long long deadline = SweepNowMs() + 60000;
+  std::vector<pid_t> left;
+  for (;;) {
+    left.clear();
+    for (pid_t pid : senders)
+      if (!Ended(pid)) left.push_back(pid);
+    if (left.empty()) {
+      const std::set<std::string> closed = PeerClosedSockets();
+      for (pid_t pid : LocalServerConnections())
+        if (HoldsOneOf(pid, closed)) left.push_back(pid);
+    }
+    if (left.empty() || SweepNowMs() >= deadline) break;
+    usleep(10000);
+  }
+  ASSERT_TRUE(left.empty()) << "process " << left.front() << " (" << Slurp("/proc/" + std::to_string(left.front()) + "/cmdline")
+                            << ") has not ended with the command it served";
+}
+
 long long SweepTest::CallCount() {
   long long words[2] = {0, 0};
   const std::string text = Slurp(Path("cuts/calls"));
@@ -932,6 +1008,7 @@ QxResult SweepTest::CutCallOfKind(const std::function<QxResult()>& run, long ste
   EXPECT_EQ(pwrite(fd, words, sizeof words, 2 * sizeof(long long)), static_cast<ssize_t>(sizeof words));
   close(fd);
   const QxResult said = run();
+  WaitConnectionsEnded();
   SetCalls(kFarCall, -1);
   Disarm();
   *killed = KilledCall();
@@ -961,6 +1038,7 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
     unlink(Path("cuts/calls.log").c_str());
     SetCalls(0, file);
     const QxResult said = run();
+    WaitConnectionsEnded();
     SetCalls(kFarCall, -1);
     Disarm();
     const std::string killed = KilledCall();
@@ -1127,6 +1205,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
       Arm(0, "before", false);
       SetCalls(0, 0);
       r = contact();
+      WaitConnectionsEnded();
       Disarm();
       // The settle's own steps: those sent under its lock.
       for (const Step& s : Steps())
@@ -1292,6 +1371,7 @@ void SweepTest::RunRow(const Row& row) {
   Arm(0, "before", false);
   SetCalls(0, 0);
   const QxResult uncut = Sandboxed(Filled(row.command));
+  ASSERT_NO_FATAL_FAILURE(WaitConnectionsEnded());
   Disarm();
   const std::vector<Step> steps = Steps();
   calls = CallsLogged();
