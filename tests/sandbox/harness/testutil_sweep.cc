@@ -66,44 +66,54 @@ char StateOf(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
-// The process group of a process listening on the port of this machine,
-// or 0.
-pid_t ListenerGroup(int port) {
-  char hex[8];
-  snprintf(hex, sizeof hex, ":%04X", port);
-  std::set<std::string> inodes;
+// The sockets of this machine in the state (as /proc/net/tcp and tcp6
+// write it: "0A" listening, "08" its peer's end closed), with a local port
+// (0: any), each as a descriptor's link names it, "socket:[inode]".
+std::set<std::string> SocketsIn(const std::string& state, int port = 0) {
+  std::set<std::string> found;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::istringstream in(Slurp(table));
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
       std::istringstream words(line);
-      std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
-      words >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
-      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0) inodes.insert(inode);
+      std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
+      words >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (st != state || colon == std::string::npos) continue;
+      if (port == 0 || std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+        found.insert("socket:[" + inode + "]");
     }
   }
-  if (inodes.empty()) return 0;
+  return found;
+}
+
+// Whether one of the process's descriptors is one of the sockets.
+bool HoldsOneOf(pid_t pid, const std::set<std::string>& sockets) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool holds = false;
+  while (const dirent* f = readdir(d)) {
+    char link[128];
+    const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), link, sizeof link - 1);
+    if (n > 0 && sockets.count(std::string(link, static_cast<size_t>(n)))) holds = true;
+  }
+  closedir(d);
+  return holds;
+}
+
+// The process group of a process listening on the port of this machine,
+// or 0.
+pid_t ListenerGroup(int port) {
+  const std::set<std::string> listening = SocketsIn("0A", port);
+  if (listening.empty()) return 0;
   DIR* proc = opendir("/proc");
   if (!proc) return 0;
   pid_t found = 0;
   while (const dirent* e = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
-    if (pid <= 0 || found) continue;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = opendir(fds.c_str());
-    if (!d) continue;
-    while (const dirent* f = readdir(d)) {
-      char link[128];
-      const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), link, sizeof link - 1);
-      if (n <= 0) continue;
-      const std::string target(link, static_cast<size_t>(n));
-      if (target.rfind("socket:[", 0) == 0 && inodes.count(target.substr(8, target.size() - 9))) {
-        found = getpgid(pid);
-        break;
-      }
-    }
-    closedir(d);
+    if (pid > 0 && !found && HoldsOneOf(pid, listening)) found = getpgid(pid);
   }
   closedir(proc);
   return found > 0 ? found : 0;
@@ -283,51 +293,6 @@ void SweepTest::SetCalls(long long count, long long killed) {
   if (killed == 0) unlink(Path("cuts/calls.log").c_str());
 }
 
-namespace sweep_detail {
-
-// Whether the process has ended (a zombie has: its files are closed).
-bool Ended(pid_t pid) {
-  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
-}
-
-// The sockets of this machine whose peer has closed its end (CLOSE_WAIT),
-// as "socket:[inode]".
-std::set<std::string> PeerClosedSockets() {
-  const std::string kCloseWait = "08";
-  std::set<std::string> found;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::istringstream in(Slurp(table));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      words >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      if (state == kCloseWait) found.insert("socket:[" + inode + "]");
-    }
-  }
-  return found;
-}
-
-// Whether one of the process's descriptors is one of the sockets.
-bool HoldsOneOf(pid_t pid, const std::set<std::string>& sockets) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* d = opendir(fds.c_str());
-  if (!d) return false;
-  bool holds = false;
-  while (const dirent* f = readdir(d)) {
-    char link[128];
-    const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), link, sizeof link - 1);
-    if (n > 0 && sockets.count(std::string(link, static_cast<size_t>(n)))) holds = true;
-  }
-  closedir(d);
-  return holds;
-}
-
-}  // namespace sweep_detail
-
 void SweepTest::WaitConnectionsEnded() {
   // The processes that sent this run's requests end with the command (a
   // broker's worker, a start); then each connection of the local server
@@ -345,10 +310,11 @@ void SweepTest::WaitConnectionsEnded() {
   std::vector<pid_t> left;
   for (;;) {
     left.clear();
+    // A zombie has ended: its files are closed.
     for (pid_t pid : senders)
-      if (!Ended(pid)) left.push_back(pid);
+      if (StateOf(pid) != '?' && StateOf(pid) != 'Z') left.push_back(pid);
     if (left.empty()) {
-      const std::set<std::string> closed = PeerClosedSockets();
+      const std::set<std::string> closed = SocketsIn("08");
       for (pid_t pid : LocalServerConnections())
         if (HoldsOneOf(pid, closed)) left.push_back(pid);
     }
