@@ -434,6 +434,79 @@ std::vector<pid_t> SandboxTest::LocalServerConnections() {
   return found;
 }
 
+pid_t SandboxTest::ListenerGroup(int port) {
+  const std::set<std::string> listening = SocketsIn("0A", port);
+  if (listening.empty()) return 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  pid_t found = 0;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid > 0 && !found && HoldsOneOf(pid, listening)) found = getpgid(pid);
+  }
+  closedir(proc);
+  return found > 0 ? found : 0;
+}
+
+char SandboxTest::ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+std::set<std::string> SandboxTest::SocketsIn(const std::string& state, int port) {
+  std::set<std::string> found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
+      words >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (st != state || colon == std::string::npos) continue;
+      if (port == 0 || std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+        found.insert("socket:[" + inode + "]");
+    }
+  }
+  return found;
+}
+
+bool SandboxTest::HoldsOneOf(pid_t pid, const std::set<std::string>& sockets) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool holds = false;
+  while (const dirent* f = readdir(d)) {
+    char link[128];
+    const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), link, sizeof link - 1);
+    if (n > 0 && sockets.count(std::string(link, static_cast<size_t>(n)))) holds = true;
+  }
+  closedir(d);
+  return holds;
+}
+
+pid_t SandboxTest::WaitServedEnded(const std::set<pid_t>& processes, int seconds) {
+  // A zombie has ended: its files are closed.
+  const auto ended = [](pid_t pid) { return ProcessState(pid) == '?' || ProcessState(pid) == 'Z'; };
+  const long long deadline = NowMs() + seconds * 1000LL;
+  for (;;) {
+    pid_t left = 0;
+    for (pid_t pid : processes)
+      if (!left && !ended(pid)) left = pid;
+    if (!left) {
+      const std::set<std::string> closed = SocketsIn("08");
+      for (pid_t pid : LocalServerConnections())
+        if (!left && HoldsOneOf(pid, closed)) left = pid;
+    }
+    if (!left || NowMs() >= deadline) return left;
+    usleep(10000);
+  }
+}
+
 void SandboxTest::StopSandboxes() {
   std::vector<std::string> roots = moreRoots;
   if (std::filesystem::exists(sbRoot + "/db.config")) roots.insert(roots.begin(), sbRoot);

@@ -59,66 +59,6 @@ const long long kFarCall = 1LL << 60;
 
 bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
-// 'T' once the process has stopped itself.
-char StateOf(pid_t pid) {
-  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
-// The sockets of this machine in the state (as /proc/net/tcp and tcp6
-// write it: "0A" listening, "08" its peer's end closed), with a local port
-// (0: any), each as a descriptor's link names it, "socket:[inode]".
-std::set<std::string> SocketsIn(const std::string& state, int port = 0) {
-  std::set<std::string> found;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::istringstream in(Slurp(table));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
-      words >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
-      const size_t colon = local.rfind(':');
-      if (st != state || colon == std::string::npos) continue;
-      if (port == 0 || std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
-        found.insert("socket:[" + inode + "]");
-    }
-  }
-  return found;
-}
-
-// Whether one of the process's descriptors is one of the sockets.
-bool HoldsOneOf(pid_t pid, const std::set<std::string>& sockets) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* d = opendir(fds.c_str());
-  if (!d) return false;
-  bool holds = false;
-  while (const dirent* f = readdir(d)) {
-    char link[128];
-    const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), link, sizeof link - 1);
-    if (n > 0 && sockets.count(std::string(link, static_cast<size_t>(n)))) holds = true;
-  }
-  closedir(d);
-  return holds;
-}
-
-// The process group of a process listening on the port of this machine,
-// or 0.
-pid_t ListenerGroup(int port) {
-  const std::set<std::string> listening = SocketsIn("0A", port);
-  if (listening.empty()) return 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  pid_t found = 0;
-  while (const dirent* e = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
-    if (pid > 0 && !found && HoldsOneOf(pid, listening)) found = getpgid(pid);
-  }
-  closedir(proc);
-  return found > 0 ? found : 0;
-}
-
 // Requests that change nothing: a reply lost after one is the next
 // request's cut.
 bool OnlyReads(const std::string& command) {
@@ -294,9 +234,8 @@ void SweepTest::SetCalls(long long count, long long killed) {
 }
 
 void SweepTest::WaitConnectionsEnded() {
-  // The processes that sent this run's requests end with the command (a
-  // broker's worker, a start); then each connection of the local server
-  // they had has its peer closed, until it has closed its tables.
+  // The processes that sent this run's requests: a broker's worker, a
+  // start.
   std::set<pid_t> senders;
   std::istringstream in(Slurp(Path("cuts/steps")));
   for (std::string line; std::getline(in, line);) {
@@ -306,23 +245,9 @@ void SweepTest::WaitConnectionsEnded() {
     words >> kind >> number >> pid;
     if (kind == "R" && pid > 0) senders.insert(static_cast<pid_t>(pid));
   }
-  const long long deadline = SweepNowMs() + 60000;
-  std::vector<pid_t> left;
-  for (;;) {
-    left.clear();
-    // A zombie has ended: its files are closed.
-    for (pid_t pid : senders)
-      if (StateOf(pid) != '?' && StateOf(pid) != 'Z') left.push_back(pid);
-    if (left.empty()) {
-      const std::set<std::string> closed = SocketsIn("08");
-      for (pid_t pid : LocalServerConnections())
-        if (HoldsOneOf(pid, closed)) left.push_back(pid);
-    }
-    if (left.empty() || SweepNowMs() >= deadline) break;
-    usleep(10000);
-  }
-  ASSERT_TRUE(left.empty()) << "process " << left.front() << " (" << Slurp("/proc/" + std::to_string(left.front()) + "/cmdline")
-                            << ") has not ended with the command it served";
+  const pid_t left = WaitServedEnded(senders);
+  ASSERT_EQ(left, 0) << "process " << left << " (" << Slurp("/proc/" + std::to_string(left) + "/cmdline")
+                     << ") has not ended with the command it served";
 }
 
 long long SweepTest::CallCount() {
@@ -1028,7 +953,7 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
   pid_t stopped = 0;
   for (const long long deadline = SweepNowMs() + 150000; !done && SweepNowMs() < deadline; usleep(5000)) {
     stopped = static_cast<pid_t>(atoi(Slurp(Path("cuts/stopped")).c_str()));
-    if (stopped > 0 && StateOf(stopped) == 'T') break;
+    if (stopped > 0 && ProcessState(stopped) == 'T') break;
     stopped = 0;
   }
   if (stopped > 0) {
