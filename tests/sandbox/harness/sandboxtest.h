@@ -157,11 +157,11 @@ class SandboxTest : public QxdTest {
   // moment after its client left, with file calls of its own. 0 once
   // they have, else a process still there.
   static pid_t WaitServedEnded(const std::set<pid_t>& processes, int seconds = 60);
-  // The sockets of this machine in the state ("0A" listening, "08" its
-  // peer's end closed, as /proc/net/tcp writes it), on a local port (0:
-  // any), each named as a descriptor's link names it, "socket:[inode]";
-  // and whether one of the process's descriptors is one of them.
-  static std::set<std::string> SocketsIn(const std::string& state, int port = 0);
+  // The sockets of this machine in the state (tests/support/tcptable.h),
+  // on a local port (0: any), each named as a descriptor's link names it,
+  // "socket:[inode]"; and whether one of the process's descriptors is one
+  // of them.
+  static std::set<std::string> SocketsIn(unsigned state, int port = 0);
   // Its state as /proc writes it ('R', 'S', 'T' stopped, 'Z'), '?' when
   // there is no such process.
   static char ProcessState(pid_t pid);

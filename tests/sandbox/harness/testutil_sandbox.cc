@@ -17,6 +17,7 @@
 
 #include "tests/sandbox/harness/sandboxtest.h"
 #include "tests/support/freeport.h"
+#include "tests/support/tcptable.h"
 
 namespace {
 
@@ -435,7 +436,7 @@ std::vector<pid_t> SandboxTest::LocalServerConnections() {
 }
 
 pid_t SandboxTest::ListenerGroup(int port) {
-  const std::set<std::string> listening = SocketsIn("0A", port);
+  const std::set<std::string> listening = SocketsIn(kTcpListen, port);
   if (listening.empty()) return 0;
   DIR* proc = opendir("/proc");
   if (!proc) return 0;
@@ -456,22 +457,10 @@ char SandboxTest::ProcessState(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
-std::set<std::string> SandboxTest::SocketsIn(const std::string& state, int port) {
+std::set<std::string> SandboxTest::SocketsIn(unsigned state, int port) {
   std::set<std::string> found;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
-      words >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
-      const size_t colon = local.rfind(':');
-      if (st != state || colon == std::string::npos) continue;
-      if (port == 0 || std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
-        found.insert("socket:[" + inode + "]");
-    }
-  }
+  for (const TcpSocket& s : TcpSockets())
+    if (s.state == state && (port == 0 || s.localPort == port)) found.insert(s.name);
   return found;
 }
 
@@ -498,7 +487,7 @@ pid_t SandboxTest::WaitServedEnded(const std::set<pid_t>& processes, int seconds
     for (pid_t pid : processes)
       if (!left && !ended(pid)) left = pid;
     if (!left) {
-      const std::set<std::string> closed = SocketsIn("08");
+      const std::set<std::string> closed = SocketsIn(kTcpCloseWait);
       for (pid_t pid : LocalServerConnections())
         if (!left && HoldsOneOf(pid, closed)) left = pid;
     }

@@ -35,6 +35,7 @@
 #include "support/strops.h"
 #include "support/tunable.h"
 #include "tests/server/rh/rhtest.h"
+#include "tests/support/tcptable.h"
 
 namespace {
 
@@ -277,21 +278,9 @@ class RplServiceTest : public RhServerTest {
   // this machine's socket table says (CLOSE_WAIT), within the serving
   // child's own bound: then the replica's next look at it sees the close.
   bool MasterCloseReached() {
-    const unsigned kCloseWait = 8;
     for (int tries = 0; tries < childAlarm * 100; ++tries) {
-      std::ifstream table("/proc/net/tcp");
-      std::string line;
-      std::getline(table, line);
-      while (std::getline(table, line)) {
-        std::istringstream words(line);
-        std::string slot, local, remote;
-        unsigned state = 0;
-        words >> slot >> local >> remote >> std::hex >> state;
-        const size_t colon = remote.find(':');
-        if (colon != std::string::npos && state == kCloseWait &&
-            std::stoi(remote.substr(colon + 1), nullptr, 16) == masterPort)
-          return true;
-      }
+      for (const TcpSocket& s : TcpSockets())
+        if (s.state == kTcpCloseWait && s.remotePort == masterPort) return true;
       usleep(10000);
     }
     return false;
