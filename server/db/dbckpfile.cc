@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,21 @@ void Say(int quiet, const char* fmt, const char* a, const char* b = "") {
 }
 
 }  // namespace
+
+bool DbIsGzipFile(const StrPtr& name) {
+  // The two bytes every gzip member starts with; no journal line does.
+  static const unsigned char kGzipMagic[2] = {0x1f, 0x8b};
+  if (IsStdout(name)) return false;
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(name);
+  Error e;
+  f->Open(OpenRead, &e);
+  unsigned char head[2] = {0, 0};
+  const int n = e.Test() ? 0 : f->Read(reinterpret_cast<char*>(head), 2, &e);
+  Error ce;
+  f->Close(&ce);
+  return n == 2 && !e.Test() && !memcmp(head, kGzipMagic, 2);
+}
 
 StrBuf DbWithoutGz(const StrPtr& name) {
   StrBuf s(name);
@@ -413,6 +429,7 @@ std::string DigestOf(const StrPtr& digestFile) {
 
 bool DbCheckRestoreFile(const StrPtr& name, int gz, Error* e) {
   if (IsStdout(name)) return true;
+  gz = gz || DbIsGzipFile(name);
   StrBuf digestFile = DbWithoutGz(name);
   digestFile << ".md5";
   struct stat st;
@@ -602,7 +619,7 @@ int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRes
   bool marked = false;
   for (int i = 0; i < count && !e->Test(); ++i) {
     StrRef name(files[i]);
-    DbJournalFile f(name, o.gz ? FileGzip : FileText);
+    DbJournalFile f(name, o.gz || DbIsGzipFile(name) ? FileGzip : FileText);
     if (o.flags & DbReplayXact) f.SetLineMode(1);
     Say(o.quiet, "Recovering from %s...\n", files[i]);
     f.Open(OpenRead, e);
