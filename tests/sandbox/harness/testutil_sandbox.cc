@@ -497,7 +497,7 @@ char SandboxTest::ProcessState(pid_t pid) {
 
 std::set<std::string> SandboxTest::SocketsIn(unsigned state, int port) {
   std::set<std::string> found;
-  for (const TcpSocket& s : TcpSockets())
+  for (const TcpSocket& s : TcpSockets(1u << state))
     if (s.state == state && (port == 0 || s.localPort == port)) found.insert(s.name);
   return found;
 }

@@ -279,7 +279,7 @@ class RplServiceTest : public RhServerTest {
   // child's own bound: then the replica's next look at it sees the close.
   bool MasterCloseReached() {
     for (int tries = 0; tries < childAlarm * 100; ++tries) {
-      for (const TcpSocket& s : TcpSockets())
+      for (const TcpSocket& s : TcpSockets(1u << kTcpCloseWait))
         if (s.state == kTcpCloseWait && s.remotePort == masterPort) return true;
       usleep(10000);
     }
