@@ -218,6 +218,10 @@ class SweepTest : public SandboxTest {
       int nth = 0;
       std::vector<Pick> then = {};
       Damage damage = Damage::None;
+      // A call the local server makes as its connections close, which a
+      // run may make before the step, after it or not at all: a run
+      // without it has no cut there, and is noted, not failed.
+      bool mayMiss = false;
     };
     std::vector<Pick> ciCuts;
   };
@@ -312,6 +316,7 @@ class SweepTest : public SandboxTest {
     // The cuts inside the settle after this one, picked.
     std::vector<Row::Pick> then;
     Damage damage = Damage::None;
+    bool mayMiss = false;  // as its pick's
     // Made by QXSANDBOX_SWEEP_DAMAGE for a cut that may leave no record,
     // which is then only noted.
     bool damageSwept = false;

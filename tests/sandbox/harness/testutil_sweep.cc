@@ -807,6 +807,11 @@ std::vector<SweepTest::Cut> SweepTest::PickedCuts(const std::string& row, const 
                              : pick.nth < 0 ? at->callsTo + 1 + pick.nth
                                             : at->callsFrom + (n + 1) / 2;
       if (call <= at->callsFrom || call > at->callsTo) {
+        if (pick.mayMiss) {
+          printf("%s: %s has %lld calls of the local server this run, not call %d: no cut there\n", row.c_str(),
+                 pick.step.c_str(), n, pick.nth);
+          continue;
+        }
         ADD_FAILURE() << row << ": " << pick.step << " has " << n << " calls of the local server, not call "
                       << pick.nth;
         continue;
@@ -826,6 +831,7 @@ std::vector<SweepTest::Cut> SweepTest::PickedCuts(const std::string& row, const 
     }
     cuts.back().then = pick.then;
     cuts.back().damage = pick.damage;
+    cuts.back().mayMiss = pick.mayMiss;
   }
   return cuts;
 }
@@ -1508,7 +1514,8 @@ void SweepTest::RunRow(const Row& row) {
     if (HasFatalFailure()) return;
     bool bad = false;
     for (const std::string& f : findings)
-      bad = bad || (!f.empty() && (f[0] != '(' || !(whole || (cut.damageSwept && f == "(no record to damage)"))));
+      bad = bad || (!f.empty() && (f[0] != '(' || !(whole || (cut.damageSwept && f == "(no record to damage)") ||
+                                                    (cut.mayMiss && f == "(cut not reached)"))));
     Report(row, cut, findings, said);
     if (bad) ++failed;
   }
