@@ -356,6 +356,7 @@ bool Taken(const Verdict& v) { return v.error || v.kill || v.partial; }
 
 }  // namespace
 
+bool IoFaultBuiltIn() { return true; }
 void IoFaultEnable() { enabled = true; }
 void IoFaultExempt() { exempt = getpid(); }
 
@@ -578,6 +579,7 @@ FILE* IoFdopen(int fd, const char* name) {
 
 #else
 
+bool IoFaultBuiltIn() { return false; }
 void IoFaultEnable() {}
 void IoFaultExempt() {}
 bool IoFaultAtStart() { return false; }

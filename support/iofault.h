@@ -47,6 +47,12 @@
 
 #include <cstdio>
 
+// Whether this build has the fault point (debug builds). Without it the
+// variables above change nothing, in this program or in the server it
+// runs from the same build, nor do the tables' points (server/db/
+// dbcrashpoint.h), which the same builds have.
+bool IoFaultBuiltIn();
+
 // This program's processes count their calls (from now on, and their
 // children); this very process no longer does once exempted.
 void IoFaultEnable();

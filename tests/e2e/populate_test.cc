@@ -247,9 +247,15 @@ TEST_F(PopulateTest, TheJournalReplaysToTheSameTables) {
   SetTrigger("look", kTriggerChangeContent, "//depot/rel/...", "pass");
   const std::string before = Path("before");
   mkdir(before.c_str(), 0755);
-  for (const auto& f : std::filesystem::directory_iterator(root))
-    if (f.path().filename().string().rfind("db.", 0) == 0)
-      std::filesystem::copy_file(f.path(), before + "/" + f.path().filename().string());
+  // A server process still ending may make a table's file aside and take
+  // it away again (its link loses to the table there): what has gone by
+  // the time it is copied was no table.
+  for (const auto& f : std::filesystem::directory_iterator(root)) {
+    if (f.path().filename().string().rfind("db.", 0) != 0) continue;
+    std::error_code failed;
+    std::filesystem::copy_file(f.path(), before + "/" + f.path().filename().string(), failed);
+    ASSERT_TRUE(!failed || !std::filesystem::exists(f.path())) << f.path() << ": " << failed.message();
+  }
   const size_t journaled = ReadFile("root/journal").size();
 
   QxResult r = Qx({"populate", "//depot/main/...", "//depot/rel/..."});

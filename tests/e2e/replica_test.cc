@@ -33,6 +33,7 @@
 #include "tests/e2e/e2etest.h"
 #include "tests/net/netstandin.h"
 #include "tests/server/dm/dmtest.h"
+#include "tests/support/faultlayer.h"
 
 namespace {
 
@@ -708,6 +709,7 @@ TEST_F(ReplicaTest, AMasterKilledMidPullLeavesNoRowBehindThePosition) {
 }
 
 TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
+  QX_SKIP_WITHOUT_FAULT_LAYER();
   InRoot([&](DmContext& dm, Error& e) {
     dm.SetConfig(StrRef("any"), StrRef("startup.1"), StrRef("pull -I 20 -b 1"), &e);
   });

@@ -71,6 +71,13 @@ class RmtJournalTest : public QxdTest {
  protected:
   void SetUp() override {
     QxdTest::SetUp();
+    // The server writes its start header to the live journal after it
+    // listens; the cases write to that journal themselves (a record left
+    // half-written among it), so only once the header is there.
+    bool started = false;
+    for (int i = 0; i < 3000 && !(started = ReadFile("root/journal").find("@nx@ 7 ") != std::string::npos); ++i)
+      usleep(10000);
+    ASSERT_TRUE(started) << ReadFile("root/journal");
     InRoot([&](DmContext& dm, Error& e) {
       DmrUser svc;
       svc.USuser = "svc";

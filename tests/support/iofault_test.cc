@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/faultlayer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -90,6 +91,7 @@ std::string Content(const std::string& path) {
 
 class IoFaultTest : public ::testing::Test {
  protected:
+  void SetUp() override { QX_SKIP_WITHOUT_FAULT_LAYER(); }
   std::string File(const char* name) { return dir / name; }
   ScratchDir dir;
 };

@@ -42,6 +42,7 @@ class ExecuteDialogTest : public ::testing::Test {
   int Run(const QList<QStringList>& steps, const QList<QStringList>& rollback,
           const Decide& decide = {}) {
     dialog.init(steps, rollback, missingRoot(), "localhost:1", "");
+    if (afterInit) afterInit();
     ModalWatch watch(Answer(decide));
     return dialog.exec();
   }
@@ -63,6 +64,8 @@ class ExecuteDialogTest : public ::testing::Test {
     };
   }
   QString missingRoot() const { return tmp.path() + "/ws/.qxsandbox"; }
+  // Run between the dialog's init, which makes its widgets, and its start.
+  std::function<void()> afterInit;
   QString label() const { return dialog.findChild<QLabel*>("commandLabel")->text(); }
 
   StubBroker broker;
@@ -71,10 +74,29 @@ class ExecuteDialogTest : public ::testing::Test {
   QStringList boxes;
 };
 
+// Each text the step label is given, in order: a step that ends at once
+// shows its label for no time, but the label's text set sends it an event
+// there and then (its tip follows the text).
+class LabelHistory : public QObject {
+ public:
+  void Watch(QLabel* watched) {
+    label = watched;
+    label->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent*) override {
+    const QString now = label->text();
+    if (!now.isEmpty() && (texts.isEmpty() || texts.last() != now)) texts << now;
+    return false;
+  }
+  QLabel* label = nullptr;
+  QStringList texts;
+};
+
 TEST_F(ExecuteDialogTest, ConfirmedCancelKillsTheStepAndRunsTheRollback) {
   broker.sleepsOn("c", 30);
   broker.failsOn("stop", 1, "not running");
-  QStringList labels;
+  LabelHistory shown;
+  afterInit = [&] { shown.Watch(dialog.findChild<QLabel*>("commandLabel")); };
   QList<QStringList> steps;
   for (const char* s : {"a", "b", "c", "d", "e"}) steps << Broker(s, s);
   QTimer poll;
@@ -82,7 +104,6 @@ TEST_F(ExecuteDialogTest, ConfirmedCancelKillsTheStepAndRunsTheRollback) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (!dialog.findChild<QLabel*>("commandLabel")) return;
     const QString now = label();
-    if (labels.isEmpty() || labels.last() != now) labels << now;
     // Once c runs: first No, then Yes.
     if (now == "Step 3 of 5: c" && broker.runs().size() == 3 && asked < 2 &&
         QApplication::activeModalWidget() == &dialog) {
@@ -99,8 +120,8 @@ TEST_F(ExecuteDialogTest, ConfirmedCancelKillsTheStepAndRunsTheRollback) {
                            return ++answers == 1 ? QMessageBox::No : QMessageBox::Yes;
                          });
   EXPECT_EQ(result, QDialog::Rejected);
-  EXPECT_EQ(labels, QStringList({"Step 1 of 5: a", "Step 2 of 5: b", "Step 3 of 5: c",
-                                 "Step 4 of 5: stop...", "Step 5 of 5: delete..."}));
+  EXPECT_EQ(shown.texts, QStringList({"Step 1 of 5: a", "Step 2 of 5: b", "Step 3 of 5: c",
+                                      "Step 4 of 5: stop...", "Step 5 of 5: delete..."}));
   // No answer kept c running; no failure box for the killed c or the failed stop.
   EXPECT_EQ(boxes, QStringList({"Do you really want to cancel this process?",
                                 "Do you really want to cancel this process?"}));

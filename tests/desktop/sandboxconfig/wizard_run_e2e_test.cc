@@ -1283,8 +1283,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenAFailedRemoteStepOffersToRemoveTheHalfMa
     EXPECT_TRUE(shownLabel.endsWith("Setup remote...")) << Str(shownLabel);
     EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
     EXPECT_FALSE(PortAnswers(port.toInt()));
+    // The removed sandbox's last processes end moments after its delete.
+    EXPECT_TRUE(QxTest::WaitUntil([&] { return SandboxProcessCount() == processes; }, 20000))
+        << SandboxProcessCount() << " processes, " << processes << " before";
     EXPECT_EQ(LocalServerPorts(), localPorts);
-    EXPECT_EQ(SandboxProcessCount(), processes);
     EXPECT_FALSE(QFileInfo::exists(root)) << Str(root);
     EXPECT_FALSE(QFileInfo::exists(location)) << Str(location);
     // The default root's sandbox folder, which the run made, goes too.
@@ -1353,7 +1355,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenACancelDuringTheLastStepLeavesNoFilesBeh
   EXPECT_FALSE(grabbed.isEmpty());
   EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));
   EXPECT_FALSE(PortAnswers(port.toInt()));
-  EXPECT_EQ(SandboxProcessCount(), processes);
+  EXPECT_TRUE(QxTest::WaitUntil([&] { return SandboxProcessCount() == processes; }, 20000))
+      << SandboxProcessCount() << " processes, " << processes << " before";
   QStringList left;
   for (QDirIterator it(location, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
        it.hasNext();)

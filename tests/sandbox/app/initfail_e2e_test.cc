@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/support/faultlayer.h"
 #include "tests/support/freeport.h"
 
 namespace {
@@ -26,6 +27,7 @@ class FailedInit : public SandboxTest {
 };
 
 TEST_F(FailedInit, OnAFullDiskStopsTheLocalServerNamesTheCauseAndCanRunAgain) {
+  QX_SKIP_WITHOUT_FAULT_LAYER();
   // Writes of the local server's journal fail as on a full disk: the
   // first (before any user is there to stop the server with) or a later
   // one (once the passwords are set), in a root made by init or in one
@@ -65,6 +67,7 @@ TEST_F(FailedInit, OnAFullDiskStopsTheLocalServerNamesTheCauseAndCanRunAgain) {
 // The workspace folder (and the folders above it) that a failed init made
 // for the sandbox go with it; a workspace that was there keeps what it held.
 TEST_F(FailedInit, RemovesTheWorkspaceFoldersItMadeAndKeepsAWorkspaceThatWasThere) {
+  QX_SKIP_WITHOUT_FAULT_LAYER();
   const struct {
     const char* failAt;
     const char* workspace;

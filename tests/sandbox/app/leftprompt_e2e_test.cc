@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,15 +16,17 @@ namespace {
 
 class LeftPrompt : public SandboxTest {
  protected:
+  // The file name of the program the process runs.
+  static std::string ProgramOf(pid_t pid) {
+    char buf[4096];
+    const ssize_t len = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+    const std::string exe = len > 0 ? std::string(buf, static_cast<size_t>(len)) : std::string();
+    return exe.substr(exe.rfind('/') + 1);
+  }
   // The local server's processes: the daemon and one per connection.
   size_t LocalServerProcesses() {
     size_t n = 0;
-    for (pid_t pid : SandboxProcesses()) {
-      char buf[4096];
-      const ssize_t len = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
-      const std::string exe = len > 0 ? std::string(buf, static_cast<size_t>(len)) : std::string();
-      if (exe.size() >= 13 && exe.compare(exe.size() - 13, 13, "qxsandbox-qxd") == 0) ++n;
-    }
+    for (pid_t pid : SandboxProcesses()) n += ProgramOf(pid) == "qxsandbox-qxd";
     return n;
   }
 };
@@ -30,11 +34,17 @@ class LeftPrompt : public SandboxTest {
 TEST_F(LeftPrompt, AClientGoneAtTheFormsPauseLeavesNoSubmitRunning) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   WriteTree("ws/a.txt", "alpha\n");
+  const std::vector<pid_t> running = SandboxProcesses();
   QxResult r = Sandboxed({"add", "a.txt"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  // Settled: the broker's own connections of the add have ended.
-  size_t idle = 0;
-  for (int i = 0; i < 500 && (idle = LocalServerProcesses()) > 1; ++i) usleep(20000);
+  // Settled: the broker's workers of the add and their connections of the
+  // local server have ended; the broker's own ones stay.
+  std::set<pid_t> workers;
+  for (pid_t pid : SandboxProcesses())
+    if (std::find(running.begin(), running.end(), pid) == running.end() && ProgramOf(pid) == "qxsandbox")
+      workers.insert(pid);
+  ASSERT_EQ(WaitServedEnded(workers), 0);
+  const size_t idle = LocalServerProcesses();
 
   // The form comes back emptied: the server says what is wrong and pauses
   // for return, and the client, whose input has ended, leaves there.

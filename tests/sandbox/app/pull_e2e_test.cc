@@ -25,6 +25,26 @@
 
 namespace {
 
+// The journal's records in text: a value may hold a newline, so a record
+// ends at a newline outside its values (each '@' opens or closes one; an
+// '@' doubled inside a value stands for itself and so closes nothing).
+std::vector<std::string> JournalRecords(const std::string& text) {
+  std::vector<std::string> records;
+  std::string record;
+  bool inValue = false;
+  for (char c : text) {
+    if (c == '@') inValue = !inValue;
+    if (c == '\n' && !inValue) {
+      records.push_back(record);
+      record.clear();
+    } else {
+      record += c;
+    }
+  }
+  if (!record.empty()) records.push_back(record);
+  return records;
+}
+
 class PullEndToEnd : public SandboxTest {
  protected:
   // The mirror //mirrors/main of //depot/main made by the user with integ,
@@ -223,8 +243,8 @@ TEST_F(PullEndToEnd, APullWithNothingNewWritesNothingOnTheLocalServer) {
   const std::string after = ReadRootFile("journal");
   ASSERT_GE(after.size(), journalBefore);
   std::set<std::string> written;
-  for (const std::string& line : API::StrOps::Split(after.substr(journalBefore), '\n')) {
-    const std::vector<std::string> words = API::StrOps::Words(line);
+  for (const std::string& record : JournalRecords(after.substr(journalBefore))) {
+    const std::vector<std::string> words = API::StrOps::Words(record);
     if (words.size() > 2 && words[0] != "@ex@") written.insert(words[2]);
   }
   // Each command through the broker logs its user in, which rewrites her;

@@ -310,9 +310,10 @@ TEST_F(WorkSweep, Switch) {
       // The local server's last calls after the move, which at 300 files
       // (QXSANDBOX_SWEEP_FILES=300) still complete its tables: killed
       // there, it left the client's view on dev2 and its stream on dev,
-      // so no file of the shelf could come back.
-      {"sand_u:changes#2", false, Victim::LocalCall, -5},
-      {"sand_u:changes#2", false, Victim::LocalCall, -8},
+      // so no file of the shelf could come back. When these calls come is
+      // set by when the broker's connections close, not by any request.
+      {"sand_u:changes#2", false, Victim::LocalCall, -5, {}, Damage::None, true},
+      {"sand_u:changes#2", false, Victim::LocalCall, -8, {}, Damage::None, true},
       // A cut in the revert, then a second in the start's settle of it:
       // the broker killed as it puts the shelf back, and a local server's
       // call killed there; a second user's contact while it does; the

@@ -1,35 +1,51 @@
-// Whether a process holds a flock on a file, as /proc/locks tells: the
-// seam broker asks it of itself (the settle's lock), the sweep of a
-// stopped process.
+// Whether a process holds a flock on a file: the seam broker asks it of
+// itself (the settle's lock), the sweep of a stopped process.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_FLOCKHELD_H
 #define QX_TESTS_SANDBOX_HARNESS_FLOCKHELD_H
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+// Read from the descriptors the process has open on the file: each one's
+// fdinfo lists the locks taken through it, "lock:\t1: FLOCK  ADVISORY
+// WRITE <pid> <dev>:<inode> 0 EOF", in one small read. (/proc/locks lists
+// every lock of the machine, in pages read one by one: a lock taken or let
+// go elsewhere between two pages shifts the list, and a line is skipped.)
 inline bool HoldsFlock(pid_t pid, const std::string& path) {
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-  FILE* locks = fopen("/proc/locks", "re");
-  if (!locks) return false;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  DIR* fds = opendir((proc + "/fd").c_str());
+  if (!fds) return false;
   bool held = false;
-  char line[256];
-  const std::string me = std::to_string(pid);
-  while (!held && fgets(line, sizeof line, locks)) {
-    // A waiter's line has "->" where the kind is.
-    char kind[16], how[16], mode[16], owner[16], where[64];
-    if (sscanf(line, "%*s %15s %15s %15s %15s %63s", kind, how, mode, owner, where) != 5) continue;
-    const char* inode = strrchr(where, ':');
-    held = std::string(kind) == "FLOCK" && me == owner && inode &&
-           strtoull(inode + 1, nullptr, 10) == static_cast<unsigned long long>(st.st_ino);
+  while (const dirent* e = held ? nullptr : readdir(fds)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat at;
+    if (stat((proc + "/fd/" + e->d_name).c_str(), &at) != 0 || at.st_ino != st.st_ino || at.st_dev != st.st_dev)
+      continue;
+    const int info = open((proc + "/fdinfo/" + e->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (info < 0) continue;
+    char text[4096];
+    const ssize_t n = read(info, text, sizeof text - 1);
+    close(info);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    for (const char* line = strstr(text, "\nlock:"); line && !held; line = strstr(line + 1, "\nlock:")) {
+      char kind[16], owner[16];
+      held = sscanf(line, "\nlock: %*s %15s %*s %*s %15s", kind, owner) == 2 && std::string(kind) == "FLOCK" &&
+             std::to_string(pid) == owner;
+    }
   }
-  fclose(locks);
+  closedir(fds);
   return held;
 }
 

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +142,9 @@ class SandboxTest : public QxdTest {
   // The process group a running broker of the bin folders leads; 0 when
   // none runs.
   static pid_t BrokerGroup();
+  // The process group of a process listening on the port of this machine,
+  // or 0.
+  static pid_t ListenerGroup(int port);
 
   // Whether something accepts on the port number of this machine.
   static bool Answers(int number);
@@ -151,6 +155,23 @@ class SandboxTest : public QxdTest {
   static std::vector<pid_t> SandboxProcesses();
   // The ports the local servers among them were started on.
   static std::vector<int> OwnLocalServerPorts();
+  // The local servers' connection processes (each forked by the one that
+  // listens) among them.
+  static std::vector<pid_t> LocalServerConnections();
+  // Waits (bounded) until the processes have ended and then the local
+  // servers' connections whose peer has gone: each closes its tables a
+  // moment after its client left, with file calls of its own. 0 once
+  // they have, else a process still there.
+  static pid_t WaitServedEnded(const std::set<pid_t>& processes, int seconds = 60);
+  // The sockets of this machine in the state (tests/support/tcptable.h),
+  // on a local port (0: any), each named as a descriptor's link names it,
+  // "socket:[inode]"; and whether one of the process's descriptors is one
+  // of them.
+  static std::set<std::string> SocketsIn(unsigned state, int port = 0);
+  // Its state as /proc writes it ('R', 'S', 'T' stopped, 'Z'), '?' when
+  // there is no such process.
+  static char ProcessState(pid_t pid);
+  static bool HoldsOneOf(pid_t pid, const std::set<std::string>& sockets);
   // What the teardown does before the central server stops: every
   // sandbox stopped, a local server left by a failed init too, and a
   // failure for each process left, which it kills.

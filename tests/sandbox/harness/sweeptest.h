@@ -218,6 +218,10 @@ class SweepTest : public SandboxTest {
       int nth = 0;
       std::vector<Pick> then = {};
       Damage damage = Damage::None;
+      // A call the local server makes as its connections close, which a
+      // run may make before the step, after it or not at all: a run
+      // without it has no cut there, and is noted, not failed.
+      bool mayMiss = false;
     };
     std::vector<Pick> ciCuts;
   };
@@ -276,6 +280,13 @@ class SweepTest : public SandboxTest {
 
  protected:
   void SetUp() override;
+  // Waits until the processes that sent the run's requests, and the local
+  // server's connections they had, have ended: each connection closes its
+  // tables a moment after the command it served, with file calls of its
+  // own (the writes and syncs of what it kept), which are that command's
+  // last step's calls, and would otherwise be counted, or cut, or not as
+  // the race goes.
+  void WaitConnectionsEnded();
   // The cut of CutAt made while run runs (a start, several contacts).
   QxResult CutWhile(const std::function<QxResult()>& run, long step, const std::string& name,
                     const std::string& conn, Where where, bool after, long file, Victim victim, bool* reached);
@@ -305,6 +316,7 @@ class SweepTest : public SandboxTest {
     // The cuts inside the settle after this one, picked.
     std::vector<Row::Pick> then;
     Damage damage = Damage::None;
+    bool mayMiss = false;  // as its pick's
     // Made by QXSANDBOX_SWEEP_DAMAGE for a cut that may leave no record,
     // which is then only noted.
     bool damageSwept = false;

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "tests/sandbox/harness/sandboxtest.h"
 #include "tests/support/freeport.h"
+#include "tests/support/tcptable.h"
 
 namespace {
 
@@ -450,6 +452,86 @@ std::vector<int> SandboxTest::OwnLocalServerPorts() {
     }
   }
   return ports;
+}
+
+std::vector<pid_t> SandboxTest::LocalServerConnections() {
+  const auto isLocalServer = [](pid_t pid) {
+    const std::string exe = Exe(pid);
+    return exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0;
+  };
+  std::vector<pid_t> found;
+  for (pid_t pid : SandboxProcesses()) {
+    if (!isLocalServer(pid)) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    int parent = 0;
+    if (close != std::string::npos) std::sscanf(text.c_str() + close + 1, " %*c %d", &parent);
+    if (parent > 0 && isLocalServer(parent)) found.push_back(pid);
+  }
+  return found;
+}
+
+pid_t SandboxTest::ListenerGroup(int port) {
+  const std::set<std::string> listening = SocketsIn(kTcpListen, port);
+  if (listening.empty()) return 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  pid_t found = 0;
+  while (const dirent* e = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid > 0 && !found && HoldsOneOf(pid, listening)) found = getpgid(pid);
+  }
+  closedir(proc);
+  return found > 0 ? found : 0;
+}
+
+char SandboxTest::ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+std::set<std::string> SandboxTest::SocketsIn(unsigned state, int port) {
+  std::set<std::string> found;
+  for (const TcpSocket& s : TcpSockets(1u << state))
+    if (s.state == state && (port == 0 || s.localPort == port)) found.insert(s.name);
+  return found;
+}
+
+bool SandboxTest::HoldsOneOf(pid_t pid, const std::set<std::string>& sockets) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool holds = false;
+  while (const dirent* f = readdir(d)) {
+    char link[128];
+    const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), link, sizeof link - 1);
+    if (n > 0 && sockets.count(std::string(link, static_cast<size_t>(n)))) holds = true;
+  }
+  closedir(d);
+  return holds;
+}
+
+pid_t SandboxTest::WaitServedEnded(const std::set<pid_t>& processes, int seconds) {
+  // A zombie has ended: its files are closed.
+  const auto ended = [](pid_t pid) { return ProcessState(pid) == '?' || ProcessState(pid) == 'Z'; };
+  const long long deadline = NowMs() + seconds * 1000LL;
+  for (;;) {
+    pid_t left = 0;
+    for (pid_t pid : processes)
+      if (!left && !ended(pid)) left = pid;
+    if (!left) {
+      const std::set<std::string> closed = SocketsIn(kTcpCloseWait);
+      for (pid_t pid : LocalServerConnections())
+        if (!left && HoldsOneOf(pid, closed)) left = pid;
+    }
+    if (!left || NowMs() >= deadline) return left;
+    usleep(10000);
+  }
 }
 
 void SandboxTest::StopSandboxes() {

@@ -20,6 +20,7 @@
 #include "support/strbuf.h"
 #include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sweeptest.h"
+#include "tests/support/faultlayer.h"
 
 namespace sweep_detail {
 
@@ -58,56 +59,6 @@ std::string Md5(const std::string& text) {
 const long long kFarCall = 1LL << 60;
 
 bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
-
-// 'T' once the process has stopped itself.
-char StateOf(pid_t pid) {
-  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
-// The process group of a process listening on the port of this machine,
-// or 0.
-pid_t ListenerGroup(int port) {
-  char hex[8];
-  snprintf(hex, sizeof hex, ":%04X", port);
-  std::set<std::string> inodes;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::istringstream in(Slurp(table));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
-      words >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
-      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0) inodes.insert(inode);
-    }
-  }
-  if (inodes.empty()) return 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  pid_t found = 0;
-  while (const dirent* e = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
-    if (pid <= 0 || found) continue;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = opendir(fds.c_str());
-    if (!d) continue;
-    while (const dirent* f = readdir(d)) {
-      char link[128];
-      const ssize_t n = readlink((fds + "/" + f->d_name).c_str(), link, sizeof link - 1);
-      if (n <= 0) continue;
-      const std::string target(link, static_cast<size_t>(n));
-      if (target.rfind("socket:[", 0) == 0 && inodes.count(target.substr(8, target.size() - 9))) {
-        found = getpgid(pid);
-        break;
-      }
-    }
-    closedir(d);
-  }
-  closedir(proc);
-  return found > 0 ? found : 0;
-}
 
 // Requests that change nothing: a reply lost after one is the next
 // request's cut.
@@ -281,6 +232,7 @@ SandboxTest::Files SweepTest::CentralTree() {
 void SweepTest::SetUp() {
   SandboxTest::SetUp();
   if (HasFatalFailure()) return;
+  QX_SKIP_WITHOUT_FAULT_LAYER();
   mkdir(Path("cuts").c_str(), 0700);
   // The seam tells the settle's requests by this lock.
   WriteFile("cuts/settlelock", sbRoot + "/qxsandbox.settle.lock\n");
@@ -300,6 +252,23 @@ void SweepTest::SetCalls(long long count, long long killed) {
   EXPECT_EQ(pwrite(fd, words, sizeof words, 0), static_cast<ssize_t>(sizeof words));
   close(fd);
   if (killed == 0) unlink(Path("cuts/calls.log").c_str());
+}
+
+void SweepTest::WaitConnectionsEnded() {
+  // The processes that sent this run's requests: a broker's worker, a
+  // start.
+  std::set<pid_t> senders;
+  std::istringstream in(Slurp(Path("cuts/steps")));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    long number = 0, pid = 0;
+    words >> kind >> number >> pid;
+    if (kind == "R" && pid > 0) senders.insert(static_cast<pid_t>(pid));
+  }
+  const pid_t left = WaitServedEnded(senders);
+  ASSERT_EQ(left, 0) << "process " << left << " (" << Slurp("/proc/" + std::to_string(left) + "/cmdline")
+                     << ") has not ended with the command it served";
 }
 
 long long SweepTest::CallCount() {
@@ -838,6 +807,11 @@ std::vector<SweepTest::Cut> SweepTest::PickedCuts(const std::string& row, const 
                              : pick.nth < 0 ? at->callsTo + 1 + pick.nth
                                             : at->callsFrom + (n + 1) / 2;
       if (call <= at->callsFrom || call > at->callsTo) {
+        if (pick.mayMiss) {
+          printf("%s: %s has %lld calls of the local server this run, not call %d: no cut there\n", row.c_str(),
+                 pick.step.c_str(), n, pick.nth);
+          continue;
+        }
         ADD_FAILURE() << row << ": " << pick.step << " has " << n << " calls of the local server, not call "
                       << pick.nth;
         continue;
@@ -857,6 +831,7 @@ std::vector<SweepTest::Cut> SweepTest::PickedCuts(const std::string& row, const 
     }
     cuts.back().then = pick.then;
     cuts.back().damage = pick.damage;
+    cuts.back().mayMiss = pick.mayMiss;
   }
   return cuts;
 }
@@ -968,6 +943,7 @@ QxResult SweepTest::CutCallOfKind(const std::function<QxResult()>& run, long ste
   EXPECT_EQ(pwrite(fd, words, sizeof words, 2 * sizeof(long long)), static_cast<ssize_t>(sizeof words));
   close(fd);
   const QxResult said = run();
+  WaitConnectionsEnded();
   SetCalls(kFarCall, -1);
   Disarm();
   *killed = KilledCall();
@@ -997,6 +973,7 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
     unlink(Path("cuts/calls.log").c_str());
     SetCalls(0, file);
     const QxResult said = run();
+    WaitConnectionsEnded();
     SetCalls(kFarCall, -1);
     Disarm();
     const std::string killed = KilledCall();
@@ -1021,7 +998,7 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
   secondSaid.clear();
   for (const long long deadline = SweepNowMs() + 150000; !done && SweepNowMs() < deadline; usleep(5000)) {
     stopped = static_cast<pid_t>(atoi(Slurp(Path("cuts/stopped")).c_str()));
-    if (stopped > 0 && StateOf(stopped) == 'T') break;
+    if (stopped > 0 && ProcessState(stopped) == 'T') break;
     stopped = 0;
   }
   if (stopped > 0) {
@@ -1184,6 +1161,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
       Arm(0, "before", false);
       SetCalls(0, 0);
       r = contact();
+      WaitConnectionsEnded();
       Disarm();
       // The settle's own steps: those sent under its lock.
       for (const Step& s : Steps())
@@ -1459,6 +1437,7 @@ void SweepTest::RunRow(const Row& row) {
   Arm(0, "before", false);
   SetCalls(0, 0);
   const QxResult uncut = Sandboxed(Filled(row.command));
+  ASSERT_NO_FATAL_FAILURE(WaitConnectionsEnded());
   Disarm();
   const std::vector<Step> steps = Steps();
   calls = CallsLogged();
@@ -1535,7 +1514,8 @@ void SweepTest::RunRow(const Row& row) {
     if (HasFatalFailure()) return;
     bool bad = false;
     for (const std::string& f : findings)
-      bad = bad || (!f.empty() && (f[0] != '(' || !(whole || (cut.damageSwept && f == "(no record to damage)"))));
+      bad = bad || (!f.empty() && (f[0] != '(' || !(whole || (cut.damageSwept && f == "(no record to damage)") ||
+                                                    (cut.mayMiss && f == "(cut not reached)"))));
     Report(row, cut, findings, said);
     if (bad) ++failed;
   }

@@ -291,6 +291,16 @@ std::vector<pid_t> ServersOf(const std::string& root) {
   return pids;
 }
 
+// Whether the process has ended (gone, or a zombie its parent has not yet
+// reaped).
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name = text.rfind(')');
+  if (name == std::string::npos || name + 2 >= text.size()) return true;
+  return text[name + 2] == 'Z' || text[name + 2] == 'X';
+}
+
 // A root and a port for a server that the test starts with Run; whatever
 // still runs for the root at the end is stopped, by "admin stop" or else
 // by a signal.
@@ -362,24 +372,28 @@ TEST_F(LocalServerRun, RunStartsAServerThatStopEnds) {
   c->RunCommandUntagged("help");
   EXPECT_FALSE(API::Util::MessageTexts(c->Dicts()).empty());
   // Started detached: not a child of this process, its streams /dev/null.
-  // (The server and the child serving this connection.)
-  std::vector<pid_t> pids = ServersOf(root);
-  ASSERT_FALSE(pids.empty());
-  for (pid_t pid : pids) {
+  // (The server and the child serving this connection; a child that served
+  // one of Start's probes may end while it is read, and is left out when it
+  // has ended by the end of its reading.)
+  size_t checked = 0;
+  for (pid_t pid : ServersOf(root)) {
+    std::string links[3];
     for (int fd = 0; fd < 3; ++fd) {
       char link[256] = {};
       std::string at = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-      EXPECT_GT(readlink(at.c_str(), link, sizeof link - 1), 0) << at;
-      EXPECT_STREQ(link, "/dev/null") << at;
+      if (readlink(at.c_str(), link, sizeof link - 1) > 0) links[fd] = link;
     }
-    EXPECT_EQ(kill(pid, 0), 0);
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
-    // Its trigger processes learn the broker's address from it.
     std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
     std::string vars((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    if (Ended(pid)) continue;
+    ++checked;
+    for (const std::string& link : links) EXPECT_EQ(link, "/dev/null") << pid;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+    // Its trigger processes learn the broker's address from it.
     EXPECT_NE(vars.find(std::string("QXSANDBOXBROKER=none localhost:4321 ") + root + '\0'), std::string::npos)
         << pid;
   }
+  EXPECT_GE(checked, 2u);
   EXPECT_TRUE(API::File::Exists(root + "/qxd.log"));
   QXD::Stop(port, false, nullptr);
   EXPECT_TRUE(GoneWithin10s());

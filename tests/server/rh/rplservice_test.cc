@@ -35,6 +35,7 @@
 #include "support/strops.h"
 #include "support/tunable.h"
 #include "tests/server/rh/rhtest.h"
+#include "tests/support/tcptable.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ void MasterFetch(Rpc* rpc, Error*) {
   std::string confirm = V(rpc, "confirm"), save = V(rpc, "save");
   Log(rpc, "rmt-FileFetch");
   if (file == "//depot/slow") sleep(2);
+  // Gone in the middle of the request, before any answer.
+  if (file == "//depot/gone") _exit(0);
   if (file == "//depot/out") {
     // Output for the replica's client: a text handle, a file by path and a
     // write to a handle never opened.
@@ -115,7 +118,7 @@ void MasterFetch(Rpc* rpc, Error*) {
   SendContent(rpc, confirm, save, file != "//depot/nocommit",
               file == "//depot/bad" ? std::string("tampered\n") : std::string(kContent));
   rpc->Release();
-  // Gone after its answer: the replica finds out at its next request.
+  // Gone after its answer, its end of the connection closed.
   if (file == "//depot/bye") {
     rpc->FlushTransport();
     _exit(0);
@@ -256,6 +259,7 @@ class RplServiceTest : public RhServerTest {
         conn->Connect(&ce);
         if (ce.Test()) _exit(2);
         if (fork() == 0) {
+          std::ofstream("master.log", std::ios::app) << "connection\n";
           conn->Dispatch(Rpc::DfComplete, svc->GetDispatcher());
           conn->FlushTransport();
           _exit(0);
@@ -267,6 +271,19 @@ class RplServiceTest : public RhServerTest {
     }
     svc->Unlisten();
     env.Update("QXTARGET", at.c_str());
+    masterPort = atoi(at.substr(at.rfind(':') + 1).c_str());
+  }
+
+  // Whether a connection to the master has had the master's end closed, as
+  // this machine's socket table says (CLOSE_WAIT), within the serving
+  // child's own bound: then the replica's next look at it sees the close.
+  bool MasterCloseReached() {
+    for (int tries = 0; tries < childAlarm * 100; ++tries) {
+      for (const TcpSocket& s : TcpSockets(1u << kTcpCloseWait))
+        if (s.state == kTcpCloseWait && s.remotePort == masterPort) return true;
+      usleep(10000);
+    }
+    return false;
   }
 
   std::string MasterLog() {
@@ -327,6 +344,7 @@ class RplServiceTest : public RhServerTest {
   }
 
   pid_t master = -1;
+  int masterPort = 0;
 };
 
 TEST_F(RplServiceTest, AFetchedRevisionIsCommittedOnlyWithItsExpectedContent) {
@@ -405,16 +423,25 @@ TEST_F(RplServiceTest, AChallengeIsAnsweredEmptyWithoutAServiceUserTicket) {
   EXPECT_NE(log.find("user=svc"), std::string::npos) << log;
 }
 
+// The master gone between two operations: once its close has reached this
+// machine the next one goes on a new connection and succeeds. Gone in the
+// middle of one: that one fails, and the next makes a new connection.
 TEST_F(RplServiceTest, AnOperationAfterTheMasterWentAwayConnectsAfresh) {
   StartMaster();
   Connect();
   EXPECT_EQ(FirstMessage(Fetch("//depot/bye", "1", "")), "");
-  // The connection the master left is found broken by this one ...
-  EXPECT_NE(FirstMessage(Fetch("//depot/a", "1", "")), "");
-  // ... and the next makes a new one.
+  ASSERT_TRUE(MasterCloseReached());
   EXPECT_EQ(FirstMessage(Fetch("//depot/a", "1", "")), "");
+  EXPECT_NE(FirstMessage(Fetch("//depot/gone", "1", "")), "");
+  EXPECT_EQ(FirstMessage(Fetch("//depot/b", "1", "")), "");
   EXPECT_EQ(Local("//depot/a"), kContent);
+  EXPECT_EQ(Local("//depot/b"), kContent);
+  EXPECT_EQ(Local("//depot/gone"), "<none>");
   EXPECT_EQ(Finish(), 0);
+  std::string log = MasterLog();
+  size_t connections = 0;
+  for (size_t at = 0; (at = log.find("connection\n", at)) != std::string::npos; ++at) ++connections;
+  EXPECT_EQ(connections, 3u) << log;
 }
 
 TEST_F(RplServiceTest, CompressedConnectionsCarrySeveralFetches) {
