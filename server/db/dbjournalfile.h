@@ -44,8 +44,9 @@ class DbJournalFile : public DbJournalBuf {
   void ClosePrivate(Error* e, bool readOnly = false);
 
   // The live journal cuts off a torn last record before its next append
-  // and reports it, on the error log and standard error: whatever of the
-  // record the tables took is in no journal now.
+  // and reports it, on the error log and standard error: no table took any
+  // of it (a table is completed from whole blocks only), unless the file
+  // was damaged.
   // For the completion of a dead writer's group, whose text the journal
   // holds a part of from offset on: the next write replaces that part.
   void ReplaceTailFrom(long long offset);

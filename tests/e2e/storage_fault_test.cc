@@ -20,6 +20,7 @@
 #include "client/clientuser.h"
 #include "tests/e2e/e2edepot.h"
 #include "tests/e2e/e2efaults.h"
+#include "tests/e2e/e2ejournal.h"
 
 namespace {
 
@@ -837,6 +838,108 @@ TEST_F(StorageFaultTest, ATableTheRightsCheckCannotOpenIsNamedNotTakenForNoPermi
       EXPECT_NE(r.status, 0) << told;
       EXPECT_EQ(told.find("You don't have permission"), std::string::npos) << told;
       EXPECT_NE(told.find("db.view"), std::string::npos) << told;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A writer whose journal append is cut short (half its bytes reach the
+// journal) and which is killed at the call after the failed rest, its
+// cut-back: what it left of its block is in no journal once the next
+// append cuts it, so none of it may stand in the tables either, unless
+// its group is completed whole from db.redo. Cut at each of its appends,
+// neither an obliterate of ten files nor a shelve -f replacing ten shelved
+// files leaves part of itself in the tables; the shelf serves each file's
+// content under the digest its record gives, both on the server that saw
+// the writer killed and after a start; and the checkpoint and journal
+// replay to the live tables.
+TEST_F(StorageFaultTest, AWriterKilledAfterAShortJournalAppendLeavesNothingOfItInTheTables) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  const int kFiles = 10;
+  std::vector<std::string> add = {"add"}, edit = {"edit", "-c", "3"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string f = "ten/f" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + f, "submitted " + std::to_string(i) + "\n");
+    add.push_back(f);
+    edit.push_back(f);
+  }
+  ASSERT_EQ(Qx(add).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "ten"}).status, 0);
+  QxOptions form;
+  form.input = "Change:\tnew\n\nDescription:\n\tshelf\n";
+  ASSERT_NE(Qx({"change", "-i"}, form).out.find("Change 3 created"), std::string::npos);
+  ASSERT_EQ(Qx(edit).status, 0);
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved " + std::to_string(i) + "\n");
+  ASSERT_EQ(Qx({"shelve", "-c", "3"}).status, 0);
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved again " + std::to_string(i) + "\n");
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  // checkpoint.1 is the one the replay check starts from.
+  KillServer();
+  std::filesystem::remove(Path("root/checkpoint.1"));
+  std::filesystem::copy_file(Path("root/checkpoint.2"), Path("root/checkpoint.1"));
+  unlink(Path("root/checkpoint.1.md5").c_str());
+  Snapshot();
+
+  // Each shelved file's content as printed, against the digest its record
+  // gives.
+  auto shelfDisagrees = [&]() {
+    std::string out;
+    std::vector<std::string> digests;
+    std::istringstream rows(Qx({"fstat", "-Ol", "//depot/ten/...@=3"}).out);
+    for (std::string line; std::getline(rows, line);)
+      if (!line.rfind("... digest ", 0)) digests.push_back(line.substr(11));
+    if (static_cast<int>(digests.size()) != kFiles) return std::string("not every file shelved\n");
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string file = "//depot/ten/f" + std::to_string(i) + ".txt@=3";
+      const std::string text = Qx({"print", "-q", file}).out;
+      if (Md5Hex(text) != digests[static_cast<size_t>(i)])
+        out += file + " prints " + text + " under " + digests[static_cast<size_t>(i)] + "\n";
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"obliterate", {"obliterate", "-y", "//depot/ten/..."}},
+      {"shelve -f", {"shelve", "-f", "-c", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreSnapshot();
+    RestartWith("0");
+    ASSERT_EQ(Qx(c.command).status, 0);
+    // Each of its journal appends (the shelve's marks, its group, the
+    // marks' removal).
+    std::vector<long> appends;
+    for (const Call& k : Calls())
+      if (k.op == "write" && k.file == "journal") appends.push_back(k.n);
+    ASSERT_FALSE(appends.empty());
+    for (long append : appends) {
+      const std::string tag = std::string(c.command[0]) + "-" + std::to_string(append);
+      SCOPED_TRACE(tag);
+      RestoreSnapshot();
+      RestartWith(std::to_string(append) + ":SHORT," + std::to_string(append + 2) + ":KILL");
+      QxResult r = Qx(c.command);
+      EXPECT_NE(r.status, 0) << "not killed: " << r.out << r.err;
+      // Served by the server that saw its connection killed, and by the
+      // next start.
+      EXPECT_EQ(shelfDisagrees(), "");
+      RestartWith("");
+      EXPECT_EQ(shelfDisagrees(), "");
+      ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(tag));
+      // And once the next append has cut what the writer left.
+      ASSERT_EQ(Qx({"counter", "after", "1"}).status, 0);
+      EXPECT_EQ(shelfDisagrees(), "");
+      ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(tag + "-after"));
     }
   }
 }
