@@ -945,3 +945,52 @@ TEST_F(StorageFaultTest, AWriterKilledAfterAShortJournalAppendLeavesNothingOfItI
 }
 
 }  // namespace
+
+namespace {
+
+// A submit killed while it makes its redo file (at its write, its sync or
+// the link that names it db.redo) leaves the file it was writing beside
+// its name: the next start removes it, as it does the checkpoints'
+// temporaries, and the submit is done or undone whole.
+TEST_F(StorageFaultTest, ARedoFileLeftHalfMadeIsRemovedAtTheNextStart) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"submit", "-d", "traced"}).status, 0);
+  const std::vector<Call> calls = Calls();
+  const long link = First(calls, "link", "db.redo");
+  ASSERT_GT(link, 0) << ReadFile("fault.log");
+  // The redo file's own calls before its link: its write and its sync.
+  std::vector<long> cuts;
+  for (const Call& c : calls)
+    if (c.n < link && c.file == "db.redo" && (c.op == "write" || c.op == "fdatasync")) cuts.push_back(c.n);
+  cuts.push_back(link);
+  ASSERT_GE(cuts.size(), 2u);
+  auto left = [&]() {
+    std::string names;
+    for (const auto& f : std::filesystem::directory_iterator(Path("root"))) {
+      const std::string n = f.path().filename();
+      if (!n.rfind("db.redo", 0)) names += n + " ";
+    }
+    return names;
+  };
+  for (long at : cuts) {
+    SCOPED_TRACE("killed at call " + std::to_string(at));
+    RestoreSnapshot();
+    RestartWith(std::to_string(at) + ":KILL");
+    QxResult r = Qx({"submit", "-d", "killed"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    RestartWith("");
+    EXPECT_EQ(left(), "");
+    const std::string files = Qx({"files", "//depot/b.txt"}).out;
+    EXPECT_TRUE(files.empty() || files.find("#1 - add change") != std::string::npos) << files;
+    ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled("redo-" + std::to_string(at)));
+  }
+}
+
+}  // namespace
