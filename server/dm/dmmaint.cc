@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "server/db/dbckpfile.h"
 #include "server/db/dbjournal.h"
@@ -128,12 +129,8 @@ void RestoreCommand(Options& opts, char second, const StrPtr* journal, int argc,
   for (int i = 0; i < argc; ++i) ShellWord(out, argv[i]);
 }
 
-void Restore(DmContext* dm, Options& opts, char second, const StrPtr* journal, int argc,
-             const char* const* argv, Error* e) {
-  if (!argc) {
-    e->Set(MsgServer::NoCkptName);
-    return;
-  }
+DbRestoreOptions RestoreOptions(Options& opts, char second, const StrPtr* journal, int argc,
+                                const char* const* argv) {
   DbRestoreOptions o;
   o.flags = second == 'c' ? DbReplayXact : DbReplayLockAll;
   if (Flag(opts, 'f')) o.flags |= DbReplayForce;
@@ -143,8 +140,17 @@ void Restore(DmContext* dm, Options& opts, char second, const StrPtr* journal, i
   // A damaged or cut checkpoint is refused before anything is restored.
   o.unchecked = Flag(opts, 'F');
   RestoreCommand(opts, second, journal, argc, argv, o.command);
+  return o;
+}
+
+// restore: begun, or null without files.
+void Restore(DmContext* dm, DbRestore* restore, Options& opts, Error* e) {
+  if (!restore) {
+    e->Set(MsgServer::NoCkptName);
+    return;
+  }
   RestoreSteps steps(dm, Flag(opts, 's') && dm->Journal());
-  DbRestoreFiles(dm->Tables(), argc, argv, o, &steps, e);
+  restore->Run(dm->Tables(), &steps, e);
 }
 
 // When the number could not be given back either (the journal is full).
@@ -525,6 +531,13 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   // the restore that finishes them.
   if (c != 'r' && DbRestoreUnfinished(e)) return;
   LogEvent(server, kEventJournalMode, 'j', option);
+  // A restore marks the root before anything makes a table (the counters
+  // read below), so that one cut before its first row is not served.
+  std::unique_ptr<DbRestore> restore;
+  if (c == 'r' && argc) {
+    restore.reset(new DbRestore(argc, argv, RestoreOptions(opts, second, journal, argc, argv)));
+    if (!restore->Begin(e)) return;
+  }
 
   switch (c) {
     case 'd':
@@ -570,7 +583,7 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
                argc >= 2 ? argv[1] : nullptr, o, e);
   } else if (c == 'r') {
     mode = "journal replay";
-    Restore(&dm, opts, second, journal, argc, argv, e);
+    Restore(&dm, restore.get(), opts, e);
   } else {
     mode = c == 'c' ? "checkpoint" : "journal rotation";
     Checkpoint(&dm, server, q, opts, c, journal, root, argc, argv, e, keepCounter,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -235,6 +236,52 @@ TEST_F(JournalRecoveryTest, ARestoreCutByAFaultIsNotServedUntilTheSameRestoreFin
     QxResult cut = QxdModeIn(into, RestoreArgs(), c.fault);
     EXPECT_NE(cut.status, 0) << cut.out << cut.err;
     ExpectRefusedUntilRestored(into);
+    ExpectFinishedByTheSameRestore(into, live);
+  }
+}
+
+// A restore cut anywhere before its mark stands (the first tables it
+// makes, the mark's own write, sync and rename) or killed there, and one
+// whose folder sync after the mark's removal fails: told failed, the root
+// holds no table or is refused, naming the same restore, which then
+// finishes it; told done, it is whole.
+TEST_F(JournalRecoveryTest, ARestoreCutBeforeItsMarkStandsLeavesNoRootThatIsServed) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(SeedManyRows(20));
+  const std::string live = Dump(root, Path("live.dump"));
+  QxResult counted = QxdModeIn(Path("counted"), RestoreArgs(), "0", "counted.log");
+  ASSERT_EQ(counted.status, 0) << counted.out << counted.err;
+  const std::vector<FaultCall> calls = FaultCalls(ReadFile("counted.log"));
+  const long marked = FirstCall(calls, [](const FaultCall& c) { return c.op == "rename" && c.file == "db.restore"; });
+  const long removed = FirstCall(calls, [](const FaultCall& c) { return c.op == "unlink" && c.file == "db.restore"; });
+  const long synced = FirstCall(calls, [](const FaultCall& c) { return c.op == "fsync" && c.file == "."; }, removed);
+  ASSERT_GT(marked, 0) << ReadFile("counted.log");
+  ASSERT_GT(synced, 0) << ReadFile("counted.log");
+  std::vector<std::string> cuts;
+  for (long k = 1; k <= marked + 1; ++k)
+    for (const char* kind : {"EIO", "KILL"}) cuts.push_back(std::to_string(k) + ":" + kind);
+  cuts.push_back(std::to_string(synced) + ":EIO");
+  int n = 0;
+  for (const std::string& fault : cuts) {
+    SCOPED_TRACE(fault);
+    const std::string into = Path("cut-" + std::to_string(++n));
+    QxResult cut = QxdModeIn(into, RestoreArgs(), fault);
+    if (cut.status == 0) {
+      EXPECT_EQ(Dump(into, into + ".dump"), live);
+      QxResult v = QxdModeIn(into, {"-xv"});
+      EXPECT_EQ(v.status, 0) << v.out << v.err;
+      continue;
+    }
+    // A table, or the mark (not the temporaries made aside, which the next
+    // start removes).
+    bool tables = false;
+    for (const auto& f : std::filesystem::directory_iterator(into)) {
+      const std::string n = f.path().filename();
+      if (!n.rfind("db.", 0) && n.find(".new.") == std::string::npos) tables = true;
+    }
+    if (tables) ExpectRefusedUntilRestored(into);
     ExpectFinishedByTheSameRestore(into, live);
   }
 }
