@@ -159,11 +159,14 @@ const ErrorId kNumberKept = {
     "No checkpoint was made and the journal was not rotated; the journal counter stays at "
     "%counter%, and the next checkpoint takes the number after it."};
 
-// Info: the failure came after the rotation, which stands.
-const ErrorId kRotatedAnyway = {
-    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+// The failure came after the rotation, which stands: the mode failed,
+// and says what stands. A replica following its master's rotation goes on
+// as it did (its pull would rotate again after a failure).
+const char kRotatedAnywayText[] =
     "The journal was rotated, but what follows the rotation failed (%reason%): the new journal "
-    "may lack its first records, which a restore does without."};
+    "may lack its first records, which a restore does without.";
+const ErrorId kRotatedAnyway = {ErrorCode(E_FAILED, 1, GenericNone, 0, 0), kRotatedAnywayText};
+const ErrorId kRotatedAnywayReplica = {ErrorCode(E_INFO, 1, GenericNone, 0, 0), kRotatedAnywayText};
 
 // The checkpoint and its rotation stand; the counter that names it does not.
 const ErrorId kActionNotSet = {
@@ -194,11 +197,11 @@ const ErrorId kSettledRotated = {
     "now."};
 
 // What failed after the rotation, told beside the checkpoint that stands.
-void RotatedAnyway(Error* e) {
+void RotatedAnyway(Error* e, int keepCounter) {
   StrBuf reason;
   DbTables::FmtReason(*e, &reason);
   e->Clear();
-  e->Set(kRotatedAnyway) << reason;
+  e->Set(keepCounter ? kRotatedAnywayReplica : kRotatedAnyway) << reason;
 }
 
 bool Exists(const StrPtr& path) {
@@ -267,7 +270,7 @@ void Settle(DmContext* dm, DmServer* server, const StrPtr& root, const DbRotatio
             bool dead, Error* note, Error* e) {
   if (RotationMade(r)) {
     if (!dead) {
-      RotatedAnyway(e);
+      RotatedAnyway(e, r.keepCounter);
       return;
     }
     const StrBuf plain = DbWithoutGz(r.rotated);
@@ -416,7 +419,7 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
     if (!e->Test()) dm->Flush(e);
     if (!e->Test() && server) server->RotateLogs(nullptr, e);
     if (e->Test()) {
-      RotatedAnyway(e);
+      RotatedAnyway(e, keepCounter);
       record.Remove(&removed);
       return;
     }

@@ -994,3 +994,70 @@ TEST_F(StorageFaultTest, ARedoFileLeftHalfMadeIsRemovedAtTheNextStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two writes that start the new journal after a rotation (its header,
+// then the journal counter) fail, or the first is cut short: the rotation
+// and the checkpoint stand, and admin checkpoint, admin journal and
+// qxd -jc each say that what followed the rotation failed and exit
+// non-zero; the newest checkpoint and the journals after it restore the
+// live tables, and the next checkpoint works.
+TEST_F(StorageFaultTest, ARotationWhoseNewJournalCannotStartSaysSoAndFails) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_EQ(Qx({"counter", "c", "1"}).status, 0);
+  Snapshot();
+  const char kSaid[] = "The journal was rotated, but what follows the rotation failed";
+  struct Command {
+    const char* name;
+    std::vector<std::string> args;
+    bool offline;
+    bool checkpoint;
+  } commands[] = {
+      {"admin checkpoint", {"admin", "checkpoint"}, false, true},
+      {"admin journal", {"admin", "journal"}, false, false},
+      {"qxd -jc", {"-jc"}, true, true},
+  };
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](const std::string& fault) {
+      RestoreSnapshot();
+      if (c.offline) return QxdModeIn(root, c.args, fault, fault.empty() ? "" : "fault.log");
+      RestartWith(fault);
+      QxResult r = Qx(c.args);
+      RestartWith("");
+      return r;
+    };
+    unlink(Path("fault.log").c_str());
+    ASSERT_EQ(run("0").status, 0);
+    const std::vector<Call> calls = Calls();
+    const long rotated = First(calls, "rename", "journal.1");
+    const long header = First(calls, "write", "journal", rotated);
+    const long counter = First(calls, "write", "journal", header);
+    ASSERT_GT(rotated, 0) << ReadFile("fault.log");
+    ASSERT_GT(header, 0);
+    ASSERT_GT(counter, 0);
+    for (const std::string& fault :
+         {std::to_string(header) + ":ENOSPC", std::to_string(header) + ":EIO", std::to_string(header) + ":SHORT",
+          std::to_string(counter) + ":ENOSPC", std::to_string(counter) + ":EIO"}) {
+      SCOPED_TRACE(fault);
+      QxResult r = run(fault);
+      const std::string told = r.out + r.err;
+      EXPECT_NE(r.status, 0) << told;
+      EXPECT_NE(told.find(kSaid), std::string::npos) << told;
+      EXPECT_EQ(told.find(kUndone), std::string::npos) << told;
+      EXPECT_TRUE(Exists("root/journal.1"));
+      EXPECT_EQ(Exists("root/checkpoint.2"), c.checkpoint);
+      if (c.offline) RestartWith("");
+      EXPECT_EQ(Qx({"counter", "c"}).out, "1\n");
+      ASSERT_NO_FATAL_FAILURE(ExpectNewestRestoreIsLive(std::string(c.name) + "-" + fault));
+      QxResult next = Qx({"admin", "checkpoint"});
+      EXPECT_EQ(next.status, 0) << next.out << next.err;
+    }
+  }
+}
+
+}  // namespace
