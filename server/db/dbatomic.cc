@@ -342,6 +342,8 @@ void DbAtomic::Stands(int fd, const Error& why) {
   End();
   DbJournalFile* j = tables->Journal();
   j->Forget();
+  // What fails after it undoes none of it.
+  j->MadeAside();
   for (int i = 0; i < tables->Count(); ++i) {
     DbTables::Slot& s = tables->GetSlot(i);
     if (s.heldMode == 2 && s.table) s.table->DropChanges();

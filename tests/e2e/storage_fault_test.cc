@@ -915,6 +915,7 @@ TEST_F(StorageFaultTest, AWriterKilledAfterAShortJournalAppendLeavesNothingOfItI
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RestoreSnapshot();
+    unlink(Path("fault.log").c_str());
     RestartWith("0");
     ASSERT_EQ(Qx(c.command).status, 0);
     // Each of its journal appends (the shelve's marks, its group, the
@@ -1057,6 +1058,44 @@ TEST_F(StorageFaultTest, ARotationWhoseNewJournalCannotStartSaysSoAndFails) {
       QxResult next = Qx({"admin", "checkpoint"});
       EXPECT_EQ(next.status, 0) << next.out << next.err;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A counter's journal write fails (cut short, its clean-up failing too,
+// or refused): it says only what is true, that none of it took effect,
+// not also that the counter was set or that its change was journaled, and
+// the counter keeps its value.
+TEST_F(StorageFaultTest, ACounterWhoseJournalWriteFailsIsToldOnlyThatItWasUndone) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_EQ(Qx({"counter", "c", "1"}).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"counter", "c", "2"}).status, 0);
+  const long append = First(Calls(), "write", "journal");
+  ASSERT_GT(append, 0);
+  const std::string a = std::to_string(append);
+  for (const std::string& fault : {a + ":SHORT," + std::to_string(append + 2) + "+:EIO", a + ":SHORT", a + ":ENOSPC",
+                                   a + ":EIO," + std::to_string(append + 1) + "+:EIO"}) {
+    SCOPED_TRACE(fault);
+    RestoreSnapshot();
+    RestartWith(fault);
+    QxResult r = Qx({"counter", "c", "2"});
+    RestartWith("");
+    const std::string told = r.out + r.err;
+    EXPECT_NE(r.status, 0) << told;
+    EXPECT_NE(told.find(kUndone), std::string::npos) << told;
+    EXPECT_EQ(told.find("Counter c set."), std::string::npos) << told;
+    EXPECT_EQ(told.find("The changes were made"), std::string::npos) << told;
+    EXPECT_EQ(Qx({"counter", "c"}).out, "1\n");
+    ASSERT_NO_FATAL_FAILURE(ExpectNewestRestoreIsLive(fault));
   }
 }
 
