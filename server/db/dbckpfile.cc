@@ -20,6 +20,7 @@
 #include "server/db/dbtables.h"
 #include "server/db/dbtemps.h"
 #include "support/errorlog.h"
+#include "support/fileiobuffer.h"
 #include "support/iofault.h"
 #include "support/md5.h"
 #include "support/msgdb.h"
@@ -563,6 +564,36 @@ bool ReadAll(int fd, std::string* text) {
   return n == 0;
 }
 
+const ErrorId kTornLeftOut = {
+    ErrorCode(E_INFO, 2, GenericNone, 0, 0),
+    "%file% ends in %bytes% bytes that no transaction marker follows, what a writer stopped "
+    "inside its append left: they never stood, and are not restored."};
+
+// A plain file is read only up to the end of its last whole block: what a
+// writer killed inside its append left after it (in the live journal until
+// its next append cuts it) never stood, and no table took any of it. That
+// end, or -1 to read it all (it ends whole, holds no block end, or is no
+// regular file).
+long long WholeEndOf(const char* path, Error* e) {
+  const int fd = IoOpen(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct stat st;
+  long long end = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    end = FileIOAppend::WholeBlocksEnd(fd, 0, st.st_size, &DbJournalFile::IsBlockEnd);
+    if (end < 0) e->Sys("read", path);
+    if (end == 0 || end == st.st_size) end = -1;
+  }
+  close(fd);
+  if (end < 0) return -1;
+  StrBuf bytes;
+  bytes << (static_cast<long long>(st.st_size) - end);
+  Error note;
+  note.Set(kTornLeftOut) << path << bytes;
+  AssertLog.Report(&note);
+  return end;
+}
+
 // Only skipped journals: every file in sequence was restored.
 bool OnlySkipped(const Error& e) {
   return e.GetErrorCount() == 1 && e.CheckId(MsgServer::SkippedJnls);
@@ -602,10 +633,15 @@ int DbRestore::Run(DbTables* t, DbRestoreSteps* steps, Error* e) {
   int skipped = 0;
   for (int i = 0; i < count && !e->Test(); ++i) {
     StrRef name(files[i]);
-    DbJournalFile f(name, options.gz ? FileGzip : FileText);
+    const long long whole = options.gz ? -1 : WholeEndOf(files[i], e);
+    if (e->Test()) break;
+    DbJournalFile all(name, options.gz ? FileGzip : FileText);
+    DbJournalFileLimited part(name, FileText);
+    DbJournalFile& f = whole < 0 ? all : part;
     if (options.flags & DbReplayXact) f.SetLineMode(1);
     Say(options.quiet, "Recovering from %s...\n", files[i]);
     f.Open(OpenRead, e);
+    if (!e->Test() && whole >= 0) part.SetRange(0, whole, e);
     if (e->Test()) break;
     if (steps) steps->Before(files[i], options.flags, e);
     if (e->Test()) break;

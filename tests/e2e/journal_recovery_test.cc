@@ -286,6 +286,47 @@ TEST_F(JournalRecoveryTest, ARestoreCutBeforeItsMarkStandsLeavesNoRootThatIsServ
   }
 }
 
+// A writer killed inside its journal append (half its block written, then
+// the kill) leaves the live journal ending in a part of a block until the
+// next append cuts it: a restore from the checkpoint and that journal
+// takes its whole blocks only, as the live tables did, and says what it
+// left out.
+TEST_F(JournalRecoveryTest, ARestoreOfAJournalThatEndsTornTakesItsWholeBlocksOnly) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(SeedManyRows(20));
+  auto restartWith = [&](const std::string& fault) {
+    KillServer();
+    for (auto it = environment.begin(); it != environment.end();)
+      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
+    if (!fault.empty()) {
+      environment.push_back("QX_IO_FAULT=" + fault);
+      environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
+    }
+    RestartServer();
+    for (auto it = environment.begin(); it != environment.end();)
+      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
+  };
+  restartWith("0");
+  ASSERT_EQ(Qx({"counter", "traced", "1"}).status, 0);
+  const long append = FirstCall(FaultCalls(ReadFile("fault.log")),
+                                [](const FaultCall& c) { return c.op == "write" && c.file == "journal"; });
+  ASSERT_GT(append, 0);
+  restartWith(std::to_string(append) + ":SHORT," + std::to_string(append + 1) + ":KILL");
+  EXPECT_NE(Qx({"counter", "torn", "1"}).status, 0);
+  KillServer();
+  const std::string journal = ReadFile("root/journal");
+  ASSERT_NE(journal.find("@torn@"), std::string::npos) << "the killed writer left no part of its block";
+  const std::string live = Dump(root, Path("live.dump"));
+  std::string tables;
+  QxResult r = RestoreInto("torn", RestoreArgs(), &tables);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("that no transaction marker follows"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(tables, live);
+  EXPECT_EQ(tables.find("@torn@"), std::string::npos);
+}
+
 // A real kill of the restore while it puts the journal in, the
 // checkpoint's rows already in the table files.
 TEST_F(JournalRecoveryTest, ARestoreKilledMidwayIsNotServedUntilTheSameRestoreFinishesIt) {
