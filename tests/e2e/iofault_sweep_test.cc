@@ -665,16 +665,15 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   const bool redone = c.runAgain && r.status != 0 && (c.offline || undone || killed);
   if (!killed && !done && !undone && !redone)
     faults.push_back("told it failed, not that none of it took effect");
-  // Told both, at any status: none of it took effect (or the shelf or the
-  // checkpoint not made) beside what says it was made; a submit that waits
+  // Told both, at any status: none of it took effect (or the checkpoint
+  // not made) beside what says it was made; a submit or shelve that waits
+  // to be run again (a part of it, its change or its marks, may stand)
   // beside its done line.
   const char* line = DoneLine(c.name);
   const bool saysDone = r.status == 0 || (line && told.find(line) != std::string::npos);
   bool saysMade = saysDone;
   for (const char* m : kMade) saysMade = saysMade || told.find(m) != std::string::npos;
-  const bool saysNone = told.find(kUndone) != std::string::npos ||
-                        told.find(kShelveAborted) != std::string::npos ||
-                        told.find(kNumberKept) != std::string::npos;
+  const bool saysNone = told.find(kUndone) != std::string::npos || told.find(kNumberKept) != std::string::npos;
   if ((saysNone && saysMade) || (undone && saysDone)) faults.push_back("told both done and undone");
 
   const bool halted = Exists(kHalt);
@@ -816,6 +815,10 @@ const CallCut kCallCuts[] = {
     // The rotated journal's mode change killed, or failing each time.
     {"jc", "chmod", "journal.1", "KILL", false},
     {"admin-journal", "chmod", "journal.1", "EIO", true},
+    // A table the command's own work opens first, before any of it is
+    // journaled: nothing done, said so.
+    {"integrate", "create", "db.integed", "ENOSPC", false},
+    {"resolve", "create", "db.rev", "EIO", false},
 };
 
 void IoSweepTest::RunSweep() {
@@ -924,7 +927,7 @@ void IoSweepTest::RunSweep() {
     }
     shortThenKilled();
     tornTraced();
-    tornCuts({"EIO", "KILL"});
+    tornCuts({"EIO", "KILL", "ENOSPC"});
   } else {
     auto first = [&](const std::function<bool(const Call&)>& f) -> long {
       for (long k = 0; k < n; ++k)
@@ -980,7 +983,7 @@ void IoSweepTest::RunSweep() {
     }
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
     shortThenKilled();
-    tornCuts({"EIO"});
+    tornCuts({"EIO", "KILL"});
   }
   // QX_IO_SWEEP_SHARD="I/N": the I-th of N shares of the cuts (from 0), for
   // runs side by side.
