@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "sandbox/file.h"
@@ -40,11 +41,12 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-std::string Encode(const std::string& value) {
+// Each of the characters in special as %XX.
+std::string PercentEncode(const std::string& value, const char* special) {
   std::string out;
+  static const char kHex[] = "0123456789ABCDEF";
   for (char c : value) {
-    if (c == '%' || c == '\n' || c == '\r') {
-      static const char kHex[] = "0123456789ABCDEF";
+    if (c != 0 && std::strchr(special, c)) {
       out += '%';
       out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
       out += kHex[static_cast<unsigned char>(c) & 0xF];
@@ -54,6 +56,8 @@ std::string Encode(const std::string& value) {
   }
   return out;
 }
+
+std::string Encode(const std::string& value) { return PercentEncode(value, "%\n\r"); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -241,20 +245,7 @@ bool WorkNote::Lock(bool wait) {
 namespace {
 
 // "%", "&" and "=" as %XX: the parts of a said record's text.
-std::string EncodePart(const std::string& part) {
-  std::string out;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (char c : part) {
-    if (c == '%' || c == '&' || c == '=') {
-      out += '%';
-      out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-      out += kHex[static_cast<unsigned char>(c) & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string EncodePart(const std::string& part) { return PercentEncode(part, "%&="); }
 
 }  // namespace
 

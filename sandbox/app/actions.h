@@ -23,6 +23,8 @@
 #include "sandbox/launch/sandboxlist.h"
 #include "support/errorid.h"
 
+class StrBuf;
+
 class RpcService;
 
 namespace Launch {
@@ -89,6 +91,8 @@ class Base {
   // In the folder's file that QXCONFIG names, the line "QXPORT=<former>"
   // becomes "QXPORT=<now>"; the rest stays.
   void MoveConfigFilePort(const std::string& dir, const std::string& former, const std::string& now);
+  // The config file's text; false, its error told, when it cannot be read.
+  bool ReadConfigText(const std::string& path, StrBuf* text);
   void AddToList();
 
   const RunningEnvironment& Environment() const { return re; }

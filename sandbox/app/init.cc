@@ -252,12 +252,7 @@ void Base::WriteConfigFile() {
   std::string kept;
   if (API::File::Exists(path)) {
     StrBuf text;
-    Error e;
-    API::File::ReadFile(path.c_str(), text, &e);
-    if (e.Test()) {
-      EmitErrorBoth(e);
-      return;
-    }
+    if (!ReadConfigText(path, &text)) return;
     const char* cs = API::GetCharsetName();
     const char* cmd = API::GetCommandCharsetName();
     for (const std::string& line : API::StrOps::LinesOf(Str(text))) {
@@ -284,12 +279,7 @@ void Base::MoveConfigFilePort(const std::string& dir, const std::string& former,
   const std::string path = API::File::ConcatPaths(dir, name);
   if (!API::File::Exists(path)) return;
   StrBuf text;
-  Error e;
-  API::File::ReadFile(path.c_str(), text, &e);
-  if (e.Test()) {
-    EmitErrorBoth(e);
-    return;
-  }
+  if (!ReadConfigText(path, &text)) return;
   // Only the line that named the sandbox at its former port: another
   // port there is the user's own choice.
   std::string kept;
@@ -300,6 +290,13 @@ void Base::MoveConfigFilePort(const std::string& dir, const std::string& former,
     moved = moved || named;
   }
   if (moved) API::File::WriteText(path.c_str(), kept);
+}
+
+bool Base::ReadConfigText(const std::string& path, StrBuf* text) {
+  Error e;
+  API::File::ReadFile(path.c_str(), *text, &e);
+  if (e.Test()) EmitErrorBoth(e);
+  return !e.Test();
 }
 
 void Base::AddToList() {

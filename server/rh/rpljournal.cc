@@ -268,13 +268,16 @@ void ScheduledCheckpointName(const StrPtr& stateFile, StrBuf& name) {
 
 namespace {
 
-std::unique_ptr<FileSys> PullRequestFile(Rh* rh) {
+// A file beside the state file, its name and the suffix.
+std::unique_ptr<FileSys> BesideStateFile(Rh* rh, const char* suffix) {
   StrBuf name(StateFileOf(rh));
-  name << "WAKE";
+  name << suffix;
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
   f->Set(name);
   return f;
 }
+
+std::unique_ptr<FileSys> PullRequestFile(Rh* rh) { return BesideStateFile(rh, "WAKE"); }
 
 }  // namespace
 
@@ -295,13 +298,7 @@ void RplTakePullRequest(Rh* rh) {
 
 namespace {
 
-std::unique_ptr<FileSys> FailedRoundFile(Rh* rh) {
-  StrBuf name(StateFileOf(rh));
-  name << "FAIL";
-  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
-  f->Set(name);
-  return f;
-}
+std::unique_ptr<FileSys> FailedRoundFile(Rh* rh) { return BesideStateFile(rh, "FAIL"); }
 
 // Why the journal pull cannot go on, when a round that began at or after
 // since failed: its error's text, one line.
