@@ -96,6 +96,10 @@ void BTCache::forget(BTPage* p) {
 
 void BTCache::clean(BTPage* p) {
   if (p->dirty && !p->Spilled()) --dirtyInMemory;
+  // A page of this turn that reached its file (or was dropped) is held by
+  // no one: a long connection's pages of tables outside the journal must
+  // not count against the next transaction's bound.
+  if (p->dirty && p->holdTurn == holdTurn) heldBytes -= std::min<unsigned long long>(heldBytes, p->size);
   p->dirty = false;
 }
 

@@ -122,8 +122,17 @@ class BTCache {
   // Page later is not written before page earlier.
   void writeAfter(BTPage* later, BTPage* earlier);
   // Page to took over entries of page from, so it names what from named:
-  // it is not written before anything from waits for.
+  // it is not written before anything from waits for. With names, only
+  // for the members it holds (names(page) false: the member is a child
+  // that page to does not name, so to need not wait for it).
   void takeOrder(BTPage* to, BTPage* from);
+  template <class Names>
+  void takeOrder(BTPage* to, BTPage* from, Names names) {
+    if (!to || !from || to == from) return;
+    const std::vector<BTPage*> members(from->before);
+    for (BTPage* m : members)
+      if (names(m)) writeAfter(to, m);
+  }
 
   // Notes that a page was handed out: before any page that may refer to it
   // is written, the meta page and the free-space tree's pages go first, so
@@ -148,13 +157,13 @@ class BTCache {
   // the spill file.
   static unsigned long long HeldBytes() { return heldBytes; }
   // Held dirty pages of all caches of the process stay in memory up to
-  // this many bytes (1024 for each byte of dbjournal.bufsize, 16 MB at its
+  // this many bytes (512 for each byte of dbjournal.bufsize, 8 MB at its
   // default); past it a cache that needs a buffer moves its oldest held
   // page's image to the spill file (BTSpill) instead of growing, and reads
   // it back when the page is wanted again. The tables never see a page
   // before its hold lets it go, wherever it waited.
   static unsigned long long MemoryBound();
-  static const unsigned kMemoryPerBufferByte = 1024;
+  static const unsigned kMemoryPerBufferByte = 512;
   // Dirty pages of the process in memory, and pages whose image is in the
   // spill file (for tests and the tracking report).
   static unsigned long long DirtyInMemory() { return dirtyInMemory; }

@@ -503,7 +503,7 @@ void BTFile::stage(unsigned n, const unsigned char* page) {
 
 void BTFile::keep(Kept& k, const unsigned char* page) {
   release(k);
-  if (keptBytes + pageSize > BTCache::MemoryBound() / 2) {
+  if (keptBytes + pageSize > BTCache::MemoryBound() / 4) {
     Error ignored;
     // A spill file that cannot take it leaves the page in memory.
     k.slot = BTSpill::Put(page, pageSize, name.c_str(), &ignored);

@@ -72,9 +72,9 @@ class BTFile {
   // While staging, pages written are kept instead (reads see them) until
   // writeStaged sends them all under one record of pages in flight, page 0
   // last: a process killed on the way leaves the whole set for the next
-  // writer to complete, so the file holds all of it or none. Past half the
-  // cache's memory bound (BTCache::MemoryBound) the kept pages wait in the
-  // spill file (BTSpill).
+  // writer to complete, so the file holds all of it or none. Past a quarter
+  // of the cache's memory bound (BTCache::MemoryBound) the kept pages wait
+  // in the spill file (BTSpill).
   void stageWrites() { staging = true; }
   // 1 written, 0 failed (what reached the file is then the record's to
   // complete). Ends staging either way.

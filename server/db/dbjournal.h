@@ -153,7 +153,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // Past this many bytes of table pages held for it (BTCache::HeldBytes),
   // a live transaction's text so far is appended before its one append.
   static unsigned long long HeldPagesLimit();
-  static const unsigned kHeldPerBufferByte = 4096;
+  static const unsigned kHeldPerBufferByte = 512;
 
   // The guard runs before each block goes to the sink: one that returns
   // false, with e set, fails the write as the sink would; done runs after

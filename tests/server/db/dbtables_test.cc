@@ -714,19 +714,38 @@ TEST_F(Tables, AFailedJournalWriteLeavesTheTablesAsTheJournalSays) {
 // journal in one append at its end, before any of its pages reaches a
 // table: a journal that fails then undoes it whole, nothing of it in the
 // journal or the tables, and writes go on (no halt) once it takes text.
-// One whose held pages pass their bound (4096 bytes a byte of the buffer)
+// One whose held pages pass their bound (512 bytes a byte of the buffer)
 // has its text so far appended first, and its pages may go: a journal that
 // fails after that can no longer undo it, and writes stop, saying why.
+// Pages written before it outside the journal (tables it does not keep)
+// count for no transaction.
 TEST_F(Tables, AJournalFailureAfterPartOfALargeTransactionUndoesItWholeWithinItsBound) {
   struct Case {
     const char* bufsize;
     bool staged;  // its first part reached the journal before the failure
-  } cases[] = {{"dbjournal.bufsize=20", false}, {"dbjournal.bufsize=1", true}};
+    int before;   // rows written outside the journal first
+  } cases[] = {{"dbjournal.bufsize=80", false, 0},
+               {"dbjournal.bufsize=80", false, 400},
+               {"dbjournal.bufsize=1", true, 0}};
   const int counters = Index("db.counters");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bufsize);
+    SCOPED_TRACE(std::string(c.bufsize) + ", rows before: " + std::to_string(c.before));
     ASSERT_EQ(system("rm -f db.* journal"), 0);
     qxtunable.Set(c.bufsize);
+    if (c.before) {
+      DbTables plain(DmtTableList());
+      DbQuery q(&plain);
+      DbTable* table = q.GetDb(Index("db.nameval"), 2);
+      Error pe;
+      ASSERT_TRUE(q.LockAll(&pe)) << Messages(pe);
+      TestRecord r(*Schema("db.counters"));
+      const std::string value(300, 'v');
+      for (int i = 0; i < c.before && !pe.Test(); ++i) {
+        Counter(r, ("n" + std::to_string(i)).c_str(), value.c_str());
+        table->Put(r.get(), &pe);
+      }
+      ASSERT_FALSE(pe.Test()) << Messages(pe);
+    }
     FullDiskJournal jnl;
     Error e;
     jnl.Open(OpenWrite, &e);
@@ -826,8 +845,8 @@ TEST_F(Tables, ALargeTransactionOverTablesKeepsItsCachesToTheirSize) {
   // The first table, done with while the second passed the bound again
   // and again, is back to its 4 pages (8192 bytes each at the default).
   EXPECT_LE(cachedAfter[0], 4u);
-  // The second holds at most the bound's pages (16 * 4096 bytes) beyond its own.
-  EXPECT_LE(cachedAfter[1], 4u + 8u + 2u);
+  // The second holds at most the bound's pages (16 * 512 bytes) beyond its own.
+  EXPECT_LE(cachedAfter[1], 4u + 1u + 2u);
   DbTables after(DmtTableList());
   after.SetJournal(&jnl);
   for (const char* table : {"db.counters", "db.nameval"}) {
