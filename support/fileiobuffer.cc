@@ -301,7 +301,6 @@ ssize_t PreadAll(int fd, char* buf, size_t n, long long at) {
 
 long long FileIOAppend::WholeBlocksEnd(int fd, long long from, long long size, BlockEnd isEnd) {
   char block[4096];
-  long long lastLine = -1;  // the end of the last whole line
   for (long long end = size; end > from;) {
     const long long start = end - static_cast<long long>(sizeof block) > from
                                 ? end - static_cast<long long>(sizeof block)
@@ -313,7 +312,6 @@ long long FileIOAppend::WholeBlocksEnd(int fd, long long from, long long size, B
       if (!nl) break;
       at = static_cast<size_t>(static_cast<const char*>(nl) - block);
       const long long lineEnd = start + static_cast<long long>(at);  // its newline
-      if (lastLine < 0) lastLine = lineEnd + 1;
       if (!isEnd) return lineEnd + 1;
       // The line before this newline, when it is short enough to end a block.
       char line[kBlockEndMax + 1];
@@ -327,8 +325,9 @@ long long FileIOAppend::WholeBlocksEnd(int fd, long long from, long long size, B
     }
     end = start;
   }
-  // No line ends a block: only a torn last line goes.
-  return lastLine >= 0 ? lastLine : from;
+  // Whole lines that no block end follows are a part of a block: nothing
+  // of it counts.
+  return from;
 }
 
 bool FileIOAppend::CutTornLine(long long* size, Error* e) {

@@ -89,16 +89,17 @@ class FileIOAppend : public FileIOBuffer {
   typedef bool (*BlockEnd)(const char* line, int length);
   // For files of whole lines only (journals): what a writer killed halfway,
   // or whose failed append could not be cut off, left after the last line
-  // that ends a block (isEnd; the last whole line when null or when no
-  // line ends one) is cut off before the next append, so a part of a block
-  // never ends up in the middle of the file.
+  // that ends a block (isEnd; the last whole line when null) is cut off
+  // before the next append, so a part of a block never ends up in the
+  // middle of the file.
   void CutTornLines(BlockEnd isEnd = nullptr) {
     cutTorn = true;
     blockEnd = isEnd;
   }
   // The end of the last whole block of the file between from and size: of
   // the last line that isEnd takes (null: any line); from when there is
-  // none; -1 when the file cannot be read.
+  // none (whole lines that no block end follows are no block); -1 when the
+  // file cannot be read.
   static long long WholeBlocksEnd(int fd, long long from, long long size, BlockEnd isEnd);
   // The next append first cuts the file back to offset when it is longer:
   // for a writer that knows what lies past it is a part of the very text

@@ -83,6 +83,8 @@ class BTree {
   // An append of the journal after the mark went whole: from now on the
   // journal may hold changes of this lock that only it can put back.
   void Journaled() { journaled = journalMarked; }
+  // Whether the journal holds changes of this lock that the file may lack.
+  bool JournaledUnwritten() const { return journaled; }
   // After a write lock: a writer stopped (killed, or its writes failed)
   // before the rows it journaled all reached the file. The journal's
   // records of the table from *at on are to be applied; until RedoStart

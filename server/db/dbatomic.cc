@@ -18,6 +18,7 @@
 #include "server/db/dbreplay.h"
 #include "server/db/dbtable.h"
 #include "server/db/dbtables.h"
+#include "server/db/dbtemps.h"
 #include "support/error.h"
 #include "support/fileio.h"
 #include "support/iofault.h"
@@ -225,7 +226,10 @@ void DbAtomic::Commit(Error* e) {
   j->Seal();
   StrBuf head, temp;
   head << kRedoTag << FileSize(j->Name()) << "\n";
-  temp << kRedoFile << "." << static_cast<int>(getpid());
+  // Made aside, as a table is: one this process leaves when it dies is
+  // removed with the other temporaries no live process holds.
+  DbHoldTemps();
+  temp << DbTableAsideName(kRedoFile).c_str();
 
   // The redo file is complete, and on disk, before its name appears, and
   // its writer holds its lock for as long as the file matters.
@@ -338,6 +342,8 @@ void DbAtomic::Stands(int fd, const Error& why) {
   End();
   DbJournalFile* j = tables->Journal();
   j->Forget();
+  // What fails after it undoes none of it.
+  j->MadeAside();
   for (int i = 0; i < tables->Count(); ++i) {
     DbTables::Slot& s = tables->GetSlot(i);
     if (s.heldMode == 2 && s.table) s.table->DropChanges();

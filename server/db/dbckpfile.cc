@@ -20,6 +20,7 @@
 #include "server/db/dbtables.h"
 #include "server/db/dbtemps.h"
 #include "support/errorlog.h"
+#include "support/fileiobuffer.h"
 #include "support/iofault.h"
 #include "support/md5.h"
 #include "support/msgdb.h"
@@ -498,6 +499,12 @@ const ErrorId kRestoreOther = {
     "run over its part. Run that restore again to finish it; or, to restore these files instead, "
     "first move this root's db.* files aside, db.restore with them, or restore into a new root."};
 
+const ErrorId kMarkRemovedUnsynced = {
+    ErrorCode(E_WARN, 2, GenericFault, 0, 0),
+    "%file% was removed, but its folder could not be synced after it (%reason%): should the "
+    "system stop before it writes the folder out, %file% may stand again, and the work it "
+    "marks is then settled as one that stopped."};
+
 // The mark's text: the command that runs the restore again, then one line
 // "file NAME" per file restored.
 std::string MarkText(const StrPtr& command, int count, const char* const* files) {
@@ -557,35 +564,35 @@ bool ReadAll(int fd, std::string* text) {
   return n == 0;
 }
 
-// The mark of one restore, held (locked) while the restore runs.
-class RestoreMark {
- public:
-  // Before the first change: the root marked, or its mark of the same
-  // restore taken over; true when the root holds the mark now. The restore
-  // runs only when e is left clear.
-  bool Begin(const DbRestoreOptions& o, int count, const char* const* files, Error* e) {
-    std::string text;
-    bool held = false;
-    if (mark.Take(&text, &held, e)) {
-      const MarkRead m = ParseMark(text);
-      if (held) e->Set(kRestoreRunning) << m.command.c_str();
-      else if (!e->Test() && !SameFiles(m, count, files)) e->Set(kRestoreOther) << m.command.c_str();
-      return !held;
-    }
-    if (e->Test()) return false;
-    return mark.Make(MarkText(o.command, count, files), e);
-  }
+const ErrorId kTornLeftOut = {
+    ErrorCode(E_INFO, 2, GenericNone, 0, 0),
+    "%file% ends in %bytes% bytes that no transaction marker follows, what a writer stopped "
+    "inside its append left: they never stood, and are not restored."};
 
-  // After the last record: every table written is synced, then the mark
-  // goes. An error keeps it.
-  void Finish(DbTables* t, Error* e) {
-    t->Sync(e);
-    if (!e->Test()) mark.Remove(e);
+// A plain file is read only up to the end of its last whole block: what a
+// writer killed inside its append left after it (in the live journal until
+// its next append cuts it) never stood, and no table took any of it. That
+// end, or -1 to read it all (it ends whole, holds no block end, or is no
+// regular file).
+long long WholeEndOf(const char* path, Error* e) {
+  const int fd = IoOpen(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct stat st;
+  long long end = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    end = FileIOAppend::WholeBlocksEnd(fd, 0, st.st_size, &DbJournalFile::IsBlockEnd);
+    if (end < 0) e->Sys("read", path);
+    if (end == 0 || end == st.st_size) end = -1;
   }
-
- private:
-  DbMarkFile mark{kRestoreMark};
-};
+  close(fd);
+  if (end < 0) return -1;
+  StrBuf bytes;
+  bytes << (static_cast<long long>(st.st_size) - end);
+  Error note;
+  note.Set(kTornLeftOut) << path << bytes;
+  AssertLog.Report(&note);
+  return end;
+}
 
 // Only skipped journals: every file in sequence was restored.
 bool OnlySkipped(const Error& e) {
@@ -594,27 +601,52 @@ bool OnlySkipped(const Error& e) {
 
 }  // namespace
 
-int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRestoreOptions& o,
-                   DbRestoreSteps* steps, Error* e) {
+DbRestore::DbRestore(int c, const char* const* f, const DbRestoreOptions& o)
+    : count(c), files(f), options(o) {}
+
+bool DbRestore::Begin(Error* e) {
+  if (!options.unchecked && !DbCheckRestoreFiles(count, files, options.gz, e)) return false;
+  // One that cannot be read stops the restore before the root is marked.
+  for (int i = 0; i < count; ++i) {
+    DbJournalFile f(StrRef(files[i]), options.gz ? FileGzip : FileText);
+    f.Open(OpenRead, e);
+    Error ce;
+    f.Close(&ce);
+    if (e->Test()) return false;
+  }
+  std::string text;
+  bool held = false;
+  if (mark.Take(&text, &held, e)) {
+    const MarkRead m = ParseMark(text);
+    if (held) e->Set(kRestoreRunning) << m.command.c_str();
+    else if (!e->Test() && !SameFiles(m, count, files)) e->Set(kRestoreOther) << m.command.c_str();
+    marked = !held;
+  } else if (!e->Test()) {
+    marked = mark.Make(MarkText(options.command, count, files), e);
+  }
+  // What stands in the root now is not the whole restore: said with its cure.
+  if (marked && e->Test()) e->Set(kRestoreUnfinished) << options.command;
+  return marked && !e->Test();
+}
+
+int DbRestore::Run(DbTables* t, DbRestoreSteps* steps, Error* e) {
   int skipped = 0;
-  if (!o.unchecked && !DbCheckRestoreFiles(count, files, o.gz, e)) return 0;
-  RestoreMark mark;
-  bool marked = false;
   for (int i = 0; i < count && !e->Test(); ++i) {
     StrRef name(files[i]);
-    DbJournalFile f(name, o.gz ? FileGzip : FileText);
-    if (o.flags & DbReplayXact) f.SetLineMode(1);
-    Say(o.quiet, "Recovering from %s...\n", files[i]);
-    f.Open(OpenRead, e);
+    const long long whole = options.gz ? -1 : WholeEndOf(files[i], e);
     if (e->Test()) break;
-    if (!marked) {
-      marked = mark.Begin(o, count, files, e);
-      if (e->Test()) break;
-    }
-    if (steps) steps->Before(files[i], o.flags, e);
+    DbJournalFile all(name, options.gz ? FileGzip : FileText);
+    DbJournalFileLimited part(name, FileText);
+    DbJournalFile& f = whole < 0 ? all : part;
+    if (options.flags & DbReplayXact) f.SetLineMode(1);
+    Say(options.quiet, "Recovering from %s...\n", files[i]);
+    f.Open(OpenRead, e);
+    if (!e->Test() && whole >= 0) part.SetRange(0, whole, e);
+    if (e->Test()) break;
+    if (steps) steps->Before(files[i], options.flags, e);
     if (e->Test()) break;
     t->SetRestoredTime(0);
-    t->Replay(&f, o.flags, o.batchSize, nullptr, e);
+    t->Replay(&f, options.flags, options.batchSize, nullptr, e);
     if (!e->Test() && steps) steps->After(files[i], e);
     if (e->IsWarning()) {
       AssertLog.Report(e);
@@ -625,17 +657,25 @@ int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRes
     f.Close(&ce);
   }
   if (skipped && !e->Test()) e->Set(MsgServer::SkippedJnls) << skipped;
-  if (marked && (!e->Test() || OnlySkipped(*e))) {
+  if (!e->Test() || OnlySkipped(*e)) {
+    // Every table written synced, then the mark goes. An error keeps it.
     Error fe;
-    mark.Finish(t, &fe);
+    t->Sync(&fe);
+    if (!fe.Test()) mark.Remove(&fe);
     if (fe.Test()) {
       e->Clear();
       *e = fe;
     }
   }
-  // What stands in the root now is not the whole restore: said with its cure.
-  if (marked && e->Test() && !OnlySkipped(*e)) e->Set(kRestoreUnfinished) << o.command;
+  if (e->Test() && !OnlySkipped(*e)) e->Set(kRestoreUnfinished) << options.command;
   return skipped;
+}
+
+int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRestoreOptions& o,
+                   DbRestoreSteps* steps, Error* e) {
+  DbRestore restore(count, files, o);
+  if (!restore.Begin(e)) return 0;
+  return restore.Run(t, steps, e);
 }
 
 int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
@@ -718,7 +758,15 @@ bool DbMarkFile::Read(const char* name, std::string* text, bool* held) {
 void DbMarkFile::Remove(Error* e) {
   SyncFolder(e);
   if (!e->Test() && IoUnlink(name) != 0 && errno != ENOENT) e->Sys("unlink", name);
-  if (!e->Test()) SyncFolder(e);
+  Error late;
+  // Gone: the work it marked is done, whatever the folder's sync says.
+  if (!e->Test() && !SyncFolder(&late)) {
+    StrBuf reason;
+    DbTables::FmtReason(late, &reason);
+    Error w;
+    w.Set(kMarkRemovedUnsynced) << name << reason;
+    AssertLog.Report(&w);
+  }
   if (fd >= 0) close(fd);
   fd = -1;
 }

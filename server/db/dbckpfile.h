@@ -142,27 +142,6 @@ class DbRestoreSteps {
   virtual void After(const char* /*file*/, Error* /*e*/) {}
 };
 
-// A restore stands only whole. From before its first change of the
-// tables until its last record is in and every table it wrote is synced,
-// the root (the working folder) holds kRestoreMark, naming the command
-// that runs it again; a root that holds it is not served (DbRestoreUnfinished).
-// A restore into a marked root runs only with the same files, and finishes
-// the one that was cut.
-extern const char kRestoreMark[];
-
-// Replays the files in order (once each passed the check above, unless
-// unchecked); a file skipped as out of sequence is logged and counted, and
-// the count ends in the error. Returns the number skipped. A restore that
-// stops on an error, or is killed, leaves the root marked.
-int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRestoreOptions& o,
-                   DbRestoreSteps* steps, Error* e);
-int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
-                   int gz, int quiet, Error* e);
-
-// Whether the root (the working folder) holds a restore that did not
-// finish, or one still running: e then says so, with the cure.
-bool DbRestoreUnfinished(Error* e);
-
 // A small file in the working folder saying that a piece of work is on its
 // way: made whole (beside its name, synced, renamed in, the folder synced)
 // and locked by the process doing the work until it removes it, or dies.
@@ -179,7 +158,10 @@ class DbMarkFile {
   // One that stands, with its text: taken over (locked) unless held by a
   // live process. False when there is none (or it cannot be opened, in e).
   bool Take(std::string* text, bool* held, Error* e);
-  // Removed, the folder synced before and after.
+  // Removed, the folder synced before and after. e gets only what leaves
+  // it standing; once its name is gone, a folder that cannot be synced is
+  // logged as a warning (it may stand again after a power cut, and its
+  // work is then settled as one that stopped).
   void Remove(Error* e);
   // The text of one that stands, and whether a live process holds it.
   static bool Read(const char* name, std::string* text, bool* held);
@@ -188,5 +170,48 @@ class DbMarkFile {
   const char* name;
   int fd = -1;
 };
+
+// A restore stands only whole. From before the first table it makes (the
+// counters a maintenance mode reads first included) until its last record
+// is in and every table it wrote is synced, the root (the working folder)
+// holds kRestoreMark, naming the command that runs it again; a root that
+// holds it is not served (DbRestoreUnfinished). A restore into a marked
+// root runs only with the same files, and finishes the one that was cut.
+extern const char kRestoreMark[];
+
+class DbRestore {
+ public:
+  DbRestore(int count, const char* const* files, const DbRestoreOptions& o);
+  DbRestore(const DbRestore&) = delete;
+  DbRestore& operator=(const DbRestore&) = delete;
+
+  // Before anything of the restore is made: every file checked (unless
+  // unchecked) and readable, then the root marked, or its mark of the same
+  // restore taken over. False, with e set, when the restore must not run;
+  // a mark that stands by then is said in e with its cure.
+  bool Begin(Error* e);
+  // Replays the files in order; a file skipped as out of sequence is
+  // logged and counted, and the count ends in the error. Returns the
+  // number skipped. A restore that stops on an error, or is killed, leaves
+  // the root marked.
+  int Run(DbTables* t, DbRestoreSteps* steps, Error* e);
+
+ private:
+  int count;
+  const char* const* files;
+  DbRestoreOptions options;
+  DbMarkFile mark{kRestoreMark};
+  bool marked = false;
+};
+
+// Begin and Run of one restore.
+int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRestoreOptions& o,
+                   DbRestoreSteps* steps, Error* e);
+int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
+                   int gz, int quiet, Error* e);
+
+// Whether the root (the working folder) holds a restore that did not
+// finish, or one still running: e then says so, with the cure.
+bool DbRestoreUnfinished(Error* e);
 
 #endif

@@ -20,10 +20,11 @@ namespace {
 const ErrorId kTornTail = {
     ErrorCode(E_WARN, 3, GenericFault, 0, 0),
     "Journal '%file%' ended in a torn record: its last %bytes% bytes, from offset %offset%, "
-    "were cut off before the next record. A writer stopped in the middle of that record, or "
-    "the file was damaged: whatever of it the tables took is now in no journal, and a restore "
-    "from the journal would lack it. Take a checkpoint now (qxd -jc, or 'admin checkpoint'), "
-    "so that a restore starts from the tables as they are."};
+    "were cut off before the next record. A writer stopped in the middle of that record, or its "
+    "append failed and could not be cut back: that record never stood, and no table took any "
+    "of it. Should the file have been damaged instead, the tables may hold records it lost, "
+    "which a restore from the journal would lack. Take a checkpoint now (qxd -jc, or 'admin "
+    "checkpoint') in that case, so that a restore starts from the tables as they are."};
 
 }  // namespace
 

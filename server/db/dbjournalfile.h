@@ -44,8 +44,9 @@ class DbJournalFile : public DbJournalBuf {
   void ClosePrivate(Error* e, bool readOnly = false);
 
   // The live journal cuts off a torn last record before its next append
-  // and reports it, on the error log and standard error: whatever of the
-  // record the tables took is in no journal now.
+  // and reports it, on the error log and standard error: no table took any
+  // of it (a table is completed from whole blocks only), unless the file
+  // was damaged.
   // For the completion of a dead writer's group, whose text the journal
   // holds a part of from offset on: the next write replaces that part.
   void ReplaceTailFrom(long long offset);
@@ -58,8 +59,13 @@ class DbJournalFile : public DbJournalBuf {
   // Read line by line instead of in blocks of dbjournal.wordsize bytes.
   void SetLineMode(int on) { lineMode = on; }
   void SetDigest(MD5* d) { digest = d; }
+  // Whether text of the command reached the file (or stands in a redo
+  // file that completes it there: MadeAside).
   int Written() const { return written; }
   void ClearWritten() { written = 0; }
+  // A group whose redo file stands though the journal refused it: made,
+  // its text to be completed into the journal by the next writer.
+  void MadeAside() { written = 1; }
   // Once after an append that stands though it failed: its block is in the
   // journal whole, but its sync failed and it could not be cut back off
   // again; why, for its owner to tell.

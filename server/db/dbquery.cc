@@ -66,7 +66,7 @@ static void ReleaseOrDie(DbTables* tables, DbTable* t, int dontCount) {
   Error e;
   if (t->Lock(0, dontCount, &e) || e.Test()) {
     if (!t->FileLocked()) {
-      tables->TableWriteFailed(e, t->Name());
+      tables->TableWriteFailed(e, t);
       return;
     }
     StrBuf msg;

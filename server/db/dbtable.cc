@@ -413,6 +413,8 @@ void DbTable::Journaled() {
   if (tree) tree->Journaled();
 }
 
+bool DbTable::JournaledUnwritten() const { return tree && tree->JournaledUnwritten(); }
+
 bool DbTable::Incomplete() const {
   std::string file;
   uint64_t inode, at;

@@ -104,6 +104,9 @@ class DbTable {
   // After an append of the journal: what the table's changes under this
   // lock the journal took so far is in the journal file.
   void Journaled();
+  // Whether the journal holds changes of this lock that its file may lack
+  // (a write of them failed, or has yet to be made).
+  bool JournaledUnwritten() const;
   bool RedoPending(std::string* journal, uint64_t* inode, uint64_t* at) const;
   // Around applying the journal's rows again: they change the table
   // without being journaled a second time.

@@ -105,7 +105,7 @@ void DbTables::WriteHeldTables(Error* e, bool whole) {
     if (!back.Test()) continue;
     // The table is completed from the journal at its next lock; the caller
     // (which may rotate the journal next) stops here.
-    TableWriteFailed(back, s.table->Name());
+    TableWriteFailed(back, s.table);
     writeBackFailed = true;
     if (!e->Test()) *e = back;
   }
@@ -331,16 +331,17 @@ void DbTables::FlushJournal() {
   if (e.Test()) JournalFailed(e);
 }
 
-void DbTables::TableWriteFailed(const Error& why, const char* table) {
+void DbTables::TableWriteFailed(const Error& why, DbTable* t) {
   if (!journal) {
     error = why;
     handedOut = false;
     return;
   }
+  if (!t->JournaledUnwritten()) return;
   StrBuf reason;
   FmtReason(why, &reason);
   Error behind;
-  behind.Set(kTableBehind) << table << reason;
+  behind.Set(kTableBehind) << t->Name() << reason;
   Notice(behind);
 }
 
@@ -416,6 +417,12 @@ void DbTables::Halt() {
 void DbTables::HandOut(Error* e) {
   if (error.GetSeverity() <= E_INFO) return;
   *e = error;
+}
+
+bool DbTables::HandOutUnreported(Error* e) {
+  if (e->Test() || error.GetSeverity() <= E_INFO || handedOut) return false;
+  *e = error;
+  return true;
 }
 
 void DbTables::NoteReported(const Error& told) {

@@ -83,8 +83,10 @@ class DbTables {
   // Pages of a table could not be written when its lock went back, after
   // the journal took their changes: the change is made (the journal holds
   // it), and the table is completed from the journal at its next lock. The
-  // command is told so beside its outcome (Notice).
-  void TableWriteFailed(const Error& why, const char* table);
+  // command is told so beside its outcome (Notice). Nothing is told of a
+  // table whose changes the journal does not hold (dropped when the
+  // journal failed): they were not made, and that failure says so.
+  void TableWriteFailed(const Error& why, DbTable* t);
   // Under the lock just taken on table i (mode wanted): completes what a
   // writer left unfinished there (DbTable::Incomplete), the journal's rows
   // put in again and written back, under a write lock taken for it.
@@ -92,6 +94,10 @@ class DbTables {
   bool Complete(int i, int wanted, Error* e);
   // Copies the kept failure into e (nothing when there is none).
   void HandOut(Error* e);
+  // The same into a clear e, once, while the command has not told its
+  // client of it: before the command reports its own outcome, which the
+  // failure (its changes undone, or writes stopped) makes untrue.
+  bool HandOutUnreported(Error* e);
   // What the command told its client: once that holds the kept failure, it
   // is reported.
   void NoteReported(const Error& told);

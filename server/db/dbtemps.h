@@ -22,7 +22,8 @@ bool DbTempsHeld(long pid);
 // are made; 0 for any other name.
 long DbTempPid(const char* name);
 // The same for a table made aside before it is linked in under its name:
-// "<table>.new.<pid>", and its record of pages in flight after it.
+// "<table>.new.<pid>", and its record of pages in flight after it; the
+// redo file and the restore's mark are made aside so too.
 long DbTableAsidePid(const char* name);
 // The name a table is made under aside, by this process.
 std::string DbTableAsideName(const char* table);

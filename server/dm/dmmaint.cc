@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "server/db/dbckpfile.h"
 #include "server/db/dbjournal.h"
@@ -128,12 +129,8 @@ void RestoreCommand(Options& opts, char second, const StrPtr* journal, int argc,
   for (int i = 0; i < argc; ++i) ShellWord(out, argv[i]);
 }
 
-void Restore(DmContext* dm, Options& opts, char second, const StrPtr* journal, int argc,
-             const char* const* argv, Error* e) {
-  if (!argc) {
-    e->Set(MsgServer::NoCkptName);
-    return;
-  }
+DbRestoreOptions RestoreOptions(Options& opts, char second, const StrPtr* journal, int argc,
+                                const char* const* argv) {
   DbRestoreOptions o;
   o.flags = second == 'c' ? DbReplayXact : DbReplayLockAll;
   if (Flag(opts, 'f')) o.flags |= DbReplayForce;
@@ -143,8 +140,17 @@ void Restore(DmContext* dm, Options& opts, char second, const StrPtr* journal, i
   // A damaged or cut checkpoint is refused before anything is restored.
   o.unchecked = Flag(opts, 'F');
   RestoreCommand(opts, second, journal, argc, argv, o.command);
+  return o;
+}
+
+// restore: begun, or null without files.
+void Restore(DmContext* dm, DbRestore* restore, Options& opts, Error* e) {
+  if (!restore) {
+    e->Set(MsgServer::NoCkptName);
+    return;
+  }
   RestoreSteps steps(dm, Flag(opts, 's') && dm->Journal());
-  DbRestoreFiles(dm->Tables(), argc, argv, o, &steps, e);
+  restore->Run(dm->Tables(), &steps, e);
 }
 
 // When the number could not be given back either (the journal is full).
@@ -153,11 +159,14 @@ const ErrorId kNumberKept = {
     "No checkpoint was made and the journal was not rotated; the journal counter stays at "
     "%counter%, and the next checkpoint takes the number after it."};
 
-// Info: the failure came after the rotation, which stands.
-const ErrorId kRotatedAnyway = {
-    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+// The failure came after the rotation, which stands: the mode failed,
+// and says what stands. A replica following its master's rotation goes on
+// as it did (its pull would rotate again after a failure).
+const char kRotatedAnywayText[] =
     "The journal was rotated, but what follows the rotation failed (%reason%): the new journal "
-    "may lack its first records, which a restore does without."};
+    "may lack its first records, which a restore does without.";
+const ErrorId kRotatedAnyway = {ErrorCode(E_FAILED, 1, GenericNone, 0, 0), kRotatedAnywayText};
+const ErrorId kRotatedAnywayReplica = {ErrorCode(E_INFO, 1, GenericNone, 0, 0), kRotatedAnywayText};
 
 // The checkpoint and its rotation stand; the counter that names it does not.
 const ErrorId kActionNotSet = {
@@ -188,11 +197,11 @@ const ErrorId kSettledRotated = {
     "now."};
 
 // What failed after the rotation, told beside the checkpoint that stands.
-void RotatedAnyway(Error* e) {
+void RotatedAnyway(Error* e, int keepCounter) {
   StrBuf reason;
   DbTables::FmtReason(*e, &reason);
   e->Clear();
-  e->Set(kRotatedAnyway) << reason;
+  e->Set(keepCounter ? kRotatedAnywayReplica : kRotatedAnyway) << reason;
 }
 
 bool Exists(const StrPtr& path) {
@@ -261,7 +270,7 @@ void Settle(DmContext* dm, DmServer* server, const StrPtr& root, const DbRotatio
             bool dead, Error* note, Error* e) {
   if (RotationMade(r)) {
     if (!dead) {
-      RotatedAnyway(e);
+      RotatedAnyway(e, r.keepCounter);
       return;
     }
     const StrBuf plain = DbWithoutGz(r.rotated);
@@ -410,7 +419,7 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
     if (!e->Test()) dm->Flush(e);
     if (!e->Test() && server) server->RotateLogs(nullptr, e);
     if (e->Test()) {
-      RotatedAnyway(e);
+      RotatedAnyway(e, keepCounter);
       record.Remove(&removed);
       return;
     }
@@ -525,6 +534,13 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   // the restore that finishes them.
   if (c != 'r' && DbRestoreUnfinished(e)) return;
   LogEvent(server, kEventJournalMode, 'j', option);
+  // A restore marks the root before anything makes a table (the counters
+  // read below), so that one cut before its first row is not served.
+  std::unique_ptr<DbRestore> restore;
+  if (c == 'r' && argc) {
+    restore.reset(new DbRestore(argc, argv, RestoreOptions(opts, second, journal, argc, argv)));
+    if (!restore->Begin(e)) return;
+  }
 
   switch (c) {
     case 'd':
@@ -570,7 +586,7 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
                argc >= 2 ? argv[1] : nullptr, o, e);
   } else if (c == 'r') {
     mode = "journal replay";
-    Restore(&dm, opts, second, journal, argc, argv, e);
+    Restore(&dm, restore.get(), opts, e);
   } else {
     mode = c == 'c' ? "checkpoint" : "journal rotation";
     Checkpoint(&dm, server, q, opts, c, journal, root, argc, argv, e, keepCounter,

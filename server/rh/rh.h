@@ -71,7 +71,8 @@ class Rh : public DmRpc {
   // Reports e to the client in the form its protocol level reads, logs
   // what must be logged, and clears e.
   void ReportError(Error* e);
-  // ReportError when e is above info; 1 when it was.
+  // ReportError when e is above info, or of a journal failure the tables
+  // keep that the command has not told yet; 1 when it did.
   int ReportIfError(Error* e);
   // Command start and end (rhcommand.cc). Kinds of StartCommand.
   enum { kCmdPlain = 0, kCmdClient = 1, kCmdNoAuth = 2 };

@@ -216,6 +216,9 @@ void Rh::ReportError(Error* e) {
 }
 
 int Rh::ReportIfError(Error* e) {
+  // A journal failure at the end of a lock set the command's work ran in
+  // undid that work (or stopped writes): its outcome is that failure.
+  if (dm) dm->Tables()->HandOutUnreported(e);
   if (e->GetSeverity() <= E_INFO) return 0;
   ReportError(e);
   return 1;

@@ -218,17 +218,25 @@ void SettleStoppedCheckpoint(DmServer* server) {
 
 // Replacements of shelved archives that a shelve -f killed held back:
 // its records, committed or not, say which content the shelf has. Under
-// the shelf's read lock, so that no shelve commits over the decision.
+// the shelf's read lock, so that no shelve commits over the decision. A
+// shelve killed once its group was in db.redo has committed: the lock,
+// through the journal, completes that group first, and while it cannot
+// (writes refused) nothing is decided.
 void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& held) {
   // Key, replacement: two processes killed may each have left one.
   std::multimap<std::string, std::string> byArchive;
   for (const auto& h : held) byArchive.emplace(h.second, h.first);
   Error e;
+  if (server->Journal().Length()) dm->OpenJournal(&server->Journal(), &e);
   DmCommandEnv env(dm, server, &e);
   DbQuery q(dm->Tables());
   DbPipeDb pipe(&q, kDmtTabRevsh);
   Error unsure;
-  if (!e.Test() && q.LockAll(&e)) {
+  if (!e.Test() && q.LockAll(&e) && DbAtomic::Orphaned()) {
+    // Kept for the next start to decide.
+    return;
+  }
+  if (!e.Test()) {
     DmrRev row;
     while (!byArchive.empty() && pipe.Fetch(reinterpret_cast<char*>(&row), &e) && !e.Test()) {
       if (row.REalazy) continue;

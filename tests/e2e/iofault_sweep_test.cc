@@ -54,6 +54,9 @@ const char kCounter[] = "counter ";
 const char kNewCheckpoint[] = "checkpoint.2";
 // A command done whose follow-up (an old archive's removal) failed says so.
 const char kFollowUp[] = "The changes stand; what followed them failed";
+// A rotation that stands though the new journal's first records failed:
+// done, and the mode's status says what followed failed.
+const char kRotatedStands[] = "The journal was rotated, but what follows the rotation failed";
 const char kHalt[] = "root/db.halt";
 
 // One call of a command as the trace gave it.
@@ -503,7 +506,7 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   const bool undone =
       told.find(kUndone) != std::string::npos || told.find(kSubmitAborted) != std::string::npos ||
       told.find(kShelveAborted) != std::string::npos || told.find(kNumberKept) != std::string::npos;
-  const bool done = r.status == 0 && !undone;
+  const bool done = (r.status == 0 || told.find(kRotatedStands) != std::string::npos) && !undone;
   if (killed) ++t->killed;
   else if (done) ++t->done;
   else if (undone) ++t->undone;

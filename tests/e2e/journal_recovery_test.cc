@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -237,6 +238,93 @@ TEST_F(JournalRecoveryTest, ARestoreCutByAFaultIsNotServedUntilTheSameRestoreFin
     ExpectRefusedUntilRestored(into);
     ExpectFinishedByTheSameRestore(into, live);
   }
+}
+
+// A restore cut anywhere before its mark stands (the first tables it
+// makes, the mark's own write, sync and rename) or killed there, and one
+// whose folder sync after the mark's removal fails: told failed, the root
+// holds no table or is refused, naming the same restore, which then
+// finishes it; told done, it is whole.
+TEST_F(JournalRecoveryTest, ARestoreCutBeforeItsMarkStandsLeavesNoRootThatIsServed) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(SeedManyRows(20));
+  const std::string live = Dump(root, Path("live.dump"));
+  QxResult counted = QxdModeIn(Path("counted"), RestoreArgs(), "0", "counted.log");
+  ASSERT_EQ(counted.status, 0) << counted.out << counted.err;
+  const std::vector<FaultCall> calls = FaultCalls(ReadFile("counted.log"));
+  const long marked = FirstCall(calls, [](const FaultCall& c) { return c.op == "rename" && c.file == "db.restore"; });
+  const long removed = FirstCall(calls, [](const FaultCall& c) { return c.op == "unlink" && c.file == "db.restore"; });
+  const long synced = FirstCall(calls, [](const FaultCall& c) { return c.op == "fsync" && c.file == "."; }, removed);
+  ASSERT_GT(marked, 0) << ReadFile("counted.log");
+  ASSERT_GT(synced, 0) << ReadFile("counted.log");
+  std::vector<std::string> cuts;
+  for (long k = 1; k <= marked + 1; ++k)
+    for (const char* kind : {"EIO", "KILL"}) cuts.push_back(std::to_string(k) + ":" + kind);
+  cuts.push_back(std::to_string(synced) + ":EIO");
+  int n = 0;
+  for (const std::string& fault : cuts) {
+    SCOPED_TRACE(fault);
+    const std::string into = Path("cut-" + std::to_string(++n));
+    QxResult cut = QxdModeIn(into, RestoreArgs(), fault);
+    if (cut.status == 0) {
+      EXPECT_EQ(Dump(into, into + ".dump"), live);
+      QxResult v = QxdModeIn(into, {"-xv"});
+      EXPECT_EQ(v.status, 0) << v.out << v.err;
+      continue;
+    }
+    // A table, or the mark (not the temporaries made aside, which the next
+    // start removes).
+    bool tables = false;
+    for (const auto& f : std::filesystem::directory_iterator(into)) {
+      const std::string n = f.path().filename();
+      if (!n.rfind("db.", 0) && n.find(".new.") == std::string::npos) tables = true;
+    }
+    if (tables) ExpectRefusedUntilRestored(into);
+    ExpectFinishedByTheSameRestore(into, live);
+  }
+}
+
+// A writer killed inside its journal append (half its block written, then
+// the kill) leaves the live journal ending in a part of a block until the
+// next append cuts it: a restore from the checkpoint and that journal
+// takes its whole blocks only, as the live tables did, and says what it
+// left out.
+TEST_F(JournalRecoveryTest, ARestoreOfAJournalThatEndsTornTakesItsWholeBlocksOnly) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(SeedManyRows(20));
+  auto restartWith = [&](const std::string& fault) {
+    KillServer();
+    for (auto it = environment.begin(); it != environment.end();)
+      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
+    if (!fault.empty()) {
+      environment.push_back("QX_IO_FAULT=" + fault);
+      environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
+    }
+    RestartServer();
+    for (auto it = environment.begin(); it != environment.end();)
+      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
+  };
+  restartWith("0");
+  ASSERT_EQ(Qx({"counter", "traced", "1"}).status, 0);
+  const long append = FirstCall(FaultCalls(ReadFile("fault.log")),
+                                [](const FaultCall& c) { return c.op == "write" && c.file == "journal"; });
+  ASSERT_GT(append, 0);
+  restartWith(std::to_string(append) + ":SHORT," + std::to_string(append + 1) + ":KILL");
+  EXPECT_NE(Qx({"counter", "torn", "1"}).status, 0);
+  KillServer();
+  const std::string journal = ReadFile("root/journal");
+  ASSERT_NE(journal.find("@torn@"), std::string::npos) << "the killed writer left no part of its block";
+  const std::string live = Dump(root, Path("live.dump"));
+  std::string tables;
+  QxResult r = RestoreInto("torn", RestoreArgs(), &tables);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("that no transaction marker follows"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(tables, live);
+  EXPECT_EQ(tables.find("@torn@"), std::string::npos);
 }
 
 // A real kill of the restore while it puts the journal in, the

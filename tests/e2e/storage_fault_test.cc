@@ -20,6 +20,7 @@
 #include "client/clientuser.h"
 #include "tests/e2e/e2edepot.h"
 #include "tests/e2e/e2efaults.h"
+#include "tests/e2e/e2ejournal.h"
 
 namespace {
 
@@ -838,6 +839,263 @@ TEST_F(StorageFaultTest, ATableTheRightsCheckCannotOpenIsNamedNotTakenForNoPermi
       EXPECT_EQ(told.find("You don't have permission"), std::string::npos) << told;
       EXPECT_NE(told.find("db.view"), std::string::npos) << told;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A writer whose journal append is cut short (half its bytes reach the
+// journal) and which is killed at the call after the failed rest, its
+// cut-back: what it left of its block is in no journal once the next
+// append cuts it, so none of it may stand in the tables either, unless
+// its group is completed whole from db.redo. Cut at each of its appends,
+// neither an obliterate of ten files nor a shelve -f replacing ten shelved
+// files leaves part of itself in the tables; the shelf serves each file's
+// content under the digest its record gives, both on the server that saw
+// the writer killed and after a start; and the checkpoint and journal
+// replay to the live tables.
+TEST_F(StorageFaultTest, AWriterKilledAfterAShortJournalAppendLeavesNothingOfItInTheTables) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  const int kFiles = 10;
+  std::vector<std::string> add = {"add"}, edit = {"edit", "-c", "3"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string f = "ten/f" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + f, "submitted " + std::to_string(i) + "\n");
+    add.push_back(f);
+    edit.push_back(f);
+  }
+  ASSERT_EQ(Qx(add).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "ten"}).status, 0);
+  QxOptions form;
+  form.input = "Change:\tnew\n\nDescription:\n\tshelf\n";
+  ASSERT_NE(Qx({"change", "-i"}, form).out.find("Change 3 created"), std::string::npos);
+  ASSERT_EQ(Qx(edit).status, 0);
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved " + std::to_string(i) + "\n");
+  ASSERT_EQ(Qx({"shelve", "-c", "3"}).status, 0);
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved again " + std::to_string(i) + "\n");
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  // checkpoint.1 is the one the replay check starts from.
+  KillServer();
+  std::filesystem::remove(Path("root/checkpoint.1"));
+  std::filesystem::copy_file(Path("root/checkpoint.2"), Path("root/checkpoint.1"));
+  unlink(Path("root/checkpoint.1.md5").c_str());
+  Snapshot();
+
+  // Each shelved file's content as printed, against the digest its record
+  // gives.
+  auto shelfDisagrees = [&]() {
+    std::string out;
+    std::vector<std::string> digests;
+    std::istringstream rows(Qx({"fstat", "-Ol", "//depot/ten/...@=3"}).out);
+    for (std::string line; std::getline(rows, line);)
+      if (!line.rfind("... digest ", 0)) digests.push_back(line.substr(11));
+    if (static_cast<int>(digests.size()) != kFiles) return std::string("not every file shelved\n");
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string file = "//depot/ten/f" + std::to_string(i) + ".txt@=3";
+      const std::string text = Qx({"print", "-q", file}).out;
+      if (Md5Hex(text) != digests[static_cast<size_t>(i)])
+        out += file + " prints " + text + " under " + digests[static_cast<size_t>(i)] + "\n";
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"obliterate", {"obliterate", "-y", "//depot/ten/..."}},
+      {"shelve -f", {"shelve", "-f", "-c", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreSnapshot();
+    unlink(Path("fault.log").c_str());
+    RestartWith("0");
+    ASSERT_EQ(Qx(c.command).status, 0);
+    // Each of its journal appends (the shelve's marks, its group, the
+    // marks' removal).
+    std::vector<long> appends;
+    for (const Call& k : Calls())
+      if (k.op == "write" && k.file == "journal") appends.push_back(k.n);
+    ASSERT_FALSE(appends.empty());
+    for (long append : appends) {
+      const std::string tag = std::string(c.command[0]) + "-" + std::to_string(append);
+      SCOPED_TRACE(tag);
+      RestoreSnapshot();
+      RestartWith(std::to_string(append) + ":SHORT," + std::to_string(append + 2) + ":KILL");
+      QxResult r = Qx(c.command);
+      EXPECT_NE(r.status, 0) << "not killed: " << r.out << r.err;
+      // Served by the server that saw its connection killed, and by the
+      // next start.
+      EXPECT_EQ(shelfDisagrees(), "");
+      RestartWith("");
+      EXPECT_EQ(shelfDisagrees(), "");
+      ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(tag));
+      // And once the next append has cut what the writer left.
+      ASSERT_EQ(Qx({"counter", "after", "1"}).status, 0);
+      EXPECT_EQ(shelfDisagrees(), "");
+      ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(tag + "-after"));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A submit killed while it makes its redo file (at its write, its sync or
+// the link that names it db.redo) leaves the file it was writing beside
+// its name: the next start removes it, as it does the checkpoints'
+// temporaries, and the submit is done or undone whole.
+TEST_F(StorageFaultTest, ARedoFileLeftHalfMadeIsRemovedAtTheNextStart) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"submit", "-d", "traced"}).status, 0);
+  const std::vector<Call> calls = Calls();
+  const long link = First(calls, "link", "db.redo");
+  ASSERT_GT(link, 0) << ReadFile("fault.log");
+  // The redo file's own calls before its link: its write and its sync.
+  std::vector<long> cuts;
+  for (const Call& c : calls)
+    if (c.n < link && c.file == "db.redo" && (c.op == "write" || c.op == "fdatasync")) cuts.push_back(c.n);
+  cuts.push_back(link);
+  ASSERT_GE(cuts.size(), 2u);
+  auto left = [&]() {
+    std::string names;
+    for (const auto& f : std::filesystem::directory_iterator(Path("root"))) {
+      const std::string n = f.path().filename();
+      if (!n.rfind("db.redo", 0)) names += n + " ";
+    }
+    return names;
+  };
+  for (long at : cuts) {
+    SCOPED_TRACE("killed at call " + std::to_string(at));
+    RestoreSnapshot();
+    RestartWith(std::to_string(at) + ":KILL");
+    QxResult r = Qx({"submit", "-d", "killed"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    RestartWith("");
+    EXPECT_EQ(left(), "");
+    const std::string files = Qx({"files", "//depot/b.txt"}).out;
+    EXPECT_TRUE(files.empty() || files.find("#1 - add change") != std::string::npos) << files;
+    ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled("redo-" + std::to_string(at)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The two writes that start the new journal after a rotation (its header,
+// then the journal counter) fail, or the first is cut short: the rotation
+// and the checkpoint stand, and admin checkpoint, admin journal and
+// qxd -jc each say that what followed the rotation failed and exit
+// non-zero; the newest checkpoint and the journals after it restore the
+// live tables, and the next checkpoint works.
+TEST_F(StorageFaultTest, ARotationWhoseNewJournalCannotStartSaysSoAndFails) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_EQ(Qx({"counter", "c", "1"}).status, 0);
+  Snapshot();
+  const char kSaid[] = "The journal was rotated, but what follows the rotation failed";
+  struct Command {
+    const char* name;
+    std::vector<std::string> args;
+    bool offline;
+    bool checkpoint;
+  } commands[] = {
+      {"admin checkpoint", {"admin", "checkpoint"}, false, true},
+      {"admin journal", {"admin", "journal"}, false, false},
+      {"qxd -jc", {"-jc"}, true, true},
+  };
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](const std::string& fault) {
+      RestoreSnapshot();
+      if (c.offline) return QxdModeIn(root, c.args, fault, fault.empty() ? "" : "fault.log");
+      RestartWith(fault);
+      QxResult r = Qx(c.args);
+      RestartWith("");
+      return r;
+    };
+    unlink(Path("fault.log").c_str());
+    ASSERT_EQ(run("0").status, 0);
+    const std::vector<Call> calls = Calls();
+    const long rotated = First(calls, "rename", "journal.1");
+    const long header = First(calls, "write", "journal", rotated);
+    const long counter = First(calls, "write", "journal", header);
+    ASSERT_GT(rotated, 0) << ReadFile("fault.log");
+    ASSERT_GT(header, 0);
+    ASSERT_GT(counter, 0);
+    for (const std::string& fault :
+         {std::to_string(header) + ":ENOSPC", std::to_string(header) + ":EIO", std::to_string(header) + ":SHORT",
+          std::to_string(counter) + ":ENOSPC", std::to_string(counter) + ":EIO"}) {
+      SCOPED_TRACE(fault);
+      QxResult r = run(fault);
+      const std::string told = r.out + r.err;
+      EXPECT_NE(r.status, 0) << told;
+      EXPECT_NE(told.find(kSaid), std::string::npos) << told;
+      EXPECT_EQ(told.find(kUndone), std::string::npos) << told;
+      EXPECT_TRUE(Exists("root/journal.1"));
+      EXPECT_EQ(Exists("root/checkpoint.2"), c.checkpoint);
+      if (c.offline) RestartWith("");
+      EXPECT_EQ(Qx({"counter", "c"}).out, "1\n");
+      ASSERT_NO_FATAL_FAILURE(ExpectNewestRestoreIsLive(std::string(c.name) + "-" + fault));
+      QxResult next = Qx({"admin", "checkpoint"});
+      EXPECT_EQ(next.status, 0) << next.out << next.err;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A counter's journal write fails (cut short, its clean-up failing too,
+// or refused): it says only what is true, that none of it took effect,
+// not also that the counter was set or that its change was journaled, and
+// the counter keeps its value.
+TEST_F(StorageFaultTest, ACounterWhoseJournalWriteFailsIsToldOnlyThatItWasUndone) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_EQ(Qx({"counter", "c", "1"}).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  Snapshot();
+  RestartWith("0");
+  ASSERT_EQ(Qx({"counter", "c", "2"}).status, 0);
+  const long append = First(Calls(), "write", "journal");
+  ASSERT_GT(append, 0);
+  const std::string a = std::to_string(append);
+  for (const std::string& fault : {a + ":SHORT," + std::to_string(append + 2) + "+:EIO", a + ":SHORT", a + ":ENOSPC",
+                                   a + ":EIO," + std::to_string(append + 1) + "+:EIO"}) {
+    SCOPED_TRACE(fault);
+    RestoreSnapshot();
+    RestartWith(fault);
+    QxResult r = Qx({"counter", "c", "2"});
+    RestartWith("");
+    const std::string told = r.out + r.err;
+    EXPECT_NE(r.status, 0) << told;
+    EXPECT_NE(told.find(kUndone), std::string::npos) << told;
+    EXPECT_EQ(told.find("Counter c set."), std::string::npos) << told;
+    EXPECT_EQ(told.find("The changes were made"), std::string::npos) << told;
+    EXPECT_EQ(Qx({"counter", "c"}).out, "1\n");
+    ASSERT_NO_FATAL_FAILURE(ExpectNewestRestoreIsLive(fault));
   }
 }
 

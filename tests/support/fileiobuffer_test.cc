@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -542,6 +543,44 @@ TEST(FileIOAppendTest, ATornLastLineIsCutBeforeTheNextAppend) {
   f->Close(&e);
   EXPECT_FALSE(e.Test()) << Fmt(e);
   EXPECT_EQ(ReadRaw(log), "first\nnext\n");
+}
+
+// Blocks of lines that end with a line the reader takes for a block end:
+// whole lines that no block end follows (what a killed writer left of a
+// block) are no block, wherever the look starts, the file's start too.
+TEST(FileIOAppendTest, WholeBlocksEndOnlyAtABlockEnd) {
+  const FileIOAppend::BlockEnd isEnd = [](const char* line, int n) { return n == 3 && !strncmp(line, "END", 3); };
+  const std::string block = "a\nb\nEND\n";
+  struct Case {
+    std::string text;
+    size_t from;
+    long long end;
+  } cases[] = {
+      {"", 0, 0},
+      {block, 0, static_cast<long long>(block.size())},
+      {block + "c\nd\n", 0, static_cast<long long>(block.size())},
+      {block + "c\nd", 0, static_cast<long long>(block.size())},
+      {"c\nd\n", 0, 0},
+      {"c\nd\nEN", 0, 0},
+      // From a place past the last block end: nothing whole after it.
+      {block + "c\nd\n", block.size(), static_cast<long long>(block.size())},
+      // A block end that begins at the place looked from.
+      {block + "END\nc\n", block.size(), static_cast<long long>(block.size()) + 4},
+      // A longer line that only ends in the end's text is none.
+      {block + "xEND\n", 0, static_cast<long long>(block.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " from " + std::to_string(c.from));
+    FileTestDir d;
+    const std::string path = d.Path("log");
+    WriteRaw(path, c.text);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(FileIOAppend::WholeBlocksEnd(fd, static_cast<long long>(c.from),
+                                           static_cast<long long>(c.text.size()), isEnd),
+              c.end);
+    close(fd);
+  }
 }
 
 TEST(FileIOAppendTest, GivesUpOnALogThatStaysReadOnly) {
