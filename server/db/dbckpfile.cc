@@ -347,8 +347,8 @@ const ErrorId kNoEndRecord = {
     "%file% ends without its end record: it was cut short. Nothing was restored. Restore from a "
     "whole copy, or add -F to restore what it holds."};
 
-// The end of a checkpoint or dump: its end header, then the marker that
-// closes it, and nothing after. Well within this many bytes.
+// The end of a checkpoint or dump: its end header, then the markers that
+// close it, and nothing after. Well within this many bytes.
 const size_t kTailBytes = 4096;
 
 bool EndsWithHeader(const std::string& tail, bool whole, int type) {
@@ -363,11 +363,16 @@ bool EndsWithHeader(const std::string& tail, bool whole, int type) {
   r.BeginGet(&e);
   if (!r.GetOp(&op, &e) || op != DbJnlNx || !r.GetHeader(&h, &e) || h.type != type) return false;
   r.EndGet(&e);
-  r.BeginGet(&e);
-  if (!r.GetOp(&op, &e) || op != DbJnlEx || !r.GetMarker(&writer, &time, &e)) return false;
-  r.EndGet(&e);
-  r.BeginGet(&e);
-  return !r.GetOp(&op, &e) && !e.Test();
+  // Then markers alone, the last an end: a journal buffer smaller than the
+  // header sends it with a marker of its own before the file's last.
+  bool ended = false;
+  for (;;) {
+    r.BeginGet(&e);
+    if (!r.GetOp(&op, &e)) return ended && !e.Test();
+    if ((op != DbJnlEx && op != DbJnlMx) || !r.GetMarker(&writer, &time, &e)) return false;
+    r.EndGet(&e);
+    ended = op == DbJnlEx;
+  }
 }
 
 // The end header a file must close with, by the header it starts with:
@@ -631,6 +636,11 @@ bool DbRestore::Begin(Error* e) {
 
 int DbRestore::Run(DbTables* t, DbRestoreSteps* steps, Error* e) {
   int skipped = 0;
+  // A restore that fails leaves its root marked for itself to complete, so
+  // a journal it writes takes its text ahead of its end once its held pages
+  // pass their bound, and those pages go on to their tables.
+  DbJournalFile* journal = t->Journal();
+  if (journal) journal->AllowStaging(1);
   for (int i = 0; i < count && !e->Test(); ++i) {
     StrRef name(files[i]);
     const long long whole = options.gz ? -1 : WholeEndOf(files[i], e);
@@ -668,6 +678,7 @@ int DbRestore::Run(DbTables* t, DbRestoreSteps* steps, Error* e) {
     }
   }
   if (e->Test() && !OnlySkipped(*e)) e->Set(kRestoreUnfinished) << options.command;
+  if (journal) journal->AllowStaging(0);
   return skipped;
 }
 
