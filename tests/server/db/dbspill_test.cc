@@ -352,6 +352,53 @@ TEST_F(Spill, AFailedSpillOrCopyUndoesTheGroup) {
   }
 }
 
+// A lock set's transaction whose journal text could not be moved out of
+// memory fails at that write, and is undone at its end: the command that
+// tells its client of the failure (as the request handler does) is then
+// told that none of its changes took effect too, and the journal and the
+// table are as they were.
+TEST_F(Spill, ALockSetWhoseSpillFailsIsToldItWasUndone) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "fault points only in debug builds";
+#endif
+  const std::string before = ResetToOneKeptRow();
+  if (HasFailure()) return;
+  int status = InChild([&] {
+    DbJournalBuf::SetSpillSize(4096);
+    setenv("QX_FAIL_AT", "spill:1", 1);
+    LiveJournal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    Error e;
+    {
+      DbQuery q(&t);
+      DbTable* c = q.GetDb(Counters(), 2);
+      if (!q.LockAll(&e)) _exit(5);
+      TestRecord r(*Schema());
+      const std::string value(300, 'v');
+      for (int i = 0; i < 200 && !e.Test(); ++i) {
+        r.set("COname", ("row" + std::to_string(i)).c_str());
+        r.set("COvalue", value.c_str());
+        c->Put(r.get(), &e);
+      }
+    }
+    t.HandOutUnreported(&e);
+    t.NoteReported(e);
+    Error rest;
+    t.TakeUnreported(&rest);
+    const std::string told = Messages(e) + Messages(rest);
+    // 2: told the failure and that nothing took effect; 3: the failure
+    // alone; 4: something else.
+    const bool full = told.find("No space left on device") != std::string::npos;
+    const bool undone = told.find("None of this command's changes took effect") != std::string::npos;
+    _exit(full && undone ? 2 : full ? 3 : 4);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_TRUE(Contents("journal") == before);
+  EXPECT_EQ(Rows(Counters()), Expected("kept", 1, 1));
+}
+
 // Another writer's group lands whole, before the spilled group that was
 // open meanwhile, which lands whole after it.
 TEST_F(Spill, AnotherWritersGroupGoesInWholeBesideASpilledOne) {
