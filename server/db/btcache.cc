@@ -231,7 +231,7 @@ void BTCache::unlinkSpilled(BTPage* p) {
 
 BTPage* BTCache::spill(BTPage* p) {
   Error ignored;
-  const long long slot = BTSpill::Put(p->data, pageSize, file.Name(), &ignored);
+  const long long slot = BTSpill::Put(p->data, pageSize, file.SpillName(), &ignored);
   if (slot < 0) return nullptr;
   BTPage* r = adoptBuffer(p->own);
   if (!r) {
@@ -249,7 +249,7 @@ BTPage* BTCache::spill(BTPage* p) {
 int BTCache::reload(BTPage* p, Error* e) {
   BTPage* r = obtainBuffer(e);
   if (!r) return 4;
-  if (!BTSpill::Get(p->spillSlot, r->own, pageSize, file.Name(), e)) {
+  if (!BTSpill::Get(p->spillSlot, r->own, pageSize, file.SpillName(), e)) {
     r->next = freeList;
     r->onFreeList = true;
     freeList = r;
@@ -550,7 +550,7 @@ int BTCache::flushRun(Error* e) {
     if (!p->Spilled()) continue;
     if (!images) images.reset(new unsigned char[run.size() * pageSize]);
     unsigned char* image = images.get() + i * pageSize;
-    if (!BTSpill::Get(p->spillSlot, image, pageSize, file.Name(), e)) {
+    if (!BTSpill::Get(p->spillSlot, image, pageSize, file.SpillName(), e)) {
       ok = false;
       break;
     }

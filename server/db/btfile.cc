@@ -506,7 +506,7 @@ void BTFile::keep(Kept& k, const unsigned char* page) {
   if (keptBytes + pageSize > BTCache::MemoryBound() / 4) {
     Error ignored;
     // A spill file that cannot take it leaves the page in memory.
-    k.slot = BTSpill::Put(page, pageSize, name.c_str(), &ignored);
+    k.slot = BTSpill::Put(page, pageSize, SpillName(), &ignored);
     if (k.slot >= 0) return;
   }
   k.bytes.assign(page, page + pageSize);
@@ -523,7 +523,7 @@ void BTFile::release(Kept& k) {
 const unsigned char* BTFile::keptPage(const Kept& k, unsigned char* scratch, Error* e) const {
   if (k.slot < 0) return k.bytes.data();
   Error local;
-  if (!BTSpill::Get(k.slot, scratch, pageSize, name.c_str(), e ? e : &local)) return nullptr;
+  if (!BTSpill::Get(k.slot, scratch, pageSize, SpillName(), e ? e : &local)) return nullptr;
   return scratch;
 }
 

@@ -109,8 +109,13 @@ class BTFile {
   void fileCut();
 
   // The table file's name, for what the system's errors say.
-  void setName(const char* path) { name = path; }
+  void setName(const char* path) {
+    name = path;
+    spillName = name + ".spill";
+  }
   const char* Name() const { return name.c_str(); }
+  // What the spill file's errors name for this table's pages (BTSpill).
+  const char* SpillName() const { return spillName.c_str(); }
   bool Locked() const { return locked; }
   bool WriteLocked() const { return writeLocked; }
   int Fd() const { return fd; }
@@ -119,6 +124,7 @@ class BTFile {
  private:
   int fd;
   std::string name;
+  std::string spillName = ".spill";
   unsigned pageSize;
   bool locked;
   bool writeLocked;

@@ -352,7 +352,7 @@ void ChangeMgr::FindAvailable(const DmWorkingList& listed, DmWorkingList& out, E
   if (listed.InDepotOrder()) {
     // Both lists in depot-path order: one pass over them, each listed file
     // taking the first opened row of its path.
-    DmWorkingList opened("change files");
+    DmWorkingList opened("change-files.spill");
     ReadOpened(CallerClient(), &CommandUser(), 0, opened, e);
     DmrWorking want, row;
     size_t j = 0;
@@ -630,7 +630,7 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
 
   // A copy of the form's files only where some are dropped: a change of
   // many thousands of files holds enough of them as it is.
-  DmWorkingList kept("change files");
+  DmWorkingList kept("change-files.spill");
   const DmWorkingList* listedFiles = &d.files;
   if (!d.isNew && !(stored.CHstatus & kDmChangeSubmitted)) {
     ReadOpened(stored.CHclient, nullptr, number, d.filesToRemove, e);

@@ -57,9 +57,9 @@ class ChangeSpecData : public SpecData {
   std::vector<ChangeJobLine> jobs;
   // The change's files (in depot-path order once loaded): a form of a
   // million files holds a few bytes a file in memory.
-  DmWorkingList files{"change files"};
-  DmWorkingList filesToAdd{"change files"};
-  DmWorkingList filesToRemove{"change files"};
+  DmWorkingList files{"change-files.spill"};
+  DmWorkingList filesToAdd{"change-files.spill"};
+  DmWorkingList filesToRemove{"change-files.spill"};
   std::vector<ChangeJobLine> jobsToRemove;
 
  private:

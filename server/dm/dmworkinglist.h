@@ -18,7 +18,7 @@
 
 class DmWorkingList {
  public:
-  explicit DmWorkingList(const char* what = "opened files");
+  explicit DmWorkingList(const char* what = "opened-files.spill");
   DmWorkingList(const DmWorkingList&) = delete;
   DmWorkingList& operator=(const DmWorkingList&) = delete;
 

@@ -60,7 +60,7 @@ constexpr size_t kPart = 16384;
 struct Batch {
   bool open = false;
   bool whole = false;  // known at Begin to pass kWholeFlush
-  DbSpillList held{"archive names"};
+  DbSpillList held{"archive-names.spill"};
   std::set<std::string> dirs;
   std::set<std::string> made;  // folders missing until the batch made them
   FdCloser closer;
@@ -303,7 +303,7 @@ void RenameHeld(DbSpillList& held, Error* e) {
   if (!e->Test()) *e = fault.Test() ? fault : lost.Test() ? lost : failed;
   if (lost.Test()) return;
   // What stays held: those not tried, then those whose rename failed.
-  DbSpillList kept("archive names");
+  DbSpillList kept("archive-names.spill");
   for (size_t from = 0; from < upto; from += kPart)
     for (auto& h : GetHeld(held, from, std::min(upto, from + kPart), e)) PutHeld(kept, h.first, h.second);
   for (size_t k = left.size(); k-- > 0;)

@@ -299,7 +299,7 @@ DmpSubmit::DmpSubmit(DmFileMapper* fm, const StrPtr& stream, const StrPtr& baseS
       unicodeServer(unicodeServer),
       newClientTypes(newClientTypes),
       extendedResolve(extendedResolve),
-      rows("submit rows"),
+      rows("submit-rows.spill"),
       cursor(0),
       itemCursor(0),
       itemEnd(0),
@@ -330,7 +330,7 @@ DmpSubmit::DmpSubmit(DmFileMapper* fm, const StrPtr& stream, const StrPtr& baseS
   user = caller->User().USuser;
   // The opened files wait packed, as rows of nothing else yet, and are
   // built in depot-path order.
-  DbSpillList opened("submit opened files");
+  DbSpillList opened("submit-opened.spill");
   bool sorted = true;
   StrBuf last;
   DmrWorking w;
