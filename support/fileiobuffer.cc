@@ -491,6 +491,45 @@ void FileIOAppend::Rename(FileSys* target, Error* e) {
   Close(e->Test() ? &closeErr : e);
 }
 
+bool FileIOAppend::NextAppendAt(long long* at, unsigned long long* inode, Error* e) {
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    if (fd < 0 || lockFile(fd, LockShared) < 0) {
+      e->Sys("lock", path);
+      return false;
+    }
+    struct stat sb;
+    if (fstat(fd, &sb) < 0) {
+      e->Sys("fstat", path);
+      lockFile(fd, LockUnlock);
+      return false;
+    }
+    if (IsCurrent(sb)) {
+      long long end = static_cast<long long>(sb.st_size);
+      if (cutTorn && end != wholeEnd) end = WholeBlocksEnd(fd, 0, end, blockEnd);
+      lockFile(fd, LockUnlock);
+      if (end < 0) {
+        e->Sys("read", path);
+        return false;
+      }
+      *at = end;
+      *inode = static_cast<unsigned long long>(sb.st_ino);
+      return true;
+    }
+    lockFile(fd, LockUnlock);
+    // Rotated away: the next append goes to the log at the path.
+    int old = fd;
+    fd = -1;
+    if (close(old) < 0) {
+      e->Sys("close", path);
+      return false;
+    }
+    Open(mode, e);
+    if (e->Test()) return false;
+  }
+  e->Set(kTiredOfWaiting) << path;
+  return false;
+}
+
 long long FileIOAppend::GetSize() {
   if (fd < 0 || lockFile(fd, LockShared) < 0) return FileIOBinary::GetSize();
   long long size = FileIOBinary::GetSize();

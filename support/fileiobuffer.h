@@ -83,6 +83,11 @@ class FileIOAppend : public FileIOBuffer {
   // Rotates the log onto the target, which is left read-only.
   void Rename(FileSys* target, Error* e) override;
   long long GetSize() override;
+  // Where the next append begins as no append is under way: the end of the
+  // log now at the path (one rotated away is followed first), less what
+  // CutTornLines would cut, and that file's inode. False with e set when
+  // they cannot be read.
+  bool NextAppendAt(long long* at, unsigned long long* inode, Error* e);
 
   // Whether a line (without its newline) ends a block of lines that are
   // appended together.

@@ -287,6 +287,9 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
   Kind kind = kNone;
   if (plan.shortThen && call == plan.shortThen) {
     kind = kNoSpace;
+    // Unless the plan names this very call with a fault of its own.
+    for (const Fault& f : plan.faults)
+      if (f.at == call && !f.onward) kind = f.kind;
   } else if (byKind) {
     kind = plan.faults.front().kind;
   } else if (shared) {

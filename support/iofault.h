@@ -11,7 +11,8 @@
 // new space (past the end or into a hole, as a full disk refuses it) and
 // passes the rest; KIND KILL kills the process at the N-th call; KIND
 // SHORT has the N-th call, a write, write half its bytes and say so, and
-// the call after it fail with ENOSPC. Several faults, comma-separated,
+// the call after it fail with ENOSPC, unless the plan names that call with
+// a fault of its own ("12:SHORT,13:KILL"). Several faults, comma-separated,
 // each take their calls (a second fault in the clean-up after a first:
 // "12:SHORT,14:EIO"); the first that names a call decides it. A write
 // that fails first puts the leading half of its bytes in the file; one cut

@@ -210,16 +210,25 @@ bool DbTables::MarkChanged(Error* e) {
     Slot& s = slots[i];
     if (s.heldMode != 2 || !s.table || !s.table->NeedsJournalMark()) continue;
     if (!known) {
-      // The journal's end as no append is under way: under its lock.
-      FileSys* f = journal->File();
-      const long long size = f->GetSize();
-      struct stat st;
-      const int fd = f->GetFd();
-      if (size < 0 || (fd >= 0 ? fstat(fd, &st) : stat(journal->Name(), &st)) < 0) {
-        e->Sys("stat", journal->Name());
-        return false;
+      // Where this append will begin: at or before its own first byte, in
+      // the file it goes to (past a torn part it cuts, or a rotation a
+      // handle opened before it follows, the table would be completed from
+      // the middle of a record, or from another file).
+      FileIOAppend* f = dynamic_cast<FileIOAppend*>(journal->File());
+      long long size = 0;
+      unsigned long long ino = 0;
+      if (f) {
+        if (!f->NextAppendAt(&size, &ino, e)) return false;
+      } else {
+        struct stat st;
+        size = journal->File()->GetSize();
+        if (size < 0 || stat(journal->Name(), &st) < 0) {
+          e->Sys("stat", journal->Name());
+          return false;
+        }
+        ino = static_cast<unsigned long long>(st.st_ino);
       }
-      inode = static_cast<uint64_t>(st.st_ino);
+      inode = static_cast<uint64_t>(ino);
       at = static_cast<uint64_t>(size);
       known = true;
     }

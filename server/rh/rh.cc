@@ -339,15 +339,18 @@ void Rh::ReadProtocol(Error* e) {
   }
 }
 
+bool Rh::StoppedBeforeItsWork(const Error& e) const {
+  DbJournalFile* jnl = dm ? dm->Journal() : nullptr;
+  return e.Test() && e.CheckId(MsgOs::Sys) && jnl && ((writesMeta && !jnl->Written()) || startFaulted) &&
+         !DbTables::Halted();
+}
+
 void Rh::DispatchError(Error* e) {
   // A writing command that a failed system call stopped before anything
   // of it reached the journal changed nothing (no table page goes before
   // its journal text), nor did one stopped in its prologue: it says so,
   // as one undone does.
-  DbJournalFile* jnl = dm ? dm->Journal() : nullptr;
-  if (e->Test() && e->CheckId(MsgOs::Sys) && GetDispatchDepth() == 1 && jnl &&
-      ((writesMeta && !jnl->Written()) || startFaulted) && !DbTables::Halted())
-    DbTables::NothingDone(e);
+  if (GetDispatchDepth() == 1 && StoppedBeforeItsWork(*e)) DbTables::NothingDone(e);
   ReportIfError(e);
   if (GetDispatchDepth() != 1) return;
   // A command ended from inside makes EndCommand a no-op; the refused

@@ -485,6 +485,10 @@ class Rh : public DmRpc {
   // effect" was said with it.
   bool faultReported = false;
   bool nothingDoneSaid = false;
+  // Whether the failure in e, of a failed system call, stopped the running
+  // command before any of its own text reached the journal (or in its
+  // prologue): then none of its changes took effect.
+  bool StoppedBeforeItsWork(const Error& e) const;
   int authState;
   int depotMapStale;
   bool connectionUnready = false;

@@ -530,6 +530,9 @@ void Rh::EndCommand(Error* e) {
   // were journaled, or the journal holds its changes: what fails after
   // that is a follow-up's failure.
   bool made = false;
+  // The command's own failure, handed here untold, is DispatchError's case
+  // for a command that ends itself.
+  if (!submitWaits.Length() && StoppedBeforeItsWork(*e)) DbTables::NothingDone(e);
   if (dm) {
     // A journal failure at the end of a lock set was undone, or stopped
     // writes, without the command seeing it: the client must.
@@ -546,8 +549,8 @@ void Rh::EndCommand(Error* e) {
     // A writing command a file fault stopped, with nothing of its own in
     // the journal, changed nothing: said once, after what it reported.
     DbJournalFile* own = dm->Journal();
-    if (writesMeta && faultReported && !nothingDoneSaid && !submitWaits.Length() && own &&
-        !own->Written() && !DbTables::Halted()) {
+    if (writesMeta && faultReported && !nothingDoneSaid && !DbTables::SaysNothingDone(*e) &&
+        !submitWaits.Length() && own && !own->Written() && !DbTables::Halted()) {
       Error none;
       DbTables::SayNothingDone(&none);
       ReportError(&none);

@@ -27,6 +27,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,11 +36,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "server/db/dbckpfile.h"
 #include "tests/e2e/e2edepot.h"
 
 namespace {
@@ -63,6 +66,24 @@ const char kFollowUp[] = "The changes stand; what followed them failed";
 const char kRotatedStands[] = "The journal was rotated, but what follows the rotation failed";
 const char kHalt[] = "root/db.halt";
 
+// What says a command's work stands, whatever its status: told beside
+// one that says it was undone, it is told both.
+const char* const kMade[] = {"The changes were made", kFollowUp, kRotatedStands};
+// The line a command ends with when its work stands, by the row's name
+// (none for the commands that say so file by file).
+const char* DoneLine(const std::string& row) {
+  static const struct {
+    const char* prefix;
+    const char* line;
+  } kLines[] = {{"submit", " submitted."},       {"shelve-delete", nullptr},
+                {"shelve", " files shelved."},   {"counter", "Counter builds set."},
+                {"label-i", " saved."},          {"typemap-i", " saved."},
+                {"protect-i", "Protections saved."}};
+  for (const auto& l : kLines)
+    if (!row.rfind(l.prefix, 0)) return l.line;
+  return nullptr;
+}
+
 // One call of a command as the trace gave it.
 struct Call {
   std::string op, file;
@@ -73,9 +94,12 @@ struct Cut {
   std::string kind;  // ENOSPC, EIO, FULL, KILL or SHORT
   // Faults at later calls, in the clean-up after the first: ",N:KIND...".
   std::string then = "";
+  // The journal ends in what a writer killed inside its append left, when
+  // the command begins (the call counted so).
+  bool torn = false;
   std::string Fault() const { return std::to_string(call) + ":" + kind + then; }
   std::string Name() const {
-    std::string n = std::to_string(call) + kind + then;
+    std::string n = std::to_string(call) + kind + then + (torn ? "-torn" : "");
     std::replace(n.begin(), n.end(), ',', '_');
     std::replace(n.begin(), n.end(), ':', '-');
     return n;
@@ -125,7 +149,9 @@ struct SweepCommand {
 
 void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
 
-// What one command's sweep met, for the table.
+// What one command's sweep met, for the table: each cut counted once, a
+// fault before a kill, a kill before a stop of writes, that before done,
+// done before undone (a restore told failed and run again among them).
 struct Tally {
   long calls = 0;
   int cuts = 0, done = 0, undone = 0, killed = 0, halted = 0, faults = 0;
@@ -404,6 +430,22 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     return lines;
   }
 
+  // The calls of the command's own process in the fault log of a run
+  // without faults: the one that made the most of them (the harness's
+  // probe of the port is a connection too).
+  std::vector<Call> CommandCalls() {
+    const auto log = FaultLog();
+    std::map<std::string, int> perPid;
+    for (const auto& l : log) ++perPid[l[0]];
+    std::string pid;
+    for (const auto& p : perPid)
+      if (pid.empty() || p.second > perPid[pid]) pid = p.first;
+    std::vector<Call> calls;
+    for (const auto& l : log)
+      if (l.size() >= 4 && l[0] == pid) calls.push_back(Call{l[2], l[3]});
+    return calls;
+  }
+
   void TakeSnapshot() {
     KillServer();
     fs::remove_all(Path("snap"));
@@ -416,24 +458,102 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
       fs::remove_all(Path(d));
       fs::copy(Path(std::string("snap/") + d), Path(d), fs::copy_options::recursive);
     }
-    for (const char* d : {"fresh", "replayed"}) fs::remove_all(Path(d));
+    for (const char* d : {"fresh", "replayed", "newest"}) fs::remove_all(Path(d));
   }
 
   // Runs the command once with the fault given; the server is stopped
   // before and after.
-  QxResult RunWith(const SweepCommand& c, const std::string& fault) {
+  // With torn, the journal ends in a part of a block once the server
+  // runs, as a connection killed inside its append leaves it. A rotating
+  // command runs beside two other holders of the journal, opened before
+  // it: one that only closes after it, and one that appends after it.
+  QxResult RunWith(const SweepCommand& c, const std::string& fault, bool torn = false) {
     SetFault(fault);
+    JournalHolders held(*this, HoldsJournal(c));
     if (c.offline) {
+      if (torn) TearJournal();
       QxResult r = c.run(*this);
       ClearFault();
+      held.After();
       return r;
     }
+    const long long before = torn ? JournalSize() : 0;
     RestartServer();
     ClearFault();
+    if (torn) {
+      // The server listens before its start's header reaches the journal:
+      // torn after that, the command's append is the next.
+      for (int i = 0; i < 3000 && !(JournalSize() > before && JournalEndsWhole()); ++i) usleep(10000);
+      EXPECT_TRUE(JournalSize() > before && JournalEndsWhole()) << "no start header";
+      TearJournal();
+    }
     QxResult r = c.run(*this);
     KillServer();
+    held.After();
     return r;
   }
+  long long JournalSize() {
+    struct stat st;
+    return stat(Path("root/journal").c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  }
+  // Whether the journal ends with a transaction marker.
+  bool JournalEndsWhole() {
+    const std::string j = ReadFile("root/journal");
+    if (j.empty() || j.back() != '\n') return false;
+    const size_t from = j.rfind('\n', j.size() - 2);
+    const std::string last = j.substr(from == std::string::npos ? 0 : from + 1);
+    return !last.rfind("@ex@ ", 0) || !last.rfind("@mx@ ", 0);
+  }
+  // Whether the row rotates the journal.
+  static bool HoldsJournal(const SweepCommand& c) {
+    const std::string n = c.name;
+    return n == "admin-checkpoint" || n == "admin-journal" || n == "jc";
+  }
+  // What a writer killed inside its append leaves: whole records of its
+  // block and part of the next, no marker after them.
+  void TearJournal() {
+    std::ofstream(Path("root/journal"), std::ios::app | std::ios::binary)
+        << "@pv@ 1 @db.counters@ @sweep-torn@ @1@ \n@pv@ 1 @db.counters@ @sweep-to";
+  }
+  // Other processes' handles on the journal, as connections hold it: this
+  // process's own, opened in the root.
+  class JournalHolders {
+   public:
+    JournalHolders(IoSweepTest& s, bool on) : sweep(s) {
+      if (!on) return;
+      InRoot([&] {
+        const StrBuf path(StrRef((sweep.Path("root") + "/journal").c_str()));
+        Error e;
+        closing.reset(new DmContext(DmtTableList()));
+        closing->OpenJournal(&path, &e);
+        appending.reset(new DmContext(DmtTableList()));
+        appending->OpenJournal(&path, &e);
+      });
+    }
+    // The first closes; the second appends, then closes. A write the
+    // journal or a stop of writes refuses is no failure of the command.
+    void After() {
+      if (!appending) return;
+      InRoot([&] {
+        closing.reset();
+        Error e;
+        appending->SetCounter(StrRef("sweep-held"), StrRef("2"), 0, 0, &e);
+        appending.reset();
+      });
+    }
+    ~JournalHolders() { After(); }
+
+   private:
+    template <class F>
+    void InRoot(F f) {
+      char cwd[4096];
+      if (!getcwd(cwd, sizeof cwd) || chdir(sweep.Path("root").c_str()) != 0) return;
+      f();
+      if (chdir(cwd) != 0) ADD_FAILURE() << "chdir " << cwd;
+    }
+    IoSweepTest& sweep;
+    std::unique_ptr<DmContext> closing, appending;
+  };
 
   // Follows the cure the stop of writes names, step by step; false when it
   // names none this knows.
@@ -487,15 +607,48 @@ bool IoSweepTest::ReplayMatches(const std::string& tag, std::string* why) {
   }
   const std::string replayed = Dump(Path("replayed"), Path("replayed-" + tag + ".dump"));
   const std::string live = Dump(root, Path("live-" + tag + ".dump"));
-  if (replayed == live) return true;
-  *why = "the checkpoint and journals replay to other tables than the live ones";
+  if (replayed != live) {
+    *why = "the checkpoint and journals replay to other tables than the live ones";
+    return false;
+  }
+  // From the newest checkpoint too, as an administrator restores: every
+  // journal after it holds what came after it, none of it in one rotated
+  // before (the counter a restore sets to say so aside).
+  int newest = 1;
+  for (const std::string& n : SplitNames(Names("root")))
+    if (!n.rfind("checkpoint.", 0) && n.find_first_not_of("0123456789", 11) == std::string::npos)
+      newest = std::max(newest, std::atoi(n.c_str() + 11));
+  if (newest == 1) return true;
+  fs::remove_all(Path("newest"));
+  fs::create_directories(Path("newest"));
+  args = {"-jr", root + "/checkpoint." + std::to_string(newest)};
+  for (const std::string& j : RotatedJournals(newest)) args.push_back(root + "/" + j);
+  args.push_back(root + "/journal");
+  root = Path("newest");
+  r = QxdMode(args);
+  root = saved;
+  if (r.status != 0) {
+    *why = "replay from checkpoint." + std::to_string(newest) + " failed: " + r.out + r.err;
+    return false;
+  }
+  auto tables = [](const std::string& dump) {
+    std::string out;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("@lastCheckpointAction@") == std::string::npos) out += line + "\n";
+    return out;
+  };
+  if (tables(Dump(Path("newest"), Path("newest-" + tag + ".dump"))) == tables(live)) return true;
+  *why = "checkpoint." + std::to_string(newest) +
+         " and the journals after it replay to other tables than the live ones";
   return false;
 }
 
 bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
-  const std::string at = std::string(c.name) + " at call " + std::to_string(cut.call) + " " + cut.kind + cut.then;
+  const std::string at = std::string(c.name) + " at call " + std::to_string(cut.call) + " " + cut.kind +
+                         cut.then + (cut.torn ? " with the journal torn" : "");
   RestoreSnapshot();
-  QxResult r = RunWith(c, cut.Fault());
+  QxResult r = RunWith(c, cut.Fault(), cut.torn);
   std::string fired;
   bool killedThere = false;
   for (const auto& l : FaultLog()) {
@@ -511,18 +664,24 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
       told.find(kUndone) != std::string::npos || told.find(kSubmitAborted) != std::string::npos ||
       told.find(kShelveAborted) != std::string::npos || told.find(kNumberKept) != std::string::npos;
   const bool done = (r.status == 0 || told.find(kRotatedStands) != std::string::npos) && !undone;
-  if (killed) ++t->killed;
-  else if (done) ++t->done;
-  else if (undone) ++t->undone;
   // A restore's refusal, an aborted shelve or a kill leaves the work to the
   // command run again; any other failure must still say what it left.
   const bool redone = c.runAgain && r.status != 0 && (c.offline || undone || killed);
   if (!killed && !done && !undone && !redone)
     faults.push_back("told it failed, not that none of it took effect");
-  if (undone && r.status == 0) faults.push_back("told both done and undone");
+  // Told both, at any status: none of it took effect (or the checkpoint
+  // not made) beside what says it was made; a submit or shelve that waits
+  // to be run again (a part of it, its change or its marks, may stand)
+  // beside its done line.
+  const char* line = DoneLine(c.name);
+  const bool saysDone = r.status == 0 || (line && told.find(line) != std::string::npos);
+  bool saysMade = saysDone;
+  for (const char* m : kMade) saysMade = saysMade || told.find(m) != std::string::npos;
+  const bool saysNone = told.find(kUndone) != std::string::npos || told.find(kNumberKept) != std::string::npos;
+  if ((saysNone && saysMade) || (undone && saysDone)) faults.push_back("told both done and undone");
 
-  if (Exists(kHalt)) {
-    ++t->halted;
+  const bool halted = Exists(kHalt);
+  if (halted) {
     const std::string why = ReadFile(kHalt);
     std::string steps;
     if (why.empty()) faults.push_back("db.halt is empty");
@@ -600,8 +759,19 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   if (!ReplayMatches(cut.Name(), &why)) faults.push_back(why);
   const std::string modes = WrongModes();
   if (!modes.empty()) faults.push_back("files left with the wrong mode:\n" + modes);
+  // A rotated journal ends with the header its rotation wrote: nothing
+  // reaches it after that.
+  for (const std::string& j : RotatedJournals(0))
+    if (!DbJournalEndsWithHeader(StrRef((root + "/" + j).c_str()), 3))
+      faults.push_back(j + " does not end with its rotation's header");
 
-  if (faults.empty()) return true;
+  if (faults.empty()) {
+    if (killed) ++t->killed;
+    else if (halted) ++t->halted;
+    else if (done) ++t->done;
+    else ++t->undone;
+    return true;
+  }
   ++t->faults;
   if (const char* keep = getenv("QX_IO_SWEEP_KEEP")) {
     // The root as the fault and the checks left it, to look at.
@@ -649,6 +819,10 @@ const CallCut kCallCuts[] = {
     // The rotated journal's mode change killed, or failing each time.
     {"jc", "chmod", "journal.1", "KILL", false},
     {"admin-journal", "chmod", "journal.1", "EIO", true},
+    // A table the command's own work opens first, before any of it is
+    // journaled: nothing done, said so.
+    {"integrate", "create", "db.integed", "ENOSPC", false},
+    {"resolve", "create", "db.rev", "EIO", false},
 };
 
 void IoSweepTest::RunSweep() {
@@ -677,17 +851,7 @@ void IoSweepTest::RunSweep() {
   RestoreSnapshot();
   QxResult traced = RunWith(c, "0");
   ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
-  std::vector<Call> calls;
-  const auto log = FaultLog();
-  // The command's own process: the one that made the most calls (the
-  // harness's probe of the port is a connection too).
-  std::map<std::string, int> perPid;
-  for (const auto& l : log) ++perPid[l[0]];
-  std::string pid;
-  for (const auto& p : perPid)
-    if (pid.empty() || p.second > perPid[pid]) pid = p.first;
-  for (const auto& l : log)
-    if (l.size() >= 4 && l[0] == pid) calls.push_back(Call{l[2], l[3]});
+  const std::vector<Call> calls = CommandCalls();
   RestartServer();
   after = c.observe(*this);
   if (c.between) betweenAfter = c.between(*this);
@@ -705,6 +869,41 @@ void IoSweepTest::RunSweep() {
 
   std::vector<Cut> cuts;
   const long n = static_cast<long>(calls.size());
+  auto journalWrite = [](const Call& x) {
+    return x.op == "write" && x.file.find("journal") != std::string::npos;
+  };
+  // Each journal write cut short, its writer killed at the next call: what
+  // it left of its block stands nowhere, unless its group is completed
+  // whole from db.redo.
+  auto shortThenKilled = [&]() {
+    for (long k = 1; k <= n; ++k)
+      if (journalWrite(calls[static_cast<size_t>(k - 1)]))
+        cuts.push_back(Cut{k, "SHORT", "," + std::to_string(k + 1) + ":KILL"});
+  };
+  // The journal torn when the command begins (a writer killed inside its
+  // append): its first append cuts the torn part off first, the call that
+  // its first journal write had, and a failure of that cut alone refuses
+  // the append, which must not follow what stays. The whole sweep counts
+  // again with the torn journal to see that it is that call.
+  long firstAppend = 0;
+  for (long k = 1; k <= n && !firstAppend; ++k)
+    if (calls[static_cast<size_t>(k - 1)].op == "write" && calls[static_cast<size_t>(k - 1)].file == "journal")
+      firstAppend = k;
+  auto tornCuts = [&](std::initializer_list<const char*> kinds) {
+    // A row that makes no append (a restore into another root) has none.
+    if (!firstAppend) return;
+    for (const char* kind : kinds) cuts.push_back(Cut{firstAppend, kind, "", true});
+  };
+  auto tornTraced = [&]() {
+    RestoreSnapshot();
+    const QxResult tornTrace = RunWith(c, "0", true);
+    EXPECT_EQ(tornTrace.status, 0) << "with the journal torn: " << tornTrace.out << tornTrace.err;
+    const std::vector<Call> torn = CommandCalls();
+    if (firstAppend && static_cast<long>(torn.size()) >= firstAppend) {
+      const Call& cut = torn[static_cast<size_t>(firstAppend - 1)];
+      EXPECT_TRUE(cut.op == "truncate" && cut.file == "journal") << cut.op << " " << cut.file;
+    }
+  };
   if (const char* only = getenv("QX_IO_SWEEP_CUTS")) {
     // "N:KIND,N:KIND...": just these, to look at one fault again; a
     // second fault follows its first after "&" ("31:SHORT&33:EIO").
@@ -730,6 +929,9 @@ void IoSweepTest::RunSweep() {
       cuts.push_back(Cut{k, "SHORT"});
       cuts.push_back(Cut{k, "SHORT", CleanUpFails(k + 2)});
     }
+    shortThenKilled();
+    tornTraced();
+    tornCuts({"EIO", "KILL", "ENOSPC"});
   } else {
     auto first = [&](const std::function<bool(const Call&)>& f) -> long {
       for (long k = 0; k < n; ++k)
@@ -740,7 +942,6 @@ void IoSweepTest::RunSweep() {
       return f.rfind("db.", 0) == 0 && f.find(".inflight") == std::string::npos && f != "db.redo" &&
              f != "db.halt";
     };
-    auto journalWrite = [](const Call& x) { return x.op == "write" && x.file.find("journal") != std::string::npos; };
     const long journal = first(journalWrite);
     const long page = first([&](const Call& x) { return x.op == "write" && table(x.file); });
     const long record = first([](const Call& x) { return x.op == "write" && x.file.find(".inflight") != std::string::npos; });
@@ -796,6 +997,8 @@ void IoSweepTest::RunSweep() {
       cuts.push_back(Cut{spill, "KILL"});
     }
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
+    shortThenKilled();
+    tornCuts({"EIO", "KILL"});
   }
   // QX_IO_SWEEP_SHARD="I/N": the I-th of N shares of the cuts (from 0), for
   // runs side by side.

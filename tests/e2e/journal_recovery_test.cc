@@ -254,9 +254,12 @@ TEST_F(JournalRecoveryTest, ARestoreCutBeforeItsMarkStandsLeavesNoRootThatIsServ
   QxResult counted = QxdModeIn(Path("counted"), RestoreArgs(), "0", "counted.log");
   ASSERT_EQ(counted.status, 0) << counted.out << counted.err;
   const std::vector<FaultCall> calls = FaultCalls(ReadFile("counted.log"));
-  const long marked = FirstCall(calls, [](const FaultCall& c) { return c.op == "rename" && c.file == "db.restore"; });
-  const long removed = FirstCall(calls, [](const FaultCall& c) { return c.op == "unlink" && c.file == "db.restore"; });
-  const long synced = FirstCall(calls, [](const FaultCall& c) { return c.op == "fsync" && c.file == "."; }, removed);
+  auto call = [&](const char* op, const char* file, long after) {
+    return FirstCall(calls, [&](const FaultCall& c) { return c.op == op && c.file == file; }, after);
+  };
+  const long marked = call("rename", "db.restore", 0);
+  const long removed = call("unlink", "db.restore", 0);
+  const long synced = call("fsync", ".", removed);
   ASSERT_GT(marked, 0) << ReadFile("counted.log");
   ASSERT_GT(synced, 0) << ReadFile("counted.log");
   std::vector<std::string> cuts;

@@ -1041,9 +1041,8 @@ TEST_F(StorageFaultTest, ARotationWhoseNewJournalCannotStartSaysSoAndFails) {
     ASSERT_GT(rotated, 0) << ReadFile("fault.log");
     ASSERT_GT(header, 0);
     ASSERT_GT(counter, 0);
-    for (const std::string& fault :
-         {std::to_string(header) + ":ENOSPC", std::to_string(header) + ":EIO", std::to_string(header) + ":SHORT",
-          std::to_string(counter) + ":ENOSPC", std::to_string(counter) + ":EIO"}) {
+    const std::string h = std::to_string(header), k = std::to_string(counter);
+    for (const std::string& fault : {h + ":ENOSPC", h + ":EIO", h + ":SHORT", k + ":ENOSPC", k + ":EIO"}) {
       SCOPED_TRACE(fault);
       QxResult r = run(fault);
       const std::string told = r.out + r.err;
@@ -1082,8 +1081,9 @@ TEST_F(StorageFaultTest, ACounterWhoseJournalWriteFailsIsToldOnlyThatItWasUndone
   const long append = First(Calls(), "write", "journal");
   ASSERT_GT(append, 0);
   const std::string a = std::to_string(append);
-  for (const std::string& fault : {a + ":SHORT," + std::to_string(append + 2) + "+:EIO", a + ":SHORT", a + ":ENOSPC",
-                                   a + ":EIO," + std::to_string(append + 1) + "+:EIO"}) {
+  const std::string after1 = std::to_string(append + 1), after2 = std::to_string(append + 2);
+  for (const std::string& fault :
+       {a + ":SHORT," + after2 + "+:EIO", a + ":SHORT", a + ":ENOSPC", a + ":EIO," + after1 + "+:EIO"}) {
     SCOPED_TRACE(fault);
     RestoreSnapshot();
     RestartWith(fault);

@@ -549,7 +549,9 @@ TEST(FileIOAppendTest, ATornLastLineIsCutBeforeTheNextAppend) {
 // whole lines that no block end follows (what a killed writer left of a
 // block) are no block, wherever the look starts, the file's start too.
 TEST(FileIOAppendTest, WholeBlocksEndOnlyAtABlockEnd) {
-  const FileIOAppend::BlockEnd isEnd = [](const char* line, int n) { return n == 3 && !strncmp(line, "END", 3); };
+  const FileIOAppend::BlockEnd isEnd = [](const char* line, int n) {
+    return n == 3 && !strncmp(line, "END", 3);
+  };
   const std::string block = "a\nb\nEND\n";
   struct Case {
     std::string text;

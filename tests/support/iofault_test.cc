@@ -105,6 +105,10 @@ TEST_F(IoFaultTest, TheCallNamedFailsAndAFailedWriteLeavesItsFirstHalf) {
       {"2:EIO", "ok EIO ok ", 25},
       {"2+", "ok ENOSPC ENOSPC ", 20},
       {"2+:EIO", "ok EIO EIO ", 20},
+      // Cut short: half its bytes, told as written, the call after failing;
+      // with that call named too, as the plan names it.
+      {"1:SHORT", "ok ENOSPC ok ", 20},
+      {"1:SHORT,2:EIO", "ok EIO ok ", 20},
       {"0", "ok ok ok ", 30},
       {"9", "ok ok ok ", 30},
       {"", "ok ok ok ", 30},
