@@ -636,11 +636,6 @@ bool DbRestore::Begin(Error* e) {
 
 int DbRestore::Run(DbTables* t, DbRestoreSteps* steps, Error* e) {
   int skipped = 0;
-  // A restore that fails leaves its root marked for itself to complete, so
-  // a journal it writes takes its text ahead of its end once its held pages
-  // pass their bound, and those pages go on to their tables.
-  DbJournalFile* journal = t->Journal();
-  if (journal) journal->AllowStaging(1);
   for (int i = 0; i < count && !e->Test(); ++i) {
     StrRef name(files[i]);
     const long long whole = options.gz ? -1 : WholeEndOf(files[i], e);
@@ -678,7 +673,6 @@ int DbRestore::Run(DbTables* t, DbRestoreSteps* steps, Error* e) {
     }
   }
   if (e->Test() && !OnlySkipped(*e)) e->Set(kRestoreUnfinished) << options.command;
-  if (journal) journal->AllowStaging(0);
   return skipped;
 }
 

@@ -152,11 +152,10 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   static void SetSpillSize(int bytes) { spillSize = bytes; }
   // Past this many bytes of table pages held for it (BTCache::HeldBytes),
   // a live transaction's text so far is appended before its one append,
-  // while staging is allowed: only a replay under every table's lock (a
-  // restore, a group completed from db.redo) allows it, whose failure
-  // leaves its work for itself to complete. Any other transaction stays
-  // whole, its pages past the memory bound in the spill file, so that a
-  // failed append undoes it all.
+  // while staging is allowed: only a replay allows it (DbTables::Replay),
+  // whose text is there to be replayed again after a failure. A command's
+  // own transaction stays whole, its pages past the memory bound in the
+  // spill file, so that a failed append undoes it all.
   static unsigned long long HeldPagesLimit();
   void AllowStaging(int on) { staging = on; }
   int StagingAllowed() const { return staging; }
