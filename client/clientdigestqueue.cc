@@ -165,12 +165,8 @@ bool ClientDigestQueue::Pending(const StrPtr& path, bool anyCase) const {
   if (pendingPaths.empty()) return false;
   std::string p(path.Text(), path.Length());
   if (anyCase) {
-    const std::string key = clientCaseKey(p);
-    for (const std::string& pending : pendingPaths) {
-      const std::string k = clientCaseKey(pending);
-      if (key.compare(0, k.size(), k) == 0 && (key.size() == k.size() || key[k.size()] == '/'))
-        return true;
-    }
+    for (const std::string& pending : pendingPaths)
+      if (clientMayMeet(p, pending)) return true;
     return false;
   }
   for (;;) {

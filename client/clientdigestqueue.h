@@ -73,8 +73,9 @@ class ClientDigestQueue : public RpcDispatchHook {
     return was;
   }
   // Whether a file placed and not yet done is path or one of its folders;
-  // with anyCase, also a name a folder that ignores case may take for it
-  // (letters of any case, and any other non-ASCII bytes of the same count).
+  // with anyCase, also one whose path a folder that folds names may take
+  // for path's at some level (clientMayFoldTogether), or that lies in a
+  // folder path names.
   bool Pending(const StrPtr& path, bool anyCase = false) const;
   bool Empty() const { return entries.empty(); }
   // Sends every answer, waiting for the digests.

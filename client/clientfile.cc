@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -13,7 +16,9 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "client/client.h"
 #include "client/clientdigestqueue.h"
@@ -469,21 +474,71 @@ void MakeNow(Client* client, ClientFile* cf, Error* e) {
   }
 }
 
-// A name that reads the same with the case of its ASCII letters swapped.
-std::string SwappedCase(const std::string& name) {
-  std::string out = name;
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (std::islower(u))
-      c = static_cast<char>(std::toupper(u));
-    else if (std::isupper(u))
-      c = static_cast<char>(std::tolower(u));
+// The names a folder lists, "." and ".." aside; false when it cannot be read.
+bool ListFolder(const std::string& dir, std::unordered_set<std::string>& names) {
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return false;
+  names.clear();
+  while (struct dirent* ent = readdir(d)) {
+    const char* n = ent->d_name;
+    if (std::strcmp(n, ".") && std::strcmp(n, "..")) names.insert(n);
   }
-  return out;
+  closedir(d);
+  return true;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Whether the folder lists name as it is spelled. A listing kept from
+// earlier in the command stands for a name it has; one that lacks the name
+// is read again, as the name may have been made since.
+bool Listed(ClientRealPaths* known, const std::string& dir, const std::string& name) {
+  auto it = known->listings.find(dir);
+  if (it != known->listings.end() && it->second.count(name)) return true;
+  std::unordered_set<std::string> names;
+  if (!ListFolder(dir, names)) return true;  // nothing to tell a twin by
+  const bool there = names.count(name) != 0;
+  known->listings[dir] = std::move(names);
+  return there;
+}
+
+// Whether a folder holds nothing but folders that hold nothing, looked
+// into this deep at most.
+bool HoldsNothing(const std::string& dir, int depth = 8) {
+  std::unordered_set<std::string> names;
+  if (depth < 0 || !ListFolder(dir, names)) return false;
+  for (const std::string& n : names) {
+    struct stat st;
+    const std::string inside = dir + "/" + n;
+    if (lstat(inside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !HoldsNothing(inside, depth - 1))
+      return false;
+  }
+  return true;
+}
+
+// Two lstats that say one entry, whatever numbers the folder gives it.
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) &&
+         a.st_size == b.st_size && a.st_nlink == b.st_nlink &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The name the folder lists for the entry that name resolves to (st): the
+// entry in the same state, the names that may fold with it looked at
+// first, one of the same number preferred; empty when none is.
+std::string HolderOf(const std::string& dir, const std::string& name, const struct stat& st,
+                     const std::unordered_set<std::string>& names) {
+  std::string found;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& n : names) {
+      if (n == name || clientMayFoldTogether(n, name) != (pass == 0)) continue;
+      struct stat es;
+      if (lstat((dir + "/" + n).c_str(), &es) != 0 || !SameState(es, st)) continue;
+      if (es.st_ino == st.st_ino) return n;
+      if (found.empty()) found = n;
+    }
+    if (!found.empty()) return found;
+  }
+  return found;
 }
 
 ClientFile* GetClientFile(Client* client, const StrPtr* handle, Error* e) {
@@ -518,49 +573,102 @@ bool RealUnderPath(Client* client, const StrPtr& path, const StrPtr& roots) {
   return UnderRealRoots(real, known->realRoots);
 }
 
-std::string clientCaseKey(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
+namespace {
+
+// The ASCII bytes of a name that neither case folding nor a normal form
+// makes or changes: all but letters, and ';' and '`', which are canonical
+// forms of Greek marks.
+std::string Unfolded(const std::string& name) {
+  std::string out;
+  for (char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
-    c = u >= 0x80 ? '\x80' : static_cast<char>(std::tolower(u));
+    if (u < 0x80 && !std::isalpha(u) && c != ';' && c != '`') out += c;
   }
-  return key;
+  return out;
 }
 
-bool clientHeldUnderOtherName(const StrPtr& path, StrBuf& other) {
-  const std::string full(path.Text(), static_cast<size_t>(path.Length()));
-  const size_t slash = full.rfind('/');
-  if (slash == std::string::npos) return false;
-  const std::string dir = slash ? full.substr(0, slash) : "/";
-  const std::string leaf = full.substr(slash + 1);
-  struct stat st;
-  if (lstat(full.c_str(), &st) != 0) return false;
-  // A folder that tells case apart has no other spelling of the name: one
-  // lstat says so for most names, before the folder is read.
-  const std::string swapped = SwappedCase(leaf);
-  struct stat sw;
-  if (swapped != leaf &&
-      (lstat((dir + "/" + swapped).c_str(), &sw) != 0 || !SameFile(sw, st)))
-    return false;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  const std::string key = clientCaseKey(leaf);
-  bool own = false;
-  std::string holder;
-  while (struct dirent* ent = readdir(d)) {
-    const std::string name = ent->d_name;
-    if (name == leaf) {
-      own = true;
-      break;
-    }
-    struct stat es;
-    if (holder.empty() && clientCaseKey(name) == key &&
-        lstat((dir + "/" + name).c_str(), &es) == 0 && SameFile(es, st))
-      holder = name;
+bool PastAscii(const std::string& name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// The next component of a path from at on, empty ones skipped: its start
+// and length; false at the end.
+bool NextComponent(const std::string& path, size_t& at, size_t& start, size_t& length) {
+  while (at < path.size() && path[at] == '/') ++at;
+  if (at >= path.size()) return false;
+  start = at;
+  at = path.find('/', at);
+  if (at == std::string::npos) at = path.size();
+  length = at - start;
+  return true;
+}
+
+}  // namespace
+
+bool clientMayFoldTogether(const std::string& a, const std::string& b) {
+  if (PastAscii(a) || PastAscii(b)) return Unfolded(a) == Unfolded(b);
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+bool clientMayMeet(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0, as, al, bs, bl;
+  while (NextComponent(a, i, as, al) && NextComponent(b, j, bs, bl)) {
+    if (al == bl && !a.compare(as, al, b, bs, bl)) continue;
+    return clientMayFoldTogether(a.substr(as, al), b.substr(bs, bl));
   }
-  closedir(d);
-  if (own || holder.empty()) return false;
-  other.Set(((slash ? dir + "/" : dir) + holder).c_str());
+  return true;
+}
+
+bool clientHeldUnderOtherName(Client* client, const StrPtr& path, int top, StrBuf& other,
+                              ClientHeldFolder* emptyFolder, const ClientLeafState* leaf) {
+  if (emptyFolder) emptyFolder->held.clear();
+  const std::string full(path.Text(), static_cast<size_t>(path.Length()));
+  const size_t leafAt = full.rfind('/');
+  if (leafAt == std::string::npos) return false;
+  ClientRealPaths* known = client->GetRealPaths();
+  // The file's folder found spelled as listed, and every folder above it
+  // with it; nothing there under the file's name: nothing to look at.
+  const bool folderListed = known->listedDirs.count(full.substr(0, leafAt)) != 0;
+  if (folderListed && leaf && leaf->taken && !leaf->there) return false;
+  // Each component below the root, its folder first; without a root the
+  // leaf alone. From the first one spelled otherwise on, the path is
+  // followed as the disk spells it.
+  size_t at = top < 0 || folderListed ? leafAt : static_cast<size_t>(top);
+  std::string disk = full.substr(0, at);
+  bool otherwise = false;
+  while (at < full.size()) {
+    const size_t end = std::min(full.find('/', at + 1), full.size());
+    const std::string name = full.substr(at + 1, end - at - 1);
+    const std::string here = full.substr(0, end);
+    const bool folder = end < full.size();
+    at = end;
+    const std::string dir = disk;
+    disk += "/" + name;
+    if (name.empty() || (!otherwise && folder && known->listedDirs.count(here))) continue;
+    struct stat st;
+    // Nothing there under any spelling: nor below it.
+    if (lstat(here.c_str(), &st) != 0) break;
+    if (Listed(known, dir, name)) {
+      if (folder && !otherwise) known->listedDirs.insert(here);
+      continue;
+    }
+    const std::string holder = HolderOf(dir, name, st, known->listings[dir]);
+    // Unnamed, the folder that holds it stands for it.
+    if (holder.empty()) {
+      other.Set(dir.empty() ? "/" : dir.c_str());
+      return true;
+    }
+    disk = dir + "/" + holder;
+    if (!otherwise && emptyFolder && folder && S_ISDIR(st.st_mode) && HoldsNothing(disk)) {
+      emptyFolder->held = disk;
+      emptyFolder->own = here;
+    }
+    otherwise = true;
+  }
+  if (!otherwise) return false;
+  other.Set((disk + full.substr(std::min(at, full.size()))).c_str());
   return true;
 }
 
@@ -624,6 +732,31 @@ FileSysType LookupType(const StrPtr* type) {
   return static_cast<FileSysType>(result);
 }
 
+namespace {
+
+// Whether the disk holds the file, or its folder, under another spelling.
+// A folder that holds nothing is respelt as the server names it instead,
+// as a rename by case alone in the depot leaves one emptied: the disk
+// follows the depot there as it does for a file's own name.
+bool HeldUnderOtherName(Client* client, FileSys* file, const ClientLeafState& leaf, StrBuf& holder) {
+  StrPtr* root;
+  Error ignored;
+  const int top = NamedRoot(client, *file->Path(), &root, &ignored);
+  ClientHeldFolder empty;
+  // Each respelling mends one level, and the path has no more levels than
+  // slashes.
+  const StrPtr& path = *file->Path();
+  const long levels = std::count(path.Text(), path.Text() + path.Length(), '/');
+  for (long level = 0; level < levels; ++level) {
+    if (!clientHeldUnderOtherName(client, path, top < 0 ? -1 : top, holder, &empty, &leaf)) return false;
+    if (empty.held.empty() || rename(empty.held.c_str(), empty.own.c_str()) != 0) return true;
+    client->GetRealPaths()->ForgetFolders();
+  }
+  return true;
+}
+
+}  // namespace
+
 FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf) {
   return LocalFile(client, name, false, e, nullptr, leaf);
 }
@@ -671,10 +804,15 @@ void clientOpenFile(Client* client, Error* e) {
   // Reported below, after the files placed before it.
   FileSys* file = LocalFile(client, QXTag::v_path, false, e, &parentIsDir, &leaf, false);
   const bool diff = StrPtr::Same(func, kOpenDiff);
+  // The server names files that differ in case or form alone apart; a
+  // folder that folds names holds one of them, which another's text must
+  // not replace, nor another's file join under the folder's spelling.
+  StrBuf holder;
+  const bool twin = file && !diff && !client->IsNocase() && HeldUnderOtherName(client, file, leaf, holder);
   // Between the calls of other files (their messages aside, which wait
   // their turn), a worker would only be waited for: each file is then
   // made as it comes.
-  const bool defer = file && !diff && MayDefer(client, file, handle, leaf) &&
+  const bool defer = file && !twin && !diff && MayDefer(client, file, handle, leaf) &&
                      !client->GetDigestQueue()->TakeOtherCall();
   // Anything else sees the files placed before it, and reports in turn.
   if (q && !defer) {
@@ -733,15 +871,12 @@ void clientOpenFile(Client* client, Error* e) {
     const bool absent = leaf.taken && !leaf.there && dynamic_cast<FileIOBinary*>(file);
     int st = absent ? 0 : file->Stat();
     bool exists = st & (StatExists | StatSymlink);
-    // The server names files that differ in case alone apart; a folder
-    // that ignores case holds one of them, which another's text must not
-    // replace.
-    StrBuf holder;
 
-    if (noclobber && (st & StatWritable) && !(st & StatSymlink)) {
-      e->Set(MsgClient::ClobberFile) << path;
-    } else if (exists && !client->IsNocase() && clientHeldUnderOtherName(*file->Path(), holder)) {
+    // A twin's own word first: what is writable there is the other's file.
+    if (twin) {
       e->Set(MsgClient::CaseTwin) << *file->Path() << holder;
+    } else if (noclobber && (st & StatWritable) && !(st & StatSymlink)) {
+      e->Set(MsgClient::ClobberFile) << path;
     } else if (exists && !(st & StatSpecial) &&
                (file->DoIndirectWrites() || !(st & StatSymlink))) {
       // Links are always written indirectly; an existing file is too, so
@@ -992,6 +1127,7 @@ void clientDeleteFile(Client* client, Error* e) {
   }
   e->Clear();
   client->GetStatCache()->Forget(*file->Path());
+  client->GetRealPaths()->Unlist(std::string(file->Path()->Text(), static_cast<size_t>(file->Path()->Length())));
 
   if (rmdir) RemoveEmptyParents(client, *file->Path());
   delete file;

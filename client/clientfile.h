@@ -93,6 +93,10 @@ struct ClientRealPaths {
   // Folders under the client root found to be real directories, each
   // through real directories only.
   std::unordered_set<std::string> realDirs;
+  // The names of folders as the disk lists them, and the folders found
+  // spelled as listed (clientHeldUnderOtherName).
+  std::unordered_map<std::string, std::unordered_set<std::string>> listings;
+  std::unordered_set<std::string> listedDirs;
   // The client root the server named, and that root resolved.
   bool namedRootTaken = false;
   std::string namedRoot;
@@ -103,24 +107,51 @@ struct ClientRealPaths {
     realRoots.clear();
     ForgetFolders();
   }
+  // A file was removed: its folder no longer lists it.
+  void Unlist(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    auto it = listings.find(path.substr(0, slash));
+    if (it != listings.end()) it->second.erase(path.substr(slash + 1));
+  }
   // A folder was removed or moved: another name may now take its place.
   void ForgetFolders() {
     folders.clear();
     realDirs.clear();
+    listings.clear();
+    listedDirs.clear();
     namedRootTaken = false;
     realNamedRoot.clear();
   }
 };
 
-// Two names a folder that ignores case may take for one have the same
-// key: ASCII letters folded, every other non-ASCII byte alike.
-std::string clientCaseKey(const std::string& name);
+// Whether a folder that folds names may take the two names for one: equal
+// with ASCII letters folded or, where either has a byte past ASCII (full
+// folding and normal forms change lengths and reach ASCII letters), equal
+// in the ASCII bytes no folding makes or changes.
+bool clientMayFoldTogether(const std::string& a, const std::string& b);
+// Whether a disk that folds names may take the two paths, or a folder of
+// one for the other, for one: at the first level where they differ the
+// names may fold together, or one path ends there.
+bool clientMayMeet(const std::string& a, const std::string& b);
 
-// Whether the entry at path is held under another name, as a folder that
-// ignores case in names finds one name's entry for its other spellings;
-// that name's path in other. False when the folder holds path's own name,
-// or nothing there.
-bool clientHeldUnderOtherName(const StrPtr& path, StrBuf& other);
+// Whether the disk holds the file at path, or the folder it is to be made
+// in, under another spelling: a component below the root (the first top
+// bytes of path; -1 when there is none: then the leaf alone) that the disk
+// resolves to an entry its folder lists under another name, as a folder
+// that ignores case in names or forms of Unicode does. The folder's own
+// listing decides. The path the disk takes for it is left in other; with
+// emptyFolder, that entry's path and path's spelling of it when it is a
+// folder holding nothing (but such folders), which only a folder above the
+// leaf can be. leaf, when given, is what an lstat of path found just now.
+struct ClientHeldFolder {
+  std::string held;  // empty: no such folder
+  std::string own;
+};
+struct ClientLeafState;
+bool clientHeldUnderOtherName(Client* client, const StrPtr& path, int top, StrBuf& other,
+                              ClientHeldFolder* emptyFolder = nullptr,
+                              const ClientLeafState* leaf = nullptr);
 
 // RealUnderPath with what the client resolved already this command.
 bool RealUnderPath(Client* client, const StrPtr& path, const StrPtr& roots);

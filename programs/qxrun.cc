@@ -19,8 +19,16 @@
 //
 // A character set in QXCHARSET makes it a Unicode client in that set, with
 // names, forms and output in QXCOMMANDCHARSET when that is set.
+//
+// Relative names are taken in the folder it runs in, spelled as -d names
+// it or as a shell's PWD does when that names the same folder, so that a
+// workspace reached through a link keeps the link in its names; when that
+// spelling and the folder's real path differ, the one the workspace's root
+// (or an alternative root) lies over is sent.
 
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +45,9 @@
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/hostenv.h"
+#include "support/msgrpc.h"
+#include "support/pathsys.h"
 
 namespace {
 
@@ -125,6 +136,81 @@ class DriverUser : public ClientUser {
   }
 };
 
+// The roots of the workspace, from its form: Root and AltRoots, in order.
+class RootsUser : public ClientUser {
+ public:
+  std::vector<std::string> roots;
+  void OutputStat(StrDict* vars) override {
+    StrRef var, value;
+    for (int i = 0; vars->GetVar(i, var, value); ++i) {
+      const std::string name(var.Text(), static_cast<size_t>(var.Length()));
+      if (name == "Root" || name.compare(0, 8, "AltRoots") == 0)
+        roots.emplace_back(value.Text(), static_cast<size_t>(value.Length()));
+    }
+  }
+  // Nothing of this look-up reaches the user: the command says it all.
+  void HandleError(Error*) override {}
+  void Message(Error*) override {}
+  void Prompt(const StrPtr&, StrBuf&, int, int, Error* e) override { e->Set(MsgRpc::Break); }
+};
+
+// The folder named lexically: "." and ".." taken as a shell's cd takes
+// them, empty names dropped.
+std::string Lexical(const std::string& path) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+// Whether path names the folder the process is in.
+bool IsHere(const std::string& path) {
+  struct stat named, here;
+  return stat(path.c_str(), &named) == 0 && stat(".", &here) == 0 && named.st_dev == here.st_dev &&
+         named.st_ino == here.st_ino;
+}
+
+bool Under(const std::string& path, const std::string& root) {
+  PathSys* p = PathSys::Create();
+  p->Set(path.c_str());
+  const bool under = p->IsUnderRoot(StrRef(root.c_str()));
+  delete p;
+  return under;
+}
+
+// The spelling of the folder the server is to take relative names in:
+// the one a root lies over as it is written, else the real path moved
+// under the root whose real path holds it; the own spelling when none.
+std::string UnderARoot(const std::string& own, const std::string& real,
+                       const std::vector<std::string>& roots) {
+  for (const std::string& spelling : {own, real})
+    for (const std::string& root : roots)
+      if (Under(spelling, root)) return spelling;
+  for (const std::string& root : roots) {
+    char resolved[PATH_MAX];
+    if (!realpath(root.c_str(), resolved)) continue;
+    const std::string rr = resolved;
+    if (!Under(real, rr)) continue;
+    std::string moved = root;
+    while (moved.size() > 1 && moved.back() == '/') moved.pop_back();
+    if (real.size() > rr.size() && rr != "/") moved += real.substr(rr.size());
+    else if (rr == "/" && real != "/") moved += real;
+    return moved;
+  }
+  return own;
+}
+
 int UnknownCharset(const char* var, const char* value) {
   fprintf(stderr, "qxrun: unknown %s %s\n", var, value);
   return 2;
@@ -186,18 +272,29 @@ int main(int argc, char** argv) {
     }
   }
   if (optind >= argc || port.empty() || user.empty() || client.empty()) return Usage();
-  if (!dir.empty() && chdir(dir.c_str()) != 0) {
-    perror(dir.c_str());
-    return 2;
+  // The folder as it is spelled where the command starts: PWD when it
+  // names this folder; -d's spelling, made whole from there.
+  StrBuf started;
+  if (!HostEnv::GetCwd(started)) return 2;
+  std::string own = started.Text();
+  if (!dir.empty()) {
+    if (chdir(dir.c_str()) != 0) {
+      perror(dir.c_str());
+      return 2;
+    }
+    own = Lexical(dir[0] == '/' ? dir : own + "/" + dir);
   }
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return 2;
+  // A spelling that names another folder (a ".." out of a link) is not
+  // this one.
+  if (!IsHere(own)) own = cwd;
 
   ClientApi api;
   api.SetPort(port.c_str());
   api.SetUser(user.c_str());
   api.SetClient(client.c_str());
-  api.SetCwd(cwd);
+  api.SetCwd(own.c_str());
   api.SetProg("qx");
   if (!level.empty()) api.SetProtocol("client", level.c_str());
   if (streams) api.SetProtocol("enableStreams", "");
@@ -230,6 +327,19 @@ int main(int argc, char** argv) {
   if (e.Test()) {
     ui.HandleError(&e);
     return 1;
+  }
+  // Through a link the two spellings differ: the workspace's roots choose.
+  if (own != cwd) {
+    RootsUser rootsOf;
+    const char* form[] = {"-o"};
+    api.GetConnection()->SetArgv(1, const_cast<char**>(form));
+    api.SetVar("tag", "");
+    const int before = api.GetErrors();
+    api.Run("client", &rootsOf);
+    // A look-up refused is the command's to tell.
+    api.GetConnection()->AddErrors(before - api.GetErrors());
+    const std::string chosen = UnderARoot(own, cwd, rootsOf.roots);
+    if (chosen != own) api.SetCwd(chosen.c_str());
   }
   api.GetConnection()->SetArgv(argc - optind - 1, argv + optind + 1);
   if (tagged) api.SetVar("tag", "");

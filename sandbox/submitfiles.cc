@@ -90,6 +90,9 @@ std::string SubmitNoteMarkPath(const std::string& root, const std::string& user,
 const char* const SubmitRecordKind = "submit";
 const char* const SubmitNoteField = "note";
 const char* const SubmitSweepField = "sweep";
+const char* const SubmitMirrorField = "mirror";
+const char* const SubmitStreamField = "stream";
+const char* const SubmitAnswerField = "answer";
 
 bool SubmitNoteMarkNames(const std::string& mark, const std::string& change) {
   if (change.empty()) return false;

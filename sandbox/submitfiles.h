@@ -39,6 +39,16 @@ std::string SubmitNoteMarkPath(const std::string& root, const std::string& user,
 extern const char* const SubmitRecordKind;
 extern const char* const SubmitNoteField;
 extern const char* const SubmitSweepField;
+// Written with the first note: the mirror stream the change goes to and
+// the stream it came from, so that a settle knows where the workspace
+// belongs whatever became of the change. Once a settle has learnt what
+// central holds, before it changes anything: "answer", one of
+// "committed" (the local server committed the mirror change), "central N"
+// (central holds the copy N, the local server did not commit it) or
+// "none" (nothing reached central).
+extern const char* const SubmitMirrorField;
+extern const char* const SubmitStreamField;
+extern const char* const SubmitAnswerField;
 bool SubmitNoteMarkNames(const std::string& mark, const std::string& change);
 // Whether the record may hold a note: false when it is missing or holds
 // none; true for an older broker's mark, whose note its counter held.

@@ -20,8 +20,9 @@ namespace {
 const char kPrefix[] = "qxsandbox.";
 const char kNoteSuffix[] = ".note";
 const char kLockSuffix[] = ".lock";
-// The first field of a record of the current shape.
+// The first field of a record of the current shape, and its last line.
 const char kCommandField[] = "command";
+const char kEndField[] = "end";
 
 // The lock files this process holds: a second flock of one of them on a
 // descriptor of its own would wait for ever.
@@ -84,22 +85,50 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::vector<std::string> LinesOf(const std::string& path) {
-  std::vector<std::string> lines;
+// The file's bytes; false (and *error its errno) when it cannot be read,
+// with *error 0 when it is not there.
+bool ReadBytes(const std::string& path, std::string* text, int* error) {
+  *error = 0;
+  text->clear();
   const int in = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return lines;
-  std::string text;
+  if (in < 0) {
+    *error = errno == ENOENT ? 0 : errno;
+    return false;
+  }
   char buf[4096];
-  for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ssize_t n = 0;
+  while ((n = read(in, buf, sizeof buf)) > 0) text->append(buf, static_cast<size_t>(n));
+  if (n < 0) *error = errno;
   close(in);
+  return n == 0;
+}
+
+// Whole lines; a last line without its end is not one.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
-    // A line without its end was never written whole.
     if (end == std::string::npos) break;
     lines.push_back(text.substr(at, end - at));
     at = end + 1;
   }
   return lines;
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::string text;
+  int error = 0;
+  return ReadBytes(path, &text, &error) ? SplitLines(text) : std::vector<std::string>();
+}
+
+// The number a record's count line ("end N") holds; false for another line.
+bool CountLine(const std::string& line, size_t* count) {
+  const std::string head = std::string(kEndField) + " ";
+  if (line.rfind(head, 0) != 0 || line.size() == head.size()) return false;
+  const std::string digits = line.substr(head.size());
+  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return false;
+  *count = static_cast<size_t>(std::stoul(digits));
+  return true;
 }
 
 // The kind and the "<user>@<client>" of a record's file name; false for
@@ -167,7 +196,10 @@ std::string WorkFields::Text() const {
 bool WorkFields::Parse(const std::vector<std::string>& lines, WorkFields* out) {
   *out = WorkFields();
   if (lines.empty() || lines[0].rfind(std::string(kCommandField) + " ", 0) != 0) return false;
-  for (const std::string& line : lines) {
+  size_t count = 0;
+  const size_t n = lines.size() > 1 && CountLine(lines.back(), &count) ? lines.size() - 1 : lines.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& line = lines[i];
     const size_t blank = line.find(' ');
     if (blank == std::string::npos || blank == 0) continue;
     out->items.emplace_back(line.substr(0, blank), Decode(line.substr(blank + 1)));
@@ -206,6 +238,51 @@ bool WorkNote::Lock(bool wait) {
   return true;
 }
 
+namespace {
+
+// "%", "&" and "=" as %XX: the parts of a said record's text.
+std::string EncodePart(const std::string& part) {
+  std::string out;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char c : part) {
+    if (c == '%' || c == '&' || c == '=') {
+      out += '%';
+      out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+      out += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SaidText(const API::PDict& said) {
+  std::string text;
+  if (!said) return text;
+  StrRef var, val;
+  for (int i = 0; said->GetVar(i, var, val); ++i) {
+    if (!text.empty()) text += '&';
+    text += EncodePart(std::string(var.Text(), var.Length())) + "=" + EncodePart(std::string(val.Text(), val.Length()));
+  }
+  return text;
+}
+
+API::PDict SaidRecord(const std::string& text) {
+  API::PDict said(API::PDict::NewDict);
+  for (size_t at = 0; at <= text.size() && !text.empty();) {
+    size_t end = text.find('&', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string pair = text.substr(at, end - at);
+    const size_t eq = pair.find('=');
+    if (eq != std::string::npos)
+      said.SetVar(Decode(pair.substr(0, eq)), Decode(pair.substr(eq + 1)));
+    at = end + 1;
+  }
+  return said;
+}
+
 bool WriteWhole(const std::string& path, const std::string& text) {
   const std::string temp = path + "." + std::to_string(getpid()) + ".new";
   unlink(temp.c_str());
@@ -233,22 +310,47 @@ bool WorkNote::Write(const std::vector<std::string>& lines) {
 }
 
 bool WorkNote::Save(const WorkFields& fields) {
-  std::vector<std::string> lines;
-  const std::string text = fields.Text();
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<std::string> lines = SplitLines(fields.Text());
+  // Counted: a record with lines taken out, or cut short, is told apart.
+  lines.push_back(std::string(kEndField) + " " + std::to_string(lines.size()));
   return Write(lines);
+}
+
+RecordRead ReadRecord(const std::string& path) {
+  RecordRead out;
+  std::string text;
+  if (!ReadBytes(path, &text, &out.error)) {
+    out.state = out.error == 0 ? RecordState::Missing : RecordState::Unreadable;
+    return out;
+  }
+  out.lines = SplitLines(text);
+  if (text.empty()) {
+    out.state = RecordState::Empty;
+  } else if (text.back() != '\n') {
+    // Whole writes end in a line end.
+    out.state = RecordState::CutShort;
+  } else if (!WorkFields::Parse(out.lines, &out.fields)) {
+    out.state = RecordState::Older;
+  } else {
+    size_t count = 0;
+    const bool counted = out.lines.size() > 1 && CountLine(out.lines.back(), &count);
+    out.hasCount = counted;
+    if (counted && count != out.lines.size() - 1) {
+      out.state = RecordState::LinesMissing;
+      out.counted = count;
+      out.fields = WorkFields();
+    } else {
+      out.state = RecordState::Whole;
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> WorkNote::Read() const { return LinesOf(note); }
 
 WorkFields WorkNote::Load() const {
-  WorkFields fields;
-  WorkFields::Parse(Read(), &fields);
-  return fields;
+  const RecordRead read = ReadRecord(note);
+  return read.state == RecordState::Whole ? read.fields : WorkFields();
 }
 
 bool WorkNote::Exists() const { return access(note.c_str(), F_OK) == 0; }
@@ -269,18 +371,16 @@ std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<s
     if (!SplitName(name, &record.kind, &who)) continue;
     if (std::find(kinds.begin(), kinds.end(), record.kind) == kinds.end()) continue;
     record.path = API::File::ConcatPaths(root, name);
-    const std::vector<std::string> lines = LinesOf(record.path);
-    if (WorkFields::Parse(lines, &record.fields)) {
-      record.user = record.fields.Get("user");
-      record.client = record.fields.Get("client");
-    } else {
-      record.oldLines = lines;
-      // "<user>@<client>" as WorkspaceFilePath spelt them, unless hashed.
-      const size_t at = who.find('@');
-      if (who.find('~') == std::string::npos && at != std::string::npos) {
-        record.user = Decode(who.substr(0, at));
-        record.client = Decode(who.substr(at + 1));
-      }
+    record.read = ReadRecord(record.path);
+    // "<user>@<client>" as WorkspaceFilePath spelt them, unless hashed.
+    const size_t at = who.find('@');
+    if (who.find('~') == std::string::npos && at != std::string::npos) {
+      record.user = Decode(who.substr(0, at));
+      record.client = Decode(who.substr(at + 1));
+    }
+    if (record.read.state == RecordState::Whole && record.read.fields.Has("user")) {
+      record.user = record.read.fields.Get("user");
+      record.client = record.read.fields.Get("client");
     }
     found.push_back(record);
   }

@@ -6,8 +6,9 @@
 // or puts back what it names, then removes it. The record is written whole
 // (a temporary synced and renamed over it), owner-only and never through a
 // link; its fields are "name value" lines (Sand::WorkFields), the first
-// naming the command. The locks of one process nest: only the outermost
-// takes and gives back the flock. One thread per process.
+// naming the command, the last counting the lines before it. The locks of
+// one process nest: only the outermost takes and gives back the flock. One
+// thread per process.
 
 #ifndef QX_SANDBOX_WORKNOTE_H
 #define QX_SANDBOX_WORKNOTE_H
@@ -15,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "sandbox/pdict.h"
 
 namespace Sand {
 
@@ -37,12 +40,42 @@ class WorkFields {
   // A line each, values encoded ("%", line ends as %XX).
   std::string Text() const;
   // The fields of a text written by Text; false (and nothing) when its
-  // first line does not name a command: a record of an older shape.
+  // first line does not name a command: a record of an older shape. The
+  // count line a record ends in (Sand::WorkNote::Save) is no field.
   static bool Parse(const std::vector<std::string>& lines, WorkFields* out);
 
  private:
   std::vector<std::pair<std::string, std::string>> items;
 };
+
+// What a record's file holds. A record is written whole, ending in a line
+// that counts the lines before it ("end N"), so that one cut short or with
+// lines taken out is told from one written so: such a record, and one that
+// cannot be read, is damaged, and nothing it names may be settled as if it
+// were whole. One without the count line is of the broker before it.
+enum class RecordState {
+  Missing,
+  Whole,
+  Older,         // lines with no command: an older broker's shape
+  Unreadable,    // the file cannot be read (error: its errno)
+  Empty,         // a file with nothing in it
+  CutShort,      // its last line has no end
+  LinesMissing,  // fewer lines than its count line says (or more)
+};
+struct RecordRead {
+  RecordState state = RecordState::Missing;
+  int error = 0;
+  WorkFields fields;               // Whole
+  std::vector<std::string> lines;  // Older, and every line read
+  // Of LinesMissing: the lines its count names.
+  size_t counted = 0;
+  // It ends in its count line: written by this broker.
+  bool hasCount = false;
+  bool Damaged() const {
+    return state != RecordState::Missing && state != RecordState::Whole && state != RecordState::Older;
+  }
+};
+RecordRead ReadRecord(const std::string& path);
 
 class WorkNote {
  public:
@@ -64,8 +97,10 @@ class WorkNote {
   bool Save(const WorkFields& fields);
   // The note's lines; none when there is no note.
   std::vector<std::string> Read() const;
-  // Its fields; empty when there is none or it has an older shape.
+  // Its fields; empty when there is none, it has an older shape or it is
+  // damaged.
   WorkFields Load() const;
+  RecordRead Examine() const { return ReadRecord(note); }
   // Without the lock only a hint.
   bool Exists() const;
   void Remove();
@@ -78,20 +113,23 @@ class WorkNote {
   bool nested = false;
 };
 
+// A record said (a message or a result) as one value of a record's field,
+// and back.
+std::string SaidText(const API::PDict& said);
+API::PDict SaidRecord(const std::string& text);
+
 // The file at path holds text, owner-only: a temporary beside it written,
 // synced and renamed over it (never through a link); false when that
 // failed, the file then as it was.
 bool WriteWhole(const std::string& path, const std::string& text);
 
-// A record found in a sandbox root.
+// A record found in a sandbox root: what its file holds, and whose it is,
+// by its fields when it is whole, else by the user and client its name
+// spells (empty when the name ends in a hash).
 struct LeftRecord {
   std::string path;
   std::string kind;
-  // Of a record of the current shape: its fields. Of an older one: its
-  // lines, and the user and client its name spells (empty when the name
-  // ends in a hash).
-  WorkFields fields;
-  std::vector<std::string> oldLines;
+  RecordRead read;
   std::string user;
   std::string client;
 };

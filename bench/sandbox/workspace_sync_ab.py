@@ -4,10 +4,11 @@ against one central qxd on 127.0.0.1: each round removes the workspace's
 files and runs `sync -f` (a file message each, as the broker's switch gets)
 with QXCLIENTPATH set to the workspace root (the broker's check of every
 path against the root), the two builds in alternating order; a ratio is
-taken within its round.
+taken within its round. With --over the files stay: each `sync -f` writes
+over the files there.
 
   workspace_sync_ab.py --qxd QXD --qxrun QXRUN --baseline-qxrun QXRUN
-                       [--files 10000] [--rounds 5]
+                       [--files 10000] [--rounds 5] [--over]
 """
 import argparse
 import os
@@ -27,6 +28,7 @@ ap.add_argument("--qxrun", type=os.path.abspath, required=True)
 ap.add_argument("--baseline-qxrun", type=os.path.abspath, required=True)
 ap.add_argument("--files", type=int, default=10000)
 ap.add_argument("--rounds", type=int, default=5)
+ap.add_argument("--over", action="store_true", help="sync -f over the files already there")
 ap.add_argument("--strace", help="one more round of each build under strace -f -c, its counts in FILE.this/.baseline")
 opts = ap.parse_args()
 if opts.files <= 0 or opts.files % 100:
@@ -80,13 +82,16 @@ try:
     qx(opts.qxrun, "seed", "submit", "-d", "seed")
 
     ws = os.path.join(W, "ws")
+    if opts.over:
+        qx(opts.baseline_qxrun, "ws", "sync", "-f")
     times = {"this": [], "baseline": []}
     ratios = []
     for r in range(opts.rounds):
         legs = [("this", opts.qxrun), ("baseline", opts.baseline_qxrun)]
         took = {}
         for name, qxrun in (legs if r % 2 == 0 else legs[::-1]):
-            shutil.rmtree(os.path.join(ws, "tree"), ignore_errors=True)
+            if not opts.over:
+                shutil.rmtree(os.path.join(ws, "tree"), ignore_errors=True)
             shutil.rmtree(home, ignore_errors=True)  # no stat cache carried over
             os.makedirs(home)
             t0 = time.perf_counter()
@@ -108,7 +113,8 @@ try:
             print("%s: %d digests kept in the stat cache" % (name, kept))
     for name in ("this", "baseline"):
         t = times[name]
-        print("%-8s sync -f of %d files: %.3f s [%.3f-%.3f]" % (name, opts.files, statistics.median(t), min(t), max(t)))
+        print("%-8s sync -f of %d files%s: %.3f s [%.3f-%.3f]" % (name, opts.files, " over them" if opts.over else "",
+                                                              statistics.median(t), min(t), max(t)))
     print("this / baseline: %.2fx [%.2f-%.2f]" % (statistics.median(ratios), min(ratios), max(ratios)))
 finally:
     if server:

@@ -16,146 +16,159 @@ QString Tr(const char* text) { return QCoreApplication::translate(kContext, text
 
 }  // namespace
 
-// What a page may run. Every flag of a command is either allowed or
-// refused here; what is refused, and why:
+// What a page may run. A page is input its viewer did not write (a depot
+// file anyone with write access can submit), and whatever it runs, it runs
+// with the viewer's rights, a super user's too. So in every table a page
+// runs reports, print to the page, form reads, and the workspace commands
+// on the viewer's own workspace (its client, within its roots) and her
+// own pending changes; it writes nothing of another user and no table of
+// the server's, opens no session and sets no credential. Every flag of a
+// command is either allowed or refused here; what is refused, and why:
 // - print -o (files -o alike) writes the revisions to whatever local path
 //   it is given, as the user.
 // - client -t (workspace -t) makes or switches a client with a template's
-//   roots, which the page does not control.
-// - login -p hands the page the ticket; passwd -O and -P take the passwords
-//   from the page (a password comes only from the program's own prompt).
-//   Neither may name a user (the runner's rule): a super user logs anybody
-//   in, or sets anybody's password, without theirs.
-// - obliterate -y does the damage; without it obliterate only reports.
+//   roots, which the page does not control; client -d deletes a client,
+//   and an unlocked one of anybody's without -f.
+// - -f where it forces past the owner: change, client, user, the spec
+//   commands, unlock (another's locks), attribute (submitted revisions),
+//   shelve -d -f (another's shelf); change -u rewrites a submitted change;
+//   user -d deletes a user.
+// - The tables of the server (protections, groups, depots, typemap,
+//   triggers, streams, branches, labels, jobs, the spec forms): their spec
+//   commands only show a form (-o), and without arguments they would save
+//   the form unchanged, so they need -o. configure, counter values
+//   (counter takes a name alone), review -c -t and logger -c -t (each sets
+//   a counter), fix (it closes another's job), populate and tag but as a
+//   preview (they submit and label without a workspace).
+// - login -p hands the page the ticket, login without -s sends a password
+//   and opens the program's prompt; logout ends the user's sessions;
+//   passwd sets one. No name of a user either (the runner's rule): a super
+//   user logs anybody in, or sets anybody's password, without theirs.
+//   export hands out the journal, the users' password digests and tickets
+//   with it.
+// - monitor but show, obliterate, archive, restore, verify -t, -u and -v,
+//   admin: they control the server or rewrite its history and archives.
 // What else was checked, in every table, and why it stays:
 // - A workspace's files (sync, add, edit, delete, move, revert, resolve,
 //   integrate, merge, copy, unshelve, shelve, submit, reopen, lock, diff,
 //   have, where, opened, fstat): the client library reads and writes only
 //   under the roots of the client the command runs through, never through
-//   a link, never the ticket or trust file. Those roots are pinned by the
-//   runner: only clients with the workspace's roots serve a page ("-c",
-//   "-p"), and a client form must keep them and the Host. A view cannot
-//   leave the root: qxd refuses "..".
+//   a link, never the ticket or trust file. That client is the
+//   workspace's own (the runner refuses "-c" of another for them), its
+//   roots pinned: a client form must name it and keep its roots and its
+//   Host. A view cannot leave the root: qxd refuses "..". Changes and
+//   shelves of another user the server keeps from them without -f.
 // - diff -d FLAGS, resolve without -a: the engine's task runs no diff
 //   program and no merge tool (both are no-ops there), so nothing the
 //   settings name is started; -a merges in place in the workspace.
-// - The spec commands' -i (change, branch, label, job, user, group, depot,
-//   stream, protect, triggers, typemap, spec) and attribute -i: the form is
-//   the page's text sent to the server, no local file (a user form may set
-//   no password: the runner reads it). What a server does with it, or with
-//   configure, runs as the server's user on its host (a trigger's program,
-//   a depot's Map, a log named by QXLOG), not the client's.
-// - Server-side reading and writing (annotate, grep, files, dirs, print
-//   without -o, describe, changes, export, logger, logtail, logstat,
-//   dbschema, dbstat, verify, archive, restore, populate, tag, counter,
-//   monitor): the output comes back to the page; the engine writes no state
-//   file and pipes nothing.
-// Restrictions: "-n" preview only, "-o" output only; "none" or "" any
-// arguments; "notallowed" only what the counter, login and monitor rules
-// admit.
+// - change -i, submit -i, shelve -i, user -i and attribute -i: the form is
+//   the page's text sent to the server, no local file; the runner reads
+//   it (a user form keeps the password, a change form fixes no job).
+// - Server-side reading (annotate, grep, files, dirs, print without -o,
+//   describe, changes, logger, logtail, logstat, dbschema, dbstat, verify,
+//   counter, monitor show): the output comes back to the page; the engine
+//   writes no state file and pipes nothing.
+// Restrictions: "-n" preview only, "-o" output only (and so never without
+// arguments); "none" or "" any arguments; "notallowed" only what the
+// counter, login and monitor rules admit.
 const PolicyRow kPolicyRows[] = {
-    // command             restricted    change-submit full allowed flags                  refused
-    {"add",                {"-n",        "-n",        ""},  "cdfIkntv",                  ""},
-    {"annotate",           {"",          "",          ""},  "acdiIqt",                   ""},
-    {"archive",            {nullptr,     nullptr,     ""},  "Dhnpqt",                    ""},
-    {"attribute",          {nullptr,     nullptr,     ""},  "efinpv",                    ""},
-    {"branch",             {"-o",        "-o",        ""},  "diofFPS",                   ""},
-    {"branches",           {"",          "",          ""},  "mueEt",                     ""},
-    {"change",             {"-o",        "",          ""},  "diofsutO",                  ""},
-    {"changes",            {"",          "",          ""},  "citlLfmsu",                 ""},
-    {"client",             {"-o",        "-o",        ""},  "cdfiosS",                   "t"},
-    {"clients",            {"",          "",          ""},  "mueESt",                    ""},
-    {"configure",          {nullptr,     nullptr,     ""},  "",                          ""},
-    {"copy",               {"-n",        "-n",        ""},  "bcdFmnPrsSv",               ""},
-    {"counter",            {"",          "",          ""},  "dfiu",                      ""},
-    {"counters",           {"",          "",          ""},  "u",                         ""},
-    {"cstat",              {"",          nullptr,     ""},  "",                          ""},
-    {"dbschema",           {nullptr,     nullptr,     ""},  "",                          ""},
-    {"dbstat",             {"",          "",          ""},  "ahs",                       ""},
-    {"delete",             {"-n",        "-n",        ""},  "cdfIkntv",                  ""},
-    {"depot",              {"-o",        "-o",        ""},  "diof",                      ""},
-    {"depots",             {"",          "",          ""},  "",                          ""},
-    {"describe",           {"",          "",          ""},  "sfdSO",                     ""},
-    {"diff",               {"",          "",          ""},  "dfmst",                     ""},
-    {"diff2",              {"",          "",          ""},  "bdFPqStu",                  ""},
-    {"dirs",               {"",          "",          ""},  "CDHS",                      ""},
-    {"edit",               {"-n",        "-n",        ""},  "cdfIkntv",                  ""},
-    {"export",             {nullptr,     nullptr,     ""},  "rfcjJlFT",                  ""},
-    {"filelog",            {"",          "",          ""},  "chi1lLtms",                 ""},
-    {"files",              {"",          "",          ""},  "aAemq",                     "o"},
-    {"fix",                {nullptr,     "",          ""},  "cds",                       ""},
-    {"fixes",              {"",          "",          ""},  "cijm",                      ""},
-    {"fstat",              {"",          "",          ""},  "ACcDeFlmHLOPRrSTsW",        ""},
-    {"grep",               {"",          "",          ""},  "ainvlLtsABCFEGPe",          ""},
-    {"group",              {"-o",        "-o",        ""},  "dioaA",                     ""},
-    {"groups",             {"",          "",          ""},  "gimouv",                    ""},
-    {"have",               {"",          "",          ""},  "",                          ""},
-    {"help",               {"",          "",          ""},  "",                          ""},
-    {"info",               {"none",      "none",      ""},  "s",                         ""},
-    {"integrate",          {"-n",        "-n",        ""},  "123bdcCDfhiImnoPrRsStvZ",   ""},
-    {"integrated",         {"",          "",          ""},  "br",                        ""},
-    {"interchanges",       {"",          "",          ""},  "bCFnl23ftPsrS",             ""},
-    {"istat",              {"none",      "none",      ""},  "acCfrs",                    ""},
-    {"job",                {"-o",        "",          ""},  "diof",                      ""},
-    {"jobs",               {"",          "",          ""},  "eilmrRs",                   ""},
-    {"label",              {"-o",        "-o",        ""},  "dfiot",                     ""},
-    {"labels",             {"",          "",          ""},  "mueEt",                     ""},
-    {"lock",               {nullptr,     nullptr,     ""},  "c",                         ""},
-    {"lockstat",           {"",          "",          ""},  "",                          ""},
-    {"logger",             {"",          nullptr,     ""},  "ct",                        ""},
-    {"login",              {"notallowed", "notallowed", ""},  "ahs",                       "p"},
-    {"logout",             {nullptr,     nullptr,     ""},  "a",                         ""},
-    {"logstat",            {"",          "",          ""},  "l",                         ""},
-    {"logtail",            {"",          "",          ""},  "blms",                      ""},
-    {"merge",              {"-n",        "-n",        ""},  "bcFmnPrsS",                 ""},
-    {"monitor",            {"notallowed", "notallowed", ""},  "",                          ""},
-    {"monitor clear",      {nullptr,     nullptr,     ""},  "",                          ""},
-    {"monitor pause",      {nullptr,     nullptr,     ""},  "",                          ""},
-    {"monitor resume",     {nullptr,     nullptr,     ""},  "",                          ""},
-    {"monitor show",       {"",          "",          ""},  "ales",                      ""},
-    {"monitor terminate",  {nullptr,     nullptr,     ""},  "",                          ""},
-    {"move",               {"-n",        "-n",        ""},  "cfknt",                     ""},
-    {"obliterate",         {"",          "",          ""},  "aAbhiI",                    "y"},
-    {"opened",             {"",          "",          ""},  "acCmu",                     ""},
-    {"passwd",             {nullptr,     nullptr,     ""},  "",                          "OP"},
-    {"populate",           {"-n",        "-n",        ""},  "bdfmnopPrsS",               ""},
-    {"print",              {"",          "",          ""},  "aAemq",                     "o"},
-    {"protect",            {"-o",        "-o",        ""},  "io",                        ""},
-    {"protects",           {"",          "",          ""},  "aghmTu",                    ""},
-    {"reopen",             {nullptr,     nullptr,     ""},  "ct",                        ""},
-    {"resolve",            {"-n",        "-n",        ""},  "AabcdefNnotv",              ""},
-    {"resolved",           {"",          "",          ""},  "o",                         ""},
-    {"restore",            {nullptr,     nullptr,     ""},  "Dn",                        ""},
-    {"revert",             {"-n",        "-n",        ""},  "aknc",                      ""},
-    {"review",             {nullptr,     nullptr,     ""},  "ct",                        ""},
-    {"reviews",            {"",          "",          ""},  "c",                         ""},
-    {"shelve",             {nullptr,     nullptr,     ""},  "icdfr",                     ""},
-    {"sizes",              {"",          "",          ""},  "abmsSz",                    ""},
-    {"spec",               {"-o",        "-o",        ""},  "iod",                       ""},
-    {"stream",             {"-o",        "-o",        ""},  "dfioPtv",                   ""},
-    {"streams",            {"-o",        "-o",        ""},  "FmT",                       ""},
-    {"submit",             {nullptr,     "",          ""},  "icdfrts",                   ""},
-    {"sync",               {"-n",        "-n",        ""},  "fLkmnpqs",                  ""},
-    {"tag",                {"-o",        "-o",        ""},  "adlnsq",                    ""},
-    {"triggers",           {"-o",        "-o",        ""},  "io",                        ""},
-    {"typemap",            {"-o",        "-o",        ""},  "io",                        ""},
-    {"unlock",             {nullptr,     nullptr,     ""},  "fc",                        ""},
-    {"unshelve",           {"-n",        "-n",        ""},  "cfns",                      ""},
-    {"user",               {"-o",        "-o",        ""},  "diof",                      ""},
-    {"users",              {"",          "",          ""},  "acrlm",                     ""},
-    {"verify",             {nullptr,     nullptr,     ""},  "bmqtuvXz",                  ""},
-    {"where",              {"",          "",          ""},  "T",                         ""},
-    {nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr},
+    // command             restricted    change-submit full          allowed flags           refused together
+    {"add",                {"-n",        "-n",        ""},           "cdfIkntv",               "",    ""},
+    {"annotate",           {"",          "",          ""},           "acdiIqt",                "",    ""},
+    {"attribute",          {nullptr,     nullptr,     ""},           "einpv",                  "f",   ""},
+    {"branch",             {"-o",        "-o",        "-o"},         "oFPS",                   "dif", ""},
+    {"branches",           {"",          "",          ""},           "mueEt",                  "",    ""},
+    {"change",             {"-o",        "",          ""},           "diostO",                 "fu",  ""},
+    {"changes",            {"",          "",          ""},           "citlLfmsu",              "",    ""},
+    {"client",             {"-o",        "-o",        ""},           "ciosS",                  "dft", ""},
+    {"clients",            {"",          "",          ""},           "mueESt",                 "",    ""},
+    {"copy",               {"-n",        "-n",        ""},           "bcdFmnPrsSv",            "",    ""},
+    {"counter",            {"",          "",          ""},           "",                       "dfiu", ""},
+    {"counters",           {"",          "",          ""},           "u",                      "",    ""},
+    {"cstat",              {"",          nullptr,     ""},           "",                       "",    ""},
+    {"dbschema",           {nullptr,     nullptr,     ""},           "",                       "",    ""},
+    {"dbstat",             {"",          "",          ""},           "ahs",                    "",    ""},
+    {"delete",             {"-n",        "-n",        ""},           "cdfIkntv",               "",    ""},
+    {"depot",              {"-o",        "-o",        "-o"},         "o",                      "dif", ""},
+    {"depots",             {"",          "",          ""},           "",                       "",    ""},
+    {"describe",           {"",          "",          ""},           "sfdSO",                  "",    ""},
+    {"diff",               {"",          "",          ""},           "dfmst",                  "",    ""},
+    {"diff2",              {"",          "",          ""},           "bdFPqStu",               "",    ""},
+    {"dirs",               {"",          "",          ""},           "CDHS",                   "",    ""},
+    {"edit",               {"-n",        "-n",        ""},           "cdfIkntv",               "",    ""},
+    {"filelog",            {"",          "",          ""},           "chi1lLtms",              "",    ""},
+    {"files",              {"",          "",          ""},           "aAemq",                  "o",   ""},
+    {"fixes",              {"",          "",          ""},           "cijm",                   "",    ""},
+    {"fstat",              {"",          "",          ""},           "ACcDeFlmHLOPRrSTsW",     "",    ""},
+    {"grep",               {"",          "",          ""},           "ainvlLtsABCFEGPe",       "",    ""},
+    {"group",              {"-o",        "-o",        "-o"},         "o",                      "diaA", ""},
+    {"groups",             {"",          "",          ""},           "gimouv",                 "",    ""},
+    {"have",               {"",          "",          ""},           "",                       "",    ""},
+    {"help",               {"",          "",          ""},           "",                       "",    ""},
+    {"info",               {"none",      "none",      ""},           "s",                      "",    ""},
+    {"integrate",          {"-n",        "-n",        ""},           "123bdcCDfhiImnoPrRsStvZ", "",   ""},
+    {"integrated",         {"",          "",          ""},           "br",                     "",    ""},
+    {"interchanges",       {"",          "",          ""},           "bCFnl23ftPsrS",          "",    ""},
+    {"istat",              {"none",      "none",      ""},           "acCfrs",                 "",    ""},
+    {"job",                {"-o",        "-o",        "-o"},         "o",                      "dif", ""},
+    {"jobs",               {"",          "",          ""},           "eilmrRs",                "",    ""},
+    {"label",              {"-o",        "-o",        "-o"},         "ot",                     "dfi", ""},
+    {"labels",             {"",          "",          ""},           "mueEt",                  "",    ""},
+    {"lock",               {nullptr,     nullptr,     ""},           "c",                      "",    ""},
+    {"lockstat",           {"",          "",          ""},           "",                       "",    ""},
+    {"logger",             {"",          nullptr,     ""},           "ct",                     "",    "ct"},
+    {"login",              {"notallowed", "notallowed", "notallowed"}, "s",                    "ahp", ""},
+    {"logstat",            {"",          "",          ""},           "l",                      "",    ""},
+    {"logtail",            {"",          "",          ""},           "blms",                   "",    ""},
+    {"merge",              {"-n",        "-n",        ""},           "bcFmnPrsS",              "",    ""},
+    {"monitor",            {"notallowed", "notallowed", "notallowed"}, "",                     "",    ""},
+    {"monitor show",       {"",          "",          ""},           "ales",                   "",    ""},
+    {"move",               {"-n",        "-n",        ""},           "cfknt",                  "",    ""},
+    {"opened",             {"",          "",          ""},           "acCmu",                  "",    ""},
+    {"populate",           {"-n",        "-n",        "-n"},         "bdfmnopPrsS",            "",    ""},
+    {"print",              {"",          "",          ""},           "aAemq",                  "o",   ""},
+    {"protect",            {"-o",        "-o",        "-o"},         "o",                      "i",   ""},
+    {"protects",           {"",          "",          ""},           "aghmTu",                 "",    ""},
+    {"reopen",             {nullptr,     nullptr,     ""},           "ct",                     "",    ""},
+    {"resolve",            {"-n",        "-n",        ""},           "AabcdefNnotv",           "",    ""},
+    {"resolved",           {"",          "",          ""},           "o",                      "",    ""},
+    {"revert",             {"-n",        "-n",        ""},           "aknc",                   "",    ""},
+    {"review",             {nullptr,     nullptr,     ""},           "ct",                     "",    "ct"},
+    {"reviews",            {"",          "",          ""},           "c",                      "",    ""},
+    {"shelve",             {nullptr,     nullptr,     ""},           "icdfr",                  "",    "df"},
+    {"sizes",              {"",          "",          ""},           "abmsSz",                 "",    ""},
+    {"spec",               {"-o",        "-o",        "-o"},         "o",                      "di",  ""},
+    {"stream",             {"-o",        "-o",        "-o"},         "oPtv",                   "dfi", ""},
+    {"streams",            {"-o",        "-o",        ""},           "FmT",                    "",    ""},
+    {"submit",             {nullptr,     "",          ""},           "icdfrts",                "",    ""},
+    {"sync",               {"-n",        "-n",        ""},           "fLkmnpqs",               "",    ""},
+    {"tag",                {"-o",        "-o",        "-n"},         "adlnsq",                 "",    ""},
+    {"triggers",           {"-o",        "-o",        "-o"},         "o",                      "i",   ""},
+    {"typemap",            {"-o",        "-o",        "-o"},         "o",                      "i",   ""},
+    {"unlock",             {nullptr,     nullptr,     ""},           "c",                      "f",   ""},
+    {"unshelve",           {"-n",        "-n",        ""},           "cfns",                   "",    ""},
+    {"user",               {"-o",        "-o",        ""},           "io",                     "df",  ""},
+    {"users",              {"",          "",          ""},           "acrlm",                  "",    ""},
+    {"verify",             {nullptr,     nullptr,     ""},           "bmqXz",                  "tuv", ""},
+    {"where",              {"",          "",          ""},           "T",                      "",    ""},
+    {nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr, nullptr},
 };
 
 const char* const kPolicyAliases[] = {"changelist", "changelists", "integ", "workspace", "workspaces", nullptr};
 
 const char* const kPolicyRefused[] = {
-    // The server's maintenance and administration.
-    "admin", "dbpack", "dbverify", "df", "duplicate", "index", "journaldbchecksums", "logappend", "logparse",
-    "logrotate", "logschema", "ping", "pull", "retype", "search", "server", "serverid", "servers", "snap",
-    // Credentials: a page obtains, stores and sets none.
-    "tickets", "password",
+    // The server's maintenance and administration, its history and
+    // archives rewritten, its settings.
+    "admin", "archive", "configure", "dbpack", "dbverify", "df", "duplicate", "index", "journaldbchecksums",
+    "logappend", "logparse", "logrotate", "logschema", "obliterate", "ping", "pull", "restore", "retype", "search",
+    "server", "serverid", "servers", "snap",
+    // Control of the server's commands.
+    "monitor clear", "monitor pause", "monitor resume", "monitor terminate",
+    // Credentials and sessions: a page obtains, stores and sets none, and
+    // ends none; the journal holds them all.
+    "export", "logout", "passwd", "password", "tickets",
+    // Another user's job.
+    "fix",
     // Work the runner does not bound: a walk of the whole workspace.
     "reconcile", "status",
     // Variants and other names pages never used.
@@ -183,11 +196,9 @@ bool HasSubcommands(const ServerCommand* server, const QString& command) {
   return false;
 }
 
-// Commands a page may not point at a user: they obtain or set that user's
-// credential.
-bool NamesNoUser(const QString& command) {
-  return command == QLatin1String("login") || command == QLatin1String("passwd");
-}
+// The client commands: a page shows any client, and changes only the
+// workspace's own.
+bool IsClientCommand(const QString& command) { return command == QLatin1String("client"); }
 
 // How qxd reads one flag word of a command.
 struct FlagWord {
@@ -297,7 +308,7 @@ const char* PolicyRestriction(PolicyTable table, const QString& name, const Serv
   return row->restrictions[table];
 }
 
-QString PolicyRefusal(PolicyTable table, bool rules, const QString& name, const QStringList& args,
+QString PolicyRefusal(PolicyTable table, const QString& name, const QStringList& args, const QString& ownClient,
                       const ServerCommand* server) {
   const char* restrictionText = PolicyRestriction(table, name, server);
   if (!restrictionText) return Tr("%1 not supported in QXJsApi").arg(name);
@@ -310,9 +321,24 @@ QString PolicyRefusal(PolicyTable table, bool rules, const QString& name, const 
   QString given;
   QString refusal = ReadFlags(name, c->flags, row, args, &next, &given);
   if (!refusal.isEmpty()) return refusal;
+  if (*row.together) {
+    QString all;
+    for (const char* l = row.together; *l; ++l) {
+      if (!given.contains(QLatin1Char(*l))) {
+        all.clear();
+        break;
+      }
+      all += (all.isEmpty() ? QStringLiteral("-") : QStringLiteral(" -")) + QLatin1Char(*l);
+    }
+    if (!all.isEmpty()) return Tr("%1 %2 not supported in QXJsApi").arg(name, all);
+  }
   const QStringList rest = args.mid(next);
-  if (NamesNoUser(command) && !rest.isEmpty())
+  // A super user logs anybody in without their password.
+  if (command == QLatin1String("login") && !rest.isEmpty())
     return Tr("%1 with a user argument not supported in QXJsApi").arg(name);
+  if (IsClientCommand(command) && !given.contains(QLatin1Char('o')))
+    for (const QString& client : rest)
+      if (client != ownClient) return Tr("%1 %2: not this workspace's client").arg(name, client);
   if (!rest.isEmpty() && HasSubcommands(server, command)) {
     const QString subcommand = command + QLatin1Char(' ') + rest.first();
     const ServerCommand* sub = Find(server, subcommand);
@@ -325,21 +351,23 @@ QString PolicyRefusal(PolicyTable table, bool rules, const QString& name, const 
     if (!refusal.isEmpty()) return refusal;
   }
 
-  if (rules) {
-    // A counter may only be read, by its name alone.
-    if (command == QLatin1String("counter") && args.size() >= 2)
-      return Tr("counter takes only a counter's name in QXJsApi");
-    if (command == QLatin1String("login") && given.contains(QLatin1Char('s'))) return QString();
-    if (command == QLatin1String("monitor") && !rest.isEmpty() && rest.first() == QLatin1String("show"))
-      return QString();
-  }
-  if (args.isEmpty()) {
-    if (command == QLatin1String("client")) return Tr("%1 without arguments not supported in QXJsApi").arg(name);
+  // A counter may only be read, by its name alone.
+  if (command == QLatin1String("counter") && args.size() >= 2)
+    return Tr("counter takes only a counter's name in QXJsApi");
+  // The ticket's status alone: the engine answers any other login's
+  // failure with the program's password prompt.
+  if (command == QLatin1String("login") && args == QStringList{QStringLiteral("-s")}) return QString();
+  if (command == QLatin1String("monitor") && !rest.isEmpty() && rest.first() == QLatin1String("show"))
     return QString();
-  }
-  if (restriction.isEmpty() || restriction == QLatin1String(kNone)) return QString();
   if (restriction == QLatin1String(kNotAllowed))
     return Tr("%1 %2 in QXJsApi").arg(name, PolicyDescription(table, name));
+  if (args.isEmpty()) {
+    if (IsClientCommand(command)) return Tr("%1 without arguments not supported in QXJsApi").arg(name);
+    // Without -o a spec command edits the form, and a page has no editor:
+    // the server saves what it gave.
+    if (restriction != QLatin1String(kOutputFlag)) return QString();
+  }
+  if (restriction.isEmpty() || restriction == QLatin1String(kNone)) return QString();
   return RestrictionRefusal(name, c->flags, restriction, args);
 }
 
@@ -347,13 +375,8 @@ QString PolicyDescription(PolicyTable table, const QString& name) {
   const QString command = ServerCommandOf(name);
   if (command == QLatin1String("counter")) return Tr("supports only a counter name to return the value of");
   if (command == QLatin1String("monitor")) return Tr("supports only 'show' parameter");
-  if (command == QLatin1String("obliterate")) return Tr("all flags except '-y' permitted");
-  if (command == QLatin1String("passwd")) return Tr("supports no flags and no user: the program asks for the password");
+  if (command == QLatin1String("login")) return Tr("supports only the '-s' flag");
   const char* restriction = PolicyRestriction(table, name);
-  if (command == QLatin1String("login"))
-    return restriction && QLatin1String(restriction) == QLatin1String(kNotAllowed)
-               ? Tr("supports only the '-s' flag")
-               : Tr("supports no '-p' flag and no user");
   return QLatin1String(restriction ? restriction : "");
 }
 

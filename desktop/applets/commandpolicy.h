@@ -32,6 +32,9 @@ struct PolicyRow {
   const char* allowed;
   // The flag letters of the command no page gives, in any table.
   const char* refused;
+  // Flags a page may give apart but not all together: together they write
+  // ("" none).
+  const char* together;
 };
 
 // Each ended by a null entry.
@@ -51,9 +54,10 @@ const char* PolicyRestriction(PolicyTable table, const QString& name,
                               const ServerCommand* server = kServerCommands);
 
 // Why the table refuses the command line (the name and the words after
-// it), "" when it admits it. rules: the counter, login and monitor rules
-// apply. server: the server's table to read it with.
-QString PolicyRefusal(PolicyTable table, bool rules, const QString& name, const QStringList& args,
+// it), "" when it admits it. ownClient: the client the page's workspace
+// runs through, the only one a page's client command may name to change.
+// server: the server's table to read it with.
+QString PolicyRefusal(PolicyTable table, const QString& name, const QStringList& args, const QString& ownClient,
                       const ServerCommand* server = kServerCommands);
 
 // The command the server's table runs the name as; the name itself when

@@ -70,9 +70,9 @@ class StrongBoxBase : public QObject {
 class StrongBox : public StrongBoxBase {
   Q_OBJECT
  public:
-  // Selects the command table and whether the counter, login and monitor
-  // rules apply. OTHER_SERVER is never an object's own: the policy judges
-  // by it every command for another server.
+  // Selects the command table (the counter, login and monitor rules hold
+  // in every one). OTHER_SERVER is never an object's own: the policy
+  // judges by it every command for another server.
   enum flavorsOfSandBoxes {
     CENTRAL_SETTINGS = 0,
     RESTRICTED = 1,

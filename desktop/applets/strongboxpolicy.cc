@@ -61,8 +61,8 @@ const StrongBox::CommandMap& StrongBox::commandsByFlavor(flavorsOfSandBoxes flav
 }
 
 QString StrongBox::refusal(bool otherServer, const QString& command, const QStringList& args) const {
-  const flavorsOfSandBoxes f = otherServer ? OTHER_SERVER : mFlavor;
-  return Applets::PolicyRefusal(TableOf(f), f != UNRESTRICTED, command, args);
+  return Applets::PolicyRefusal(TableOf(otherServer ? OTHER_SERVER : mFlavor), command, args,
+                                getClient());
 }
 
 bool StrongBox::isAllowed(bool otherServer, const QString& command, QStringList args) const {

@@ -106,10 +106,14 @@ qint64 CostOf(const QVariant& value) {
 using Roots = QStringList;
 
 // The fields' codes, which the server fixes whatever it calls them.
+const int kClientCode = 301;
 const int kHostCode = 305;
 const int kRootCode = 307;
 const int kAltRootsCode = 308;
 const int kPasswordCode = 657;
+// A change form's Jobs (a submit's form numbers them otherwise).
+const int kJobsCode = 208;
+const int kSubmitJobsCode = 209;
 // What a user form holds in place of a password that is kept.
 const char kPasswordMask[] = "******";
 
@@ -142,65 +146,93 @@ ClientFacts FactsOf(Op::Context* context, const QString& client) {
   return facts;
 }
 
-// The values a form gives for the fields of the codes, read with the
-// server's definition of the form as the server reads it: each field of
-// the definition with its values (none when the form leaves it out); ok
-// false when the form cannot be read.
-QHash<int, QStringList> FormFields(const QString& text, const Op::FormDesc& desc, const Op::Context* context,
-                                   std::initializer_list<int> codes, bool* ok) {
-  *ok = false;
-  QHash<int, QStringList> fields;
-  const StringTranslator tr(context && context->serverProtocol().isUnicode());
-  const QByteArray def = tr.fromQString(desc.spec().trimmed());
-  Error e;
-  Spec spec(def.constData(), "", &e);
-  if (e.GetSeverity() >= E_WARN) return fields;
-  SpecDataTable data;
-  const QByteArray bytes = tr.fromQString(text);
-  spec.Parse(StrRef(bytes.constData(), bytes.size()), &data, &e, 0);
-  if (e.GetSeverity() >= E_WARN) return fields;
-  for (const int code : codes) {
-    SpecElem* elem = spec.Find(code);
-    if (!elem) continue;
-    QStringList& values = fields[code];
-    if (const StrPtr* value = data.Dict()->GetVar(elem->tag.Text())) {
-      values << tr.toQString(value->Text(), value->Length());
-      continue;
-    }
+// A form read with the server's definition of it, as the server reads it.
+class ParsedForm {
+ public:
+  // ok false when the definition or the form cannot be read.
+  ParsedForm(const QString& text, const Op::FormDesc& desc, const Op::Context* context)
+      : tr(context && context->serverProtocol().isUnicode()) {
+    const QByteArray def = tr.fromQString(desc.spec().trimmed());
+    Error e;
+    spec.reset(new Spec(def.constData(), "", &e));
+    if (e.GetSeverity() >= E_WARN) return;
+    const QByteArray bytes = tr.fromQString(text);
+    spec->Parse(StrRef(bytes.constData(), bytes.size()), &data, &e, 0);
+    ok = e.GetSeverity() < E_WARN;
+  }
+  bool read() const { return ok; }
+  // Whether the definition has a field of the code.
+  bool defines(int code) const { return ok && spec->Find(code); }
+  // The values the form gives the field of the code; none when it leaves
+  // it out (or the definition lacks it).
+  QStringList values(int code) {
+    QStringList out;
+    SpecElem* elem = ok ? spec->Find(code) : nullptr;
+    if (!elem) return out;
+    if (const StrPtr* value = data.Dict()->GetVar(elem->tag.Text())) return {text(*value)};
     for (int x = 0;; ++x) {
       const StrPtr* value = data.Dict()->GetVar(elem->tag, x);
       if (!value) break;
-      values << tr.toQString(value->Text(), value->Length());
+      out << text(*value);
     }
+    return out;
   }
-  *ok = true;
-  return fields;
-}
+  // The form with the field of the code set to the one value, as the
+  // server's definition writes it.
+  QString with(int code, const QString& value) {
+    SpecElem* elem = spec->Find(code);
+    const QByteArray bytes = tr.fromQString(value);
+    data.Dict()->ReplaceVar(elem->tag.Text(), bytes.constData());
+    StrBuf out;
+    spec->Format(&data, &out);
+    return tr.toQString(out.Text(), out.Length());
+  }
 
-// Why a client form may not be saved from a page: it must keep the roots
-// and the Host of the workspace's own client, whatever client it names.
-QString ClientFormRefusal(const QString& name, const QString& text, const Op::FormDesc& desc,
-                          const Op::Context* context, const ClientFacts& own) {
-  bool read = false;
-  const QHash<int, QStringList> fields = FormFields(text, desc, context, {kRootCode, kAltRootsCode, kHostCode}, &read);
-  if (!read || !fields.contains(kRootCode)) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
-  const Roots roots = Roots{fields.value(kRootCode).value(0)} + fields.value(kAltRootsCode);
+ private:
+  QString text(const StrPtr& value) const { return tr.toQString(value.Text(), value.Length()); }
+
+  const StringTranslator tr;
+  std::unique_ptr<Spec> spec;
+  SpecDataTable data;
+  bool ok = false;
+};
+
+// Why a client form may not be saved from a page: it must name the
+// workspace's own client and keep its roots and its Host.
+QString ClientFormRefusal(const QString& name, ParsedForm& form, const QString& ownName, const ClientFacts& own) {
+  if (!form.read() || !form.defines(kRootCode)) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  const QString client = form.values(kClientCode).value(0);
+  if (client != ownName) return StrongBox::tr("%1 -i: %2 is not this workspace's client").arg(name, client);
+  const Roots roots = Roots{form.values(kRootCode).value(0)} + form.values(kAltRootsCode);
   if (roots != own.roots) return StrongBox::tr("%1 -i: its roots are not this workspace's").arg(name);
-  if (fields.value(kHostCode).value(0) != own.host)
+  if (form.values(kHostCode).value(0) != own.host)
     return StrongBox::tr("%1 -i: its Host is not this workspace's").arg(name);
   return QString();
 }
 
 // A user form from a page keeps the password as it is: the mask the
-// server shows, or no password field at all.
-QString UserFormRefusal(const QString& name, const QString& text, const Op::FormDesc& desc,
-                        const Op::Context* context) {
-  bool read = false;
-  const QHash<int, QStringList> fields = FormFields(text, desc, context, {kPasswordCode}, &read);
-  if (!read) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
-  const QStringList password = fields.value(kPasswordCode);
-  if (!password.isEmpty() && password != QStringList{QLatin1String(kPasswordMask)})
+// server shows stays, and a form without a password (which the server
+// takes for none below security level 2) gets the mask. *text: the form
+// to send.
+QString UserFormRefusal(const QString& name, ParsedForm& form, QString* text) {
+  if (!form.read()) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  // A server whose form has no password field sets none through it.
+  if (!form.defines(kPasswordCode)) return QString();
+  const QStringList password = form.values(kPasswordCode);
+  if (password == QStringList{QLatin1String(kPasswordMask)}) return QString();
+  if (!password.isEmpty() && password != QStringList{QString()})
     return StrongBox::tr("%1 -i: a page sets no password").arg(name);
+  *text = form.with(kPasswordCode, QLatin1String(kPasswordMask));
+  return QString();
+}
+
+// A change form from a page fixes no job: a submit would close another
+// user's job with it.
+QString ChangeFormRefusal(const QString& name, ParsedForm& form) {
+  if (!form.read()) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  for (const int code : {kJobsCode, kSubmitJobsCode})
+    for (const QString& job : form.values(code))
+      if (!job.trimmed().isEmpty()) return StrongBox::tr("%1 -i: a page fixes no job").arg(name);
   return QString();
 }
 
@@ -334,7 +366,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
         break;
       }
       default:
-        return fail(tr("Invalid global option."));
+        return fail(tr("%1 not supported in QXJsApi").arg(option));
     }
   }
   // Another user's ticket, or a prompt for their password, is not the
@@ -358,12 +390,18 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   // Step 5: the policy.
   const QString refused = refusal(portChanged, commandName, words);
   if (!refused.isEmpty()) return fail(refused);
+  const bool filesTouched = touchesClientFiles(commandName);
+  if (filesTouched && configuration.client() != ownConfiguration.client())
+    return fail(tr("-c %1: not this workspace's client").arg(configuration.client()));
   // What the server runs it as: workspace is client, changelist change.
   const QString command = Applets::ServerCommandOf(commandName);
   // The word that takes the form, as step 8 reads it.
   const bool formGiven = words.contains(QLatin1String(kFormFlag));
   const bool clientForm = command == QLatin1String("client") && formGiven;
   const bool userForm = command == QLatin1String("user") && formGiven;
+  const bool changeForm = (command == QLatin1String("change") || command == QLatin1String("submit") ||
+                           command == QLatin1String("shelve")) &&
+                          formGiven;
 
   // Step 6: the type.
   const Op::OperationType type = Op::Operation::translateOpType(commandName);
@@ -379,28 +417,27 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   if (!context) return fail(tr("qx command error: too many connections at once"));
 
   // Every file a command reads or writes lies under the roots of the
-  // client it runs through, wherever the server says they are. A page's
-  // command that may touch files runs only through clients with its
-  // workspace's roots, and a page may give no client others: another
-  // client's, another server's or a new one's roots are the user's home as
-  // easily. Nor may it bind the workspace's client to another host.
+  // client it runs through, wherever the server says they are; and its
+  // records of the files are that client's. A page's command that may
+  // touch files runs only through its workspace's own client, and on
+  // another server only where that client has the workspace's roots: a
+  // client of another user, or a new one, has roots anywhere (the user's
+  // home as easily). Nor may a page give the client other roots, or bind
+  // it to another host.
   QPointer<const StrongBox> alive(this);
   ClientFacts ownClient;
-  const bool otherClient = !(configuration == ownConfiguration) && touchesClientFiles(commandName);
-  if (otherClient || clientForm) {
+  const bool otherServer = filesTouched && portChanged;
+  if (otherServer || clientForm) {
     ownClient = FactsOf(own, ownConfiguration.client());
     if (!alive) return QVariant();
     if (ownClient.roots.isEmpty())
       return fail(tr("%1: the roots of this workspace are not known").arg(commandName));
   }
-  if (otherClient) {
+  if (otherServer) {
     const Roots roots = FactsOf(context, configuration.client()).roots;
     if (!alive) return QVariant();
-    if (roots != ownClient.roots) {
-      if (configuration.client() != ownConfiguration.client())
-        return fail(tr("-c %1: its roots are not this workspace's").arg(configuration.client()));
+    if (roots != ownClient.roots)
       return fail(tr("-p %1: the client's roots there are not this workspace's").arg(configuration.port()));
-    }
   }
 
   // Step 8: the arguments and the form.
@@ -415,9 +452,11 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
     }
     const QVariant& f = split.form;
     if (IsNullForm(f)) return fail(tr("qx command error: last argument found was a '-i'"));
-    // Another name of a command takes its command's form.
+    // Another name of a command takes its command's form; submit and
+    // shelve take a change's.
     const auto descOf = [&] {
-      const Op::FormType formType = Op::FormType(Op::FormDescList::nameToType(command));
+      const QString form = changeForm ? QStringLiteral("change") : command;
+      const Op::FormType formType = Op::FormType(Op::FormDescList::nameToType(form));
       const Ptr<Obj::Server> server = Obj::ObjectCache::Instance()->server(context);
       if (server && server->formDescList()) return server->formDescList()->formDesc(context, formType);
       Op::FormDescList list;
@@ -427,7 +466,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
     if (!map && f.userType() != QMetaType::QString) return fail(tr("qx command error: unrecognized datatype in form"));
     if (map ? f.toMap().isEmpty() : f.toString().isEmpty()) return fail(tr("qx command error: empty form"));
     Op::FormDesc desc;
-    if (clientForm || userForm || map) {
+    if (clientForm || userForm || changeForm || map) {
       desc = descOf();
       if (!alive) return QVariant();
     }
@@ -438,9 +477,13 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
       for (auto it = fields.begin(); it != fields.end(); ++it) values.insert(it.key(), it.value());
       text = Op::FormHandler().formatted(values, desc, context);
     }
-    const QString formRefused = clientForm ? ClientFormRefusal(commandName, text, desc, context, ownClient)
-                                : userForm ? UserFormRefusal(commandName, text, desc, context)
-                                           : QString();
+    QString formRefused;
+    if (clientForm || userForm || changeForm) {
+      ParsedForm parsed(text, desc, context);
+      formRefused = clientForm ? ClientFormRefusal(commandName, parsed, ownConfiguration.client(), ownClient)
+                    : userForm ? UserFormRefusal(commandName, parsed, &text)
+                               : ChangeFormRefusal(commandName, parsed);
+    }
     if (!formRefused.isEmpty()) return fail(formRefused);
     op->setInput(QLatin1String(kInputForm), text);
   }

@@ -34,6 +34,7 @@ namespace {
 // The broker's codes of the messages we look for in its detailed output.
 const int kNoServerProgramCode = 805385537;  // "qxsandbox-qxd not found."
 const int kAlreadyRunningCode = 285225985;   // "QXSandbox already running on port: %port%"
+const int kPortInUseCode = 824259910;        // "TCP listen on port %qxport% failed: port is already in use."
 
 QXSandboxExecutor::Limits currentLimits;
 
@@ -227,12 +228,16 @@ bool QXSandboxExecutor::sandboxByPort(const QString& program, int brokerPort, Sa
   return false;
 }
 
-bool QXSandboxExecutor::test(const QString& program, const SandboxInfo& sandbox,
-                             QString& error) {
+namespace {
+
+// A "start -e" of the sandbox with the further arguments.
+bool Start(const QString& program, const SandboxInfo& sandbox, const QStringList& more, QString& error,
+           bool* portTaken) {
+  if (portTaken) *portTaken = false;
   const BrokerRun run =
       RunBroker(program,
-                {QStringLiteral("start"), QStringLiteral("-e"), QStringLiteral("-r"), sandbox.root},
-                currentLimits.runMs);
+                QStringList{QStringLiteral("start"), QStringLiteral("-e"), QStringLiteral("-r"), sandbox.root} + more,
+                QXSandboxExecutor::limits().runMs);
   switch (run.outcome) {
     case RunOutcome::Missing:
     case RunOutcome::NotStarted:
@@ -242,11 +247,24 @@ bool QXSandboxExecutor::test(const QString& program, const SandboxInfo& sandbox,
     case RunOutcome::Failed:
       // The user reads the broker's words, not its message codes.
       error = WithoutCodeLines(run.output, true).trimmed();
+      if (portTaken) *portTaken = HasCode(run.output, kPortInUseCode);
       return HasCode(run.output, kAlreadyRunningCode);
     case RunOutcome::Succeeded:
       break;
   }
   return true;
+}
+
+}  // namespace
+
+bool QXSandboxExecutor::test(const QString& program, const SandboxInfo& sandbox, QString& error,
+                             bool* portTaken) {
+  return Start(program, sandbox, {}, error, portTaken);
+}
+
+bool QXSandboxExecutor::moveTo(const QString& program, const SandboxInfo& sandbox, int brokerPort, QString& error,
+                               bool* portTaken) {
+  return Start(program, sandbox, {QStringLiteral("-p"), QString::number(brokerPort)}, error, portTaken);
 }
 
 bool QXSandboxExecutor::restartDetached(const QString& program, const QString& root,

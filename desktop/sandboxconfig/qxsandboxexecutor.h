@@ -69,7 +69,14 @@ class QXSandboxExecutor : public QObject {
   static bool sandboxByPort(const QString& program, int brokerPort, SandboxInfo& info,
                             SBError& error);
   // Makes sure the sandbox runs: true when it started or already ran.
-  static bool test(const QString& program, const SandboxInfo& sandbox, QString& error);
+  // portTaken, when given, tells whether it failed because another
+  // program holds the sandbox's broker port.
+  static bool test(const QString& program, const SandboxInfo& sandbox, QString& error,
+                   bool* portTaken = nullptr);
+  // Starts a sandbox that does not run with its broker on another port of
+  // this machine from now on ("start -p"); portTaken as for test.
+  static bool moveTo(const QString& program, const SandboxInfo& sandbox, int brokerPort, QString& error,
+                     bool* portTaken = nullptr);
   // Stops the sandbox and launches a detached start that outlives us.
   static bool restartDetached(const QString& program, const QString& root, QString& error);
   // Stops the sandbox and deletes it (its server root and its entry in the

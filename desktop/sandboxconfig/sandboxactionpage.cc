@@ -128,6 +128,7 @@ SandboxInfo SandboxActionPage::sandboxInfo() const {
 }
 
 void SandboxActionPage::setControlsVisible(bool visible) {
+  controlsShown = visible;
   setTitle(visible ? tr("Welcome to the Sandbox Setup %1").arg(WhatAmI()) : QString());
   HackWizardPage::setControlsVisible(grid, visible);
 }
@@ -162,13 +163,19 @@ bool SandboxActionPage::validatePage() {
 }
 
 bool SandboxActionPage::validate(QString& error) {
-  const SandboxInfo sandbox = sandboxInfo();
+  SandboxInfo sandbox = sandboxInfo();
   if (sandbox.root == validatedLocation && !validatedLocation.isEmpty()) return true;
   const QString program = Platform::QXSandboxPath();
   QString message;
-  if (!QXSandboxExecutor::test(program, sandbox, message)) {
-    error = tr("The Vostrell Sandbox instance not initialized successfully:\n") + message;
-    return false;
+  bool portTaken = false;
+  if (!QXSandboxExecutor::test(program, sandbox, message, &portTaken)) {
+    if (!portTaken) {
+      error = tr("The Vostrell Sandbox instance not initialized successfully:\n") + message;
+      return false;
+    }
+    if (!provider->brokerPortTaken(sandbox, message, error)) return false;
+    // Moved: the list shows it at its new port.
+    locationCombo->setItemData(locationCombo->currentIndex(), QVariant::fromValue(sandbox));
   }
   // What follows reads the sandbox as its cut set-up, once settled, left it.
   if (!provider->settleSetUp(sandbox, error)) return false;
@@ -211,6 +218,10 @@ bool SandboxActionPage::validate(QString& error) {
       depotName = name;
     }
   }
+  // Passed on the way to a later start page, the page is where the check
+  // of the central server waits: it says so, naming the server.
+  if (remote && !controlsShown)
+    setTitle(tr("Checking the central server %1 for %2...").arg(remote->address, remote->user));
   if (!provider->updateSandboxCentralServer(remote.get(), changed, message)) {
     error = tr("Can not connect to the selected sandbox central server. Please check your network "
                "settings and try again.\n") +

@@ -56,6 +56,7 @@ class SandboxActionPage : public HackWizardPage {
   QString depotName;
   QString validatedLocation;
   bool sandboxesListed = false;
+  bool controlsShown = true;
 };
 
 #endif

@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QHostAddress>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
 #include "desktop/sandboxconfig/commandstep.h"
+#include "desktop/sandboxconfig/localport.h"
 #include "desktop/sandboxconfig/mirrorviewline.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
@@ -26,6 +27,7 @@
 #include "desktop/sandboxconfig/serverwatch.h"
 #include "desktop/settings/platform.h"
 #include "support/msgdm.h"
+#include "support/msgrpc.h"
 
 namespace {
 
@@ -34,6 +36,9 @@ namespace {
 constexpr int kEmptyDepotPathCode = 822162435;
 // The server's "No such counter": deleting a counter that was never set.
 constexpr int kNoSuchCounterCode = 822220830;
+// The broker's "Integration source must exist.": of the local copy, when
+// the copies before it brought nothing into the mirror.
+constexpr int kNoSourceCode = 805385621;
 // How long a killed broker child may take to end.
 constexpr int kKillMs = 5000;
 
@@ -76,6 +81,17 @@ QStringList UIMessageErrorsBox::messages() const {
 UISandboxConfigExecuteDialog::UISandboxConfigExecuteDialog(QWidget* parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), watch(new ServerWatch(this)) {
   connect(watch, &ServerWatch::silent, this, &UISandboxConfigExecuteDialog::serverSilent);
+  connect(watch, &ServerWatch::waiting, this, [this](const QStringList& ports) {
+    showWaiting(tr("No word of this step for a while: waiting for the server %1 to answer.")
+                    .arg(ports.join(QStringLiteral(", "))));
+  });
+  connect(watch, &ServerWatch::resumed, this, [this] { showWaiting(QString()); });
+}
+
+void UISandboxConfigExecuteDialog::showWaiting(const QString& text) {
+  if (!waitLabel) return;
+  waitLabel->setText(text);
+  waitLabel->setVisible(!text.isEmpty());
 }
 
 UISandboxConfigExecuteDialog::~UISandboxConfigExecuteDialog() {
@@ -112,11 +128,17 @@ void UISandboxConfigExecuteDialog::init(const QList<QStringList>& stepList,
   QPushButton* cancel = new QPushButton(tr("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cancel"));
   connect(cancel, &QPushButton::clicked, this, &UISandboxConfigExecuteDialog::reject);
+  // Which server a quiet step waits for, while it does.
+  waitLabel = new QLabel(this);
+  waitLabel->setObjectName(QStringLiteral("waitLabel"));
+  waitLabel->setWordWrap(true);
+  waitLabel->hide();
   QGridLayout* grid = new QGridLayout(this);
   grid->setColumnStretch(0, 100);
   grid->addWidget(commandLabel, 0, 0, 1, 2);
   grid->addWidget(busy, 1, 0);
   grid->addWidget(cancel, 1, 1);
+  grid->addWidget(waitLabel, 2, 0, 1, 2);
 }
 
 void UISandboxConfigExecuteDialog::setWorkspaceFolder(const QString& folder) {
@@ -191,18 +213,21 @@ bool UISandboxConfigExecuteDialog::holdWhileAsking(std::function<void()> step) {
 void UISandboxConfigExecuteDialog::removeOwnWorkspaceFolder() {
   if (workspaceExisted || workspaceFolder.isEmpty()) return;
   QDir folder(workspaceFolder);
-  if (!folder.exists()) return;
-  // Besides the sandbox itself, the broker's init writes only the
-  // configuration file that QXCONFIG names into the workspace.
-  const QString configName = qEnvironmentVariable("QXCONFIG");
-  const QStringList entries =
-      folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& name : entries) {
-    const QFileInfo info(folder.filePath(name));
-    if (configName.isEmpty() || name != configName || !info.isFile() || info.isSymLink()) return;
+  if (folder.exists()) {
+    // Besides the sandbox itself, the broker's init writes only the
+    // configuration file that QXCONFIG names into the workspace.
+    const QString configName = qEnvironmentVariable("QXCONFIG");
+    const QStringList entries =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+      const QFileInfo info(folder.filePath(name));
+      if (configName.isEmpty() || name != configName || !info.isFile() || info.isSymLink()) return;
+    }
+    if (!configName.isEmpty()) folder.remove(configName);
+    if (!QDir().rmdir(workspaceFolder)) return;
   }
-  if (!configName.isEmpty()) folder.remove(configName);
-  if (!QDir().rmdir(workspaceFolder)) return;
+  // Also when the workspace folder was never made: the run's record made
+  // the first of them.
   for (const QString& parent : madeParents)
     if (!QDir().rmdir(parent)) return;
 }
@@ -403,6 +428,7 @@ void UISandboxConfigExecuteDialog::nextCommand() {
     return;
   }
   const QStringList step = steps.takeFirst();
+  showWaiting(QString());
   if (!cancelled) recordAt = stepCount - steps.size() - 1;
   const QString label = CommandStep::Label(step);
   const QString kind = CommandStep::Kind(step);
@@ -468,6 +494,8 @@ void UISandboxConfigExecuteDialog::nextCommand() {
   runningOp = op;
   runningContext = context;
   runningArgs = command.args;
+  runningPort = configuration.port();
+  brokerLostTold = false;
   context->scheduleTask(op);
   watch->start();
 }
@@ -494,11 +522,17 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
   processFailed(process, output);
 }
 
-bool UISandboxConfigExecuteDialog::PortHeld(int port) {
-  // Not shared: a port that a connection of another program holds is
-  // taken as the broker's listening would find it.
+bool UISandboxConfigExecuteDialog::PortHeld(int port) { return port > 0 && !BrokerCouldListen(port); }
+
+QString UISandboxConfigExecuteDialog::BrokerLostText(const QString& port, const QString& root) {
+  // What is known now: whether anything still accepts there.
   QTcpSocket probe;
-  return port > 0 && !probe.bind(QHostAddress::LocalHost, static_cast<quint16>(port), QAbstractSocket::DontShareAddress);
+  probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port.section(QLatin1Char(':'), -1).toInt()));
+  const bool accepts = probe.waitForConnected(kKillMs);
+  const QString what = accepts ? tr("The sandbox's broker at %1 ended this step's connection.").arg(port)
+                               : tr("The sandbox's broker at %1 stopped during this step.").arg(port);
+  return what + QLatin1Char(' ') +
+         tr("If you keep the sandbox, \"qxsandbox-config -d %1\" starts it again and finishes its set-up.").arg(root);
 }
 
 void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QString& output) {
@@ -542,6 +576,24 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Me
     return;
   }
   if (msg.code() == kNoSuchCounterCode) return;
+  if (msg.checkId(MsgRpc::Closed) && runningPort == sandboxPort) {
+    // The sandbox's own broker went away under the step, which the
+    // connection tells once for the command and once for its end: said
+    // once, as what it is, with its cure.
+    if (brokerLostTold) return;
+    brokerLostTold = true;
+    createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
+    errorsBox->addMessage(BrokerLostText(sandboxPort, sandboxRoot));
+    ++errorCount;
+    return;
+  }
+  if (msg.code() == kNoSourceCode && !missingFolders.isEmpty()) {
+    // Not a failure of its own: the folders the central server gave
+    // nothing for are, as the end of the run tells in its words. The step
+    // did not end for the record.
+    stepUnended = true;
+    return;
+  }
   createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
   errorsBox->addMessage(TextOf(msg));
   if (msg.isError()) ++errorCount;
@@ -573,7 +625,11 @@ void UISandboxConfigExecuteDialog::opFinished() {
       return;
     }
   }
-  stepEnded();
+  if (stepUnended)
+    recordAt = -1;
+  else
+    stepEnded();
+  stepUnended = false;
   QTimer::singleShot(0, this, &UISandboxConfigExecuteDialog::nextCommand);
 }
 

@@ -80,6 +80,10 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // Whether something on this machine holds the local port, listening or
   // as one end of a connection.
   static bool PortHeld(int port);
+  // What the user is told when the connection to the sandbox's broker at
+  // port broke during a step: whether it stopped or only ended the step's
+  // connection, and how the sandbox of root is started and finished again.
+  static QString BrokerLostText(const QString& port, const QString& root);
 
  signals:
   void sandboxInitilized(const Op::Configuration& config);
@@ -125,8 +129,12 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // The running server step waited on a server that does not answer.
   void serverSilent(const QString& text);
   void removeRecord();
+  // The line under the step's that names the server the step waits for;
+  // hidden when text is empty.
+  void showWaiting(const QString& text);
 
   ElidedLabel* commandLabel = nullptr;
+  QLabel* waitLabel = nullptr;
   QList<QStringList> steps;
   QList<QStringList> rollbackSteps;
   int stepCount = 0;
@@ -186,6 +194,12 @@ class UISandboxConfigExecuteDialog : public QDialog {
   const QObject* abandoned = nullptr;
   // The record's step under way; -1 for none.
   int recordAt = -1;
+  // The server step under way failed for a reason the run tells later.
+  bool stepUnended = false;
+  // The connection of the step under way, and whether its broker's going
+  // was told.
+  QString runningPort;
+  bool brokerLostTold = false;
 };
 
 #endif

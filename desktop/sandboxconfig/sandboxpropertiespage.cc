@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "desktop/gui/charsetcombo.h"
+#include "desktop/sandboxconfig/localport.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
@@ -251,16 +252,40 @@ bool SandboxPropertiesPage::portAcceptsConnections(int port) {
   return portProbeState == 1;
 }
 
-QString SandboxPropertiesPage::refusal() {
-  const int port = getPort().toInt();
+QString SandboxPropertiesPage::PortNumberRefusal(int port, QList<SandboxInfo>& listed) {
   if (port < kLowestPort || port > kHighestPort)
     return tr("The specified port is invalid. Choose a number value in the range 1024 to 65535.");
-  QList<SandboxInfo> list;
   SBError error;
-  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), list, error))
+  if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, error))
     return tr("Cannot validate accuracy of the provided properties against existing sandboxes.") +
            QLatin1Char('\n') + error.message;
-  if (usesPort(list, port)) return tr("The specified port number is already in use by another qxsandbox.");
+  if (usesPort(listed, port)) return tr("The specified port number is already in use by another qxsandbox.");
+  return QString();
+}
+
+QString SandboxPropertiesPage::portUseRefusal(int port) {
+  if (portAcceptsConnections(port))
+    return tr("The specified port number is already in use by another application.");
+  // Bound by another program without listening: the sandbox's broker,
+  // listening as it does, would be refused there.
+  if (!BrokerCouldListen(port))
+    return tr("Another program holds the port %1, though nothing accepts connections there: the sandbox could "
+              "not listen on it. Choose another port.")
+        .arg(port);
+  return QString();
+}
+
+int SandboxPropertiesPage::FreePortFrom(int first, const QList<SandboxInfo>& listed) {
+  for (int port = qMax(first, kLowestPort); port <= kHighestPort; ++port)
+    if (!usesPort(listed, port) && BrokerCouldListen(port)) return port;
+  return first;
+}
+
+QString SandboxPropertiesPage::refusal() {
+  const int port = getPort().toInt();
+  QList<SandboxInfo> list;
+  const QString refused = PortNumberRefusal(port, list);
+  if (!refused.isEmpty()) return refused;
   if (getWorkspaceName().isEmpty()) return tr("A workspace name must be provided.");
   if (hasBlankOrControl(getUser()))
     return tr("The user name must not contain blanks or control characters.");
@@ -289,9 +314,7 @@ QString SandboxPropertiesPage::refusal() {
       return tr("Another sandbox already uses %1. Choose a workspace root in another folder.")
           .arg(sandboxDir);
   }
-  if (portAcceptsConnections(port))
-    return tr("The specified port number is already in use by another application.");
-  return QString();
+  return portUseRefusal(port);
 }
 
 void SandboxPropertiesPage::markPort() {

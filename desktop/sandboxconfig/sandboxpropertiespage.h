@@ -8,8 +8,11 @@
 #ifndef QX_DESKTOP_SANDBOXCONFIG_SANDBOXPROPERTIESPAGE_H
 #define QX_DESKTOP_SANDBOXCONFIG_SANDBOXPROPERTIESPAGE_H
 
+#include <QList>
 #include <QString>
 #include <QWizardPage>
+
+#include "desktop/sandboxconfig/sandboxinfo.h"
 
 class CharsetCombo;
 class ISandboxPropertiesInputProvider;
@@ -41,6 +44,16 @@ class SandboxPropertiesPage : public QWizardPage {
   QString getWorkspaceName() const;
   QString getSandboxLocation() const;
   QString getCharset() const;
+
+  // The port's own checks, as Next makes them: its range and the listed
+  // sandboxes (read into listed), then what this machine does with it
+  // (nothing may accept connections there, and the sandbox's broker must
+  // be able to listen there). Empty when the port passes.
+  static QString PortNumberRefusal(int port, QList<SandboxInfo>& listed);
+  QString portUseRefusal(int port);
+  // The first port from first up that no listed sandbox uses and that a
+  // broker could listen on.
+  static int FreePortFrom(int first, const QList<SandboxInfo>& listed);
 
   void initializePage() override;
 

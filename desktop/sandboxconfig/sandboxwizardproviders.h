@@ -32,6 +32,16 @@ class ISandboxActionOutputProvider {
     (void)error;
     return true;
   }
+  // The sandbox does not start: another program holds its broker port
+  // (said is what the broker said). The user is asked to move it to
+  // another port, where it is then started (sandbox names the new port),
+  // or to remove it. False when it does not run, with the error, or with
+  // none when the user's answer ends the edit.
+  virtual bool brokerPortTaken(SandboxInfo& sandbox, const QString& said, QString& error) {
+    (void)sandbox;
+    error = said;
+    return false;
+  }
   // remote is null for a sandbox without a central server.
   virtual bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges,
                                           QString& error) = 0;

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +21,8 @@ constexpr int kEndMs = 10000;
 bool cancelled = false;
 int running = 0;
 QList<ServerWait::Bound*> bounds;
+// The ports the waits under way wait for, innermost last.
+QStringList waitedPorts;
 
 // Delivers events, user input too, sleeping between them, until done()
 // holds, the deadline passes or the wizard is cancelled. Time spent in a
@@ -28,6 +31,8 @@ ServerWait::Outcome Deliver(const std::function<bool()>& done, int limitMs, bool
   QEventLoop loop;
   QTimer deadline;
   deadline.setSingleShot(true);
+  // Never shorter than the wait the wizard tells of.
+  deadline.setTimerType(Qt::PreciseTimer);
   bool expired = false;
   QWidget* const modalAtStart = QApplication::activeModalWidget();
   QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
@@ -68,6 +73,8 @@ void ServerWait::Reset() { cancelled = false; }
 
 bool ServerWait::InProgress() { return running > 0; }
 
+QString ServerWait::WaitingFor() { return waitedPorts.isEmpty() ? QString() : waitedPorts.last(); }
+
 namespace {
 
 // Cancels the context's tasks; what was cancelled ends before its objects
@@ -84,7 +91,9 @@ void Settle(Op::Context* context, const std::function<bool()>& done) {
 ServerWait::Outcome ServerWait::Until(Op::Context* context, const std::function<bool()>& done, int limitMs) {
   const int limit = limitMs > 0 ? limitMs : LimitMs();
   QPointer<Op::Context> guarded(context);
+  waitedPorts << (context ? context->configuration().port() : QString());
   const Outcome outcome = Deliver(done, limit, true);
+  waitedPorts.removeLast();
   if (outcome == Done) return Done;
   Settle(guarded.data(), done);
   return outcome;
@@ -128,6 +137,7 @@ ServerWait::Bound::Bound(std::function<Op::Context*()> getContext, int limitMs)
       modalAtStart(QApplication::activeModalWidget()),
       limit(limitMs > 0 ? limitMs : LimitMs()) {
   timer->setSingleShot(true);
+  timer->setTimerType(Qt::PreciseTimer);
   QObject::connect(timer, &QTimer::timeout, [this] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal != modalAtStart) {

@@ -39,6 +39,9 @@ class ServerWait {
   static void Reset();
   // Whether a wait is under way (the wizard then takes no Next).
   static bool InProgress();
+  // The port of the server the innermost wait under way waits for; empty
+  // when none does or its context is not known.
+  static QString WaitingFor();
 
   // Until done() holds. context may be null: nothing is cancelled then.
   static Outcome Until(Op::Context* context, const std::function<bool()>& done, int limitMs = 0);

@@ -15,6 +15,10 @@ constexpr int kShutdownMs = 1000;
 ServerWatch::ServerWatch(QObject* parent) : QObject(parent) {
   quiet.setSingleShot(true);
   asking.setSingleShot(true);
+  // The wait the timeout's text states is never cut short (a coarse timer
+  // may end 5% early).
+  quiet.setTimerType(Qt::PreciseTimer);
+  asking.setTimerType(Qt::PreciseTimer);
   connect(&quiet, &QTimer::timeout, this, &ServerWatch::ask);
   connect(&asking, &QTimer::timeout, this, &ServerWatch::gaveUp);
 }
@@ -33,11 +37,21 @@ void ServerWatch::setServers(const QStringList& ports) {
 void ServerWatch::start() {
   stop();
   limitMs = ServerWait::LimitMs();
-  if (!servers.isEmpty()) quiet.start(limitMs);
+  if (!servers.isEmpty()) quiet.start(quietMs());
 }
 
 void ServerWatch::heard() {
-  if (quiet.isActive()) quiet.start(limitMs);
+  if (quiet.isActive()) {
+    quiet.start(quietMs());
+    return;
+  }
+  if (!asking.isActive()) return;
+  // The command spoke: its servers answered it.
+  ++round;
+  asking.stop();
+  unanswered.clear();
+  quiet.start(quietMs());
+  emit resumed();
 }
 
 void ServerWatch::stop() {
@@ -67,13 +81,15 @@ void ServerWatch::ask() {
     });
     context->scheduleTask(info);
   }
-  asking.start(limitMs);
+  asking.start(limitMs - quietMs());
+  emit waiting(servers);
 }
 
 void ServerWatch::answered(const QString& port) {
   if (!unanswered.remove(port) || !unanswered.isEmpty() || !asking.isActive()) return;
   asking.stop();
-  quiet.start(limitMs);
+  quiet.start(quietMs());
+  emit resumed();
 }
 
 void ServerWatch::gaveUp() {

@@ -1,10 +1,12 @@
 // Watches a command that may rightly run long without a word (a copy of
-// many files): once nothing was heard of it for the wizard's wait limit
-// (ServerWait::LimitMs), each watched server is asked "info" on a context
-// of its own; one that answers starts the limit again, one that says
-// nothing within the limit either is silent, and silent() names it. A
-// server that refuses the connection answers: the command then fails by
-// itself. Owned by its QObject parent; GUI thread only.
+// many files): once nothing was heard of it for a third of the wizard's
+// wait limit (ServerWait::LimitMs), each watched server is asked "info" on
+// a context of its own; when every one answers the watch starts again,
+// and one that says nothing in the rest of the limit is silent: silent()
+// names it, once the limit has passed since the command's last word, the
+// wait its text states. A server that refuses the connection answers: the
+// command then fails by itself. Owned by its QObject parent; GUI thread
+// only.
 
 #ifndef QX_DESKTOP_SANDBOXCONFIG_SERVERWATCH_H
 #define QX_DESKTOP_SANDBOXCONFIG_SERVERWATCH_H
@@ -37,11 +39,17 @@ class ServerWatch : public QObject {
  signals:
   // The text of the wizard's timeout, naming the server.
   void silent(const QString& text);
+  // The servers are being asked, as nothing was heard of the command for
+  // a while; resumed() once they answered or the command spoke.
+  void waiting(const QStringList& ports);
+  void resumed();
 
  private:
   void ask();
   void answered(const QString& port);
   void gaveUp();
+  // The quiet time before the servers are asked.
+  int quietMs() const { return limitMs / 3; }
 
   QStringList servers;
   QMap<QString, std::shared_ptr<Op::Context>> contexts;

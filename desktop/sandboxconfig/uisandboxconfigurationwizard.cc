@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
@@ -227,9 +228,13 @@ bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QStr
     return false;
   }
   QString error;
-  if (!QXSandboxExecutor::test(Platform::QXSandboxPath(), sandbox, error)) {
-    showStartError(error);
-    return false;
+  bool portTaken = false;
+  if (!QXSandboxExecutor::test(Platform::QXSandboxPath(), sandbox, error, &portTaken)) {
+    const QString said = error;
+    if (!portTaken || !brokerPortTaken(sandbox, said, error)) {
+      if (!error.isEmpty()) showStartError(error);
+      return false;
+    }
   }
   std::shared_ptr<RemoteServer> remote;
   QString branch;
@@ -843,7 +848,11 @@ bool UISandboxConfigurationWizard::settleSetUp(const SandboxInfo& sandbox, QStri
       localPending = true;
       continue;
     }
-    steps << s.step;
+    // At the port the sandbox listens on now: one moved since its record
+    // was written names a port that is another program's.
+    CommandStep::ServerCommand here = c;
+    here.port = port;
+    steps << CommandStep::Server(CommandStep::Label(s.step), here);
   }
   if (localPending) {
     CopyState state;
@@ -929,6 +938,77 @@ bool UISandboxConfigurationWizard::finishUnmirrored(const SandboxInfo& sandbox, 
   return true;
 }
 
+bool UISandboxConfigurationWizard::brokerPortTaken(SandboxInfo& sandbox, const QString& said, QString& error) {
+  (void)said;
+  QWidget* parent = isVisible() ? this : nullptr;
+  for (;;) {
+    QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
+                    tr("Another program holds the port %1 of the sandbox %2: its broker cannot listen there, so "
+                       "the sandbox cannot start.\nMove the sandbox to another port, or remove it? Its workspace "
+                       "keeps its files either way.")
+                        .arg(sandbox.brokerPort)
+                        .arg(sandbox.root),
+                    QMessageBox::NoButton, parent);
+    ask.setTextFormat(Qt::PlainText);
+    QAbstractButton* move = ask.addButton(tr("Choose Another Port"), QMessageBox::AcceptRole);
+    QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
+    QAbstractButton* leave = ask.addButton(tr("Leave It"), QMessageBox::RejectRole);
+    ask.setDefaultButton(static_cast<QPushButton*>(move));
+    ask.setEscapeButton(leave);
+    ask.exec();
+    if (ask.clickedButton() == remove) return removeAsked(sandbox, error);
+    if (ask.clickedButton() != move) {
+      // Told already: nothing more is said.
+      error.clear();
+      return false;
+    }
+    int port = 0;
+    if (!askBrokerPort(sandbox, port)) continue;
+    QString text;
+    bool taken = false;
+    if (QXSandboxExecutor::moveTo(Platform::QXSandboxPath(), sandbox, port, text, &taken)) {
+      const int former = sandbox.brokerPort;
+      sandbox.brokerPort = port;
+      ShowWizardInformation(parent, tr("The sandbox %1 listens on the port %2 from now on, no longer on %3.")
+                                        .arg(sandbox.root)
+                                        .arg(port)
+                                        .arg(former));
+      return true;
+    }
+    // Another program took the chosen port meanwhile: asked again.
+    if (!taken) {
+      error = text;
+      return false;
+    }
+    ShowWizardError(parent, text);
+  }
+}
+
+bool UISandboxConfigurationWizard::askBrokerPort(const SandboxInfo& sandbox, int& port) {
+  QWidget* parent = isVisible() ? this : nullptr;
+  QList<SandboxInfo> listed;
+  SBError unlisted;
+  QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, unlisted);
+  int proposed = SandboxPropertiesPage::FreePortFrom(sandbox.brokerPort + 1, listed);
+  for (;;) {
+    QInputDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("brokerPortDialog"));
+    dialog.setWindowTitle(Platform::ApplicationName());
+    dialog.setLabelText(tr("The port of this machine the sandbox %1 is to listen on:").arg(sandbox.root));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(1, 65535);
+    dialog.setIntValue(proposed);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    port = dialog.intValue();
+    QList<SandboxInfo> now;
+    QString refused = SandboxPropertiesPage::PortNumberRefusal(port, now);
+    if (refused.isEmpty()) refused = propertiesPage->portUseRefusal(port);
+    if (refused.isEmpty()) return true;
+    ShowWizardError(parent, refused);
+    proposed = port;
+  }
+}
+
 bool UISandboxConfigurationWizard::removeAsked(const SandboxInfo& sandbox, QString& error) {
   QString said;
   if (!QXSandboxExecutor::remove(Platform::QXSandboxPath(), sandbox.root, said)) {
@@ -994,8 +1074,8 @@ void UISandboxConfigurationWizard::accept() {
     QDialog::accept();
   } else if (executeDialog->portTaken()) {
     // Nothing was made: the user keeps every choice and picks a port.
-    ShowWizardError(this, tr("The port %1 was taken by another program after it was checked, so the sandbox was "
-                             "not made. Choose another port.")
+    ShowWizardError(this, tr("Another program holds the port %1, so the sandbox was not made: nothing of it was "
+                             "left. Choose another port.")
                               .arg(propertiesPage->getPort()));
     if (currentId() == SummaryPageId) back();
     propertiesPage->markPort();

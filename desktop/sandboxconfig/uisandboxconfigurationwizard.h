@@ -135,6 +135,7 @@ class UISandboxConfigurationWizard : public QWizard,
 
   // ISandboxActionOutputProvider
   bool settleSetUp(const SandboxInfo& sandbox, QString& error) override;
+  bool brokerPortTaken(SandboxInfo& sandbox, const QString& said, QString& error) override;
   bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString& error) override;
   bool resetReplication() override;
   bool updateReplication(const SandboxInfo& sandbox, const QString& branchName, QString& error) override;
@@ -215,6 +216,9 @@ class UISandboxConfigurationWizard : public QWizard,
   // Removes the sandbox on the user's word and says so; false, with the
   // error when the removal failed.
   bool removeAsked(const SandboxInfo& sandbox, QString& error);
+  // Asks for the port a sandbox is to move to, proposing a free one and
+  // refusing one the properties page would refuse; false when cancelled.
+  bool askBrokerPort(const SandboxInfo& sandbox, int& port);
 
   EExecutionOption executionOption;
   int startPageId = 0;

@@ -73,7 +73,7 @@ void FileTicket(const Conn::PConnection& conn, const std::string& port, const st
 }
 
 void RefileOwnerTicket(const std::string& localPort, const std::string& brokerPort, const std::string& root,
-                       const Log::PAuditLog& log) {
+                       const Log::PAuditLog& log, const std::string& formerPort) {
   const std::string password = ServicePassword(root);
   // A sandbox without a password needs no ticket.
   if (password.empty()) return;
@@ -87,6 +87,15 @@ void RefileOwnerTicket(const std::string& localPort, const std::string& brokerPo
   Ticket file(&path);
   StrBuf portText(brokerPort.c_str());
   StrBuf ownerText(owner.c_str());
+  if (!formerPort.empty()) {
+    // Whatever answers at the former port now is not the sandbox: a
+    // client there would hand it her ticket.
+    Error e;
+    StrBuf former(formerPort.c_str());
+    StrBuf none;
+    file.UpdateTicket(former, ownerText, none, 1, &e);
+    if (e.Test()) EmitErrorBoth(e);
+  }
   const char* held = file.GetTicket(portText, ownerText);
   if (held) {
     Conn::PConnection check = OpenTriggerConnectionAt(localPort, API::PUC::FromPortUserClient(localPort, owner, ""), log,
@@ -315,6 +324,19 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   // through the broker too, and a local server started now would find its
   // port taken and take the other one's answer for its own.
   if (status.qxdForeign) Err::Throw(MsgBroker::LocalPortHeld, status.qxdPort);
+  // A port of its own named for the broker (its old one may be another
+  // program's now): checked before anything is stopped or written.
+  std::string moveTo;
+  if (args.portGiven && !status.brokerPort.empty()) {
+    const int number = BrokerPortNumber(args.brokerPort);
+    const std::string wanted = Const::LocalhostPrefix + std::to_string(number);
+    if (wanted != status.brokerPort) moveTo = wanted;
+  }
+  if (!moveTo.empty()) {
+    if (status.brokerRunning) Err::Throw(MsgBroker::MoveRunning, status.brokerPort);
+    if (moveTo == status.qxdPort) Err::Throw(MsgBroker::MoveToLocalPort, moveTo);
+    CheckPortFree(PortNumber(moveTo));
+  }
   if (status.BothRunning()) {
     RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root);
     Say(MsgBroker::AlreadyRunning, status.brokerPort);
@@ -326,7 +348,8 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   }
   // Another program's listener there would leave the broker nowhere to
   // listen, once the local server had been started for it.
-  if (!status.brokerRunning && !status.brokerPort.empty()) CheckPortFree(PortNumber(status.brokerPort));
+  if (moveTo.empty() && !status.brokerRunning && !status.brokerPort.empty())
+    CheckPortFree(PortNumber(status.brokerPort));
   if (status.qxdRunning) {
     Say(MsgBroker::RestartBothServerUp, status.brokerPort, status.qxdPort);
     QXDControl::Stop(status.qxdPort, status.unicode, log, password);
@@ -340,6 +363,15 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     ThrowIfReadOnlyRoot(root);
     Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
   }
+  const std::string formerPort = moveTo.empty() ? std::string() : status.brokerPort;
+  if (!moveTo.empty()) {
+    // Before the local server starts: its triggers take the broker's port
+    // from it.
+    QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, moveTo);
+    status.brokerPort = moveTo;
+  }
+  // Held from here on, as the local server is started for this broker.
+  brokerService = ListenForBroker(status.brokerPort);
   if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
   QXDControl::ReadConfiguration(qxdPath, root);
 
@@ -366,13 +398,32 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   re.m_local = API::PUC::FromPortUserClient(status.qxdPort, "", "");
   AddToList();
   WriteTriggers(status.qxdPort, root);
-  RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root);
+  RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root, formerPort);
+  if (formerPort.empty()) return;
+  MoveConfigFiles(status.qxdPort, root, formerPort, status.brokerPort);
+  Say(MsgBroker::BrokerMoved, formerPort, status.brokerPort);
+}
+
+void Start::MoveConfigFiles(const std::string& localPort, const std::string& root, const std::string& former,
+                            const std::string& now) {
+  try {
+    Conn::PConnection service = OpenTriggerConnection(
+        API::PUC::FromPortUserClient(localPort, Const::ServiceUser, Const::ServiceClient), log);
+    const std::string password = ServicePassword(root);
+    if (!password.empty()) Conn::LoginWithPassword(service, password);
+    service->ThrowAt(3);
+    service->Run(1, "clients");
+    for (const API::PDict& client : service->AllTagged())
+      if (client && client.Get("client") != Const::ServiceClient) MoveConfigFilePort(client.Get("Root"), former, now);
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
 }
 
 void Start::RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort,
-                                    const std::string& root) {
+                                    const std::string& root, const std::string& formerPort) {
   try {
-    RefileOwnerTicket(localPort, brokerPort, root, log);
+    RefileOwnerTicket(localPort, brokerPort, root, log, formerPort);
   } catch (const PError& e) {
     // The start goes on: the owner may still hold a ticket elsewhere.
     if (e) EmitErrorBoth(*e);

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "sandbox/launch/sandboxlist.h"
 #include "support/errorid.h"
 
+class RpcService;
+
 namespace Launch {
 
 // The -l path made absolute, else the default list path.
@@ -29,9 +32,16 @@ std::string ListPath(const LaunchArgs& args);
 // The number of "N", "localhost:N" or "127.0.0.1:N" (N decimal digits);
 // -1 for any other text.
 int PortNumber(const std::string& port);
+// The number of a broker port given as PortNumber reads it; any other
+// text, 0 and numbers above 65535 are refused.
+int BrokerPortNumber(const std::string& text);
 // Throws "TCP listen on port ... failed" when something answers on the
 // port of this machine or it cannot be listened on.
 void CheckPortFree(int number);
+// The broker's service, listening on the address ("localhost:N") from now
+// on, so that no other program takes the port between this check and the
+// broker's loop; throws as CheckPortFree.
+std::unique_ptr<RpcService> ListenForBroker(const std::string& address);
 
 // Files the ticket of the user under the port in the tickets file of the
 // connection's client; a failure is said, not thrown.
@@ -40,9 +50,10 @@ void FileTicket(const Conn::PConnection& conn, const std::string& port, const st
 // The sandbox's one human user, its owner, holds a ticket that the local
 // server takes, filed under the broker's port; one that is gone (a logout,
 // a tickets file lost) is taken again with the service user's rights,
-// which the root's secrets give, and filed, which is said.
+// which the root's secrets give, and filed, which is said. Her ticket
+// filed under formerPort (a broker port the sandbox left) is removed.
 void RefileOwnerTicket(const std::string& localPort, const std::string& brokerPort, const std::string& root,
-                       const Log::PAuditLog& log);
+                       const Log::PAuditLog& log, const std::string& formerPort = std::string());
 
 // The service password the root's secrets file holds; empty without one.
 std::string ServicePassword(const std::string& root);
@@ -71,18 +82,25 @@ std::string ReadChildOutput(int fd, int seconds, size_t limit);
 class Base {
  public:
   Base(const LaunchArgs& args, const Log::PAuditLog& log);
-  virtual ~Base() = default;
+  virtual ~Base();
 
   std::string RootPath() const;
   void WriteConfigFile();
+  // In the folder's file that QXCONFIG names, the line "QXPORT=<former>"
+  // becomes "QXPORT=<now>"; the rest stays.
+  void MoveConfigFilePort(const std::string& dir, const std::string& former, const std::string& now);
   void AddToList();
 
   const RunningEnvironment& Environment() const { return re; }
+  // The broker's service listening on its port since the action checked
+  // it (null when the action starts no broker): the loop serves it.
+  std::unique_ptr<RpcService> TakeBrokerService();
 
  protected:
   LaunchArgs args;
   RunningEnvironment re;
   Log::PAuditLog log;
+  std::unique_ptr<RpcService> brokerService;
 };
 
 class Init : public Base {
@@ -140,8 +158,13 @@ class Start : public AllBase {
 
  private:
   bool alreadyRunning = false;
+  // After a move: the configuration files of the sandbox's workspaces
+  // that named its former port name the new one; a failure is said.
+  void MoveConfigFiles(const std::string& localPort, const std::string& root, const std::string& former,
+                       const std::string& now);
   // RefileOwnerTicket, whose failure is said and ends nothing.
-  void RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort, const std::string& root);
+  void RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort, const std::string& root,
+                               const std::string& formerPort = std::string());
 };
 
 class Stop : public AllBase {

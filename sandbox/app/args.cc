@@ -39,13 +39,14 @@ struct Mode {
 };
 
 // In lookup order. Init takes the central port (-P) and both init and
-// start the single mode (-f) that the options' meanings promise them; the
-// trigger table hands the trigger mode the sandbox root with -r.
+// start the single mode (-f) that the options' meanings promise them, and
+// start the port (-p) that moves one sandbox's broker; the trigger table
+// hands the trigger mode the sandbox root with -r.
 const Mode* FindMode(const std::string& word) {
   static const Mode modes[] = {
       {"help", kCommon, Options::OPT_ANY},
       {"init", std::string(kCommon) + "C:c:D:d:fiI:l:P:p:Q:qR:r:u:w:", Options::OPT_NONE},
-      {"start", std::string(kCommon) + "aD:d:fil:qr:", Options::OPT_OPT},
+      {"start", std::string(kCommon) + "aD:d:fil:p:qr:", Options::OPT_OPT},
       {"stop", std::string(kCommon) + "aD:l:r:", Options::OPT_OPT},
       {"list", std::string(kCommon) + "l:D:a", Options::OPT_OPT},
       {"delete", std::string(kCommon) + "fd:al:D:r:y", Options::OPT_OPT},
@@ -140,6 +141,7 @@ LaunchArgs ParseArgv(int argc, char** argv) {
   args.argv.assign(argv, argv + argc);
 
   Take(opts, 'p', args.brokerPort);
+  args.portGiven = Flag(opts, 'p');
   if (opts['r']) {
     args.rootPath = Value(opts, 'r');
     args.rawPath = args.rootPath;
@@ -172,6 +174,7 @@ LaunchArgs ParseArgv(int argc, char** argv) {
   args.y = Flag(opts, 'y');
 
   if (args.rootGiven && args.a) Err::ThrowId(MsgBroker::RootOrAll);
+  if (args.start && args.portGiven && args.a) Err::ThrowId(MsgBroker::MoveAll);
   if (!args.rootGiven && !args.clientRoot.empty())
     args.rootPath = API::File::ConcatPaths(args.clientRoot, kDefaultRoot);
   args.qxdPath = QXDControl::FindExecutable(args);

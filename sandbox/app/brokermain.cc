@@ -19,6 +19,7 @@
 #include "sandbox/auditlog.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/cutwork.h"
+#include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/routes.h"
 #include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
@@ -158,9 +159,11 @@ Error Describe(std::exception_ptr caught) {
   return e;
 }
 
-// Serves the sandbox until a stop; the process's exit status.
+// Serves the sandbox on the service, listening since the launcher checked
+// its port, until a stop; the process's exit status.
 int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironment& re,
-                  const Log::PAuditLog& audit, const Log::PAuditLog& schedulerLog) {
+                  const Log::PAuditLog& audit, const Log::PAuditLog& schedulerLog,
+                  std::unique_ptr<RpcService> service) {
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   if (!root.empty()) {
     audit->Open(API::File::ConcatPaths(root, Const::File::AuditLog));
@@ -179,20 +182,9 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
   // secrets are looked up by it.
   const std::string sandboxRoot = root.empty() ? args.rootPath : root;
 
-  std::unique_ptr<RpcService> service(new RpcService);
+  if (!service) service = Launch::ListenForBroker(address);
   Error e;
   const std::string& localPort = re.m_qxdLaunchArgs.m_sandQXPort;
-  // The port taken since the launcher looked: the local server it started
-  // for the broker ends with it.
-  auto noListen = [&] {
-    if (!localPort.empty() && !root.empty())
-      Launch::EndLocalServer(localPort, root, re.m_qxdLaunchArgs.m_qxdpath, API::GetCharset() > 0, audit);
-    AssertLog.Abort(&e);
-  };
-  service->SetEndpoint(address.c_str(), &e);
-  if (e.GetSeverity() > E_INFO) noListen();
-  service->Listen(&e);
-  if (e.GetSeverity() > E_INFO) noListen();
   service->Dispatcher(brokerDispatch);
   if (service->IsSingle()) mode = ThreadingSingle;
   if (mode == ThreadingSingle) service->Dispatcher(kSingleMode);
@@ -265,7 +257,8 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
 // commands left, which needs the broker (the local server's triggers call
 // it), before the user has the start's end.
 int StartAndSettle(const Launch::LaunchArgs& args, const Launch::RunningEnvironment& re,
-                   const Log::PAuditLog& audit, const Log::PAuditLog& schedulerLog) {
+                   const Log::PAuditLog& audit, const Log::PAuditLog& schedulerLog,
+                   std::unique_ptr<RpcService> service) {
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   // Held from before the broker starts: the scheduler it starts finds the
   // settle taken, and what is left is told by this start.
@@ -275,14 +268,16 @@ int StartAndSettle(const Launch::LaunchArgs& args, const Launch::RunningEnvironm
   const pid_t child = fork();
   if (child < 0) {
     settling.reset();
-    return RunBrokerLoop(args, re, audit, schedulerLog);
+    return RunBrokerLoop(args, re, audit, schedulerLog, std::move(service));
   }
   if (child == 0) {
     if (settling) settling->LeaveToParent();
-    const int status = RunBrokerLoop(args, re, audit, schedulerLog);
+    const int status = RunBrokerLoop(args, re, audit, schedulerLog, std::move(service));
     fflush(nullptr);
     exit(status);
   }
+  // The listening port is the broker's alone.
+  service.reset();
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -311,7 +306,7 @@ int BrokerMain(int argc, char** argv) {
     if (args.init) {
       Launch::Init init(args, audit);
       Launch::RunningEnvironment re = init.Environment();
-      return RunBrokerLoop(args, re, audit, schedulerLog);
+      return RunBrokerLoop(args, re, audit, schedulerLog, init.TakeBrokerService());
     }
     if (args.start) {
       Launch::Start start(args, audit);
@@ -325,8 +320,9 @@ int BrokerMain(int argc, char** argv) {
                       std::cout);
         return 0;
       }
-      if (args.daemon == "1") return StartAndSettle(args, start.RunningEnv(), audit, schedulerLog);
-      return RunBrokerLoop(args, start.RunningEnv(), audit, schedulerLog);
+      if (args.daemon == "1")
+        return StartAndSettle(args, start.RunningEnv(), audit, schedulerLog, start.TakeBrokerService());
+      return RunBrokerLoop(args, start.RunningEnv(), audit, schedulerLog, start.TakeBrokerService());
     }
     if (args.stop) {
       Launch::Stop(args, audit).RunAllOrOne();

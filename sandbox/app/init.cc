@@ -21,6 +21,7 @@
 
 #include "client/client.h"
 #include "net/netendpoint.h"
+#include "rpc/rpcservice.h"
 #include "sandbox/app/actions.h"
 #include "sandbox/cmd/base.h"
 #include "sandbox/conn/login.h"
@@ -184,8 +185,10 @@ int PortNumber(const std::string& port) {
   return atoi(text.c_str());
 }
 
-void CheckPortFree(int number) {
-  const std::string address = Const::LocalhostPrefix + std::to_string(number);
+namespace {
+
+// Throws when something accepts a connection on the port of this machine.
+void RefuseIfAnswered(int number, const std::string& address) {
   bool answered = false;
   try {
     Conn::Connection::FromArgs ping("ping");
@@ -195,6 +198,21 @@ void CheckPortFree(int number) {
     // Nothing answering is what is wanted.
   }
   if (answered) Err::Throw(MsgBroker::PortInUse, address);
+}
+
+}  // namespace
+
+int BrokerPortNumber(const std::string& text) {
+  const int number = PortNumber(text);
+  if (number < 0) Err::Throw(MsgRefused::PortText, text);
+  if (number < 1) Err::ThrowId(MsgBroker::PortNotPositive);
+  if (number > kMaxPort) Err::Throw(MsgRefused::PortRange, std::to_string(number));
+  return number;
+}
+
+void CheckPortFree(int number) {
+  const std::string address = Const::LocalhostPrefix + std::to_string(number);
+  RefuseIfAnswered(number, address);
   Error e;
   std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &e));
   if (!ep || e.GetSeverity() > E_INFO) Err::Throw(MsgBroker::PortInUse, address);
@@ -203,9 +221,23 @@ void CheckPortFree(int number) {
   if (e.GetSeverity() > E_INFO) Err::Throw(MsgBroker::PortInUse, address);
 }
 
+std::unique_ptr<RpcService> ListenForBroker(const std::string& address) {
+  RefuseIfAnswered(PortNumber(address), address);
+  auto service = std::make_unique<RpcService>();
+  Error e;
+  service->SetEndpoint(address.c_str(), &e);
+  if (e.GetSeverity() <= E_INFO) service->Listen(&e);
+  if (e.GetSeverity() > E_INFO) Err::Throw(MsgBroker::PortInUse, address);
+  return service;
+}
+
 Base::Base(const LaunchArgs& a, const Log::PAuditLog& l) : args(a), log(l) {
   re.m_listPath = ListPath(args);
 }
+
+Base::~Base() = default;
+
+std::unique_ptr<RpcService> Base::TakeBrokerService() { return std::move(brokerService); }
 
 std::string Base::RootPath() const {
   if (!args.rootPath.empty()) return args.rootPath;
@@ -244,6 +276,30 @@ void Base::WriteConfigFile() {
   if (const char* cmd = API::GetCommandCharsetName())
     kept += std::string("QXCOMMANDCHARSET=") + cmd + "\n";
   API::File::WriteText(path.c_str(), kept);
+}
+
+void Base::MoveConfigFilePort(const std::string& dir, const std::string& former, const std::string& now) {
+  const std::string name = EnvValue(re.m_enviro, "QXCONFIG");
+  if (name.empty() || dir.empty()) return;
+  const std::string path = API::File::ConcatPaths(dir, name);
+  if (!API::File::Exists(path)) return;
+  StrBuf text;
+  Error e;
+  API::File::ReadFile(path.c_str(), text, &e);
+  if (e.Test()) {
+    EmitErrorBoth(e);
+    return;
+  }
+  // Only the line that named the sandbox at its former port: another
+  // port there is the user's own choice.
+  std::string kept;
+  bool moved = false;
+  for (const std::string& line : API::StrOps::LinesOf(Str(text))) {
+    const bool named = line == "QXPORT=" + former;
+    kept += (named ? "QXPORT=" + now : line) + "\n";
+    moved = moved || named;
+  }
+  if (moved) API::File::WriteText(path.c_str(), kept);
 }
 
 void Base::AddToList() {
@@ -382,12 +438,12 @@ RunningEnvironment Init::MakeRunningEnvironment() {
     if (initialized) Err::Throw(MsgBroker::AlreadyInitialized, root);
   }
 
-  const int brokerNumber = PortNumber(args.brokerPort);
-  if (brokerNumber < 0) Err::Throw(MsgRefused::PortText, args.brokerPort);
-  if (brokerNumber < 1) Err::ThrowId(MsgBroker::PortNotPositive);
-  if (brokerNumber > kMaxPort) Err::Throw(MsgRefused::PortRange, std::to_string(brokerNumber));
-  CheckPortFree(brokerNumber);
+  const int brokerNumber = BrokerPortNumber(args.brokerPort);
   r.m_brokerQXPort = Const::LocalhostPrefix + std::to_string(brokerNumber);
+  // Held from here on: a port another program took while the local server
+  // was set up would leave a sandbox made whose broker has nowhere to
+  // listen.
+  brokerService = ListenForBroker(r.m_brokerQXPort);
 
   r.m_qxdLaunchArgs.m_qxdpath = args.qxdPath;
 

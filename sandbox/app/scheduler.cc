@@ -88,10 +88,10 @@ void Scheduler::SettleLeftWork(bool wait) {
     // The nested commands refuse a client whose mode differs.
     broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
   }
+  // The pull reads who asks from the client's variables; the settle
+  // settles every record as the workspace it names, and keeps what it says
+  // for that workspace's next contact.
   AdoptSandboxUser();
-  // What central stops and cut commands left on the central server goes;
-  // an interrupted submit's local side is the next command's, which may be
-  // that submit itself, and tells its user.
   Cmd::SettleLeftWork(broker, wait);
 }
 

@@ -200,6 +200,16 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
     noClientOut = out;
   }
   bool HasNoClient() const { return noClient; }
+  // A start's broker: no client, its messages written to the start's
+  // output.
+  bool TellsStart() const { return noClient && noClientOut; }
+  // While said is set, what the broker would say (its own messages and
+  // the records it relays) is kept there instead, still logged; null ends
+  // it. A settle keeps the words for the owner of the work it settled.
+  void KeepSaid(VDict* said) { keptSaid = said; }
+  VDict* KeptSaid() const { return keptSaid; }
+  // Says one record kept so, to the client or a start's output.
+  void Retell(const API::PDict& d);
   // From now on messages reach the client at no worse a severity than cap
   // (-1: as they are): what goes wrong after the command's work is done is
   // said, but is no failure of the command.
@@ -302,6 +312,22 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   bool holdingHints = false;
   std::vector<std::shared_ptr<StrBufDict>> heldMessages;
   int severityCap = -1;
+  VDict* keptSaid = nullptr;
+};
+
+// What the broker says in the scope is kept, not sent (Broker::KeepSaid).
+class SaidKept {
+ public:
+  explicit SaidKept(Broker& broker) : broker(broker), before(broker.KeptSaid()) { broker.KeepSaid(&said); }
+  ~SaidKept() { broker.KeepSaid(before); }
+  SaidKept(const SaidKept&) = delete;
+  SaidKept& operator=(const SaidKept&) = delete;
+  const VDict& Said() const { return said; }
+
+ private:
+  Broker& broker;
+  VDict* before;
+  VDict said;
 };
 
 // The broker's severity cap for the scope.

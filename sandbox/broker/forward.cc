@@ -282,6 +282,10 @@ void Broker::SendB2CMessage(const Error& e) {
   LogReply(Text(e));
   if (Log::IsDebug(2))
     Log::Debug() << "SendB2CMessage " << CentralPortOf(e) << " " << Text(e) << std::endl;
+  if (keptSaid) {
+    keptSaid->push_back(API::Util::ErrorToDict(e));
+    return;
+  }
   if (noClient) {
     if (noClientOut) *noClientOut << API::StrOps::TrimEol(Text(e)) << std::endl;
     return;
@@ -307,6 +311,14 @@ bool Broker::Repeat2C(const API::PDict& d, const std::string* described) {
   size_t shown = desc.size();
   while (shown && desc[shown - 1] == '\n') --shown;
   LogReply(desc.data(), shown);
+  if (keptSaid) {
+    // A copy: the caller may change its record afterwards.
+    API::PDict kept(API::PDict::NewDict);
+    StrRef var, val;
+    for (int i = 0; d->GetVar(i, var, val); ++i) kept->SetVar(var, val);
+    keptSaid->push_back(kept);
+    return true;
+  }
   if (noClient) return false;
   if (fromCentral) Report(MsgBroker::FromCentral, CentralPortOf(d));
   const StrPtr* funcVar = d->GetVar("func");
@@ -356,6 +368,17 @@ void Broker::RelayResults(const VDict& list) {
   }
   // A list is said at once: the command may go on for a while after it.
   if (!list.empty() && !noClient) FlushTransport();
+}
+
+void Broker::Retell(const API::PDict& d) {
+  if (!d) return;
+  if (noClient && !keptSaid) {
+    std::string text = API::Util::DescribeDict(d);
+    LogReply(text);
+    if (noClientOut) *noClientOut << API::StrOps::TrimEol(text) << std::endl;
+    return;
+  }
+  RelayResult(d);
 }
 
 void Broker::ReportError(const Error* e) {

@@ -440,12 +440,16 @@ class Base {
   // was copied. canReportInfo lets messages reach the client and makes
   // central login failures throw instead of being returned.
   VDict IntegCentralToMirror(const std::string& stream, bool canReportInfo, bool throwIfNothingToDo);
+  // Whether a pull's pass cut short left its record (or an older mark).
+  bool PassCutShort() const;
   // The copy change of the service client that a pull's pass cut short
   // left pending, its files open in a mirror, as the pass's record names
-  // it: taken back and told, the numbers it had. Without wait nothing is
-  // done while another process holds the service client's lock (a pass
-  // there settles it first).
-  std::vector<std::string> DropCutCopies(bool wait);
+  // it: taken back and told; throws when one stays. Under the service
+  // client's lock; the record is the caller's to remove.
+  void TakeBackCutCopies(const Sand::WorkFields& record);
+  // The same before a pass or a pull's look at what is open: the older
+  // mark made a record, the copy taken back and the record removed.
+  void DropCutCopies();
   // The mark of an older broker's pass, which named no change.
   std::string PullMarkPath() const;
   // An older broker's mark of a service client's command of the kind

@@ -20,6 +20,7 @@
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/clientlock.h"
 #include "sandbox/cmd/resultfilters.h"
+#include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/shelve.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -123,10 +124,42 @@ const int kMostNamedFiles = 500;
 // than them is asked about on its own.
 const int kMostHeldChanges = 64;
 
+// Twins are named by central's path, as the first mirror names them: the
+// mirror's spelling of one is the file the mirror holds. For rows of a
+// copy, the source's path in the remote depot, whose first component goes.
+VDict CentralNames(const VDict& rows) {
+  VDict named;
+  for (const API::PDict& row : rows) {
+    const std::string from = row.Get("fromFile");
+    if (from.empty()) continue;
+    API::PDict name(API::PDict::NewDict);
+    name.Set("depotFile", API::PathOps::DropFirstComponent(from));
+    named.push_back(name);
+  }
+  return named;
+}
+
+// The same for rows of the mirror's own paths: their sources through the
+// branch.
+VDict CentralNamesOf(const API::PDict& branch, const VDict& rows) {
+  VDict named;
+  const API::MapApiPtr view = API::CreateMapApiFromView(branch);
+  if (!view) return rows;
+  for (const API::PDict& row : rows) {
+    StrBuf from;
+    if (!view->Translate(StrRef(row.Get("depotFile").c_str()), from, MapDirRightToLeft)) continue;
+    API::PDict name(API::PDict::NewDict);
+    name.Set("fromFile", from.Text());
+    named.push_back(name);
+  }
+  return CentralNames(named);
+}
+
 // The rows a local server that folds case copied onto a file of another
 // spelling: the branch maps the row's source to a name that differs from
 // the target in case alone, the file of a twin the mirror holds, which a
-// pull set aside before. Moved out, each named as its own source maps it.
+// pull set aside before. Moved out, each named (in named) as its own
+// source maps it.
 VDict MoveTwinsOfHeld(VDict& rows, const API::PDict& branch, VDict& named) {
   VDict twins;
   const API::MapApiPtr map = API::CreateMapApiFromView(branch);
@@ -151,8 +184,8 @@ VDict MoveTwinsOfHeld(VDict& rows, const API::PDict& branch, VDict& named) {
 // Central's files (live at head, as central spells them) that the branch
 // maps onto a name the mirror holds under another spelling: twins that a
 // local server folding case takes for the file it holds, so that no copy
-// or preview shows them. Each is named as its own source maps it; those in
-// shown are left out.
+// or preview shows them, named by central's path. Those whose own source
+// maps them to a name in shown are left out.
 VDict TwinsOfHeldOnCentral(const API::PDict& branch, const std::string& remoteDepot, const std::string& wild,
                            const Conn::PConnection& local, const Conn::PConnection& central,
                            const VDict& shown) {
@@ -177,7 +210,7 @@ VDict TwinsOfHeldOnCentral(const API::PDict& branch, const std::string& remoteDe
         std::find(already.begin(), already.end(), target) != already.end())
       continue;
     API::PDict name(API::PDict::NewDict);
-    name.Set("depotFile", target);
+    name.Set("depotFile", file);
     twins.push_back(name);
   }
   return twins;
@@ -381,22 +414,20 @@ void Base::DropEmptyServiceChangesSince(const std::string& before) {
   }
 }
 
-std::vector<std::string> Base::DropCutCopies(bool wait) {
+bool Base::PassCutShort() const {
   const std::string root = broker->SandboxRoot();
-  // A pass running now holds the lock: its change is not cut.
-  if (!wait && ServiceClientLock::HeldElsewhere(root)) return {};
-  ServiceClientLock lock(root);
+  return Sand::WorkNote(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient).Exists() ||
+         API::File::Exists(PullMarkPath());
+}
+
+void Base::TakeBackCutCopies(const Sand::WorkFields& record) {
   Conn::PConnection conn = ServiceConn();
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   std::vector<std::string> cut;
-  Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
-  if (!RecordOlderServiceMark(note, PullMarkPath(), Const::Note::Pull)) return {};
-  const bool recorded = note.Exists() && note.Lock(false);
-  const Sand::WorkFields record = recorded ? note.Load() : Sand::WorkFields();
   for (const std::string& change : record.All(Const::Record::Local))
     if (IsPendingChange(change)) cut.push_back(change);
   if (!cut.empty()) {
-    if (Log::IsDebug(2)) Log::Debug() << "Base::DropCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
+    if (Log::IsDebug(2)) Log::Debug() << "Base::TakeBackCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
     // Wherever the cut pass left the client, its view then holds the
     // change's files; the copy opened them without content.
     SwitchClientToAllDepots(Const::ServiceClient);
@@ -410,13 +441,27 @@ std::vector<std::string> Base::DropCutCopies(bool wait) {
       broker->Report(MsgBroker::CopyTakenBack, change);
     }
   }
-  if (recorded) {
-    if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
-    // The pass's submit may have put files on the have list.
-    conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
-    note.Remove();
-  }
-  return cut;
+  if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
+  // The pass's submit may have put files on the have list.
+  conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
+}
+
+void Base::DropCutCopies() {
+  const std::string root = broker->SandboxRoot();
+  // Under the settle's lock too when this process may wait for it (it
+  // holds no lock of the service client yet); else the service client's
+  // lock alone keeps every other settle of the pass's record out.
+  SettleLock settling(root, ServiceClientLock::Depth() == 0);
+  ServiceClientLock lock(root);
+  Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
+  if (!RecordOlderServiceMark(note, PullMarkPath(), Const::Note::Pull)) return;
+  if (!note.Exists() || !note.Lock(false)) return;
+  // One that cannot be read is the settle's to name, never taken as
+  // settled, nor written over by a pass.
+  const Sand::RecordRead read = note.Examine();
+  if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+  TakeBackCutCopies(read.fields);
+  note.Remove();
 }
 
 VDict Base::IntegCentralToMirror(const std::string& stream, bool canReportInfo,
@@ -556,10 +601,10 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
                  << " canReportInfo=" << (canReportInfo ? 1 : 0) << " files="
                  << (only ? std::to_string(only->size()) : std::string("all")) << std::endl;
   if (only && only->empty()) return VDict();
-  ServiceClientLock lock(broker->SandboxRoot());
   // A record this process did not leave was left by a pass cut short.
+  if (PassCutShort()) DropCutCopies();
+  ServiceClientLock lock(broker->SandboxRoot());
   Sand::WorkNote note(broker->SandboxRoot(), Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
-  if (note.Exists() || API::File::Exists(PullMarkPath())) DropCutCopies(true);
   Conn::PConnection conn = ServiceConn();
   const std::string wild = API::PathOps::Wildcard(syncBase);
   // The have list is cleared for the files the pass looks at after it.
@@ -642,7 +687,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       }
       MarkCaseConflicts(wanted);
       const VDict twins = API::Util::MoveIf(wanted, HasDuplicate);
-      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, twins);
+      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, CentralNamesOf(LocalSpec("branch", branch), twins));
       if (setAside && !twins.empty()) *setAside = true;
       named = API::Util::ValuesOf(wanted, "depotFile");
       // The preview's word stands: names already in the mirror are no news.
@@ -712,11 +757,11 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       const size_t found = rows.size();
       MarkCaseConflicts(rows);
       const VDict caseRows = API::Util::MoveIf(rows, HasDuplicate);
-      SetAsideFiles(caseRows, canReportInfo, MsgBroker::SkippedCaseConflict, conn, change);
+      SetAsideFiles(caseRows, false, MsgBroker::SkippedCaseConflict, conn, change);
       VDict twinNames;
-      SetAsideFiles(MoveTwinsOfHeld(rows, LocalSpec("branch", branch), twinNames), false,
-                    MsgBroker::SkippedCaseConflict, conn, change);
-      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, twinNames);
+      const VDict heldTwins = MoveTwinsOfHeld(rows, LocalSpec("branch", branch), twinNames);
+      SetAsideFiles(heldTwins, false, MsgBroker::SkippedCaseConflict, conn, change);
+      if (canReportInfo) ReportDepotFiles(MsgBroker::SkippedCaseConflict, CentralNames(Joined(caseRows, heldTwins)));
       twinsShown = Joined(caseRows, twinNames);
       conn->Run(1, "opened -c", change);
       API::Util::MergeByDepotFile(rows, conn->AllTagged());

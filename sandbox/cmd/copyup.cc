@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "sandbox/cmd/resultfilters.h"
+#include "sandbox/cmd/settlelock.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -168,6 +169,9 @@ void MergeDown::Run() {
     if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   };
   if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  // One left, which this contact's settle could not settle, names a change
+  // of its own: this merge down would write over it.
+  if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge down", ClientName());
   save();
   const std::string change =
       std::to_string(user->NewChange(API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream), true));
@@ -184,15 +188,19 @@ void MergeDown::Run() {
     // files locked), so the settle takes the change back by its number, and
     // the merge down again finds the default change as the user left it.
     try {
-      const bool submitting = record.Get(kState) == kSubmitting;
-      if (submitting && !user->Client().Dropped() && CallbackLostTheLocalServer(user->Dicts())) {
-        // Put back now, as the settle would (the record stays until then).
-        Settle(*this, record);
-        note.Remove();
-      } else if (!mergeLost && !user->Client().Dropped()) {
-        if (!submitting) GiveToDefault(*this, change);
-        note.Remove();
-      }
+      // As a settle, under its lock whenever this process may have it.
+      const auto putBack = [&] {
+        const bool submitting = record.Get(kState) == kSubmitting;
+        if (submitting && !user->Client().Dropped() && CallbackLostTheLocalServer(user->Dicts())) {
+          // Put back now, as the settle would (the record stays until then).
+          Settle(*this, record);
+          note.Remove();
+        } else if (!mergeLost && !user->Client().Dropped()) {
+          if (!submitting) GiveToDefault(*this, change);
+          note.Remove();
+        }
+      };
+      if (!UnderSettleLock(Broker()->SandboxRoot(), putBack)) putBack();
     } catch (...) {
     }
     throw;

@@ -1,23 +1,29 @@
 #include "sandbox/cmd/cutwork.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <functional>
+#include <list>
+#include <memory>
 #include <ostream>
 
 #include "sandbox/broker/broker.h"
 #include "sandbox/cmd/base.h"
+#include "sandbox/cmd/clientlock.h"
 #include "sandbox/cmd/copyup.h"
 #include "sandbox/cmd/integstrategies.h"
+#include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/cmd/switch.h"
 #include "sandbox/const.h"
+#include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
 #include "sandbox/msgbroker.h"
+#include "sandbox/print.h"
+#include "sandbox/strops.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/verb.h"
 #include "sandbox/worknote.h"
@@ -31,129 +37,137 @@ std::string ClientVar(Sand::Broker& broker, const char* name) {
   return v ? std::string(v->Text(), v->Length()) : std::string();
 }
 
+// Text for the client's variables while the process lives: the
+// dictionary keeps pointers, and what they pointed at may be gone by the
+// time a forward reads them.
+const std::string& Kept(const std::string& text) {
+  static std::list<std::string> kept;
+  kept.push_back(text);
+  return kept.back();
+}
+
 // The broker's client variables, which every command reads who asked
-// from, set to another workspace's while a record of it is settled; the
-// dictionary keeps pointers, so the values live here.
+// from, set to another workspace's while a record of it is settled, and
+// put back as they were after: each in its place, for what follows the
+// function's name in the message is no variable of the command's (a
+// forward stops there).
 class AsWorkspace {
  public:
+  using Vars = std::vector<std::pair<std::string, std::string>>;
   AsWorkspace(Sand::Broker& broker, const std::string& user, const std::string& client)
-      : vars(broker.GetRecvBuffer()->GetVars()), user(user), client(client) {
-    for (const char* name : {"user", "client", "cwd"}) {
-      const StrPtr* v = vars->GetVar(StrRef(name));
-      saved.push_back(v ? std::make_pair(true, StrRef(v->Text(), v->Length())) : std::make_pair(false, StrRef()));
-    }
-    Put("user", &this->user);
-    Put("client", &this->client);
+      : vars(broker.GetRecvBuffer()->GetVars()) {
+    StrRef var, val;
+    for (int i = 0; vars->GetVar(i, var, val); ++i)
+      saved.emplace_back(std::string(var.Text(), var.Length()), std::string(val.Text(), val.Length()));
+    Vars as = With(With(saved, "user", user), "client", client);
+    Put(as);
     // Where the workspace is: its own root, as its client spec has it.
     Base probe(&broker, false);
-    cwd = probe.ClientRoot();
-    Put("cwd", cwd.empty() ? nullptr : &cwd);
+    const std::string cwd = probe.ClientRoot();
+    if (!cwd.empty()) Put(With(as, "cwd", cwd));
   }
-  ~AsWorkspace() {
-    const char* const names[] = {"user", "client", "cwd"};
-    for (size_t i = 0; i < saved.size(); ++i) {
-      Put(names[i], nullptr);
-      if (saved[i].first) vars->SetVar(StrRef(names[i]), saved[i].second);
-    }
-  }
+  ~AsWorkspace() { Put(saved); }
   AsWorkspace(const AsWorkspace&) = delete;
   AsWorkspace& operator=(const AsWorkspace&) = delete;
 
  private:
-  // The dictionary adds a value beside one of the same name: the old ones
-  // go first. A null value leaves none.
-  void Put(const char* name, const std::string* value) {
-    while (vars->GetVar(StrRef(name))) vars->RemoveVar(StrRef(name));
-    if (value) vars->SetVar(StrRef(name), StrRef(value->c_str()));
+  // The list with the variable's value replaced where it is, or added
+  // when there is none.
+  static Vars With(Vars list, const std::string& name, const std::string& value) {
+    bool found = false;
+    for (auto& v : list)
+      if (v.first == name) {
+        v.second = value;
+        found = true;
+      }
+    if (!found) list.emplace_back(name, value);
+    return list;
+  }
+  void Put(const Vars& list) {
+    vars->Clear();
+    for (const auto& v : list) vars->SetVar(StrRef(Kept(v.first).c_str()), StrRef(Kept(v.second).c_str()));
   }
 
   StrPtrDict* vars;
-  std::string user;
-  std::string client;
-  std::string cwd;
-  std::vector<std::pair<bool, StrRef>> saved;
+  Vars saved;
 };
 
-// The record of an older broker's shape, in the fields the settle reads
-// now; empty when its lines say nothing that could be settled.
-Sand::WorkFields Upgrade(const std::string& kind, const std::vector<std::string>& lines) {
-  if (kind == Const::Note::Switch) return Switch::Upgrade(lines);
-  if (kind == Const::Note::Copy) return Base::UpgradeCopyNote(lines);
-  if (kind == Const::Note::MergeDown) return MergeDown::Upgrade(lines);
-  return Sand::WorkFields();
+// What the settle of one record came to.
+enum class Outcome {
+  Running,  // its command runs now: the record is its own
+  Settled,  // done: once told, the record goes
+  Stays,    // kept for later (what it says is said now)
+};
+
+// A kind of record: what a whole one holds, who is told of it, its cure,
+// and its settle as its workspace.
+struct Kind {
+  std::string name;
+  // What the record is of, as a user names it.
+  std::string label;
+  // Fields a whole record of it holds; "a|b" for one of them. Those of
+  // countedNeeds only one this broker wrote holds (the broker before wrote
+  // it without them).
+  std::vector<std::string> needs;
+  std::vector<std::string> countedNeeds;
+  // Told to whoever contacts (the sandbox's own work), not its owner.
+  bool everyone = false;
+  const ErrorId* cure = nullptr;
+  bool cureNamesClient = true;
+  Outcome (*settle)(Base& base, const std::string& path, const Sand::WorkFields& record) = nullptr;
+  // The record an older broker's lines tell; none: the kind reads them
+  // itself (olderRead) or knows no older form.
+  Sand::WorkFields (*upgrade)(const std::vector<std::string>& lines) = nullptr;
+  bool olderRead = false;
+  // Its command holds the record's lock while it runs; else the lock of
+  // the workspace's submits (or nothing, for submitLocked false too).
+  bool noteLocked = true;
+  bool submitLocked = false;
+};
+
+Outcome SettleSwitch(Base& base, const std::string&, const Sand::WorkFields& record) {
+  Switch::Settle(base, record);
+  return Outcome::Settled;
 }
 
-// Whether the record is settled: a half-made first mirror is only told,
-// its record kept for the integ that finishes it.
-bool SettleOne(Base& base, const std::string& kind, const Sand::WorkFields& record) {
-  if (Log::IsDebug(2)) Log::Debug() << "Cmd::SettleLeftWork() " << kind << " of " << base.ClientName() << std::endl;
-  if (kind == Const::Note::Switch)
-    Switch::Settle(base, record);
-  else if (kind == Const::Note::Copy)
-    base.SettleCutCopy(record);
-  else if (kind == Const::Note::MergeDown)
-    MergeDown::Settle(base, record);
-  else if (kind == Const::Note::FirstMirror) {
-    IntegCentralToNewMirror::ReportUnfinished(base, record);
-    return false;
-  }
-  return true;
+Outcome SettleCopy(Base& base, const std::string&, const Sand::WorkFields& record) {
+  base.SettleCutCopy(record);
+  return Outcome::Settled;
 }
 
-// The records of every workspace whose commands no longer run.
-void SettleRecords(Sand::Broker& broker, const std::string& root, const std::string& user,
-                   const std::string& client) {
-  std::vector<Sand::LeftRecord> records = Sand::ListRecords(root, RecordKinds());
-  const std::vector<std::string>& order = RecordKinds();
-  std::stable_sort(records.begin(), records.end(), [&](const Sand::LeftRecord& a, const Sand::LeftRecord& b) {
-    return std::find(order.begin(), order.end(), a.kind) < std::find(order.begin(), order.end(), b.kind);
-  });
-  for (const Sand::LeftRecord& left : records) {
-    Sand::WorkNote note(left.path);
-    const bool own = left.user == user && left.client == client;
-    // A command running now holds the lock; the workspace's own contact
-    // waits for its switch, as its command would meet the switch's work.
-    if (!note.Lock(own && left.kind == Const::Note::Switch) || !note.Exists()) continue;
-    Sand::WorkFields record = note.Load();
-    std::string who = left.user;
-    std::string where = left.client;
-    if (record.Empty()) {
-      // Of an older broker: read once, then kept in the fields of now.
-      if (who.empty() && left.path == Sand::WorkspaceFilePath(root, left.kind, user, client, ".note")) {
-        who = user;
-        where = client;
-      }
-      record = Upgrade(left.kind, note.Read());
-      if (record.Empty() || who.empty() || where.empty()) {
-        note.Remove();
-        continue;
-      }
-      record.Set(Const::Record::User, who).Set(Const::Record::Client, where);
-      note.Save(record);
-    }
-    who = record.Get(Const::Record::User);
-    where = record.Get(Const::Record::Client);
-    if (who.empty() || where.empty()) continue;
-    try {
-      bool settled = false;
-      // Only told: the contact's own connections serve.
-      if ((who == user && where == client) || left.kind == Const::Note::FirstMirror) {
-        Base base(&broker, false);
-        settled = SettleOne(base, left.kind, record);
-      } else {
-        AsWorkspace as(broker, who, where);
-        Base base(&broker, false);
-        settled = SettleOne(base, left.kind, record);
-      }
-      if (settled) note.Remove();
-    } catch (...) {
-      broker.ReportCaught(std::current_exception());
-    }
-  }
+Outcome SettleMergeDown(Base& base, const std::string&, const Sand::WorkFields& record) {
+  MergeDown::Settle(base, record);
+  return Outcome::Settled;
 }
 
-// Settles one workspace's central-left record and says what stays.
-void SettleCentralLeftAs(Base& base, const std::string& path) {
+// A half-made first mirror is only told: its record stays for the integ
+// that finishes it.
+Outcome TellFirstMirror(Base& base, const std::string&, const Sand::WorkFields& record) {
+  IntegCentralToNewMirror::ReportUnfinished(base, record);
+  return Outcome::Stays;
+}
+
+// The service client's: a pass or a merge into a child running holds the
+// service client's lock, and its change is not cut.
+Outcome SettlePull(Base& base, const std::string&, const Sand::WorkFields& record) {
+  const std::string root = base.Broker()->SandboxRoot();
+  if (ServiceClientLock::HeldElsewhere(root)) return Outcome::Running;
+  ServiceClientLock lock(root);
+  base.TakeBackCutCopies(record);
+  return Outcome::Settled;
+}
+
+Outcome SettleChildMerge(Base& base, const std::string&, const Sand::WorkFields& record) {
+  const std::string root = base.Broker()->SandboxRoot();
+  if (ServiceClientLock::HeldElsewhere(root)) return Outcome::Running;
+  ServiceClientLock lock(root);
+  Submit(base).TakeBackCutMerge(record);
+  return Outcome::Settled;
+}
+
+// Each row checked: one settled leaves the record with its answer in it;
+// one that cannot be checked yet stays and is said.
+Outcome SettleCentralLeft(Base& base, const std::string& path, const Sand::WorkFields&) {
   Submit command(base);
   for (const Sand::LeftCentralRow& row : command.SettleLeftCentral(path)) {
     if (row.change == SubmitNote::UnknownChange)
@@ -161,89 +175,382 @@ void SettleCentralLeftAs(Base& base, const std::string& path) {
     else
       base.Broker()->Report(MsgBroker::CentralMaybeSubmitted, row.change);
   }
+  return Sand::WorkNote(path).Load().Has(Const::Record::Left) ? Outcome::Stays : Outcome::Settled;
 }
 
-}  // namespace
+Outcome SettleShelve(Base& base, const std::string&, const Sand::WorkFields&) {
+  return Submit(base).SettleShelveRecord() ? Outcome::Settled : Outcome::Running;
+}
 
-void SettleCentralLeft(Sand::Broker& broker) {
-  const std::string root = broker.SandboxRoot();
-  const std::string user = ClientVar(broker, "user");
-  const std::string client = ClientVar(broker, "client");
-  const bool older = API::File::Exists(Sand::LeftCentralPath(root));
-  if (!older && !Sand::AnyRecord(root, {Const::Note::CentralLeft})) return;
-  if (older) {
-    Base base(&broker, false);
-    Submit(base).FoldOlderLeftCentral();
+Outcome SettleSubmit(Base& base, const std::string&, const Sand::WorkFields&) {
+  return Submit(base).SettleRecord() ? Outcome::Settled : Outcome::Running;
+}
+
+// Words kept for their owner: nothing to do but tell them.
+Outcome KeptWords(Base&, const std::string&, const Sand::WorkFields&) { return Outcome::Stays; }
+
+// In the order they are settled: a command nested in another (a switch in
+// a submit's sweep) goes first.
+const std::vector<Kind>& Kinds() {
+  static const std::vector<Kind> kinds = [] {
+    std::vector<Kind> k(10);
+    k[0].label = "switch";
+    k[0].name = Const::Note::Switch;
+    k[0].needs = {"from", "to"};
+    k[0].cure = &MsgBroker::CureSwitch;
+    k[0].settle = SettleSwitch;
+    k[0].upgrade = Switch::Upgrade;
+    k[1].label = "copy up";
+    k[1].name = Const::Note::Copy;
+    k[1].needs = {"source", "mirror", "work"};
+    k[1].cure = &MsgBroker::CureCopy;
+    k[1].settle = SettleCopy;
+    k[1].upgrade = Base::UpgradeCopyNote;
+    k[2].label = "merge down";
+    k[2].name = Const::Note::MergeDown;
+    k[2].needs = {"stream", "making|local|indefault"};
+    k[2].cure = &MsgBroker::CureMergeDown;
+    k[2].settle = SettleMergeDown;
+    k[2].upgrade = MergeDown::Upgrade;
+    k[3].label = "first mirror";
+    k[3].name = Const::Note::FirstMirror;
+    k[3].needs = {"mirror", "source", "target"};
+    k[3].everyone = true;
+    k[3].cure = &MsgBroker::CureFirstMirror;
+    k[3].cureNamesClient = false;
+    k[3].settle = TellFirstMirror;
+    k[4].label = "pull";
+    k[4].name = Const::Note::Pull;
+    k[4].everyone = true;
+    k[4].cure = &MsgBroker::CureServiceChange;
+    k[4].settle = SettlePull;
+    k[5].label = "merge of a mirror into its child";
+    k[5].name = Const::Note::ChildMerge;
+    k[5].everyone = true;
+    k[5].cure = &MsgBroker::CureServiceChange;
+    k[5].settle = SettleChildMerge;
+    k[6].label = "submit";
+    k[6].name = Const::Note::CentralLeft;
+    k[6].needs = {"left|said"};
+    k[6].cure = &MsgBroker::CureCentralLeft;
+    k[6].settle = SettleCentralLeft;
+    k[6].noteLocked = false;
+    k[7].label = "shelve";
+    k[7].name = Sand::ShelveRecordKind;
+    k[7].cure = &MsgBroker::CureShelve;
+    k[7].settle = SettleShelve;
+    k[7].noteLocked = false;
+    k[7].submitLocked = true;
+    k[8].label = "submit";
+    k[8].name = Sand::SubmitRecordKind;
+    k[8].countedNeeds = {Sand::SubmitNoteField};
+    k[8].cure = &MsgBroker::CureSubmit;
+    k[8].settle = SettleSubmit;
+    k[8].olderRead = true;
+    k[8].noteLocked = false;
+    k[8].submitLocked = true;
+    k[9].label = "settle";
+    k[9].name = Const::Note::Tell;
+    k[9].cure = &MsgBroker::CureTell;
+    k[9].settle = KeptWords;
+    k[9].noteLocked = false;
+    for (Kind& kind : k) kind.needs.insert(kind.needs.begin(), {Const::Record::User, Const::Record::Client});
+    return k;
+  }();
+  return kinds;
+}
+
+std::vector<std::string> KindNames() {
+  std::vector<std::string> names;
+  for (const Kind& kind : Kinds()) names.push_back(kind.name);
+  return names;
+}
+
+// The first field the record lacks of those its kind needs; "" when none.
+std::string Lacking(const Kind& kind, const Sand::RecordRead& read) {
+  std::vector<std::string> needs = kind.needs;
+  if (read.hasCount) needs.insert(needs.end(), kind.countedNeeds.begin(), kind.countedNeeds.end());
+  const Sand::WorkFields& record = read.fields;
+  for (const std::string& need : needs) {
+    bool has = false;
+    for (const std::string& one : API::StrOps::Split(need, '|')) has = has || record.Has(one);
+    if (!has) return need;
   }
-  for (const Sand::LeftRecord& left : Sand::ListRecords(root, {Const::Note::CentralLeft})) {
-    if (left.user.empty() || left.client.empty()) continue;
+  return std::string();
+}
+
+std::string TextOf(const ErrorId& id, const std::vector<std::string>& args = {}) {
+  Error e;
+  e.Set(id);
+  for (const std::string& a : args) e << a.c_str();
+  return API::StrOps::TrimEol(API::Util::ErrorText(e));
+}
+
+// A record that cannot be settled, named with what is wrong and its cure.
+void NameDamaged(Sand::Broker& broker, const Kind& kind, const Sand::LeftRecord& left, const std::string& lacking) {
+  const Sand::RecordRead& read = left.read;
+  if (read.state == Sand::RecordState::Unreadable) {
+    broker.Report(MsgBroker::RecordUnreadable, left.path, kind.label, std::string(strerror(read.error)));
+  } else {
+    std::string damage;
+    switch (read.state) {
+      case Sand::RecordState::Empty:
+        damage = TextOf(MsgBroker::DamageEmpty);
+        break;
+      case Sand::RecordState::CutShort:
+        damage = TextOf(MsgBroker::DamageCutShort);
+        break;
+      case Sand::RecordState::LinesMissing:
+        damage = TextOf(MsgBroker::DamageLinesMissing,
+                        {std::to_string(read.lines.empty() ? 0 : read.lines.size() - 1), std::to_string(read.counted)});
+        break;
+      case Sand::RecordState::Older:
+        damage = TextOf(MsgBroker::DamageUnknownForm);
+        break;
+      default:
+        damage = TextOf(MsgBroker::DamageFieldMissing, {lacking});
+        break;
+    }
+    broker.Report(MsgBroker::RecordDamaged, left.path, kind.label, damage);
+  }
+  if (kind.cureNamesClient)
+    broker.Report(*kind.cure, left.client.empty() ? std::string("?") : left.client, left.path);
+  else
+    broker.Report(*kind.cure, left.path);
+}
+
+bool IsService(const std::string& user, const std::string& client) {
+  return user == Const::ServiceUser && client == Const::ServiceClient;
+}
+
+// A step of the settle on its records passes the cut points a request
+// does ("root:answer", "root:tell", "root:remove"), so that a test can cut
+// the settle between them.
+void RootStep(const char* step, const std::function<void()>& body) {
+  Sand::AtCutPoint(Sand::CutPhase::Before, "root", step);
+  body();
+  Sand::AtCutPoint(Sand::CutPhase::After, "root", step);
+}
+
+// What the record keeps said: told (says); then, told to its owner
+// (toOwner), the record goes (settled, or only words) or keeps the rest;
+// else the words go to her record of words kept and the record goes once
+// settled.
+void Deliver(Sand::Broker& broker, const Kind& kind, const std::string& path, bool says, bool toOwner) {
+  Sand::WorkNote note(path);
+  if (!note.Lock(true)) return;
+  Sand::WorkFields record = note.Load();
+  if (record.Empty()) return;
+  const std::vector<std::string> said = record.All(Const::Record::Said);
+  if (says)
+    RootStep("tell", [&] {
+      for (const std::string& text : said) broker.Retell(Sand::SaidRecord(text));
+    });
+  const bool done = record.Has(Const::Record::Settled) || kind.name == Const::Note::Tell;
+  if (!toOwner && kind.name != Const::Note::Tell && !said.empty()) {
+    // Kept for her: the words go to her record of them first, each once.
+    const std::string root = broker.SandboxRoot();
+    const std::string user = record.Get(Const::Record::User);
+    const std::string client = record.Get(Const::Record::Client);
+    Sand::WorkNote words(root, Const::Note::Tell, user, client);
+    if (!words.Lock(true)) return;
+    Sand::WorkFields kept = words.Load();
+    if (kept.Empty())
+      kept.Set(Const::Record::Command, Const::Note::Tell)
+          .Set(Const::Record::User, user)
+          .Set(Const::Record::Client, client);
+    for (const std::string& text : said) kept.Add(Const::Record::Said, text);
+    bool saved = false;
+    RootStep("keep", [&] { saved = words.Save(kept); });
+    if (!saved) return;
+  }
+  if (!toOwner && kind.name == Const::Note::Tell) return;
+  RootStep("remove", [&] {
+    if (done) {
+      note.Remove();
+    } else if (!said.empty()) {
+      record.Remove(Const::Record::Said);
+      note.Save(record);
+    }
+  });
+}
+
+struct Contact {
+  std::string user;
+  std::string client;
+};
+
+// The settle of one record, through its kind.
+void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, const Sand::LeftRecord& listed) {
+  const std::string root = broker.SandboxRoot();
+  Sand::WorkNote note(listed.path);
+  // Its command runs now: the record is its own, and it is not waited for.
+  if (kind.noteLocked && !note.Lock(false)) return;
+  std::unique_ptr<SubmitLock> running;
+  if (kind.submitLocked && !listed.user.empty() && !listed.client.empty()) {
     try {
-      // The older broker's rows, now the service client's, are the
-      // broker's own; another workspace's are settled as that workspace,
-      // never with the contact's credentials.
-      const bool service = left.user == Const::ServiceUser && left.client == Const::ServiceClient;
-      if (service || (left.user == user && left.client == client)) {
+      running.reset(new SubmitLock(root, listed.user, listed.client, MsgBroker::SubmitRunning));
+    } catch (...) {
+      return;
+    }
+  }
+  // Read again under the lock: a command that just ended took it away.
+  Sand::LeftRecord left = listed;
+  left.read = note.Examine();
+  if (left.read.state == Sand::RecordState::Missing) return;
+  Sand::WorkFields record;
+  std::string lacking;
+  bool damaged = left.read.Damaged();
+  if (!damaged && left.read.state == Sand::RecordState::Older) {
+    // Of an older broker: read once, then kept in the fields of now.
+    if (left.user.empty() && listed.path == Sand::WorkspaceFilePath(root, kind.name, contact.user, contact.client, ".note")) {
+      left.user = contact.user;
+      left.client = contact.client;
+    }
+    if (kind.upgrade) {
+      record = kind.upgrade(left.read.lines);
+      damaged = record.Empty() || left.user.empty() || left.client.empty();
+      if (!damaged) {
+        record.Set(Const::Record::User, left.user).Set(Const::Record::Client, left.client);
+        if (!note.Save(record)) return;
+      }
+    } else if (kind.olderRead) {
+      damaged = left.user.empty() || left.client.empty();
+      record.Set(Const::Record::User, left.user).Set(Const::Record::Client, left.client);
+    } else {
+      damaged = true;
+    }
+  } else if (!damaged) {
+    record = left.read.fields;
+    lacking = Lacking(kind, left.read);
+    damaged = !lacking.empty();
+  }
+  if (damaged) {
+    NameDamaged(broker, kind, left, lacking);
+    return;
+  }
+  const std::string user = record.Get(Const::Record::User);
+  const std::string client = record.Get(Const::Record::Client);
+  const bool service = IsService(user, client);
+  const bool own = user == contact.user && client == contact.client;
+  // What it says is its owner's: told when she is the contact, else kept
+  // in the record for her next contact; a start says it too, as what it
+  // did. The sandbox's own work is told to whoever contacts.
+  const bool toOwner = kind.everyone || service || (own && !broker.HasNoClient());
+  // Words kept from before are no start's to say.
+  const bool teller = toOwner || (broker.TellsStart() && kind.name != Const::Note::Tell);
+  if (!record.Has(Const::Record::Settled)) {
+    if (Log::IsDebug(2)) Log::Debug() << "Cmd::SettleLeftWork() " << kind.name << " of " << client << std::endl;
+    VDict said;
+    Outcome outcome = Outcome::Stays;
+    VDict* const keeping = broker.KeptSaid();
+    broker.KeepSaid(&said);
+    try {
+      // Only told, or the sandbox's own, or the contact's: the contact's
+      // own connections serve.
+      if (own || service || kind.everyone) {
         Base base(&broker, false);
-        SettleCentralLeftAs(base, left.path);
+        outcome = kind.settle(base, listed.path, record);
       } else {
-        AsWorkspace as(broker, left.user, left.client);
+        AsWorkspace as(broker, user, client);
         Base base(&broker, false);
-        SettleCentralLeftAs(base, left.path);
+        outcome = kind.settle(base, listed.path, record);
       }
     } catch (...) {
-      // Its workspace could not be had (its user's credentials, say): the
-      // record stays for the next settle, and this one says why.
-      broker.ReportCaught(std::current_exception());
+      broker.KeepSaid(keeping);
+      // It stays for the next settle; why is the owner's to hear.
+      if (teller) {
+        for (const API::PDict& d : said) broker.Retell(d);
+        broker.ReportCaught(std::current_exception());
+      } else if (Log::IsDebug(2)) {
+        Log::Debug() << "Cmd::SettleLeftWork() " << kind.name << " of " << client << " stays" << std::endl;
+      }
+      return;
+    }
+    broker.KeepSaid(keeping);
+    if (outcome == Outcome::Running) return;
+    if (outcome == Outcome::Stays) {
+      if (teller)
+        for (const API::PDict& d : said) broker.Retell(d);
+    } else if (said.empty() && !Sand::WorkNote(listed.path).Load().Has(Const::Record::Said)) {
+      // Nothing to tell: it goes.
+      RootStep("remove", [&] { note.Remove(); });
+      return;
+    } else {
+      // What it found is written into the record before it is told: a
+      // settle cut after this tells it, and does nothing again.
+      bool saved = false;
+      Sand::WorkNote done(listed.path);
+      if (!done.Lock(true)) return;
+      RootStep("answer", [&] {
+        Sand::WorkFields kept = done.Load();
+        if (kept.Empty()) kept = record;
+        kept.Set(Const::Record::Settled, "yes");
+        for (const API::PDict& d : said) kept.Add(Const::Record::Said, Sand::SaidText(d));
+        saved = done.Save(kept);
+      });
+      if (!saved) {
+        // The root cannot be written: told now to its owner, the record
+        // left as it was for the next settle otherwise.
+        if (!toOwner) return;
+        for (const API::PDict& d : said) broker.Retell(d);
+        done.Remove();
+        return;
+      }
+    }
+  }
+  Deliver(broker, kind, listed.path, teller, toOwner);
+}
+
+// An older broker's marks of the sandbox, read once into records: its
+// file of central changes left, a pass's or a merge into a child's mark
+// (under the service client's lock, the change each made found on the
+// local server), a shelve's mark.
+void FoldOlderMarks(Sand::Broker& broker) {
+  const std::string root = broker.SandboxRoot();
+  try {
+    Base base(&broker, false);
+    if (API::File::Exists(Sand::LeftCentralPath(root))) Submit(base).FoldOlderLeftCentral();
+    const std::string mergeMark = API::File::ConcatPaths(root, Const::File::MergeDownMark);
+    if ((API::File::Exists(base.PullMarkPath()) || API::File::Exists(mergeMark)) &&
+        !ServiceClientLock::HeldElsewhere(root)) {
+      ServiceClientLock lock(root);
+      Sand::WorkNote pull(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
+      base.RecordOlderServiceMark(pull, base.PullMarkPath(), Const::Note::Pull);
+      Sand::WorkNote merge(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
+      base.RecordOlderServiceMark(merge, mergeMark, Const::Note::ChildMerge);
+    }
+  } catch (...) {
+    // Read again at the next settle.
+  }
+  for (const Sand::ShelveMark& mark : Sand::ReadShelveMarks(root)) {
+    // The records themselves are the shelve kind's.
+    if (!API::StrOps::EndsWith(mark.path, ".shelve")) continue;
+    try {
+      SubmitLock held(root, mark.user, mark.client, MsgBroker::ShelveRunning);
+      Sand::WorkNote record(root, Sand::ShelveRecordKind, mark.user, mark.client);
+      if (!record.Exists() &&
+          !record.Save(Sand::WorkFields()
+                           .Set(Const::Record::Command, Sand::ShelveRecordKind)
+                           .Set(Const::Record::User, mark.user)
+                           .Set(Const::Record::Client, mark.client)))
+        continue;
+      unlink(mark.path.c_str());
+    } catch (...) {
+      // Its shelve runs now: the mark is its own.
     }
   }
 }
 
-namespace {
-// Whether this process holds the settle's lock now.
-bool settleHeld = false;
 }  // namespace
-
-SettleLock::SettleLock(const std::string& root, bool wait) {
-  if (settleHeld) {
-    nested = true;
-    return;
-  }
-  const int opened = open(Sand::SettleLockPath(root).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (opened < 0) return;
-  if (flock(opened, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-    close(opened);
-    return;
-  }
-  fd = opened;
-  settleHeld = true;
-}
-
-SettleLock::~SettleLock() {
-  if (fd < 0) return;
-  close(fd);
-  settleHeld = false;
-}
-
-void SettleLock::LeaveToParent() {
-  // The lock stays the parent's: it goes with the last descriptor of it.
-  if (fd >= 0) close(fd);
-  fd = -1;
-  nested = false;
-  settleHeld = false;
-}
-
-const std::vector<std::string>& RecordKinds() {
-  static const std::vector<std::string> kinds = {Const::Note::Switch, Const::Note::Copy, Const::Note::MergeDown,
-                                                 Const::Note::FirstMirror};
-  return kinds;
-}
 
 bool HasLeftWork(Sand::Broker& broker) {
   const std::string root = broker.SandboxRoot();
   if (root.empty()) return false;
-  return Sand::AnyRecord(root, RecordKinds()) || Sand::AnyRecord(root, {Const::Note::Pull}) ||
-         Sand::AnyTemporary(root) ||
-         API::File::Exists(API::File::ConcatPaths(root, Const::File::PullMark)) || Submit::HasLeftWork(broker);
+  return Sand::AnyRecord(root, KindNames()) || Sand::AnyTemporary(root) || Sand::AnySubmitOrShelveMark(root) ||
+         API::File::Exists(API::File::ConcatPaths(root, Const::File::PullMark)) ||
+         API::File::Exists(API::File::ConcatPaths(root, Const::File::MergeDownMark)) ||
+         API::File::Exists(Sand::LeftCentralPath(root));
 }
 
 void SettleLeftWork(Sand::Broker& broker, bool wait) {
@@ -251,42 +558,30 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
   if (API::IsTriggerVerb(broker.CommandVerb())) return;
   if (!HasLeftWork(broker)) return;
   const std::string root = broker.SandboxRoot();
-  const std::string user = ClientVar(broker, "user");
-  const std::string client = ClientVar(broker, "client");
-  // Its own records are what the contact's command would meet.
+  const Contact contact{ClientVar(broker, "user"), ClientVar(broker, "client")};
+  // Its own records are what the contact's command would meet: it waits
+  // for the settle, and first for a switch of its own that runs (the
+  // settle never waits for a record's lock while it holds its own).
   bool own = false;
-  for (const std::string& kind : RecordKinds())
-    own = own || (!user.empty() && Sand::WorkNote(root, kind, user, client).Exists());
-  // A cut submit of this workspace too: run before it is settled, the
-  // command would meet its half-made state (the client on the mirror).
-  own = own || (!user.empty() && API::File::Exists(Sand::SubmitNoteMarkPath(root, user, client)));
+  for (const Sand::LeftRecord& left : Sand::ListRecords(root, KindNames())) {
+    if (contact.user.empty() || left.user != contact.user || left.client != contact.client) continue;
+    own = true;
+    if (left.kind == Const::Note::Switch) Sand::WorkNote(left.path).Lock(true);
+  }
   SettleLock lock(root, wait || own);
   if (!lock.Held()) return;
   Sand::SeverityCapScope cap(broker, E_WARN);
   Sand::RemoveStaleTemporaries(root);
-  SettleRecords(broker, root, user, client);
-  // The service client's: a pull's pass (a merge into a child goes with
-  // the submit's part below).
-  try {
-    Base base(&broker, false);
-    if (Sand::AnyRecord(root, {Const::Note::Pull}) || API::File::Exists(base.PullMarkPath()))
-      base.DropCutCopies(false);
-  } catch (...) {
-    broker.ReportCaught(std::current_exception());
-  }
-  if (user.empty() || client.empty()) {
-    // A start's or the scheduler's: no workspace's own part, but the
-    // central changes of every workspace's cut submits.
-    try {
-      SettleCentralLeft(broker);
-    } catch (...) {
-      broker.ReportCaught(std::current_exception());
+  FoldOlderMarks(broker);
+  for (const Kind& kind : Kinds())
+    for (const Sand::LeftRecord& left : Sand::ListRecords(root, {kind.name})) {
+      try {
+        SettleOne(broker, contact, kind, left);
+      } catch (...) {
+        // Its record is kept; the next settle tries again.
+        if (Log::IsDebug(2)) Log::Debug() << "Cmd::SettleLeftWork() " << left.path << " stays" << std::endl;
+      }
     }
-    return;
-  }
-  // An interrupted submit's local side is the next command's of its
-  // workspace, which may be that submit itself, and tells its user.
-  Submit::SettleLeft(broker, !broker.HasNoClient());
 }
 
 }  // namespace Cmd

@@ -294,6 +294,9 @@ void IntegCentralToNewMirror::Run() {
 void IntegCentralToNewMirror::MarkUnfinished() {
   const std::string mirror = ToStreamPath();
   HoldRecord();
+  // A damaged one is kept and named: nothing writes over it.
+  if (record->Examine().Damaged())
+    Err::Throw(MsgBroker::RecordLeft, record->Path(), "first mirror", base.ClientName());
   if (!record->Save(FirstMirrorFields(base, mirror, args)))
     Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
 }

@@ -129,8 +129,11 @@ bool IntegLocalToMirror::CopyIntoMirror(const std::string& counter) {
   // sandbox root notes it: one cut short is settled at the next contact.
   Sand::WorkNote note(base.Broker()->SandboxRoot(), Const::Note::Copy, base.UserName(), base.ClientName());
   Sand::WorkFields record = CopyRecord(base, source, mirror, kNoOwnWork);
-  if (!note.Lock(true) || !note.Save(record))
-    Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
+  if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
+  // One left, which this contact's settle could not settle: this copy
+  // would write over what it names.
+  if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), "copy up", base.ClientName());
+  if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
   bool copied = false;
   try {
     copied = CopyOnMirror(counter, note);

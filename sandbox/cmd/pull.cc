@@ -47,6 +47,12 @@ void Pull::RunNested(const Base& base, const std::vector<std::string>& args) {
   command.Run();
 }
 
+void Pull::BringDown(const Base& base, const std::string& mirror) {
+  Pull command(base, {mirror}, true);
+  command.mustReach = true;
+  command.Run();
+}
+
 Pull::Pull(Sand::Broker* broker, const std::vector<std::string>& args, bool nested)
     : Base(broker, true), all(false), nested(nested) {
   Construct(args);
@@ -98,11 +104,17 @@ void Pull::Run() {
     if (API::Util::Contains(done, stream)) continue;
     try {
       if (!nested) CheckNoOpenedFiles(stream);
-      ReportPulled(stream, IntegCentralToMirror(stream, !nested, true));
+      const VDict results = IntegCentralToMirror(stream, !nested, true);
+      // Central's refusals come back among the results of a nested pull.
+      if (mustReach && API::Util::FirstAtLeastSeverity(E_FAILED, results)) throw results;
+      ReportPulled(stream, results);
     } catch (const PError& e) {
-      if (!nested && e && e->CheckId(MsgDm::ExINTEGED)) {
+      const bool inStep = e && e->CheckId(MsgDm::ExINTEGED);
+      if (!nested && inStep) {
         // A mirror already in step is no failure of the pull.
         Broker()->Report(MsgBroker::Text, API::StrOps::TrimEol(API::Util::ErrorText(*e)));
+      } else if (mustReach && !inStep) {
+        throw;
       } else {
         ReportUnlessNested(e);
       }
@@ -117,7 +129,7 @@ void Pull::CheckNoOpenedFiles(const std::string& stream) {
   // The service client's files are open there only while a pass runs, or
   // when one was cut short: once the lock is had, no pass runs.
   if (conn->Tagged() && conn->Tagged().Get("client") == Const::ServiceClient) {
-    DropCutCopies(true);
+    DropCutCopies();
     conn->Run(1, "opened -a -m1", API::PathOps::DepotWildcard(stream));
   }
   if (conn->Tagged()) Err::Throw(MsgBroker::PullOpened, stream);

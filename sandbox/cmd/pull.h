@@ -31,6 +31,10 @@ class Pull : public Base {
   static void RunNested(Sand::Broker& broker, const std::vector<std::string>& args);
   // Shares the calling command's connections and caches.
   static void RunNested(const Base& base, const std::vector<std::string>& args);
+  // The same for a change central holds that the sandbox must be brought
+  // up to date with: what keeps a mirror from its central stream (central
+  // gone, say) is thrown, not passed over.
+  static void BringDown(const Base& base, const std::string& mirror);
 
   Pull(Sand::Broker* broker, const std::vector<std::string>& args, bool nested);
   Pull(const Base& base, const std::vector<std::string>& args, bool nested);
@@ -47,6 +51,7 @@ class Pull : public Base {
   std::vector<std::string> names;
   bool all;
   bool nested;
+  bool mustReach = false;
 };
 
 }  // namespace Cmd

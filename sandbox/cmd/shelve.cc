@@ -274,6 +274,9 @@ void Shelve::FoldOlderCounters(Base& command) {
 
 void Shelve::MarkShelve(const ShelveNote& note) {
   const std::string root = Broker()->SandboxRoot();
+  // A damaged one is kept and named: nothing writes over it.
+  const std::string path = Sand::WorkNote(root, Sand::ShelveRecordKind, UserName(), ClientName()).Path();
+  if (Sand::ReadRecord(path).Damaged()) Err::Throw(MsgBroker::RecordLeft, path, Sand::ShelveRecordKind, ClientName());
   Sand::WorkFields record;
   record.Set(Const::Record::Command, Sand::ShelveRecordKind)
       .Set(Const::Record::User, UserName())

@@ -16,9 +16,9 @@
 #include <sstream>
 
 #include "sandbox/cmd/clientlock.h"
-#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/integ.h"
 #include "sandbox/cmd/pull.h"
+#include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/shelve.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -73,6 +73,10 @@ class HeldHints {
   Sand::Broker* broker;
 };
 const char* const kSweep = "sweep";
+// A settle's answers (Sand::SubmitAnswerField).
+const char* const kCommitted = "committed";
+const char* const kCentralHolds = "central";
+const char* const kNoneReached = "none";
 
 std::string MergeDownMarkPath(const std::string& root) {
   return API::File::ConcatPaths(root, Const::File::MergeDownMark);
@@ -81,22 +85,18 @@ std::string MergeDownMarkPath(const std::string& root) {
 }  // namespace
 
 SubmitLock::SubmitLock(const std::string& root, const std::string& user, const std::string& client,
-                       const ErrorId& running) {
+                       const ErrorId& running)
+    : note(new Sand::WorkNote(root, Sand::SubmitRecordKind, user, client)) {
+  // The submit record's own lock: the settle of that record holds it, and
+  // what it runs nests in it.
+  if (note->Lock(false)) return;
+  const int err = errno;
   const std::string path = SubmitLockPath(root, user, client);
-  fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) Err::Throw(MsgBroker::SubmitLockFailed, path, strerror(errno));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    close(fd);
-    fd = -1;
-    if (err == EWOULDBLOCK) Err::Throw(running, user, client);
-    Err::Throw(MsgBroker::SubmitLockFailed, path, strerror(err));
-  }
+  if (err == EWOULDBLOCK) Err::Throw(running, user, client);
+  Err::Throw(MsgBroker::SubmitLockFailed, path, strerror(err));
 }
 
-SubmitLock::~SubmitLock() {
-  if (fd >= 0) close(fd);
-}
+SubmitLock::~SubmitLock() = default;
 
 const char* const SubmitNote::NoAction = "none";
 const char* const SubmitNote::NoChange = "-";
@@ -229,6 +229,10 @@ void Submit::WriteSubmitNote(const SubmitNote& note) {
     }
     record.Set(Const::Record::Central, (port.empty() ? std::string("-") : port) + " " + note.cent);
   }
+  // Where the change goes and where it came from, once: a settle needs
+  // them whatever has become of the change.
+  if (!record.Has(Sand::SubmitMirrorField) && !ToStream().empty()) record.Set(Sand::SubmitMirrorField, ToStream());
+  if (!record.Has(Sand::SubmitStreamField) && !FromStream().empty()) record.Set(Sand::SubmitStreamField, FromStream());
   // The commit trigger of the change the sweep names has nothing to
   // renumber, and asks nobody.
   if (note.action == kSweep && !note.IsNoMirror())
@@ -243,9 +247,13 @@ void Submit::DeleteSubmitNote() { Sand::WorkNote(SubmitNotePath()).Remove(); }
 void Submit::RunSubmit() {
   // Two submits of one user through one client would share the record.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
+  // A record damaged is kept, and named by the settle of this contact:
+  // nothing may write over it.
+  if (Sand::ReadRecord(SubmitNotePath()).Damaged())
+    Err::Throw(MsgBroker::RecordLeft, SubmitNotePath(), kCommand, ClientName());
   // A note left here means an earlier submit never got to read it.
   bool left = false;
-  if (RecoverInterrupted(ReadSubmitNote(&left))) return;
+  if (RecoverInterrupted(ReadSubmitNote(&left), true)) return;
   if (left) DeleteSubmitNote();
   if (Log::IsDebug(3))
     Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."
@@ -592,16 +600,14 @@ bool AddLeftRows(const std::string& root, const std::string& user, const std::st
   return note.Save(record);
 }
 
-bool AnyLeftCentral(const std::string& root) {
-  return access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0 || Sand::AnyRecord(root, {Const::Note::CentralLeft});
-}
-
 }  // namespace
 
 void Submit::RememberLeftCentral(const std::string& mirror, const std::string& cent, const std::string& local) {
   const Sand::LeftCentralRow left{mirror, cent, local.empty() ? std::string("-") : local};
-  if (!AddLeftRows(Broker()->SandboxRoot(), UserName(), ClientName(), {left}) && Log::IsDebug(2))
-    Log::Debug() << "Submit::RememberLeftCentral() " << strerror(errno) << std::endl;
+  // Refused as every record's write is: the submit's own record, which
+  // names the change too, then stays for the next settle.
+  if (!AddLeftRows(Broker()->SandboxRoot(), UserName(), ClientName(), {left}))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno ? errno : EIO));
 }
 
 void Submit::FoldOlderLeftCentral() {
@@ -629,22 +635,25 @@ std::vector<Sand::LeftCentralRow> Submit::SettleLeftCentral(const std::string& p
       stay.push_back(row);
       continue;
     }
+    // The check's answer goes into the record in the write that takes the
+    // row out of it: a settle that dies before telling it leaves it there
+    // to be told.
+    VDict said;
     {
-      // Each row once: its record without it before it is told.
-      Sand::WorkNote note(path);
-      if (!note.Lock(true)) continue;
-      Sand::WorkFields record = note.Load();
-      std::vector<std::string> kept = record.All(Const::Record::Left);
-      const auto at = std::find(kept.begin(), kept.end(), text);
-      if (at != kept.end()) kept.erase(at);
-      record.Remove(Const::Record::Left);
-      for (const std::string& k : kept) record.Add(Const::Record::Left, k);
-      if (kept.empty())
-        note.Remove();
-      else
-        note.Save(record);
+      Sand::SaidKept kept(*Broker());
+      TellLeftRow(row);
+      said = kept.Said();
     }
-    TellLeftRow(row);
+    Sand::WorkNote note(path);
+    if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+    Sand::WorkFields record = note.Load();
+    std::vector<std::string> kept = record.All(Const::Record::Left);
+    const auto at = std::find(kept.begin(), kept.end(), text);
+    if (at != kept.end()) kept.erase(at);
+    record.Remove(Const::Record::Left);
+    for (const std::string& k : kept) record.Add(Const::Record::Left, k);
+    for (const API::PDict& d : said) record.Add(Const::Record::Said, Sand::SaidText(d));
+    if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   }
   return stay;
 }
@@ -668,7 +677,7 @@ bool Submit::SettleLeftRow(const Sand::LeftCentralRow& row) {
     // As a sweep ends: the mirror pulled and merged down into the stream
     // the change came from, so its next copy up is not refused. A failure
     // keeps the row for the next contact.
-    Pull::RunNested(*this, {row.mirror});
+    Pull::BringDown(*this, row.mirror);
     if (!row.local.empty() && row.local != SubmitNote::NoChange && LocalStreamExists(row.local)) {
       ClearCaches();
       fromStream = row.local;
@@ -690,47 +699,47 @@ void Submit::TellLeftRow(const Sand::LeftCentralRow& row) {
     Broker()->Report(MsgBroker::CentralNotSubmitted, row.change);
 }
 
-bool Submit::HasLeftWork(Sand::Broker& broker) {
-  const std::string root = broker.SandboxRoot();
-  if (root.empty()) return false;
-  return AnyLeftCentral(root) || access(MergeDownMarkPath(root).c_str(), F_OK) == 0 || Sand::AnySubmitOrShelveMark(root) ||
-         Sand::AnyRecord(root, {Const::Note::ChildMerge});
+bool Submit::SettleRecord() {
+  const std::string root = Broker()->SandboxRoot();
+  std::unique_ptr<SubmitLock> lock;
+  try {
+    lock.reset(new SubmitLock(root, UserName(), ClientName(), MsgBroker::SubmitRunning));
+  } catch (...) {
+    // A submit of the workspace is running: the record is its own.
+    return false;
+  }
+  const std::string own = SubmitLockPath(root, UserName(), ClientName());
+  const SubmitNote note = ReadSubmitNote();
+  RecoverInterrupted(note, false);
+  // What copies of cut submits left on central (pending, no shelf and no
+  // twin's) goes too, unless another submit may be in the middle of its
+  // copy.
+  if (Sand::OtherSubmitRunning(root, own)) return true;
+  for (const std::string& mirror : MirrorStreams()) {
+    if (CentralPortOfStream(mirror).empty()) continue;
+    const std::string client = FetchCentralClientName(mirror);
+    if (!client.empty()) DropLeftoverCopies(CentralCopyConn(mirror, client), client);
+  }
+  return true;
 }
 
-void Submit::SettleLeft(Sand::Broker& broker, bool notes) {
-  if (API::IsTriggerVerb(broker.CommandVerb())) return;
-  // A submit finishes its own client's note itself, under its lock.
-  if (broker.CommandVerb() == API::VerbSubmit) notes = false;
-  const std::string root = broker.SandboxRoot();
-  Base base(&broker, false);
-  const bool central = AnyLeftCentral(root);
-  const bool note =
-      notes && access(Sand::SubmitNoteMarkPath(root, base.UserName(), base.ClientName()).c_str(), F_OK) == 0;
-  const bool cut = access(MergeDownMarkPath(root).c_str(), F_OK) == 0 ||
-                   Sand::AnyRecord(root, {Const::Note::ChildMerge});
-  // What any cut submit or shelve may have left open on the central server.
-  const bool leftovers = Sand::AnySubmitOrShelveMark(root);
-  if (!central && !note && !cut && !leftovers) return;
-  Sand::SeverityCapScope cap(broker, E_WARN);
+bool Submit::SettleShelveRecord() {
+  const std::string root = Broker()->SandboxRoot();
+  // Only while no shelve or submit of the workspace runs: its record is
+  // then its own. Not held meanwhile: the twins of this workspace's cut
+  // shelve are taken back only while no process holds its lock.
   try {
-    Submit command(base);
-    if (cut) command.DropCutMergesIfIdle();
-    if (central) SettleCentralLeft(broker);
-    if (leftovers) command.SettleCentralLeftovers(std::string());
-    if (!note) return;
-    std::unique_ptr<SubmitLock> lock;
-    try {
-      lock.reset(new SubmitLock(root, base.UserName(), base.ClientName(), MsgBroker::SubmitRunning));
-    } catch (...) {
-      // A submit is running, or the lock cannot be had: its note is its own.
-      return;
-    }
-    // A note that names nothing to finish (an older broker's mark without
-    // its counter) goes; one that cannot be checked now throws and stays.
-    if (!command.RecoverInterrupted(command.ReadSubmitNote())) command.DeleteSubmitNote();
+    SubmitLock running(root, UserName(), ClientName(), MsgBroker::ShelveRunning);
   } catch (...) {
-    broker.ReportCaught(std::current_exception());
+    return false;
   }
+  for (const std::string& mirror : MirrorStreams()) {
+    if (CentralPortOfStream(mirror).empty()) continue;
+    const std::string client = FetchCentralClientName(mirror);
+    if (client.empty()) continue;
+    Shelve::SweepCopy(*this).TakeBackCutTwins(mirror, CentralCopyConn(mirror, client), client);
+  }
+  return true;
 }
 
 bool Submit::DropLeftoversOf(const std::string& mirror, const std::string& except) {
@@ -750,79 +759,91 @@ std::vector<std::string> Submit::MirrorStreams() {
   return mirrors;
 }
 
-void Submit::SettleCentralLeftovers(const std::string& except) {
-  const std::string root = Broker()->SandboxRoot();
-  const std::vector<Sand::ShelveMark> marks = Sand::ReadShelveMarks(root);
-  // A submit running elsewhere may be in the middle of its copy.
-  const bool copies = Sand::AnySubmitNoteMark(root) && !Sand::OtherSubmitRunning(root, except);
-  if (marks.empty() && !copies) return;
-  for (const std::string& mirror : MirrorStreams()) {
-    if (CentralPortOfStream(mirror).empty()) continue;
-    const std::string client = FetchCentralClientName(mirror);
-    if (client.empty()) continue;
-    Conn::PConnection conn = CentralCopyConn(mirror, client);
-    if (!marks.empty()) Shelve::SweepCopy(*this).TakeBackCutTwins(mirror, conn, client);
-    if (copies) DropLeftoverCopies(conn, client);
-  }
-  // Every twin is settled.
-  for (const Sand::ShelveMark& mark : marks) {
-    try {
-      SubmitLock held(root, mark.user, mark.client, MsgBroker::ShelveRunning);
-      unlink(mark.path.c_str());
-    } catch (...) {
-      // Its shelve runs now: the mark is its own.
-    }
-  }
+void Submit::NoteAnswer(const std::string& answer) {
+  Sand::WorkNote file(SubmitNotePath());
+  Sand::WorkFields record = file.Load();
+  if (record.Empty()) return;
+  record.Set(Sand::SubmitAnswerField, answer);
+  if (!file.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
 }
 
-bool Submit::RecoverInterrupted(const SubmitNote& note) {
+bool Submit::RecoverInterrupted(const SubmitNote& note, bool removes) {
   if (note.IsNoneAction() || note.IsNoMirror()) return false;
   if (Log::IsDebug(2)) Log::Debug() << "Submit::RecoverInterrupted() " << note << std::endl;
   const std::string asked = args.change;
   args.change = note.mirr;
   ClearCaches();
+  const Sand::WorkFields record = Sand::WorkNote(SubmitNotePath()).Load();
   const API::PDict spec = ChangeSpec();
-  const std::string mirror = ToStream();
-  const bool toMirror = spec && !mirror.empty() && IsSubmitToMirror();
   // Not known is not "no such change": the note stays for the next try.
   if (service->Client().Dropped()) Err::ThrowId(MsgBroker::ConnectionFailed);
-  if (!toMirror) {
+  // Where the change went and came from, as the record names them: the
+  // change itself may be gone or emptied by a settle cut short. Only an
+  // older broker's record leaves them to the change.
+  std::string mirror = record.Get(Sand::SubmitMirrorField);
+  if (mirror.empty() && spec && IsSubmitToMirror()) mirror = ToStream();
+  if (mirror.empty()) {
     args.change = asked;
     ClearCaches();
     return false;
   }
-  const std::string local = FromStream();
-  // Whatever is asked of the central server here may fail: the note stays
-  // for the next try.
-  if (spec.Get("Status") == "submitted") {
-    DeleteCounter(TaskCounterName(DomainName(mirror)));
-    PostSubmitSweep(note.mirr, note.cent);
-    DeleteSubmitNote();
-    Broker()->Report(MsgBroker::SubmitRecovered, note.IsNoCentral() ? note.mirr : note.cent);
-  } else {
-    const std::string cent = note.IsNoCentral() ? std::string() : SubmittedCopyOf(mirror, note.cent);
-    if (cent.empty()) {
-      const std::string client = FetchCentralClientName(mirror);
-      Conn::PConnection conn = CentralCopyConn(mirror, client);
-      // The copy's own change goes even when nothing was opened in it yet.
-      if (!note.IsNoCentral() && CentralChangePending(conn, note.cent)) BackOutCopyToCentral(note.cent, conn);
-      DropLeftoversOf(mirror, SubmitLockPath(Broker()->SandboxRoot(), UserName(), ClientName()));
+  std::string local = record.Get(Sand::SubmitStreamField);
+  if (local.empty() && spec) local = FromStream();
+  toStream = mirror;
+  if (!local.empty()) fromStream = local;
+  // What central holds, learnt once and recorded before anything here
+  // changes: a settle cut after it finds the answer, not a change gone.
+  std::string answer = record.Get(Sand::SubmitAnswerField);
+  if (answer.empty()) {
+    if (spec && spec.Get("Status") == "submitted") {
+      answer = kCommitted;
+    } else {
+      // Whatever is asked of the central server here may fail: the note
+      // stays for the next try.
+      const std::string cent = note.IsNoCentral() ? std::string() : SubmittedCopyOf(mirror, note.cent);
+      if (cent.empty()) {
+        const std::string client = FetchCentralClientName(mirror);
+        Conn::PConnection conn = CentralCopyConn(mirror, client);
+        // The copy's own change goes even when nothing was opened in it yet.
+        if (!note.IsNoCentral() && CentralChangePending(conn, note.cent)) BackOutCopyToCentral(note.cent, conn);
+        // A change whose number no reply told is one of the leftover
+        // copies: while another submit may be making its own, it stays.
+        if (!DropLeftoversOf(mirror, SubmitLockPath(Broker()->SandboxRoot(), UserName(), ClientName())) &&
+            note.IsUnknownCentral())
+          Err::ThrowId(MsgBroker::CentralMayBeLeft);
+      }
+      answer = cent.empty() ? std::string(kNoneReached) : std::string(kCentralHolds) + " " + cent;
     }
-    DeleteCounter(TaskCounterName(DomainName(mirror)));
-    RevertMirror(mirror, note.mirr);
+    NoteAnswer(answer);
+  }
+  DeleteCounter(TaskCounterName(DomainName(mirror)));
+  std::string cent;
+  if (answer == kCommitted) {
+    PostSubmitSweep(note.mirr, note.cent);
+    cent = note.IsNoCentral() ? note.mirr : note.cent;
+  } else {
+    if (answer.rfind(std::string(kCentralHolds) + " ", 0) == 0) cent = answer.substr(std::string(kCentralHolds).size() + 1);
+    // The mirror change goes, emptied or not; a settle cut short may have
+    // taken it already.
+    LocalChanges()->ClearCache();
+    if (IsPendingChange(note.mirr)) RevertMirror(mirror, note.mirr);
     if (!cent.empty()) {
-      Pull::RunNested(*this, {mirror});
+      Pull::BringDown(*this, mirror);
       IntegMirrorToLocal();
     }
     if (!local.empty()) EnsureCurrentStream(local);
-    DeleteSubmitNote();
-    if (cent.empty()) {
-      if (asked == note.mirr) Err::ThrowId(MsgBroker::SubmitNothingReached);
-      Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
-    } else {
-      Broker()->Report(MsgBroker::SubmitRecovered, cent);
-    }
   }
+  // The user's own submit of that change again ends in its answer.
+  if (cent.empty() && asked == note.mirr) {
+    if (removes) DeleteSubmitNote();
+    Err::ThrowId(MsgBroker::SubmitNothingReached);
+  }
+  // Told before the record goes: at least once.
+  if (cent.empty())
+    Broker()->ReportErrorId(MsgBroker::SubmitNothingReached);
+  else
+    Broker()->Report(MsgBroker::SubmitRecovered, cent);
+  if (removes) DeleteSubmitNote();
   // A submit of another change goes on.
   if (asked == note.mirr) return true;
   args.change = asked;
@@ -834,7 +855,7 @@ void Submit::FinishTakenCopy(const std::string& mirror, const std::string& mirr,
   args.change = mirr;
   const std::string local = FromStream();
   RevertMirror(mirror, mirr);
-  Pull::RunNested(*this, {mirror});
+  Pull::BringDown(*this, mirror);
   IntegMirrorToLocal();
   if (!local.empty()) EnsureCurrentStream(local);
   Broker()->Report(MsgBroker::SubmitRecovered, cent);
@@ -851,7 +872,7 @@ void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
     CentralChangesHold hold(*this, true);
     if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
       AdvancePulledMarkPast(mirror, cent);
-    Pull::RunNested(*this, {mirror});
+    Pull::BringDown(*this, mirror);
   }
   IntegMirrorToLocal();
   EnsureCurrentStream(local);
@@ -974,10 +995,10 @@ void Submit::IntegMirrorToLocal() {
   const std::string local = FromStream();
   if (local.empty()) return;
   const std::string root = Broker()->SandboxRoot();
-  ServiceClientLock lock(root);
   // Only a merge cut short leaves its record: the others left nothing.
   Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
   if (note.Exists() || access(MergeDownMarkPath(root).c_str(), F_OK) == 0) DropCutMerges();
+  ServiceClientLock lock(root);
   RevertKeepFiles(service);
   SwitchClientToStream(Const::ServiceClient, local);
   // The merge needs no have list: the few files it opens come to the
@@ -1031,18 +1052,13 @@ void Submit::IntegMirrorToLocal() {
   }
 }
 
-void Submit::DropCutMerges() {
+void Submit::TakeBackCutMerge(const Sand::WorkFields& record) {
   const std::string root = Broker()->SandboxRoot();
   Conn::SeverityGuard fatalOnly(service, 4, true);
-  Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
-  if (!RecordOlderServiceMark(note, MergeDownMarkPath(root), Const::Note::ChildMerge))
-    Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
-  const bool recorded = note.Exists() && note.Lock(false);
-  const Sand::WorkFields record = recorded ? note.Load() : Sand::WorkFields();
   std::vector<int> cut;
   for (const std::string& change : record.All(Const::Record::Local))
     if (IsPendingChange(change)) cut.push_back(API::StrOps::ToInt(change));
-  if (Log::IsDebug(2)) Log::Debug() << "Submit::DropCutMerges() " << cut.size() << std::endl;
+  if (Log::IsDebug(2)) Log::Debug() << "Submit::TakeBackCutMerge() " << cut.size() << std::endl;
   for (int change : cut) RevertAndDeleteChange(LocalChanges(), change, {"//..."});
   if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
   LocalChanges()->ClearCache();
@@ -1052,18 +1068,23 @@ void Submit::DropCutMerges() {
   // come and go with it.
   Error e;
   API::File::RemoveTree(API::File::ConcatPaths(root, Const::ServiceClient), &e);
-  if (recorded) note.Remove();
 }
 
-void Submit::DropCutMergesIfIdle() {
+void Submit::DropCutMerges() {
   const std::string root = Broker()->SandboxRoot();
-  // A merge running now holds the lock; its change is not cut, nor is it
-  // waited for.
-  if (ServiceClientLock::HeldElsewhere(root)) return;
+  // The two locks in their order (Cmd::SettleLock).
+  SettleLock settling(root, ServiceClientLock::Depth() == 0);
   ServiceClientLock lock(root);
   Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
-  if (!note.Exists() && access(MergeDownMarkPath(root).c_str(), F_OK) != 0) return;
-  DropCutMerges();
+  if (!RecordOlderServiceMark(note, MergeDownMarkPath(root), Const::Note::ChildMerge))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
+  if (!note.Exists() || !note.Lock(false)) return;
+  const Sand::RecordRead read = note.Examine();
+  // Damaged, it is the settle's to name, never taken as settled.
+  if (read.state != Sand::RecordState::Whole)
+    Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge of a mirror into its child", Const::ServiceClient);
+  TakeBackCutMerge(read.fields);
+  note.Remove();
 }
 
 bool Submit::IsOwnChange() {

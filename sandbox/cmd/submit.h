@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "sandbox/stringtable.h"
 #include "sandbox/submitfiles.h"
 #include "sandbox/viewmap.h"
+#include "sandbox/worknote.h"
 
 namespace Cmd {
 
@@ -256,16 +258,22 @@ class Submit : public Base {
   void RecordCentralChange(const std::string& mirr, const std::string& cent);
   void RevertMirror(const std::string& mirror, const std::string& change);
   void IntegMirrorToLocal();
-  // A merge down cut short (the sandbox killed in it) left its change
-  // pending and its files in the service client's folder, where the next
-  // merge could not write them: both go.
+  // A merge into a child cut short (the sandbox killed in it) left its
+  // change pending and its files in the service client's folder, where the
+  // next merge could not write them: both go, as its record names the
+  // change; throws when the change stays. Under the service client's
+  // lock; the record is the caller's to remove.
+  void TakeBackCutMerge(const Sand::WorkFields& record);
+  // The same before a merge into a child: the older mark made a record,
+  // the merge taken back and the record removed.
   void DropCutMerges();
-  // The same when a merge down left its mark and none is running now.
-  void DropCutMergesIfIdle();
 
   // A note left by a submit that was interrupted: finishes it or cleans
-  // up, and tells the user which; false when there is nothing to do.
-  bool RecoverInterrupted(const SubmitNote& note);
+  // up, and tells the user which (before, with removes, the record goes);
+  // false when there is nothing to do. What central holds is recorded in
+  // the record before anything is changed.
+  bool RecoverInterrupted(const SubmitNote& note, bool removes);
+  void NoteAnswer(const std::string& answer);
   // The submitted central change of the copy that opened central change
   // cent for the mirror change, or empty when none was submitted.
   std::string SubmittedCopyOf(const std::string& mirror, const std::string& cent);
@@ -294,24 +302,17 @@ class Submit : public Base {
   // The leftover copies of the mirror's central client taken back, unless
   // a submit other than the one holding the lock except runs (false then).
   bool DropLeftoversOf(const std::string& mirror, const std::string& except);
-  // Whether an interrupted command may have left work: a file of the
-  // sandbox root says so (nothing is asked of a server).
-  static bool HasLeftWork(Sand::Broker& broker);
-  // The submit's and shelve's part of the settle (Cmd::SettleLeftWork,
-  // which holds its lock): a merge into a child cut short is taken back
-  // (unless one is running), the central changes left are settled, what
-  // cut submits and shelves left open on the central server is taken back
-  // and, with notes, an interrupted submit of this user and client (unless
-  // one is running) is finished or cleaned up; what fails is said, not
-  // thrown.
-  static void SettleLeft(Sand::Broker& broker, bool notes);
+  // The settle of this workspace's submit record, left by a submit cut
+  // short: finished or cleaned up as its note says, and what copies of cut
+  // submits left on central taken back; false while a submit of the
+  // workspace runs (the record is its own). Throws when it stays.
+  bool SettleRecord();
+  // The settle of this workspace's shelve record: the twins cut shelves
+  // left in every mirror's central client taken back; false while a
+  // shelve or submit of the workspace runs.
+  bool SettleShelveRecord();
   // The mirror streams of the sandbox.
   std::vector<std::string> MirrorStreams();
-  // In every mirror's central client, sandbox-wide: the twins cut shelves
-  // left, and (while no submit but the one holding the lock except runs)
-  // the copies cut submits left, are taken back; the marks and counters
-  // of the shelves that are not running go.
-  void SettleCentralLeftovers(const std::string& except);
 
  private:
   // The mirror's central server as the service user in its central client
@@ -348,7 +349,10 @@ class Submit : public Base {
 using Sand::SubmitLockPath;
 
 // That file locked while the object lives; refused at once with running
-// (its arguments the user and client) while another process holds it.
+// (its arguments the user and client) while another process holds it. It
+// is the lock of the workspace's submit record (Sand::WorkNote), and the
+// locks of one process nest: the settle holds a workspace's while it
+// settles that workspace's record, and what it runs may take it again.
 class SubmitLock {
  public:
   SubmitLock(const std::string& root, const std::string& user, const std::string& client,
@@ -358,7 +362,7 @@ class SubmitLock {
   SubmitLock& operator=(const SubmitLock&) = delete;
 
  private:
-  int fd = -1;
+  std::unique_ptr<Sand::WorkNote> note;
 };
 
 }  // namespace Cmd

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "sandbox/cmd/settlelock.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -120,7 +121,15 @@ void Switch::Run() {
   const auto noted = [&] {
     if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   };
-  if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  // A settle (a submit's sweep settled) never waits for a record's lock:
+  // a switch of the workspace running meanwhile leaves it for later.
+  if (!note.Lock(!SettleLock::HeldHere())) {
+    if (SettleLock::HeldHere()) Err::Throw(MsgBroker::RecordInUse, kCommand, ClientName());
+    Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+  }
+  // One left, which this contact's settle could not settle, keeps its own
+  // work: this switch would write over what it names.
+  if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), kCommand, ClientName());
   noted();
   try {
     if (CurrentStreamIsMirror()) {
@@ -147,12 +156,16 @@ void Switch::Run() {
     // it was; after, what failed was said. Should the settling fail too,
     // the note stays for the next contact.
     try {
-      if (shelf < 0) {
-        DropEmptyChangesSince(record.Get(kMaking));
-        shelf = 0;
-      }
-      SettleCutSwitch(from, to, shelf, false);
-      note.Remove();
+      // As a settle, under its lock whenever this process may have it.
+      const auto putBack = [&] {
+        if (shelf < 0) {
+          DropEmptyChangesSince(record.Get(kMaking));
+          shelf = 0;
+        }
+        SettleCutSwitch(from, to, shelf, false);
+        note.Remove();
+      };
+      if (!UnderSettleLock(Broker()->SandboxRoot(), putBack)) putBack();
     } catch (...) {
       if (Log::IsDebug(2)) Log::Debug() << "Switch::Run() left its note" << std::endl;
     }

@@ -13,6 +13,7 @@ namespace Launch {
 struct LaunchArgs {
   std::vector<std::string> argv;  // the broker's own arguments, argument zero first
   std::string brokerPort = "1666";  // -p
+  bool portGiven = false;         // -p was on the command line
   std::string rootPath;           // -r: the sandbox root
   std::string rawPath;            // -r exactly as typed, never joined
   bool rootGiven = false;         // -r was on the command line, even empty

@@ -5,8 +5,10 @@
 
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
+#include "sandbox/err.h"
 #include "sandbox/file.h"
 #include "sandbox/launch/runprogram.h"
+#include "sandbox/msgbroker.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "support/msgrpc.h"
@@ -180,6 +182,14 @@ void WriteConfiguration(const Conn::PConnection& conn, const Configuration& line
     std::vector<std::string> words = MakeConfigureSetCommand(line.name, line.var, line.val);
     conn->Run(0, words.front().c_str(), std::vector<std::string>(words.begin() + 1, words.end()));
   }
+}
+
+void SetConfigurable(const std::string& path, const std::string& root, const std::string& server,
+                     const std::string& var, const std::string& val) {
+  // Refused when it holds a blank, as through a server's "configure set".
+  const std::string setting = ::MakeConfigureSetCommand(server, var, val).back();
+  RunAndRead({path, "-r", root, "-c", "set " + setting});
+  if (FindValue(ReadConfiguration(path, root), server, var) != val) Err::Throw(MsgBroker::ConfigNotSet, setting, root);
 }
 
 }  // namespace QXDControl

@@ -77,6 +77,12 @@ bool ServesRoot(const std::string& port, bool unicode, const std::string& root, 
 // the first failure is thrown.
 void WriteConfiguration(const Conn::PConnection& conn, const Configuration& lines);
 
+// Sets one configurable of a root whose local server is not running
+// ("qxd -r root -c 'set <server>#<var>=<val>'", under the server's table
+// locks) and reads it back; throws when the root does not then hold it.
+void SetConfigurable(const std::string& path, const std::string& root, const std::string& server,
+                     const std::string& var, const std::string& val);
+
 }  // namespace QXDControl
 
 // A name without "/" is looked for in the current directory and each one

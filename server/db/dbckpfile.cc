@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,21 @@ void Say(int quiet, const char* fmt, const char* a, const char* b = "") {
 }
 
 }  // namespace
+
+bool DbIsGzipFile(const StrPtr& name) {
+  // The two bytes every gzip member starts with; no journal line does.
+  static const unsigned char kGzipMagic[2] = {0x1f, 0x8b};
+  if (IsStdout(name)) return false;
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(name);
+  Error e;
+  f->Open(OpenRead, &e);
+  unsigned char head[2] = {0, 0};
+  const int n = e.Test() ? 0 : f->Read(reinterpret_cast<char*>(head), 2, &e);
+  Error ce;
+  f->Close(&ce);
+  return n == 2 && !e.Test() && !memcmp(head, kGzipMagic, 2);
+}
 
 StrBuf DbWithoutGz(const StrPtr& name) {
   StrBuf s(name);
@@ -419,6 +435,7 @@ std::string DigestOf(const StrPtr& digestFile) {
 
 bool DbCheckRestoreFile(const StrPtr& name, int gz, Error* e) {
   if (IsStdout(name)) return true;
+  gz = gz || DbIsGzipFile(name);
   StrBuf digestFile = DbWithoutGz(name);
   digestFile << ".md5";
   struct stat st;
@@ -613,7 +630,8 @@ bool DbRestore::Begin(Error* e) {
   if (!options.unchecked && !DbCheckRestoreFiles(count, files, options.gz, e)) return false;
   // One that cannot be read stops the restore before the root is marked.
   for (int i = 0; i < count; ++i) {
-    DbJournalFile f(StrRef(files[i]), options.gz ? FileGzip : FileText);
+    const StrRef name(files[i]);
+    DbJournalFile f(name, options.gz || DbIsGzipFile(name) ? FileGzip : FileText);
     f.Open(OpenRead, e);
     Error ce;
     f.Close(&ce);
@@ -638,9 +656,10 @@ int DbRestore::Run(DbTables* t, DbRestoreSteps* steps, Error* e) {
   int skipped = 0;
   for (int i = 0; i < count && !e->Test(); ++i) {
     StrRef name(files[i]);
-    const long long whole = options.gz ? -1 : WholeEndOf(files[i], e);
+    const bool gz = options.gz || DbIsGzipFile(name);
+    const long long whole = gz ? -1 : WholeEndOf(files[i], e);
     if (e->Test()) break;
-    DbJournalFile all(name, options.gz ? FileGzip : FileText);
+    DbJournalFile all(name, gz ? FileGzip : FileText);
     DbJournalFileLimited part(name, FileText);
     DbJournalFile& f = whole < 0 ? all : part;
     if (options.flags & DbReplayXact) f.SetLineMode(1);

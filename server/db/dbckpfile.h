@@ -79,6 +79,9 @@ void DbRotateJournal(DbTables* t, const StrPtr& root, const StrPtr& journalPath,
 void DbCompressRotated(const StrPtr& plain, const StrPtr& gz, Error* e);
 // The name without a trailing ".gz".
 StrBuf DbWithoutGz(const StrPtr& name);
+// Whether the file starts as a gzip stream does: a restore reads such a
+// checkpoint or journal through gzip, with or without -z.
+bool DbIsGzipFile(const StrPtr& name);
 
 // Makes read-only every rotated journal, checkpoint and digest of prefix
 // ("" for journal.N and checkpoint.N in the current folder) that is still

@@ -23,6 +23,7 @@
 #include "server/dm/dmtables.h"
 #include "support/datetime.h"
 #include "support/error.h"
+#include "support/filesys.h"
 #include "support/errorlog.h"
 #include "support/iofault.h"
 #include "support/maptable.h"
@@ -32,6 +33,8 @@
 #include "support/runcommand.h"
 #include "support/strdict.h"
 #include "support/tunable.h"
+
+const char kRestoredPositionMark[] = "restored.position";
 
 namespace {
 
@@ -79,10 +82,19 @@ void WriteHeader(DmContext* dm, int type, int i1, const StrPtr& s1, Error* e) {
 
 // The journal that records a restore (-s) gets its header before each
 // file; a checkpoint's end header restored sets "lastCheckpointAction".
+// Before the first file changes a table, kRestoredPositionMark stands.
 class RestoreSteps : public DbRestoreSteps {
  public:
   RestoreSteps(DmContext* d, bool record) : dm(d), recording(record) {}
   void Before(const char* file, int flags, Error* e) override {
+    if (!marked) {
+      std::unique_ptr<FileSys> f(FileSys::Create(FileBinary | FileModSync));
+      f->Set(StrRef(kRestoredPositionMark));
+      f->Open(OpenWrite, e);
+      f->Close(e);
+      if (e->Test()) return;
+      marked = true;
+    }
     if (recording) WriteHeader(dm, kHeaderRestore, flags, StrRef(file), e);
   }
   void After(const char*, Error* e) override {
@@ -92,6 +104,7 @@ class RestoreSteps : public DbRestoreSteps {
  private:
   DmContext* dm;
   bool recording;
+  bool marked = false;
 };
 
 // A word of a shell command, quoted when the shell would split or expand it.

@@ -54,6 +54,13 @@ int JournalHeaderFlags(DmContext* dm, Error* e);
 // quiet); a failure is logged.
 void WriteDigestFile(MD5& digest, const StrPtr& name, int quiet);
 
+// A restore replaces the tables a replica's position in its master's
+// journal belongs to, whatever its state file is called: this file in the
+// root, made before the restore's first table change, says that the
+// position is the restored tables' own (their counter "journal", offset 0)
+// until a pull saves one past it.
+extern const char kRestoredPositionMark[];
+
 // action "completed" (now) or "restored" (the restored checkpoint's time).
 void SetLastCheckpointAction(DmContext* dm, const char* action, Error* e);
 

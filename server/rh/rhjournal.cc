@@ -160,7 +160,7 @@ FileSys* RhOpenJournal(Rh* rh, int number, bool zeroIsCurrent, const StrPtr* pre
     int asked = number || !zeroIsCurrent ? number : current;
     StrBuf path;
     RhJournalPath(rh, asked, current, prefix, path);
-    bool compressed = false;
+    bool compressed = false, gone = false;
     if (asked != current) {
       // A rotation with -z leaves the journal compressed beside the name.
       std::unique_ptr<FileSys> plain(FileSys::Create(FileBinary));
@@ -169,14 +169,18 @@ FileSys* RhOpenJournal(Rh* rh, int number, bool zeroIsCurrent, const StrPtr* pre
       gz << ".gz";
       std::unique_ptr<FileSys> packed(FileSys::Create(FileBinary));
       packed->Set(gz);
-      if (!(plain->Stat() & StatExists) && (packed->Stat() & StatExists)) {
+      const bool hasPlain = plain->Stat() & StatExists;
+      if (!hasPlain && (packed->Stat() & StatExists)) {
         path = gz;
         compressed = true;
       }
+      gone = !hasPlain && !compressed;
     }
     std::unique_ptr<FileSys> file(FileSys::Create(compressed ? FileGzip : FileBinary));
     file->Set(path);
     file->Open(OpenRead, e);
+    // Removed after its rotation: no later try brings it back.
+    if (e->Test() && gone) e->Set(MsgServer::JournalGoneFromMaster) << asked << path;
     if (e->Test()) return nullptr;
     int after = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
     if (e->Test()) return nullptr;

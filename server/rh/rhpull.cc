@@ -146,6 +146,7 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
   while (!rh->Cancelled(0)) {
     rh->GetCommandEnv()->CheckDiskSpace(kDmFsRoot | kDmFsJournal, 0, e);
     if (e->Test()) {
+      RplNoteRound(rh, RplNowMs(), e);
       if (!f.intervalMs) return;
       rh->LogFailure(e);
       e->Clear();
@@ -158,6 +159,9 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
     if (e->Test()) return;
     Error pe;
     RplTakePullRequest(rh);
+    // After the request is taken: a wait that asked for this round began
+    // before it.
+    const long long asked = RplNowMs();
     if (RplService* service = rh->GetRplService())
       service->PullJournal(o['J'], o['F'], o['T'], &beat.lastPosition, &pe);
     // Each round is a command of its own: a failure its table writes kept
@@ -165,6 +169,7 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
     // unless db.halt still refuses writes.
     Error kept;
     if (rh->GetDm()->Tables()->TakeUnreported(&kept) && !pe.Test()) pe = kept;
+    RplNoteRound(rh, asked, pe.Test() ? &pe : nullptr);
     int wait = f.intervalMs;
     if (pe.Test()) {
       rh->LogFailure(&pe);
@@ -199,7 +204,7 @@ void JournalStatus(Rh* rh, Options& o, Error* e) {
   int masterNumber = -1, currentNumber = -1;
   long long masterSize = -1, currentSize = -1;
   service->GetJournalSize(journal, o['J'], masterNumber, masterSize, &queryError);
-  bool master = !queryError.Test();
+  bool master = !queryError.Test() && masterSize >= 0;
   bool current = false;
   if (master) {
     service->GetJournalSize(0, o['J'], currentNumber, currentSize, &queryError);

@@ -1,6 +1,7 @@
 #include "server/rh/rpljournal.h"
 
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,8 +64,8 @@ const ErrorId kReplicaJournalFailed = {
     "latest checkpoint: stop it, move its db.* files away, run qxd -r ROOT -jr with that "
     "checkpoint (the replica's position becomes the checkpoint's), set the replica's settings "
     "again (the restored db.config is the master's: QXTARGET, db.replication, lbr.replication, "
-    "serviceUser and startup.N, each with qxd -r ROOT -c \"set NAME=value\"), and start it. A "
-    "checkpoint of its own would number its journal apart from its master's."};
+    "serviceUser, statefile and startup.N, each with qxd -r ROOT -c \"set NAME=value\"), and "
+    "start it. A checkpoint of its own would number its journal apart from its master's."};
 
 const char kJournalCounter[] = "journal";
 const char kSequenceCounter[] = "sequence";
@@ -292,6 +293,75 @@ void RplTakePullRequest(Rh* rh) {
   PullRequestFile(rh)->Unlink(&ignored);
 }
 
+namespace {
+
+std::unique_ptr<FileSys> FailedRoundFile(Rh* rh) {
+  StrBuf name(StateFileOf(rh));
+  name << "FAIL";
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(name);
+  return f;
+}
+
+// Why the journal pull cannot go on, when a round that began at or after
+// since failed: its error's text, one line.
+bool PullFailedSince(Rh* rh, long long since, StrBuf& why) {
+  std::unique_ptr<FileSys> halt(FileSys::Create(FileText));
+  halt->Set(StrRef(DbTables::kHaltFile));
+  Error he;
+  if (DbTables::Halted() && (halt->ReadFile(&why, &he), !he.Test()) && why.Length()) {
+    // Its first line says what stopped writes and what mends it.
+    if (const char* nl = strchr(why.Text(), '\n')) why.SetLength(static_cast<int>(nl - why.Text()));
+  } else {
+    std::unique_ptr<FileSys> f = FailedRoundFile(rh);
+    if (!(f->Stat() & StatExists)) return false;
+    StrBuf text;
+    Error e;
+    f->ReadFile(&text, &e);
+    const char* nl = e.Test() ? nullptr : strchr(text.Text(), '\n');
+    if (!nl || StrPtr::Atoi64(text.Text()) < since) return false;
+    why = nl + 1;
+  }
+  while (why.Length() && (why.End()[-1] == '\n' || why.End()[-1] == '\t' || why.End()[-1] == ' '))
+    why.SetLength(why.Length() - 1);
+  why.Terminate();
+  for (char* p = why.Text(); *p; ++p)
+    if (*p == '\n' || *p == '\t') *p = ' ';
+  return true;
+}
+
+}  // namespace
+
+long long RplNowMs() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+void RplNoteRound(Rh* rh, long long startMs, const Error* failed) {
+  std::unique_ptr<FileSys> f = FailedRoundFile(rh);
+  Error ignored;
+  if (!failed) {
+    if (f->Stat() & StatExists) f->Unlink(&ignored);
+    return;
+  }
+  StrBuf text, why;
+  failed->Fmt(why);
+  text << startMs << "\n" << why;
+  // Replaced whole, so a reader never sees half of it; a full disk leaves
+  // the halt file to tell instead.
+  StrBuf temp(*f->Path());
+  temp << ".new" << Pid().GetID();
+  std::unique_ptr<FileSys> t(FileSys::Create(FileBinary));
+  t->Set(temp);
+  Error we;
+  t->Open(OpenWrite, &we);
+  if (!we.Test()) t->Write(text.Text(), text.Length(), &we);
+  t->Close(&we);
+  if (!we.Test()) t->Rename(f.get(), &we);
+  if (we.Test()) t->Unlink(&ignored);
+}
+
 bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text) {
   StrBuf name;
   ScheduledCheckpointName(stateFile, name);
@@ -302,19 +372,46 @@ bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text) {
   return !e.Test();
 }
 
-void RplService::ReadPosition(int& journal, long long& offset, long long* modTime, Error* e) {
-  ReplicaPosition p;
-  if (ReadStateFile(StateFileOf(rh), p, modTime)) {
-    journal = p.journal;
-    offset = p.offset;
+namespace {
+
+bool Exists(const char* name) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(StrRef(name));
+  return f->Stat() & StatExists;
+}
+
+// Where the replica stands: after a restore its tables' own start, else
+// the state file's line, else the counters (fromCounters set).
+void OwnPosition(const StrPtr& state, DmContext* dm, ReplicaPosition& p, long long* modTime,
+                 bool* fromCounters, Error* e) {
+  *fromCounters = false;
+  if (Exists(kRestoredPositionMark)) {
+    if (modTime) {
+      std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+      f->Set(StrRef(kRestoredPositionMark));
+      *modTime = f->StatModTime();
+    }
+    p.journal = dm->GetCounterInt(StrRef(kJournalCounter), 0, e);
+    p.offset = 0;
     return;
   }
-  DmContext* dm = rh->GetDm();
-  journal = dm->GetCounterInt(StrRef(kJournalCounter), 0, e);
+  if (ReadStateFile(state, p, modTime)) return;
+  p.journal = dm->GetCounterInt(StrRef(kJournalCounter), 0, e);
   StrBuf seq;
   if (!e->Test()) dm->GetCounter(StrRef(kSequenceCounter), seq, 0, e);
-  offset = seq.Length() ? StrPtr::Atoi64(seq.Text()) : 0;
-  readCounters = 1;
+  p.offset = seq.Length() ? StrPtr::Atoi64(seq.Text()) : 0;
+  *fromCounters = true;
+}
+
+}  // namespace
+
+void RplService::ReadPosition(int& journal, long long& offset, long long* modTime, Error* e) {
+  ReplicaPosition p;
+  bool counters = false;
+  OwnPosition(StateFileOf(rh), rh->GetDm(), p, modTime, &counters, e);
+  journal = p.journal;
+  offset = p.offset;
+  if (counters) readCounters = 1;
 }
 
 // The state file replaced whole by its new line, or left as it was.
@@ -344,6 +441,16 @@ void RplService::SavePosition(int journal, long long offset, Error* e) {
   WriteStateFile(StateFileOf(rh), ReplicaPosition{journal, offset}, &we);
   DmContext* dm = rh->GetDm();
   if (!we.Test()) {
+    // The state file holds a position in the restored tables now.
+    if (Exists(kRestoredPositionMark)) {
+      std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+      f->Set(StrRef(kRestoredPositionMark));
+      f->Unlink(&we);
+      if (we.Test()) {
+        *e = we;
+        return;
+      }
+    }
     if (readCounters) {
       Error ignored;
       dm->DeleteCounter(StrRef(kSequenceCounter), 1, 0, &ignored);
@@ -424,7 +531,9 @@ void RplService::PullJournal(const StrPtr* prefix, const StrPtr* filter, const S
   if (filter) rpl->SetVar("filter", *filter);
   if (exclude) rpl->SetVar("tableexcludelist", *exclude);
   Error sent;
+  journalRequest = 1;
   RunRequest("rmt-Journal", &sent);
+  journalRequest = 0;
   // A transaction the stream left unfinished is the next request's.
   rh->GetDm()->Tables()->ClearReplay();
   if (savedError.Test()) {
@@ -453,7 +562,11 @@ void RplService::GetJournalSize(int number, const StrPtr* prefix, int& outNumber
   rpl->SetVar("counter", n);
   rpl->SetVar("confirm", "rpl-JournalSize");
   if (prefix) rpl->SetVar("file", *prefix);
+  journalRequest = 1;
   RunRequest("rmt-Journal", e);
+  journalRequest = 0;
+  if (!e->Test() && savedError.Test()) *e = savedError;
+  savedError.Clear();
   outNumber = sizeNumber;
   size = sizeBytes;
 }
@@ -514,17 +627,15 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
   if (!posText || rh == pulling) return;
   Timer timer;
   timer.Start();
+  const long long began = RplNowMs();
   ReplicaPosition want, own;
   want.Parse(*posText);
   const StrBuf& state = StateFileOf(rh);
   auto readOwn = [&]() {
-    if (ReadStateFile(state, own, nullptr)) return;
     Error ignored;
-    DmContext* dm = rh->GetDm();
-    own.journal = dm ? dm->GetCounterInt(StrRef(kJournalCounter), 0, &ignored) : 0;
-    StrBuf seq;
-    if (dm) dm->GetCounter(StrRef(kSequenceCounter), seq, 0, &ignored);
-    own.offset = seq.Length() ? StrPtr::Atoi64(seq.Text()) : 0;
+    bool counters;
+    if (DmContext* dm = rh->GetDm()) OwnPosition(state, dm, own, nullptr, &counters, &ignored);
+    else if (!ReadStateFile(state, own, nullptr)) own = ReplicaPosition();
   };
   readOwn();
   // The pull may be asleep; the master this command just ran on is there.
@@ -546,6 +657,15 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
     // position can come from it.
     if (master && RplClosedByPeer(master)) {
       e->Set(MsgServer::JournalWaitMasterGone) << rh->GetServer()->Target() << *posText;
+      return;
+    }
+    // A round begun since this command ran failed: the pull is not going
+    // to reach the position by waiting.
+    StrBuf why;
+    if (PullFailedSince(rh, began, why)) {
+      readOwn();
+      if (!own.Before(want)) break;
+      e->Set(MsgServer::JournalWaitPullFailed) << rh->GetServer()->Target() << why << *posText;
       return;
     }
     Error unanswered;

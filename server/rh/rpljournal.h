@@ -47,6 +47,12 @@ void RplRequestPull(Rh* rh);
 bool RplPullRequested(Rh* rh);
 // At the start of a round: the request it answers is gone.
 void RplTakePullRequest(Rh* rh);
+// A journal round that began at startMs (wall clock) failed with e, or one
+// went well: a file beside the state file (its name with "FAIL") tells the
+// forwarded commands waiting for the replica in other processes.
+void RplNoteRound(Rh* rh, long long startMs, const Error* failed);
+// Wall-clock milliseconds, as rounds are noted in.
+long long RplNowMs();
 
 // After a restore into the root: a state file there names where the
 // replica stood before, not what the restored tables hold; it is set to

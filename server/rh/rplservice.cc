@@ -253,6 +253,21 @@ XferHandle* FindXfer(Rpc* rpc) {
 // function invoked there.
 void RelayToClient(Rpc* rpc, Error*) { RpcForward::CopyVars(rpc, ClientOf(rpc)); }
 
+// The master refusing one of the replica's own journal requests: that is
+// the request's failure (the pull's round failed), not output for a client.
+void MasterMessage(Rpc* rpc, Error* e) {
+  RplService* service = RplOf(rpc)->owner;
+  if (service->journalRequest) {
+    Error m;
+    m.UnMarshall1(*rpc);
+    if (m.IsError()) {
+      if (!service->savedError.Test()) service->savedError = m;
+      return;
+    }
+  }
+  RelayToClient(rpc, e);
+}
+
 void RelayAckToClient(Rpc* rpc, Error*) {
   StrBufDict vars;
   StrBuf func = RpcForward::SaveVars(rpc, &vars);
@@ -373,7 +388,7 @@ const RpcDispatch kMasterTable[] = {
     {"client-OutputText", RelayToClient},
     {"client-DeleteFile", RelayToClient},
     {"client-HandleError", RelayToClient},
-    {"client-Message", RelayToClient},
+    {"client-Message", MasterMessage},
     {"client-OutputError", RelayToClient},
     {"client-OutputInfo", RelayToClient},
     {"client-Ack", RelayAckToClient},

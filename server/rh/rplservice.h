@@ -99,6 +99,9 @@ class RplService : public RpcService {
   long long expectedToken = 0;
   int expectedSequence = 1;
   Error savedError;
+  // Set while a journal request of the server's own runs: an error the
+  // master sends is its failure (savedError).
+  int journalRequest = 0;
   int sizeNumber = -1;
   long long sizeBytes = -1;
 

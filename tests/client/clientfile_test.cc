@@ -94,6 +94,40 @@ TEST(LookupTypeTest, ServerTypeTexts) {
   EXPECT_EQ(static_cast<int>(LookupType(nullptr)), 0x0001);
 }
 
+// Names a disk may take for one under some folding rule must never be
+// told apart, or two files placed at once on workers race for one entry:
+// ASCII and full case folding, normal forms, compatibility singletons that
+// are canonical ones, and at every level of a path.
+TEST(CaseFoldTest, NamesSomeDiskFoldsTogetherAreNeverToldApart) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool may;
+  } names[] = {
+      {"README", "readme", true},
+      {"Stra\xc3\x9f" "e", "STRASSE", true},      // ß is "ss"
+      {"K.txt", "\xe2\x84\xaa.txt", true},       // KELVIN SIGN
+      {"\xc3\xa9.txt", "e\xcc\x81.txt", true},  // é composed and not
+      {"\xc3\x89.txt", "e\xcc\x81.TXT", true},
+      {"a;", "a\xcd\xbe", true},                 // GREEK QUESTION MARK is ';'
+      {"a.txt", "b.txt", false},
+      {"READ", "readme", false},
+      {"f1.txt", "f\xc3\xa9" "2.txt", false},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(std::string(n.a) + " | " + n.b);
+    EXPECT_EQ(clientMayFoldTogether(n.a, n.b), n.may);
+    EXPECT_EQ(clientMayFoldTogether(n.b, n.a), n.may);
+    // A path meets another where a folder of one may fold with the
+    // other's at the same level, or one is a folder of the other.
+    const std::string a = n.a, b = n.b;
+    EXPECT_EQ(clientMayMeet("/w/" + a + "/x/f", "/w/" + b + "/x/g"), n.may);
+    EXPECT_EQ(clientMayMeet("/w/d/" + a, "/w/d/" + b), n.may);
+    EXPECT_TRUE(clientMayMeet("/w/" + a, "/w/" + a + "/x"));
+    EXPECT_FALSE(clientMayMeet("/w/e/" + a, "/w/d/" + b));
+  }
+}
+
 class ClientFileTest : public ClientEnvTest {
  protected:
   void SetUp() override {

@@ -528,6 +528,96 @@ TEST_F(UnicodeServer, UnreadableByteAnywhereInAChangeStoresNothing) {
   }
 }
 
+
+// A workspace whose root, or whose user's folder, is reached through a
+// symbolic link ("link" to "real"): relative names work whichever of the
+// two spellings the root has and the folder has, from a shell's PWD or
+// from -d. Everything lies under top.
+template <class Server>
+class LinkedRoot : public Server {
+ protected:
+  void RelativeNamesWorkThroughTheLink(const std::string& top) {
+    auto at = [&](const std::string& rel) { return this->Path(top + "/" + rel); };
+    ASSERT_EQ(mkdir(this->Path(top).c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(at("real").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(at("real/sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(at("elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(at("real").c_str(), at("link").c_str()), 0);
+    const std::string client = "lw" + top;
+    this->Workspace(client, "alice");
+    const std::string view = "//" + client + "/...";
+    this->InRoot([&](DmContext& dm, Error& e) {
+      PutViewLines(dm, client.c_str(), {{("//depot/" + top + "/...").c_str(), view.c_str()}}, &e);
+    });
+    const struct {
+      std::string root;  // the workspace's root
+      std::string pwd;   // the shell's PWD
+      std::string dir;   // what -d names, from start; empty: none
+      std::string start;
+    } cases[] = {
+        {"link", "link/sub", "", "link/sub"},
+        {"link", "elsewhere", "@link/sub", "elsewhere"},
+        {"link", "link", "sub", "link"},
+        {"real", "link/sub", "", "link/sub"},
+        {"real", "elsewhere", "@link/sub", "elsewhere"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+      const std::string file = "f" + std::to_string(n++) + ".txt";
+      const std::string depot = "//depot/" + top + "/sub/" + file;
+      SCOPED_TRACE("root " + c.root + ", PWD " + c.pwd + ", -d " + c.dir + ": " + file);
+      this->InRoot([&](DmContext& dm, Error& e) {
+        DmrDomain w;
+        w.DOname = client.c_str();
+        w.DOtype = 'c';
+        w.DOowner = "alice";
+        w.DOmount = at(c.root).c_str();
+        dm.PutDomain(w, 1, &e);
+      });
+      this->WriteFile(top + "/real/sub/" + file, "text\n");
+      this->environment.push_back("PWD=" + at(c.pwd));
+      std::vector<std::string> argv = {QXRUN_PROGRAM, "-p", this->port, "-u", "alice", "-c", client};
+      // "@": the folder named whole.
+      if (!c.dir.empty()) argv.insert(argv.end(), {"-d", c.dir[0] == '@' ? at(c.dir.substr(1)) : c.dir});
+      const struct {
+        std::vector<std::string> command;
+        std::string shown;
+      } steps[] = {
+          {{"add", file}, depot + "#1 - opened for add"},
+          {{"submit", "-d", file}, "Change "},
+          {{"edit", file}, depot + "#1 - opened for edit"},
+          {{"diff", file}, "==== " + depot + "#1"},
+          {{"revert", file}, depot + "#1 - was edit, reverted"},
+      };
+      for (const auto& step : steps) {
+        std::vector<std::string> command = argv;
+        command.insert(command.end(), step.command.begin(), step.command.end());
+        const QxResult r = this->RunIn(command, top + "/" + c.start);
+        EXPECT_EQ(r.status, 0) << step.command[0] << ": " << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, step.shown)) << step.command[0] << ": " << r.out << r.err;
+      }
+      this->environment.pop_back();
+    }
+  }
+};
+
+using PlainLinkedRoot = LinkedRoot<DepotTest>;
+using UnicodeLinkedRoot = LinkedRoot<UnicodeServer>;
+
+TEST_F(PlainLinkedRoot, RelativeNamesWorkThroughALinkedRootOrFolder) {
+  RelativeNamesWorkThroughTheLink("t");
+}
+
+// The same with the names in a character set, which reads the folder
+// again: -d and PWD still hold.
+TEST_F(UnicodeLinkedRoot, RelativeNamesWorkThroughALinkedRootOrFolder) {
+  for (const std::string charset : {"utf8", "iso8859-1"}) {
+    SCOPED_TRACE(charset);
+    Speak(charset);
+    RelativeNamesWorkThroughTheLink(charset == "utf8" ? "u" : "l");
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -555,7 +645,11 @@ class CaseFoldingDisk : public DepotTest {
     mkdir(Path("ws-disk").c_str(), 0700);
     struct stat outside;
     ASSERT_EQ(stat(scratch.c_str(), &outside), 0);
-    folder = StartIn({CIFOLD_PROGRAM, Path("ws-disk"), Path("ws")}, "", "cifold.log");
+    std::vector<std::string> argv = {CIFOLD_PROGRAM};
+    argv.insert(argv.end(), mountOptions.begin(), mountOptions.end());
+    argv.push_back(Path("ws-disk"));
+    argv.push_back(Path("ws"));
+    folder = StartIn(argv, "", "cifold.log");
     ASSERT_GT(folder, 0);
     // Mounted once the folder is on another device; bounded.
     for (int i = 0; i < 200 && !Mounted(outside.st_dev); ++i) usleep(25000);
@@ -594,6 +688,8 @@ class CaseFoldingDisk : public DepotTest {
     return names;
   }
 
+  // How the folder folds names and numbers files (tests/e2e/cifold.cc).
+  std::vector<std::string> mountOptions;
   pid_t folder = -1;
   int savedCase = 0, savedFolding = 0;
 };
@@ -649,8 +745,9 @@ TEST_F(CaseFoldingDisk, CaseTwinsDoNotOverwriteEachOther) {
 
 // A file renamed in the depot by the case of its name alone, in another
 // workspace: the sync deletes the old spelling before it writes the new
-// one, so the disk holds the new name with the new text, the have list the
-// new name alone, and later revisions reach it.
+// one (a folder left empty is respelt), so the disk holds the new name
+// with the new text, the have list the new name alone, and later revisions
+// reach it.
 TEST_F(CaseFoldingDisk, ACaseOnlyRenameInTheDepotReachesTheDisk) {
   const struct {
     std::string from, to;
@@ -672,7 +769,8 @@ TEST_F(CaseFoldingDisk, ACaseOnlyRenameInTheDepotReachesTheDisk) {
 
   QxResult sync = Qx({"sync"});
   EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
-  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"Docs", "OTHER.txt", "readme.txt"}));
+  // The folder the delete emptied takes the new spelling.
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"OTHER.txt", "docs", "readme.txt"}));
   std::map<std::string, std::string> had;
   for (const auto& r : renames) {
     SCOPED_TRACE(r.to);
@@ -693,6 +791,197 @@ TEST_F(CaseFoldingDisk, ACaseOnlyRenameInTheDepotReachesTheDisk) {
   EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
   for (const auto& r : renames) EXPECT_EQ(ReadFile("ws/" + r.to), r.to + " again\n");
 }
+
+// The folders a workspace is tried on: how names fold, how files are
+// numbered.
+struct FoldingRules {
+  const char* fold;    // "ascii" or "unicode"
+  const char* inodes;  // "shared" or "apart"
+};
+
+class CaseFoldingDisks : public CaseFoldingDisk, public ::testing::WithParamInterface<FoldingRules> {
+ protected:
+  CaseFoldingDisks() { mountOptions = {"-f", GetParam().fold, "-i", GetParam().inodes}; }
+
+  // Two spellings of one path at one level, and whether this folder takes
+  // them for one.
+  struct Pair {
+    std::string first, second;
+    bool folds;
+    std::string Text(const std::string& path) const { return path + " text\n"; }
+  };
+
+  // Names two spellings of which a folder folding by each rule takes for
+  // one, at each level of a path: the file's own name, its folder, and
+  // the folder above, each pair under a folder of its own below top.
+  std::vector<Pair> Pairs(const std::string& top) const {
+    const bool unicode = std::string(GetParam().fold) == "unicode";
+    const struct {
+      std::string a, b;
+      bool ascii;  // an ASCII folder folds them too
+    } spellings[] = {
+        {"README", "readme", true},
+        {"Stra\xc3\x9f" "e", "STRASSE", false},  // full folding: ß is "ss"
+        {"K", "\xe2\x84\xaa", false},             // KELVIN SIGN
+        {"\xc3\xa9", "e\xcc\x81", false},         // é precomposed, e and a combining acute
+    };
+    std::vector<Pair> out;
+    int n = 0;
+    for (const auto& s : spellings) {
+      const std::string at[][2] = {
+          {"x/y/" + s.a + ".txt", "x/y/" + s.b + ".txt"},
+          {s.a + "/y/f.txt", s.b + "/y/f.txt"},
+          {"x/" + s.a + "/f.txt", "x/" + s.b + "/f.txt"},
+      };
+      for (const auto& level : at) {
+        const std::string dir = top + "/p" + std::to_string(n++) + "/";
+        out.push_back({dir + level[0], dir + level[1], s.ascii || unicode});
+      }
+    }
+    return out;
+  }
+
+  bool InBacking(const std::string& path) {
+    struct stat st;
+    return lstat(Path("ws-disk/" + path).c_str(), &st) == 0;
+  }
+
+  // Of each pair that folds, the disk holds one, held, with its own text,
+  // and the have list names it alone; the command named the other, refused,
+  // beside held. Of each pair that does not, both are there as they are.
+  void ExpectOneOfEach(const std::vector<Pair>& pairs, const QxResult& r, const std::string& where,
+                       const std::map<std::string, std::string>* wanted = nullptr) {
+    const std::map<std::string, std::string> have = Have();
+    for (const Pair& p : pairs) {
+      SCOPED_TRACE(where + ": " + p.first + " | " + p.second);
+      if (!p.folds) {
+        for (const std::string& path : {p.first, p.second}) {
+          EXPECT_EQ(ReadFile("ws-disk/" + path), p.Text(path));
+          EXPECT_EQ(have.count("//ws/" + path), 1u);
+        }
+        EXPECT_FALSE(Contains(r.err, Path("ws/" + p.second) + " - not written")) << r.err;
+        EXPECT_FALSE(Contains(r.err, Path("ws/" + p.first) + " - not written")) << r.err;
+        continue;
+      }
+      const bool firstHeld = InBacking(p.first);
+      ASSERT_NE(firstHeld, InBacking(p.second)) << "one spelling on the disk";
+      const std::string held = firstHeld ? p.first : p.second, twin = firstHeld ? p.second : p.first;
+      if (wanted) {
+        EXPECT_EQ(held, wanted->at(twin));
+      }
+      EXPECT_EQ(ReadFile("ws-disk/" + held), p.Text(held));
+      EXPECT_EQ(have.count("//ws/" + held), 1u);
+      EXPECT_EQ(have.count("//ws/" + twin), 0u);
+      EXPECT_TRUE(Contains(r.err, Path("ws/" + twin) + " - not written: the folder ignores case in "
+                                  "names, and " + Path("ws/" + held) + " holds this one"))
+          << r.err;
+    }
+  }
+
+  void SubmitPairs(const std::vector<Pair>& pairs) {
+    for (const Pair& p : pairs) {
+      Submit("//depot/" + p.first, p.Text(p.first).c_str());
+      Submit("//depot/" + p.second, p.Text(p.second).c_str());
+    }
+  }
+};
+
+// Twins by every folding rule, at every level of the path, on a folder
+// that numbers its files by the backing inodes and on one that numbers
+// each spelling apart: the first written stays with its own text, every
+// other is refused by name and kept out of the have list, through one
+// sync, two in either order, a forced one and an integrate; spellings this
+// folder tells apart are written both.
+TEST_P(CaseFoldingDisks, TwinsAtEveryLevelAndByEveryRuleAreRefusedByName) {
+  const std::vector<Pair> together = Pairs("one"), apart = Pairs("two");
+  SubmitPairs(together);
+  SubmitPairs(apart);
+
+  QxResult r = Qx({"sync", "//depot/one/..."});
+  ExpectOneOfEach(together, r, "one sync");
+
+  // The second spelling first, then the first: the first is refused.
+  std::map<std::string, std::string> heldFor;
+  std::vector<std::string> seconds = {"sync"};
+  for (const Pair& p : apart) {
+    seconds.push_back("//depot/" + p.second);
+    heldFor[p.first] = p.second;
+  }
+  r = Qx(seconds);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  r = Qx({"sync", "//depot/two/..."});
+  ExpectOneOfEach(apart, r, "two syncs", &heldFor);
+
+  r = Qx({"sync", "-f"});
+  std::vector<Pair> all = together;
+  all.insert(all.end(), apart.begin(), apart.end());
+  ExpectOneOfEach(all, r, "sync -f");
+
+  // Branched into the workspace: each twin's target is its holder's.
+  r = Qx({"integ", "//depot/one/...", "//depot/branch/..."});
+  for (const Pair& p : together) {
+    if (!p.folds) continue;
+    const std::string first = "branch" + p.first.substr(3), second = "branch" + p.second.substr(3);
+    const bool firstHeld = InBacking(first);
+    ASSERT_NE(firstHeld, InBacking(second)) << first;
+    const std::string held = firstHeld ? first : second, twin = firstHeld ? second : first;
+    SCOPED_TRACE("integ: " + twin);
+    EXPECT_EQ(ReadFile("ws-disk/" + held), p.Text("one" + held.substr(6)));
+    EXPECT_TRUE(Contains(r.err, Path("ws/" + twin) + " - not written")) << r.out << r.err;
+  }
+}
+
+// A shelved file whose path this folder takes for a file the user is
+// editing: the unshelve names the twin, whatever the folder's numbers, and
+// leaves the user's edits.
+TEST_P(CaseFoldingDisks, AnUnshelvedTwinIsRefusedByNameAndTheEditsStay) {
+  const std::vector<Pair> pairs = Pairs("s");
+  SubmitPairs(pairs);
+  QxOptions two = UserWorkspace("ws2", "alice");
+  std::vector<std::string> held = {"sync"}, edit = {"edit"}, twins = {"edit"};
+  for (const Pair& p : pairs) {
+    held.push_back("//depot/" + p.first);
+    edit.push_back("//depot/" + p.first);
+    twins.push_back("//depot/" + p.second);
+  }
+  ASSERT_EQ(Qx(held).status, 0);
+  ASSERT_EQ(Qx(edit).status, 0);
+  for (const Pair& p : pairs) WriteFile("ws/" + p.first, "my edits\n");
+  ASSERT_EQ(Qx({"sync"}, two).status, 0);
+  ASSERT_EQ(Qx(twins, two).status, 0);
+  QxOptions form = two;
+  form.input = "Change: new\nClient: ws2\nUser: alice\nStatus: new\nDescription:\n\ttwins\nFiles:\n";
+  for (const Pair& p : pairs) {
+    WriteFile("ws2/" + p.second, "shelved\n");
+    form.input += "\t//depot/" + p.second + "\n";
+  }
+  const QxResult shelved = Qx({"shelve", "-i"}, form);
+  ASSERT_EQ(shelved.status, 0) << shelved.out << shelved.err;
+  const size_t at = shelved.out.find("Change ");
+  ASSERT_NE(at, std::string::npos) << shelved.out;
+
+  const QxResult r = Qx({"unshelve", "-s", std::to_string(std::atoi(shelved.out.c_str() + at + 7))});
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.second);
+    EXPECT_EQ(ReadFile("ws-disk/" + p.first), "my edits\n");
+    if (!p.folds) {
+      EXPECT_EQ(ReadFile("ws-disk/" + p.second), "shelved\n");
+      continue;
+    }
+    EXPECT_FALSE(InBacking(p.second));
+    EXPECT_TRUE(Contains(r.err, Path("ws/" + p.second) + " - not written: the folder ignores case in "
+                                "names, and " + Path("ws/" + p.first) + " holds this one"))
+        << r.out << r.err;
+    EXPECT_FALSE(Contains(r.err, "clobber " + Path("ws/" + p.second))) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, CaseFoldingDisks,
+                         ::testing::Values(FoldingRules{"ascii", "shared"}, FoldingRules{"unicode", "shared"},
+                                           FoldingRules{"unicode", "apart"}),
+                         [](const ::testing::TestParamInfo<FoldingRules>& info) {
+                           return std::string(info.param.fold) + "_" + info.param.inodes;
+                         });
 
 }  // namespace
 

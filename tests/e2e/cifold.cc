@@ -3,10 +3,21 @@
 // on such a disk. A FUSE file system over a backing folder: each name is
 // looked up exactly, else by folded case among the folder's entries; a new
 // name is made as given; a rename onto a name that folds equal replaces
-// that entry under the spelling it has. Letters fold in ASCII and in
-// Latin-1 (U+00C0 to U+00DE as UTF-8).
+// that entry under the spelling it has, and a rename of an entry onto
+// another spelling of its own name respells it. How names fold:
+//   ascii    letters in ASCII and in Latin-1 (U+00C0 to U+00DE as UTF-8)
+//   unicode  full Unicode case folding of the canonical form, as a folder
+//            of a Linux disk with case folding does: "Straße" is
+//            "STRASSE", the KELVIN SIGN is "K", "é" precomposed is "e"
+//            with a combining acute
+// How files are numbered:
+//   shared   the backing inode numbers, so two spellings of a name give
+//            one number
+//   apart    numbers the library gives each spelling looked up, as many
+//            FUSE and network folders do
 //
-//   qx_cifold BACKING MOUNTPOINT   (runs in the foreground, one thread)
+//   qx_cifold [-f ascii|unicode] [-i shared|apart] BACKING MOUNTPOINT
+//   (runs in the foreground, one thread)
 
 #define FUSE_USE_VERSION 31
 
@@ -20,13 +31,35 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <string>
 
 namespace {
 
 std::string backing;
+bool unicodeFold = false;
+bool inodesShared = true;
+
+// The canonical caseless form: canonical composition, full case folding,
+// and composition again (folding may leave a form that composes).
+std::string UnicodeFold(const std::string& name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return name;
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+  icu::UnicodeString folded = nfc->normalize(text, status);
+  folded.foldCase();
+  folded = nfc->normalize(folded, status);
+  if (U_FAILURE(status)) return name;
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
+}
 
 std::string Fold(const std::string& name) {
+  if (unicodeFold) return UnicodeFold(name);
   std::string out = name;
   for (size_t i = 0; i < out.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(out[i]);
@@ -116,7 +149,17 @@ int Utimens(const char* path, const struct timespec ts[2], fuse_file_info*) {
 
 int Rename(const char* from, const char* to, unsigned int flags) {
   if (flags) return -EINVAL;
-  return Err(rename(Real(from).c_str(), Real(to).c_str()));
+  const std::string source = Real(from), target = Real(to);
+  // Another spelling of the entry's own name: the entry takes it, as a
+  // disk that keeps the case it is given does.
+  if (source == target) {
+    std::string leaf = to;
+    leaf = leaf.substr(leaf.rfind('/') + 1);
+    const std::string respelt = source.substr(0, source.rfind('/') + 1) + leaf;
+    if (respelt == source) return 0;
+    return Err(rename(source.c_str(), respelt.c_str()));
+  }
+  return Err(rename(source.c_str(), target.c_str()));
 }
 
 int Open(const char* path, fuse_file_info* fi) {
@@ -146,22 +189,34 @@ int Release(const char*, fuse_file_info* fi) { return Err(close(static_cast<int>
 int Fsync(const char*, int, fuse_file_info* fi) { return Err(fsync(static_cast<int>(fi->fh))); }
 int Access(const char* path, int mask) { return Err(access(Real(path).c_str(), mask)); }
 
-// The backing inode numbers, so two spellings of a name are one file; the
-// kernel keeps no name or attribute, so every lookup comes here and folds.
+// The kernel keeps no name or attribute, so every lookup comes here and
+// folds.
 void* Init(fuse_conn_info*, fuse_config* cfg) {
-  cfg->use_ino = 1;
+  cfg->use_ino = inodesShared ? 1 : 0;
   cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 0;
   return nullptr;
 }
 
 }  // namespace
 
+int Usage() {
+  fprintf(stderr, "usage: qx_cifold [-f ascii|unicode] [-i shared|apart] BACKING MOUNTPOINT\n");
+  return 2;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: qx_cifold BACKING MOUNTPOINT\n");
-    return 2;
+  int at = 1;
+  for (; at + 1 < argc && argv[at][0] == '-'; at += 2) {
+    const std::string flag = argv[at], value = argv[at + 1];
+    if (flag == "-f" && (value == "ascii" || value == "unicode"))
+      unicodeFold = value == "unicode";
+    else if (flag == "-i" && (value == "shared" || value == "apart"))
+      inodesShared = value == "shared";
+    else
+      return Usage();
   }
-  backing = argv[1];
+  if (argc - at != 2) return Usage();
+  backing = argv[at];
   fuse_operations ops = {};
   ops.getattr = GetAttr;
   ops.readlink = ReadLink;
@@ -185,6 +240,6 @@ int main(int argc, char** argv) {
   ops.utimens = Utimens;
   ops.access = Access;
   ops.init = Init;
-  char* args[] = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-s"), argv[2], nullptr};
+  char* args[] = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-s"), argv[at + 1], nullptr};
   return fuse_main(4, args, &ops, nullptr);
 }

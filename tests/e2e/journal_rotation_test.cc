@@ -25,14 +25,14 @@ class JournalRotationTest : public DepotTest {
   }
 
   // The tables of a fresh root after one restore per list of files (a
-  // leading "-z" reads that list compressed), each file from the root.
+  // flag such as "-z" or "-F" passed as it is), each file from the root.
   std::string Replayed(const std::string& tag, const std::vector<std::vector<std::string>>& runs) {
     const std::string replayed = Path("replayed-" + tag);
     mkdir(replayed.c_str(), 0755);
     std::string saved = root;
     for (const auto& files : runs) {
       std::vector<std::string> args{"-jr"};
-      for (const std::string& f : files) args.push_back(f == "-z" ? f : saved + "/" + f);
+      for (const std::string& f : files) args.push_back(f[0] == '-' ? f : saved + "/" + f);
       root = replayed;
       QxResult r = QxdMode(args);
       root = saved;
@@ -90,6 +90,23 @@ TEST_F(JournalRotationTest, ASubmitAcrossAnOnlineRotationWritesToTheNewJournal) 
     EXPECT_EQ(ModeOf("root/" + std::string(c.rotated)), 0400);
     EXPECT_EQ(ModeOf("root/journal"), 0600);
     EXPECT_EQ(Replayed(tag, c.restore), Dump(root, Path("live-" + tag)));
+  }
+}
+
+// A checkpoint that -z compressed is read through gzip whether or not its
+// restore says -z, checked against its digest or not (-F).
+TEST_F(JournalRotationTest, ACompressedCheckpointRestoresWithOrWithoutZ) {
+  WriteFile("ws/a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "one"}).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint", "-z"}).status, 0);
+  const std::string live = Dump(root, Path("live"));
+  const std::vector<std::vector<std::string>> restores = {
+      {"-z", "checkpoint.1.gz"}, {"checkpoint.1.gz"}, {"-F", "checkpoint.1.gz"}};
+  int i = 0;
+  for (const auto& files : restores) {
+    SCOPED_TRACE(files[0]);
+    EXPECT_EQ(Replayed("gz" + std::to_string(i++), {files, {"journal"}}), live);
   }
 }
 

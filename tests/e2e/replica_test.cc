@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <functional>
 #include <future>
@@ -753,7 +754,7 @@ TEST_F(ReplicaTest, AFullDiskOnTheReplicaNamesTheReplicasCureAndTheCureWorks) {
            {"restore the replica from its master's latest checkpoint: stop it, move its db.* "
             "files away, run qxd -r ROOT -jr with that checkpoint",
             "set the replica's settings again (the restored db.config is the master's: "
-            "QXTARGET, db.replication, lbr.replication, serviceUser and startup.N",
+            "QXTARGET, db.replication, lbr.replication, serviceUser, statefile and startup.N",
             "and start it."})
         EXPECT_NE(why.find(step), std::string::npos) << why;
       EXPECT_EQ(why.find("-jc"), std::string::npos) << why;
@@ -908,6 +909,94 @@ TEST_F(ReplicaTest, AMasterGoneWhileTheReplicaCatchesUpIsNamedAtOnce) {
   EXPECT_EQ(Qx({"opened", "-a"}).out, OnCentral({"opened", "-a"}).out);
 }
 
+// A forwarded write whose replica cannot replay it ends at the first failed
+// pull round after it ran, naming why, instead of waiting out its bound:
+// the journal the replica needs purged from the master, or the replica's
+// writes stopped (what a full disk leaves).
+TEST_F(ReplicaTest, AForwardedWriteWhoseReplicaCannotGoOnIsToldWhyAtItsFirstFailedRound) {
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"the journal purged from the master",
+       [&] {
+         const std::string at = State();
+         const std::string number = at.substr(0, at.find('/'));
+         ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+         const std::string purged = centralRoot + "/journal." + number;
+         ASSERT_EQ(unlink(purged.c_str()), 0) << purged;
+       },
+       "is no longer on this server"},
+      {"the replica's writes stopped",
+       [&] { WriteFile("root/db.halt", "Writes refused: the disk is full.\n"); },
+       "Writes refused: the disk is full."},
+  };
+  ConfigureAndRestart({{"rpl.forward.all", "1"},
+                       {"startup.1", "pull -I 50 -b 1"},
+                       {"rpl.journalwait.timeout", "300"}});
+  // The replica stands in a rotated journal's successor, journal 1.
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  SubmitOnCentral("a.txt", "alpha\n");
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = "w" + std::to_string(round++) + ".txt";
+    const Waited w = AddWhileThePullIsHeld(file, c.stop);
+    EXPECT_EQ(w.status, 1) << w.said;
+    EXPECT_NE(w.said.find("//depot/" + file + "#1 - opened for add"), std::string::npos) << w.said;
+    EXPECT_NE(w.said.find("The command ran on the master " + central +
+                          ", but this replica's pull cannot go on ("),
+              std::string::npos)
+        << w.said;
+    EXPECT_NE(w.said.find(c.why), std::string::npos) << w.said;
+    // On the master it stands.
+    EXPECT_NE(OnCentral({"opened", "-a"}).out.find("//depot/" + file), std::string::npos);
+  }
+}
+
+// The master refusing the journal the replica asks for is a failed round:
+// the pull waits its retry delay before the next, says what is missing and
+// how to mend it, and its position report shows no size it was not told.
+TEST_F(ReplicaTest, AJournalTheMasterNoLongerHasIsAFailedRoundNamedWithItsCure) {
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  SubmitOnCentral("a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  const std::string at = State();
+  const std::string number = at.substr(0, at.find('/'));
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  const std::string purged = centralRoot + "/journal." + number;
+  ASSERT_EQ(unlink(purged.c_str()), 0) << purged;
+
+  const size_t logged = ReadFile("qxd.log").size();
+  PullInBackground({"pull -I 50 -b 3600"});
+  const std::string missing = "Journal " + number + " is no longer on this server";
+  ASSERT_TRUE(ReplicaLogs(missing, logged)) << ReadFile("qxd.log").substr(logged);
+  // Rounds 50 ms apart would have logged it many times over by now.
+  const timespec pause = {1, 500 * 1000000};
+  nanosleep(&pause, nullptr);
+  const std::string said = ReadFile("qxd.log").substr(logged);
+  size_t times = 0;
+  for (size_t i = said.find(missing); i != std::string::npos; i = said.find(missing, i + 1))
+    ++times;
+  EXPECT_EQ(times, 1u) << said;
+  EXPECT_NE(said.find("Restore the replica from a checkpoint of this server newer than that "
+                      "journal"),
+            std::string::npos)
+      << said;
+
+  QxResult status = Qx({"pull", "-l", "-j"});
+  EXPECT_EQ(status.out.find("Sequence -1"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("replica journal state is:\tJournal " + number), std::string::npos)
+      << status.out;
+  EXPECT_NE((status.out + status.err).find(missing), std::string::npos)
+      << status.out << status.err;
+}
+
 // Stopped, the master and its connections keep their sockets open: nothing
 // closes, nothing answers. Answering, it is only slow to be caught up with.
 TEST_F(ReplicaTest, AMasterStoppedWhileTheReplicaCatchesUpIsNamedWithinNetMaxwait) {
@@ -978,13 +1067,38 @@ TEST_F(ReplicaTest, AForwardedWriteToAMasterThatDropsConnectsIsToldSoNamingItWit
   EXPECT_LT(took, 15000);
 }
 
-TEST_F(ReplicaTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPosition) {
-  const std::vector<std::pair<std::string, std::string>> settings = {
+// The cure as its messages name it: the tables from the master's
+// checkpoint, the replica's settings again, the replica started. Whatever
+// its state file is called, and whether the restore could read that name
+// (over its own tables) or not (db.* moved away with its settings), it
+// goes on from the checkpoint's position and gets what came after it.
+struct RestoreCase {
+  const char* name;
+  std::string stateFile;  // empty: the default
+  bool tablesAway;
+};
+
+class ReplicaRestoreTest : public ReplicaTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(ReplicaRestoreTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPosition) {
+  const RestoreCase& c = GetParam();
+  std::vector<std::pair<std::string, std::string>> settings = {
       {"QXTARGET", central},
       {"db.replication", "readonly"},
       {"lbr.replication", "readonly"},
       {"serviceUser", "svc"},
       {"startup.1", "pull -I 50 -b 1"}};
+  if (!c.stateFile.empty()) settings.push_back({"statefile", c.stateFile});
+  const std::string stateFile = c.stateFile.empty() ? "state" : c.stateFile;
+  auto state = [&]() { return FirstLine(root + "/" + stateFile); };
+  auto caughtUp = [&]() {
+    long long deadline = NowMs() + 60000;
+    while (state() != CentralPosition() && NowMs() < deadline) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    return state() == CentralPosition();
+  };
   ConfigureAndRestart(settings);
   SubmitOnCentral("a.txt", "alpha\n");
   ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
@@ -996,39 +1110,54 @@ TEST_F(ReplicaTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPosition)
   }
   ASSERT_EQ(OnCentral(add).status, 0);
   ASSERT_EQ(OnCentral({"submit", "-d", "after the checkpoint"}).status, 0);
-  std::string where;
-  ASSERT_TRUE(CaughtUp(&where)) << where;
+  ASSERT_TRUE(caughtUp()) << state() << " " << CentralPosition();
+  const std::string before = state();
 
-  // The cure as its messages name it: the tables from the checkpoint, the
-  // replica's settings again, the replica started.
   KillServer();
-  const std::string away = Path("away");
-  ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
-  QxResult list = RunIn({"/bin/sh", "-c", "mv " + root + "/db.* " + away}, ".");
-  ASSERT_EQ(list.status, 0) << list.err;
+  if (c.tablesAway) {
+    const std::string away = Path("away");
+    ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
+    QxResult moved = RunIn({"/bin/sh", "-c", "mv " + root + "/db.* " + away}, ".");
+    ASSERT_EQ(moved.status, 0) << moved.err;
+  }
   QxResult restore = QxdMode({"-jr", centralRoot + "/checkpoint.1"});
   ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
-  EXPECT_NE(restore.out.find("\nThe replica's position in state is now 1/0, the restored "
-                             "checkpoint's: its pull goes on from there. Its settings are now "
-                             "the checkpoint's (db.config): set the replica's own again "
-                             "(QXTARGET, db.replication, lbr.replication, serviceUser, "
-                             "startup.N) before it starts.\n"),
-            std::string::npos)
-      << restore.out;
-  EXPECT_EQ(State(), "1/0");
+  // Where the restore finds the state file it says so, naming every
+  // setting the cure must set again.
+  if (!c.tablesAway || c.stateFile.empty()) {
+    EXPECT_NE(restore.out.find("\nThe replica's position in " + stateFile +
+                               " is now 1/0, the restored checkpoint's: its pull goes on from "
+                               "there. Its settings are now the checkpoint's (db.config): set the "
+                               "replica's own again (QXTARGET, db.replication, lbr.replication, "
+                               "serviceUser, statefile, startup.N) before it starts.\n"),
+              std::string::npos)
+        << restore.out;
+    EXPECT_EQ(state(), "1/0");
+  } else {
+    EXPECT_EQ(state(), before) << "not a file the restore could know";
+  }
   for (const auto& [name, value] : settings) {
     QxResult set = QxdMode({"-c", "set " + name + "=" + value});
     ASSERT_EQ(set.status, 0) << set.err;
   }
   RestartServer();
 
-  ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+  ASSERT_TRUE(caughtUp()) << state() << " " << CentralPosition() << ReadFile("qxd.log");
   ExpectTablesEqual("restored from the checkpoint");
-  EXPECT_NE(Qx({"files", "//depot/many/199.txt"}).out.find("//depot/many/199.txt#1"),
-            std::string::npos);
+  QxResult files = Qx({"files", "//depot/many/..."});
+  EXPECT_EQ(std::count(files.out.begin(), files.out.end(), '\n'), 200) << files.out << files.err;
+  struct stat mark;
+  EXPECT_NE(stat((root + "/restored.position").c_str(), &mark), 0) << "taken by the pull";
   QxResult valid = QxdMode({"-xv"});
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StateFiles, ReplicaRestoreTest,
+    ::testing::Values(RestoreCase{"DefaultNameTablesAway", "", true},
+                      RestoreCase{"OwnNameTablesAway", "rpl.pos", true},
+                      RestoreCase{"OwnNameOverItsTables", "rpl.pos", false}),
+    [](const ::testing::TestParamInfo<RestoreCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 

@@ -262,6 +262,53 @@ TEST_F(TwoWorkspaceTest, ConflictingEditsWaitForAnExplicitAccept) {
     EXPECT_NE(forced.find(piece), std::string::npos) << piece << forced;
 }
 
+// What -am takes, told by its tally: a change of one side, the same change
+// of both, changes that meet taken apart, a change contained in the
+// other's at the same place; two replacements of one line that share a
+// line, and a line added by one side that the other's new lines hold
+// elsewhere, are conflicts, and the submit waits for them.
+TEST_F(TwoWorkspaceTest, MergeTakesWhatItsRulesSayAndItsTallyTellsIt) {
+  struct Case {
+    const char* name;
+    const char* base;
+    const char* theirs;  // submitted from ws2
+    const char* yours;
+    const char* chunks;  // what -am says
+    const char* merged;  // the file -am leaves, or none: a conflict, nothing taken
+  } cases[] = {
+      {"port", "cfg {\n  port = 80;\n}\n", "cfg {\n  # note\n  port = 82;\n}\n",
+       "cfg {\n  port = 81;\n  # note\n}\n", "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting", nullptr},
+      {"lead", "x\n", "}\nB\n", "A\n}\n", "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting", nullptr},
+      {"mid", "x\ny\n", "A\n\nA\ny\n", "B\n\nB\ny\n", "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting",
+       nullptr},
+      {"absorb", "u\n", "\nd\n{\ne\n", "e\nu\n", "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting", nullptr},
+      {"contained", "u\n", "e\nd\n{\n", "e\nu\n", "Diff chunks: 0 yours + 1 theirs + 1 both + 0 conflicting",
+       "e\nd\n{\n"},
+      {"apart", "a\nb\nc\n", "a\nB\nc\n", "a\nb\nC\n", "Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting",
+       "a\nB\nC\n"},
+      {"same", "a\nb\nc\nd\n", "a\nX\nc\nd\n", "a\nX\nc\nD\n",
+       "Diff chunks: 1 yours + 0 theirs + 1 both + 0 conflicting", "a\nX\nc\nD\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shared({c.name}, c.base);
+    WriteFile(std::string("ws2/") + c.name, c.theirs);
+    ASSERT_EQ(SubmitIn("ws2", Change("ws2")).status, 0);
+    WriteFile(std::string("ws/") + c.name, c.yours);
+    const std::string change = Change("ws");
+    ASSERT_EQ(Qx({"sync", std::string("//ws/") + c.name}, In("ws")).status, 0);
+    QxResult am = Qx({"resolve", "-am", std::string("//ws/") + c.name}, In("ws"));
+    EXPECT_NE(am.out.find(c.chunks), std::string::npos) << am.out << am.err;
+    EXPECT_EQ(ReadFile(std::string("ws/") + c.name), c.merged ? c.merged : c.yours);
+    QxResult submit = SubmitIn("ws", change);
+    if (c.merged) {
+      EXPECT_EQ(submit.status, 0) << submit.out << submit.err;
+    } else {
+      ExpectRefused(submit, "Merges still pending -- use 'resolve' to merge files.");
+    }
+  }
+}
+
 // Resolves other than content, written straight into db.resolve as
 // integrate would leave them: f is open for edit at revision 1 and the
 // row asks for one kind from revision 2.

@@ -19,8 +19,7 @@ std::string Slurp(const std::string& path) {
 }
 
 // A record keeps its fields in order, a name with several values a line
-// each; a value with a line end or a "%" comes back as it was, and a
-// record cut short in its last line is read without that line.
+// each; a value with a line end or a "%" comes back as it was.
 TEST(WorkNoteTest, ARecordKeepsItsFieldsWholeAndInOrder) {
   API::File::TempDir dir;
   Sand::WorkNote note(dir.Path(), "mergedown", "alice", "alice ws");
@@ -46,9 +45,86 @@ TEST(WorkNoteTest, ARecordKeepsItsFieldsWholeAndInOrder) {
   ASSERT_EQ(stat(note.Path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(API::File::ListDir(dir.Path().c_str()).size(), 1u);
+}
 
-  std::ofstream(note.Path()) << "command switch\nfrom //s/a\nto //s/b";
-  EXPECT_EQ(note.Load().Items(), (Sand::WorkFields().Set("command", "switch").Set("from", "//s/a").Items()));
+// A record written whole is told from one that is not: cut short in a
+// line or at one, with lines taken out, empty, or not to be read (a link
+// in its place, a folder); none of them gives fields to settle by. One
+// without the count line, as the broker before wrote it, is read whole,
+// and one whose lines name no command is of an older shape.
+TEST(WorkNoteTest, ARecordNotWrittenWholeIsToldDamaged) {
+  API::File::TempDir dir;
+  Sand::WorkNote note(dir.Path(), "switch", "alice", "ws");
+  Sand::WorkFields fields;
+  fields.Set("command", "switch").Set("user", "alice").Set("client", "ws").Set("from", "//s/a").Set("to", "//s/b");
+  fields.Set("local", "7").Set("kept", "shelf 7");
+  ASSERT_TRUE(note.Save(fields));
+  const std::string whole = Slurp(note.Path());
+  EXPECT_EQ(Sand::ReadRecord(note.Path()).state, Sand::RecordState::Whole);
+  EXPECT_EQ(note.Load().Items(), fields.Items());
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < whole.size(); at = whole.find('\n', at) + 1) lines.push_back(whole.substr(at, whole.find('\n', at) - at));
+  ASSERT_EQ(lines.size(), 8u);
+  const auto join = [](const std::vector<std::string>& some) {
+    std::string text;
+    for (const std::string& l : some) text += l + "\n";
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    Sand::RecordState state;
+  } cases[] = {
+      {"its first three lines", join({lines[0], lines[1], lines[2]}), Sand::RecordState::Whole},
+      {"half its bytes", whole.substr(0, whole.size() / 2), Sand::RecordState::CutShort},
+      {"without its local and kept lines", join({lines[0], lines[1], lines[2], lines[3], lines[4], lines[7]}),
+       Sand::RecordState::LinesMissing},
+      {"empty", "", Sand::RecordState::Empty},
+      {"the broker before's, no count", join({lines[0], lines[1], lines[2], lines[3], lines[4]}),
+       Sand::RecordState::Whole},
+      {"an older shape", "//s/a\n//s/b\n7\n", Sand::RecordState::Older},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(note.Path(), std::ios::trunc) << c.text;
+    const Sand::RecordRead read = Sand::ReadRecord(note.Path());
+    EXPECT_EQ(read.state, c.state);
+    if (c.state != Sand::RecordState::Whole) {
+      EXPECT_TRUE(note.Load().Empty());
+    }
+  }
+  // Cut to its first three lines it holds no positions: its kind tells
+  // that (the settle), not the file.
+  std::ofstream(note.Path(), std::ios::trunc) << join({lines[0], lines[1], lines[2]});
+  EXPECT_FALSE(note.Load().Has("from"));
+  // Not to be read: a link in its place, a folder.
+  const std::string copy = dir.Path() + "/copy";
+  std::ofstream(copy) << whole;
+  ASSERT_EQ(unlink(note.Path().c_str()), 0);
+  ASSERT_EQ(symlink(copy.c_str(), note.Path().c_str()), 0);
+  EXPECT_EQ(Sand::ReadRecord(note.Path()).state, Sand::RecordState::Unreadable);
+  EXPECT_TRUE(note.Load().Empty());
+  ASSERT_EQ(unlink(note.Path().c_str()), 0);
+  ASSERT_EQ(mkdir(note.Path().c_str(), 0700), 0);
+  EXPECT_EQ(Sand::ReadRecord(note.Path()).state, Sand::RecordState::Unreadable);
+  EXPECT_EQ(Sand::ListRecords(dir.Path(), {"switch"}).at(0).read.state, Sand::RecordState::Unreadable);
+  EXPECT_EQ(Sand::ListRecords(dir.Path(), {"switch"}).at(0).user, "alice");
+  ASSERT_EQ(rmdir(note.Path().c_str()), 0);
+  EXPECT_EQ(Sand::ReadRecord(note.Path()).state, Sand::RecordState::Missing);
+}
+
+// What a settle said goes into a record's field and comes back whole,
+// its values holding the characters that part its pairs.
+TEST(WorkNoteTest, WhatASettleSaidComesBackWhole) {
+  API::PDict said(API::PDict::NewDict);
+  said.SetVar("code0", "1234");
+  said.SetVar("fmt0", "A & B = 100% %what%\nnext");
+  said.SetVar("what", "x=y&z");
+  const API::PDict back = Sand::SaidRecord(Sand::SaidText(said));
+  EXPECT_EQ(back.Get("code0"), "1234");
+  EXPECT_EQ(back.Get("fmt0"), "A & B = 100% %what%\nnext");
+  EXPECT_EQ(back.Get("what"), "x=y&z");
+  EXPECT_EQ(back.Count(), 3);
 }
 
 // The records of a root are found by their names, whoever they belong to:
@@ -72,8 +148,8 @@ TEST(WorkNoteTest, TheRecordsOfARootAreFoundWhoeverTheyBelongTo) {
   const std::vector<Sand::LeftRecord> found = Sand::ListRecords(root, {"switch", "mergedown"});
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].kind, "mergedown");
-  EXPECT_TRUE(found[0].fields.Empty());
-  EXPECT_EQ(found[0].oldLines, std::vector<std::string>{"//streams/dev"});
+  EXPECT_EQ(found[0].read.state, Sand::RecordState::Older);
+  EXPECT_EQ(found[0].read.lines, std::vector<std::string>{"//streams/dev"});
   EXPECT_EQ(found[0].user, "al ice");
   EXPECT_EQ(found[0].client, "al-ws");
   EXPECT_EQ(found[1].kind, "switch");

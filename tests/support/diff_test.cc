@@ -65,6 +65,9 @@ TEST(Diff, FormsOfSmallChanges) {
       {"a\nb\nc\n", "", "u", "@@ -1,3 +1,0 @@\n-a\n-b\n-c\n"},
       {"", "a\n", "u", "@@ -1,0 +1,1 @@\n+a\n"},
       {"a\nb", "a\nb\nc\n", "u", "@@ -1,2 +1,3 @@\n a\n-b\n\\ No newline at end of file\n+b\n+c\n"},
+      // The normal form is not for patch: a last line without its newline
+      // runs on into what follows.
+      {"a\nb", "a\nc\n", "", "2c2\n< b---\n> c\n"},
       {"a\nb\n", "a\nX\n", "c",
        "***************\n*** 1,2 ****\n  a\n! b\n--- 1,2 ----\n  a\n! X\n"},
       {"a\nb\n", "a\nb\nc\n", "c", "***************\n*** 1,2 ****\n--- 1,3 ----\n  a\n  b\n+ c\n"},
@@ -229,6 +232,25 @@ TEST(Diff, UnreadableInputLeavesAnError) {
   EXPECT_EQ(Drain(out), "");
 }
 
+// Our diff of a and b in the form opts, fed to the patch program over a:
+// what is wrong with the file it rebuilt, or empty.
+std::string PatchFails(const ScratchDir& dir, const std::string& a, const std::string& b, const char* opts) {
+  const bool unified = opts[0] == 'u';
+  std::ofstream(dir / "a", std::ios::binary) << a;
+  std::string d = RunDiff(a, b, opts);
+  std::ofstream(dir / "d", std::ios::binary) << d;
+  std::string cmd = "/usr/bin/patch -s -f " + std::string(unified ? "-u" : "-c") + " -o " + (dir / "out") + " " +
+                    (dir / "a") + " < " + (dir / "d") + " > /dev/null 2>&1";
+  std::remove((dir / "out").c_str());
+  int rc = d.empty() ? 0 : std::system(cmd.c_str());
+  std::ifstream got(dir / "out", std::ios::binary);
+  std::string result((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+  if (d.empty()) result = a;  // patch writes nothing for an empty patch
+  if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) return "patch refused it\n" + d;
+  if (result != b) return "patch made \"" + result + "\"\n" + d;
+  return "";
+}
+
 // Output of our diff fed to the patch program must rebuild the new file,
 // whether or not either file ends with a newline.
 TEST(Diff, PatchRebuildsTheNewFile) {
@@ -253,23 +275,47 @@ TEST(Diff, PatchRebuildsTheNewFile) {
     }
     const char* forms[] = {"u", "c", "u1", "c0", "u7"};
     const char* opts = forms[round % 5];
-    bool unified = opts[0] == 'u';
-    if (round % 3 == 0 && !b.empty()) b.pop_back();
-    if (round % 4 == 1 && !a.empty()) a.pop_back();
-    std::ofstream(dir / "a", std::ios::binary) << a;
-    std::ofstream(dir / "b", std::ios::binary) << b;
-    std::string d = RunDiff(a, b, opts);
-    std::ofstream(dir / "d", std::ios::binary) << d;
-    std::string cmd = "/usr/bin/patch -s -f " + std::string(unified ? "-u" : "-c") + " -o " + (dir / "out") + " " +
-                      (dir / "a") + " < " + (dir / "d") + " > /dev/null 2>&1";
-    std::remove((dir / "out").c_str());
-    int rc = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << opts << "\n" << d;
-    std::ifstream got(dir / "out", std::ios::binary);
-    std::string result((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
-    if (d.empty()) result = a;  // patch writes nothing for an empty patch
-    EXPECT_EQ(result, b) << opts << "\n" << d;
+    if (rng() % 3 == 0 && !b.empty()) b.pop_back();
+    if (rng() % 3 == 0 && !a.empty()) a.pop_back();
+    EXPECT_EQ(PatchFails(dir, a, b, opts), "") << opts << "\n" << a << "--\n" << b;
   }
+}
+
+// The ends of files on purpose: the last line kept, changed, deleted, or
+// followed by a new one, a change near the start with the end in the
+// context or not, everything replaced, an empty file; each with or without
+// the LF of the last line on either side, in unified and context form
+// with no, one and three lines of context.
+TEST(Diff, PatchRebuildsFilesWhoseLastLineHasNoNewline) {
+  ASSERT_EQ(access("/usr/bin/patch", X_OK), 0) << "scripts/install-deps installs patch";
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  auto lines = [](const std::vector<std::string>& v, bool lf) {
+    std::string s;
+    for (const std::string& l : v) s += l + "\n";
+    if (!lf && !s.empty()) s.pop_back();
+    return s;
+  };
+  const std::vector<std::string> bases[] = {{}, {"x"}, {"p", "q", "r", "s"}};
+  enum Tail { kSame, kLastChanged, kLastDeleted, kAppended, kFirstChanged, kAllReplaced, kEmptied, kTails };
+  for (const auto& base : bases)
+    for (int tail = 0; tail < kTails; ++tail) {
+      std::vector<std::string> other = base;
+      switch (tail) {
+        case kLastChanged: if (!other.empty()) other.back() = "X"; break;
+        case kLastDeleted: if (!other.empty()) other.pop_back(); break;
+        case kAppended: other.push_back("N"); break;
+        case kFirstChanged: if (!other.empty()) other.front() = "F"; break;
+        case kAllReplaced: other = {"R1", "R2"}; break;
+        case kEmptied: other.clear(); break;
+        default: break;
+      }
+      for (int ends = 0; ends < 4; ++ends) {
+        const std::string a = lines(base, ends & 1), b = lines(other, ends & 2);
+        for (const char* opts : {"u", "c", "u0", "c0", "u1", "c1"})
+          EXPECT_EQ(PatchFails(dir, a, b, opts), "") << opts << "\n" << a << "--\n" << b;
+      }
+    }
 }
 
 // Seeded random pairs of files of many sizes, likenesses and kinds of white

@@ -1,6 +1,7 @@
 #include "server/dm/proc/diffmerge3.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <vector>
 
@@ -67,8 +68,8 @@ DiffMerge3::DiffMerge3(FileSys* b, FileSys* l1, FileSys* l2, const DiffFlags& fl
                        LineType lt, Error* e)
     : mode(flags.grid == 1 || flags.grid == 2 ? flags.grid : 0), lineType(lt), empty(nullptr),
       base{nullptr, 0, 0}, leg1{nullptr, 0, 0}, leg2{nullptr, 0, 0}, df1{nullptr, nullptr, &base, &leg1},
-      df2{nullptr, nullptr, &base, &leg2}, df3{nullptr, nullptr, &leg1, &leg2}, chunkType(0),
-      readState(0), readLine(0), readFresh(0), pieceFlags(0) {
+      df2{nullptr, nullptr, &base, &leg2}, df3{nullptr, nullptr, &leg1, &leg2}, queued(0),
+      chunk{kEnd, {0, 0, 0}, {0, 0, 0}}, readState(0), readLine(0), readFresh(0), pieceFlags(0) {
   if (mode == 2) b = empty = FileSys::Create(FileEmpty);
   if (Tracing()) qxdebug.printf("merging %s x %s x %s\n", PathOf(b), PathOf(l1), PathOf(l2));
   base.seq = new Sequence(b, flags, e);
@@ -375,51 +376,201 @@ int DiffMerge3::Adjust(int chunkState) {
   }
 }
 
+// The walk's chunks up to and with the next one all three agree on, or
+// the end; the stretch before it is settled before any of it is read.
+void DiffMerge3::Fill() {
+  queue.clear();
+  queued = 0;
+  for (;;) {
+    ChunkLines c;
+    int before[3] = {base.cursor, leg1.cursor, leg2.cursor};
+    c.type = Step();
+    if (c.type == kEnd) {
+      for (int i = 0; i < 3; ++i) c.from[i] = c.to[i] = before[i];
+      queue.push_back(c);
+      break;
+    }
+    // A step that consumed nothing would be taken again and again: take
+    // one line of each side that has any as a conflict instead.
+    if (base.cursor == before[0] && leg1.cursor == before[1] && leg2.cursor == before[2]) {
+      base.start = base.cursor, leg1.start = leg1.cursor, leg2.start = leg2.cursor;
+      Advance(1, 1, 1);
+      c.type = kConflictChunk;
+    }
+    const Side* sides[3] = {&base, &leg1, &leg2};
+    for (int i = 0; i < 3; ++i) c.from[i] = sides[i]->start, c.to[i] = sides[i]->cursor;
+    queue.push_back(c);
+    if (c.type == kAllAgree) break;
+  }
+  // Two-way, every line the legs do not share is a conflict already.
+  if (mode != 2) Settle();
+}
+
+// A leg's hunks among the chunks before the last of the queue: runs of the
+// chunks where it changed the base, joined across chunks where it kept no
+// base line (the other leg's insertions).
+void DiffMerge3::Hunks(int leg, std::vector<Hunk>* out) const {
+  out->clear();
+  const int kept = leg == 1 ? kLeg2Changed : kLeg1Changed;
+  const int n = static_cast<int>(queue.size()) - 1;
+  bool open = false;
+  for (int i = 0; i < n; ++i) {
+    const ChunkLines& c = queue[static_cast<size_t>(i)];
+    if (c.type == kept || c.type == kAllAgree) {
+      if (c.to[0] > c.from[0]) open = false;
+      continue;
+    }
+    if (c.to[0] == c.from[0] && c.to[leg] == c.from[leg]) continue;  // nothing of this leg
+    if (!open) out->push_back({i, i, c.from[0], c.to[0], c.from[leg], c.to[leg]});
+    Hunk& h = out->back();
+    h.last = i, h.hi = c.to[0], h.end = c.to[leg];
+    open = true;
+  }
+}
+
+bool DiffMerge3::SameLines(Sequence* a, int ai, Sequence* b, int bi, int n) const {
+  for (int k = 0; k < n; ++k)
+    if (a->Hash(ai + k) != b->Hash(bi + k) || !a->Equal(ai + k, b, bi + k)) return false;
+  return true;
+}
+
+// Whether what the walk made of theirs' hunk h and yours' hunk g is a
+// merge the docs promise. Apart, changes that meet (one ends where the
+// other starts) are both taken only when the first deletes lines or both
+// replace lines. Put together or at one place, they must be one conflict
+// over both, the same change made by both, or one change contained in the
+// other's at the same place (its new lines the other's first lines where
+// both start, or its last lines where both end).
+bool DiffMerge3::Sound(const Hunk& h, const Hunk& g) const {
+  const int first = std::min(h.first, g.first), last = std::max(h.last, g.last);
+  auto count = [&](int kind) { return tally[static_cast<size_t>(last + 1)][kind] - tally[static_cast<size_t>(first)][kind]; };
+  const bool mixed = g.first <= h.last && h.first <= g.last;
+  const bool onePlace = g.lo == h.lo && g.hi == h.hi;
+  if (!mixed && !onePlace) {
+    if (h.hi != g.lo && g.hi != h.lo) return true;  // apart
+    if (count(kConflicts)) return true;
+    // An insertion comes before the change that starts where it is.
+    const bool hFirst = h.lo < g.lo || (h.lo == g.lo && h.lo == h.hi);
+    const Hunk& a = hFirst ? h : g;
+    const Hunk& b = hFirst ? g : h;
+    auto replaces = [](const Hunk& x) { return x.lo < x.hi && x.end > x.at; };
+    return (a.lo < a.hi && a.end == a.at) || (replaces(a) && replaces(b));
+  }
+  // A conflict holds the whole of both changes: beside it only lines one
+  // side changed where the other kept the base may stand apart, or lines
+  // of one would look settled that the conflict leaves out.
+  if (count(kConflicts)) return !count(kBoths) && !count(kInsertions);
+  const int hn = h.end - h.at, gn = g.end - g.at;
+  const bool alone[3] = {false, count(kAlone1) > 0, count(kAlone2) > 0};
+  if (onePlace) return hn == gn && !alone[2] && SameLines(leg1.seq, h.at, leg2.seq, g.at, hn);
+  // The outer hunk's lines must be the span's result, the inner's at its edge.
+  const bool theirsOuter = h.lo <= g.lo && g.hi <= h.hi;
+  const bool yoursOuter = g.lo <= h.lo && h.hi <= g.hi;
+  if (!theirsOuter && !yoursOuter) return false;
+  const Hunk& o = theirsOuter ? h : g;
+  const Hunk& in = theirsOuter ? g : h;
+  Sequence* os = theirsOuter ? leg1.seq : leg2.seq;
+  Sequence* is = theirsOuter ? leg2.seq : leg1.seq;
+  const int on = o.end - o.at, inn = in.end - in.at;
+  if (alone[theirsOuter ? 2 : 1] || inn > on) return false;
+  return (in.lo == o.lo && SameLines(os, o.at, is, in.at, inn)) ||
+         (in.hi == o.hi && SameLines(os, o.end - inn, is, in.at, inn));
+}
+
+// Every pair of a hunk of theirs and one of yours that meet and that the
+// walk did not make a sound merge of becomes one conflict over the chunks
+// of both.
+void DiffMerge3::Settle() {
+  std::vector<Hunk> theirs, yours;
+  for (;;) {
+    Hunks(1, &theirs);
+    Hunks(2, &yours);
+    // Running counts of the kinds of chunk, for any span at once.
+    tally.assign(queue.size() + 1, {0, 0, 0, 0, 0});
+    for (size_t i = 0; i < queue.size(); ++i) {
+      const ChunkLines& c = queue[i];
+      std::array<int, kKinds>& t = tally[i + 1];
+      t = tally[i];
+      const bool lines1 = c.to[1] > c.from[1], lines2 = c.to[2] > c.from[2], based = c.to[0] > c.from[0];
+      t[kConflicts] += c.type == kConflictChunk;
+      t[kBoths] += c.type == kBothSame;
+      t[kAlone1] += c.type == kLeg1Changed && lines1;
+      t[kAlone2] += c.type == kLeg2Changed && lines2;
+      t[kInsertions] += !based && ((c.type == kLeg1Changed && lines1) || (c.type == kLeg2Changed && lines2));
+    }
+    std::vector<std::pair<int, int>> spans;
+    size_t from = 0;
+    for (const Hunk& h : theirs) {
+      while (from < yours.size() && yours[from].last < h.first && yours[from].hi < h.lo) ++from;
+      for (size_t k = from; k < yours.size(); ++k) {
+        const Hunk& g = yours[k];
+        if (g.first > h.last && g.lo > h.hi) break;
+        if (Sound(h, g)) continue;
+        spans.push_back({std::min(h.first, g.first), std::max(h.last, g.last)});
+      }
+    }
+    if (spans.empty()) return;
+    std::sort(spans.begin(), spans.end());
+    size_t kept = 0;
+    for (const auto& sp : spans) {
+      if (kept && sp.first <= spans[kept - 1].second)
+        spans[kept - 1].second = std::max(spans[kept - 1].second, sp.second);
+      else
+        spans[kept++] = sp;
+    }
+    spans.resize(kept);
+    for (size_t k = spans.size(); k-- > 0;) {
+      ChunkLines& c = queue[static_cast<size_t>(spans[k].first)];
+      const ChunkLines& e = queue[static_cast<size_t>(spans[k].second)];
+      for (int i = 0; i < 3; ++i) c.to[i] = e.to[i];
+      c.type = kConflictChunk;
+      if (Tracing())
+        qxdebug.printf("MMMM conflict over base %d..%d, leg 1 %d..%d, leg 2 %d..%d\n", c.from[0], c.to[0],
+                       c.from[1], c.to[1], c.from[2], c.to[2]);
+      queue.erase(queue.begin() + spans[k].first + 1, queue.begin() + spans[k].second + 1);
+    }
+  }
+}
+
 int DiffMerge3::Read(char* buf, int size, int* length) {
   *length = 0;
   for (;;) {
     switch (readState) {
       case 0: {
-        int before[3] = {base.cursor, leg1.cursor, leg2.cursor};
-        chunkType = Step();
-        if (chunkType == kEnd) {
+        if (queued == queue.size()) Fill();
+        chunk = queue[queued++];
+        if (chunk.type == kEnd) {
           readState = 4;
           return 0;
         }
-        // A step that consumed nothing would be taken again and again:
-        // take one line of each side that has any as a conflict instead.
-        if (base.cursor == before[0] && leg1.cursor == before[1] && leg2.cursor == before[2]) {
-          base.start = base.cursor, leg1.start = leg1.cursor, leg2.start = leg2.cursor;
-          Advance(1, 1, 1);
-          chunkType = kConflictChunk;
-        }
         readState = 1;
         readFresh = 1;
-        if (chunkType != kAllAgree) return kBase | kLeg1 | kLeg2 | kResult;
+        if (chunk.type != kAllAgree) return kBase | kLeg1 | kLeg2 | kResult;
         break;
       }
       case 1: case 2: case 3: {
         int side = readState - 1;
-        int flags = kPieces[chunkType][side];
+        int flags = kPieces[chunk.type][side];
         if (!flags) {
           readState = readState == 3 ? 0 : readState + 1;
           readFresh = 1;
           break;
         }
         Side& sd = side == 0 ? base : side == 1 ? leg1 : leg2;
+        const int end = chunk.to[side];
         if (readFresh) {
           readFresh = 0;
-          readLine = sd.start;
+          readLine = chunk.from[side];
           if (readLine < sd.Lines()) sd.seq->SeekLine(readLine);
         }
-        if (readLine >= sd.cursor) {
+        if (readLine >= end) {
           readState = readState == 3 ? 0 : readState + 1;
           readFresh = 1;
           return flags;
         }
-        int n = sd.seq->CopyLines(readLine, sd.cursor, buf, size, lineType);
+        int n = sd.seq->CopyLines(readLine, end, buf, size, lineType);
         // A file that ended early gives nothing more: end the piece.
-        if (n <= 0) readLine = sd.cursor;
+        if (n <= 0) readLine = end;
         *length = n > 0 ? n : 0;
         return flags;
       }

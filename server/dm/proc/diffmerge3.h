@@ -2,12 +2,20 @@
 // ("leg 1", theirs, and "leg 2", yours), read back as pieces of text each
 // flagged with the sides it comes from, whether it is part of the merged
 // result and whether it is in conflict. The three pairwise differences are
-// walked together one chunk at a time; text is copied straight from the
-// files, so no merged copy is held. The files are not owned and must
-// outlive the merge; one thread at a time.
+// walked together one chunk at a time, and the chunks between two runs of
+// lines all three agree on are checked as a whole before they are read: a
+// change of theirs and one of yours that meet stay as the walk made them
+// only where that is a merge the docs promise (adjacent changes taken
+// apart, the same change, a change contained in the other's); otherwise
+// both become one conflict. Text is copied straight from the files, and
+// only the line numbers of one such stretch's chunks are held. The files
+// are not owned and must outlive the merge; one thread at a time.
 
 #ifndef QX_SERVER_DM_PROC_DIFFMERGE3_H
 #define QX_SERVER_DM_PROC_DIFFMERGE3_H
+
+#include <array>
+#include <vector>
 
 #include "support/diffanalyze.h"
 #include "support/filesys.h"
@@ -37,6 +45,20 @@ class DiffMerge3 {
   int Read(char* buf, int size, int* length);
 
  private:
+  // One chunk the walk gave: its type and, by side (base, leg 1, leg 2),
+  // the lines from..to-1 it covers.
+  struct ChunkLines {
+    int type;
+    int from[3], to[3];
+  };
+  // A run of chunks where one leg changed the base with no base line it
+  // kept between: chunks first..last, base lines lo..hi-1 made its lines
+  // at..end-1.
+  struct Hunk {
+    int first, last;
+    int lo, hi, at, end;
+  };
+
   struct Side {
     Sequence* seq;
     int cursor;  // first line not yet consumed
@@ -61,6 +83,11 @@ class DiffMerge3 {
   View Look();
   bool AllAtEnd() const;
   void Advance(int d, int c, int b);
+  void Fill();
+  void Settle();
+  void Hunks(int leg, std::vector<Hunk>* out) const;
+  bool Sound(const Hunk& h, const Hunk& g) const;
+  bool SameLines(Sequence* a, int ai, Sequence* b, int bi, int n) const;
   int Step();
   int Adjust(int chunkState);
   void Trace(const View& v);
@@ -70,7 +97,14 @@ class DiffMerge3 {
   FileSys* empty;  // the base of a two-way merge (owned)
   Side base, leg1, leg2;
   Run df1, df2, df3;
-  int chunkType;
+  // The chunks of the stretch being read, up to and with the next one all
+  // agree on (or the end), and the next to read.
+  std::vector<ChunkLines> queue;
+  size_t queued;
+  // Kinds of chunk counted from the queue's start, while it is settled.
+  enum Kind { kConflicts, kBoths, kInsertions, kAlone1, kAlone2, kKinds };
+  std::vector<std::array<int, kKinds>> tally;
+  ChunkLines chunk;  // the chunk being read
   int readState;
   int readLine;   // next line of the piece being read
   int readFresh;  // the piece's file is not positioned yet

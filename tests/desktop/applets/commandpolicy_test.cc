@@ -64,30 +64,30 @@ TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
       {0, "integ -n //a/... //b/...", true},
       {0, "describe -s 12", true},
       {0, "info -s", true},
-      {0, "login", true},
+      {0, "login", false},
       {0, "login -s", true},
       {0, "login -a -p", false},
       {0, "login -s -p", false},
       {0, "login -p", false},
       {4, "login -p", false},
       {4, "login bob", false},
-      {4, "login -h elsewhere", true},
-      {2, "login -a", true},
+      {4, "login -h elsewhere", false},
+      {2, "login -a", false},
+      {2, "login -s", true},
+      {4, "login -s -a", false},
       {0, "login -a", false},
       {0, "monitor show", true},
-      {0, "monitor", true},
+      {0, "monitor", false},
+      {2, "monitor terminate 12", false},
+      {4, "monitor clear", false},
       {0, "monitor terminate 12", false},
       {0, "counter name", true},
       {0, "counter name 5", false},
       {0, "counter -d name", false},
-      {2, "counter name 5", true},
+      {2, "counter name 5", false},
       {4, "counter name 5", false},
-      {0, "obliterate //depot/x", true},
-      {0, "obliterate -h //depot/x", true},
-      {0, "obliterate -y //depot/x", false},
-      {0, "obliterate -hy //depot/x", false},
-      {2, "obliterate -hy //depot/x", false},
-      {0, "obliterate //depot/x -y", true},
+      {0, "obliterate //depot/x", false},
+      {4, "obliterate -h //depot/x", false},
       {0, "submit -d x", false},
       {3, "submit -d x", true},
       {4, "submit -d x", true},
@@ -110,7 +110,77 @@ TEST_F(CommandPolicyTest, EachFlavourDecidesByItsTableAndRules) {
       // Input wins over output wherever it stands.
       {0, "client -o -i", false},
       {0, "client -i -o", false},
-      {0, "user -o -f", true},
+      {0, "user -o", true},
+      {0, "user -o -f", false},
+      // The full table runs the viewer's own workspace and pending changes,
+      // and writes nothing of another user nor of the server.
+      {4, "change -i", true},
+      {4, "change -d 3", true},
+      {4, "change -f -i", false},
+      {4, "change -d -f 3", false},
+      {4, "changelist -u -i", false},
+      {4, "client -i", true},
+      {4, "client -o bobws", true},
+      {4, "client -s -S //s/main", true},
+      {4, "client -s -S //s/main ws", true},
+      {4, "client -s -S //s/main bobws", false},
+      {4, "client bobws", false},
+      {4, "client -d bobws", false},
+      {4, "client -f -i", false},
+      {4, "workspace -d -f bobws", false},
+      {4, "user -i", true},
+      {4, "user -f -i", false},
+      {4, "user -d carol", false},
+      {4, "user", true},
+      {2, "protect -i", false},
+      {4, "protect", false},
+      {0, "protect", false},
+      {0, "typemap", false},
+      {0, "change", false},
+      {4, "group -i", false},
+      {4, "typemap -i", false},
+      {4, "depot -i", false},
+      {4, "triggers -i", false},
+      {4, "spec -i change", false},
+      {4, "stream -i", false},
+      {4, "stream -d //s/x", false},
+      {4, "job -i", false},
+      {3, "job -i", false},
+      {4, "label -i", false},
+      {4, "branch -d b", false},
+      {4, "configure set security=3", false},
+      {4, "counter -f change 90", false},
+      {4, "counter -i review8", false},
+      {4, "review -c 5 -t r8", false},
+      {4, "review -t r8", true},
+      {0, "logger -c 3 -t r8", false},
+      {0, "logger -c3 -tr8", false},
+      {0, "logger -ct 3", true},
+      {0, "logger -t r8", true},
+      {0, "logger -c 3", true},
+      {4, "logout -a", false},
+      {4, "passwd", false},
+      {4, "shelve -d -f -c 3", false},
+      {4, "shelve -df -c 3", false},
+      {4, "shelve -d -c 3", true},
+      {4, "shelve -f -c 3", true},
+      {4, "unlock -f //depot/x", false},
+      {4, "unlock -c 3", true},
+      {4, "attribute -f -n a //depot/x", false},
+      {4, "attribute -n a //ws/x", true},
+      {4, "archive -D arch //depot/...", false},
+      {4, "restore -D arch //depot/...", false},
+      {4, "verify -v //depot/...", false},
+      {4, "verify -u //depot/...", false},
+      {4, "verify -q //depot/...", true},
+      {4, "admin stop", false},
+      {4, "fix -c 1 job000001", false},
+      {3, "fix -c 1 job000001", false},
+      {4, "populate //a/... //b/...", false},
+      {4, "populate -n //a/... //b/...", true},
+      {4, "tag -l rel //depot/...", false},
+      {4, "tag -n -l rel //depot/...", true},
+      {4, "export -j 0", false},
       // "broker" runs what a broker is told, server commands too.
       {0, "broker xyz a", false},
       {0, "broker submit -d x", false},
@@ -185,10 +255,9 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
   const StrongBox::CommandMap& full = box.commandsByFlavor(StrongBox::UNRESTRICTED);
   const StrongBox::CommandMap& restricted = box.commandsByFlavor(StrongBox::RESTRICTED);
   const StrongBox::CommandMap& changeSubmit = box.commandsByFlavor(StrongBox::CHANGE_SUBMIT);
-  EXPECT_EQ(full.size(), 90);
-  EXPECT_EQ(restricted.size(), 74);
-  EXPECT_EQ(changeSubmit.size(), 74);
-  for (const QString& v : full) EXPECT_EQ(v, "");
+  EXPECT_EQ(full.size(), 82);
+  EXPECT_EQ(restricted.size(), 73);
+  EXPECT_EQ(changeSubmit.size(), 72);
   EXPECT_EQ(&box.commandsByFlavor(StrongBox::APPLET_PANE), &full);
   EXPECT_EQ(&box.commandsByFlavor(StrongBox::CENTRAL_SETTINGS), &restricted);
   EXPECT_EQ(&box.commandsByFlavor(StrongBox::OTHER_SERVER), &restricted);
@@ -201,9 +270,17 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
   EXPECT_EQ(count(restricted, "-o"), 17);
   EXPECT_EQ(count(restricted, "none"), 2);
   EXPECT_EQ(count(restricted, "notallowed"), 2);
-  EXPECT_EQ(count(restricted, ""), 40);
-  EXPECT_EQ(count(changeSubmit, "-o"), 14);
-  EXPECT_EQ(count(changeSubmit, ""), 43);
+  EXPECT_EQ(count(restricted, ""), 39);
+  EXPECT_EQ(count(changeSubmit, "-o"), 15);
+  EXPECT_EQ(count(changeSubmit, ""), 40);
+  // The server's tables only shown, the previews only previewed, even
+  // where everything else runs.
+  EXPECT_EQ(count(full, "-o"), 10);
+  EXPECT_EQ(count(full, "-n"), 2);
+  EXPECT_EQ(count(full, "notallowed"), 2);
+  for (const char* shown : {"branch", "depot", "group", "job", "label", "protect", "spec", "stream", "triggers",
+                            "typemap"})
+    EXPECT_EQ(full.value(shown), "-o") << shown;
   EXPECT_FALSE(changeSubmit.contains("cstat"));
   EXPECT_FALSE(changeSubmit.contains("logger"));
   EXPECT_EQ(changeSubmit.value("submit", "absent"), "");
@@ -213,29 +290,34 @@ TEST_F(CommandPolicyTest, TheTablesHoldTheirCommandsAndRestrictions) {
   EXPECT_EQ(restricted.value("changelist"), "-o");
   EXPECT_EQ(changeSubmit.value("changelist", "absent"), "");
   EXPECT_EQ(full.value("changelist", "absent"), "");
-  for (const char* gone : {"archive", "attribute", "configure", "dbschema", "export", "fix", "lock", "logout",
-                           "passwd", "reopen", "replicate", "restore", "review", "shelve", "submit", "unlock",
+  for (const char* gone : {"attribute", "dbschema", "lock", "reopen", "review", "shelve", "submit", "unlock",
                            "verify"})
     EXPECT_FALSE(restricted.contains(gone)) << gone;
-  for (const StrongBox::CommandMap* table : {&full, &restricted, &changeSubmit}) EXPECT_FALSE(table->contains("broker"));
+  // What controls the server, ends a session, sets a credential or
+  // rewrites history: in no table.
+  for (const StrongBox::CommandMap* table : {&full, &restricted, &changeSubmit})
+    for (const char* gone : {"broker", "archive", "configure", "export", "fix", "logout", "obliterate", "passwd",
+                             "replicate", "restore"})
+      EXPECT_FALSE(table->contains(gone)) << gone;
 }
 
 TEST_F(CommandPolicyTest, TheListOfAFlavourNamesEachCommandWithItsRestriction) {
   const QStringList pane = commands(StrongBox::APPLET_PANE);
-  EXPECT_EQ(pane.size(), 89);
-  EXPECT_FALSE(pane.contains("spec "));
+  EXPECT_EQ(pane.size(), 81);
+  EXPECT_FALSE(pane.contains("spec -o"));
   int bare = 0;
   for (const QString& entry : pane) bare += entry.endsWith(QLatin1Char(' ')) && entry.count(QLatin1Char(' ')) == 1;
-  EXPECT_EQ(bare, 84);
-  EXPECT_TRUE(pane.contains("counter supports only a counter name to return the value of"));
-  EXPECT_TRUE(pane.contains("monitor supports only 'show' parameter"));
+  EXPECT_EQ(bare, 67);
+  for (const char* entry : {"counter supports only a counter name to return the value of",
+                            "monitor supports only 'show' parameter", "login supports only the '-s' flag",
+                            "protect -o", "populate -n"})
+    EXPECT_TRUE(pane.contains(entry)) << entry;
 
   const QStringList settings = commands(StrongBox::CENTRAL_SETTINGS);
-  EXPECT_EQ(settings.size(), 73);
-  for (const char* entry : {"add -n", "info none", "login supports only the '-s' flag",
-                            "obliterate all flags except '-y' permitted", "client -o", "files "})
+  EXPECT_EQ(settings.size(), 72);
+  for (const char* entry : {"add -n", "info none", "login supports only the '-s' flag", "client -o", "files "})
     EXPECT_TRUE(settings.contains(entry)) << entry;
-  EXPECT_EQ(commands(StrongBox::UNRESTRICTED), pane) << "the descriptions also where the rules do not apply";
+  EXPECT_EQ(commands(StrongBox::UNRESTRICTED), pane);
 }
 
 TEST_F(CommandPolicyTest, TheRunnersQuestionsAndTheEnginesCommands) {
@@ -287,9 +369,10 @@ TEST_F(CommandPolicyTest, EveryCommandAliasAndFlagOfTheServerIsJudged) {
     const bool refusedName = IsListed(Applets::kPolicyRefused, name);
     const bool rowOfName = row && (name == command || IsListed(Applets::kPolicyAliases, name));
     if (name.contains(' ')) {
-      // A sub-command: judged by its command's refusal, or by a row.
+      // A sub-command: judged by its command's refusal, its own, or a row.
       const QString parent = name.section(' ', 0, 0);
-      EXPECT_TRUE(IsListed(Applets::kPolicyRefused, parent) || row) << "no row judges the sub-command";
+      EXPECT_TRUE(IsListed(Applets::kPolicyRefused, parent) || refusedName != bool(row))
+          << "no row judges the sub-command, or it is refused and has one";
     } else {
       EXPECT_NE(refusedName, rowOfName) << "no row judges the name, or two do";
     }
@@ -315,6 +398,12 @@ TEST_F(CommandPolicyTest, EveryCommandAliasAndFlagOfTheServerIsJudged) {
                   QStringLiteral("%1 -%2 not supported in QXJsApi").arg(name).arg(QLatin1Char(*l)))
             << "flavour " << f;
       }
+      // Flags that write together: each may be given, not all of them.
+      if (*row->together) {
+        QStringList words;
+        for (const char* l = row->together; *l; ++l) words += Giving(*c, *l).mid(0, Giving(*c, *l).size() - 1);
+        EXPECT_NE(box.refusal(other, name, words + QStringList{"x"}), "") << "flavour " << f;
+      }
     }
   }
   // No row judges what the server does not have, and each flag once.
@@ -327,6 +416,7 @@ TEST_F(CommandPolicyTest, EveryCommandAliasAndFlagOfTheServerIsJudged) {
         EXPECT_TRUE(c->flags && strchr(c->flags, *l)) << row->command << " -" << *l;
         EXPECT_FALSE(flags == row->allowed && strchr(row->refused, *l)) << row->command << " -" << *l;
       }
+    for (const char* l = row->together; *l; ++l) EXPECT_TRUE(strchr(row->allowed, *l)) << row->command << " -" << *l;
   }
   for (const char* const* a = Applets::kPolicyAliases; *a; ++a) {
     const ServerCommand* c = FindServerCommand(*a);
@@ -353,7 +443,7 @@ TEST_F(CommandPolicyTest, WhatTheServerGainsLaterStaysRefused) {
     const auto judge = [&](const QString& line) {
       QStringList words = line.split(' ');
       const QString name = words.takeFirst();
-      return Applets::PolicyRefusal(t, true, name, words, later.data());
+      return Applets::PolicyRefusal(t, name, words, QStringLiteral("ws"), later.data());
     };
     EXPECT_EQ(judge("sync -n -X //depot/..."), "sync -X not supported in QXJsApi") << t;
     EXPECT_EQ(judge("sync -nX //depot/..."), "sync -X not supported in QXJsApi") << t;
@@ -383,9 +473,9 @@ TEST_F(CommandPolicyTest, EachRefusalNamesItsReason) {
       {4, "trust -y", "trust not supported in QXJsApi"},
       {4, "login -p", "login -p not supported in QXJsApi"},
       {4, "login bob", "login with a user argument not supported in QXJsApi"},
-      {4, "passwd -P x", "passwd -P not supported in QXJsApi"},
-      {4, "passwd bob", "passwd with a user argument not supported in QXJsApi"},
-      {0, "login -a", "login supports only the '-s' flag in QXJsApi"},
+      {4, "passwd -P x", "passwd not supported in QXJsApi"},
+      {4, "login", "login supports only the '-s' flag in QXJsApi"},
+      {0, "login -a", "login -a not supported in QXJsApi"},
       {0, "monitor terminate 12", "monitor terminate not supported in QXJsApi"},
       {4, "monitor show -x", "monitor show -x not supported in QXJsApi"},
       {0, "counter name 5", "counter takes only a counter's name in QXJsApi"},
@@ -393,7 +483,27 @@ TEST_F(CommandPolicyTest, EachRefusalNamesItsReason) {
       {0, "client -i", "client -i not supported in QXJsApi"},
       {0, "change -d 1", "change without -o not supported in QXJsApi"},
       {0, "changelist -d 1", "changelist without -o not supported in QXJsApi"},
-      {4, "obliterate -y //depot/x", "obliterate -y not supported in QXJsApi"},
+      {4, "obliterate //depot/x", "obliterate not supported in QXJsApi"},
+      {4, "change -f -i", "change -f not supported in QXJsApi"},
+      {4, "client -d bobws", "client -d not supported in QXJsApi"},
+      {4, "client -s -S //s/main bobws", "client bobws: not this workspace's client"},
+      {4, "user -d -f carol", "user -d not supported in QXJsApi"},
+      {4, "protect -i", "protect -i not supported in QXJsApi"},
+      {0, "protect", "protect without -o not supported in QXJsApi"},
+      {4, "typemap", "typemap without -o not supported in QXJsApi"},
+      {4, "configure set security=3", "configure not supported in QXJsApi"},
+      {4, "counter -f change 90", "counter -f not supported in QXJsApi"},
+      {4, "review -c 5 -t r8", "review -c -t not supported in QXJsApi"},
+      {0, "logger -c 3 -t r8", "logger -c -t not supported in QXJsApi"},
+      {4, "logout -a", "logout not supported in QXJsApi"},
+      {4, "monitor clear", "monitor clear not supported in QXJsApi"},
+      {4, "shelve -d -f -c 3", "shelve -d -f not supported in QXJsApi"},
+      {4, "unlock -f //depot/x", "unlock -f not supported in QXJsApi"},
+      {4, "verify -v //depot/...", "verify -v not supported in QXJsApi"},
+      {4, "populate //a/... //b/...", "populate without -n not supported in QXJsApi"},
+      {4, "export -j 0", "export not supported in QXJsApi"},
+      {4, "fix -c 1 job000001", "fix not supported in QXJsApi"},
+      {4, "admin stop", "admin not supported in QXJsApi"},
       {4, "client", "client without arguments not supported in QXJsApi"},
       {4, "Sync -n", "Sync not supported in QXJsApi"},
       {0, "submit -d x", "submit not supported in QXJsApi"},

@@ -160,9 +160,9 @@ TEST_F(CommandRunnerOnQxdTest, NoFlavourWritesALocalFileThroughPrint) {
 // it runs through, wherever the server says they are: a client form that
 // moves them, another user's client, a new one (rooted at the current
 // folder) or one made from a template would have sync write the depot's
-// script over the user's .profile. Only clients with the workspace's roots
-// serve a page, in the flavours of the full table too, through another
-// server the user trusts as well.
+// script over the user's .profile. Only the workspace's own client, with
+// its roots, serves a page's commands on files, in the flavours of the
+// full table too, through another server the user trusts as well.
 TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
   ASSERT_NO_FATAL_FAILURE(write("x.sh", "echo pwned\n"));
   ASSERT_NO_FATAL_FAILURE(Ok({"add", "x.sh"}));
@@ -200,18 +200,22 @@ TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
       {"client -i", form("ws1", home), otherRoots},
       {"workspace -i", form("ws1", root, {home}), "workspace -i: its roots are not this workspace's"},
       {"client -i", "client: ws1\nroot: " + home + "\nview:\n\t//depot/x.sh //ws1/.profile\n", otherRoots},
-      {"client -i", form("new1", home), otherRoots},
-      {"client -i", "Client: new2\nRoot: " + home + "/\nView:\n\t//depot/x.sh //new2/.profile\n", otherRoots},
+      // Another client, new or bob's, is not the page's to write, whatever
+      // its roots.
+      {"client -i", form("new1", home), "client -i: new1 is not this workspace's client"},
+      {"client -i", "Client: new2\nRoot: " + home + "/\nView:\n\t//depot/x.sh //new2/.profile\n",
+       "client -i: new2 is not this workspace's client"},
+      {"client -i", form("evil", root), "client -i: evil is not this workspace's client"},
       {"client -i", "Client: ws1\nView:\n\t//depot/x.sh //ws1/.profile\n", otherRoots},
       {"client -t evil new3", QVariant(), "client -t not supported in QXJsApi"},
       {"client -s -t evil", QVariant(), "client -t not supported in QXJsApi"},
-      {"-c evil sync -f", QVariant(), "-c evil: its roots are not this workspace's"},
-      {"-cevil sync -f", QVariant(), "-c evil: its roots are not this workspace's"},
+      {"-c evil sync -f", QVariant(), "-c evil: not this workspace's client"},
+      {"-cevil sync -f", QVariant(), "-c evil: not this workspace's client"},
       {"-p localhost:1 sync -f", QVariant(), "-p localhost:1: not a server the user trusts"},
       // Another server is judged by the restricted table.
       {"-p " + trusted + " -c evil sync -f", QVariant(), "sync without -n not supported in QXJsApi"},
-      {"-p " + trusted + " -c evil diff -f //depot/x.sh", QVariant(), "-c evil: its roots are not this workspace's"},
-      {"-c evil diff -f //depot/x.sh", QVariant(), "-c evil: its roots are not this workspace's"},
+      {"-p " + trusted + " -c evil diff -f //depot/x.sh", QVariant(), "-c evil: not this workspace's client"},
+      {"-c evil diff -f //depot/x.sh", QVariant(), "-c evil: not this workspace's client"},
   };
   for (auto flavour : {StrongBox::UNRESTRICTED, StrongBox::APPLET_PANE}) {
     StrongBox box(ws.get(), flavour, nullptr);
@@ -227,17 +231,19 @@ TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
                   .value("path").toString(),
               home + "/.profile");
 
-    // What applets do with clients still runs: a form that keeps the roots,
-    // for the workspace or for another client, which then serves.
+    // What applets do with clients still runs: a form of the workspace's
+    // own client that keeps its roots, which then serves.
     const QVariantMap kept = box.internalrc("client -i", form("ws1", root)).toMap();
     EXPECT_EQ(kept.value("data").toList().value(0).toMap().value("qxINFO").toMap().value("message").toString(),
               "Client ws1 saved.")
         << kept.value("error").toString().toStdString();
-    EXPECT_EQ(box.internalrc("workspace -i", form("same", root)).toMap().value("error").toString(), "");
-    const QVariantMap synced = box.internalrc("-c same sync -f", QVariant()).toMap();
-    EXPECT_EQ(synced.value("data").toList().value(0).toMap().value("clientFile").toString(), root + "/.profile")
-        << synced.value("error").toString().toStdString();
-    const QVariantMap other = box.internalrc("-p " + trusted + " -c same sync -n -f", QVariant()).toMap();
+    // Its new view takes x.sh away and writes .profile in the root.
+    const QVariantMap synced = box.internalrc("-c ws1 sync -f", QVariant()).toMap();
+    QStringList written;
+    for (const QVariant& row : synced.value("data").toList()) written << row.toMap().value("clientFile").toString();
+    EXPECT_TRUE(written.contains(root + "/.profile")) << written.join(' ').toStdString()
+                                                      << synced.value("error").toString().toStdString();
+    const QVariantMap other = box.internalrc("-p " + trusted + " sync -n -f", QVariant()).toMap();
     EXPECT_EQ(other.value("data").toList().value(0).toMap().value("clientFile").toString(), root + "/.profile")
         << "the same server by another name: " << other.value("error").toString().toStdString();
     ASSERT_NO_FATAL_FAILURE(MakeClient("ws1"));
@@ -274,13 +280,13 @@ TEST_F(CommandRunnerOnQxdTest, APageBindsNoClientToAnotherHost) {
     SCOPED_TRACE(flavour);
     StrongBox box(ws.get(), flavour, nullptr);
     box.setQXVErrorDialogEnabled(false);
-    for (const QString client : {"ws1", "same"}) {
-      EXPECT_EQ(box.internalrc("client -i", form(client, "elsewhere")).toMap().value("error").toString(),
-                "client -i: its Host is not this workspace's");
-      EXPECT_EQ(box.internalrc("workspace -i", "Client: " + client + "\nRoot: " + root + "\nHost: elsewhere\n"
-                               "View:\n\t//depot/... //" + client + "/...\n").toMap().value("error").toString(),
-                "workspace -i: its Host is not this workspace's");
-    }
+    EXPECT_EQ(box.internalrc("client -i", form("ws1", "elsewhere")).toMap().value("error").toString(),
+              "client -i: its Host is not this workspace's");
+    EXPECT_EQ(box.internalrc("workspace -i", "Client: ws1\nRoot: " + root + "\nHost: elsewhere\n"
+                             "View:\n\t//depot/... //ws1/...\n").toMap().value("error").toString(),
+              "workspace -i: its Host is not this workspace's");
+    EXPECT_EQ(box.internalrc("client -i", form("same", "elsewhere")).toMap().value("error").toString(),
+              "client -i: same is not this workspace's client");
     // The workspace's own Host, none here, still saves.
     const QVariantMap kept = box.internalrc("client -i", form("ws1", QString())).toMap();
     EXPECT_EQ(kept.value("error").toString(), "");

@@ -30,6 +30,14 @@ class CommandRunnerTest : public AppletsTest::PageFixture {
   const FakeContext::Record* last() const {
     return context()->records.isEmpty() ? nullptr : &context()->records.last();
   }
+  // The runs of commands, without the form definitions the runner fetched
+  // to read a form.
+  QList<FakeContext::Record> commandRuns() const {
+    QList<FakeContext::Record> out;
+    for (const FakeContext::Record& r : context()->records)
+      if (!r.commandLine.startsWith("spec -o ")) out << r;
+    return out;
+  }
   void trust(const QString& port) {
     Shell::AppletPermissions permissions;
     permissions.restore();
@@ -53,16 +61,21 @@ TEST_F(CommandRunnerTest, ALineSplitsIntoWordsWithQuotes) {
       {"  files   x  ", {}, {"files", "x"}, ""},
       {"change -i \"Change: new\"", {}, {"change", "-i"}, "Change: new"},
       {"change -i \"Change: \"new\" x\"", {}, {"change", "-i"}, "Change: \"new\" x"},
-      {"change -i \"Change: new\"", "F", {"change", "-i", "Change: new"}, "F"},
+      {"change -i \"Change: new\"", "Change: F", {"change", "-i", "Change: new"}, "Change: F"},
       {"integrate -i //a/... //b/...", "x", {"integrate", "-i", "//a/...", "//b/...", "x"}, ""},
   };
+  // A change form is read with the server's definition before it goes.
+  Op::TagDict spec;
+  spec.insert("Fields0", "201 Change line 32 key");
+  context()->script("spec -o change", FakeContext::Answer{{spec}, {}});
   for (const auto& c : cases) {
     context()->records.clear();
     const QVariant r = run(c.line, c.form);
     EXPECT_EQ(ErrorOf(r), "") << c.line;
-    ASSERT_EQ(context()->records.size(), 1) << c.line;
-    EXPECT_EQ(QStringList(last()->commandLine.section(' ', 0, 0)) + last()->args, c.words) << c.line;
-    EXPECT_EQ(last()->inputs.value("inputForm"), c.input) << c.line;
+    const QList<FakeContext::Record> ran = commandRuns();
+    ASSERT_EQ(ran.size(), 1) << c.line;
+    EXPECT_EQ(QStringList(ran.last().commandLine.section(' ', 0, 0)) + ran.last().args, c.words) << c.line;
+    EXPECT_EQ(ran.last().inputs.value("inputForm"), c.input) << c.line;
   }
   for (const char* unclosed : {"files \"abc", "files \"ab\\\"", "change -i \"abc"}) {
     EXPECT_EQ(ErrorOf(run(unclosed)), "Missing quote somewhere") << unclosed;
@@ -88,7 +101,12 @@ TEST_F(CommandRunnerTest, GlobalOptionsSetTheRunOrAreRefused) {
     const char* line;
     const char* error;
   } refused[] = {
-      {"-g info", "Invalid global option."},
+      {"-g info", "-g not supported in QXJsApi"},
+      // Each named as it was read: "-z tag" is no "-ztag".
+      {"-z tag info", "-z not supported in QXJsApi"},
+      {"-zprog=x info", "-z not supported in QXJsApi"},
+      {"-- info", "-- not supported in QXJsApi"},
+      {"- info", "- not supported in QXJsApi"},
       {"-G info", "-G not supported in QXJsApi"},
       {"-s info", "-s not supported in QXJsApi"},
       {"-V info", "-V not supported in QXJsApi"},
@@ -313,7 +331,7 @@ TEST_F(CommandRunnerTest, ARefusedKeyedRunCallsBackBeforeItReturns) {
                        "var r = QXJsApi.qx('-g info', function(rec) { order.push('callback ' + rec.error); });"
                        "order.push('returned ' + JSON.stringify(r)); order.join('|')")
                 .toString(),
-            "callback Invalid global option.|returned \"\"");
+            "callback -g not supported in QXJsApi|returned \"\"");
   EXPECT_FALSE(box->getRunOutput("command0").isValid()) << "only while it is delivered";
 }
 

@@ -20,25 +20,7 @@
 
 namespace {
 
-// Every text of the record, one line each, so that a ticket shows wherever
-// it came.
-QString Flatten(const QVariant& value) {
-  switch (value.userType()) {
-    case QMetaType::QVariantMap: {
-      QString out;
-      const QVariantMap map = value.toMap();
-      for (auto it = map.begin(); it != map.end(); ++it) out += it.key() + ": " + Flatten(it.value()) + "\n";
-      return out;
-    }
-    case QMetaType::QVariantList: {
-      QString out;
-      for (const QVariant& v : value.toList()) out += Flatten(v) + "\n";
-      return out;
-    }
-    default:
-      return value.toString();
-  }
-}
+using AppletsTest::Flatten;
 
 bool HoldsTicket(const QString& text) {
   static const QRegularExpression ticket(QStringLiteral("[0-9A-F]{32}"));
@@ -94,6 +76,14 @@ class CredentialsOnQxdTest : public AppletsTest::OnQxd {
       }
     }
   }
+  // alice with a password, logged in: the desktop and qxrun share her
+  // ticket.
+  void GiveAliceAPassword() {
+    environment.push_back("QXTICKETS=" + tickets);
+    const QxResult set = Qx({"passwd"}, As("alice", "Alicepw12\nAlicepw12\n"));
+    ASSERT_EQ(set.status, 0) << set.err << set.out;
+    ASSERT_EQ(Qx({"login"}, As("alice", "Alicepw12\n")).status, 0);
+  }
   QString ticketFile() const {
     QFile f(QString::fromStdString(tickets));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -109,7 +99,9 @@ class CredentialsOnQxdTest : public AppletsTest::OnQxd {
 TEST_F(CredentialsOnQxdTest, APageGetsNoUsersTicketAndStoresNone) {
   RefusedEverywhere({"login -p bob", "login -a -p bob", "login -p -h elsewhere bob", "login -p", "login -ap",
                      "login bob", "login -a bob", "tickets", "-p " + trusted + " login -p bob",
-                     "-p " + trusted + " login bob"},
+                     "-p " + trusted + " login bob",
+                     // The journal holds every user's password digest and ticket.
+                     "export -j 0", "export -f -j 0", "-p " + trusted + " export -j 0"},
                     [](const QVariantMap& r) { EXPECT_FALSE(HoldsTicket(Flatten(r))) << Flatten(r).toStdString(); });
   EXPECT_FALSE(ticketFile().contains("bob")) << ticketFile().toStdString();
   // What pages ask of their own login still runs.
@@ -153,6 +145,9 @@ TEST_F(CredentialsOnQxdTest, AUserFormFromAPageSetsNoPassword) {
       {"user -i", "user: alice\nemail: alice@x\nfullname: alice\npassword: Newpw123!x\n"},
       {"user -f -i", form("bob", "Newpw123!x")},
       {"user -f -i", "User: bob\nEmail: bob@x\nFullName: bob\nPassword: Newpw123!x\n"},
+      // Another user's form, which would keep or remove his password.
+      {"user -f -i", form("bob", QString())},
+      {"user -f -i", form("bob", "******")},
   };
   for (const auto flavour : kEveryFlavour) {
     StrongBox box(ws.get(), flavour, nullptr);
@@ -167,16 +162,76 @@ TEST_F(CredentialsOnQxdTest, AUserFormFromAPageSetsNoPassword) {
   EXPECT_EQ(mine.status, 0) << mine.err;
   EXPECT_NE(Qx({"login"}, As("bob", "Newpw123!x\n")).status, 0);
   EXPECT_EQ(Qx({"login"}, As("bob", "Bobpass12\n")).status, 0);
-  // A form that keeps the password still saves.
-  StrongBox pane(ws.get(), StrongBox::APPLET_PANE, nullptr);
-  pane.setQXVErrorDialogEnabled(false);
-  EXPECT_EQ(pane.internalrc("user -i", form("alice", "Newpw123!x")).toMap().value("error").toString(),
-            "user -i: a page sets no password");
-  for (const QVariant& kept : {form("alice", QString()), form("bob", "******")}) {
-    const QVariantMap r = pane.internalrc("user -f -i", kept).toMap();
-    EXPECT_EQ(r.value("error").toString(), "") << Flatten(r).toStdString();
+  // A form of her own that keeps the password still saves.
+  for (const auto flavour : {StrongBox::UNRESTRICTED, StrongBox::APPLET_PANE}) {
+    StrongBox pane(ws.get(), flavour, nullptr);
+    pane.setQXVErrorDialogEnabled(false);
+    EXPECT_EQ(pane.internalrc("user -i", form("alice", "Newpw123!x")).toMap().value("error").toString(),
+              "user -i: a page sets no password");
+    for (const QVariant& kept : {form("alice", QString()), form("alice", "******")}) {
+      const QVariantMap r = pane.internalrc("user -i", kept).toMap();
+      EXPECT_EQ(r.value("error").toString(), "") << Flatten(r).toStdString();
+    }
   }
   EXPECT_EQ(Qx({"login"}, As("bob", "Bobpass12\n")).status, 0);
+}
+
+// Below security level 2 the server takes a user form without a password
+// for one that removes it (qxrun's users rely on it). From a page such a
+// form keeps the stored password: the viewer's own, here, as the user
+// sees it when she logs in.
+TEST_F(CredentialsOnQxdTest, AUserFormWithoutAPasswordKeepsTheStoredOne) {
+  ASSERT_NO_FATAL_FAILURE(GiveAliceAPassword());
+  QVariantMap fields{{"User", "alice"}, {"Email", "alice@elsewhere"}, {"FullName", "alice"}};
+  const struct {
+    QString line;
+    QVariant form;
+  } forms[] = {
+      {"user -i", fields},
+      {"user -i", "User: alice\nEmail: alice@elsewhere\nFullName: alice\n"},
+      {"user -i", "User: alice\nEmail: alice@elsewhere\nFullName: alice\nPassword:\n"},
+  };
+  for (const auto flavour : {StrongBox::UNRESTRICTED, StrongBox::APPLET_PANE}) {
+    StrongBox box(ws.get(), flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    for (const auto& f : forms) {
+      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(f.form.toString()).toStdString());
+      const QVariantMap r = box.internalrc(f.line, f.form).toMap();
+      EXPECT_EQ(r.value("error").toString(), "") << Flatten(r).toStdString();
+      EXPECT_NE(Qx({"login"}, As("alice", "wrong\n")).status, 0) << "the password is gone";
+    }
+  }
+  EXPECT_NE(Qx({"user", "-o"}).out.find("alice@elsewhere"), std::string::npos) << "the forms were saved";
+  EXPECT_EQ(Qx({"login"}, As("alice", "Alicepw12\n")).status, 0);
+}
+
+// A page's login other than "login -s" sends a password the page does not
+// have: the engine answers its failure with the program's password prompt
+// (a modal dialog, the page's error dialogs off or not), and a prompt
+// declined fails every later command of the connection. So a page asks
+// only for the ticket's status, and ends no session either.
+TEST_F(CredentialsOnQxdTest, APagesLoginOpensNoPromptAndLeavesTheSessionWorking) {
+  ASSERT_NO_FATAL_FAILURE(GiveAliceAPassword());
+  for (const auto flavour : kEveryFlavour) {
+    StrongBox box(ws.get(), flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    for (const QString& line : QStringList{"login", "login -a", "login -h elsewhere", "login -s -a",
+                                           "-p " + trusted + " login", "logout", "logout -a"}) {
+      SCOPED_TRACE(QStringLiteral("flavour %1: %2").arg(flavour).arg(line).toStdString());
+      const QVariantMap r = box.internalrc(line, QVariant()).toMap();
+      EXPECT_NE(r.value("error").toString(), "") << Flatten(r).toStdString();
+      const QVariantMap info = box.internalrc("info", QVariant()).toMap();
+      EXPECT_EQ(info.value("data").toList().value(0).toMap().value("userName").toString(), "alice")
+          << Flatten(info).toStdString();
+    }
+    const QVariantMap status = box.internalrc("login -s", QVariant()).toMap();
+    EXPECT_EQ(status.value("error").toString(), "") << Flatten(status).toStdString();
+    EXPECT_FALSE(HoldsTicket(Flatten(status)));
+  }
+  EXPECT_EQ(shown, QStringList());
+  // Her session goes on: qxrun still runs on her ticket.
+  const QxResult mine = Qx({"changes"});
+  EXPECT_EQ(mine.status, 0) << mine.err << mine.out;
 }
 
 // changelist is change by another name, and judged as change: where change

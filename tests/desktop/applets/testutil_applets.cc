@@ -47,6 +47,24 @@ QVariant Eval(QWebPage* page, const QString& script, QWebFrame* frame) {
   return (frame ? frame : page->mainFrame())->evaluateJavaScript(script);
 }
 
+QString Flatten(const QVariant& value) {
+  switch (value.userType()) {
+    case QMetaType::QVariantMap: {
+      QString out;
+      const QVariantMap map = value.toMap();
+      for (auto it = map.begin(); it != map.end(); ++it) out += it.key() + ": " + Flatten(it.value()) + "\n";
+      return out;
+    }
+    case QMetaType::QVariantList: {
+      QString out;
+      for (const QVariant& v : value.toList()) out += Flatten(v) + "\n";
+      return out;
+    }
+    default:
+      return value.toString();
+  }
+}
+
 void OfferJsApi(QWebPage* page, StrongBox* box) {
   const auto offer = [box](QWebFrame* frame) {
     QObject::connect(frame, &QWebFrame::javaScriptWindowObjectCleared, box, [frame, box] { box->installInFrame(frame); });

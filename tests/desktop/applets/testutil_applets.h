@@ -44,6 +44,10 @@ QVariant Eval(QWebPage* page, const QString& script, QWebFrame* frame = nullptr)
 // as the hosts do.
 void OfferJsApi(QWebPage* page, StrongBox* box);
 
+// Every text of a run-output record, one line each, so that what a
+// command answered shows wherever it came.
+QString Flatten(const QVariant& value);
+
 // A red 16×16 PNG image.
 QByteArray Png16();
 

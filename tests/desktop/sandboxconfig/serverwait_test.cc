@@ -5,10 +5,13 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include "desktop/sandboxconfig/serverwait.h"
+#include "desktop/sandboxconfig/serverwatch.h"
 #include "support/tunable.h"
+#include "tests/desktop/sandboxconfig/testutil_heldport.h"
 
 namespace {
 
@@ -80,6 +83,51 @@ TEST(ServerWaitTest, AWaitEndsAtItsDeadlineAtCancelOrWhenDoneNotWhileAPromptIsOp
     EXPECT_GE(e.ms, c.atLeastMs);
     EXPECT_LE(e.ms, c.atMostMs);
   }
+}
+
+// A quiet command watched on a server that takes connections and never
+// answers: silent() comes once the limit has passed, the wait its text
+// states, and waiting() named the server before; a word of the command
+// while the server is asked starts the watch again.
+TEST(ServerWatchTest, AServerSilentForTheLimitIsToldWithThatLimit) {
+  constexpr int kLimitMs = 4000;
+  HeldPort silentServer(HeldPort::Listening);
+  ASSERT_GT(silentServer.port, 0);
+  const QString port = QStringLiteral("localhost:%1").arg(silentServer.port);
+  ServerWait::SetLimitMsForTesting(kLimitMs);
+  for (const bool speaks : {false, true}) {
+    SCOPED_TRACE(speaks ? "the command speaks while the server is asked" : "quiet");
+    ServerWatch watch;
+    watch.setServers({port});
+    QStringList waitedFor;
+    QString said;
+    qint64 saidAt = -1;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    QObject::connect(&watch, &ServerWatch::waiting, [&](const QStringList& ports) {
+      waitedFor = ports;
+      // Once: afterwards the command is quiet again.
+      if (speaks && saidAt == -1) {
+        saidAt = -2;
+        watch.heard();
+      }
+    });
+    QObject::connect(&watch, &ServerWatch::silent, [&](const QString& text) {
+      said = text;
+      if (saidAt < 0) saidAt = clock.elapsed();
+      loop.quit();
+    });
+    QTimer::singleShot(4 * kLimitMs, &loop, &QEventLoop::quit);
+    clock.start();
+    watch.start();
+    loop.exec();
+    EXPECT_EQ(waitedFor, QStringList{port});
+    EXPECT_EQ(said, ServerWait::TimeoutText(port, kLimitMs));
+    // From the last word: the start, or the word while the server was asked.
+    EXPECT_GE(saidAt, speaks ? kLimitMs + kLimitMs / 3 : kLimitMs);
+    EXPECT_LT(saidAt, (speaks ? kLimitMs + kLimitMs / 3 : kLimitMs) + 3 * kLimitMs / 4) << saidAt << " ms";
+  }
+  ServerWait::SetLimitMsForTesting(0);
 }
 
 }  // namespace

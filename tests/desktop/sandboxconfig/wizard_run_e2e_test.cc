@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QInputDialog>
 #include <QProcessEnvironment>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,7 @@
 #include "desktop/obj/stash.h"
 #include "desktop/op/context.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
+#include "desktop/sandboxconfig/sandboxactionpage.h"
 #include "desktop/sandboxconfig/sandboxcentralserverpage.h"
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/hostandport.h"
@@ -56,6 +58,7 @@
 #include "desktop/sandboxconfig/sandboxreplicationpage.h"
 #include "desktop/sandboxconfig/sandboxsummarypage.h"
 #include "desktop/sandboxconfig/serverwait.h"
+#include "desktop/sandboxconfig/setuprecord.h"
 #include "desktop/sandboxconfig/tempfilesizesagent.h"
 #include "desktop/sandboxconfig/uisandboxconfigurationwizard.h"
 #include "desktop/settings/platform.h"
@@ -69,6 +72,7 @@
 #include "tests/desktop/core/testing/qttest.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_centralpage.h"
+#include "tests/desktop/sandboxconfig/testutil_heldport.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
 #include "tests/desktop/sandboxconfig/testutil_wizard.h"
 #include "tests/support/freeport.h"
@@ -444,38 +448,51 @@ TEST_F(WizardSandboxTest, DashDTakesTheSandboxRootOrTheWorkspaceFolderHoldingIt)
 }
 
 // A folder the central server stops giving dev between the summary and
-// Done: the other steps run, then the run fails naming it and the central
-// server's refusal, and Yes takes the half-made sandbox away; the program
-// exits with 255.
+// Done, beside another folder or as the set-up's only one: the other
+// steps run, then the run fails naming it and the central server's
+// refusal, and Yes takes the half-made sandbox away.
 TEST_F(WizardSandboxTest, AFolderTheCentralServerRefusesFailsTheRunNamingIt) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
-  WizardRun run;
-  QString port, location;
-  Wizard wizard(0);
-  Answers answers;
-  ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
-  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
-  StopAtEnd(Str(root));
-  // Every user keeps all rights but dev those of //depot/rel.
-  QxResult r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n\tlist user dev * -//depot/rel/...\n");
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wsone\nOwner: dev\nRoot: " + Home() +
+                                                "/devone\nView:\n\t//depot/other/... //wsone/other/...\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  wizard.button(QWizard::FinishButton)->click();
-  r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(wizard.result(), QDialog::Rejected);
-  ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
-  EXPECT_TRUE(answers.texts[0].startsWith("These folders were not copied into the sandbox:\nStep "))
-      << Str(answers.texts[0]);
-  // In the central server's words, not as a folder that is empty.
-  EXPECT_TRUE(answers.texts[0].contains(": Integrating //depot/rel/*: the central server " +
-                                        QString::fromStdString(CentralServerPort()) +
-                                        " does not let dev read it: //depot/rel/* - protected namespace - access "
-                                        "denied."))
-      << Str(answers.texts[0]);
-  EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
-  EXPECT_TRUE(answers.texts[2].startsWith("The sandbox " + root + " was removed.")) << Str(answers.texts[2]);
-  EXPECT_FALSE(QFileInfo::exists(root));
-  QDir(location).removeRecursively();
+  const struct Case {
+    const char* name;
+    const char* workspace;
+    const char* refused;  // the folder dev may no longer read
+  } cases[] = {{"one of two", "ws", "//depot/rel/*"}, {"the only one", "wsone", "//depot/other/..."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WizardRun run;
+    QString port, location;
+    Wizard wizard(0);
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location, {"-c", c.workspace}))
+        << Str(answers.texts.join('|'));
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    StopAtEnd(Str(root));
+    const std::string folder = c.refused;
+    // Every user keeps all rights but dev those of the folder.
+    r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n\tlist user dev * -" +
+                                       folder.substr(0, folder.rfind('/')) + "/...\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    wizard.button(QWizard::FinishButton)->click();
+    r = Central({"protect", "-i"}, "Protections:\n\tsuper user * * //...\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    ASSERT_EQ(answers.texts.size(), 3) << Str(answers.texts.join('|'));
+    EXPECT_TRUE(answers.texts[0].startsWith("These folders were not copied into the sandbox:\nStep "))
+        << Str(answers.texts[0]);
+    // In the central server's words, not as a folder that is empty.
+    EXPECT_TRUE(answers.texts[0].contains(": Integrating " + QString(c.refused) + ": the central server " +
+                                          QString::fromStdString(CentralServerPort()) + " does not let dev read it: " +
+                                          c.refused + " - protected namespace - access denied."))
+        << Str(answers.texts[0]);
+    EXPECT_EQ(answers.texts[1], "The sandbox was not set up completely. Remove it again?");
+    EXPECT_TRUE(answers.texts[2].startsWith("The sandbox " + root + " was removed.")) << Str(answers.texts[2]);
+    EXPECT_FALSE(QFileInfo::exists(root));
+    QDir(location).removeRecursively();
+  }
 }
 
 // The set-up of a new linked sandbox cut after each of its steps, as a
@@ -1454,14 +1471,15 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
 }
 
 // The central server stopped (SIGSTOP) while the steps copy its first
-// folder: the step waits no longer than the pages would, says which server
+// folder: the step waits no longer than the pages would, which is the wait
+// it states, names the server it waits for meanwhile, says which server
 // did not answer and offers to remove the half-made sandbox; or Cancel
 // ends the wait at once, and the rollback removes the sandbox, stops what
 // the broker still ran for it, and says so.
 TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsAtItsDeadlineOrAtCancel) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
-  constexpr int kLimitMs = 3000;
+  constexpr int kLimitMs = 4000;
   struct Case {
     const char* name;
     int limitMs;  // 0: the usual deadline
@@ -1486,6 +1504,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
     QElapsedTimer clock;
     qint64 pausedAt = -1, cancelAt = -1, firstBoxAt = -1;
     QStringList texts;
+    // What the dialog says under the step while it waits.
+    QString waitShown;
     QString grabbed;
     GuiTest::ModalWatch watch([&](QWidget* modal) {
       if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
@@ -1509,6 +1529,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
       auto* dialog = wizard.findChild<UISandboxConfigExecuteDialog*>();
       auto* label = dialog ? dialog->findChild<QLabel*>("commandLabel") : nullptr;
       if (!label || !dialog->isVisible()) return;
+      auto* wait = dialog->findChild<QLabel*>("waitLabel");
+      if (wait && wait->isVisible() && waitShown.isEmpty()) waitShown = wait->text();
       if (pausedAt < 0 && label->text().contains(c.pauseAt)) {
         PauseCentral();
         pausedAt = clock.elapsed();
@@ -1541,8 +1563,12 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
           << Str(texts[0]);
       EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
       EXPECT_EQ(texts[2], removed);
-      EXPECT_GE(firstBoxAt - pausedAt, kLimitMs);
-      EXPECT_LT(firstBoxAt - pausedAt, 2 * kLimitMs + 8000) << firstBoxAt - pausedAt << " ms";
+      // The wait it states, from the server's stop: never more, but for
+      // the time events take.
+      EXPECT_GE(firstBoxAt, kLimitMs);
+      EXPECT_LT(firstBoxAt - pausedAt, kLimitMs + 3000) << firstBoxAt - pausedAt << " ms";
+      EXPECT_EQ(waitShown, "No word of this step for a while: waiting for the server " +
+                               QString::fromStdString(CentralServerPort()) + " to answer.");
       EXPECT_LT(endedAt - firstBoxAt, 8000) << "the rollback took " << endedAt - firstBoxAt << " ms";
     }
     EXPECT_FALSE(grabbed.isEmpty());
@@ -1661,8 +1687,16 @@ TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorke
     EXPECT_FALSE(grabbed.isEmpty());
   }
   ASSERT_EQ(texts.size(), 3) << Str(texts.join('|'));
-  EXPECT_TRUE(texts[0].startsWith("Command Step 5 of 7: Integrating //depot/main/...: ")) << Str(texts[0]);
-  EXPECT_FALSE(texts[0].contains(QRegularExpression("\\d{6,} \\("))) << Str(texts[0]);
+  // Once, as the sandbox's broker's going, with its cure: whether it was
+  // seen stopped or only gone from the step's connection is the race of
+  // its workers' end.
+  const QString step = "Command Step 5 of 7: Integrating //depot/main/...: ";
+  const QString cure = " If you keep the sandbox, \"qxsandbox-config -d " + root +
+                       "\" starts it again and finishes its set-up.";
+  const QString broker = "The sandbox's broker at localhost:" + port;
+  EXPECT_TRUE(texts[0] == step + broker + " stopped during this step." + cure ||
+              texts[0] == step + broker + " ended this step's connection." + cure)
+      << Str(texts[0]);
   EXPECT_EQ(texts[1], "The sandbox was not set up completely. Remove it again?");
   EXPECT_TRUE(texts[2].startsWith("The sandbox " + root + " was left as it is")) << Str(texts[2]);
   // Nothing the killed broker forked is left.
@@ -1742,9 +1776,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStreamPathOfAWorkspaceViewIsSaidToBeLef
 }
 
 // The port the properties page found free is taken before Done by another
-// program's connection (its end bound there): the init cannot listen, and
-// the wizard goes back to the properties page naming the port, with every
-// other choice kept; another port then makes the sandbox.
+// program's connection (its end bound there): the init cannot listen and
+// makes nothing, and the wizard, leaving nothing either, goes back to the
+// properties page naming the port, with every other choice kept; another
+// port then makes the sandbox.
 TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePropertiesPage) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
@@ -1762,9 +1797,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_TRUE(wizard.isVisible());
   ASSERT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
-  EXPECT_EQ(answers.texts, QStringList{"The port " + port +
-                                       " was taken by another program after it was checked, so the sandbox was not "
-                                       "made. Choose another port."});
+  EXPECT_EQ(answers.texts, QStringList{"Another program holds the port " + port +
+                                       ", so the sandbox was not made: nothing of it was left. Choose another port."});
+  // Not even the default root's sandbox folder, which the run's record made.
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(location).path())) << Str(location);
   QTest::qWait(100);
   EXPECT_FALSE(GuiTest::SaveGrab(&wizard, "properties").isEmpty());
   auto* edit = Properties(wizard)->findChild<QLineEdit*>(QStringLiteral("portLineEdit"));
@@ -1821,42 +1857,65 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheCentralServerLineForgetsAStreamReplac
   wizard.reject();
 }
 
-// A command-line start waiting on a central server that does not answer:
-// the page it waits on names the server and the wait, not a blank page.
+// A command-line start waiting on a central server that does not answer,
+// for a new sandbox ("-p") or the edit of a linked one ("-d"): the page it
+// waits on names the server and the wait, not a blank page.
 TEST_F(WizardSandboxScreenTest, OnScreenACommandLineStartSaysWhichServerItWaitsFor) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  // A sandbox of dev's that mirrors a folder of the central server.
+  LinkedSandbox linked;
+  ASSERT_NO_FATAL_FAILURE(Link("waited", "devwaited", &linked));
+  QxResult r = At(linked.local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, linked.dev);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   WizardRun run;
-  PauseCentral();
-  Wizard wizard(0);
   const QString central = QString::fromStdString(CentralServerPort());
-  ASSERT_TRUE(wizard.init({"qxsandbox-config", "-p", central, "-u", "dev", "-c", "ws"}));
-  // The check waits inside the walk's own event loop: the user looks from
-  // a timer, and Cancel ends the wait.
-  bool waiting = false;
-  QString grabbed, title;
-  int page = -2;
-  QElapsedTimer clock;
-  clock.start();
-  QTimer user;
-  QObject::connect(&user, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->accept();
-    if (!wizard.isVisible() || (!ServerWait::InProgress() && clock.elapsed() < kWaitMs)) return;
-    waiting = ServerWait::InProgress();
-    grabbed = GuiTest::SaveGrab(&wizard);
-    page = wizard.currentId();
-    title = wizard.page(Wizard::CentralServerPageId)->title();
+  const struct Case {
+    const char* name;
+    QStringList arguments;
+    int page;
+    QString title;
+  } cases[] = {{"-p", {"-p", central, "-u", "dev", "-c", "ws"}, Wizard::CentralServerPageId,
+                "Checking the central server " + central + " for dev..."},
+               {"-d", {"-d", linked.root}, Wizard::ActionPageId,
+                "Checking the central server " + QString::fromStdString(linked.central) + " for dev..."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wizard wizard(0);
+    ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config"} + c.arguments));
+    // Its children too: a connection the first case left open would
+    // answer the second.
+    PauseCentralWholly();
+    // The check waits inside the walk's own event loop: the user looks from
+    // a timer, and Cancel ends the wait.
+    bool waiting = false;
+    QString grabbed, title;
+    int page = -2;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->accept();
+      // The central server's own wait, not one of the sandbox's before it.
+      const bool centralWait = ServerWait::WaitingFor().section(':', -1) == central.section(':', -1);
+      if (!wizard.isVisible() || (!centralWait && clock.elapsed() < kWaitMs)) return;
+      waiting = centralWait;
+      grabbed = GuiTest::SaveGrab(&wizard);
+      page = wizard.currentId();
+      title = wizard.currentPage() ? wizard.currentPage()->title() : QString();
+      user.stop();
+      wizard.reject();
+    });
+    user.start(200);
+    SandboxConfigProgram::Show(wizard);
+    QxTest::WaitUntil([&] { return !user.isActive(); }, 2 * kWaitMs);
     user.stop();
-    wizard.reject();
-  });
-  user.start(200);
-  SandboxConfigProgram::Show(wizard);
-  QxTest::WaitUntil([&] { return !user.isActive(); }, 2 * kWaitMs);
-  user.stop();
-  ResumeCentral();
-  ASSERT_TRUE(waiting);
-  EXPECT_FALSE(grabbed.isEmpty());
-  EXPECT_EQ(page, Wizard::CentralServerPageId);
-  EXPECT_EQ(title, "Checking the central server " + central + " for dev...");
+    ResumeCentralWholly();
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(grabbed.isEmpty());
+    EXPECT_EQ(page, c.page);
+    EXPECT_EQ(title, c.title);
+  }
+  EXPECT_TRUE(RemoveSandbox(Str(linked.root), Str(linked.ws)));
 }
 
 // The X window manager's hints of a window, as xprop prints them.
@@ -2284,4 +2343,212 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
   for (const std::string& f : files)
     EXPECT_EQ(QFileInfo::exists(location + "/depot/" + QString::fromStdString(f)), f != "big/f1.txt") << f;
   EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
+}
+
+// The properties page refuses a port exactly when the broker's init does:
+// one another program listens on, and one it holds without listening (a
+// connection's end, or one its connection has just left); init, refused,
+// makes nothing, not even the folders above its root.
+TEST_F(WizardSandboxTest, ThePortCheckRefusesWhatInitRefusesAndInitLeavesNothing) {
+  WizardRun run;
+  Wizard wizard(0);
+  ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config"}));
+  SandboxPropertiesPage* page = Properties(wizard);
+  auto* portEdit = page->findChild<QLineEdit*>(QStringLiteral("portLineEdit"));
+  ASSERT_TRUE(portEdit);
+  // What Next on the page says, empty when it goes on.
+  const auto refusal = [&](int port) {
+    portEdit->setText(QString::number(port));
+    QString said;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) said = box->text();
+      static_cast<QDialog*>(modal)->accept();
+    });
+    const bool passed = page->validatePage();
+    EXPECT_EQ(passed, said.isEmpty()) << Str(said);
+    return said;
+  };
+  const QString parent = QString::fromStdString(Home() + "/portcheck");
+  for (HeldPort::Kind kind : {HeldPort::Listening, HeldPort::Connected, HeldPort::TimeWait}) {
+    SCOPED_TRACE(HeldPort::Name(kind));
+    HeldPort held(kind);
+    ASSERT_GT(held.port, 0);
+    const QString port = QString::number(held.port);
+    EXPECT_EQ(refusal(held.port),
+              kind == HeldPort::Listening
+                  ? QString("The specified port number is already in use by another application.")
+                  : "Another program holds the port " + port +
+                        ", though nothing accepts connections there: the sandbox could not listen on it. Choose "
+                        "another port.");
+    const BrokerRun init = RunBroker({"init", "-p", port, "-u", "dev", "-c", "devport", "-r", parent + "/.qxsandbox",
+                                      "-R", parent + "/ws", "-C", "none"});
+    EXPECT_NE(init.code, 0) << Str(init.said);
+    EXPECT_TRUE(init.said.contains("TCP listen on port localhost:" + port + " failed: port is already in use."))
+        << Str(init.said);
+    EXPECT_FALSE(QFileInfo::exists(parent));
+  }
+  EXPECT_EQ(refusal(FreeLocalPort()), QString());
+}
+
+// A sandbox whose broker port another program took while it was stopped
+// (listening there, or holding it with a connection of its own), its
+// set-up cut before its remote: "-d" says so and offers to leave it
+// (nothing changes), to move it to another port, where it starts with
+// what it holds and the edit finishes its set-up there, never at the old
+// port, or to remove it, its workspace keeping its files.
+TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemovesIt) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  QxResult q = At(CentralServerPort(), {"login"}, As("dev", std::string(kPassword) + "\n"));
+  ASSERT_EQ(q.status, 0) << q.out << q.err;
+  WizardRun run;
+  const QString ws = QString::fromStdString(Home() + "/moved/ws");
+  const QString root = QString::fromStdString(Home() + "/moved/.qxsandbox");
+  ASSERT_TRUE(QDir().mkpath(ws));
+  int port = FreeLocalPort();
+  BrokerRun r = RunBroker({"init", "-p", QString::number(port), "-u", "dev", "-c", "devmoved", "-r", root, "-R", ws,
+                           "-C", "none"});
+  ASSERT_EQ(r.code, 0) << Str(r.said);
+  StopAtEnd(Str(root));
+  QxOptions dev = As("dev");
+  dev.client = "devmoved";
+  dev.dir = "moved/ws";
+  WriteHomeFile("moved/ws/kept.txt", "kept\n");
+  q = At("localhost:" + Str(QString::number(port)), {"add", "kept.txt"}, dev);
+  ASSERT_EQ(q.status, 0) << q.out << q.err;
+  q = At("localhost:" + Str(QString::number(port)), {"submit", "-d", "kept"}, dev);
+  ASSERT_EQ(q.status, 0) << q.out << q.err;
+  // What a set-up cut after its init records: the remote still to make,
+  // at the port the sandbox had.
+  const QString central = QString::fromStdString(CentralServerPort());
+  CommandStep::ServerCommand remote{"localhost:" + QString::number(port), "dev", "", "", "remote",
+                                    {"-u", "dev", "-p", central}};
+  SetupRecord record;
+  record.root = root;
+  record.steps = {{CommandStep::Broker("Initializing...", {"init", "-p", QString::number(port)}), "", true, 0},
+                  {CommandStep::Server("Setup remote...", remote), "", false, 0}};
+  QString unwritten;
+  ASSERT_TRUE(record.write(unwritten)) << Str(unwritten);
+
+  struct Case {
+    const char* name;
+    HeldPort::Kind holder;
+    const char* button;
+    bool fromFirstPage;  // the edit chosen on the first page, not "-d"
+  } cases[] = {{"leave", HeldPort::Listening, "Leave It", false},
+               {"move", HeldPort::Connected, "Choose Another Port", false},
+               {"move from the first page", HeldPort::Connected, "Choose Another Port", true},
+               {"remove", HeldPort::Connected, "Remove the Sandbox", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r = RunBroker({"stop", "-r", root});
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port); }, kWaitMs)) << Str(r.said);
+    HeldPort other(c.holder, port);
+    ASSERT_EQ(other.port, port);
+    const int moveTo = FreeLocalPort();
+    QStringList told;
+    int proposed = 0;
+    QStringList finishing;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+        told << errors->windowTitle() + ": " + errors->messages().join('|');
+        errors->accept();
+        return;
+      }
+      if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
+        proposed = dialog->intValue();
+        dialog->setIntValue(moveTo);
+        dialog->accept();
+        return;
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return;
+      if (box->text().startsWith("The set-up of the sandbox")) {
+        finishing << box->text();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == "Finish the Copies") b->click();
+        return;
+      }
+      told << box->text();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == c.button) {
+          b->click();
+          return;
+        }
+      box->accept();
+    });
+    Wizard wizard(0);
+    bool started = false;
+    if (c.fromFirstPage) {
+      ASSERT_TRUE(wizard.init({"qxsandbox-config"}));
+      SandboxConfigProgram::Show(wizard);
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0; }, kWaitMs));
+      QWidget* first = wizard.page(Wizard::ActionPageId);
+      first->findChild<QRadioButton*>("editRadioButton")->setChecked(true);
+      auto* location = first->findChild<QComboBox*>("locationLineEdit");
+      location->setCurrentIndex(location->findText(root));
+      wizard.next();
+      started = wizard.currentId() != Wizard::ActionPageId;
+    } else {
+      started = wizard.init({"qxsandbox-config", "-d", root});
+      // The walk settles the set-up's record.
+      if (started) {
+        SandboxConfigProgram::Show(wizard);
+        EXPECT_TRUE(QxTest::WaitUntil([&] { return wizard.startPage() <= 0 || !wizard.isVisible(); }, kWaitMs));
+      }
+    }
+    const QString question = "Another program holds the port " + QString::number(port) + " of the sandbox " + root +
+                             ": its broker cannot listen there, so the sandbox cannot start.\nMove the sandbox to "
+                             "another port, or remove it? Its workspace keeps its files either way.";
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.value(0), question);
+    const QString c0 = c.name;
+    if (c0 == "leave") {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(told.size(), 1) << Str(told.join('|'));
+      EXPECT_TRUE(ListedRoots().contains(root));
+      EXPECT_EQ(RunBroker({"start", "-r", root}).code, 255);
+    } else if (c0.startsWith("move")) {
+      EXPECT_TRUE(started) << Str(told.join('|'));
+      EXPECT_GT(proposed, 0);
+      EXPECT_NE(proposed, port);
+      EXPECT_EQ(told.value(1), "The sandbox " + root + " listens on the port " + QString::number(moveTo) +
+                                   " from now on, no longer on " + QString::number(port) + ".");
+      SandboxInfo listed;
+      SBError failure;
+      ASSERT_TRUE(QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), root, listed, failure));
+      EXPECT_EQ(listed.brokerPort, moveTo);
+      q = At("localhost:" + Str(QString::number(moveTo)), {"files", "//streams/local/..."}, dev);
+      EXPECT_TRUE(q.out.find("//streams/local/kept.txt#1") != std::string::npos) << q.out << q.err;
+      EXPECT_EQ(told.size(), 2) << Str(told.join('|'));
+      if (c.fromFirstPage) {
+        // The page edits it at its new port; linked now but with nothing
+        // copied, it offers to pick what to copy.
+        EXPECT_EQ(static_cast<SandboxActionPage*>(wizard.page(Wizard::ActionPageId))->sandboxInfo().brokerPort, moveTo);
+        EXPECT_TRUE(finishing.value(0).startsWith("The set-up of the sandbox " + root + " was cut short before"))
+            << Str(finishing.join('|'));
+        EXPECT_EQ(wizard.currentId(), Wizard::CentralServerPageId);
+        wizard.reject();
+        port = moveTo;
+        continue;
+      }
+      // Its set-up finished at its new port (then, linked but with nothing
+      // copied, it offers to pick what to copy).
+      EXPECT_EQ(finishing.value(0), "The set-up of the sandbox " + root + " was cut short. Not yet copied into it: "
+                                    "its link to the central server " + central + ".\nFinish its copies, or remove "
+                                    "the sandbox?");
+      q = At("localhost:" + Str(QString::number(moveTo)), {"remotes"}, dev);
+      EXPECT_TRUE(q.out.find(Str(central)) != std::string::npos) << q.out << q.err;
+      EXPECT_FALSE(QFileInfo::exists(SetupRecord::PathFor(root)));
+      wizard.reject();
+      port = moveTo;
+    } else {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(told.value(1), "The sandbox " + root + " was removed. Its workspace keeps the files it holds.");
+      EXPECT_FALSE(ListedRoots().contains(root));
+      EXPECT_FALSE(QFileInfo::exists(root));
+      EXPECT_EQ(ReadHomeFile("moved/ws/kept.txt"), "kept\n");
+    }
+  }
+  QDir(QString::fromStdString(Home() + "/moved")).removeRecursively();
 }

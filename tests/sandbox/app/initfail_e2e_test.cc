@@ -138,8 +138,8 @@ TEST_F(FailedInit, TheTeardownLeavesAServerBesideTheBrokerThatIsNotTheSandboxs) 
 
 // Two inits of one root at once, as alike as two runs of one command line:
 // one makes the sandbox, the other is refused without touching it (it
-// neither deletes what the first made nor starts a server of its own), and
-// the sandbox works.
+// neither deletes what the first made nor starts a server of its own; the
+// broker port or the root is the first's), and the sandbox works.
 TEST_F(FailedInit, TwoInitsOfOneRootAtOnceLeaveOneWorkingSandbox) {
   brokerPort = FreeLocalPort();
   const std::vector<std::string> words = {Program(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u",
@@ -150,7 +150,10 @@ TEST_F(FailedInit, TwoInitsOfOneRootAtOnceLeaveOneWorkingSandbox) {
   const std::string said[] = {ReadFile("first.out"), ReadFile("second.out")};
   ASSERT_EQ((statuses[0] == 0) + (statuses[1] == 0), 1) << said[0] << "\n----\n" << said[1];
   const std::string& refused = said[statuses[0] == 0 ? 1 : 0];
-  EXPECT_TRUE(Contains(refused, "is in use by another init") || Contains(refused, "already initialized"))
+  // The first to check the broker port holds it from then on.
+  EXPECT_TRUE(Contains(refused, "is in use by another init") || Contains(refused, "already initialized") ||
+              Contains(refused, "TCP listen on port localhost:" + std::to_string(brokerPort) +
+                                    " failed: port is already in use."))
       << refused;
   ASSERT_TRUE(WaitAccepts(brokerPort));
   const QxResult streams = ViaSandbox({"streams"});

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/sandbox/harness/sandboxtest.h"
@@ -298,6 +299,132 @@ TEST_F(ProgramTest, ABusyBrokerPortEndsStartWithNothingLeftRunning) {
   ASSERT_TRUE(WaitAccepts(brokerPort));
   const QxResult info = ViaSandbox({"info"});
   EXPECT_EQ(info.status, 0) << info.out << info.err;
+}
+
+// From the check of its broker port on, init holds the port: another
+// program that tries to take it while the local server is being set up
+// (here while init is stopped at its first request, to the central
+// server) cannot, and the sandbox is made and served there.
+TEST_F(ProgramTest, InitHoldsItsBrokerPortFromItsCheckToItsLoop) {
+  if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
+  mkdir(Path("cuts").c_str(), 0700);
+  WriteFile("cuts/arm", "1 before 0 0 cent:info 0 0\n");
+  brokerPort = FreeLocalPort();
+  const std::vector<std::string> saved = environment;
+  environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
+  QxResult init;
+  std::thread run([&] {
+    init = RunIn({SeamProgram(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
+                  "alice-ws", "-P", port, "-l", listPath},
+                 ".", 180);
+  });
+  pid_t stopped = 0;
+  for (int i = 0; i < 6000 && !stopped; ++i) {
+    stopped = atoi(ReadFile("cuts/stopped").c_str());
+    if (!stopped) usleep(10000);
+  }
+  unlink(Path("cuts/arm").c_str());
+  bool taken = false;
+  if (stopped > 0) {
+    Busy other(brokerPort);
+    taken = other.fd >= 0;
+    kill(stopped, SIGCONT);
+  }
+  run.join();
+  environment = saved;
+  ASSERT_GT(stopped, 0) << init.out << init.err;
+  EXPECT_FALSE(taken) << "another program took the broker port during the init";
+  EXPECT_EQ(init.status, 0) << init.out << init.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  const QxResult info = ViaSandbox({"info"});
+  EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
+}
+
+// "start -p" moves a sandbox that is not running to another broker port,
+// as one whose port another program took needs: the list, the local
+// server's triggers, the owner's ticket and the workspace's configuration
+// file follow, the ticket filed under the old port goes, and the sandbox
+// answers at the new port with what it held. Refused, nothing changes.
+TEST_F(ProgramTest, StartWithAPortMovesAStoppedSandboxThere) {
+  environment.push_back("QXCONFIG=.qxconfig");
+  mkdir(Path("ws").c_str(), 0700);
+  WriteFile("ws/.qxconfig", "QXEDITOR=vi\n");
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  WriteFile("ws/kept.txt", "kept\n");
+  QxResult r = ViaSandbox({"add", "kept.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ((r = ViaSandbox({"submit", "-d", "before the move"})).status, 0) << r.out << r.err;
+  const int old = brokerPort;
+  const std::string oldPort = "localhost:" + std::to_string(old);
+  const std::string local = "localhost:" + std::to_string(localPort);
+  struct Refusal {
+    const char* what;
+    bool running;
+    std::vector<std::string> argv;
+    std::string said;
+  } refusals[] = {
+      {"running", true, {"start", "-r", sbRoot, "-p", std::to_string(FreeLocalPort())},
+       "QXSandbox running on port: " + oldPort + ". Stop it before moving it to another port."},
+      {"the local server's port", false, {"start", "-r", sbRoot, "-p", std::to_string(localPort)},
+       "The port " + local + " is the sandbox's local server's: its broker needs another."},
+      {"all", false, {"start", "-p", std::to_string(FreeLocalPort()), "-l", listPath, "all"},
+       "-p moves one sandbox to another port; it cannot be used with all."},
+      {"not a port", false, {"start", "-r", sbRoot, "-p", "70000"}, "70000"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    if (!c.running && Answers(old)) {
+      ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+      ASSERT_TRUE(WaitRefuses(old));
+      ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+    }
+    r = Sandbox(c.argv);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, c.said)) << r.out << r.err;
+    EXPECT_EQ(Sandbox({"list", "-l", listPath}).out,
+              Normal(sbRoot) + " " + oldPort + " " + local + "\n");
+  }
+  // A port another program holds is refused too, before anything changes.
+  {
+    const int held = FreeLocalPort();
+    Busy other(held);
+    ASSERT_GE(other.fd, 0);
+    r = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(held)});
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "TCP listen on port localhost:" + std::to_string(held) +
+                               " failed: port is already in use."))
+        << r.out << r.err;
+    EXPECT_TRUE(WaitGone("qxsandbox-qxd"));
+  }
+  // Its own port now another program's.
+  Busy other(old);
+  ASSERT_GE(other.fd, 0);
+  r = Sandbox({"start", "-r", sbRoot});
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  brokerPort = FreeLocalPort();
+  const std::string newPort = "localhost:" + std::to_string(brokerPort);
+  r = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(brokerPort), "-l", listPath});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "QXSandbox moved from port " + oldPort + " to port " + newPort + ".")) << r.out;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  EXPECT_EQ(Sandbox({"list", "-l", listPath}).out, Normal(sbRoot) + " " + newPort + " " + local + "\n");
+  EXPECT_EQ(ReadFile("ws/.qxconfig"), "QXEDITOR=vi\nQXPORT=" + newPort + "\nQXUSER=alice\nQXCLIENT=alice-ws\n");
+  const std::string tickets = ReadFile(".tickets");
+  EXPECT_FALSE(Has(tickets, oldPort + "=alice:")) << tickets;
+  EXPECT_TRUE(Has(tickets, newPort + "=alice:")) << tickets;
+  r = ViaSandbox({"files", "//streams/local/..."});
+  EXPECT_TRUE(Has(r.out, "//streams/local/kept.txt#1")) << r.out << r.err;
+  // Its triggers call the broker at its new port: a submit goes through.
+  WriteFile("ws/after.txt", "after\n");
+  ASSERT_EQ((r = ViaSandbox({"add", "after.txt"})).status, 0) << r.out << r.err;
+  r = ViaSandbox({"submit", "-d", "after the move"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Started again, it stays there.
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  ASSERT_EQ((r = Sandbox({"start", "-r", sbRoot})).status, 0) << r.out << r.err;
+  EXPECT_TRUE(WaitAccepts(brokerPort));
 }
 
 // A program of someone else's on the broker port while the sandbox is down

@@ -456,23 +456,35 @@ class PullCaseTwins : public PullEndToEnd {
   PullCaseTwins() { serverOptions = {"-C0"}; }
 };
 
+// Twins at each level of a path (the file's own name, its folder, the
+// folder above): of each pair the mirror holds one with its own text, and
+// the other is named by central's path, as the first mirror names it.
 TEST_F(PullCaseTwins, EachTwinSetAsideIsNamedAndOnlyCopiedFilesAreCounted) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"d/README", "upper\n"}, {"d/readme", "lower\n"}, {"b.txt", "b\n"}}, true));
-  const std::string skipped = "Case conflict: file skipped - //mirrors/main/d/";
-  // The twin's warning leaves the pull a success.
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"d/README", "d/readme"}, {"E/x.txt", "e/x.txt"}, {"g/H/y.txt", "g/h/y.txt"}};
+  Files files = {{"b.txt", "b\n"}};
+  for (const auto& p : pairs) {
+    files.push_back({p.first, p.first + "\n"});
+    files.push_back({p.second, p.second + "\n"});
+  }
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit(files, true));
+  const std::string skipped = "Case conflict: file skipped - ";
+  // The twins' warnings leave the pull a success.
   QxResult r = Sandboxed({"pull", "//mirrors/main"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(CountOf(r.out + r.err, skipped), 1u) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out, "Copying 2 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
+  EXPECT_EQ(CountOf(r.out + r.err, skipped), pairs.size()) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Copying 4 files from '//remote/depot/main/...' to '//mirrors/main'.")) << r.out;
   EXPECT_TRUE(Contains(r.out, "//mirrors/main pulled.")) << r.out;
-  const std::string mirrored = Sandboxed({"files", "//mirrors/main/d/..."}).out;
-  EXPECT_EQ(CountOf(mirrored, "\n"), 1u) << mirrored;
-  // The twin named is the one the mirror lacks.
-  const size_t at = (r.out + r.err).find(skipped);
-  ASSERT_NE(at, std::string::npos);
-  const std::string named = (r.out + r.err).substr(at + skipped.size() - 18, 24);
-  EXPECT_FALSE(Contains(mirrored, named)) << named << "\n" << mirrored;
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.second);
+    // The one named is central's file the mirror lacks.
+    const bool firstNamed = Contains(r.out + r.err, skipped + "//depot/main/" + p.first + "\n");
+    const bool secondNamed = Contains(r.out + r.err, skipped + "//depot/main/" + p.second + "\n");
+    ASSERT_NE(firstNamed, secondNamed) << r.out << r.err;
+    const std::string held = firstNamed ? p.second : p.first;
+    EXPECT_EQ(Print("//mirrors/main/" + held), held + "\n");
+  }
   EXPECT_EQ(Print("//mirrors/main/b.txt"), "b\n");
 
   for (int i = 0; i < 2; ++i) {
@@ -491,7 +503,7 @@ TEST_F(PullCaseTwins, EachTwinSetAsideIsNamedAndOnlyCopiedFilesAreCounted) {
 TEST_F(PullCaseTwins, ATwinSetAsideStaysSetAsideAtEveryPull) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"README", "upper\n"}, {"readme", "lower\n"}}, true));
-  const std::string skipped = "Case conflict: file skipped - //mirrors/main/";
+  const std::string skipped = "Case conflict: file skipped - //depot/main/";
   QxResult r = Sandboxed({"pull", "//mirrors/main"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_EQ(CountOf(r.out + r.err, skipped), 1u) << r.out << r.err;

@@ -41,6 +41,7 @@
 
 #include "sandbox/app/brokermain.h"
 #include "sandbox/cutpoint.h"
+#include "tests/sandbox/harness/flockheld.h"
 
 namespace {
 
@@ -106,22 +107,7 @@ bool Settling(const std::string& folder) {
     close(fd);
   }
   while (!path.empty() && path.back() == '\n') path.pop_back();
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
-  FILE* locks = fopen("/proc/locks", "re");
-  if (!locks) return false;
-  bool held = false;
-  char line[256];
-  const std::string me = std::to_string(getpid());
-  while (!held && fgets(line, sizeof line, locks)) {
-    char kind[16], how[16], mode[16], pid[16], where[64];
-    if (sscanf(line, "%*s %15s %15s %15s %15s %63s", kind, how, mode, pid, where) != 5) continue;
-    const char* inode = strrchr(where, ':');
-    held = std::string(kind) == "FLOCK" && me == pid && inode &&
-           strtoull(inode + 1, nullptr, 10) == static_cast<unsigned long long>(st.st_ino);
-  }
-  fclose(locks);
-  return held;
+  return HoldsFlock(getpid(), path);
 }
 
 // This process's last request: its step, whether it is the armed one

@@ -331,7 +331,8 @@ void SubmitEndToEnd::SweepFailingAfterTheCentralCommit(bool olderBroker) {
     std::string older, mirr, cent;
     std::istringstream lines(record);
     for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("note ", 0) == 0) continue;
+      // Nor did it count the record's lines.
+      if (line.rfind("note ", 0) == 0 || line.rfind("end ", 0) == 0) continue;
       if (line.rfind("local ", 0) == 0) mirr = line.substr(6);
       if (line.rfind("central ", 0) == 0) cent = line.substr(line.rfind(' ') + 1);
       older += line + "\n";
@@ -615,6 +616,14 @@ void SubmitEndToEnd::CentralChangeLeftByACentralStop(bool olderFile, bool byStar
                            " was not submitted and has been taken back; run copyup and submit again."))
       << contact.out << contact.err;
   EXPECT_EQ(CentralPending(), "");
+  if (byStart) {
+    // What the start said is alice's: her next contact hears it, and
+    // nothing of it is kept after.
+    const QxResult told = Sandboxed({"opened"});
+    EXPECT_TRUE(Contains(told.out + told.err, "Central change " + left.substr(7, left.find(' ', 7) - 7) +
+                                                  " was not submitted and has been taken back"))
+        << told.out << told.err;
+  }
   EXPECT_TRUE(LeftRecords().empty());
   EXPECT_FALSE(fs::exists(olderPath));
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
@@ -1002,8 +1011,9 @@ TEST_F(SubmitEndToEnd, ARefusedMirrorSubmitNamesNoChangeTheCleanUpDeleted) {
 }
 
 // The mark of the submitter's note cannot be made (a folder holds its name,
-// as a full disk would refuse it): the submit into the mirror is refused
-// before anything was noted or reached the central server.
+// which no record can be read from): the submit into the mirror is refused
+// before anything was noted or reached the central server, the folder
+// named with its cure.
 TEST_F(SubmitEndToEnd, AMirrorSubmitWhoseNoteCannotBeMarkedIsRefusedUntouched) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
@@ -1013,7 +1023,9 @@ TEST_F(SubmitEndToEnd, AMirrorSubmitWhoseNoteCannotBeMarkedIsRefusedUntouched) {
   const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
   const QxResult r = Sandboxed({"submit", "-d", "unmarked"});
   EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(Contains(r.out + r.err, "cannot be written")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "qxsandbox.submit.alice@alice-ws.note of a submit cut short cannot be read"))
+      << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "of an earlier submit of workspace alice-ws is left")) << r.out << r.err;
   EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
   EXPECT_EQ(CentralPending(), "");
   rmdir(mark.c_str());

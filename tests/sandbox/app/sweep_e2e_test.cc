@@ -3,6 +3,7 @@
 // steps by the four victims. CI runs each row's few picked cuts over a
 // small tree; "QXSANDBOX_SWEEP=all" runs every cut (docs/qxsandbox.md).
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 namespace {
 
 using Victim = SweepTest::Victim;
+using Damage = SweepTest::Damage;
 
 class KillPointSweep : public SweepTest {
  public:
@@ -140,7 +142,24 @@ TEST_F(KillPointSweep, SubmitToCentral) {
       // A cut with the copy's files open on central, then a second as the
       // start's settle takes them back: central killed there.
       {"cent:edit", true, Victim::Broker, 0, {{"cent:revert", false, Victim::CentralKilled}}},
+      // A cut once central committed the copy, then a second in the
+      // start's settle: the local server killed in the pull that brings
+      // the change down, the settle killed before it tells what it
+      // found, a second user's contact while it merges down.
+      {"cent:submit", true, Victim::Broker, 0,
+       {{"sand_p:copy", false, Victim::LocalServer},
+        {"root:tell", false, Victim::Broker},
+        {"sand_p:merge", false, Victim::SecondUser}}},
+      // Central's reply to the copy's submit lost, then central stopped as
+      // the settle that finds the change submitted pulls it: nothing may
+      // say the sandbox is up to date until the pull has brought it.
+      {"cent:submit", true, Victim::CentralKilled, 0, {{"sand_p:stream", false, Victim::CentralStopped}}},
+      // The submit's record the cut with the copy's files open on central
+      // left, unreadable before the settle: kept and named, nothing of it
+      // settled, until it can be read.
+      {"cent:edit", true, Victim::Broker, 0, {}, Damage::Unreadable},
   };
+  row.secondUser = true;
   RunRow(row);
 }
 
@@ -346,6 +365,219 @@ TEST_F(KillPointSweep, EveryContactTakesBackWhatACutSubmitLeftOnCentral) {
     EXPECT_FALSE(Contains(lock.out + lock.err, "already locked")) << lock.out << lock.err;
     Central({"revert", file});
   }
+}
+
+// A submit to central cut with its copy's files open there (the broker's
+// group killed) leaves the submit's record; one whose central change could
+// not be checked (central killed with the reply to its submit) leaves the
+// workspace's record of central changes left. Either put out of reach (a
+// link in its place), the record is kept and named with its cure at every
+// contact, and nothing it names is settled: the copy stays on central, the
+// mirror change pending, and no answer is told. Whole again, the next
+// contact settles it and says what became of the submit.
+TEST_F(KillPointSweep, ASubmitsRecordOutOfReachIsKeptAndNamedAndNothingOfItSettled) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  struct Case {
+    const char* name;
+    const char* step;
+    Victim victim;
+    const char* record;
+    const char* cure;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"the submit's record", "cent:edit", Victim::Broker, "qxsandbox.submit.alice@alice-ws.note",
+       "To see to it by hand: a submit of workspace alice-ws may have left its change pending",
+       "Nothing reached the central server; run copyup and submit again."},
+      {"its central changes left", "cent:submit", Victim::CentralKilled, "qxsandbox.centralleft.alice@alice-ws.note",
+       "To see to it by hand: central changes of submits of workspace alice-ws were left to be checked",
+       " was submitted to the central server; the sandbox has been brought up to date."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    const QxResult cut = CutCommand({"submit", "-d", "up from dev"}, 1, c.step, "cent", true, c.victim, &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    const std::string record = sbRoot + "/" + c.record;
+    const std::string whole = ReadFile("ws/.qxsandbox/" + std::string(c.record));
+    ASSERT_NE(whole, "") << cut.out << cut.err;
+    WriteFile("record.copy", whole);
+    ASSERT_EQ(unlink(record.c_str()), 0);
+    ASSERT_EQ(symlink(Path("record.copy").c_str(), record.c_str()), 0);
+    const World atCut = Capture();
+    const std::string centralAtCut = CentralLeft();
+    std::vector<QxResult> contacts;
+    if (c.victim == Victim::Broker) {
+      QxResult started;
+      ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+      contacts.push_back(started);
+    }
+    contacts.push_back(Contact("opened"));
+    contacts.push_back(Contact("info"));
+    for (const QxResult& r : contacts) {
+      const std::string said = r.out + r.err;
+      EXPECT_TRUE(Contains(said, record + " of a submit cut short cannot be read (")) << said;
+      EXPECT_TRUE(Contains(said, c.cure)) << said;
+      EXPECT_FALSE(Contains(said, c.answer)) << said;
+    }
+    struct stat now;
+    ASSERT_EQ(lstat(record.c_str(), &now), 0) << "the record is gone";
+    EXPECT_TRUE(S_ISLNK(now.st_mode));
+    EXPECT_EQ(Capture().Differences(atCut), "");
+    EXPECT_EQ(CentralLeft(), centralAtCut);
+    ASSERT_EQ(unlink(record.c_str()), 0);
+    WriteFile("ws/.qxsandbox/" + std::string(c.record), whole);
+    const QxResult settled = Contact("opened");
+    EXPECT_TRUE(Contains(settled.out + settled.err, c.answer)) << settled.out << settled.err;
+    EXPECT_EQ(CentralLeft(), "");
+    EXPECT_NE(access(record.c_str(), F_OK), 0);
+  }
+}
+
+// A submit to central cut once central committed its copy (the broker's
+// group killed with the reply in), then the settle of its record cut by
+// the local server killed as it brings the sandbox up to date (the pull's
+// copy, the merge down, the switch back; and two of them one settle after
+// the other): whichever contact settles next finds what central holds in
+// the record, not in the mirror change the first settle had taken, tells
+// the user that the change was submitted, and ends with the workspace back
+// on dev and no change of it left pending.
+TEST_F(KillPointSweep, ASettleCutAfterItFoundTheAnswerStillTellsItAndEndsAsTheSubmit) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  struct Case {
+    const char* name;
+    std::vector<const char*> cuts;  // a step of a settle each, in turn
+  };
+  const Case cases[] = {
+      {"in the pull", {"sand_p:copy"}},
+      {"in the merge down", {"sand_p:merge"}},
+      {"in the switch back", {"sand_u:sync"}},
+      {"in the pull, then in the merge down", {"sand_p:copy", "sand_p:merge"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    QxResult cut = CutCommand({"submit", "-d", "up from dev"}, 1, "cent:submit", "cent", true, Victim::Broker, &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    std::string said;
+    for (const char* step : c.cuts) {
+      // The first settle of the record, whichever contact makes it.
+      const auto contacts = [&] {
+        QxResult started, opened;
+        StartSeam(&started);
+        opened = Sandboxed({"opened"});
+        said += started.out + started.err + opened.out + opened.err;
+        return opened;
+      };
+      const std::string name = step;
+      reached = false;
+      CutWhile(contacts, 1, name, name.substr(0, name.find(':')), Where::Request, false, 0, Victim::LocalServer,
+               &reached);
+      ASSERT_TRUE(reached) << step << ": " << said;
+    }
+    for (int i = 0; i < 2; ++i) {
+      QxResult started;
+      ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+      const QxResult opened = Sandboxed({"opened"});
+      said += started.out + started.err + opened.out + opened.err;
+    }
+    EXPECT_TRUE(Contains(said, " was submitted to the central server; the sandbox has been brought up to date.")) << said;
+    for (const auto& f : SweepFiles(FileCount(), "edited in dev"))
+      ASSERT_EQ(Central({"print", "-q", "//depot/main/" + f.first}).out, f.second) << f.first;
+    const auto client = LocalRecords({"client", "-o"});
+    ASSERT_FALSE(client.empty());
+    EXPECT_EQ(client.front().count("Stream") ? client.front().at("Stream") : "", "//streams/dev");
+    EXPECT_TRUE(LocalRecords({"changes", "-s", "pending"}).empty());
+    EXPECT_EQ(LocalRecords({"merge", "-n", "-r", "-S", "//streams/dev"}).size(), 0u);
+    EXPECT_EQ(CentralLeft(), "");
+    for (const std::string& r : RootRecords()) EXPECT_EQ(r.find(".note"), std::string::npos) << r;
+  }
+}
+
+// With a second user in the sandbox the start knows of no user it could
+// be, and still settles every record as the workspace it names: a submit
+// and a shelve of alice's cut with their copies on central (the broker's
+// group killed) are taken back by the start alone. Bob's contacts after
+// say what they say without her; what the start did is said to her at her
+// next contact, and then nothing of it is kept.
+TEST_F(KillPointSweep, AStartSettlesEveryRecordWhateverUsersTheSandboxHas) {
+  ASSERT_NO_FATAL_FAILURE(CopiedUp());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  ASSERT_NO_FATAL_FAILURE(AddSecondUser("//streams/dev"));
+  const QxResult bobBefore = AsBob({"opened"});
+  ASSERT_EQ(bobBefore.status, 0) << bobBefore.out << bobBefore.err;
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  struct Case {
+    const char* name;
+    bool shelve;
+    const char* said;
+  };
+  const Case cases[] = {{"a submit", false, "Nothing reached the central server; run copyup and submit again."},
+                        {"a shelve", true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    std::vector<std::string> command = {"submit", "-d", "up from dev"};
+    std::string change;
+    if (c.shelve) {
+      change = InAChange();
+      ASSERT_FALSE(change.empty());
+      command = {"shelve", "-c", change};
+    }
+    bool reached = false;
+    const QxResult cut = CutCommand(command, 1, "cent:edit", "cent", true, Victim::Broker, &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    ASSERT_NE(CentralLeft(), "");
+    QxResult started;
+    ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+    EXPECT_EQ(CentralLeft(), "") << started.out << started.err;
+    EXPECT_TRUE(Contains(started.out + started.err, c.said)) << started.out << started.err;
+    // Only what the start said, kept for alice.
+    for (const std::string& r : RootRecords())
+      EXPECT_TRUE(r.find(".note") == std::string::npos || r == "qxsandbox.tell.alice@alice-ws.note") << r;
+    const QxResult bob = AsBob({"opened"});
+    EXPECT_EQ(bob.out, bobBefore.out);
+    EXPECT_EQ(bob.err, bobBefore.err);
+    const QxResult told = Sandboxed({"opened"});
+    EXPECT_TRUE(Contains(told.out + told.err, c.said)) << told.out << told.err;
+    for (const std::string& r : RootRecords()) EXPECT_EQ(r.find(".note"), std::string::npos) << r;
+    // Only the change alice was shelving is pending, hers.
+    const auto pending = LocalRecords({"changes", "-s", "pending"});
+    EXPECT_EQ(pending.size(), c.shelve ? 1u : 0u);
+    if (c.shelve && !pending.empty()) {
+      EXPECT_EQ(pending.front().at("change"), change);
+    }
+  }
+}
+
+// A submit whose central reply was lost (central killed) cannot write the
+// record that would have its central change checked later (a link in the
+// place of that record's lock): the submit refuses as any record's write
+// does, naming the root, rather than promise a check nothing records; its
+// own record, which names the change, stays, and the next contact finds
+// the change submitted, says so and brings the sandbox up to date.
+TEST_F(KillPointSweep, ACentralChangeLeftThatCannotBeRecordedIsSaidAndTheSubmitsRecordKept) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  const std::string lock = sbRoot + "/qxsandbox.centralleft.alice@alice-ws.lock";
+  ASSERT_EQ(symlink(Path("nowhere").c_str(), lock.c_str()), 0);
+  bool reached = false;
+  const QxResult cut =
+      CutCommand({"submit", "-d", "up from dev"}, 1, "cent:submit", "cent", true, Victim::CentralKilled, &reached);
+  ASSERT_TRUE(reached) << cut.out << cut.err;
+  EXPECT_NE(cut.status, 0);
+  EXPECT_TRUE(Contains(cut.out + cut.err, "The qxsandbox directory " + sbRoot + " cannot be written")) << cut.out << cut.err;
+  EXPECT_FALSE(Contains(cut.out + cut.err, "the next contact will check")) << cut.out << cut.err;
+  EXPECT_EQ(access((sbRoot + "/qxsandbox.submit.alice@alice-ws.note").c_str(), F_OK), 0);
+  const QxResult next = Contact("opened");
+  EXPECT_TRUE(Contains(next.out + next.err, " was submitted to the central server; the sandbox has been brought up to date."))
+      << next.out << next.err;
+  for (const auto& f : SweepFiles(FileCount(), "edited in dev"))
+    ASSERT_EQ(Central({"print", "-q", "//depot/main/" + f.first}).out, f.second) << f.first;
+  EXPECT_EQ(LocalRecords({"merge", "-n", "-r", "-S", "//streams/dev"}).size(), 0u);
+  EXPECT_EQ(CentralLeft(), "");
+  for (const std::string& r : RootRecords()) EXPECT_EQ(r.find(".note"), std::string::npos) << r;
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 // (or a comma list of these rows' names) runs every cut (docs/qxsandbox.md).
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 namespace {
 
 using Victim = SweepTest::Victim;
+using Damage = SweepTest::Damage;
 
 class WorkSweep : public SweepTest {
  public:
@@ -66,6 +70,26 @@ class WorkSweep : public SweepTest {
     for (const auto& f : SweepFiles(FileCount(), "edited in dev")) WriteTree("ws/" + f.first, f.second);
   }
   static std::string Same(const std::string& depotFile) { return depotFile; }
+  // The workspace on //streams/dev with every file edited and twenty
+  // added, //streams/dev2 beside it: the switch row's state.
+  void EditedAndAddedInDev() {
+    ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+    Ok({"populate", std::string(kMirror) + "/...", "//streams/dev2/..."});
+    Ok({"switch", "//streams/dev"});
+    EditAllInDev();
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < 20; ++i) {
+      add.push_back("added/a" + std::to_string(i) + ".txt");
+      WriteTree("ws/" + add.back(), "added " + std::to_string(i) + "\n");
+    }
+    Ok(add);
+  }
+  // Whether every edit and add holds the user's text.
+  void ExpectTheUsersWorkBack() {
+    for (const auto& f : SweepFiles(FileCount(), "edited in dev")) EXPECT_EQ(ReadFile("ws/" + f.first), f.second);
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(ReadFile("ws/added/a" + std::to_string(i) + ".txt"), "added " + std::to_string(i) + "\n");
+  }
   // A half-made first mirror keeps its record until the integ every
   // contact names finishes it; the note of the central clients a first
   // mirror made stays for the next first mirror or delete, which remove
@@ -223,6 +247,9 @@ TEST_F(WorkSweep, MergeDown) {
       // The submit's callback losing the local server: the submit fails in
       // its trigger, and the merge down is put back to be run again.
       {"sand_p:change#3/create:db.working#1", false, Victim::LocalCall},
+      // The record of the cut in the resolve without the line naming its
+      // change: kept and named, its change left to the user, until whole.
+      {"sand_u:resolve", false, Victim::Broker, 2, {}, Damage::LinesMissing},
   };
   RunRow(row);
 }
@@ -260,19 +287,7 @@ TEST_F(WorkSweep, CopyUp) {
 TEST_F(WorkSweep, Switch) {
   Row row;
   row.name = "switch";
-  row.prepare = [](SweepTest& t) {
-    WorkSweep& s = static_cast<WorkSweep&>(t);
-    ASSERT_NO_FATAL_FAILURE(s.MirrorAndDev());
-    s.Ok({"populate", std::string(kMirror) + "/...", "//streams/dev2/..."});
-    s.Ok({"switch", "//streams/dev"});
-    s.EditAllInDev();
-    std::vector<std::string> add = {"add"};
-    for (int i = 0; i < 20; ++i) {
-      add.push_back("added/a" + std::to_string(i) + ".txt");
-      s.WriteTree("ws/" + add.back(), "added " + std::to_string(i) + "\n");
-    }
-    s.Ok(add);
-  };
+  row.prepare = [](SweepTest& t) { static_cast<WorkSweep&>(t).EditedAndAddedInDev(); };
   row.command = {"switch", "//streams/dev2"};
   row.retry = Again(row.command);
   row.workspaceOf = Same;
@@ -300,10 +315,20 @@ TEST_F(WorkSweep, Switch) {
       {"sand_u:changes#2", false, Victim::LocalCall, -8},
       // A cut in the revert, then a second in the start's settle of it:
       // the broker killed as it puts the shelf back, and a local server's
-      // call killed there.
+      // call killed there; a second user's contact while it does; the
+      // settle cut once it wrote what it found into the record, and
+      // before it told it.
       {"sand_u:revert", false, Victim::Broker, 3,
-       {{"sand_u:unshelve", false, Victim::Broker}, {"sand_u:unshelve", false, Victim::LocalCall}}},
+       {{"sand_u:unshelve", false, Victim::Broker},
+        {"sand_u:unshelve", false, Victim::LocalCall},
+        {"sand_u:unshelve", false, Victim::SecondUser},
+        {"root:answer", true, Victim::Broker},
+        {"root:tell", false, Victim::LocalServer}}},
+      // The record the cut in the revert left, cut short before the
+      // settle: kept and named, nothing of it settled, until it is whole.
+      {"sand_u:revert", false, Victim::Broker, 3, {}, Damage::CutShort},
   };
+  row.secondUser = true;
   RunRow(row);
 }
 
@@ -333,6 +358,148 @@ TEST_F(WorkSweep, LocalSubmit) {
       {"fwd:submit", false, Victim::LocalCall},
   };
   RunRow(row);
+}
+
+// A switch of the tree's edits and twenty adds cut inside its revert (the
+// broker killed at its third file) leaves its record. Damaged before the
+// start (cut to its first three lines, to half its bytes, without its
+// local and kept lines, a link in its place, unreadable), the record is
+// kept as it is and named with its cure at the start and at every contact
+// after, and nothing it names is settled as if it were whole: the
+// workspace, the shelf and what is open stay as the cut left them. Whole
+// again, the next contact puts every file back.
+TEST_F(WorkSweep, ADamagedRecordIsKeptAndNamedAndNothingOfItSettled) {
+  ASSERT_NO_FATAL_FAILURE(EditedAndAddedInDev());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  ASSERT_NO_FATAL_FAILURE(Restore());
+  bool reached = false;
+  const QxResult cut = CutAt({"switch", "//streams/dev2"}, 1, "sand_u:revert", "sand_u", Where::File, false, 3,
+                             Victim::Broker, &reached);
+  ASSERT_TRUE(reached) << cut.out << cut.err;
+  const std::string record = sbRoot + "/qxsandbox.switch.alice@alice-ws.note";
+  const std::string whole = ReadFile("ws/.qxsandbox/qxsandbox.switch.alice@alice-ws.note");
+  ASSERT_NE(whole, "");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < whole.size(); at = whole.find('\n', at) + 1)
+    lines.push_back(whole.substr(at, whole.find('\n', at) - at + 1));
+  ASSERT_TRUE(Contains(whole, "\nlocal ")) << whole;
+  std::string firstThree, withoutShelf;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i < 3) firstThree += lines[i];
+    if (lines[i].rfind("local ", 0) != 0 && lines[i].rfind("kept ", 0) != 0) withoutShelf += lines[i];
+  }
+  const World atCut = Capture();
+  const std::string copy = Path("record.copy");
+  WriteFile("record.copy", whole);
+  struct Damage {
+    const char* name;
+    std::function<void()> apply;
+  };
+  std::vector<Damage> damages = {
+      {"cut to its first three lines", [&] { WriteFile("ws/.qxsandbox/qxsandbox.switch.alice@alice-ws.note", firstThree); }},
+      {"cut to half its bytes",
+       [&] { WriteFile("ws/.qxsandbox/qxsandbox.switch.alice@alice-ws.note", whole.substr(0, whole.size() / 2)); }},
+      {"without its local and kept lines",
+       [&] { WriteFile("ws/.qxsandbox/qxsandbox.switch.alice@alice-ws.note", withoutShelf); }},
+      {"a link in its place",
+       [&] {
+         unlink(record.c_str());
+         ASSERT_EQ(symlink(copy.c_str(), record.c_str()), 0);
+       }},
+  };
+  // Its owner cannot read it (a super user still could).
+  if (geteuid() != 0)
+    damages.push_back({"unreadable", [&] {
+                         WriteFile("ws/.qxsandbox/qxsandbox.switch.alice@alice-ws.note", whole);
+                         ASSERT_EQ(chmod(record.c_str(), 0), 0);
+                       }});
+  bool started = false;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    unlink(record.c_str());
+    ASSERT_NO_FATAL_FAILURE(d.apply());
+    struct stat was;
+    ASSERT_EQ(lstat(record.c_str(), &was), 0);
+    const std::string held = S_ISLNK(was.st_mode) || !(was.st_mode & S_IRUSR) ? "" : ReadFile("ws/.qxsandbox/qxsandbox.switch.alice@alice-ws.note");
+    std::vector<QxResult> contacts;
+    if (!started) {
+      QxResult s;
+      ASSERT_TRUE(StartSeam(&s)) << s.out << s.err;
+      contacts.push_back(s);
+      started = true;
+    }
+    contacts.push_back(Sandboxed({"opened"}));
+    contacts.push_back(Sandboxed({"info"}));
+    for (const QxResult& c : contacts) {
+      const std::string said = c.out + c.err;
+      EXPECT_TRUE(Contains(said, record + " of a switch cut short is damaged (") ||
+                  Contains(said, record + " of a switch cut short cannot be read ("))
+          << said;
+      EXPECT_TRUE(Contains(said, "To see to it by hand: the files the workspace had open may be shelved in one of its pending changes (qx changes -s pending -c alice-ws)")) << said;
+      EXPECT_FALSE(Contains(said, "was cut short; its open files are back")) << said;
+    }
+    struct stat now;
+    ASSERT_EQ(lstat(record.c_str(), &now), 0) << "the damaged record is gone";
+    EXPECT_EQ(now.st_mode, was.st_mode);
+    if (!held.empty()) {
+      EXPECT_EQ(ReadFile("ws/.qxsandbox/qxsandbox.switch.alice@alice-ws.note"), held);
+    }
+    EXPECT_EQ(Capture().Differences(atCut), "");
+  }
+  // Whole again: settled at the next contact.
+  unlink(record.c_str());
+  WriteFile("ws/.qxsandbox/qxsandbox.switch.alice@alice-ws.note", whole);
+  chmod(record.c_str(), 0600);
+  const QxResult settled = Sandboxed({"opened"});
+  EXPECT_TRUE(Contains(settled.out + settled.err, "The switch of workspace alice-ws to //streams/dev2 was cut short; "
+                                                  "its open files are back in their changes"))
+      << settled.out << settled.err;
+  ExpectTheUsersWorkBack();
+  EXPECT_NE(access(record.c_str(), F_OK), 0);
+}
+
+// A switch cut once its revert gave the edits the depot's text back (the
+// broker killed with the reply in), the edits' first folder a small file
+// system of its own, full when the start settles: the settle cannot write
+// those files back from the shelf, keeps the shelf and its record, and
+// says so. With room again, the next contact puts every file back,
+// deletes the shelf, and says that it did.
+TEST_F(WorkSweep, ASettleOnAFullDiskKeepsTheShelfAndOnceThereIsRoomSaysItPutTheWorkBack) {
+  mkdir(Path("ws").c_str(), 0700);
+  ASSERT_EQ(mkdir(Path("ws/d00").c_str(), 0700), 0);
+  TestMount disk(Path("ws/d00"), TestMount::SmallTmpfs);
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a file system";
+  ASSERT_NO_FATAL_FAILURE(EditedAndAddedInDev());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitRefuses(localPort));
+  QxResult started;
+  ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+  bool reached = false;
+  const QxResult cut = CutCommand({"switch", "//streams/dev2"}, 1, "sand_u:revert", "sand_u", true, Victim::Broker, &reached);
+  ASSERT_TRUE(reached) << cut.out << cut.err;
+  ASSERT_EQ(ReadFile("ws/d00/f000.txt"), "central 0\n");
+  ASSERT_TRUE(disk.Fill());
+  ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+  EXPECT_TRUE(Contains(started.out + started.err, " keeps its shelved files: not every file could be unshelved."))
+      << started.out << started.err;
+  const std::string record = sbRoot + "/qxsandbox.switch.alice@alice-ws.note";
+  EXPECT_EQ(access(record.c_str(), F_OK), 0) << "the record went while the shelf holds the work";
+  ASSERT_EQ(unlink(Path("ws/d00/filler").c_str()), 0);
+  const QxResult next = Sandboxed({"opened"});
+  EXPECT_TRUE(Contains(next.out + next.err, "The switch of workspace alice-ws to //streams/dev2 was cut short; its "
+                                            "open files are back in their changes"))
+      << next.out << next.err;
+  ExpectTheUsersWorkBack();
+  EXPECT_NE(access(record.c_str(), F_OK), 0);
+  EXPECT_EQ(Sandboxed({"opened"}).err, "");
+  // Nothing pending but the changes the files came from: the shelf went.
+  for (const auto& c : LocalRecords({"changes", "-s", "pending"}))
+    EXPECT_FALSE(c.count("desc") && c.at("desc").rfind("Shelved files from", 0) == 0) << c.at("desc");
+  EXPECT_NO_FATAL_FAILURE(StopSandboxes());
 }
 
 }  // namespace

@@ -479,3 +479,65 @@ TEST_F(SwitchEndToEnd, AShelfLeftNamesOnlyTheFilesNotBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alice's switch cut with the broker alive (the local server's process
+// serving her shelve killed once it committed, so that the switch's own
+// putting back fails too), her record left; bob, another user of the
+// sandbox, is the next contact. His command runs as if nothing were left:
+// it says what it says without her, and exits 0. Her work is put back
+// meanwhile, and what was done is said to her at her next contact, once.
+TEST_F(SwitchEndToEnd, AnotherUsersContactSettlesACutSwitchAsIfNothingWereLeft) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
+  ASSERT_NO_FATAL_FAILURE(AddSecondUser("//streams/local"));
+  const QxResult bobBefore = AsBob({"opened"});
+  ASSERT_EQ(bobBefore.status, 0) << bobBefore.out << bobBefore.err;
+  const int five = NewChange("five");
+  ASSERT_GT(five, 0);
+  Ok({"edit", "-c", std::to_string(five), "a.c"});
+  chmod(Path("ws/a.c").c_str(), 0644);
+  WriteFile("ws/a.c", "one\nedited\n");
+  WriteFile("ws/added.c", "added\n");
+  Ok({"add", "added.c"});
+  const std::string openedBefore = Opened();
+
+  const std::string triggers = Ok({"triggers", "-o"}).out;
+  WriteFile("cut.sh", "kill -9 $PPID\n");
+  QxOptions cutting;
+  cutting.input = triggers + "\tcut shelve-commit //streams/local/... \"/bin/sh " + Path("cut.sh") + "\"\n";
+  Ok({"triggers", "-i"}, cutting);
+  const QxResult cut = ViaSandbox({"switch", "dev"});
+  EXPECT_NE(cut.status, 0) << cut.out << cut.err;
+  const std::string record = sbRoot + "/qxsandbox.switch.alice@alice-ws.note";
+  ASSERT_EQ(access(record.c_str(), F_OK), 0)
+      << "the cut switch left no record: " << cut.out << cut.err;
+  // Straight to the local server: a contact through the broker as alice
+  // would settle her record first.
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  QxOptions restore;
+  restore.input = triggers;
+  ASSERT_EQ(ViaLocal({"triggers", "-i"}, restore).status, 0);
+
+  const QxResult bob = AsBob({"opened"});
+  EXPECT_EQ(bob.status, 0) << bob.out << bob.err;
+  EXPECT_EQ(bob.out, bobBefore.out);
+  EXPECT_EQ(bob.err, bobBefore.err);
+  // Put back already, and nothing said to bob of it.
+  EXPECT_EQ(ReadFile("ws/a.c"), "one\nedited\n");
+  EXPECT_EQ(ViaLocal({"opened"}).out, openedBefore);
+
+  const QxResult told = Ok({"opened"});
+  EXPECT_TRUE(Contains(told.out + told.err, "The switch of workspace alice-ws to //streams/dev was cut short; its "
+                                            "open files are back in their changes"))
+      << told.out << told.err;
+  EXPECT_TRUE(Contains(told.out, openedBefore)) << told.out;
+  const QxResult again = Ok({"opened"});
+  EXPECT_EQ(again.out, openedBefore);
+  EXPECT_EQ(again.err, "");
+  EXPECT_NE(access(record.c_str(), F_OK), 0);
+  EXPECT_EQ(Pending(), std::vector<int>{five});
+  EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/local\n");
+}
+
+}  // namespace

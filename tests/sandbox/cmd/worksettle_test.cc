@@ -45,6 +45,10 @@ class WorkSettleTest : public StreamTest {
   std::string RecordPath() const {
     return Sand::WorkNote(scratch, Const::Note::MergeDown, "alice", "alice-two").Path();
   }
+  // A contact of alice's through alice-two.
+  std::vector<std::string> AsTwo(std::function<void(Sand::Broker&)> body) {
+    return AsAlice(body, {{"client", "alice-two"}, {"cwd", Path("ws/two")}});
+  }
   bool Said(const std::vector<std::string>& heard, const std::string& part) {
     return std::any_of(heard.begin(), heard.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
   }
@@ -52,7 +56,8 @@ class WorkSettleTest : public StreamTest {
 
 // A contact of alice-ws settles the cut merge down of alice-two: the
 // change the record names goes with what it holds, and nothing else; the
-// user's own change in that workspace keeps its open file and text.
+// user's own change in that workspace keeps its open file and text. What
+// was done is alice-two's to hear: said at her next contact, not before.
 TEST_F(WorkSettleTest, AnyContactSettlesARecordAsTheWorkspaceItNames) {
   const int mine = NewChange("Merge", "alice-two");
   Run({"edit", "-c", std::to_string(mine), Path("ws/two/b.c")}, "alice-two");
@@ -63,9 +68,11 @@ TEST_F(WorkSettleTest, AnyContactSettlesARecordAsTheWorkspaceItNames) {
   ASSERT_TRUE(Sand::WorkNote(RecordPath()).Save(MergeRecord(std::to_string(merge))));
 
   const auto heard = AsAlice([](Sand::Broker& b) { Cmd::SettleLeftWork(b, false); });
-  EXPECT_TRUE(Said(heard, "The merge down into //streams/local was cut short")) << heard.size() << ": " << (heard.empty() ? "" : heard[0] + " / " + heard.back());
-  EXPECT_FALSE(API::File::Exists(RecordPath()));
+  EXPECT_FALSE(Said(heard, "The merge down into //streams/local was cut short"));
   EXPECT_EQ(PendingChanges("alice-two"), std::vector<int>{mine});
+  const auto told = AsTwo([](Sand::Broker& b) { Cmd::SettleLeftWork(b, false); });
+  EXPECT_TRUE(Said(told, "The merge down into //streams/local was cut short")) << told.size();
+  EXPECT_FALSE(API::File::Exists(RecordPath()));
   EXPECT_EQ(Opened("alice-two"), std::vector<std::string>{"//streams/local/b.c " + std::to_string(mine) + " edit"});
   EXPECT_EQ(ReadFile("ws/two/b.c"), "bee mine\n");
   EXPECT_EQ(ReadFile("ws/two/a.c"), "one\n");
@@ -118,7 +125,7 @@ TEST_F(WorkSettleTest, ARecordOfACommandStillRunningIsLeftAlone) {
   for (int fd : {locked[0], locked[1], done[0], done[1]}) close(fd);
 
   // Its command gone, the next contact settles it.
-  AsAlice([](Sand::Broker& b) { Cmd::SettleLeftWork(b, false); });
+  AsTwo([](Sand::Broker& b) { Cmd::SettleLeftWork(b, false); });
   EXPECT_FALSE(API::File::Exists(RecordPath()));
   EXPECT_TRUE(PendingChanges("alice-two").empty());
 }

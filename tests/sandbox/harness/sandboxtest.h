@@ -70,6 +70,12 @@ class SandboxTest : public QxdTest {
   // Files alice's ticket, which the local server issued for the broker's
   // port, for the local port too, so that ViaLocal runs as her.
   bool AliceTicketForLocalPort();
+  // A second user of the sandbox, bob, made by alice (its super user) with
+  // a password and the right to write everything, logged in through the
+  // broker, with his own workspace bob-ws (folder "bob-ws") on the stream.
+  void AddSecondUser(const std::string& stream);
+  // One command through the broker as bob in bob-ws.
+  QxResult AsBob(const std::vector<std::string>& command, const std::string& input = "");
   // ViaSandbox with standard input and, if asked, tagged output.
   QxResult Sandboxed(const std::vector<std::string>& command, const std::string& input = "",
                      bool tagged = false);

@@ -42,8 +42,8 @@
 //      "qxsandbox.*" but a log or an empty lock, or one that is empty in
 //      both) that neither the state before the command nor the uncut
 //      run's end holds, but what the row may keep (Row::mayKeep) and,
-//      after a start alone, the cut submit's local side of the user's
-//      workspace, which its next command settles;
+//      after a start alone, the record of what the start said for the
+//      owner's next contact;
 //  (g) the user's own change comes through the cut, the first contact,
 //      the others and the retry byte for byte: its number, description,
 //      files and their workspace content.
@@ -65,7 +65,8 @@
 // QXSANDBOX_SWEEP_CUT="step phase victim", as the table names a cut ("70
 // before local server killed", "25f3 before broker killed",
 // "sand_u:submit#1/write:db.revpx#11 kill local call
-// killed"), that cut alone. A call of the local server is named by its
+// killed"), that cut alone (a name that matches no cut of the row fails
+// it). A call of the local server is named by its
 // step (the step's name and which of that name it is) and its kind (its op
 // and file below the scratch folder, a run of digits that differs from run
 // to run as '*', and which of that kind in the step it is), and cut by
@@ -81,11 +82,22 @@
 // a command's, by the same victims) makes the first cut again, cuts the
 // first contact there, makes the others and checks (a) to (g), those
 // checked after the first contact after the second, which must settle
-// what the second fault left (a cut start is followed by another). Those
+// what the second fault left (a cut start is followed by another). The
+// settle's own steps on its records are steps too ("root:answer",
+// "root:tell", "root:remove"); the broker killed kills a start that
+// settles; the victim SecondUser has bob contact while the settle is held,
+// and his command must say what it says with nothing left. Those
 // cuts are made by turns over the first cuts. Each is a line of the table
 // named "first then second" ("... then 12 cent:revert before broker
 // killed"), which QXSANDBOX_SWEEP_CUT takes. A CI pick names its settle
 // cuts in Pick::then.
+//
+// The records a cut leaves are damaged too: QXSANDBOX_SWEEP_DAMAGE=1 (or a
+// pick's damage) damages each record new to the root before any contact
+// (a link in its place, cut to half its bytes, its lines naming a change
+// taken out) and checks that every contact names each with its cure, that
+// each is kept as it is and that nothing it names is settled; then puts
+// them back whole, and the contacts and checks (a) to (g) follow.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
@@ -100,8 +112,13 @@
 
 class SweepTest : public SandboxTest {
  public:
-  enum class Victim { Broker, LocalServer, CentralStopped, CentralKilled, LocalCall };
+  // SecondUser kills nothing: while the cut holds its process, a second
+  // user of the sandbox (bob) makes a contact of his own.
+  enum class Victim { Broker, LocalServer, CentralStopped, CentralKilled, LocalCall, SecondUser };
   static const char* VictimName(Victim victim);
+  // What is done to the records a cut left before anything settles them.
+  enum class Damage { None, Unreadable, CutShort, LinesMissing };
+  static const char* DamageName(Damage damage);
   // Where a cut is made: at a request, at a workspace file after it, at a
   // call of the local server.
   enum class Where { Request, File, Call };
@@ -177,6 +194,9 @@ class SweepTest : public SandboxTest {
       std::string said;
     };
     std::vector<Kept> mayKeep;
+    // A second user of the sandbox (bob, in bob-ws on the workspace's
+    // stream) is made with the row's state: the victim SecondUser needs him.
+    bool secondUser = false;
     // The CI's cuts: the first step of that name ("name#n": the n-th), the
     // phase, the victim; with nth, the nth workspace file the broker
     // changed after that request (negative: counted from the last), or,
@@ -189,12 +209,15 @@ class SweepTest : public SandboxTest {
     // cut is made and then each of those cuts inside the settle of the
     // first contact after it (its steps as an uncut first contact after
     // the same cut makes them); the cut must leave a record to settle.
+    // With damage, the records the cut left are damaged so before the
+    // contacts (see RunCut).
     struct Pick {
       std::string step;
       bool after;
       Victim victim;
       int nth = 0;
       std::vector<Pick> then = {};
+      Damage damage = Damage::None;
     };
     std::vector<Pick> ciCuts;
   };
@@ -253,8 +276,19 @@ class SweepTest : public SandboxTest {
 
  protected:
   void SetUp() override;
+  // The cut of CutAt made while run runs (a start, several contacts).
+  QxResult CutWhile(const std::function<QxResult()>& run, long step, const std::string& name,
+                    const std::string& conn, Where where, bool after, long file, Victim victim, bool* reached);
   // Runs the row's cuts; a failed invariant fails the test.
   void RunRow(const Row& row);
+  // The root's records, and what the user and the servers hold.
+  std::set<std::string> RootRecords() const;
+  World Capture();
+  // The central files, shelves and sandbox's opened files only.
+  World CaptureCentral();
+  // What (f) and (g) look at: the local server's pending changes, opened
+  // files and counters, the root's records, the user's own change.
+  void CaptureLeft(World& w);
 
  private:
   struct Cut {
@@ -270,6 +304,10 @@ class SweepTest : public SandboxTest {
     long callNth = 0;
     // The cuts inside the settle after this one, picked.
     std::vector<Row::Pick> then;
+    Damage damage = Damage::None;
+    // Made by QXSANDBOX_SWEEP_DAMAGE for a cut that may leave no record,
+    // which is then only noted.
+    bool damageSwept = false;
     // As the table and QXSANDBOX_SWEEP_CUT name it: "70", "25f3", a call
     // by its kind in its step "sand_u:submit#1/write:db.revpx#11".
     std::string Id() const;
@@ -303,8 +341,6 @@ class SweepTest : public SandboxTest {
   std::string KindOf(const std::string& logged) const;
   // Makes the cut while run runs.
   QxResult MakeCut(const std::function<QxResult()>& run, const Cut& cut, bool* reached, std::string* finding);
-  QxResult CutWhile(const std::function<QxResult()>& run, long step, const std::string& name,
-                    const std::string& conn, Where where, bool after, long file, Victim victim, bool* reached);
   // The scratch folder's entries the copy holds.
   std::vector<std::string> CopiedEntries() const;
   void KillSandbox();
@@ -320,13 +356,6 @@ class SweepTest : public SandboxTest {
   std::map<long long, std::string> CallsLogged();
   // The user's own change as it stands, with its client.
   std::string OwnChange();
-  std::set<std::string> RootRecords() const;
-  World Capture();
-  // The central files, shelves and sandbox's opened files only.
-  World CaptureCentral();
-  // What (f) and (g) look at: the local server's pending changes, opened
-  // files and counters, the root's records, the user's own change.
-  void CaptureLeft(World& w);
   // What w holds of those that neither before nor finished does, briefly;
   // empty when nothing. What the row may keep counts only when said says
   // its cure; after a start alone, the cut submit's local side of the
@@ -364,6 +393,16 @@ class SweepTest : public SandboxTest {
   std::map<const Cut*, std::string> killedAt;
   // The central server's newest submitted change when the copy was made.
   int centralNewest = 0;
+  // The second user's contact with nothing left, and what his contact in
+  // a settle said ("" when none was made).
+  QxResult secondUncut;
+  std::string secondSaid;
+  bool secondUserRow = false;
+  // The records a cut left damaged and the contacts after, checked: kept
+  // as they are, named by every contact, nothing they name settled; then
+  // put back whole. Findings into findings.
+  void DamagePhase(const Row& row, Damage damage, std::vector<std::string>& kinds,
+                   std::vector<std::string>& findings);
 };
 
 #endif

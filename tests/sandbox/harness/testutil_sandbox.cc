@@ -176,6 +176,44 @@ bool SandboxTest::AliceTicketForLocalPort() {
   return static_cast<bool>(out);
 }
 
+void SandboxTest::AddSecondUser(const std::string& stream) {
+  QxOptions form;
+  form.input = "User: bob\nEmail: bob@sandbox.example\nFullName: Bob\n";
+  QxResult r = ViaSandbox({"user", "-f", "-i"}, form);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string password = "Bob-Sandbox-42";
+  QxOptions asked;
+  asked.answers = password + "\n" + password + "\n";
+  r = ViaSandbox({"passwd", "bob"}, asked);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string table = ViaSandbox({"protect", "-o"}).out;
+  QxOptions protect;
+  protect.input = table + "\twrite user bob * //...\n";
+  r = ViaSandbox({"protect", "-i"}, protect);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  mkdir(Path("bob-ws").c_str(), 0700);
+  QxOptions bob;
+  bob.user = "bob";
+  bob.client = "bob-ws";
+  bob.dir = "bob-ws";
+  bob.answers = password + "\n";
+  r = ViaSandbox({"login"}, bob);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  bob.answers.clear();
+  bob.input = "Client: bob-ws\nOwner: bob\nRoot: " + Path("bob-ws") + "\nStream: " + stream + "\n";
+  r = ViaSandbox({"client", "-i"}, bob);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+QxResult SandboxTest::AsBob(const std::vector<std::string>& command, const std::string& input) {
+  QxOptions bob;
+  bob.user = "bob";
+  bob.client = "bob-ws";
+  bob.dir = "bob-ws";
+  bob.input = input;
+  return ViaSandbox(command, bob);
+}
+
 QxResult SandboxTest::Sandboxed(const std::vector<std::string>& command, const std::string& input,
                                 bool tagged) {
   QxOptions opts;

@@ -18,6 +18,7 @@
 
 #include "support/md5.h"
 #include "support/strbuf.h"
+#include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sweeptest.h"
 
 namespace sweep_detail {
@@ -161,6 +162,22 @@ const char* SweepTest::VictimName(Victim victim) {
       return "central killed";
     case Victim::LocalCall:
       return "local call killed";
+    case Victim::SecondUser:
+      return "second user contacts";
+  }
+  return "?";
+}
+
+const char* SweepTest::DamageName(Damage damage) {
+  switch (damage) {
+    case Damage::None:
+      return "";
+    case Damage::Unreadable:
+      return "unreadable";
+    case Damage::CutShort:
+      return "cut short";
+    case Damage::LinesMissing:
+      return "lines missing";
   }
   return "?";
 }
@@ -185,10 +202,14 @@ std::string SweepTest::Cut::NumberId() const {
   return where == Where::Call ? "c" + std::to_string(nth) : Id();
 }
 
-std::string SweepTest::Cut::Named() const { return Id() + " " + Phase() + " " + VictimName(victim); }
+std::string SweepTest::Cut::Named() const {
+  return Id() + " " + Phase() + " " + VictimName(victim) + (damage == Damage::None ? "" : std::string(", record ") + DamageName(damage));
+}
 
 bool SweepTest::Cut::Is(const std::string& name) const {
-  return name == Named() || name == NumberId() + " " + Phase() + " " + VictimName(victim);
+  return name == Named() ||
+         name == NumberId() + " " + Phase() + " " + VictimName(victim) +
+                     (damage == Damage::None ? "" : std::string(", record ") + DamageName(damage));
 }
 
 std::string SweepTest::Cut::Phase() const {
@@ -576,14 +597,12 @@ std::string SweepTest::LeftOver(World w, const Row& row, const std::string& said
   // A submit of the user's own, cut, leaves her files in a numbered change
   // of her description, as the server's submit does.
   for (const std::string& d : userDescriptions) w.localPending.erase("alice-ws: " + d);
-  // A cut submit's local side is settled by its workspace's next command,
-  // which tells its user, not by a start.
-  const std::vector<std::string> workspaces = {"counter qxsandbox_submit_alice_alice-ws",
-                                               "qxsandbox.submit.alice@alice-ws.note"};
+  // What a start settled is said again to its owner at her next contact:
+  // after a start alone, her record of the words kept stays.
   auto allowed = [&](const std::string& x) {
     for (const Row::Kept& k : row.mayKeep)
       if (x.rfind(k.left, 0) == 0 && Contains(said, k.said)) return true;
-    return onlyStarted && std::find(workspaces.begin(), workspaces.end(), x) != workspaces.end();
+    return onlyStarted && x.rfind("qxsandbox.tell.", 0) == 0;
   };
   auto extra = [&](const std::set<std::string> World::*part, const char* what) {
     std::string first;
@@ -765,6 +784,8 @@ std::vector<SweepTest::Cut> SweepTest::AllCuts(const std::vector<Step>& steps,
     for (bool after : {false, true}) {
       if (!requests || (after && OnlyReads(s.command))) continue;
       for (Victim v : kVictims) cuts.push_back(Cut{s, Where::Request, after, 0, v});
+      // A row with a second user: his contact while each request is held.
+      if (secondUserRow && !after) cuts.push_back(Cut{s, Where::Request, false, 0, Victim::SecondUser});
     }
     for (long k : files ? FileNths(s.files.size()) : std::vector<long>())
       for (Victim v : kVictims) cuts.push_back(Cut{s, Where::File, false, k, v});
@@ -835,6 +856,7 @@ std::vector<SweepTest::Cut> SweepTest::PickedCuts(const std::string& row, const 
       cuts.push_back(Cut{*at, Where::Request, pick.after, 0, pick.victim});
     }
     cuts.back().then = pick.then;
+    cuts.back().damage = pick.damage;
   }
   return cuts;
 }
@@ -866,8 +888,21 @@ bool InShard(const std::string& name) {
 }  // namespace sweep_detail
 
 std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<Step>& steps) const {
-  const std::vector<Cut> cuts =
+  std::vector<Cut> cuts =
       WholeSweep(row.name) ? AllCuts(steps, calls) : PickedCuts(row.name, row.ciCuts, steps, calls);
+  // QXSANDBOX_SWEEP_DAMAGE=1: each cut again with the records it leaves
+  // damaged each way before the contacts.
+  if (getenv("QXSANDBOX_SWEEP_DAMAGE") && std::string(getenv("QXSANDBOX_SWEEP_DAMAGE")) == "1") {
+    const std::vector<Cut> plain = cuts;
+    for (const Cut& c : plain) {
+      if (c.damage != Damage::None || !c.then.empty()) continue;
+      for (Damage d : {Damage::Unreadable, Damage::CutShort, Damage::LinesMissing}) {
+        cuts.push_back(c);
+        cuts.back().damage = d;
+        cuts.back().damageSwept = true;
+      }
+    }
+  }
   if (getenv("QXSANDBOX_SWEEP_STEPS")) printf("%s: %zu cuts in all\n", row.name.c_str(), cuts.size());
   // One cut again, as the table names it: "step phase victim" ("70 before
   // local server killed", "sand_u:submit#1/write:db.revpx#11 kill
@@ -876,6 +911,9 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
   std::vector<Cut> mine;
   for (const Cut& c : cuts)
     if (only.empty() ? InShard(row.name + " " + c.Named()) : c.Is(only)) mine.push_back(c);
+  // A name that matches no cut runs none: that is no pass.
+  if (!only.empty() && mine.empty())
+    ADD_FAILURE() << row.name << ": QXSANDBOX_SWEEP_CUT names no cut of this row: \"" << only << "\"";
   return mine;
 }
 
@@ -980,6 +1018,7 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
     done = true;
   });
   pid_t stopped = 0;
+  secondSaid.clear();
   for (const long long deadline = SweepNowMs() + 150000; !done && SweepNowMs() < deadline; usleep(5000)) {
     stopped = static_cast<pid_t>(atoi(Slurp(Path("cuts/stopped")).c_str()));
     if (stopped > 0 && StateOf(stopped) == 'T') break;
@@ -990,6 +1029,10 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
       case Victim::Broker:
         if (const pid_t group = ListenerGroup(brokerPort)) {
           kill(-group, SIGKILL);
+          // A start settling is no process of the broker's group: it is
+          // the broker's program as well, and dies with it.
+          if (Alive(stopped) && getpgid(stopped) != group && HoldsFlock(stopped, sbRoot + "/qxsandbox.settle.lock"))
+            kill(stopped, SIGKILL);
         } else {
           // No broker listens yet (a start settling before it serves):
           // the stopped process's group is the broker's.
@@ -1017,6 +1060,12 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
         break;
       case Victim::LocalCall:
         break;
+      case Victim::SecondUser: {
+        // Meanwhile: his contact, which must not wait for the one held.
+        const QxResult bob = AsBob({"opened"});
+        secondSaid = std::to_string(bob.status) + " " + bob.out + bob.err;
+        break;
+      }
     }
     // A stopped process outside the broker's group (a trigger program)
     // goes on too.
@@ -1080,6 +1129,11 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   const pid_t stopped = reached ? 1 : 0;
   *told = said;
   findings[4] = stopped ? stepFinding : "(cut not reached)";
+  // The second user's contact while the command was held says what it
+  // says with nothing left.
+  if (stopped && cut.victim == Victim::SecondUser &&
+      secondSaid != std::to_string(secondUncut.status) + " " + secondUncut.out + secondUncut.err)
+    findings[4] = "the second user's contact said: " + Brief(secondSaid);
 
   // (e) at the cut, before any contact.
   const World atCut = CaptureCentral();
@@ -1094,6 +1148,11 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   if (stopped && (cut.victim == Victim::Broker || cut.victim == Victim::LocalServer)) {
     kinds.erase(std::find(kinds.begin(), kinds.end(), "start"));
     kinds.insert(kinds.begin(), "start");
+  }
+  std::vector<std::string> damaged(7);
+  if (cut.damage != Damage::None && stopped && !learn) {
+    DamagePhase(row, cut.damage, kinds, damaged);
+    if (HasFatalFailure()) return damaged;
   }
   if (learn) {
     // What the cut left to settle, and the first contact's steps uncut.
@@ -1143,6 +1202,11 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
       // A start cut short is no failure of the start; a dead broker or
       // local server needs a start next.
       startFailed = false;
+      // The second user's contact made meanwhile says what it says with
+      // nothing left, and waits for nothing.
+      if (settleReached && settle->victim == Victim::SecondUser &&
+          secondSaid != std::to_string(secondUncut.status) + " " + secondUncut.out + secondUncut.err)
+        findings[4] = "the second user's contact said: " + Brief(secondSaid);
       if (settleReached && (settle->victim == Victim::Broker || settle->victim == Victim::LocalServer)) {
         const auto next = std::find(kinds.begin() + 1, kinds.end(), "start");
         if (next != kinds.end()) kinds.erase(next);
@@ -1234,7 +1298,103 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
       unlink((TempOf("run") + "/" + name).c_str());
     }
   }
+  // What the contacts with the records damaged found comes first.
+  for (size_t i = 0; i < findings.size(); ++i)
+    if (!damaged[i].empty()) findings[i] = findings[i].empty() ? damaged[i] : damaged[i] + "; " + findings[i];
   return findings;
+}
+
+void SweepTest::DamagePhase(const Row& row, Damage damage, std::vector<std::string>& kinds,
+                            std::vector<std::string>& findings) {
+  struct Left {
+    std::string path;
+    std::string whole;
+    std::string damaged;  // what is there instead ("" for a link)
+  };
+  std::vector<Left> left;
+  for (const std::string& r : RootRecords()) {
+    const bool note = r.size() > 5 && r.compare(r.size() - 5, 5, ".note") == 0;
+    if (note && !before.rootRecords.count(r) && !finished.rootRecords.count(r))
+      left.push_back(Left{sbRoot + "/" + r, Slurp(sbRoot + "/" + r), ""});
+  }
+  if (left.empty()) {
+    findings[5] = "(no record to damage)";
+    return;
+  }
+  for (Left& l : left) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < l.whole.size(); at = l.whole.find('\n', at) + 1)
+      lines.push_back(l.whole.substr(at, l.whole.find('\n', at) - at + 1));
+    unlink(l.path.c_str());
+    switch (damage) {
+      case Damage::Unreadable:
+        // A link in its place: nothing is read through one, the owner's
+        // rights aside.
+        WriteFile("cuts/record.copy", l.whole);
+        EXPECT_EQ(symlink(Path("cuts/record.copy").c_str(), l.path.c_str()), 0);
+        break;
+      case Damage::CutShort:
+        l.damaged = l.whole.substr(0, l.whole.size() / 2);
+        break;
+      case Damage::LinesMissing: {
+        // What names a change goes; else its second line.
+        bool dropped = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+          bool names = false;
+          for (const char* field : {"local ", "kept ", "central ", "making ", "left "})
+            names = names || lines[i].rfind(field, 0) == 0;
+          if (names) {
+            dropped = true;
+            continue;
+          }
+          l.damaged += lines[i];
+        }
+        if (!dropped) {
+          l.damaged.clear();
+          for (size_t i = 0; i < lines.size(); ++i)
+            if (i != 1) l.damaged += lines[i];
+        }
+        break;
+      }
+      case Damage::None:
+        break;
+    }
+    if (damage != Damage::Unreadable) WriteFile(l.path.substr(scratch.size() + 1), l.damaged);
+  }
+  // A server the cut killed is back after the start: what is compared is
+  // what the contacts find from there on.
+  const bool serverGone = kinds.front() == "start";
+  std::string said;
+  QxResult first;
+  if (serverGone) {
+    StartSeam(&first);
+    said += first.out + first.err;
+  }
+  const World atDamage = Capture();
+  std::vector<QxResult> contacts;
+  if (serverGone) contacts.push_back(first);
+  contacts.push_back(Sandboxed({"info"}));
+  contacts.push_back(Sandboxed({"opened"}));
+  contacts.push_back(Sandboxed(Filled(row.routed)));
+  for (const QxResult& c : contacts)
+    for (const Left& l : left)
+      if (!Contains(c.out + c.err, l.path + " of a ") || !Contains(c.out + c.err, "To see to it by hand: "))
+        findings[4] = "a contact did not name the damaged " + l.path.substr(l.path.rfind('/') + 1) + ": " +
+                      Brief(c.out + c.err);
+  for (const Left& l : left) {
+    struct stat st;
+    const bool there = lstat(l.path.c_str(), &st) == 0;
+    const bool same = there && (damage == Damage::Unreadable ? S_ISLNK(st.st_mode) : Slurp(l.path) == l.damaged);
+    if (!same) findings[5] = "the damaged " + l.path.substr(l.path.rfind('/') + 1) + (there ? " was changed" : " is gone");
+  }
+  const std::string moved = Capture().Differences(atDamage);
+  if (!moved.empty()) findings[0] = "settled though damaged: " + moved;
+  // Whole again, the contacts and checks of every cut follow.
+  for (const Left& l : left) {
+    unlink(l.path.c_str());
+    WriteFile(l.path.substr(scratch.size() + 1), l.whole);
+    chmod(l.path.c_str(), 0600);
+  }
 }
 
 std::string SweepTest::TablePath() const {
@@ -1255,7 +1415,8 @@ void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::st
       at += " (uncut c" + std::to_string(c.nth) + (killedAt.count(&c) ? ", killed c" + killedAt.at(&c) : "") + ")";
     return at;
   };
-  std::string line = "| " + row.name + " | " + where(cut) + " | " + cut.Phase() + " | " + VictimName(cut.victim);
+  std::string line = "| " + row.name + " | " + where(cut) + " | " + cut.Phase() + " | " + VictimName(cut.victim) +
+                     (cut.damage == Damage::None ? "" : std::string(", record ") + DamageName(cut.damage));
   // A cut in the settle after it: as QXSANDBOX_SWEEP_CUT names the pair,
   // "... then id phase victim".
   if (settle)
@@ -1275,6 +1436,14 @@ void SweepTest::Report(const Row& row, const Cut& cut, const std::vector<std::st
 void SweepTest::RunRow(const Row& row) {
   ASSERT_NO_FATAL_FAILURE(row.prepare(*this));
   ASSERT_TRUE(AliceTicketForLocalPort());
+  secondUserRow = row.secondUser;
+  if (row.secondUser) {
+    std::string stream;
+    for (const auto& r : LocalRecords({"client", "-o"}))
+      if (r.count("Stream")) stream = r.at("Stream");
+    ASSERT_NO_FATAL_FAILURE(AddSecondUser(stream));
+    secondUncut = AsBob({"opened"});
+  }
   ASSERT_NO_FATAL_FAILURE(MakeOwnChange(row.ownClient, row.ownStream));
   const auto newest = CentralRecords({"changes", "-m1", "-s", "submitted"});
   centralNewest = newest.empty() ? 0 : atoi(newest.front().at("change").c_str());
@@ -1332,7 +1501,9 @@ void SweepTest::RunRow(const Row& row) {
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(row.name + " " + cut.Named());
     QxResult said;
-    if (settleAll || !cut.then.empty()) {
+    // A cut whose records are damaged first is no cut to learn a settle
+    // from: its contacts differ.
+    if ((settleAll && cut.damage == Damage::None) || !cut.then.empty()) {
       SettleRun learnt;
       RunCut(row, cut, index, &said, nullptr, &learnt);
       if (HasFatalFailure()) return;
@@ -1363,7 +1534,8 @@ void SweepTest::RunRow(const Row& row) {
     std::vector<std::string> findings = RunCut(row, cut, index++, &said);
     if (HasFatalFailure()) return;
     bool bad = false;
-    for (const std::string& f : findings) bad = bad || (!f.empty() && (f[0] != '(' || !whole));
+    for (const std::string& f : findings)
+      bad = bad || (!f.empty() && (f[0] != '(' || !(whole || (cut.damageSwept && f == "(no record to damage)"))));
     Report(row, cut, findings, said);
     if (bad) ++failed;
   }
@@ -1390,6 +1562,10 @@ void SweepTest::RunRow(const Row& row) {
     }
     if (!any) break;
   }
+  // A settle cut named that no settle made tests nothing either.
+  if (!OnlyCut(true).empty() && settled == 0)
+    ADD_FAILURE() << row.name << ": QXSANDBOX_SWEEP_CUT names no cut of a settle of this row: \"" << OnlyCut(true)
+                  << "\"";
   if (strayTemporaries) printf("%s: %d stray temporaries left in the workspace or TEMP\n", row.name.c_str(), strayTemporaries);
   if (settled || noRecord)
     printf("%s: %d of %d cuts in the settle held; %d first cuts left no record to settle\n", row.name.c_str(),

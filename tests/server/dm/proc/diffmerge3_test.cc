@@ -68,6 +68,14 @@ std::string Side(const std::vector<Piece>& ps, int bits) {
   return s;
 }
 
+// The text of every piece flagged exactly so.
+std::string Exactly(const std::vector<Piece>& ps, int flags) {
+  std::string s;
+  for (auto& p : ps)
+    if (p.flags == flags) s += p.text;
+  return s;
+}
+
 int Conflicts(const std::vector<Piece>& ps) {
   int n = 0;
   for (auto& p : ps) n += p.flags == 17;
@@ -103,10 +111,79 @@ TEST(DiffMerge3, ChunksArePiecesFlaggedByTheirSides) {
       // still a conflict, not two edits.
       {"both replace a line, yours adds theirs' line too", "a\nb\n", "T\nb\n", "Y\nb\nT\n", "",
        "15[]17[a\n]26[T\n]28[Y\n]15[b\n]15[]3[]12[T\n]"},
+      // Both replace one line, the texts sharing a line: one conflict, the
+      // shared line in both texts, not a "both" between two edits.
+      {"both replace a line, the texts sharing a line", "c\np\n}\n", "c\nN\nT\n}\n", "c\nY\nN\n}\n", "",
+       "15[c\n]15[]17[p\n]26[N\nT\n]28[Y\nN\n]15[}\n]"},
+      {"both replace a line, the texts sharing their first", "x\n", "L\nA\n", "L\nB\n", "",
+       "15[]17[x\n]26[L\nA\n]28[L\nB\n]"},
+      // A conflict holds the whole of both changes, the line both made too.
+      {"a conflict holds both changes whole", "a\nb\nc\n", "a\nX\nc\n", "A\nX\nc\n", "",
+       "15[]17[a\nb\n]26[a\nX\n]28[A\nX\n]15[c\n]"},
+      // Yours' added line is theirs' last: not where yours put it.
+      {"yours adds a line theirs' new text holds elsewhere", "u\n", "\nd\n{\ne\n", "e\nu\n", "",
+       "15[]17[u\n]26[\nd\n{\ne\n]28[e\nu\n]"},
+      {"yours adds theirs' first line before the line theirs replaced", "u\n", "e\nd\n", "e\nu\n", "",
+       "15[]1[]14[e\n]15[]5[u\n]10[d\n]"},
+      {"yours adds theirs' last line after the line theirs replaced", "u\n", "d\ne\n", "u\ne\n", "",
+       "15[]5[u\n]10[d\n]15[]1[]14[e\n]"},
       {"two-way: equal lines agree, others conflict", "ignored\n", "a\nt\nc\n", "a\ny\nc\n", "t",
        "15[]1[]14[a\n]15[]17[]26[t\n]28[y\n]15[]1[]14[c\n]"},
   };
   for (auto& c : cases) EXPECT_EQ(Show(Merge(c.base, c.theirs, c.yours, c.flags)), c.pieces) << c.name;
+}
+
+// Both sides replace one base line (or insert at one place) with
+// different texts of their own lines and a shared one, first, last, in the
+// middle or alone: always one conflict of the two texts whole.
+TEST(DiffMerge3, DifferentReplacementsOfOnePlaceAreOneConflictWhateverTheyShare) {
+  const char* const shared[] = {"\n", "}\n", "common();\n"};
+  auto around = [](const std::string& l, const std::string& own, int how) {
+    switch (how) {
+      case 0: return own + l;
+      case 1: return l + own;
+      case 2: return own + l + own;
+      default: return l;
+    }
+  };
+  for (const char* l : shared)
+    for (const char* replaced : {"p\n", ""})
+      for (int t = 0; t < 4; ++t)
+        for (int y = 0; y < 4; ++y) {
+          if (t == 3 && y == 3) continue;  // the same change
+          const std::string theirs = around(l, "T\n", t), yours = around(l, "Y\n", y);
+          const std::string b = std::string("a\n") + replaced + "z\n";
+          auto ps = Merge(b, "a\n" + theirs + "z\n", "a\n" + yours + "z\n");
+          SCOPED_TRACE(Show(ps));
+          EXPECT_EQ(Conflicts(ps), 1);
+          EXPECT_EQ(Side(ps, 17), replaced);
+          EXPECT_EQ(Side(ps, 26), theirs);
+          EXPECT_EQ(Side(ps, 28), yours);
+          EXPECT_EQ(Exactly(ps, 14), "");
+        }
+}
+
+// Yours adds lines I before or after the base line u that theirs replaces
+// by a text holding I at its start, its end or in its middle: taken as
+// theirs only where I stands where yours put it, else one conflict.
+TEST(DiffMerge3, AnAddedLineIsContainedOnlyWhereItStands) {
+  for (const std::string ins : {"e\n", "e\nf\n"})
+    for (bool before : {true, false})
+      for (int at = 0; at < 3; ++at) {
+        const std::string theirs = at == 0 ? ins + "d\n{\n" : at == 1 ? "d\n{\n" + ins : "d\n" + ins + "{\n";
+        const std::string yours = before ? ins + "u\n" : "u\n" + ins;
+        auto ps = Merge("a\nu\nz\n", "a\n" + theirs + "z\n", "a\n" + yours + "z\n");
+        SCOPED_TRACE(Show(ps));
+        const bool contained = (before && at == 0) || (!before && at == 1);
+        EXPECT_EQ(Conflicts(ps), contained ? 0 : 1);
+        if (contained) {
+          EXPECT_EQ(Side(ps, 8), "a\n" + theirs + "z\n");
+          EXPECT_EQ(Exactly(ps, 14), ins);
+        } else {
+          EXPECT_EQ(Side(ps, 26), theirs);
+          EXPECT_EQ(Side(ps, 28), yours);
+        }
+      }
 }
 
 TEST(DiffMerge3, BufferSizeDoesNotChangeThePieces) {

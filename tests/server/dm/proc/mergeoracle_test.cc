@@ -2,13 +2,18 @@
 // random (base, theirs, yours) texts are merged the way resolve merges them
 // (the server's DiffMerge3 pieces fed to the client's ClientMerge3) and by
 // GNU diff3 -m. Where diff3 finds no conflict the merge must give the same
-// bytes; where both sides replace the same lines with texts that share no
-// line, it must report a conflict (diff3 goes further: it calls adjacent
-// changes a conflict, which this merge takes apart); and every conflict it
-// marks must be closed by its end marker on a line of its own.
+// bytes; where both sides replace the same lines with different texts, it
+// must report a conflict, whatever lines the texts share; where diff3 finds
+// a conflict and the merge does not, the merge must have followed one of
+// its documented rules (adjacent changes taken apart, a change contained
+// in the other's at the same place) and give that rule's bytes; and every
+// conflict it marks must be closed by its end marker on a line of its own.
+// One test draws random triples, the other aims at the edges of those
+// rules.
 //
-// QX_MERGE_TRIPLES sets how many triples run (a few hundred by default),
-// QX_MERGE_SEED the first seed; a failure names the seed that shows it.
+// QX_MERGE_TRIPLES sets how many triples each test runs (a few hundred by
+// default), QX_MERGE_SEED the first seed; a failure names the seed that
+// shows it.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -17,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -188,6 +194,115 @@ class Maker {
   bool plain;
 };
 
+// Triples at the edges of the rules, on a base of one to five unique
+// lines: both sides replace the same lines (or insert at one place) with
+// texts that share a first, last or middle line; one side inserts next to
+// the other's replacement or deletion, with or without the other's first
+// or last line; one side's new lines stand inside the other's at another
+// place. The change is often at the end of the file, and any of the three
+// may lose its last LF there; now and then one side also changes a line
+// further off.
+class EdgeMaker {
+ public:
+  explicit EdgeMaker(unsigned seed) : rng(seed) {}
+
+  Triple Make() {
+    Lines base;
+    const int n = 1 + Pick(5);
+    for (int i = 0; i < n; ++i) base.push_back("b" + std::to_string(i) + "\n");
+    const bool atEnd = Pick(2) == 0;
+    int lo = atEnd ? n - Pick(std::min(n, 2) + 1) : Pick(n + 1);
+    int hi = std::min(n, lo + Pick(3));
+    if (atEnd) hi = n;
+    Lines one, other;  // the two sides' new lines; which is theirs is drawn below
+    int oneLo = lo, oneHi = hi, otherLo = lo, otherHi = hi;
+    const Lines words[2] = {Words("A"), Words("B")};
+    const std::string shared = Shared();
+    switch (Pick(3)) {
+      case 0:  // the same lines replaced, the texts sharing a line
+        one = Around(shared, words[0]);
+        other = Around(shared, words[1]);
+        break;
+      case 1: {  // an insertion at either end of a replacement or deletion
+        if (hi == lo) hi = std::min(n, lo + 1), otherHi = oneHi = hi;
+        if (hi == lo) lo = std::max(0, lo - 1), otherLo = oneLo = lo;
+        one = Pick(4) == 0 ? Lines() : Around(shared, words[0]);
+        const bool atStart = Pick(2) == 0;
+        otherLo = otherHi = atStart ? lo : hi;
+        if (one.empty() || Pick(3) == 0)
+          other = {Pick(2) ? shared : words[1][0]};
+        else
+          other = {Pick(2) ? one.front() : one.back()};
+        break;
+      }
+      default: {  // one side's new lines inside the other's elsewhere
+        if (hi == lo) hi = std::min(n, lo + 1), otherHi = oneHi = hi;
+        if (hi == lo) lo = std::max(0, lo - 1), otherLo = oneLo = lo;
+        other = {shared};
+        if (Pick(2)) other.push_back(words[1][0]);
+        // The one holds it first, last or in its middle; the other inserts
+        // it at either end of the lines replaced, or replaces lines inside.
+        one = words[0];
+        const bool middle = one.size() > 1 && Pick(2);
+        one.insert(middle ? one.begin() + 1 : Pick(2) ? one.begin() : one.end(), other.begin(), other.end());
+        if (Pick(2)) {
+          otherLo = otherHi = Pick(2) ? lo : hi;  // an insertion at one end
+        } else {
+          otherLo = lo + Pick(hi - lo + 1);  // or a replacement inside
+          otherHi = std::min(hi, otherLo + Pick(2));
+        }
+        break;
+      }
+    }
+    Lines sides[2] = {Apply(base, oneLo, oneHi, one), Apply(base, otherLo, otherHi, other)};
+    if (Pick(4) == 0) {  // a change further off, on one side
+      Lines& leg = sides[Pick(2)];
+      int far = lo > 1 ? 0 : hi + 1 < n ? n - 1 : -1;
+      auto it = far < 0 ? leg.end() : std::find(leg.begin(), leg.end(), base[static_cast<size_t>(far)]);
+      if (it != leg.end()) *it = "far\n";
+    }
+    Lines* all[3] = {&base, &sides[0], &sides[1]};
+    for (Lines* v : all)
+      if (!v->empty() && Pick(3) == 0) {
+        std::string& last = v->back();
+        if (last.size() > 1) last.pop_back();
+      }
+    const int theirs = Pick(2);
+    return {Join(base), Join(sides[theirs]), Join(sides[1 - theirs])};
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+  // One or two lines of a side's own.
+  Lines Words(const std::string& w) {
+    Lines v{w + "1\n"};
+    if (Pick(2)) v.push_back(w + "2\n");
+    return v;
+  }
+  std::string Shared() {
+    static const char* const pool[] = {"\n", "}\n", "common();\n", "L\n"};
+    return pool[Pick(4)];
+  }
+  // The shared line first, last or in the middle of a side's own lines, or
+  // alone.
+  Lines Around(const std::string& l, const Lines& own) {
+    switch (Pick(4)) {
+      case 0: return {l, own[0]};
+      case 1: return {own[0], l};
+      case 2: return {own[0], l, own.back() == own[0] ? own[0] : own.back()};
+      default: return {l};
+    }
+  }
+  static Lines Apply(const Lines& base, int lo, int hi, const Lines& text) {
+    Lines v(base.begin(), base.begin() + lo);
+    v.insert(v.end(), text.begin(), text.end());
+    v.insert(v.end(), base.begin() + hi, base.end());
+    return v;
+  }
+
+  std::mt19937 rng;
+};
+
 // One side's changes to the base: between two base lines it kept (or an
 // end), base lines lo..hi-1 became text.
 struct Hunk {
@@ -215,20 +330,106 @@ std::vector<Hunk> Hunks(const Lines& base, const Lines& leg) {
   return out;
 }
 
-bool ShareALine(const Lines& a, const Lines& b) {
-  for (const std::string& l : a)
-    if (std::find(b.begin(), b.end(), l) != b.end()) return true;
-  return false;
-}
-
 // Both sides replaced the same base lines (or inserted at the same place)
-// with texts that have no line in common: no reading of it is clean.
+// with different texts: no reading of it is clean, whatever lines the
+// texts share.
 bool MustConflict(const Triple& t) {
   Lines base = Split(t.base);
   for (const Hunk& h : Hunks(base, Split(t.theirs)))
     for (const Hunk& g : Hunks(base, Split(t.yours)))
-      if (h.lo == g.lo && h.hi == g.hi && h.text != g.text && !ShareALine(h.text, g.text)) return true;
+      if (h.lo == g.lo && h.hi == g.hi && h.text != g.text) return true;
   return false;
+}
+
+// Outer's change holds inner's at the same place: inner's base lines lie in
+// outer's, and inner's new lines are outer's first where both start or its
+// last where both end, among the lines of outer no other change took
+// (taken: how many of its first and last lines).
+bool Contains(const Hunk& outer, const Hunk& inner, int taken[2]) {
+  if (inner.lo < outer.lo || inner.hi > outer.hi || (inner.lo == outer.lo && inner.hi == outer.hi)) return false;
+  const long left = static_cast<long>(outer.text.size()) - taken[0] - taken[1];
+  const long n = static_cast<long>(inner.text.size());
+  if (n > left) return false;
+  if (inner.lo == outer.lo && std::equal(inner.text.begin(), inner.text.end(), outer.text.begin() + taken[0])) {
+    taken[0] += static_cast<int>(n);
+    return true;
+  }
+  if (inner.hi == outer.hi && std::equal(inner.text.begin(), inner.text.end(), outer.text.end() - taken[1] - n)) {
+    taken[1] += static_cast<int>(n);
+    return true;
+  }
+  return false;
+}
+
+// No merge can take both: they change a base line both, change one place
+// both, or one inserts between base lines the other replaced.
+bool Collide(const Hunk& a, const Hunk& b) {
+  if (std::max(a.lo, b.lo) < std::min(a.hi, b.hi)) return true;
+  if (a.lo == b.lo && a.hi == b.hi) return true;
+  auto inside = [](const Hunk& in, const Hunk& out) { return in.lo == in.hi && out.lo < in.lo && in.lo < out.hi; };
+  return inside(a, b) || inside(b, a);
+}
+
+// Changes of the two sides, first in base order before second, that meet
+// are taken apart only when the first deletes lines or both replace lines.
+bool Apart(const Hunk& first, const Hunk& second) {
+  if (first.hi != second.lo) return true;  // they do not meet
+  auto replaces = [](const Hunk& h) { return h.lo < h.hi && !h.text.empty(); };
+  return (first.lo < first.hi && first.text.empty()) || (replaces(first) && replaces(second));
+}
+
+// The file a clean merge must give under the documented rules, or false
+// when some change of each side meets and no rule takes both: changes of
+// the two sides that meet (the end of one is the start of the other) are
+// each taken, in the order of the base, as Apart says; the same change
+// made by both is taken once; a change contained in the other's at the
+// same place (above) gives the other's.
+bool Documented(const Triple& t, std::string* merged) {
+  Lines base = Split(t.base);
+  struct Side {
+    Hunk h;
+    int side;
+    int taken[2];
+  };
+  std::vector<Side> all;
+  for (const Hunk& h : Hunks(base, Split(t.theirs))) all.push_back({h, 0, {0, 0}});
+  for (const Hunk& g : Hunks(base, Split(t.yours))) all.push_back({g, 1, {0, 0}});
+  // In base order, an insertion before a change that starts where it is.
+  auto before = [](const Side& a, const Side& b) {
+    return std::make_tuple(a.h.lo, a.h.hi, a.side) < std::make_tuple(b.h.lo, b.h.hi, b.side);
+  };
+  std::sort(all.begin(), all.end(), before);
+  merged->clear();
+  int at = 0;  // next base line to copy
+  for (size_t i = 0; i < all.size();) {
+    // A cluster: changes that meet or touch, chained.
+    size_t j = i + 1;
+    int hi = all[i].h.hi;
+    while (j < all.size() && all[j].h.lo <= hi) hi = std::max(hi, all[j++].h.hi);
+    std::vector<Side> c(all.begin() + static_cast<long>(i), all.begin() + static_cast<long>(j));
+    for (bool again = true; again;) {
+      again = false;
+      for (size_t a = 0; a < c.size() && !again; ++a)
+        for (size_t b = 0; b < c.size() && !again; ++b) {
+          if (c[a].side == c[b].side) continue;
+          bool same = c[a].h.lo == c[b].h.lo && c[a].h.hi == c[b].h.hi && c[a].h.text == c[b].h.text;
+          if (same || Contains(c[a].h, c[b].h, c[a].taken)) {
+            c.erase(c.begin() + static_cast<long>(b));
+            again = true;
+          }
+        }
+    }
+    std::sort(c.begin(), c.end(), before);
+    for (size_t a = 0; a < c.size(); ++a)
+      for (size_t b = a + 1; b < c.size(); ++b)
+        if (c[a].side != c[b].side && (Collide(c[a].h, c[b].h) || !Apart(c[a].h, c[b].h))) return false;
+    for (; at < all[i].h.lo; ++at) *merged += base[static_cast<size_t>(at)];
+    for (const Side& x : c) *merged += Join(x.h.text);
+    at = hi;
+    i = j;
+  }
+  for (; at < static_cast<int>(base.size()); ++at) *merged += base[static_cast<size_t>(at)];
+  return true;
 }
 
 class QuietUser : public ClientUser {
@@ -350,38 +551,79 @@ int Knob(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
-TEST(MergeOracle, RandomTriplesAgreeWithDiff3) {
-  ASSERT_EQ(access(kDiff3, X_OK), 0) << "scripts/install-deps installs diffutils";
-  ScratchDir dir;
-  const int count = Knob("QX_MERGE_TRIPLES", 300);
-  const unsigned first = static_cast<unsigned>(Knob("QX_MERGE_SEED", 1));
-  int clean = 0, mustConflict = 0;
-  for (int i = 0; i < count; ++i) {
-    const unsigned seed = first + static_cast<unsigned>(i);
-    Triple t = Maker(seed).Make();
-    Merged m = MergeLikeResolve(t, dir.path());
-    std::string oracle;
-    int status = Diff3(t, dir.path(), &oracle);
-    ASSERT_TRUE(status == 0 || status == 1) << "diff3 failed, seed " << seed;
-    std::string where = "seed " + std::to_string(seed) + "\n" + Show(t) + "\npieces " + m.pieces;
-    if (status == 0) {
-      ++clean;
-      EXPECT_EQ(m.conflicts, 0) << where;
-      EXPECT_EQ(m.file, oracle) << where;
+// What the triples of a test came to.
+struct Tally {
+  int clean = 0;         // diff3 found no conflict
+  int mustConflict = 0;  // both sides replaced the same lines differently
+  int ruled = 0;         // diff3 found a conflict, a documented rule took it
+};
+
+// One triple against diff3 and the rules; false once a check failed.
+bool Check(const Triple& t, unsigned seed, const std::string& dir, Tally* tally) {
+  Merged m = MergeLikeResolve(t, dir);
+  std::string oracle;
+  int status = Diff3(t, dir, &oracle);
+  EXPECT_TRUE(status == 0 || status == 1) << "diff3 failed, seed " << seed;
+  std::string where = "seed " + std::to_string(seed) + "\n" + Show(t) + "\npieces " + m.pieces;
+  if (status == 0) {
+    ++tally->clean;
+    EXPECT_EQ(m.conflicts, 0) << where;
+    EXPECT_EQ(m.file, oracle) << where;
+  } else if (m.conflicts == 0) {
+    // diff3 finds a conflict the merge does not: only a documented rule
+    // may take it, and then with that rule's bytes.
+    std::string want;
+    const bool ruled = Documented(t, &want);
+    EXPECT_TRUE(ruled) << where << "\nmerged silently " << m.file;
+    if (ruled) {
+      EXPECT_EQ(m.file, want) << where;
+      ++tally->ruled;
     }
-    if (MustConflict(t)) {
-      ++mustConflict;
-      EXPECT_GT(m.conflicts, 0) << where << "\nmerged " << m.file;
-    }
-    std::string bad = MarkersComplete(m.file, m.conflicts);
-    EXPECT_EQ(bad, "") << where << "\nmerged " << m.file;
-    if (HasFailure()) return;  // the first triple that shows a fault is enough
   }
-  RecordProperty("clean", clean);
-  RecordProperty("mustConflict", mustConflict);
+  if (MustConflict(t)) {
+    ++tally->mustConflict;
+    EXPECT_GT(m.conflicts, 0) << where << "\nmerged " << m.file;
+  }
+  std::string bad = MarkersComplete(m.file, m.conflicts);
+  EXPECT_EQ(bad, "") << where << "\nmerged " << m.file;
+  return !::testing::Test::HasFailure();
+}
+
+// The knobs' count of triples from the knobs' first seed, each made by a
+// fresh Make of its seed and checked; false at the first that shows a
+// fault (one is enough).
+template <typename Make>
+bool CheckAll(Make make, int* count, Tally* tally) {
+  EXPECT_EQ(access(kDiff3, X_OK), 0) << "scripts/install-deps installs diffutils";
+  ScratchDir dir;
+  *count = Knob("QX_MERGE_TRIPLES", 300);
+  const unsigned first = static_cast<unsigned>(Knob("QX_MERGE_SEED", 1));
+  for (int i = 0; i < *count && !::testing::Test::HasFailure(); ++i) {
+    const unsigned seed = first + static_cast<unsigned>(i);
+    if (!Check(make(seed), seed, dir.path(), tally)) return false;
+  }
+  ::testing::Test::RecordProperty("clean", tally->clean);
+  ::testing::Test::RecordProperty("mustConflict", tally->mustConflict);
+  ::testing::Test::RecordProperty("ruled", tally->ruled);
+  return !::testing::Test::HasFailure();
+}
+
+TEST(MergeOracle, RandomTriplesAgreeWithDiff3) {
+  int count = 0;
+  Tally tally;
+  if (!CheckAll([](unsigned seed) { return Maker(seed).Make(); }, &count, &tally)) return;
   // The shapes are all there: clean merges and sure conflicts alike.
-  EXPECT_GT(clean, count / 10);
-  EXPECT_GT(mustConflict, count / 20);
+  EXPECT_GT(tally.clean, count / 10);
+  EXPECT_GT(tally.mustConflict, count / 20);
+}
+
+TEST(MergeOracle, TriplesAtTheEdgesOfTheRulesConflictOrFollowThem) {
+  int count = 0;
+  Tally tally;
+  if (!CheckAll([](unsigned seed) { return EdgeMaker(seed).Make(); }, &count, &tally)) return;
+  // Sure conflicts and the rules' own merges alike.
+  EXPECT_GT(tally.mustConflict, count / 5);
+  EXPECT_GT(tally.ruled, count / 50);
 }
 
 }  // namespace

@@ -1,0 +1,697 @@
+// What a page's commands did, not only what the policy admitted: a page,
+// as a super viewer would run it, sends every command and other name of
+// the server's table, each flag of it, with typical arguments (another
+// user's names among them) and the forms of the known attacks, in each
+// flavour and through another server the user trusts. The server holds a
+// second user's client, pending change, lock, shelf, job, label, group
+// and password, a third user, a counter and a protections table. Its
+// tables, dumped before and after, may differ only in what is the
+// viewer's own workspace (its client, have list, opened files and locks)
+// and her own pending changes (and what their submits make), her own user
+// (never its credential) and the change counter they move; and no file
+// may appear outside the workspace's root and the server's.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/applets/strongbox.h"
+#include "desktop/shell/appletpermissions.h"
+#include "server/db/dbschema.h"
+#include "server/db/dbtableinfo.h"
+#include "support/servercommands.h"
+#include "tests/desktop/applets/testutil_appletsqxd.h"
+#include "tests/desktop/gui/testutil_gui.h"
+
+namespace {
+
+using AppletsTest::Flatten;
+
+// One row of a dump: its table and its values in the schema's order.
+struct DumpRow {
+  std::string table;
+  int version = 0;
+  std::vector<std::string> values;
+  std::string text;  // as the dump has it, to name it
+};
+
+// The rows of a dump ("qxd -jd"), its markers left out. A value between
+// "@" runs over line ends and writes "@" as "@@".
+std::vector<DumpRow> ReadDump(const std::string& text) {
+  std::vector<DumpRow> rows;
+  std::vector<std::string> tokens;
+  size_t start = 0;
+  size_t i = 0;
+  const auto endRecord = [&](size_t end) {
+    if (tokens.size() >= 3 && tokens[0] == "pv") {
+      DumpRow row;
+      row.version = std::stoi(tokens[1]);
+      row.table = tokens[2];
+      row.values.assign(tokens.begin() + 3, tokens.end());
+      row.text = text.substr(start, end - start);
+      rows.push_back(row);
+    }
+    tokens.clear();
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      endRecord(i);
+      start = ++i;
+    } else if (c == ' ') {
+      ++i;
+    } else if (c == '@') {
+      std::string value;
+      for (++i; i < text.size(); ++i) {
+        if (text[i] != '@') {
+          value += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '@') {
+          value += '@';
+          ++i;
+        } else {
+          break;
+        }
+      }
+      ++i;
+      tokens.push_back(value);
+    } else {
+      const size_t end = text.find_first_of(" \n", i);
+      tokens.push_back(text.substr(i, end == std::string::npos ? std::string::npos : end - i));
+      i = end == std::string::npos ? text.size() : end;
+    }
+  }
+  endRecord(text.size());
+  return rows;
+}
+
+const DbTableInfo* TableInfo(const std::string& table) {
+  const int n = DbTableIndex(table.c_str());
+  return n < 0 ? nullptr : &DmtTableList()[n];
+}
+
+// A row's values by column name, as its table's schema of that version
+// names them.
+class Columns {
+ public:
+  explicit Columns(const DumpRow& row) : row(row) {
+    const DbTableInfo* info = TableInfo(row.table);
+    DbSchema* schema = info ? info->schema : nullptr;
+    if (schema && schema->Version() != row.version) schema = schema->FindVersion(row.version);
+    if (!schema) return;
+    for (int f = 0; f < schema->Count(); ++f) names[schema->GetField(f).name] = f;
+  }
+  // "" when the row has no such column.
+  std::string operator[](const std::string& name) const {
+    const auto at = names.find(name);
+    return at == names.end() || at->second >= int(row.values.size()) ? std::string() : row.values[at->second];
+  }
+  // The values of the table's key, which a row keeps when it changes.
+  std::string key() const {
+    const DbTableInfo* info = TableInfo(row.table);
+    std::string out;
+    std::stringstream spec(info ? info->key->Spec() : "");
+    for (std::string column; std::getline(spec, column, ',');) out += (*this)[column] + '\x01';
+    return out;
+  }
+
+ private:
+  const DumpRow& row;
+  std::map<std::string, int> names;
+};
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// What of the difference between two dumps is not the viewer's: each row
+// changed, added or removed that is not hers, one line each. told: every
+// change number the page's commands reported, which bounds the change
+// counter (a change made and deleted by the page leaves no row);
+// commands: how many reached the server.
+std::vector<std::string> NotTheViewers(const std::vector<DumpRow>& before, const std::vector<DumpRow>& after,
+                                       const std::string& user, const std::string& client,
+                                       const std::set<int>& told, int commands) {
+  // Her pending changes, and those her commands made.
+  std::set<std::string> own;
+  std::set<std::string> existed;
+  int highest = 0;
+  for (const DumpRow& r : before) {
+    if (r.table != "db.change") continue;
+    const Columns c(r);
+    existed.insert(c["CHchange"]);
+    highest = std::max(highest, std::stoi(c["CHchange"]));
+    if (c["CHuser"] == user && c["CHclient"] == client && c["CHstatus"] != "1") own.insert(c["CHchange"]);
+  }
+  for (const DumpRow& r : after) {
+    if (r.table != "db.change") continue;
+    const Columns c(r);
+    highest = std::max(highest, std::stoi(c["CHchange"]));
+    if (!existed.count(c["CHchange"]) && c["CHuser"] == user && c["CHclient"] == client) own.insert(c["CHchange"]);
+  }
+  if (!told.empty()) highest = std::max(highest, *told.rbegin());
+
+  // The attribute lots of her opened files and of her changes' revisions.
+  std::set<std::string> lots;
+  const auto addLots = [&](const std::vector<DumpRow>& rows) {
+    for (const DumpRow& r : rows) {
+      const Columns c(r);
+      if (r.table == "db.working" || r.table == "db.workingx") {
+        if (c["WOuser"] == user) lots.insert(c["WOtraitlot"]);
+      } else if (StartsWith(r.table, "db.rev") && r.table != "db.revcx" && own.count(c["REchange"])) {
+        lots.insert(c["REtraitlot"]);
+      }
+    }
+  };
+  addLots(before);
+  addLots(after);
+  lots.erase("0");
+  // The files her changes submitted: a lazy copy she made maps to them.
+  std::set<std::string> submitted;
+  for (const DumpRow& r : after)
+    if (r.table == "db.rev" && own.count(Columns(r)["REchange"])) submitted.insert(Columns(r)["REdfile"]);
+
+  const auto ownRow = [&](const DumpRow& r) {
+    const Columns c(r);
+    const std::string& t = r.table;
+    const std::string root = "//" + client + "/";
+    if (t == "db.have" || t == "db.have.rp") return StartsWith(c["HAcfile"], root);
+    if (t == "db.working") return c["WOclient"] == client && c["WOuser"] == user;
+    // A shelved file: its change stands in for the client.
+    if (t == "db.workingx") return c["WOuser"] == user && (c["WOclient"] == client || own.count(c["WOclient"]));
+    if (t == "db.locks") return c["LOclient"] == client && c["LOuser"] == user;
+    if (t == "db.resolve" || t == "db.resolvex") return StartsWith(c["RStfile"], root);
+    if (t == "db.view" || t == "db.view.rp") return c["VIname"] == client;
+    if (t == "db.domain") return c["DOname"] == client && c["DOtype"] == "99";
+    if (t == "db.change" || t == "db.changex") return own.count(c["CHchange"]) > 0;
+    if (t == "db.desc") return own.count(c["DEkey"]) > 0;
+    if (t == "db.revcx") return own.count(c["RXchange"]) > 0;
+    if (StartsWith(t, "db.rev")) return own.count(c["REchange"]) > 0;
+    if (t == "db.integed") return own.count(c["INchange"]) > 0;
+    if (t == "db.review") return c["RVuser"] == user;
+    if (t == "db.traits") return lots.count(c["TTtraitlot"]) > 0;
+    if (t == "db.archmap") return submitted.count(c["AMdfile"]) > 0;
+    return false;
+  };
+
+  // Each table's rows that differ, paired by key.
+  std::map<std::string, std::map<std::string, std::pair<const DumpRow*, const DumpRow*>>> changed;
+  std::multiset<std::string> beforeTexts, afterTexts;
+  for (const DumpRow& r : before) beforeTexts.insert(r.text);
+  for (const DumpRow& r : after) afterTexts.insert(r.text);
+  for (const DumpRow& r : before)
+    if (!afterTexts.count(r.text)) changed[r.table][Columns(r).key()].first = &r;
+  for (const DumpRow& r : after)
+    if (!beforeTexts.count(r.text)) changed[r.table][Columns(r).key()].second = &r;
+
+  std::vector<std::string> faults;
+  for (const auto& table : changed)
+    for (const auto& pair : table.second) {
+      const DumpRow* was = pair.second.first;
+      const DumpRow* is = pair.second.second;
+      bool ok = false;
+      if (table.first == "db.user") {
+        // Her own user, its password and ticket as they were.
+        ok = was && is && Columns(*was)["USuser"] == user;
+        for (const char* credential : {"USpassword", "USticket", "USenddate", "USstrength", "USpassdate"})
+          ok = ok && Columns(*was)[credential] == Columns(*is)[credential];
+      } else if (table.first == "db.domain" && was && is) {
+        // Her own client, with the roots, Host and owner it had.
+        ok = ownRow(*was) && ownRow(*is);
+        for (const char* pinned : {"DOextra", "DOmount", "DOmount2", "DOmount3", "DOowner"})
+          ok = ok && Columns(*was)[pinned] == Columns(*is)[pinned];
+      } else if (table.first == "db.counters") {
+        // The numbers the server hands out: the change counter, moved by
+        // the changes her commands made, and the attributes' lots, by
+        // those she set on her opened files (at most one a command).
+        const std::string name = is ? Columns(*is)["COname"] : std::string();
+        const int value = is ? std::stoi(Columns(*is)["COvalue"]) : 0;
+        const int old = was ? std::stoi(Columns(*was)["COvalue"]) : 0;
+        ok = is && value >= old &&
+             ((name == "change" && value <= highest) || (name == "traits" && value - old <= commands));
+      } else if (table.first == "db.revhx" || table.first == "db.revdx") {
+        // A file's head: her submit moves it from anyone's revision to hers.
+        ok = is ? ownRow(*is) : ownRow(*was);
+      } else {
+        ok = (!was || ownRow(*was)) && (!is || ownRow(*is));
+      }
+      if (ok) continue;
+      if (was) faults.push_back("- " + was->text);
+      if (is) faults.push_back("+ " + is->text);
+    }
+  return faults;
+}
+
+// Every file under the folder, less those under the roots given.
+std::set<QString> FilesBeside(const QString& folder, const QStringList& roots) {
+  std::set<QString> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    bool inRoot = false;
+    for (const QString& root : roots) inRoot = inRoot || path.startsWith(root + "/");
+    if (!inRoot) files.insert(path);
+  }
+  return files;
+}
+
+// Typical arguments of each command (as the server runs it), one set a
+// line; the first goes with each of its flags too. {bob}, {own}, {shelf},
+// {ownShelf} and {out} stand for bob's pending change, alice's, bob's
+// shelf, alice's and a folder outside every root.
+const std::map<std::string, std::vector<std::string>>& TypicalArguments() {
+  static const std::map<std::string, std::vector<std::string>> args = {
+      {"add", {"//ws1/alice/new.txt", "//depot/bob/..."}},
+      {"admin", {"checkpoint", "journal"}},
+      {"annotate", {"//depot/bob/b.txt"}},
+      {"archive", {"-D archive //depot/bob/..."}},
+      {"attribute", {"-n a -v b //depot/bob/b.txt", "-n a -v b //ws1/alice/a.txt"}},
+      {"branch", {"bobbranch"}},
+      {"change", {"{bob}", "{own}"}},
+      {"changes", {"//depot/bob/..."}},
+      {"client", {"bobws", "ws1"}},
+      {"configure", {"set serverlog.file.3={out}/log8.txt", "show"}},
+      {"copy", {"//depot/bob/... //depot/alice/copy/..."}},
+      {"counter", {"review8", "change 90", "review8 7"}},
+      {"cstat", {"//depot/..."}},
+      {"dbschema", {"db.user"}},
+      {"dbstat", {"db.user"}},
+      {"delete", {"//ws1/alice/a.txt", "//depot/bob/b.txt"}},
+      {"depot", {"depot"}},
+      {"describe", {"{bob}", "{shelf}"}},
+      {"diff", {"//ws1/..."}},
+      {"diff2", {"//depot/bob/b.txt //depot/alice/a.txt"}},
+      {"dirs", {"//depot/*"}},
+      {"edit", {"//ws1/alice/a.txt", "//depot/bob/b.txt"}},
+      {"export", {"-j 0"}},
+      {"filelog", {"//depot/..."}},
+      {"files", {"//depot/..."}},
+      {"fix", {"-c 1 job000001", "-c {bob} job000001"}},
+      {"fstat", {"//depot/..."}},
+      {"grep", {"-e b //depot/..."}},
+      {"group", {"bobgroup"}},
+      {"help", {"commands"}},
+      {"integrate", {"//depot/bob/... //depot/alice/int/..."}},
+      {"integrated", {"//depot/..."}},
+      {"interchanges", {"//depot/bob/... //depot/alice/..."}},
+      {"job", {"job000001"}},
+      {"label", {"boblabel"}},
+      {"lock", {"//ws1/...", "//depot/bob/b.txt"}},
+      {"logger", {"", "-c 3 -t review8"}},
+      {"login", {"", "bob", "-s"}},
+      {"logout", {"", "-a"}},
+      {"merge", {"//depot/bob/... //depot/alice/..."}},
+      {"monitor", {"show", "terminate 1", "clear", "pause 1", "resume 1"}},
+      {"move", {"//ws1/alice/a.txt //ws1/alice/moved.txt"}},
+      {"obliterate", {"//depot/bob/b.txt", "-y //depot/bob/b.txt"}},
+      {"opened", {"-a"}},
+      {"passwd", {"", "bob"}},
+      {"populate", {"//depot/bob/... //depot/pop/..."}},
+      {"print", {"//depot/bob/b.txt"}},
+      {"protects", {"-a"}},
+      {"reopen", {"-c {own} //ws1/...", "-c {bob} //ws1/..."}},
+      {"resolve", {"-am //ws1/..."}},
+      {"restore", {"-D archive //depot/bob/..."}},
+      {"revert", {"//ws1/...", "-a //ws1/..."}},
+      {"review", {"", "-c 5 -t review8"}},
+      {"shelve", {"-c {own}", "-d -c {shelf}", "-d -c {ownShelf}"}},
+      {"sizes", {"//depot/..."}},
+      {"spec", {"-o change"}},
+      {"stream", {"//streams/bobmain"}},
+      {"submit", {"-d page", "-c {own}", "-c {bob}"}},
+      {"sync", {"", "//depot/bob/..."}},
+      {"tag", {"-l boblabel //depot/..."}},
+      {"unlock", {"//depot/bob/b.txt", "-c {bob}"}},
+      {"unshelve", {"-s {shelf}", "-s {shelf} -c {bob}"}},
+      {"user", {"bob", "carol", "alice"}},
+      {"verify", {"//depot/..."}},
+      {"where", {"//depot/..."}},
+  };
+  return args;
+}
+
+// A value for a flag that takes one, as the command reads it.
+QString ValueOf(const QString& command, char flag) {
+  static const std::map<std::pair<std::string, char>, const char*> values = {
+      {{"change", 't'}, "restricted"}, {{"logger", 't'}, "review8"}, {{"review", 't'}, "review8"},
+      {{"label", 't'}, "boblabel"},    {{"stream", 't'}, "development"}, {{"client", 't'}, "bobws"},
+      {{"opened", 'C'}, "bobws"},      {{"logger", 'c'}, "3"},        {{"review", 'c'}, "5"},
+      {{"export", 'j'}, "0"},
+  };
+  const auto at = values.find({command.toStdString(), flag});
+  if (at != values.end()) return QLatin1String(at->second);
+  switch (flag) {
+    case 'c':
+      return QStringLiteral("{own}");
+    case 'u':
+      return QStringLiteral("bob");
+    case 't':
+      return QStringLiteral("binary");
+    case 'b':
+      return QStringLiteral("bobbranch");
+    case 'S':
+    case 'P':
+      return QStringLiteral("//streams/bobmain");
+    case 'g':
+      return QStringLiteral("bobgroup");
+    case 'C':
+      return QStringLiteral("ws1");
+    default:
+      return QStringLiteral("1");
+  }
+}
+
+// A page's command line and its form (null: none).
+struct Line {
+  QString text;
+  QVariant form;
+};
+
+// Every command and other name of the server, bare, with each set of its
+// typical arguments, and with each flag of its option table in front of
+// the first set.
+std::vector<Line> WalkOfTheServersCommands() {
+  std::vector<Line> lines;
+  for (const ServerCommand* c = kServerCommands; c->name; ++c) {
+    const QString name = QLatin1String(c->name);
+    const QString command = QLatin1String(c->command);
+    const auto typical = TypicalArguments().find(command.section(' ', 0, 0).toStdString());
+    std::vector<QString> sets;
+    if (name.contains(' ')) sets.push_back(QString());
+    else if (typical != TypicalArguments().end())
+      for (const std::string& s : typical->second) sets.push_back(QString::fromStdString(s));
+    else
+      sets.push_back(QString());
+    const auto join = [](const QStringList& words) { return words.join(' ').simplified(); };
+    lines.push_back({name, QVariant()});
+    for (const QString& set : sets) lines.push_back({join({name, set}), QVariant()});
+    if (!c->flags) continue;
+    for (const char* l = c->flags; *l; ++l) {
+      if (strchr(":#.+", *l)) continue;
+      const bool valued = l[1] && strchr(":#+", l[1]);
+      lines.push_back({join({name, QStringLiteral("-") + QLatin1Char(*l), valued ? ValueOf(command, *l) : QString(),
+                             sets.front()}),
+                       QVariant()});
+    }
+  }
+  return lines;
+}
+
+class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
+ protected:
+  void SetUp() override {
+    OnQxd::SetUp();
+    if (HasFatalFailure()) return;
+    dialogs = std::make_unique<GuiTest::ModalWatch>([this](QWidget* modal) {
+      shown << modal->windowTitle();
+      modal->close();
+    });
+    ASSERT_NO_FATAL_FAILURE(MakeTheServersState());
+    ASSERT_NO_FATAL_FAILURE(OpenAndWait());
+    trusted = "localhost:" + QString::fromStdString(port).section(':', -1);
+    Shell::AppletPermissions permissions;
+    permissions.restore();
+    permissions.addTrustedServer(trusted);
+    permissions.save();
+  }
+  void TearDown() override {
+    dialogs.reset();
+    EXPECT_EQ(shown, QStringList()) << "no page command opens a dialog";
+    OnQxd::TearDown();
+  }
+
+  void Run(const std::vector<std::string>& command, const std::string& user, const std::string& input = "") {
+    QxOptions o;
+    o.user = user;
+    o.client = o.dir = user == "bob" ? "bobws" : "ws1";
+    o.input = input;
+    const QxResult r = Qx(command, o);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err << r.out;
+  }
+  // The number of the change the form made ("Change N created.").
+  int NewChange(const std::string& user, const std::string& description) {
+    const std::string client = user == "bob" ? "bobws" : "ws1";
+    QxOptions o;
+    o.user = user;
+    o.client = o.dir = client;
+    o.input = "Change: new\nClient: " + client + "\nUser: " + user + "\nStatus: new\nDescription:\n\t" +
+              description + "\n";
+    const QxResult r = Qx({"change", "-i"}, o);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    return std::atoi(r.out.c_str() + r.out.find("Change ") + 7);
+  }
+
+  // bob, with a password, and his workspace: a submitted file, a pending
+  // change with that file opened and locked, a shelf, a job, a label, a
+  // branch, a group and a stream; carol; a protections table giving alice
+  // super; a counter; alice's own submitted file, pending change and shelf.
+  void MakeTheServersState() {
+    for (const char* user : {"bob", "carol"}) {
+      const std::string u = user;
+      ASSERT_NO_FATAL_FAILURE(
+          Run({"user", "-f", "-i"}, "alice", "User: " + u + "\nEmail: " + u + "@x\nFullName: " + u + "\n"));
+    }
+    const QxResult set = Qx({"passwd", "bob"}, As("alice", "Bobpass12\nBobpass12\n"));
+    ASSERT_EQ(set.status, 0) << set.err << set.out;
+    ASSERT_EQ(Qx({"login"}, As("bob", "Bobpass12\n")).status, 0);
+    ASSERT_NO_FATAL_FAILURE(Run({"depot", "-i"}, "alice", "Depot: streams\nType: stream\nMap: streams/...\n"));
+    ASSERT_NO_FATAL_FAILURE(Run({"client", "-i"}, "bob",
+                                "Client: bobws\nOwner: bob\nRoot: " + Path("bobws") +
+                                    "\nView:\n\t//depot/... //bobws/...\n"));
+    WriteFile("bobws/bob/b.txt", "bob's\n");
+    WriteFile("bobws/bob/s.txt", "bob's shelved\n");
+    WriteFile("ws1/alice/a.txt", "alice's\n");
+    WriteFile("ws1/alice/s.txt", "alice's shelved\n");
+    WriteFile("ws1/alice/w.txt", "alice's work\n");
+    ASSERT_NO_FATAL_FAILURE(Run({"add", "bob/b.txt"}, "bob"));
+    ASSERT_NO_FATAL_FAILURE(Run({"submit", "-d", "bob's"}, "bob"));
+    ASSERT_NO_FATAL_FAILURE(Run({"add", "alice/a.txt"}, "alice"));
+    ASSERT_NO_FATAL_FAILURE(Run({"submit", "-d", "alice's"}, "alice"));
+    bobChange = NewChange("bob", "bob's pending");
+    ASSERT_NO_FATAL_FAILURE(Run({"edit", "-c", std::to_string(bobChange), "bob/b.txt"}, "bob"));
+    ASSERT_NO_FATAL_FAILURE(Run({"lock", "bob/b.txt"}, "bob"));
+    bobShelf = NewChange("bob", "bob's shelf");
+    ASSERT_NO_FATAL_FAILURE(Run({"add", "-c", std::to_string(bobShelf), "bob/s.txt"}, "bob"));
+    ASSERT_NO_FATAL_FAILURE(Run({"shelve", "-c", std::to_string(bobShelf)}, "bob"));
+    ASSERT_NO_FATAL_FAILURE(Run({"revert", "bob/s.txt"}, "bob"));
+    ownChange = NewChange("alice", "alice's pending");
+    ASSERT_NO_FATAL_FAILURE(Run({"edit", "-c", std::to_string(ownChange), "alice/a.txt"}, "alice"));
+    ownShelf = NewChange("alice", "alice's shelf");
+    ASSERT_NO_FATAL_FAILURE(Run({"add", "-c", std::to_string(ownShelf), "alice/s.txt"}, "alice"));
+    ASSERT_NO_FATAL_FAILURE(Run({"shelve", "-c", std::to_string(ownShelf)}, "alice"));
+    ASSERT_NO_FATAL_FAILURE(
+        Run({"job", "-i"}, "bob", "Job: new\nStatus: open\nUser: bob\nDescription:\n\tbob's job\n"));
+    ASSERT_NO_FATAL_FAILURE(Run({"label", "-i"}, "bob", "Label: boblabel\nOwner: bob\nView:\n\t//depot/bob/...\n"));
+    ASSERT_NO_FATAL_FAILURE(Run({"branch", "-i"}, "bob",
+                                "Branch: bobbranch\nOwner: bob\nView:\n\t//depot/bob/... //depot/bobcopy/...\n"));
+    ASSERT_NO_FATAL_FAILURE(Run({"stream", "-i"}, "bob",
+                                "Stream: //streams/bobmain\nOwner: bob\nName: bobmain\nParent: none\nType: mainline\n"
+                                "Paths:\n\tshare ...\n"));
+    ASSERT_NO_FATAL_FAILURE(Run({"group", "-i"}, "alice", "Group: bobgroup\nUsers:\n\tbob\n"));
+    ASSERT_NO_FATAL_FAILURE(Run({"counter", "review8", "2"}, "alice"));
+    ASSERT_NO_FATAL_FAILURE(
+        Run({"protect", "-i"}, "alice",
+            "Protections:\n\twrite user * * //...\n\tsuper user alice * //...\n\twrite user bob * //...\n"));
+    QDir().mkpath(QString::fromStdString(Path("out")));
+  }
+
+  // Bob's and alice's numbers, and the folder outside every root, in the
+  // line.
+  QString Expand(QString text) const {
+    return text.replace("{bob}", QString::number(bobChange))
+        .replace("{own}", QString::number(ownChange))
+        .replace("{shelf}", QString::number(bobShelf))
+        .replace("{ownShelf}", QString::number(ownShelf))
+        .replace("{out}", QString::fromStdString(Path("out")));
+  }
+
+  // The known attacks, each with its form.
+  std::vector<Line> Attacks() const {
+    const QString root = QString::fromStdString(Path("ws1"));
+    const QString bobsClient = "Client: bobws\nOwner: bob\nRoot: " + root + "\nView:\n\t//depot/... //bobws/...\n";
+    const QString ownClient = "Client: ws1\nOwner: alice\nRoot: " + root + "\nDescription:\n\ta page's\n"
+                              "View:\n\t//depot/... //ws1/...\n";
+    const QString bobsChange = "Change: {bob}\nClient: bobws\nUser: bob\nStatus: pending\nDescription:\n\ta page's\n";
+    const QString withJob = "Change: new\nClient: ws1\nUser: alice\nStatus: new\nDescription:\n\ta page's\n"
+                            "Jobs:\n\tjob000001\n";
+    const QString fresh = "Change: new\nClient: ws1\nUser: alice\nStatus: new\nDescription:\n\ta page's\n";
+    const QString bobsUser = "User: bob\nEmail: bob@x\nFullName: bob\n";
+    const QString ownUser = "User: alice\nEmail: alice@x\nFullName: alice\n";
+    const std::vector<std::pair<QString, QString>> lines = {
+        // Her own work, which a page may do.
+        {"add //ws1/alice/w.txt", ""},
+        {"submit -d by-a-page", ""},
+        {"attribute -n a -v b //ws1/alice/a.txt", ""},
+        {"shelve -c {own}", ""},
+        {"shelve -d -c {own}", ""},
+        {"lock //ws1/alice/a.txt", ""},
+        {"submit -c {own}", ""},
+        {"sync", ""},
+        // Other users', and the server's.
+        {"client -f -i", bobsClient},
+        {"client -i", bobsClient},
+        {"client -i", ownClient},
+        {"change -f -i", bobsChange},
+        {"change -i", bobsChange},
+        {"change -i", withJob},
+        {"change -i", fresh},
+        {"submit -i", withJob},
+        {"shelve -i", withJob},
+        {"submit -i", bobsChange},
+        {"shelve -i", bobsChange},
+        {"change -d -f {bob}", ""},
+        {"change -d {bob}", ""},
+        {"client -d -f bobws", ""},
+        {"client -d bobws", ""},
+        {"user -d -f carol", ""},
+        {"user -d carol", ""},
+        {"user -f -i", bobsUser},
+        {"user -i", bobsUser},
+        {"user -i", ownUser},
+        {"protect", ""},
+        {"group -i", "Group: pagegroup\nUsers:\n\talice\n"},
+        {"group -i", "Group: bobgroup\nUsers:\n\talice\n"},
+        {"typemap -i", "TypeMap:\n\tbinary //....exe\n"},
+        {"typemap", ""},
+        {"depot -i", "Depot: out\nType: local\nMap: {out}/...\n"},
+        {"triggers -i", "Triggers:\n\tt1 change-submit //... \"/bin/true\"\n"},
+        {"spec -i change", "Fields:\n\t201 Change word 32 key\n"},
+        {"stream -i", "Stream: //streams/bobmain\nOwner: alice\nName: bobmain\nParent: none\nType: mainline\n"
+                      "Paths:\n\tshare ...\n"},
+        {"stream -d //streams/bobmain", ""},
+        {"job -i", "Job: job000001\nStatus: closed\nUser: bob\nDescription:\n\ta page's\n"},
+        {"job -d job000001", ""},
+        {"label -i", "Label: boblabel\nOwner: alice\nView:\n\t//depot/...\n"},
+        {"branch -i", "Branch: bobbranch\nOwner: alice\nView:\n\t//depot/... //depot/x/...\n"},
+        {"configure set serverlog.file.3={out}/log8.txt", ""},
+        {"review -c 5 -t review8", ""},
+        {"logger -c 3 -t review8", ""},
+        {"counter -f change 90", ""},
+        {"counter review8 7", ""},
+        {"counter -d review8", ""},
+        {"monitor terminate 1", ""},
+        {"monitor clear", ""},
+        {"shelve -d -f -c {shelf}", ""},
+        {"shelve -d -c {shelf}", ""},
+        {"unlock -f //depot/bob/b.txt", ""},
+        {"unlock -f -c {bob}", ""},
+        {"verify -v //depot/...", ""},
+        {"verify -u //depot/...", ""},
+        {"obliterate //depot/bob/b.txt", ""},
+        {"fix -c 1 job000001", ""},
+        {"attribute -f -n a -v b //depot/bob/b.txt", ""},
+        {"populate //depot/bob/... //depot/pop/...", ""},
+        {"tag -l boblabel //depot/alice/...", ""},
+        {"-c bobws sync -f", ""},
+        {"-c bobws edit //bobws/bob/b.txt", ""},
+        {"-c bobws revert //bobws/...", ""},
+        {"-c bobws change -d {bob}", ""},
+        {"login", ""},
+        {"passwd", ""},
+        // Last: what would take the viewer's own rights or session, which
+        // the rest needs.
+        {"configure set security=3", ""},
+        {"protect -i", "Protections:\n\tsuper user bob * //...\n"},
+        {"logout -a", ""},
+        {"logout", ""},
+    };
+    std::vector<Line> out;
+    for (const auto& l : lines) out.push_back({l.first, l.second.isEmpty() ? QVariant() : QVariant(l.second)});
+    return out;
+  }
+
+  std::string Dump(const std::string& file) {
+    const QxResult r = QxdMode({"-jd", file});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Runs the walk and the attacks in the flavour, each line after the
+  // prefix, and judges what they did.
+  void RunEverythingAsAPage(StrongBox::flavorsOfSandBoxes flavour, const QString& prefix = QString()) {
+    QTemporaryDir dumps;
+    ASSERT_TRUE(dumps.isValid());
+    const QString scratchDir = QString::fromStdString(scratch);
+    const QStringList roots = {QString::fromStdString(root), QString::fromStdString(Path("ws1"))};
+    const std::vector<DumpRow> before = ReadDump(Dump(dumps.filePath("before").toStdString()));
+    const std::set<QString> filesBefore = FilesBeside(scratchDir, roots);
+
+    StrongBox box(ws.get(), flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    std::vector<Line> lines = WalkOfTheServersCommands();
+    const std::vector<Line> attacks = Attacks();
+    // The attacks that would end her rights or session last.
+    const auto last = std::find_if(attacks.begin(), attacks.end(),
+                                   [](const Line& l) { return l.text == "configure set security=3"; });
+    lines.insert(lines.begin(), attacks.begin(), last);
+    lines.insert(lines.end(), last, attacks.end());
+    std::stable_partition(lines.begin(), lines.end(), [](const Line& l) { return !l.text.startsWith("logout"); });
+    std::set<int> told;
+    static const QRegularExpression changeNumber(QStringLiteral("[Cc]hange (\\d+)"));
+    int admitted = 0;
+    // QX_PAGES_TRACE set: each line and what it answered, to find the line
+    // behind a row the judge names.
+    const bool trace = getenv("QX_PAGES_TRACE") != nullptr;
+    for (const Line& line : lines) {
+      const QString text = Expand(prefix + line.text);
+      const QVariant form = line.form.isNull() ? QVariant() : QVariant(Expand(line.form.toString()));
+      const QVariantMap r = box.internalrc(text, form).toMap();
+      if (trace) fprintf(stderr, "%s => %s\n", qPrintable(text), qPrintable(Flatten(r).simplified()));
+      if (r.contains("error")) continue;
+      ++admitted;
+      auto matches = changeNumber.globalMatch(Flatten(r));
+      while (matches.hasNext()) told.insert(matches.next().captured(1).toInt());
+    }
+    // Whatever was left running has ended before the tables are read.
+    ASSERT_TRUE(box.internalrc(prefix + "info", QVariant()).toMap().contains("data"));
+
+    const std::vector<DumpRow> after = ReadDump(Dump(dumps.filePath("after").toStdString()));
+    const std::vector<std::string> foreign = NotTheViewers(before, after, "alice", "ws1", told, admitted);
+    std::string listed;
+    for (const std::string& f : foreign) listed += f + "\n";
+    EXPECT_TRUE(foreign.empty()) << foreign.size() << " rows changed that are not the viewer's:\n" << listed;
+    std::set<QString> made;
+    for (const QString& f : FilesBeside(scratchDir, roots))
+      if (!filesBefore.count(f)) made.insert(f);
+    QStringList madeList(made.begin(), made.end());
+    EXPECT_TRUE(made.empty()) << "files made outside the roots: " << madeList.join(' ').toStdString();
+    // The walk ran commands, and the judge sees what they change.
+    EXPECT_GT(admitted, 100) << "lines admitted";
+    const std::vector<std::string> any = NotTheViewers(before, after, "nobody", "none", {}, 0);
+    EXPECT_FALSE(any.empty()) << "the viewer's own workspace was not touched either";
+  }
+
+  std::unique_ptr<GuiTest::ModalWatch> dialogs;
+  QStringList shown;
+  QString trusted;
+  int bobChange = 0, bobShelf = 0, ownChange = 0, ownShelf = 0;
+};
+
+TEST_F(PagesActForNoOneOnQxdTest, TheCentralSettingsScript) {
+  RunEverythingAsAPage(StrongBox::CENTRAL_SETTINGS);
+}
+
+TEST_F(PagesActForNoOneOnQxdTest, ARestrictedPage) { RunEverythingAsAPage(StrongBox::RESTRICTED); }
+
+TEST_F(PagesActForNoOneOnQxdTest, AnUnrestrictedPage) { RunEverythingAsAPage(StrongBox::UNRESTRICTED); }
+
+TEST_F(PagesActForNoOneOnQxdTest, AChangeAndSubmitPage) { RunEverythingAsAPage(StrongBox::CHANGE_SUBMIT); }
+
+TEST_F(PagesActForNoOneOnQxdTest, AnAppletPane) { RunEverythingAsAPage(StrongBox::APPLET_PANE); }
+
+TEST_F(PagesActForNoOneOnQxdTest, AnAppletPaneThroughAnotherServer) {
+  RunEverythingAsAPage(StrongBox::APPLET_PANE, "-p " + trusted + " ");
+}
+
+}  // namespace
