@@ -170,13 +170,25 @@ const ErrorId* Error::GetId(int i) const {
 
 StrDict* Error::GetDict() const { return ep ? ep->argDict : nullptr; }
 
+namespace {
+
+// Messages made in place, outside the catalogue, share the unique code 0:
+// theirs is their text.
+bool SameId(const ErrorId& a, const ErrorId& b) {
+  if (a.UniqueCode() != b.UniqueCode()) return false;
+  if (a.UniqueCode() != 0 || a.fmt == b.fmt) return true;
+  return a.fmt && b.fmt && !std::strcmp(a.fmt, b.fmt);
+}
+
+}  // namespace
+
 bool Error::CheckId(const ErrorId& id) const {
-  return GetErrorCount() > 0 && ep->stack[0].UniqueCode() == id.UniqueCode();
+  return GetErrorCount() > 0 && SameId(ep->stack[0], id);
 }
 
 bool Error::HasId(const ErrorId& id) const {
   for (int i = 0; i < GetErrorCount(); ++i)
-    if (ep->stack[i].UniqueCode() == id.UniqueCode()) return true;
+    if (SameId(ep->stack[i], id)) return true;
   return false;
 }
 

@@ -212,6 +212,21 @@ TEST(Error, CheckIdComparesUniqueCodes) {
   EXPECT_FALSE(e.CheckId(kFailedUsage));
   EXPECT_TRUE(e.HasId(kFailedUsage));
   EXPECT_FALSE(e.HasId(kInfoA));
+
+  // Messages outside the catalogue all have the unique code 0: one is
+  // never taken for another.
+  const ErrorId failed = {ErrorCode(E_FATAL, 0, GenericFault, 0, 0), "write failed"};
+  const ErrorId undone = {ErrorCode(E_FAILED, 0, GenericFault, 0, 0), "undone"};
+  const char sameText[] = "undone";
+  const ErrorId undoneAgain = {ErrorCode(E_FAILED, 0, GenericFault, 0, 0), sameText};
+  Error u;
+  u.Set(failed);
+  EXPECT_TRUE(u.CheckId(failed));
+  EXPECT_FALSE(u.CheckId(undone));
+  EXPECT_FALSE(u.HasId(undone));
+  u.Set(undone);
+  EXPECT_TRUE(u.HasId(undone));
+  EXPECT_TRUE(u.HasId(undoneAgain));
 }
 
 TEST(Error, CopyKeepsStackArgumentsAndCursor) {
