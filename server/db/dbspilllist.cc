@@ -10,7 +10,8 @@
 
 namespace {
 
-// Entries are read from the file a block at a time.
+// Entries are read from the file a block at a time, and written to it
+// once this many bytes of them gathered.
 const int kBlock = 64 << 10;
 const size_t kHead = 4;  // the length before each entry's bytes
 
@@ -35,31 +36,61 @@ DbSpillList::~DbSpillList() = default;
 // The room an entry of n bytes takes, its length included.
 size_t Room(size_t n, size_t unit) { return (kHead + n + unit - 1) / unit * unit; }
 
-uint32_t DbSpillList::Place(const char* bytes, size_t n) {
-  const size_t room = Room(n, kUnit);
-  if (arena.size() + room > memory) {
-    if (!file) file.reset(new DbJournalSpill("listspill"));
-    const long long offset = file->Length();
-    if (offset / static_cast<long long>(kUnit) < kInFile) {
-      std::string entry(room, '\0');
-      PutLength(&entry[0], n);
-      std::memcpy(&entry[kHead], bytes, n);
-      Error ignored;
-      // Should the file not take it, it stays in memory.
-      if (file->Append(entry.data(), static_cast<int>(entry.size()), what.c_str(), &ignored))
-        return kInFile | static_cast<uint32_t>(offset / static_cast<long long>(kUnit));
-    }
-  }
+uint32_t DbSpillList::InMemory(const char* bytes, size_t n) {
   const size_t offset = arena.size();
-  arena.resize(offset + room);
+  arena.resize(offset + Room(n, kUnit));
   PutLength(&arena[offset], n);
   std::memcpy(&arena[offset + kHead], bytes, n);
   return static_cast<uint32_t>(offset / kUnit);
 }
 
-void DbSpillList::Append(const char* bytes, size_t n) { at.push_back(Place(bytes, n)); }
+void DbSpillList::Put(size_t i, const char* bytes, size_t n) {
+  const size_t room = Room(n, kUnit);
+  if (arena.size() + room <= memory) {
+    at[i] = InMemory(bytes, n);
+    return;
+  }
+  if (!file) file.reset(new DbJournalSpill("listspill"));
+  const long long offset = file->Length() + static_cast<long long>(gathered.size());
+  if (offset / static_cast<long long>(kUnit) >= kInFile) {
+    at[i] = InMemory(bytes, n);
+    return;
+  }
+  const size_t from = gathered.size();
+  gathered.resize(from + room);
+  PutLength(&gathered[from], n);
+  std::memcpy(&gathered[from + kHead], bytes, n);
+  gatheredAt.push_back(i);
+  at[i] = kInFile | static_cast<uint32_t>(offset / static_cast<long long>(kUnit));
+  if (gathered.size() >= static_cast<size_t>(kBlock)) Flush();
+}
 
-void DbSpillList::Set(size_t i, const char* bytes, size_t n) { at[i] = Place(bytes, n); }
+void DbSpillList::Flush() {
+  if (gathered.empty()) return;
+  const long long written = file->Length();
+  Error ignored;
+  // Should the file not take them, they stay in memory.
+  if (!file->Append(gathered.data(), static_cast<int>(gathered.size()), what.c_str(), &ignored)) {
+    for (size_t i : gatheredAt) {
+      // Replaced or dropped since, its place is no longer in the block.
+      if (i >= at.size() || !(at[i] & kInFile)) continue;
+      const long long offset = static_cast<long long>(at[i] & ~kInFile) * static_cast<long long>(kUnit);
+      if (offset < written) continue;
+      const char* p = gathered.data() + (offset - written);
+      at[i] = InMemory(p + kHead, GetLength(p));
+    }
+  }
+  gathered.clear();
+  if (gathered.capacity() > 2 * static_cast<size_t>(kBlock)) std::string().swap(gathered);
+  gatheredAt.clear();
+}
+
+void DbSpillList::Append(const char* bytes, size_t n) {
+  at.push_back(0);
+  Put(at.size() - 1, bytes, n);
+}
+
+void DbSpillList::Set(size_t i, const char* bytes, size_t n) { Put(i, bytes, n); }
 
 bool DbSpillList::Get(size_t i, std::string& out, Error* e) const {
   const uint32_t place = at[i];
@@ -69,6 +100,12 @@ bool DbSpillList::Get(size_t i, std::string& out, Error* e) const {
     return true;
   }
   const long long offset = static_cast<long long>(place & ~kInFile) * static_cast<long long>(kUnit);
+  const long long written = file->Length();
+  if (offset >= written) {
+    const char* p = gathered.data() + (offset - written);
+    out.assign(p + kHead, GetLength(p));
+    return true;
+  }
   auto inBlock = [&](size_t n) {
     return blockAt >= 0 && offset >= blockAt &&
            offset + static_cast<long long>(n) <= blockAt + static_cast<long long>(block.size());
@@ -107,6 +144,8 @@ void DbSpillList::Clear() {
   at.clear();
   std::string().swap(arena);
   file.reset();
+  std::string().swap(gathered);
+  gatheredAt.clear();
   std::string().swap(block);
   blockAt = -1;
 }
@@ -117,6 +156,8 @@ void DbSpillList::Swap(DbSpillList& other) {
   at.swap(other.at);
   arena.swap(other.arena);
   file.swap(other.file);
+  gathered.swap(other.gathered);
+  gatheredAt.swap(other.gatheredAt);
   block.swap(other.block);
   std::swap(blockAt, other.blockAt);
 }

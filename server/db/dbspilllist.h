@@ -7,8 +7,10 @@
 // entries go). One that could not be written out stays in memory, so the
 // list never fails for want of disk; one that cannot be read back is an
 // error. An entry costs 4 bytes of memory once written out (entries start
-// at multiples of 8 bytes, in a file of up to 16 GB). One thread at a
-// time; the list owns its bytes.
+// at multiples of 8 bytes, in a file of up to 16 GB). Entries bound for
+// the file gather in a block that goes in one write: a write an entry
+// made the system calls, not the work, the cost of a large submit. One
+// thread at a time; the list owns its bytes.
 
 #ifndef QX_SERVER_DB_DBSPILLLIST_H
 #define QX_SERVER_DB_DBSPILLLIST_H
@@ -57,13 +59,22 @@ class DbSpillList {
   // room while it grows.
   static const uint32_t kInFile = uint32_t(1) << 31;
   static const size_t kUnit = 8;
-  uint32_t Place(const char* bytes, size_t n);
+  // Entry i as these bytes.
+  void Put(size_t i, const char* bytes, size_t n);
+  uint32_t InMemory(const char* bytes, size_t n);
+  // Writes the gathered entries; those the file does not take move to
+  // memory.
+  void Flush();
 
   std::string what;
   size_t memory;
   std::deque<uint32_t> at;
   std::string arena;
   std::unique_ptr<DbJournalSpill> file;
+  // Entries bound for the file, its bytes from its length on, and the
+  // indexes of the entries placed there.
+  std::string gathered;
+  std::vector<size_t> gatheredAt;
   // The last block read from the file: entries read in order mostly come
   // from it.
   mutable std::string block;

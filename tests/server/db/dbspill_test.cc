@@ -24,6 +24,7 @@
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbjournalstr.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbspilllist.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
 #include "support/tunable.h"
@@ -397,6 +398,44 @@ TEST_F(Spill, ALockSetWhoseSpillFailsIsToldItWasUndone) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_TRUE(Contents("journal") == before);
   EXPECT_EQ(Rows(Counters()), Expected("kept", 1, 1));
+}
+
+// A list's entries bound for its file go there a block at a time: those
+// of a block the file does not take (a full disk at its second write) stay
+// in memory, replaced and dropped ones too, and every entry reads back as
+// it went in, from the file, from memory, or still gathered.
+TEST_F(Spill, AListsBlockTheFileDoesNotTakeStaysInMemory) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "fault points only in debug builds";
+#endif
+  int status = InChild([] {
+    setenv("QX_FAIL_AT", "listspill:2", 1);
+    auto entry = [](size_t i, size_t v) {
+      return std::string(100 + (i * 37) % 1900, static_cast<char>('a' + v % 26)) + std::to_string(i);
+    };
+    const size_t n = 400;
+    std::vector<size_t> version(n, 0);
+    DbSpillList list("test.spill", 1);
+    for (size_t i = 0; i < n; ++i) {
+      list.Append(entry(i, 0));
+      // Replaced while its block gathers, and again after it went.
+      if (i % 7 == 0) list.Set(i, entry(i, ++version[i]));
+      if (i >= 50 && i % 11 == 0) list.Set(i - 50, entry(i - 50, ++version[i - 50]));
+    }
+    list.Truncate(n - 20);
+    for (size_t i = n - 20; i < n; ++i) {
+      version[i] = 5;
+      list.Append(entry(i, 5));
+    }
+    Error e;
+    std::string got;
+    for (size_t i = 0; i < n; ++i)
+      if (!list.Get(i, got, &e) || got != entry(i, version[i])) _exit(3);
+    // 2: all read back, some from the file and some kept in memory.
+    _exit(list.InFile() > 0 && list.InFile() < n ? 2 : 4);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 // Another writer's group lands whole, before the spilled group that was
