@@ -1091,13 +1091,19 @@ TEST_P(ReplicaRestoreTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPo
   if (!c.stateFile.empty()) settings.push_back({"statefile", c.stateFile});
   const std::string stateFile = c.stateFile.empty() ? "state" : c.stateFile;
   auto state = [&]() { return FirstLine(root + "/" + stateFile); };
+  // Caught up once the pull has taken the restore's mark (until then the
+  // state file may still hold the position from before the restore, which
+  // can equal central's) and its position is central's, read once.
   auto caughtUp = [&]() {
     long long deadline = NowMs() + 60000;
-    while (state() != CentralPosition() && NowMs() < deadline) {
+    do {
+      struct stat mark;
+      const bool marked = stat((root + "/restored.position").c_str(), &mark) == 0;
+      if (!marked && state() == CentralPosition()) return true;
       timespec pause = {0, 20 * 1000000};
       nanosleep(&pause, nullptr);
-    }
-    return state() == CentralPosition();
+    } while (NowMs() < deadline);
+    return false;
   };
   ConfigureAndRestart(settings);
   SubmitOnCentral("a.txt", "alpha\n");
