@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/db/btcache.h"
 #include "server/db/dbcrashpoint.h"
 #include "server/db/dbspilllist.h"
 #include "support/error.h"
@@ -54,8 +56,10 @@ Names GetHeld(const DbSpillList& held, size_t from, size_t to, Error* e) {
   return out;
 }
 
-// Held names are read back this many at a time.
-constexpr size_t kPart = 16384;
+// Held names are read back this many at a time: a part takes a few
+// hundred bytes a name, so it follows the held pages' bound (16384 at the
+// default, fewer under a small bound).
+size_t Part() { return std::clamp<size_t>(BTCache::MemoryBound() / 512, 64, 16384); }
 
 struct Batch {
   bool open = false;
@@ -68,9 +72,10 @@ struct Batch {
   ~Batch() { Drop(); }
   void Drop() {
     closer.Finish();
-    for (size_t from = 0; from < held.Size(); from += kPart) {
+    const size_t part = Part();
+    for (size_t from = 0; from < held.Size(); from += part) {
       Error ignored;
-      for (auto& h : GetHeld(held, from, std::min(held.Size(), from + kPart), &ignored))
+      for (auto& h : GetHeld(held, from, std::min(held.Size(), from + part), &ignored))
         IoUnlink(h.first.c_str());
     }
     held.Clear();
@@ -289,23 +294,27 @@ void RenameHeld(DbSpillList& held, Error* e) {
     }
   }
   Error failed, lost;
+  const size_t partSize = Part();
   std::vector<Names> left;  // of each part from the back, those not renamed
   for (size_t to = held.Size(); to > upto && !lost.Test();) {
-    const size_t from = to - std::min(to - upto, kPart);
+    const size_t from = to - std::min(to - upto, partSize);
     Names part = GetHeld(held, from, to, &lost);
     if (lost.Test()) break;
     Error pe;
     RenamePart(part, &pe);
     if (pe.Test() && !failed.Test()) failed = pe;
-    left.push_back(std::move(part));
+    // Only those not renamed, in room of their own size: a whole part's
+    // room kept for each would grow with the batch.
+    if (!part.empty())
+      left.emplace_back(std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     to = from;
   }
   if (!e->Test()) *e = fault.Test() ? fault : lost.Test() ? lost : failed;
   if (lost.Test()) return;
   // What stays held: those not tried, then those whose rename failed.
   DbSpillList kept("archive-names.spill");
-  for (size_t from = 0; from < upto; from += kPart)
-    for (auto& h : GetHeld(held, from, std::min(upto, from + kPart), e)) PutHeld(kept, h.first, h.second);
+  for (size_t from = 0; from < upto; from += partSize)
+    for (auto& h : GetHeld(held, from, std::min(upto, from + partSize), e)) PutHeld(kept, h.first, h.second);
   for (size_t k = left.size(); k-- > 0;)
     for (auto& h : left[k]) PutHeld(kept, h.first, h.second);
   held.Swap(kept);

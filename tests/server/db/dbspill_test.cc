@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -29,10 +28,7 @@
 #include "server/db/dbtables.h"
 #include "support/tunable.h"
 #include "tests/server/db/dbtest.h"
-
-#ifdef __SANITIZE_ADDRESS__
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "tests/support/liveheap.h"
 
 namespace {
 
@@ -129,16 +125,6 @@ std::set<std::string> Strays() {
   }
   if (d) closedir(d);
   return out;
-}
-
-// The bytes the process has allocated and not freed.
-size_t LiveHeap() {
-#ifdef __SANITIZE_ADDRESS__
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
 }
 
 // The rows of table as the journal's text puts them into an empty root.
