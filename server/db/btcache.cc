@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "server/db/btformat.h"
+#include "server/db/btspill.h"
 #include "support/error.h"
 #include "support/msgdb.h"
+#include "support/tunable.h"
 
 BTCache::BTCache(int fd, unsigned ps, unsigned bufferLimit, BTPageFilter in, BTPageFilter out,
                  void* ctx, Error* e)
@@ -31,8 +34,11 @@ void BTCache::DeleteBuffer(BTPage* p) {
 BTCache::~BTCache() {
   // Sets are cleared first: pages point at each other.
   for (BTPage* p = lruHead; p; p = p->next) p->before.clear(), p->waitedBy.clear();
+  for (BTPage* p = spilledHead; p; p = p->next) p->before.clear(), p->waitedBy.clear();
+  dropSpilled(true);
   for (BTPage* p = lruHead; p;) {
     BTPage* n = p->next;
+    clean(p);
     DeleteBuffer(p);
     p = n;
   }
@@ -85,6 +91,15 @@ void BTCache::forget(BTPage* p) {
     for (BTPage* w : waiters) writeAfter(w, m);
   }
   unlinkOrder(p);
+  clean(p);
+}
+
+void BTCache::clean(BTPage* p) {
+  if (p->dirty && !p->Spilled()) --dirtyInMemory;
+  // A page of this turn that reached its file (or was dropped) is held by
+  // no one: a long connection's pages of tables outside the journal must
+  // not count against the next transaction's bound.
+  if (p->dirty && p->holdTurn == holdTurn) heldBytes -= std::min<unsigned long long>(heldBytes, p->size);
   p->dirty = false;
 }
 
@@ -96,7 +111,7 @@ void BTCache::resetBuffer(BTPage* p) {
   }
   p->pgno = BTPage::NoPage;
   p->pins = 0;
-  p->dirty = false;
+  clean(p);
   p->writing = false;
   p->queued = false;
   p->fresh = false;
@@ -172,6 +187,109 @@ bool BTCache::holdForJournal = false;
 unsigned long long BTCache::heldBytes = 0;
 unsigned BTCache::holdTurn = 0;
 unsigned long long BTCache::writes = 0;
+unsigned long long BTCache::dirtyInMemory = 0;
+unsigned long long BTCache::spilledPages = 0;
+
+unsigned long long BTCache::MemoryBound() {
+  return static_cast<unsigned long long>(qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) * kMemoryPerBufferByte;
+}
+
+bool BTCache::overBound() const {
+  return (holdDirty || holdForJournal) && dirtyInMemory * pageSize >= MemoryBound();
+}
+
+bool BTCache::mayWait(const BTPage* p) const {
+  return !p->pins && p->dirty && p->HasPage() && p->pgno != 0 && !p->InPlace() && !p->writing &&
+         !p->queued && !p->listedAlt && heldHere(p);
+}
+
+BTPage* BTCache::adoptBuffer(unsigned char* buffer) {
+  BTPage* p = new (std::nothrow) BTPage();
+  if (!p) return nullptr;
+  p->data = p->own = buffer;
+  p->size = pageSize;
+  p->cache = this;
+  p->prev = p->next = p->hashNext = nullptr;
+  resetBuffer(p);
+  return p;
+}
+
+void BTCache::linkSpilled(BTPage* p) {
+  p->prev = nullptr;
+  p->next = spilledHead;
+  if (spilledHead) spilledHead->prev = p;
+  spilledHead = p;
+  ++spilledPages;
+}
+
+void BTCache::unlinkSpilled(BTPage* p) {
+  if (p->prev) p->prev->next = p->next; else spilledHead = p->next;
+  if (p->next) p->next->prev = p->prev;
+  p->prev = p->next = nullptr;
+  --spilledPages;
+}
+
+BTPage* BTCache::spill(BTPage* p) {
+  Error ignored;
+  const long long slot = BTSpill::Put(p->data, pageSize, file.SpillName(), &ignored);
+  if (slot < 0) return nullptr;
+  BTPage* r = adoptBuffer(p->own);
+  if (!r) {
+    BTSpill::Free(slot, pageSize);
+    return nullptr;
+  }
+  unlinkInUse(p);
+  --dirtyInMemory;
+  p->own = p->data = nullptr;
+  p->spillSlot = slot;
+  linkSpilled(p);
+  return r;
+}
+
+int BTCache::reload(BTPage* p, Error* e) {
+  BTPage* r = obtainBuffer(e);
+  if (!r) return 4;
+  if (!BTSpill::Get(p->spillSlot, r->own, pageSize, file.SpillName(), e)) {
+    r->next = freeList;
+    r->onFreeList = true;
+    freeList = r;
+    return 2;
+  }
+  p->own = p->data = r->own;
+  r->own = r->data = nullptr;
+  // The lists of dirty pages may still name the object the buffer came
+  // with: it goes once they no longer do.
+  if (r->listedDirty || r->listedAlt) husks.push_back(r);
+  else delete r;
+  BTSpill::Free(p->spillSlot, pageSize);
+  p->spillSlot = -1;
+  unlinkSpilled(p);
+  appendInUse(p);
+  if (p->dirty) ++dirtyInMemory;
+  return 0;
+}
+
+void BTCache::dropSpilled(bool all) {
+  for (BTPage* p = spilledHead; p;) {
+    BTPage* n = p->next;
+    if (all || (!p->dirty && !p->queued && !p->listedDirty && !p->listedAlt && p->before.empty() &&
+                p->waitedBy.empty())) {
+      if (all) unlinkOrder(p);
+      clean(p);
+      if (p->HasPage()) hashRemove(p);
+      unlinkSpilled(p);
+      BTSpill::Free(p->spillSlot, pageSize);
+      delete p;
+    }
+    p = n;
+  }
+  size_t keep = 0;
+  for (BTPage* h : husks) {
+    if (!all && (h->listedDirty || h->listedAlt)) husks[keep++] = h;
+    else delete h;
+  }
+  husks.resize(keep);
+}
 
 BTPage* BTCache::obtainBuffer(Error* e) {
   if (freeList) {
@@ -180,9 +298,13 @@ BTPage* BTCache::obtainBuffer(Error* e) {
     resetBuffer(p);
     return p;
   }
-  if (buffersAllocated >= limit) {
+  // Past the bound a held page waits in the spill file rather than the
+  // cache growing, also below its limit.
+  const bool over = overBound();
+  if (buffersAllocated >= limit || over) {
     BTPage* q = nullptr;
-    unsigned looked = 0;
+    BTPage* waits = nullptr;  // the oldest held page that may, a leaf first
+    unsigned looked = 0, passed = 0;
     bool found = false;
     // A reader changes no page: the oldest page that is no internal node
     // and may go, wherever it lies behind the nodes. Readers of random
@@ -200,7 +322,14 @@ BTPage* BTCache::obtainBuffer(Error* e) {
     // few that may go; the oldest of them when all are. A writer's dirty
     // pages then leave together (writeBack) instead of one at a time.
     for (BTPage* c = lruHead; !found && c && looked < Lookahead; c = c->next) {
-      if (c->pins || heldHere(c)) continue;
+      if (c->pins || heldHere(c)) {
+        if (!over) continue;
+        if ((!waits || (waits->inner && !c->inner)) && mayWait(c)) waits = c;
+        // Held pages fill the list then: a page that may go lies near
+        // its start or not at all.
+        if (++passed >= Lookahead && waits) break;
+        continue;
+      }
       if (!q || (q->inner && !c->inner)) q = c;
       if (!q->inner) break;
       ++looked;
@@ -215,8 +344,10 @@ BTPage* BTCache::obtainBuffer(Error* e) {
       resetBuffer(q);
       return q;
     }
+    if (waits)
+      if (BTPage* r = spill(waits)) return r;
   }
-  BTPage* p = new (std::nothrow) BTPage;
+  BTPage* p = new (std::nothrow) BTPage();
   if (!p) return nullptr;
   p->data = p->own = new (std::nothrow) unsigned char[pageSize];
   if (!p->data) {
@@ -234,6 +365,12 @@ BTPage* BTCache::obtainBuffer(Error* e) {
 BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
   ++lookups;
   if (BTPage* p = hashFind(n)) {
+    if (p->Spilled()) {
+      if (int r = reload(p, e)) {
+        *status = r;
+        return nullptr;
+      }
+    }
     unlinkInUse(p);
     appendInUse(p);
     ++p->pins;
@@ -329,6 +466,7 @@ BTPage* BTCache::getNewPage(Error* e) {
 
 void BTCache::markDirty(BTPage* p) {
   if (!p->dirty || p->holdTurn != holdTurn) heldBytes += pageSize;
+  if (!p->dirty) ++dirtyInMemory;
   p->holdTurn = holdTurn;
   p->dirty = true;
   setInner(p, p->pgno != 0 && BTFmt::Get32(p->data + BTFmt::PhFlags) == BTFmt::PageInternal);
@@ -402,15 +540,32 @@ int BTCache::queueWrite(BTPage* p, Error* e) {
 int BTCache::flushRun(Error* e) {
   if (run.empty()) return 0;
   const unsigned char* bufs[MaxRun];
-  for (size_t i = 0; i < run.size(); ++i) bufs[i] = run[i]->data;
-  ++writes;
-  const bool ok = file.writePages(run.front()->pgno, bufs, static_cast<unsigned>(run.size()), e);
+  // A page in the spill file is written from there, through a buffer that
+  // lives as long as the write.
+  std::unique_ptr<unsigned char[]> images;
+  bool ok = true;
+  for (size_t i = 0; i < run.size(); ++i) {
+    BTPage* p = run[i];
+    bufs[i] = p->data;
+    if (!p->Spilled()) continue;
+    if (!images) images.reset(new unsigned char[run.size() * pageSize]);
+    unsigned char* image = images.get() + i * pageSize;
+    if (!BTSpill::Get(p->spillSlot, image, pageSize, file.SpillName(), e)) {
+      ok = false;
+      break;
+    }
+    bufs[i] = image;
+  }
+  if (ok) {
+    ++writes;
+    ok = file.writePages(run.front()->pgno, bufs, static_cast<unsigned>(run.size()), e);
+  }
   // Pages that may not have reached the file stay dirty, and the pages
   // waiting for them keep waiting.
   for (BTPage* p : run) {
     p->queued = false;
     if (!ok) continue;
-    p->dirty = false;
+    clean(p);
     for (BTPage* w : p->waitedBy) removeFrom(w->before, p);
     p->waitedBy.clear();
   }
@@ -444,7 +599,7 @@ int BTCache::writeBack(BTPage* q, Error* e) {
   for (unsigned i = 0; i < n; ++i) {
     if (!written[i]) continue;
     BTPage* p = batch[i];
-    p->dirty = false;
+    clean(p);
     p->fresh = false;
     for (BTPage* w : p->waitedBy) removeFrom(w->before, p);
     p->waitedBy.clear();
@@ -539,6 +694,7 @@ int BTCache::writeDirty(bool skipPage0, Error* e) {
     else p->listedDirty = false;
   }
   dirtyList.resize(keep);
+  if (spilledHead || !husks.empty()) dropSpilled(false);
   return r;
 }
 
@@ -595,6 +751,7 @@ int BTCache::unlockFile(Error* e) {
 }
 
 void BTCache::trim() {
+  if (spilledHead || !husks.empty()) dropSpilled(false);
   for (BTPage* p = lruHead; p && buffersAllocated > limit;) {
     BTPage* n = p->next;
     // Page 0 and pages still listed stay; so does anything being written.
@@ -617,6 +774,7 @@ void BTCache::invalidate() {
   for (BTPage* p : altList) p->listedAlt = false;
   dirtyList.clear();
   altList.clear();
+  dropSpilled(true);
   for (auto& b : buckets) b = nullptr;
   BTPage* p = lruHead;
   lruHead = lruTail = nullptr;

@@ -41,8 +41,13 @@ class BTPage {
   std::vector<BTPage*> waitedBy;
   BTCache* cache;
 
+  // Where the page's image waits while it has no buffer: a held dirty page
+  // past the memory bound (BTSpill); -1 while the page is in memory.
+  long long spillSlot = -1;
+
   bool HasPage() const { return pgno != NoPage; }
   bool InPlace() const { return data != own; }
+  bool Spilled() const { return spillSlot >= 0; }
   void MarkDirty();
 
  private:
@@ -117,8 +122,17 @@ class BTCache {
   // Page later is not written before page earlier.
   void writeAfter(BTPage* later, BTPage* earlier);
   // Page to took over entries of page from, so it names what from named:
-  // it is not written before anything from waits for.
+  // it is not written before anything from waits for. With names, only
+  // for the members it holds (names(page) false: the member is a child
+  // that page to does not name, so to need not wait for it).
   void takeOrder(BTPage* to, BTPage* from);
+  template <class Names>
+  void takeOrder(BTPage* to, BTPage* from, Names names) {
+    if (!to || !from || to == from) return;
+    const std::vector<BTPage*> members(from->before);
+    for (BTPage* m : members)
+      if (names(m)) writeAfter(to, m);
+  }
 
   // Notes that a page was handed out: before any page that may refer to it
   // is written, the meta page and the free-space tree's pages go first, so
@@ -139,8 +153,21 @@ class BTCache {
     heldBytes = 0;
     ++holdTurn;
   }
-  // What the pages the journal holds (or would hold) take in memory.
+  // What the pages the journal holds (or would hold) take, in memory or in
+  // the spill file.
   static unsigned long long HeldBytes() { return heldBytes; }
+  // Held dirty pages of all caches of the process stay in memory up to
+  // this many bytes (512 for each byte of dbjournal.bufsize, 8 MB at its
+  // default); past it a cache that needs a buffer moves its oldest held
+  // page's image to the spill file (BTSpill) instead of growing, and reads
+  // it back when the page is wanted again. The tables never see a page
+  // before its hold lets it go, wherever it waited.
+  static unsigned long long MemoryBound();
+  static const unsigned kMemoryPerBufferByte = 512;
+  // Dirty pages of the process in memory, and pages whose image is in the
+  // spill file (for tests and the tracking report).
+  static unsigned long long DirtyInMemory() { return dirtyInMemory; }
+  static unsigned long long SpilledPages() { return spilledPages; }
   // Page writes every cache of the process has begun, but for writers'
   // marks: while the count stands still, no change has reached any table
   // file.
@@ -170,7 +197,8 @@ class BTCache {
   void clearCounts() { newPages = pagesWritten = pagesRead = lookups = releases = 0; }
 
   // Pages of the in-use list, least recently used first (for validation
-  // and tests; the pointers stay valid only until the next get).
+  // and tests; the pointers stay valid only until the next get). Pages in
+  // the spill file are not in it.
   template <class F> void forEachInUse(F f) {
     for (BTPage* p = lruHead; p; p = p->next) f(p);
   }
@@ -178,6 +206,26 @@ class BTCache {
  private:
   static void DeleteBuffer(BTPage* p);
   BTPage* obtainBuffer(Error* e);
+  // A fresh page object for a buffer taken from another.
+  BTPage* adoptBuffer(unsigned char* buffer);
+  // Whether the held pages in memory have reached their bound.
+  bool overBound() const;
+  // Whether p, held, may wait in the spill file: no one uses it now, and
+  // no write of the allocation records or of a run is about to read it.
+  bool mayWait(const BTPage* p) const;
+  // Moves p's image to the spill file and hands out its buffer, or null
+  // when the spill file could not take it (the cache grows instead).
+  BTPage* spill(BTPage* p);
+  // Gives a page in the spill file a buffer again. 0 done, else get's
+  // status (4 no buffer, 2 unreadable, with e set).
+  int reload(BTPage* p, Error* e);
+  // Drops what no longer waits: pages in the spill file that were written
+  // from it, and every one of them with drop (dirty ones unwritten).
+  void dropSpilled(bool all);
+  void linkSpilled(BTPage* p);
+  void unlinkSpilled(BTPage* p);
+  // Clears a page's dirty flag, keeping the count of dirty pages in memory.
+  static void clean(BTPage* p);
   void resetBuffer(BTPage* p);
   void unlinkOrder(BTPage* p);
   int writeOrdered(BTPage* p, Error* e);
@@ -224,6 +272,13 @@ class BTCache {
            (holdDirty || (holdForJournal && (p->holdTurn == holdTurn || !p->before.empty() || allocPending)));
   }
   static unsigned long long writes;
+  static unsigned long long dirtyInMemory;
+  static unsigned long long spilledPages;
+  // Pages whose image is in the spill file, linked through prev and next.
+  BTPage* spilledHead = nullptr;
+  // Page objects that gave their buffer to a page read back from the spill
+  // file, kept while a list of dirty pages names them.
+  std::vector<BTPage*> husks;
   uint32_t count;
   bool countValid;
   bool allocPending;

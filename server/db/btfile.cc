@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <linux/aio_abi.h>
+#include <memory>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,8 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "server/db/btcache.h"
 #include "server/db/btformat.h"
 #include "server/db/btinflight.h"
+#include "server/db/btspill.h"
 #include "server/db/dbcrashpoint.h"
 #include "support/error.h"
 #include "support/iofault.h"
@@ -185,7 +188,9 @@ int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
   if (staging) {
     auto at = staged.find(n);
     if (at != staged.end()) {
-      std::memcpy(buf, at->second.data(), pageSize);
+      const unsigned char* kept = keptPage(at->second, buf, e);
+      if (!kept) return 1;
+      if (kept != buf) std::memcpy(buf, kept, pageSize);
       if (filtered && inFilter) inFilter(filterContext, n, buf, pageSize);
       return 0;
     }
@@ -487,16 +492,44 @@ int BTFile::sync(Error* e) {
 }
 
 void BTFile::stage(unsigned n, const unsigned char* page) {
-  std::vector<unsigned char>& latest = staged[n];
+  Kept& latest = staged[n];
   unsigned& count = stagings[n];
   // Most pages are staged once: only a page staged again keeps a copy of
   // what it was before.
-  if (count) superseded[{n, count}].swap(latest);
-  latest.assign(page, page + pageSize);
+  if (count) std::swap(superseded[{n, count}], latest);
+  keep(latest, page);
   stagedOrder.emplace_back(n, ++count);
 }
 
+void BTFile::keep(Kept& k, const unsigned char* page) {
+  release(k);
+  if (keptBytes + pageSize > BTCache::MemoryBound() / 4) {
+    Error ignored;
+    // A spill file that cannot take it leaves the page in memory.
+    k.slot = BTSpill::Put(page, pageSize, SpillName(), &ignored);
+    if (k.slot >= 0) return;
+  }
+  k.bytes.assign(page, page + pageSize);
+  keptBytes += pageSize;
+}
+
+void BTFile::release(Kept& k) {
+  if (k.slot >= 0) BTSpill::Free(k.slot, pageSize);
+  k.slot = -1;
+  if (!k.bytes.empty()) keptBytes -= pageSize;
+  std::vector<unsigned char>().swap(k.bytes);
+}
+
+const unsigned char* BTFile::keptPage(const Kept& k, unsigned char* scratch, Error* e) const {
+  if (k.slot < 0) return k.bytes.data();
+  Error local;
+  if (!BTSpill::Get(k.slot, scratch, pageSize, SpillName(), e ? e : &local)) return nullptr;
+  return scratch;
+}
+
 void BTFile::clearStaged() {
+  for (auto& page : staged) release(page.second);
+  for (auto& page : superseded) release(page.second);
   staged.clear();
   stagings.clear();
   stagedOrder.clear();
@@ -520,50 +553,84 @@ int BTFile::writeStaged(Error* e) {
   // file until every other page is there, so a writer killed on the way
   // has the record completed.
   std::vector<unsigned> pgnos;
-  std::vector<const unsigned char*> bufs;
+  std::vector<const Kept*> pages;
   for (const auto& page : staged) {
     if (page.first == 0) continue;
     pgnos.push_back(page.first);
-    bufs.push_back(page.second.data());
+    pages.push_back(&page.second);
   }
   auto meta = staged.find(0);
   if (meta != staged.end()) {
     pgnos.push_back(0);
-    bufs.push_back(meta->second.data());
+    pages.push_back(&meta->second);
   }
-  int ok = !inFlight || inFlight->record(pgnos.data(), bufs.data(), static_cast<unsigned>(pgnos.size()),
-                                         pageSize, e);
+  int ok = 1;
+  if (inFlight) {
+    std::unique_ptr<unsigned char[]> scratch;
+    ok = inFlight->record(
+        pgnos.data(), static_cast<unsigned>(pgnos.size()), pageSize,
+        [&](unsigned i, unsigned k) {
+          unsigned char* room = nullptr;
+          if (pages[i]->slot >= 0) {
+            if (!scratch) scratch.reset(new unsigned char[static_cast<size_t>(BTInFlight::Run) * pageSize]);
+            room = scratch.get() + static_cast<size_t>(k) * pageSize;
+          }
+          return keptPage(*pages[i], room, e);
+        },
+        e);
+  }
   pgnos.clear();
-  bufs.clear();
+  pages.clear();
   for (const auto& page : stagedOrder) {
     pgnos.push_back(page.first);
-    bufs.push_back(page.second == stagings[page.first] ? staged[page.first].data()
-                                                       : superseded[page].data());
+    pages.push_back(page.second == stagings[page.first] ? &staged[page.first] : &superseded[page]);
   }
   if (meta != staged.end() && (pgnos.empty() || pgnos.back() != 0)) {
     pgnos.push_back(0);
-    bufs.push_back(meta->second.data());
+    pages.push_back(&meta->second);
   }
+  if (ok) ok = writeKept(pgnos, pages, e);
+  clearStaged();
+  return ok;
+}
+
+int BTFile::writeKept(const std::vector<unsigned>& pgnos, const std::vector<const Kept*>& pages,
+                      Error* e) {
+  // Pages kept in the spill file are read a run at a time into this.
+  const unsigned Run = BTInFlight::Run;
+  std::unique_ptr<unsigned char[]> scratch;
+  std::vector<const unsigned char*> bufs(Run);
   const unsigned count = static_cast<unsigned>(pgnos.size());
-  for (unsigned i = 0; ok && i < count;) {
+  for (unsigned i = 0; i < count;) {
     // Runs of neighbouring pages go in one call each.
     unsigned j = i + 1;
-    while (j < count && pgnos[j] == pgnos[j - 1] + 1 && pgnos[j] != 0) ++j;
-    cutPoint(pgnos.data() + i, bufs.data() + i, j - i);
+    while (j < count && j - i < Run && pgnos[j] == pgnos[j - 1] + 1 && pgnos[j] != 0) ++j;
+    for (unsigned k = i; k < j; ++k) {
+      unsigned char* room = nullptr;
+      if (pages[k]->slot >= 0) {
+        if (!scratch) scratch.reset(new unsigned char[static_cast<size_t>(Run) * pageSize]);
+        room = scratch.get() + static_cast<size_t>(k - i) * pageSize;
+      }
+      bufs[k - i] = keptPage(*pages[k], room, e);
+      if (!bufs[k - i]) {
+        // Nothing of the run went: what went before is the record's.
+        torn = inFlight != nullptr;
+        return 0;
+      }
+    }
+    cutPoint(pgnos.data() + i, bufs.data(), j - i);
     std::vector<iovec> iov(j - i);
-    for (unsigned k = i; k < j; ++k) iov[k - i] = iovec{const_cast<unsigned char*>(bufs[k]), pageSize};
-    const bool fault = faultPoint(pgnos.data() + i, bufs.data() + i, j - i, e);
+    for (unsigned k = i; k < j; ++k) iov[k - i] = iovec{const_cast<unsigned char*>(bufs[k - i]), pageSize};
+    const bool fault = faultPoint(pgnos.data() + i, bufs.data(), j - i, e);
     if (fault || !BTWriteGather(fd, iov.data(), j - i, static_cast<off_t>(pgnos[i]) * pageSize,
                                 static_cast<size_t>(j - i) * pageSize, name.c_str())) {
       if (!fault && e) e->Sys("write", name.c_str());
       torn = inFlight != nullptr;
-      ok = 0;
-      break;
+      return 0;
     }
     if (writeHook)
-      for (unsigned k = i; k < j; ++k) writeHook(writeHookContext, pgnos[k], bufs[k], pageSize);
+      for (unsigned k = i; k < j; ++k) writeHook(writeHookContext, pgnos[k], bufs[k - i], pageSize);
     i = j;
   }
-  clearStaged();
-  return ok;
+  return 1;
 }

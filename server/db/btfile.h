@@ -72,7 +72,9 @@ class BTFile {
   // While staging, pages written are kept instead (reads see them) until
   // writeStaged sends them all under one record of pages in flight, page 0
   // last: a process killed on the way leaves the whole set for the next
-  // writer to complete, so the file holds all of it or none.
+  // writer to complete, so the file holds all of it or none. Past a quarter
+  // of the cache's memory bound (BTCache::MemoryBound) the kept pages wait
+  // in the spill file (BTSpill).
   void stageWrites() { staging = true; }
   // 1 written, 0 failed (what reached the file is then the record's to
   // complete). Ends staging either way.
@@ -107,8 +109,13 @@ class BTFile {
   void fileCut();
 
   // The table file's name, for what the system's errors say.
-  void setName(const char* path) { name = path; }
+  void setName(const char* path) {
+    name = path;
+    spillName = name + ".spill";
+  }
   const char* Name() const { return name.c_str(); }
+  // What the spill file's errors name for this table's pages (BTSpill).
+  const char* SpillName() const { return spillName.c_str(); }
   bool Locked() const { return locked; }
   bool WriteLocked() const { return writeLocked; }
   int Fd() const { return fd; }
@@ -117,6 +124,7 @@ class BTFile {
  private:
   int fd;
   std::string name;
+  std::string spillName = ".spill";
   unsigned pageSize;
   bool locked;
   bool writeLocked;
@@ -149,10 +157,25 @@ class BTFile {
   // in it, where pages were handed out).
   // The order holds each staging's page number and its place among the
   // page's stagings; an earlier one than the last is kept in superseded.
-  std::map<unsigned, std::vector<unsigned char>> staged;
+  // A kept page: its bytes, or the spill file's slot that holds them.
+  struct Kept {
+    std::vector<unsigned char> bytes;
+    long long slot = -1;
+  };
+  std::map<unsigned, Kept> staged;
   std::map<unsigned, unsigned> stagings;  // how often each page was staged
   std::vector<std::pair<unsigned, unsigned>> stagedOrder;
-  std::map<std::pair<unsigned, unsigned>, std::vector<unsigned char>> superseded;
+  std::map<std::pair<unsigned, unsigned>, Kept> superseded;
+  size_t keptBytes = 0;  // of the kept pages in memory
+  void keep(Kept& k, const unsigned char* page);
+  void release(Kept& k);
+  // The kept page's bytes: in memory, or read into scratch. Null when they
+  // cannot be read (e set).
+  const unsigned char* keptPage(const Kept& k, unsigned char* scratch, Error* e) const;
+  // Writes the pages of the list to their places in runs of neighbours,
+  // each as kept. 1 written, 0 failed.
+  int writeKept(const std::vector<unsigned>& pgnos, const std::vector<const Kept*>& pages,
+                Error* e);
   void clearStaged();
   struct Map {
     unsigned char* base;

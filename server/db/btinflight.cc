@@ -117,6 +117,12 @@ bool BTInFlight::openFile(bool create, Error* e) {
 
 int BTInFlight::record(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count,
                        unsigned pageSize, Error* e) {
+  return record(pgnos, count, pageSize, [bufs](unsigned i, unsigned) { return bufs[i]; }, e);
+}
+
+int BTInFlight::record(const unsigned* pgnos, unsigned count, unsigned pageSize,
+                       const std::function<const unsigned char*(unsigned, unsigned)>& image,
+                       Error* e) {
   if (!count) return 1;
   if (!openFile(true, e)) return 0;
   std::vector<unsigned char> head(HeadSize + 4 * static_cast<size_t>(count), 0);
@@ -144,18 +150,36 @@ int BTInFlight::record(const unsigned* pgnos, const unsigned char* const* bufs, 
   Put32(tail + 4, count);
   Put64(tail + 8, nonce);
 
-  std::vector<iovec> iov;
-  iov.reserve(count + 2);
-  iov.push_back(iovec{head.data(), head.size()});
-  for (unsigned i = 0; i < count; ++i)
-    iov.push_back(iovec{const_cast<unsigned char*>(bufs[i]), pageSize});
-  iov.push_back(iovec{tail, TailSize});
+  // Written in order, a run of pages at a time: a write cut anywhere
+  // leaves a leading part, which lacks the trailer's nonce.
   const size_t total = head.size() + static_cast<size_t>(count) * pageSize + TailSize;
-  if (DbCrashPointCut("inflight", 1) == 0) {
-    BTWriteGather(fd, iov.data(), static_cast<unsigned>(iov.size()), RecordAt, total / 2, path.c_str());
-    DbCrashPointDie();
+  const bool cut = DbCrashPointCut("inflight", 1) == 0;
+  size_t left = cut ? total / 2 : total;
+  off_t at = RecordAt;
+  bool ok = true;
+  auto put = [&](const iovec* iov, unsigned n, size_t length) {
+    const size_t take = std::min(length, left);
+    if (ok && take && !BTWriteGather(fd, iov, n, at, take, path.c_str())) ok = false;
+    at += static_cast<off_t>(take);
+    left -= take;
+  };
+  iovec one{head.data(), head.size()};
+  put(&one, 1, head.size());
+  std::vector<iovec> iov;
+  for (unsigned i = 0; ok && left && i < count; i += Run) {
+    const unsigned n = std::min(Run, count - i);
+    iov.clear();
+    for (unsigned k = 0; k < n; ++k) {
+      const unsigned char* page = image(i + k, k);
+      if (!page) return 0;
+      iov.push_back(iovec{const_cast<unsigned char*>(page), pageSize});
+    }
+    put(iov.data(), n, static_cast<size_t>(n) * pageSize);
   }
-  if (!BTWriteGather(fd, iov.data(), static_cast<unsigned>(iov.size()), RecordAt, total, path.c_str())) {
+  one = iovec{tail, TailSize};
+  put(&one, 1, TailSize);
+  if (cut) DbCrashPointDie();
+  if (!ok) {
     if (e) e->Sys("write", path.c_str());
     return 0;
   }

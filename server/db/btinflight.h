@@ -54,6 +54,7 @@
 #define QX_SERVER_DB_BTINFLIGHT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -82,6 +83,14 @@ class BTInFlight {
   // written then).
   int record(const unsigned* pgnos, const unsigned char* const* bufs, unsigned count,
              unsigned pageSize, Error* e);
+  // The same for pages that are handed out a run at a time: image(i, k)
+  // gives page i's bytes, the k-th of a run of at most Run pages whose
+  // bytes are all needed at once (room for a run of pages lets a caller
+  // read them in), or null when they cannot be had (e set, the record
+  // failed).
+  static constexpr unsigned Run = 64;
+  int record(const unsigned* pgnos, unsigned count, unsigned pageSize,
+             const std::function<const unsigned char*(unsigned, unsigned)>& image, Error* e);
 
   // Whether the file may hold a record (one system call once open).
   bool pending();

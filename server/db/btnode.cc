@@ -1,5 +1,8 @@
 #include "server/db/btnode.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <cstring>
 #include <unordered_set>
 
@@ -464,8 +467,32 @@ int BTNode::split(BTNode* old, BTNode* left, BTNode* right, BTData& key, BTData*
     }
   }
   BTCache* cache = old->ctx->Cache();
-  cache->takeOrder(left->page, old->page);
-  cache->takeOrder(right->page, old->page);
+  if (leaf) {
+    cache->takeOrder(left->page, old->page);
+    cache->takeOrder(right->page, old->page);
+    return 0;
+  }
+  // A half waits for the children it names, not for those of the other
+  // half; any other member it waits for too. Within a group nothing is
+  // written until its end, so copying every member to both halves at each
+  // split would grow the sets with every split.
+  auto children = [](const BTNode* node) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < node->Count(); ++i) {
+      BTEntry en;
+      if (node->entry(i, &en)) out.push_back(en.word);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<uint32_t> was = children(old);
+  for (BTNode* half : {left, right}) {
+    const std::vector<uint32_t> now = children(half);
+    cache->takeOrder(half->page, old->page, [&](const BTPage* m) {
+      return std::binary_search(now.begin(), now.end(), m->pgno) ||
+             !std::binary_search(was.begin(), was.end(), m->pgno);
+    });
+  }
   return 0;
 }
 

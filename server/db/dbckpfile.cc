@@ -363,8 +363,8 @@ const ErrorId kNoEndRecord = {
     "%file% ends without its end record: it was cut short. Nothing was restored. Restore from a "
     "whole copy, or add -F to restore what it holds."};
 
-// The end of a checkpoint or dump: its end header, then the marker that
-// closes it, and nothing after. Well within this many bytes.
+// The end of a checkpoint or dump: its end header, then the markers that
+// close it, and nothing after. Well within this many bytes.
 const size_t kTailBytes = 4096;
 
 bool EndsWithHeader(const std::string& tail, bool whole, int type) {
@@ -379,11 +379,16 @@ bool EndsWithHeader(const std::string& tail, bool whole, int type) {
   r.BeginGet(&e);
   if (!r.GetOp(&op, &e) || op != DbJnlNx || !r.GetHeader(&h, &e) || h.type != type) return false;
   r.EndGet(&e);
-  r.BeginGet(&e);
-  if (!r.GetOp(&op, &e) || op != DbJnlEx || !r.GetMarker(&writer, &time, &e)) return false;
-  r.EndGet(&e);
-  r.BeginGet(&e);
-  return !r.GetOp(&op, &e) && !e.Test();
+  // Then markers alone, the last an end: a journal buffer smaller than the
+  // header sends it with a marker of its own before the file's last.
+  bool ended = false;
+  for (;;) {
+    r.BeginGet(&e);
+    if (!r.GetOp(&op, &e)) return ended && !e.Test();
+    if ((op != DbJnlEx && op != DbJnlMx) || !r.GetMarker(&writer, &time, &e)) return false;
+    r.EndGet(&e);
+    ended = op == DbJnlEx;
+  }
 }
 
 // The end header a file must close with, by the header it starts with:

@@ -17,7 +17,9 @@
 // "kind:N", the N-th write of that kind the process makes ("journal" for a
 // journal append or one piece of it, "sync" for a sync of the journal,
 // "redo" for the redo file, "spill"
-// for held journal text moved out of memory, "archive" for a block of
+// for held journal text moved out of memory, "pagespill" for a held table
+// page moved out of memory (BTSpill), "listspill" for a block of a
+// per-file list moved out of memory (DbSpillList), "archive" for a block of
 // archive content, "rename" for an archive renamed into place at a commit)
 // of a process forked by the program (a connection's) fails with ENOSPC,
 // its error set as the system's would be. True when it fired.

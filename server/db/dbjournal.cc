@@ -87,9 +87,10 @@ DbJournalBuf::DbJournalBuf()
 // the copy back from the spill file costs time.
 int DbJournalBuf::spillSize = 256 << 10;
 
-// The table pages a transaction of the live journal may keep in memory
-// for its one append: 4096 bytes for each byte of the journal's buffer
-// (64 MB at its default size).
+// The table pages a replay journaled live may hold for its one append: 512
+// bytes for each byte of the journal's buffer (8 MB at its default size),
+// as many as the held pages in memory (BTCache::MemoryBound), so that its
+// pages go on to their tables rather than to the spill file.
 unsigned long long DbJournalBuf::HeldPagesLimit() {
   return static_cast<unsigned long long>(qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) * kHeldPerBufferByte;
 }
@@ -164,7 +165,7 @@ void DbJournalBuf::EndRecord(Error* e) {
     // before any of its pages reaches a table file: an append that fails
     // leaves nothing of it in the journal or the tables, so it is undone
     // alone. Past the spill size its text waits in the spill file.
-    if (BTCache::HeldBytes() > HeldPagesLimit()) {
+    if (staging && BTCache::HeldBytes() > HeldPagesLimit()) {
       // Its pages would fill the memory: what it wrote so far goes to the
       // journal now, and then its pages may go, while the rest waits as
       // before. It can no longer be undone (Undoable): a later append that

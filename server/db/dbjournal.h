@@ -151,9 +151,15 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // Bytes of held text kept in memory at most (0: no limit).
   static void SetSpillSize(int bytes) { spillSize = bytes; }
   // Past this many bytes of table pages held for it (BTCache::HeldBytes),
-  // a live transaction's text so far is appended before its one append.
+  // a live transaction's text so far is appended before its one append,
+  // while staging is allowed: only a replay allows it (DbTables::Replay),
+  // whose text is there to be replayed again after a failure. A command's
+  // own transaction stays whole, its pages past the memory bound in the
+  // spill file, so that a failed append undoes it all.
   static unsigned long long HeldPagesLimit();
-  static const unsigned kHeldPerBufferByte = 4096;
+  void AllowStaging(int on) { staging = on; }
+  int StagingAllowed() const { return staging; }
+  static const unsigned kHeldPerBufferByte = 512;
 
   // The guard runs before each block goes to the sink: one that returns
   // false, with e set, fails the write as the sink would; done runs after
@@ -217,6 +223,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   int line;
   int flushes;
   int held = 0;
+  int staging = 0;
   StrBuf buffer;
   DbJournalSpill* spill = nullptr;  // owned; the text before the buffer's
   int failed = 0;

@@ -32,31 +32,31 @@ int OpenNameless() {
 
 DbJournalSpill::~DbJournalSpill() { Cut(0); }
 
-bool DbJournalSpill::Append(const char* text, int n, const char* what, Error* e) {
+bool DbJournalSpill::Write(long long from, const char* text, int n, const char* what, Error* e) {
   name.Set(what);
   if (fd < 0) fd = OpenNameless();
   if (fd < 0) {
     e->Sys("open", what);
     return false;
   }
-  if (DbFaultPoint("spill", "write", what, e)) return false;
-  long long at = length;
-  const long long end = length + n;
+  if (DbFaultPoint(faultKind, "write", what, e)) return false;
+  long long at = from;
+  const long long end = from + n;
   while (at < end) {
-    const ssize_t w = IoPwrite(fd, text + (at - length), static_cast<size_t>(end - at),
+    const ssize_t w = IoPwrite(fd, text + (at - from), static_cast<size_t>(end - at),
                                static_cast<off_t>(at), what);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       if (w == 0) errno = ENOSPC;
       e->Sys("write", what);
       const int saved = errno;
-      if (IoFtruncate(fd, static_cast<off_t>(length), what) < 0) {}
+      if (end > length && IoFtruncate(fd, static_cast<off_t>(length), what) < 0) {}
       errno = saved;
       return false;
     }
     at += w;
   }
-  length = end;
+  if (end > length) length = end;
   return true;
 }
 

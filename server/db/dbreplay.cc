@@ -8,6 +8,7 @@
 
 #include "server/db/dbjnlhook.h"
 #include "server/db/dbjournal.h"
+#include "server/db/dbjournalfile.h"
 #include "server/db/dbjournalstr.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtables.h"
@@ -271,6 +272,19 @@ bool ReplayRun::Apply(int index, Error* e) {
 void DbTables::Replay(DbJournal* r, int flags, int batchSize, int* counter, Error* e) {
   restoredTime = 0;
   SetReplayMode();
+  // A replay's text is another journal's, which is there to be replayed
+  // again after a failure (a restore's root stays marked for it, a
+  // replica's next pull takes it again, an import is run again): past the
+  // bound of held pages its text so far is appended, and its pages go on
+  // to their tables, rather than all of it waiting in spill files.
+  struct Staging {
+    DbJournalFile* journal;
+    int was;
+    ~Staging() {
+      if (journal) journal->AllowStaging(was);
+    }
+  } staging{journal, journal ? journal->StagingAllowed() : 0};
+  if (journal) journal->AllowStaging(1);
   DbQuery q(this);
   const bool lockAll = flags & DbReplayLockAll;
   if (lockAll) {

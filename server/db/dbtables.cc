@@ -160,6 +160,17 @@ const ErrorId kMarkGone = {
 
 const ErrorId* journalFailedCure = &kWritesHalted;
 
+// Whether e holds the message id: by its text too, as the messages made
+// here, outside the catalogue, share one code.
+bool Holds(const Error& e, const ErrorId& id) {
+  for (int i = 0; i < e.GetErrorCount(); ++i) {
+    const ErrorId* m = e.GetId(i);
+    if (m->code == id.code && (m->fmt == id.fmt || (m->fmt && id.fmt && !strcmp(m->fmt, id.fmt))))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void DbTables::SetHaltCure(const ErrorId* journalFailed) {
@@ -344,6 +355,7 @@ void DbTables::TableWriteFailed(const Error& why, DbTable* t) {
   if (!journal) {
     error = why;
     handedOut = false;
+    unsaid = nullptr;
     return;
   }
   if (!t->JournaledUnwritten()) return;
@@ -360,12 +372,13 @@ void DbTables::JournalFailed(const Error& why) {
   journal->Forget();
   error = why;
   handedOut = false;
+  unsaid = nullptr;
   if (undo) {
     for (int i = 0; i < count; ++i)
       if (slots[i].heldMode == 2 && slots[i].table) slots[i].table->DropChanges();
     // What the command reported along the way (lines per file) must not
     // read as done: when nothing of it reached the journal, nothing did.
-    if (!journal->Written() && !error.CheckId(kNoneTookEffect))
+    if (!journal->Written() && !Holds(error, kNoneTookEffect))
       error.Set(kNoneTookEffect);
     return;
   }
@@ -428,8 +441,27 @@ void DbTables::HandOut(Error* e) {
   *e = error;
 }
 
+// What the table set made of a journal failure (its work undone, or
+// writes stopped) that a report of the failure alone lacks; null when it
+// lacks nothing.
+const ErrorId* DbTables::Unsaid(const Error& told) const {
+  if (Holds(error, kNoneTookEffect) && !Holds(told, kNoneTookEffect)) return &kNoneTookEffect;
+  if (Holds(error, *journalFailedCure) && !Holds(told, *journalFailedCure)) return journalFailedCure;
+  return nullptr;
+}
+
 bool DbTables::HandOutUnreported(Error* e) {
-  if (e->Test() || error.GetSeverity() <= E_INFO || handedOut) return false;
+  if (error.GetSeverity() <= E_INFO || handedOut) return false;
+  if (e->Test()) {
+    // The command stopped at this same failure, as the journal told it (a
+    // transaction's text appended once its held pages passed their
+    // bound): what became of its work goes with it.
+    const ErrorId* first = error.GetId(0);
+    if (!first || !e->CheckId(*first)) return false;
+    if (const ErrorId* more = Unsaid(*e)) e->Set(*more);
+    handedOut = true;
+    return true;
+  }
   *e = error;
   return true;
 }
@@ -437,24 +469,34 @@ bool DbTables::HandOutUnreported(Error* e) {
 void DbTables::NoteReported(const Error& told) {
   if (error.GetSeverity() <= E_INFO || !error.GetErrorCount()) return;
   const ErrorId* first = error.GetId(0);
-  if (first && told.CheckId(*first)) handedOut = true;
+  if (!first || !told.CheckId(*first)) return;
+  // The failure was told; what it did to the command's work is told at
+  // the command's end, alone.
+  unsaid = Unsaid(told);
+  if (!unsaid) handedOut = true;
 }
 
 bool DbTables::TakeUnreported(Error* e) {
   const bool unreported = error.GetSeverity() > E_INFO && !handedOut;
-  if (unreported) *e = error;
+  if (unreported && unsaid) {
+    e->Clear();
+    e->Set(*unsaid);
+  } else if (unreported) {
+    *e = error;
+  }
   error.Clear();
   handedOut = false;
+  unsaid = nullptr;
   return unreported;
 }
 
 bool DbTables::Halted() { return access(kHaltFile, F_OK) == 0; }
 
 void DbTables::NothingDone(Error* e) {
-  if (e->Test() && !e->HasId(kNoneTookEffect)) e->Set(kNoneTookEffect);
+  if (e->Test() && !Holds(*e, kNoneTookEffect)) e->Set(kNoneTookEffect);
 }
 
-bool DbTables::SaysNothingDone(const Error& e) { return e.HasId(kNoneTookEffect); }
+bool DbTables::SaysNothingDone(const Error& e) { return Holds(e, kNoneTookEffect); }
 
 void DbTables::SayNothingDone(Error* e) { e->Set(kNoneTookEffect); }
 

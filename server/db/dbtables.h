@@ -96,15 +96,19 @@ class DbTables {
   void HandOut(Error* e);
   // The same into a clear e, once, while the command has not told its
   // client of it: before the command reports its own outcome, which the
-  // failure (its changes undone, or writes stopped) makes untrue.
+  // failure (its changes undone, or writes stopped) makes untrue. An e that
+  // already holds the failure (the journal's, met by one of its writes)
+  // gets what became of the command's changes added.
   bool HandOutUnreported(Error* e);
   // What the command told its client: once that holds the kept failure, it
-  // is reported.
+  // is reported; told without what became of the changes, that alone is
+  // left for TakeUnreported.
   void NoteReported(const Error& told);
   // Where a command ends: true, with the failure in e, when the command did
   // not tell its client (the lock set it failed in ended without an error
-  // object, or the one it was handed to was dropped); forgets it either
-  // way, so the next command writes again.
+  // object, or the one it was handed to was dropped), or with what became of
+  // its changes when that was not told; forgets it either way, so the next
+  // command writes again.
   bool TakeUnreported(Error* e);
   // What a command is to be told beside its outcome, which it does not
   // change; the newest one kept. TakeNotice copies it into e and forgets
@@ -209,6 +213,9 @@ class DbTables {
   Error error;
   Error notice;
   bool handedOut = false;
+  // What a report of the failure alone did not say (NoteReported).
+  const ErrorId* unsaid = nullptr;
+  const ErrorId* Unsaid(const Error& told) const;
   bool groupOpen = false;
   bool cure = false;
   bool writeBackFailed = false;

@@ -175,9 +175,11 @@ int ChangeSpecData::Get(SpecElem* sd, int x, char** wv, char** cmt) {
       break;
     }
     case kFiles: {
-      if (x >= static_cast<int>(files.size())) return 0;
-      words[0] = files[x].WOdfile;
-      comment = DmtFmtAction(files[x].WOaction, actionLevel);
+      Error lost;
+      if (x >= static_cast<int>(files.size()) || !files.Get(static_cast<size_t>(x), file, &lost))
+        return 0;
+      words[0] = file.WOdfile;
+      comment = DmtFmtAction(file.WOaction, actionLevel);
       if (cmt) *cmt = comment.Text();
       break;
     }
@@ -340,52 +342,76 @@ void ChangeMgr::ReadFixes(int change, std::vector<ChangeJobLine>& out, Error* e)
 }
 
 void ChangeMgr::ReadOpened(const StrPtr& client, const StrPtr* user, int change,
-                           std::vector<DmrWorking>& out, Error* e) {
+                           DmWorkingList& out, Error* e) {
   ScanOpened(dm, client, user, change, [&](const DmrWorking& row) { out.push_back(row); }, e);
-  std::sort(out.begin(), out.end(), ByDepotPath);
+  if (!e->Test()) out.SortByDepotPath(e);
 }
 
-void ChangeMgr::FindAvailable(const std::vector<DmrWorking>& listed, std::vector<DmrWorking>& out,
-                              Error* e) {
-  // The listed files in depot-path order, as indexes into the list.
-  std::vector<size_t> order(listed.size());
+void ChangeMgr::FindAvailable(const DmWorkingList& listed, DmWorkingList& out, Error* e) {
+  out.clear();
+  if (listed.InDepotOrder()) {
+    // Both lists in depot-path order: one pass over them, each listed file
+    // taking the first opened row of its path.
+    DmWorkingList opened("change-files.spill");
+    ReadOpened(CallerClient(), &CommandUser(), 0, opened, e);
+    DmrWorking want, row;
+    size_t j = 0;
+    bool have = false;
+    for (size_t i = 0; i < listed.size() && !e->Test(); ++i) {
+      if (!listed.Get(i, want, e)) break;
+      while (!e->Test() && (!have || ByDepotPath(row, want)) && j < opened.size()) have = opened.Get(j++, row, e);
+      if (e->Test()) break;
+      if (!have || ByDepotPath(row, want) || ByDepotPath(want, row)) {
+        out.clear();
+        e->Set(MsgDm::ChangeFilesNotOpened);
+        return;
+      }
+      out.push_back(row);
+    }
+    if (e->Test()) out.clear();
+    return;
+  }
+  // A form's own order: the listed files in depot-path order, as indexes
+  // into the list.
+  const std::vector<DmrWorking> list = listed.ToVector(e);
+  if (e->Test()) return;
+  std::vector<size_t> order(list.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return ByDepotPath(listed[a], listed[b]); });
+                   [&](size_t a, size_t b) { return ByDepotPath(list[a], list[b]); });
   struct ByPath {
     const std::vector<DmrWorking>& listed;
     bool operator()(size_t i, const DmrWorking& w) const { return ByDepotPath(listed[i], w); }
     bool operator()(const DmrWorking& w, size_t i) const { return ByDepotPath(w, listed[i]); }
-  } byPath{listed};
+  } byPath{list};
 
-  out.clear();
-  out.resize(listed.size());
-  std::vector<char> found(listed.size(), 0);
-  size_t missing = listed.size();
+  std::vector<DmrWorking> found(list.size());
+  std::vector<char> seen(list.size(), 0);
+  size_t missing = list.size();
   ScanOpened(
       dm, CallerClient(), &CommandUser(), 0,
       [&](const DmrWorking& row) {
         auto range = std::equal_range(order.begin(), order.end(), row, byPath);
         for (auto i = range.first; i != range.second; ++i) {
-          if (found[*i]) continue;
-          out[*i] = row;
-          found[*i] = 1;
+          if (seen[*i]) continue;
+          found[*i] = row;
+          seen[*i] = 1;
           --missing;
         }
       },
       e);
   if (e->Test()) return;
   if (missing) {
-    out.clear();
     e->Set(MsgDm::ChangeFilesNotOpened);
+    return;
   }
+  out.Assign(found);
 }
 
-void ChangeMgr::DropHidden(std::vector<DmrWorking>& files) const {
+void ChangeMgr::DropHidden(DmWorkingList& files, Error* e) const {
   MapTable* access = args.access;
   if (!access) return;
-  auto hidden = [&](const DmrWorking& w) { return !access->Check(LHS, w.WOdfile); };
-  files.erase(std::remove_if(files.begin(), files.end(), hidden), files.end());
+  files.Filter([&](const DmrWorking& w) { return access->Check(LHS, w.WOdfile) != 0; }, e);
 }
 
 void ChangeMgr::SubmitDescription(StrBuf& out) const {
@@ -464,10 +490,10 @@ void ChangeMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
     if (limit && args.submitMode) {
       MapTable* map = limit->ClientSyntax() ? limit->PathRHS() : limit->LimitMap();
       const MapTableT side = limit->ClientSyntax() ? RHS : LHS;
-      auto outside = [&](const DmrWorking& w) {
-        return !map->Check(side, limit->ClientSyntax() ? w.WOcfile : w.WOdfile);
+      auto inside = [&](const DmrWorking& w) {
+        return map->Check(side, limit->ClientSyntax() ? w.WOcfile : w.WOdfile) != 0;
       };
-      d.files.erase(std::remove_if(d.files.begin(), d.files.end(), outside), d.files.end());
+      d.files.Filter(inside, e);
     }
     if (!e->Test() && args.submitMode && d.files.empty()) empty = 1;
     return;
@@ -487,7 +513,8 @@ void ChangeMgr::Load(const StrPtr& name, SpecData* data, Error* e) {
   const int submitted = d.change.CHstatus & kDmChangeSubmitted;
   const int other = d.change.CHuser.SCompare(CommandUser()) != 0;
   // Another user's files outside the caller's protections stay unnamed.
-  if (other) DropHidden(d.files);
+  if (other) DropHidden(d.files, e);
+  if (e->Test()) return;
   if (args.update && submitted && other) {
     e->Set(MsgDm::ChangeNotOwner) << Title(number) << d.change.CHuser;
     return;
@@ -567,7 +594,7 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
       }
     }
     if (clientChanged || (userChanged && !d.force)) {
-      std::vector<DmrWorking> opened;
+      DmWorkingList opened;
       ReadOpened(stored.CHclient, nullptr, number, opened, e);
       if (e->Test()) return;
       if (!d.files.empty() || !opened.empty()) {
@@ -603,18 +630,21 @@ void ChangeMgr::Validate(SpecData* data, Error* e) {
 
   // A copy of the form's files only where some are dropped: a change of
   // many thousands of files holds enough of them as it is.
-  std::vector<DmrWorking> kept;
-  const std::vector<DmrWorking>* listedFiles = &d.files;
+  DmWorkingList kept("change-files.spill");
+  const DmWorkingList* listedFiles = &d.files;
   if (!d.isNew && !(stored.CHstatus & kDmChangeSubmitted)) {
     ReadOpened(stored.CHclient, nullptr, number, d.filesToRemove, e);
     if (e->Test()) return;
     // Files the form could not show stay in the change.
-    if (stored.CHuser.SCompare(CommandUser())) DropHidden(d.filesToRemove);
-    kept = d.files;
-    DropPairs(kept, d.filesToRemove, ByDepotPath);
+    if (stored.CHuser.SCompare(CommandUser())) DropHidden(d.filesToRemove, e);
+    std::vector<DmrWorking> add = d.files.ToVector(e), remove = d.filesToRemove.ToVector(e);
+    if (e->Test()) return;
+    DropPairs(add, remove, ByDepotPath);
+    kept.Assign(add);
+    d.filesToRemove.Assign(remove);
     listedFiles = &kept;
   }
-  const std::vector<DmrWorking>& listed = *listedFiles;
+  const DmWorkingList& listed = *listedFiles;
   if (!listed.empty() && (d.isNew || !(stored.CHstatus & kDmChangeSubmitted))) {
     FindAvailable(listed, d.filesToAdd, e);
     if (e->Test()) return;
@@ -702,12 +732,15 @@ int ChangeMgr::Save(SpecData* data, Error* e) {
     if (e->Test()) return 0;
   }
 
-  for (DmrWorking& w : d.filesToRemove) {
+  DmrWorking w;
+  for (size_t i = 0; i < d.filesToRemove.size(); ++i) {
+    if (!d.filesToRemove.Get(i, w, e)) return 0;
     w.WOchange = 0;
     dm->PutWorking(w, e);
     if (e->Test()) return 0;
   }
-  for (DmrWorking& w : d.filesToAdd) {
+  for (size_t i = 0; i < d.filesToAdd.size(); ++i) {
+    if (!d.filesToAdd.Get(i, w, e)) return 0;
     w.WOchange = number;
     dm->PutWorking(w, e);
     if (e->Test()) return 0;
@@ -799,7 +832,7 @@ int ChangeMgr::Delete(const StrPtr& name, int force, Error* e) {
     return 0;
   }
   if (!(row.CHstatus & kDmChangeSubmitted)) {
-    std::vector<DmrWorking> opened;
+    DmWorkingList opened;
     ReadOpened(row.CHclient, nullptr, number, opened, e);
     if (e->Test()) return 0;
     if (!opened.empty()) {

@@ -17,6 +17,7 @@
 #include "server/dm/dmjobmgr.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmspecmgr.h"
+#include "server/dm/dmworkinglist.h"
 #include "support/specdata.h"
 #include "support/strbuf.h"
 
@@ -54,9 +55,11 @@ class ChangeSpecData : public SpecData {
   int dateGiven;
   int actionLevel;
   std::vector<ChangeJobLine> jobs;
-  std::vector<DmrWorking> files;  // in depot-path order once loaded
-  std::vector<DmrWorking> filesToAdd;
-  std::vector<DmrWorking> filesToRemove;
+  // The change's files (in depot-path order once loaded): a form of a
+  // million files holds a few bytes a file in memory.
+  DmWorkingList files{"change-files.spill"};
+  DmWorkingList filesToAdd{"change-files.spill"};
+  DmWorkingList filesToRemove{"change-files.spill"};
   std::vector<ChangeJobLine> jobsToRemove;
 
  private:
@@ -64,6 +67,7 @@ class ChangeSpecData : public SpecData {
   JobMgr* jobMgr;
   StrBuf words[2];
   StrBuf comment;
+  DmrWorking file;  // the row Get shows
 };
 
 struct ChangeArgs {
@@ -113,15 +117,14 @@ class ChangeMgr : public DmSpecMgr {
   void ReadFixes(int change, std::vector<ChangeJobLine>& out, Error* e);
   // The client's opened files in the change, in depot-path order; user,
   // when given, limits them to that user's.
-  void ReadOpened(const StrPtr& client, const StrPtr* user, int change,
-                  std::vector<DmrWorking>& out, Error* e);
+  void ReadOpened(const StrPtr& client, const StrPtr* user, int change, DmWorkingList& out,
+                  Error* e);
   // The caller's own default-change row of each listed file, in the list's
   // order, found in one pass over the opened files rather than in a copy of
   // them all; a file not among them is an error.
-  void FindAvailable(const std::vector<DmrWorking>& listed, std::vector<DmrWorking>& out,
-                     Error* e);
+  void FindAvailable(const DmWorkingList& listed, DmWorkingList& out, Error* e);
   // Drops the files the caller's protections do not show.
-  void DropHidden(std::vector<DmrWorking>& files) const;
+  void DropHidden(DmWorkingList& files, Error* e) const;
   int MayView(const DmrChange& row, Error* e);
   // submit -d's description.
   void SubmitDescription(StrBuf& out) const;

@@ -194,12 +194,14 @@ void DmSpecDriver::Update(DmSpecMgr& mgr, const StrPtr& name, int force, Error* 
   if (e->Test()) return;
   mgr.Load(name, data.get(), e);
   if (e->Test()) return;
-  StrBuf form;
-  mgr.GetSpec()->Format(data.get(), &form);
-
   const int in = io->HasFormTrigger(kTriggerFormIn, mgr.SpecKind(), e);
   const int save = !e->Test() && io->HasFormTrigger(kTriggerFormSave, mgr.SpecKind(), e);
   if (e->Test()) return;
+  // The form's text only for those who read it: a change of a million
+  // files makes one of tens of megabytes.
+  const bool archived = !IsKind(mgr, kChangeKind);
+  StrBuf form;
+  if (in || save || archived) mgr.GetSpec()->Format(data.get(), &form);
   if (in || save) {
     // The triggers see the form as if it had come back from the client.
     data.reset(mgr.NewData(force, 0, e));
@@ -218,7 +220,7 @@ void DmSpecDriver::Update(DmSpecMgr& mgr, const StrPtr& name, int force, Error* 
   SaveWhole(mgr, data.get(), e);
   Undone(mgr, e);
   DrainTouchedJobs(mgr, e);
-  if (!e->Test() && !IsKind(mgr, kChangeKind)) io->Archive(mgr.SpecKind(), mgr.Name(), &form, e);
+  if (!e->Test() && archived) io->Archive(mgr.SpecKind(), mgr.Name(), &form, e);
 }
 
 void DmSpecDriver::DrainTouchedJobs(DmSpecMgr& mgr, Error* e) { ArchiveJobs(mgr.TouchedJobs(), e); }

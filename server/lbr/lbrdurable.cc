@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -17,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "server/db/btcache.h"
 #include "server/db/dbcrashpoint.h"
+#include "server/db/dbspilllist.h"
 #include "support/error.h"
 #include "support/fdcloser.h"
 #include "support/iofault.h"
@@ -29,10 +32,39 @@ namespace {
 // system instead of a sync of each file.
 constexpr size_t kWholeFlush = 4096;
 
+using Names = std::vector<std::pair<std::string, std::string>>;  // temp, target
+
+// The held files of a batch of a million take a few bytes each in memory:
+// their names wait in a spill list, "temp\0target" each, and are read
+// back a part at a time.
+void PutHeld(DbSpillList& held, const std::string& temp, const std::string& target) {
+  std::string entry(temp);
+  entry.push_back('\0');
+  entry.append(target);
+  held.Append(entry);
+}
+
+// Entries from..to-1 of held (all, or those before the first that cannot
+// be read back: e says why).
+Names GetHeld(const DbSpillList& held, size_t from, size_t to, Error* e) {
+  Names out;
+  std::string entry;
+  for (size_t i = from; i < to && held.Get(i, entry, e); ++i) {
+    const size_t nul = entry.find('\0');
+    out.emplace_back(entry.substr(0, nul), entry.substr(nul + 1));
+  }
+  return out;
+}
+
+// Held names are read back this many at a time: a part takes a few
+// hundred bytes a name, so it follows the held pages' bound (16384 at the
+// default, fewer under a small bound).
+size_t Part() { return std::clamp<size_t>(BTCache::MemoryBound() / 512, 64, 16384); }
+
 struct Batch {
   bool open = false;
   bool whole = false;  // known at Begin to pass kWholeFlush
-  std::vector<std::pair<std::string, std::string>> held;  // temp, target
+  DbSpillList held{"archive-names.spill"};
   std::set<std::string> dirs;
   std::set<std::string> made;  // folders missing until the batch made them
   FdCloser closer;
@@ -40,9 +72,13 @@ struct Batch {
   ~Batch() { Drop(); }
   void Drop() {
     closer.Finish();
-    for (auto& h : held) IoUnlink(h.first.c_str());
-    // A batch of many files must not keep its list's room afterwards.
-    std::vector<std::pair<std::string, std::string>>().swap(held);
+    const size_t part = Part();
+    for (size_t from = 0; from < held.Size(); from += part) {
+      Error ignored;
+      for (auto& h : GetHeld(held, from, std::min(held.Size(), from + part), &ignored))
+        IoUnlink(h.first.c_str());
+    }
+    held.Clear();
     dirs.clear();
     made.clear();
     open = false;
@@ -189,7 +225,7 @@ void SyncDirectories(const std::vector<std::string>& dirs, Error* e) {
 
 // Syncs the content of each held temporary file. The error is that of the
 // first failing file in the batch's order.
-void SyncContents(const std::vector<std::pair<std::string, std::string>>& held, Error* e) {
+void SyncContents(const Names& held, Error* e) {
   for (const auto& h : held) Tell("fdatasync", h.first);
   std::vector<SyncFailure> failed(held.size());
   EachAtOnce(held.size(), held.size() / kPerThread,
@@ -201,20 +237,12 @@ void SyncContents(const std::vector<std::pair<std::string, std::string>>& held, 
     }
 }
 
-// Renames the held files into place, those of one folder on one thread
-// (renames in a folder wait on its lock), and takes the renamed ones off
-// the list. The renames a fault point stands for a failure of are decided
-// first, in the order the batch renames, so that the files before it are
-// renamed and it and those after are not; a real failure is reported for
-// the last failing file of the list, the first a rename from the back
-// would meet.
-void RenameHeld(std::vector<std::pair<std::string, std::string>>& held, Error* e) {
-  size_t upto = 0;  // the renames from the back down to this index are tried
-  for (size_t i = held.size(); i-- > 0;)
-    if (DbFaultPoint("rename", "rename", held[i].second.c_str(), e)) {
-      upto = i + 1;
-      break;
-    }
+// Renames the held files of a part into place, those of one folder on one
+// thread (renames in a folder wait on its lock), and takes the renamed
+// ones off the part; a failure is reported for the last failing file of
+// the part, the first a rename from the back would meet.
+void RenamePart(Names& held, Error* e) {
+  const size_t upto = 0;
   std::vector<std::vector<size_t>> folders;
   {
     std::map<std::string, size_t> byFolder;
@@ -247,6 +275,49 @@ void RenameHeld(std::vector<std::pair<std::string, std::string>>& held, Error* e
       ++kept;
     }
   held.resize(kept);
+}
+
+// Renames the held files into place, a part at a time from the back, and
+// leaves on the list those not renamed. The renames a fault point stands
+// for a failure of are decided first, in the order the batch renames, so
+// that the files before it are renamed and it and those after are not; a
+// real failure is reported for the last failing file of the list.
+void RenameHeld(DbSpillList& held, Error* e) {
+  size_t upto = 0;  // the renames from the back down to this index are tried
+  Error fault;
+  std::string entry;
+  for (size_t i = held.Size(); i-- > 0;) {
+    if (!held.Get(i, entry, e)) return;
+    if (DbFaultPoint("rename", "rename", entry.c_str() + entry.find('\0') + 1, &fault)) {
+      upto = i + 1;
+      break;
+    }
+  }
+  Error failed, lost;
+  const size_t partSize = Part();
+  std::vector<Names> left;  // of each part from the back, those not renamed
+  for (size_t to = held.Size(); to > upto && !lost.Test();) {
+    const size_t from = to - std::min(to - upto, partSize);
+    Names part = GetHeld(held, from, to, &lost);
+    if (lost.Test()) break;
+    Error pe;
+    RenamePart(part, &pe);
+    if (pe.Test() && !failed.Test()) failed = pe;
+    // Only those not renamed, in room of their own size: a whole part's
+    // room kept for each would grow with the batch.
+    if (!part.empty())
+      left.emplace_back(std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    to = from;
+  }
+  if (!e->Test()) *e = fault.Test() ? fault : lost.Test() ? lost : failed;
+  if (lost.Test()) return;
+  // What stays held: those not tried, then those whose rename failed.
+  DbSpillList kept("archive-names.spill");
+  for (size_t from = 0; from < upto; from += partSize)
+    for (auto& h : GetHeld(held, from, std::min(upto, from + partSize), e)) PutHeld(kept, h.first, h.second);
+  for (size_t k = left.size(); k-- > 0;)
+    for (auto& h : left[k]) PutHeld(kept, h.first, h.second);
+  held.Swap(kept);
 }
 
 // The directories whose entries the batch changed, with the ancestors a
@@ -315,7 +386,7 @@ bool LbrDurable::Hold(const StrPtr& temp, const StrPtr& target, bool knownAbsent
   if (!b.open) return false;
   struct stat st;
   if (!knownAbsent && lstat(target.Text(), &st) == 0) return false;
-  b.held.emplace_back(temp.Text(), target.Text());
+  PutHeld(b.held, temp.Text(), target.Text());
   b.dirs.insert(Parent(target.Text()));
   return true;
 }
@@ -368,10 +439,10 @@ void LbrDurable::Commit(Error* e) {
   // unwritten (about half a second per gigabyte). Past this many files the
   // flush wins whatever the others write. The names need no second flush:
   // syncing each directory commits them, as for a smaller batch.
-  const bool whole = b.held.size() > kWholeFlush;
+  const bool whole = b.held.Size() > kWholeFlush;
   // The contents first, so that no name ever points at unsynced data.
   if (whole) SyncFileSystems(b.dirs, e);
-  else SyncContents(b.held, e);
+  else SyncContents(GetHeld(b.held, 0, b.held.Size(), e), e);
   if (!e->Test()) RenameHeld(b.held, e);
   if (!e->Test()) SyncDirectories(Directories(b.dirs), e);
   b.Drop();

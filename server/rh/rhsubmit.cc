@@ -283,7 +283,8 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
       ++mergeErrors;
     }
   }
-  if (e->Test()) return;
+  // A row that could not be read back ends the pass: nothing is locked.
+  if (e->Test() || proc->Failed(e)) return;
   if (lockErrors || unicodeErrors || streamErrors || mergeErrors || resolveErrors)
     e->Set(MsgServer::SubmitFailed) << DmtFmtChange(&change);
   if (lockErrors) e->Set(MsgServer::CouldntLock);
@@ -307,10 +308,12 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
     Dm()->PutWorkingLocked(r->opened, e);
     if (e->Test()) return;
   }
+  proc->Failed(e);
 }
 
 void SubmitCmd::CheckMovePairs(int pass, Error* e) {
-  if (!proc->CheckMovePairs(pass)) return;
+  const int broken = proc->CheckMovePairs(pass);
+  if (proc->Failed(e) || !broken) return;
   proc->Reset();
   while (DmSubmitRow* r = proc->Next()) {
     if (r->lockState != kSubmitNeedsPartner) continue;
@@ -521,6 +524,7 @@ void SubmitCmd::SendFiles(Error* e) {
   }
   rh->FlushDuplex();
   rh->FlushSubmitBatch(2, e);
+  if (!e->Test()) proc->Failed(e);
   if (!e->Test() && failures) Aborted(e);
 }
 
@@ -552,6 +556,7 @@ void SubmitCmd::SkipUnchanged(int pass, Error* e) {
     ++left;
     if (pass == 2) AddToRoot(r->rev.REdfile, more);
   }
+  if (proc->Failed(e)) return;
   if (pass == 2) {
     if (!left) nothingLeft = 1;
     EndRoot(more);
@@ -570,6 +575,7 @@ void SubmitCmd::VerifyLocks(Error* e) {
     if (!revertUnchanged && !leaveUnchanged) AddToRoot(r->rev.REdfile, more);
   }
   if (!revertUnchanged && !leaveUnchanged) EndRoot(more);
+  proc->Failed(e);
 }
 
 void SubmitCmd::WriteIntegRecords(int needsInteg, Error* e) {
@@ -938,6 +944,8 @@ void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
     // A fix that cannot be moved does not hold the change back: it is
     // reported once the change is in.
     if (!e->Test()) UpdateFixes(&fixError);
+    // Every pass above saw every row, or the group is undone.
+    if (!e->Test()) proc->Failed(e);
     if (!e->Test()) group.Commit(e);
   }
   ReleaseLockSet();
@@ -968,6 +976,9 @@ void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
   RunTriggers(kTriggerChangeCommit, &te);
   if (te.Test()) rh->ReportError(&te);
   ReportUnchanged();
+  // The change stands; what its last passes could not read back is told.
+  Error lost;
+  if (proc->Failed(&lost)) rh->ReportError(&lost);
 }
 
 // The option word of -f, or of the workspace's options and -r.

@@ -19,6 +19,10 @@
 // (kCallCuts). QX_IO_SWEEP=whole
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
+// The rows run a second time with the memory bound of held table pages at
+// its least (SmallBound): a transaction's pages, a write-back's kept pages
+// and a submit's lists then wait in spill files, and CI cuts the first
+// write of one too.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -981,6 +985,17 @@ void IoSweepTest::RunSweep() {
       cuts.push_back(Cut{k, "ENOSPC"});
       cuts.push_back(Cut{k, "SHORT", "," + std::to_string(k + 2) + "+:EIO"});
     }
+    // The first write of what waits out of memory (pages past the bound,
+    // a submit's lists): a spill file that cannot take it leaves it in
+    // memory, and a process killed there leaves nothing of it.
+    const long spill = first([](const Call& x) {
+      return x.op == "write" && x.file.size() > 6 && !x.file.compare(x.file.size() - 6, 6, ".spill");
+    });
+    if (spill) {
+      cuts.push_back(Cut{spill, "ENOSPC"});
+      cuts.push_back(Cut{spill, "SHORT"});
+      cuts.push_back(Cut{spill, "KILL"});
+    }
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
     shortThenKilled();
     tornCuts({"EIO", "KILL"});
@@ -1017,6 +1032,20 @@ void IoSweepTest::RunSweep() {
 }
 
 TEST_P(IoSweepTest, WhatTheClientIsToldIsWhatStays) { RunSweep(); }
+
+// The same with a journal buffer of one byte: 512 bytes of held pages in
+// memory (less than a page), a journal transaction's text appended as its
+// pages pass that, a write-back's kept pages and a submit's lists in spill
+// files from their first, in every qxd the sweep runs.
+class IoSweepSmallBoundTest : public IoSweepTest {
+ protected:
+  void SetUp() override {
+    environment.push_back("QXDEBUG=dbjournal.bufsize=1");
+    IoSweepTest::SetUp();
+  }
+};
+
+TEST_P(IoSweepSmallBoundTest, WhatTheClientIsToldIsWhatStays) { RunSweep(); }
 
 QxOptions Bob() {
   QxOptions o;
@@ -1335,11 +1364,13 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) { s.LeaveKilled("page:2", {"counter", "builds", "7"}); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Commands, IoSweepTest, ::testing::ValuesIn(kCommands),
-                         [](const ::testing::TestParamInfo<SweepCommand>& p) {
-                           std::string n = p.param.name;
-                           std::replace(n.begin(), n.end(), '-', '_');
-                           return n;
-                         });
+std::string SweepName(const ::testing::TestParamInfo<SweepCommand>& p) {
+  std::string n = p.param.name;
+  std::replace(n.begin(), n.end(), '-', '_');
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, IoSweepTest, ::testing::ValuesIn(kCommands), SweepName);
+INSTANTIATE_TEST_SUITE_P(SmallBound, IoSweepSmallBoundTest, ::testing::ValuesIn(kCommands), SweepName);
 
 }  // namespace

@@ -268,13 +268,14 @@ TEST_F(StorageFaultTest, ATableLeftBehindItsJournalIsCompletedFromIt) {
   }
 }
 
-// A journal write that fails after the lock set's earlier part reached the
+// A journal write that fails after a replay's earlier part reached the
 // journal and the tables stops writes: the journal's buffer is tiny here,
-// so the pages a transaction may hold for its one append are too, and each
-// record of an add goes on its own. On a full disk, where db.halt is made
-// but cannot take its text, the writers refused are still told why and the
-// cure, which works: a checkpoint taken while db.halt stands, then db.halt
-// removed.
+// so the pages a replay may hold for its one append are too, and each
+// record of an import goes on its own (a
+// command's own transaction stays whole: its pages wait in the spill
+// file). On a full disk, where db.halt is made but cannot take its text,
+// the writers refused are still told why and the cure, which works: a
+// checkpoint taken while db.halt stands, then db.halt removed.
 TEST_F(StorageFaultTest, AStopOfWritesKeepsItsReasonOnAFullDiskAndItsCureWorks) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
@@ -282,17 +283,16 @@ TEST_F(StorageFaultTest, AStopOfWritesKeepsItsReasonOnAFullDiskAndItsCureWorks) 
   ASSERT_NO_FATAL_FAILURE(Seed());
   serverOptions = {"-v", "dbjournal.bufsize=1"};
   RestartWith("");
-  const std::vector<std::string> add = {"add", "x1.txt", "x2.txt", "x3.txt"};
-  for (const char* f : {"ws/x1.txt", "ws/x2.txt", "ws/x3.txt"}) WriteFile(f, "x\n");
-  // The tables the first add makes are there for the two after it, whose
+  QxOptions rows;
+  rows.input = "@pv@ 1 @db.counters@ @x1@ @1@ \n@pv@ 1 @db.counters@ @x2@ @2@ \n"
+               "@pv@ 1 @db.counters@ @x3@ @3@ \n";
+  // One batch: the tables it makes are there for the two after it, whose
   // calls then come in the same order.
-  ASSERT_EQ(Qx(add).status, 0);
-  ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
+  const std::vector<std::string> import = {"admin", "import"};
+  ASSERT_EQ(Qx(import, rows).status, 0);
   RestartWith("0");
-  ASSERT_EQ(Qx(add).status, 0);
-  ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
-  // The second append of the add's lock set, which begins with the mark of
-  // db.working.
+  ASSERT_EQ(Qx(import, rows).status, 0);
+  // The second append of the import's replay.
   long second = 0;
   {
     std::istringstream log(ReadFile("fault.log"));
@@ -300,13 +300,13 @@ TEST_F(StorageFaultTest, AStopOfWritesKeepsItsReasonOnAFullDiskAndItsCureWorks) 
     long n;
     int appends = 0;
     while (log >> pid >> n >> op >> file >> fault) {
-      if (file == "db.working" && writer.empty()) writer = pid;
+      if (op == "write" && file == "journal" && writer.empty()) writer = pid;
       if (pid == writer && op == "write" && file == "journal" && ++appends == 2) second = n;
     }
   }
-  ASSERT_GT(second, 0);
+  ASSERT_GT(second, 0) << ReadFile("fault.log");
   RestartWith(std::to_string(second) + ":FULL");
-  QxResult r = Qx(add);
+  QxResult r = Qx(import, rows);
   EXPECT_NE(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(Exists("root/db.halt"));
   // The same connection's server is refused with the reason it kept.

@@ -299,6 +299,7 @@ DmpSubmit::DmpSubmit(DmFileMapper* fm, const StrPtr& stream, const StrPtr& baseS
       unicodeServer(unicodeServer),
       newClientTypes(newClientTypes),
       extendedResolve(extendedResolve),
+      rows("submit-rows.spill"),
       cursor(0),
       itemCursor(0),
       itemEnd(0),
@@ -327,29 +328,51 @@ DmpSubmit::DmpSubmit(DmFileMapper* fm, const StrPtr& stream, const StrPtr& baseS
   const DmCaller* caller = fm->Caller();
   client = caller->Client().DOname;
   user = caller->User().USuser;
-  std::vector<DmrWorking> opened;
+  // The opened files wait packed, as rows of nothing else yet, and are
+  // built in depot-path order.
+  DbSpillList opened("submit-opened.spill");
+  bool sorted = true;
+  StrBuf last;
   DmrWorking w;
-  while (!e->Test() && working->Fetch(Rec(&w), e))
-    if (w.WOclient == client && w.WOuser == user && w.WOchange == change) opened.push_back(w);
-  std::sort(opened.begin(), opened.end(),
-            [](const DmrWorking& a, const DmrWorking& b) { return a.WOdfile.SCompare(b.WOdfile) < 0; });
+  while (!e->Test() && working->Fetch(Rec(&w), e)) {
+    if (!(w.WOclient == client && w.WOuser == user && w.WOchange == change)) continue;
+    if (opened.Size() && w.WOdfile.SCompare(last) < 0) sorted = false;
+    last = w.WOdfile;
+    DmSubmitRow only;
+    only.opened = w;
+    Pack(only, packed);
+    opened.Append(packed);
+  }
+  // The working rows come in client-path order, which is depot-path order
+  // under most views; under one that reorders them their names are held
+  // for the sort.
+  std::vector<size_t> order;
+  if (!sorted && !e->Test()) {
+    std::vector<std::pair<StrBuf, size_t>> names;
+    names.reserve(opened.Size());
+    for (size_t i = 0; i < opened.Size() && opened.Get(i, packed, e); ++i)
+      names.emplace_back(StrBuf(PackedDepotFile(packed)), i);
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+      return a.first.SCompare(b.first) < 0;
+    });
+    for (const auto& n : names) order.push_back(n.second);
+  }
 
   MD5 md5;
-  rows.reserve(opened.size());
-  for (const DmrWorking& o : opened) {
-    if (e->Test()) break;
+  for (size_t k = 0; k < opened.Size(); ++k) {
+    if (e->Test() || !opened.Get(sorted ? k : order[k], packed, e)) break;
     DmSubmitRow row;
-    row.opened = o;
+    Unpack(packed, row);
     Build(row, qs, e);
     if (e->Test()) break;
     md5.Update(row.rev.REdfile);
     md5.Update(row.rev.REafile);
-    rows.emplace_back();
-    Pack(row, rows.back());
+    Pack(row, packed);
+    rows.Append(packed);
   }
-  currentIndex = rows.size();
+  currentIndex = rows.Size();
   StrBuf count;
-  count << static_cast<int>(rows.size());
+  count << static_cast<int>(rows.Size());
   md5.Update(count);
   md5.Final(checksum);
 }
@@ -633,13 +656,7 @@ void DmpSubmit::Pack(const DmSubmitRow& row, std::string& out) const {
                 row.resFirst, row.resLast, row.pendFirst, row.pendLast, row.purgeFirst,
                 row.purgeLast, row.reopen, row.skip, row.fixDigest, row.resultKind})
     w.Int(v);
-  // Most passes change nothing in a row.
-  const size_t n = w.Length();
-  if (out.size() == n && !memcmp(out.data(), scratch.data(), n)) return;
-  // A row that grew gets exactly its room: assign would double it, and a
-  // submit holds thousands of rows.
-  if (n > out.capacity()) out = std::string(scratch.data(), n);
-  else out.assign(scratch.data(), n);
+  out.assign(scratch.data(), w.Length());
 }
 
 void DmpSubmit::Unpack(const std::string& in, DmSubmitRow& row) const {
@@ -679,10 +696,35 @@ void DmpSubmit::Unpack(const std::string& in, DmSubmitRow& row) const {
     g.Int(*v);
 }
 
+bool DmpSubmit::Load(size_t i, DmSubmitRow& row) const {
+  Error e;
+  if (!rows.Get(i, packed, &e)) {
+    if (!readFailure.Test()) readFailure = e;
+    return false;
+  }
+  Unpack(packed, row);
+  return true;
+}
+
+void DmpSubmit::Save(size_t i, const DmSubmitRow& row) {
+  std::string old;
+  Error e;
+  Pack(row, packed);
+  // Most passes change nothing in a row: its bytes stay where they are.
+  if (rows.Get(i, old, &e) && old == packed) return;
+  rows.Set(i, packed);
+}
+
+bool DmpSubmit::Failed(Error* e) const {
+  if (!readFailure.Test()) return false;
+  if (!e->Test()) *e = readFailure;
+  return true;
+}
+
 void DmpSubmit::Store() {
-  if (currentIndex >= rows.size()) return;
-  Pack(current, rows[currentIndex]);
-  currentIndex = rows.size();
+  if (currentIndex >= rows.Size()) return;
+  Save(currentIndex, current);
+  currentIndex = rows.Size();
 }
 
 void DmpSubmit::Reset() {
@@ -693,14 +735,13 @@ void DmpSubmit::Reset() {
 DmSubmitRow* DmpSubmit::Row(int i) {
   Store();
   copies.emplace_back();
-  Unpack(rows[static_cast<size_t>(i)], copies.back());
+  if (!Load(static_cast<size_t>(i), copies.back())) return nullptr;
   return &copies.back();
 }
 
 DmSubmitRow* DmpSubmit::Next() {
   Store();
-  if (cursor >= rows.size()) return nullptr;
-  Unpack(rows[cursor], current);
+  if (cursor >= rows.Size() || !Load(cursor, current)) return nullptr;
   currentIndex = cursor++;
   DmSubmitRow* r = &current;
   itemCursor = r->resFirst;
@@ -725,16 +766,22 @@ DmrResolve* DmpSubmit::NextResolve() {
 }
 
 int DmpSubmit::Partner(const DmSubmitRow& r) const {
-  // The packed name is not terminated: compare a copy, in the rows' order.
-  auto it = std::lower_bound(rows.begin(), rows.end(), r.opened.WOmfile,
-                             [](const std::string& x, const StrBuf& k) {
-                               return StrBuf(PackedDepotFile(x)).SCompare(k) < 0;
-                             });
-  if (it == rows.end() || StrBuf(PackedDepotFile(*it)) != r.opened.WOmfile) return -1;
-  const int at = static_cast<int>(it - rows.begin());
+  // The rows are in depot-path order. The packed name is not terminated:
+  // compare a copy.
+  size_t lo = 0, hi = rows.Size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    Error e;
+    if (!rows.Get(mid, packed, &e)) {
+      if (!readFailure.Test()) readFailure = e;
+      return -1;
+    }
+    if (StrBuf(PackedDepotFile(packed)).SCompare(r.opened.WOmfile) < 0) lo = mid + 1;
+    else hi = mid;
+  }
   DmSubmitRow other;
-  Unpack(*it, other);
-  return DmrWorking::IsMovePair(r.opened, other.opened) ? at : -1;
+  if (lo == rows.Size() || !Load(lo, other) || other.opened.WOdfile != r.opened.WOmfile) return -1;
+  return DmrWorking::IsMovePair(r.opened, other.opened) ? static_cast<int>(lo) : -1;
 }
 
 bool DmpSubmit::SharesMoveSource(const DmSubmitRow& r, const DmSubmitRow& partner) {
@@ -748,8 +795,7 @@ bool DmpSubmit::MaySkipTransfer(const DmSubmitRow& r) {
   if (at < 0) return false;
   if (static_cast<size_t>(at) == currentIndex) return SharesMoveSource(r, current);
   DmSubmitRow partner;
-  Unpack(rows[static_cast<size_t>(at)], partner);
-  return SharesMoveSource(r, partner);
+  return Load(static_cast<size_t>(at), partner) && SharesMoveSource(r, partner);
 }
 
 int DmpSubmit::CheckMovePairs(int lazy) {
@@ -757,20 +803,20 @@ int DmpSubmit::CheckMovePairs(int lazy) {
   Store();
   int broken = 0;
   DmSubmitRow r, other;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    Unpack(rows[i], r);
+  for (size_t i = 0; i < rows.Size(); ++i) {
+    if (!Load(i, r)) break;
     int a = r.opened.WOaction;
     if (a != DmtActMoveAdd && a != DmtActMoveDelete) continue;
     const int at = Partner(r);
     if (at < 0) {
       r.lockState = kSubmitNeedsPartner;
-      Pack(r, rows[i]);
+      Save(i, r);
       ++broken;
       continue;
     }
     if (a != DmtActMoveAdd) continue;
     DmSubmitRow* partner = static_cast<size_t>(at) == i ? &r : &other;
-    if (partner == &other) Unpack(rows[static_cast<size_t>(at)], other);
+    if (partner == &other && !Load(static_cast<size_t>(at), other)) break;
     if (r.content != kSubmitLazyCopy)
       memcpy(r.rev.REdigest, partner->rev.REdigest, sizeof r.rev.REdigest);
     memset(partner->rev.REdigest, 0, sizeof partner->rev.REdigest);
@@ -788,8 +834,8 @@ int DmpSubmit::CheckMovePairs(int lazy) {
       partner->rev.REsize = -1;
       partner->rev.REmodtime = 0;
     }
-    Pack(r, rows[i]);
-    if (partner != &r) Pack(*partner, rows[static_cast<size_t>(at)]);
+    Save(i, r);
+    if (partner != &r) Save(static_cast<size_t>(at), *partner);
   }
   return broken;
 }

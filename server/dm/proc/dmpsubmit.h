@@ -8,8 +8,10 @@
 // opened into or reverted from the change meanwhile. It writes no table;
 // its read locks are gone before the constructor returns. The rows are kept
 // packed, a few hundred bytes each, and unpacked one at a time as the
-// cursor reaches them: a submit of many thousands of files holds its rows
-// until the commit. One thread.
+// cursor reaches them; past a few megabytes they wait in the spill file
+// (DbSpillList), so a submit of a million files holds a few bytes a row
+// in memory until the commit. A row that cannot be read back from there
+// ends the pass that wanted it: Failed tells. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPSUBMIT_H
 #define QX_SERVER_DM_PROC_DMPSUBMIT_H
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbspilllist.h"
 #include "server/dm/dmrows.h"
+#include "support/error.h"
 #include "support/strbuf.h"
 
 class DmContext;
@@ -98,7 +102,10 @@ class DmpSubmit {
   DmSubmitResolve* Item();
   DmrRev* Rev();
   DmrResolve* NextResolve();
-  int Count() const { return static_cast<int>(rows.size()); }
+  int Count() const { return static_cast<int>(rows.Size()); }
+  // Whether a row could not be read back (Next and Row gave null for it):
+  // e gets why, and the pass that met it did not see every row.
+  bool Failed(Error* e) const;
   // A copy of row i that lives as long as this object; changes to it are
   // not kept.
   DmSubmitRow* Row(int i);
@@ -134,6 +141,10 @@ class DmpSubmit {
   int Partner(const DmSubmitRow& r) const;
   void Pack(const DmSubmitRow& row, std::string& out) const;
   void Unpack(const std::string& in, DmSubmitRow& row) const;
+  // Row i into row; false, the failure kept, when it could not be read.
+  bool Load(size_t i, DmSubmitRow& row) const;
+  // Row i's packed bytes replaced by row's.
+  void Save(size_t i, const DmSubmitRow& row);
   // Packs the cursor's row back, with what the caller changed in it.
   void Store();
   static bool SharesMoveSource(const DmSubmitRow& r, const DmSubmitRow& partner);
@@ -150,11 +161,13 @@ class DmpSubmit {
   // The client and user every row names, packed once.
   StrBuf client;
   StrBuf user;
-  std::vector<std::string> rows;
+  DbSpillList rows;
   DmSubmitRow current;
   size_t currentIndex = 0;
   std::deque<DmSubmitRow> copies;
   mutable std::string scratch;
+  mutable std::string packed;
+  mutable Error readFailure;
   std::vector<DmSubmitResolve> items;
   std::vector<DmrResolve> pending;
   std::vector<DmrRev> purges;

@@ -23,6 +23,7 @@
 #include "support/errorlog.h"
 #include "support/md5.h"
 #include "support/msgdb.h"
+#include "support/tunable.h"
 #include "tests/server/db/dbtest.h"
 
 namespace {
@@ -494,6 +495,11 @@ TEST_F(Replay, RestoreRefusesACheckpointThatIsNotAsItWasWritten) {
     DbCheckpointFiles(&t, StrRef(dir.c_str()), StrRef(""), StrRef(""), 2, o, &e);
     o.gzCheckpoint = 0;
     DbDumpFile(&t, StrRef("dump"), StrRef(dir.c_str()), -1, 0, nullptr, o, &e);
+    // A journal buffer smaller than a record: each goes with a marker of
+    // its own, the end header too, before the file's end marker.
+    qxtunable.Set("dbjournal.bufsize=1");
+    DbCheckpointFiles(&t, StrRef(dir.c_str()), StrRef(""), StrRef(""), 3, o, &e);
+    qxtunable.Unset("dbjournal.bufsize");
     ASSERT_FALSE(e.Test()) << Messages(e);
   }
   std::ofstream("journal") << Row("pv", "build", "12345") << Row("pv", "x", "y");
@@ -515,6 +521,7 @@ TEST_F(Replay, RestoreRefusesACheckpointThatIsNotAsItWasWritten) {
       {"intact", "checkpoint.1", 0, keep, true, ""},
       {"intact, compressed", "checkpoint.2.gz", 1, keep, true, ""},
       {"intact, no digest", "checkpoint.1", 0, keep, false, ""},
+      {"intact, a marker after each record, no digest", "checkpoint.3", 0, keep, false, ""},
       {"a digit changed", "checkpoint.1", 0,
        [&](std::string t) { return replace(t, "12345", "12945"); }, true,
        "/checkpoint.1 does not match its digest in " + dir + "/checkpoint.1.md5"},

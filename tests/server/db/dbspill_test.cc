@@ -7,18 +7,28 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "server/db/btcache.h"
+#include "server/db/btfile.h"
+#include "server/db/btspill.h"
 #include "server/db/dbatomic.h"
 #include "server/db/dbjournalfile.h"
+#include "server/db/dbjournalstr.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbspilllist.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
+#include "support/tunable.h"
 #include "tests/server/db/dbtest.h"
+#include "tests/support/liveheap.h"
 
 namespace {
 
@@ -117,6 +127,23 @@ std::set<std::string> Strays() {
   return out;
 }
 
+// The rows of table as the journal's text puts them into an empty root.
+std::string Replayed(const std::string& text, int table) {
+  char tmpl[] = "replayed.XXXXXX";
+  if (!mkdtemp(tmpl) || chdir(tmpl)) return "no root";
+  std::string rows;
+  {
+    DbTables t(DmtTableList());
+    Error e;
+    DbJournalStrPtr j{StrRef(text.c_str())};
+    t.Replay(&j, 0, 5000, nullptr, &e);
+    rows = Messages(e);
+  }
+  rows += Rows(table);
+  if (chdir("..")) return "lost the root";
+  return rows;
+}
+
 // Runs body in a child process (fault points fire only in one) and gives
 // its wait status.
 template <class F>
@@ -192,7 +219,9 @@ TEST_F(Spill, ASpilledGroupWritesTheBytesOfOneHeldInMemory) {
 // A writer killed at each point of a spilled group's commit leaves what an
 // unspilled one leaves: before the redo file nothing, after it a redo file
 // holding the group's text as the journal gets it, which the next writer
-// completes, the journal getting the group once.
+// completes, the journal getting the group once. So does one whose pages
+// past the memory bound wait in the spill file too (a small
+// dbjournal.bufsize).
 TEST_F(Spill, AKilledWriterOfASpilledGroupIsCompletedOrUndoneWhole) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "crash points only in debug builds";
@@ -202,13 +231,20 @@ TEST_F(Spill, AKilledWriterOfASpilledGroupIsCompletedOrUndoneWhole) {
     const char* at;
     bool completed;
   };
-  for (Case c : {Case{"record:2500", false}, Case{"redo", true}, Case{"journal", true},
-                 Case{"table:1", true}, Case{"done", true}}) {
-    SCOPED_TRACE(c.at);
+  std::vector<std::pair<Case, const char*>> cases;
+  for (const char* bound : {"", "dbjournal.bufsize=16"})
+    for (Case c : {Case{"record:2500", false}, Case{"redo", true}, Case{"journal", true},
+                   Case{"table:1", true}, Case{"done", true}})
+      cases.emplace_back(c, bound);
+  for (const auto& item : cases) {
+    const Case& c = item.first;
+    const char* bound = item.second;
+    SCOPED_TRACE(std::string(c.at) + " " + bound);
     const std::string before = ResetToOneKeptRow();
     if (HasFailure()) return;
     int status = InChild([&] {
       DbJournalBuf::SetSpillSize(4096);
+      if (*bound) qxtunable.Set(bound);
       setenv("QX_CRASH_AT", c.at, 1);
       LiveJournal j;
       DbTables t(DmtTableList());
@@ -303,6 +339,91 @@ TEST_F(Spill, AFailedSpillOrCopyUndoesTheGroup) {
   }
 }
 
+// A lock set's transaction whose journal text could not be moved out of
+// memory fails at that write, and is undone at its end: the command that
+// tells its client of the failure (as the request handler does) is then
+// told that none of its changes took effect too, and the journal and the
+// table are as they were.
+TEST_F(Spill, ALockSetWhoseSpillFailsIsToldItWasUndone) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "fault points only in debug builds";
+#endif
+  const std::string before = ResetToOneKeptRow();
+  if (HasFailure()) return;
+  int status = InChild([&] {
+    DbJournalBuf::SetSpillSize(4096);
+    setenv("QX_FAIL_AT", "spill:1", 1);
+    LiveJournal j;
+    DbTables t(DmtTableList());
+    t.SetJournal(&j.file);
+    Error e;
+    {
+      DbQuery q(&t);
+      DbTable* c = q.GetDb(Counters(), 2);
+      if (!q.LockAll(&e)) _exit(5);
+      TestRecord r(*Schema());
+      const std::string value(300, 'v');
+      for (int i = 0; i < 200 && !e.Test(); ++i) {
+        r.set("COname", ("row" + std::to_string(i)).c_str());
+        r.set("COvalue", value.c_str());
+        c->Put(r.get(), &e);
+      }
+    }
+    t.HandOutUnreported(&e);
+    t.NoteReported(e);
+    Error rest;
+    t.TakeUnreported(&rest);
+    const std::string told = Messages(e) + Messages(rest);
+    // 2: told the failure and that nothing took effect; 3: the failure
+    // alone; 4: something else.
+    const bool full = told.find("No space left on device") != std::string::npos;
+    const bool undone = told.find("None of this command's changes took effect") != std::string::npos;
+    _exit(full && undone ? 2 : full ? 3 : 4);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_TRUE(Contents("journal") == before);
+  EXPECT_EQ(Rows(Counters()), Expected("kept", 1, 1));
+}
+
+// A list's entries bound for its file go there a block at a time: those
+// of a block the file does not take (a full disk at its second write) stay
+// in memory, replaced and dropped ones too, and every entry reads back as
+// it went in, from the file, from memory, or still gathered.
+TEST_F(Spill, AListsBlockTheFileDoesNotTakeStaysInMemory) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "fault points only in debug builds";
+#endif
+  int status = InChild([] {
+    setenv("QX_FAIL_AT", "listspill:2", 1);
+    auto entry = [](size_t i, size_t v) {
+      return std::string(100 + (i * 37) % 1900, static_cast<char>('a' + v % 26)) + std::to_string(i);
+    };
+    const size_t n = 400;
+    std::vector<size_t> version(n, 0);
+    DbSpillList list("test.spill", 1);
+    for (size_t i = 0; i < n; ++i) {
+      list.Append(entry(i, 0));
+      // Replaced while its block gathers, and again after it went.
+      if (i % 7 == 0) list.Set(i, entry(i, ++version[i]));
+      if (i >= 50 && i % 11 == 0) list.Set(i - 50, entry(i - 50, ++version[i - 50]));
+    }
+    list.Truncate(n - 20);
+    for (size_t i = n - 20; i < n; ++i) {
+      version[i] = 5;
+      list.Append(entry(i, 5));
+    }
+    Error e;
+    std::string got;
+    for (size_t i = 0; i < n; ++i)
+      if (!list.Get(i, got, &e) || got != entry(i, version[i])) _exit(3);
+    // 2: all read back, some from the file and some kept in memory.
+    _exit(list.InFile() > 0 && list.InFile() < n ? 2 : 4);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
 // Another writer's group lands whole, before the spilled group that was
 // open meanwhile, which lands whole after it.
 TEST_F(Spill, AnotherWritersGroupGoesInWholeBesideASpilledOne) {
@@ -346,6 +467,76 @@ TEST_F(Spill, AnotherWritersGroupGoesInWholeBesideASpilledOne) {
   EXPECT_EQ(Count(journal, "@db.counters@"), static_cast<size_t>(n));
   EXPECT_EQ(Rows(Counters()), Expected("row", n, width));
   EXPECT_EQ(Rows(Nameval()), Expected("other", 50, 10));
+}
+
+// A transaction far larger than the memory bound of held pages (1024
+// bytes a byte of dbjournal.bufsize), as an atomic group or as a lock
+// set's one journal append, keeps the process's memory under it from its
+// first row to the end of its write-back: the pages past it wait in the
+// spill file, as do the pages a whole table's write-back sets aside. The
+// journal and the tables hold it whole, replaying the journal gives the
+// same rows, and nothing of the spill is left.
+TEST_F(Spill, ATransactionPastTheMemoryBoundKeepsTheProcessUnderIt) {
+  const int n = 9000, width = 300;
+  for (bool atomic : {true, false}) {
+    SCOPED_TRACE(atomic ? "an atomic group" : "a lock set");
+    Reset();
+    qxtunable.Set("dbjournal.bufsize=16");
+    qxtunable.Set("dbopen.cache=4");
+    DbJournalBuf::SetSpillSize(4096);
+    static size_t peak;
+    size_t before;
+    {
+      LiveJournal j;
+      DbTables t(DmtTableList());
+      t.SetJournal(&j.file);
+      before = peak = LiveHeap();
+      // Also inside the write-back, after each run of pages.
+      BTFile::SetWriteHook(
+          [](void*, unsigned, const unsigned char*, unsigned) { peak = std::max(peak, LiveHeap()); },
+          nullptr);
+      {
+        DbQuery q(&t);
+        DbTable* tables[] = {q.GetDb(Counters(), 2), q.GetDb(Nameval(), 2)};
+        ASSERT_TRUE(q.LockAll(&j.e)) << Messages(j.e);
+        std::unique_ptr<DbAtomic> group(atomic ? new DbAtomic(&t, false) : nullptr);
+        TestRecord r(*Schema());
+        const std::string value(width, 'v');
+        for (int i = 0; i < n && !j.e.Test(); ++i) {
+          r.set("COname", ("row" + std::to_string(i)).c_str());
+          r.set("COvalue", value.c_str());
+          for (DbTable* c : tables) c->Put(r.get(), &j.e);
+          peak = std::max(peak, LiveHeap());
+        }
+        if (group) group->Commit(&j.e);
+      }
+      t.Flush(&j.e);
+      BTFile::SetWriteHook(nullptr, nullptr);
+      EXPECT_FALSE(j.e.Test()) << Messages(j.e);
+      EXPECT_FALSE(t.GetError().Test()) << Messages(t.GetError());
+    }
+    qxtunable.Unset("dbjournal.bufsize");
+    qxtunable.Unset("dbopen.cache");
+    // Held in memory its pages would take several times what it may.
+    const size_t allowed = size_t(3) << 19;
+    struct stat a, b;
+    ASSERT_EQ(stat("db.counters", &a) | stat("db.nameval", &b), 0);
+    EXPECT_GT(static_cast<size_t>(a.st_size + b.st_size), 4 * allowed);
+    EXPECT_LT(peak - before, allowed) << "the transaction's peak, past what was before it";
+    EXPECT_EQ(BTSpill::InUse(), 0u);
+    EXPECT_EQ(BTCache::SpilledPages(), 0u);
+    const std::string rows = Expected("row", n, width);
+    EXPECT_TRUE(Rows(Counters()) == rows);
+    EXPECT_TRUE(Rows(Nameval()) == rows);
+    const std::string journal = Contents("journal");
+    EXPECT_EQ(Count(journal, "@pv@"), 2u * n);
+    EXPECT_TRUE(Replayed(journal, Counters()) == rows);
+    EXPECT_TRUE(Replayed(journal, Nameval()) == rows);
+    std::set<std::string> strays = Strays();
+    for (auto it = strays.begin(); it != strays.end();)
+      it = it->compare(0, 9, "replayed.") ? std::next(it) : strays.erase(it);
+    EXPECT_EQ(strays, std::set<std::string>());
+  }
 }
 
 }  // namespace

@@ -714,23 +714,47 @@ TEST_F(Tables, AFailedJournalWriteLeavesTheTablesAsTheJournalSays) {
 // journal in one append at its end, before any of its pages reaches a
 // table: a journal that fails then undoes it whole, nothing of it in the
 // journal or the tables, and writes go on (no halt) once it takes text.
-// One whose held pages pass their bound (4096 bytes a byte of the buffer)
-// has its text so far appended first, and its pages may go: a journal that
+// So does one whose held pages pass their bound (512 bytes a byte of the
+// buffer): they wait in the spill file. Only where staging is allowed (a
+// restore, which completes itself after a failure) is its text so far
+// appended first past the bound, and its pages may go: a journal that
 // fails after that can no longer undo it, and writes stop, saying why.
+// Pages written before it outside the journal (tables it does not keep)
+// count for no transaction.
 TEST_F(Tables, AJournalFailureAfterPartOfALargeTransactionUndoesItWholeWithinItsBound) {
   struct Case {
     const char* bufsize;
-    bool staged;  // its first part reached the journal before the failure
-  } cases[] = {{"dbjournal.bufsize=20", false}, {"dbjournal.bufsize=1", true}};
+    bool staged;  // staging allowed: its first part reached the journal before the failure
+    int before;   // rows written outside the journal first
+  } cases[] = {{"dbjournal.bufsize=80", false, 0},
+               {"dbjournal.bufsize=80", false, 400},
+               {"dbjournal.bufsize=1", false, 0},
+               {"dbjournal.bufsize=1", true, 0}};
   const int counters = Index("db.counters");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bufsize);
+    SCOPED_TRACE(std::string(c.bufsize) + (c.staged ? ", staging" : "") + ", rows before: " +
+                 std::to_string(c.before));
     ASSERT_EQ(system("rm -f db.* journal"), 0);
     qxtunable.Set(c.bufsize);
+    if (c.before) {
+      DbTables plain(DmtTableList());
+      DbQuery q(&plain);
+      DbTable* table = q.GetDb(Index("db.nameval"), 2);
+      Error pe;
+      ASSERT_TRUE(q.LockAll(&pe)) << Messages(pe);
+      TestRecord r(*Schema("db.counters"));
+      const std::string value(300, 'v');
+      for (int i = 0; i < c.before && !pe.Test(); ++i) {
+        Counter(r, ("n" + std::to_string(i)).c_str(), value.c_str());
+        table->Put(r.get(), &pe);
+      }
+      ASSERT_FALSE(pe.Test()) << Messages(pe);
+    }
     FullDiskJournal jnl;
     Error e;
     jnl.Open(OpenWrite, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
+    jnl.AllowStaging(c.staged);
     TestRecord r(*Schema("db.counters"));
     DbTables t(DmtTableList());
     t.SetJournal(&jnl);
@@ -785,54 +809,61 @@ TEST_F(Tables, AJournalFailureAfterPartOfALargeTransactionUndoesItWholeWithinIts
   }
 }
 
-// Past its bound a live transaction's pages go to their tables: every
-// table it holds gives its cache back to its size then, so a transaction
-// over many tables keeps no more than the bound, not the bound per table.
+// Past its bound a live transaction's pages wait in the spill file, or,
+// where staging is allowed (a restore), go to their tables: either way
+// every table it holds keeps its cache to its size, so a transaction over
+// many tables keeps no more than the bound, not the bound per table.
 TEST_F(Tables, ALargeTransactionOverTablesKeepsItsCachesToTheirSize) {
-  qxtunable.Set("dbopen.cache=4");
-  qxtunable.Set("dbjournal.bufsize=16");
-  DbJournalFile jnl(StrRef("journal"), FileAppend);
-  Error e;
-  jnl.Open(OpenWrite, &e);
-  ASSERT_FALSE(e.Test()) << Messages(e);
-  const int counters = Index("db.counters"), nameval = Index("db.nameval");
-  const std::string value(300, 'v');
-  const int rows = 2000;
-  TestRecord r(*Schema("db.counters"));
-  DbTables t(DmtTableList());
-  t.SetJournal(&jnl);
-  unsigned cachedAfter[2] = {0, 0};
-  {
-    DbQuery q(&t);
-    DbTable* tables[] = {q.GetDb(counters, 2), q.GetDb(nameval, 2)};
-    ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
-    for (DbTable* c : tables) {
-      for (int i = 0; i < rows; ++i) {
-        Counter(r, ("n" + std::to_string(10000 + i)).c_str(), value.c_str());
-        c->Put(r.get(), &e);
-        ASSERT_FALSE(e.Test()) << Messages(e);
+  for (int staging : {0, 1}) {
+    SCOPED_TRACE(staging ? "staging" : "whole");
+    ASSERT_EQ(system("rm -f db.* journal"), 0);
+    qxtunable.Set("dbopen.cache=4");
+    qxtunable.Set("dbjournal.bufsize=16");
+    DbJournalFile jnl(StrRef("journal"), FileAppend);
+    Error e;
+    jnl.Open(OpenWrite, &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+    jnl.AllowStaging(staging);
+    const int counters = Index("db.counters"), nameval = Index("db.nameval");
+    const std::string value(300, 'v');
+    const int rows = 2000;
+    TestRecord r(*Schema("db.counters"));
+    DbTables t(DmtTableList());
+    t.SetJournal(&jnl);
+    unsigned cachedAfter[2] = {0, 0};
+    {
+      DbQuery q(&t);
+      DbTable* tables[] = {q.GetDb(counters, 2), q.GetDb(nameval, 2)};
+      ASSERT_TRUE(q.LockAll(&e)) << Messages(e);
+      for (DbTable* c : tables) {
+        for (int i = 0; i < rows; ++i) {
+          Counter(r, ("n" + std::to_string(10000 + i)).c_str(), value.c_str());
+          c->Put(r.get(), &e);
+          ASSERT_FALSE(e.Test()) << Messages(e);
+        }
+      }
+      for (int k = 0; k < 2; ++k) {
+        DbTableStats s;
+        tables[k]->Stats(1, &s);
+        ASSERT_TRUE(s.reported);
+        cachedAfter[k] = s.pagesCached;
       }
     }
-    for (int k = 0; k < 2; ++k) {
-      DbTableStats s;
-      tables[k]->Stats(1, &s);
-      ASSERT_TRUE(s.reported);
-      cachedAfter[k] = s.pagesCached;
+    qxtunable.Unset("dbjournal.bufsize");
+    qxtunable.Unset("dbopen.cache");
+    ASSERT_FALSE(t.GetError().Test()) << Messages(t.GetError());
+    // The first table, done with while the second passed the bound again
+    // and again, is back to its 4 pages (8192 bytes each at the default),
+    // or, its pages waiting in the spill file, holds the bound's one more.
+    EXPECT_LE(cachedAfter[0], staging ? 4u : 4u + 1u);
+    // The second holds at most the bound's pages (16 * 512 bytes) beyond its own.
+    EXPECT_LE(cachedAfter[1], 4u + 1u + 2u);
+    DbTables after(DmtTableList());
+    after.SetJournal(&jnl);
+    for (const char* table : {"db.counters", "db.nameval"}) {
+      const std::string got = CounterRows(after, table);
+      EXPECT_EQ(std::count(got.begin(), got.end(), ';'), rows) << table;
     }
-  }
-  qxtunable.Unset("dbjournal.bufsize");
-  qxtunable.Unset("dbopen.cache");
-  ASSERT_FALSE(t.GetError().Test()) << Messages(t.GetError());
-  // The first table, done with while the second passed the bound again
-  // and again, is back to its 4 pages (8192 bytes each at the default).
-  EXPECT_LE(cachedAfter[0], 4u);
-  // The second holds at most the bound's pages (16 * 4096 bytes) beyond its own.
-  EXPECT_LE(cachedAfter[1], 4u + 8u + 2u);
-  DbTables after(DmtTableList());
-  after.SetJournal(&jnl);
-  for (const char* table : {"db.counters", "db.nameval"}) {
-    const std::string got = CounterRows(after, table);
-    EXPECT_EQ(std::count(got.begin(), got.end(), ';'), rows) << table;
   }
 }
 

@@ -16,7 +16,9 @@
 #include "server/lbr/lbrdb.h"
 #include "server/lbr/lbrstranded.h"
 #include "support/error.h"
+#include "support/tunable.h"
 #include "tests/server/lbr/lbrtest.h"
+#include "tests/support/liveheap.h"
 
 namespace {
 
@@ -618,6 +620,53 @@ TEST_F(LbrDurableTest, ABatchOfManyFoldersRenamesEveryArchiveWholeOrFailsWithout
     }
     std::filesystem::remove_all("depot");
   }
+}
+
+// A batch of archives far past the held pages' bound (a small one, set by
+// its tunable) keeps the process's memory to a few bytes an archive from
+// its first store to the end of its commit: the names it holds wait in
+// their spill list, the renames read them back a part at a time, and no
+// part's room outlives its renames. A batch twice as large peaks higher
+// by no more than a few bytes an archive, and every archive is in place.
+TEST_F(LbrDurableTest, AManyFileBatchKeepsTheProcessUnderTheBound) {
+  // The first, small, makes what any batch makes once (the spill file's
+  // blocks among them).
+  const int sizes[] = {200, 5000, 10000};
+  size_t growth[3];
+  qxtunable.Set("dbjournal.bufsize=16");
+  for (int k = 0; k < 3; k++) {
+    const int n = sizes[k];
+    SCOPED_TRACE(std::to_string(n) + " archives");
+    static size_t peak;
+    const size_t before = peak = LiveHeap();
+    LbrDurable::Observe([](const char*, const char*) { peak = std::max(peak, LiveHeap()); });
+    LbrDurable::Begin();
+    Error e;
+    auto name = [](int i) { return "depot/d" + std::to_string(i % 4) + "/f" + std::to_string(i); };
+    for (int i = 0; i < n && !e.Test(); i++) {
+      std::unique_ptr<Lbr> a = Make(LbrKindRcs, name(i).c_str(), "1.1");
+      Store(a.get(), "content\n", &e);
+      peak = std::max(peak, LiveHeap());
+    }
+    if (!e.Test()) LbrDurable::Commit(&e);
+    LbrDurable::Observe(nullptr);
+    growth[k] = peak - before;
+    ASSERT_FALSE(e.Test()) << Text(e);
+    for (int i : {0, n / 2, n - 1}) {
+      std::unique_ptr<Lbr> r = Make(LbrKindRcs, name(i).c_str(), "1.1");
+      EXPECT_EQ(Fetch(r.get(), &e), "content\n") << name(i);
+    }
+    size_t archives = 0;
+    for (int d = 0; d < 4; d++) archives += Names("depot/d" + std::to_string(d)).size();
+    EXPECT_EQ(archives, static_cast<size_t>(n));
+    EXPECT_FALSE(e.Test()) << Text(e);
+    std::filesystem::remove_all("depot");
+  }
+  qxtunable.Unset("dbjournal.bufsize");
+  // The spill list keeps 4 bytes a name; a part's room kept for each part
+  // would be some 64 bytes an archive.
+  const size_t more = static_cast<size_t>(sizes[2] - sizes[1]);
+  EXPECT_LT(growth[2], growth[1] + 16 * more) << "peaks " << growth[1] << " and " << growth[2];
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// DbSpillList: a list of byte strings, one per file of a command that may
+// name millions of them (the rows of a submit, the names of the archives
+// it writes), which keeps the process's memory to a few bytes an entry:
+// the first entries stay in memory up to a limit, the rest wait in a
+// nameless file of the table folder (DbJournalSpill) and only their
+// offsets stay here. An entry can be replaced (the new bytes go where new
+// entries go). One that could not be written out stays in memory, so the
+// list never fails for want of disk; one that cannot be read back is an
+// error. An entry costs 4 bytes of memory once written out (entries start
+// at multiples of 8 bytes, in a file of up to 16 GB). Entries bound for
+// the file gather in a block that goes in one write: a write an entry
+// made the system calls, not the work, the cost of a large submit. One
+// thread at a time; the list owns its bytes.
+
+#ifndef QX_SERVER_DB_DBSPILLLIST_H
+#define QX_SERVER_DB_DBSPILLLIST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DbJournalSpill;
+class Error;
+class StrPtr;
+
+class DbSpillList {
+ public:
+  // what names the list in errors (a word ending ".spill": the file has no
+  // name of its own); memory: bytes of entries kept in memory
+  // at most (0: the default, a quarter of the held pages' bound).
+  explicit DbSpillList(const char* what, size_t memory = 0);
+  ~DbSpillList();
+  DbSpillList(const DbSpillList&) = delete;
+  DbSpillList& operator=(const DbSpillList&) = delete;
+
+  size_t Size() const { return at.size(); }
+  bool Empty() const { return at.empty(); }
+  void Append(const char* bytes, size_t n);
+  void Append(const std::string& s) { Append(s.data(), s.size()); }
+  // Entry i replaced by these bytes.
+  void Set(size_t i, const char* bytes, size_t n);
+  void Set(size_t i, const std::string& s) { Set(i, s.data(), s.size()); }
+  // Entry i into out; false, e set, when it could not be read back.
+  bool Get(size_t i, std::string& out, Error* e) const;
+  void Clear();
+  void Swap(DbSpillList& other);
+  // Drops the entries from n on.
+  void Truncate(size_t n);
+  // Entries waiting in the file (for tests).
+  size_t InFile() const;
+
+ private:
+  // Where an entry lies, in units of 8 bytes: in memory (in arena) or,
+  // with the top bit set, in the file; its bytes there start with their
+  // length. In blocks, so that a list of millions never holds twice its
+  // room while it grows.
+  static const uint32_t kInFile = uint32_t(1) << 31;
+  static const size_t kUnit = 8;
+  // Entry i as these bytes.
+  void Put(size_t i, const char* bytes, size_t n);
+  uint32_t InMemory(const char* bytes, size_t n);
+  // Writes the gathered entries; those the file does not take move to
+  // memory.
+  void Flush();
+
+  std::string what;
+  size_t memory;
+  std::deque<uint32_t> at;
+  std::string arena;
+  std::unique_ptr<DbJournalSpill> file;
+  // Entries bound for the file, its bytes from its length on, and the
+  // indexes of the entries placed there.
+  std::string gathered;
+  std::vector<size_t> gatheredAt;
+  // The last block read from the file: entries read in order mostly come
+  // from it.
+  mutable std::string block;
+  mutable long long blockAt = -1;
+};
+
+#endif
