@@ -113,6 +113,10 @@ class QxdTest : public ::testing::Test {
   // starts it again on the same root and port.
   void KillServer();
   void RestartServer();
+  // Kills the server and starts it again with its file calls failing as
+  // fault says (support/iofault.h; logged to the scratch file fault.log),
+  // or without faults for an empty one; only the server has them.
+  void RestartServerWithFaults(const std::string& fault);
   // The same start, for a test that expects it may fail: whether it came
   // up (why not is in qxd.err and qxd.log).
   bool TryRestartServer();

@@ -299,18 +299,7 @@ TEST_F(JournalRecoveryTest, ARestoreOfAJournalThatEndsTornTakesItsWholeBlocksOnl
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
   ASSERT_NO_FATAL_FAILURE(SeedManyRows(20));
-  auto restartWith = [&](const std::string& fault) {
-    KillServer();
-    for (auto it = environment.begin(); it != environment.end();)
-      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
-    if (!fault.empty()) {
-      environment.push_back("QX_IO_FAULT=" + fault);
-      environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
-    }
-    RestartServer();
-    for (auto it = environment.begin(); it != environment.end();)
-      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
-  };
+  auto restartWith = [&](const std::string& fault) { RestartServerWithFaults(fault); };
   restartWith("0");
   ASSERT_EQ(Qx({"counter", "traced", "1"}).status, 0);
   const long append = FirstCall(FaultCalls(ReadFile("fault.log")),

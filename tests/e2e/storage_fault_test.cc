@@ -48,19 +48,7 @@ class StorageFaultTest : public DepotTest {
   }
   // Starts the server again with its connections' file calls failing as
   // the fault says (support/iofault.h), or without faults for an empty one.
-  void RestartWith(const std::string& fault) {
-    KillServer();
-    for (auto it = environment.begin(); it != environment.end();)
-      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
-    if (!fault.empty()) {
-      environment.push_back("QX_IO_FAULT=" + fault);
-      environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
-    }
-    RestartServer();
-    // Only the server's own connections have the faults.
-    for (auto it = environment.begin(); it != environment.end();)
-      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
-  }
+  void RestartWith(const std::string& fault) { RestartServerWithFaults(fault); }
 
   // The checkpoint taken at the start plus the journal give the live
   // tables, and every table validates.

@@ -479,6 +479,21 @@ QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
   return RunProgram(argv, root, scratch, TempOf("qxd"), kRunSeconds, environment);
 }
 
+void QxdTest::RestartServerWithFaults(const std::string& fault) {
+  const auto drop = [&] {
+    for (auto it = environment.begin(); it != environment.end();)
+      it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
+  };
+  KillServer();
+  drop();
+  if (!fault.empty()) {
+    environment.push_back("QX_IO_FAULT=" + fault);
+    environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
+  }
+  RestartServer();
+  drop();
+}
+
 QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,
                             const std::string& fault, const std::string& log) {
   MakeDirs(rootDir);
