@@ -638,7 +638,7 @@ class CaseFoldingDisk : public DepotTest {
     DepotTest::SetUp();
     if (HasFatalFailure()) return;
 #ifndef CIFOLD_PROGRAM
-    GTEST_SKIP() << "built without FUSE: no case-folding folder";
+    GTEST_SKIP() << "built without libfuse3 or ICU: no case-folding folder";
 #else
     struct stat fuse;
     if (stat("/dev/fuse", &fuse) != 0) GTEST_SKIP() << "no /dev/fuse here";
