@@ -165,11 +165,15 @@ void DbJournalBuf::EndRecord(Error* e) {
     // before any of its pages reaches a table file: an append that fails
     // leaves nothing of it in the journal or the tables, so it is undone
     // alone. Past the spill size its text waits in the spill file.
-    if (staging && BTCache::HeldBytes() > HeldPagesLimit()) {
-      // Its pages would fill the memory: what it wrote so far goes to the
-      // journal now, and then its pages may go, while the rest waits as
-      // before. It can no longer be undone (Undoable): a later append that
-      // fails stops writes.
+    // A replay's text is not spilled: written to the spill file and copied
+    // from it again, a restore's text took it a tenth longer than its
+    // append alone. It waits in memory up to half the pages' bound.
+    if (staging && (BTCache::HeldBytes() > HeldPagesLimit() ||
+                    static_cast<unsigned long long>(buffer.Length()) > HeldPagesLimit() / 2)) {
+      // Its pages or its text would fill the memory: what it wrote so far
+      // goes to the journal now, and then its pages may go, while the rest
+      // waits as before. It can no longer be undone (Undoable): a later
+      // append that fails stops writes.
       if (!FlushPart(e)) return;
       // The pages it covers leave memory; what follows waits for its
       // records again.
@@ -177,7 +181,7 @@ void DbJournalBuf::EndRecord(Error* e) {
       BTCache::HoldForJournal(true);
       return;
     }
-    const int keep = spillSize ? std::max(spillSize, qxtunable.Get(TUN_DBJOURNAL_BUFSIZE)) : 0;
+    const int keep = staging || !spillSize ? 0 : std::max(spillSize, qxtunable.Get(TUN_DBJOURNAL_BUFSIZE));
     if (keep > 0 && buffer.Length() >= keep) SpillBuffer(e);
     return;
   }

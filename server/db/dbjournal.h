@@ -151,8 +151,9 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   // Bytes of held text kept in memory at most (0: no limit).
   static void SetSpillSize(int bytes) { spillSize = bytes; }
   // Past this many bytes of table pages held for it (BTCache::HeldBytes),
-  // a live transaction's text so far is appended before its one append,
-  // while staging is allowed: only a replay allows it (DbTables::Replay),
+  // or half as many of its text (kept in memory, not spilled), a live
+  // transaction's text so far is appended before its one append, while
+  // staging is allowed: only a replay allows it (DbTables::Replay),
   // whose text is there to be replayed again after a failure. A command's
   // own transaction stays whole, its pages past the memory bound in the
   // spill file, so that a failed append undoes it all.

@@ -475,11 +475,19 @@ TEST_F(Spill, AnotherWritersGroupGoesInWholeBesideASpilledOne) {
 // first row to the end of its write-back: the pages past it wait in the
 // spill file, as do the pages a whole table's write-back sets aside. The
 // journal and the tables hold it whole, replaying the journal gives the
-// same rows, and nothing of the spill is left.
+// same rows, and nothing of the spill is left. So does a replay's lock
+// set, whose text waits in memory instead, appended before its end.
 TEST_F(Spill, ATransactionPastTheMemoryBoundKeepsTheProcessUnderIt) {
   const int n = 9000, width = 300;
-  for (bool atomic : {true, false}) {
-    SCOPED_TRACE(atomic ? "an atomic group" : "a lock set");
+  struct Case {
+    const char* what;
+    bool atomic, replay;
+  } cases[] = {{"an atomic group", true, false},
+               {"a lock set", false, false},
+               {"a replay's lock set", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool atomic = c.atomic;
     Reset();
     qxtunable.Set("dbjournal.bufsize=16");
     qxtunable.Set("dbopen.cache=4");
@@ -488,6 +496,7 @@ TEST_F(Spill, ATransactionPastTheMemoryBoundKeepsTheProcessUnderIt) {
     size_t before;
     {
       LiveJournal j;
+      j.file.AllowStaging(c.replay);
       DbTables t(DmtTableList());
       t.SetJournal(&j.file);
       before = peak = LiveHeap();
@@ -505,7 +514,7 @@ TEST_F(Spill, ATransactionPastTheMemoryBoundKeepsTheProcessUnderIt) {
         for (int i = 0; i < n && !j.e.Test(); ++i) {
           r.set("COname", ("row" + std::to_string(i)).c_str());
           r.set("COvalue", value.c_str());
-          for (DbTable* c : tables) c->Put(r.get(), &j.e);
+          for (DbTable* table : tables) table->Put(r.get(), &j.e);
           peak = std::max(peak, LiveHeap());
         }
         if (group) group->Commit(&j.e);
