@@ -151,8 +151,12 @@ void DbSpillList::Flush() {
   if (!file->Append(gathered.data(), static_cast<int>(gathered.size()), what.c_str(), &ignored)) {
     for (size_t i : gatheredAt) {
       // Replaced or dropped since, its place is no longer in the block.
+      if (i >= count) continue;
       Error unread;
-      const uint32_t* place = i < count ? Place(i, &unread) : nullptr;
+      const uint32_t* place = Place(i, &unread);
+      // Its place, unread, may name the block's room, which the next
+      // entries take: the chunk is lost rather than read wrong later.
+      if (!place) chunks[i / kPerChunk].lost = true;
       if (!place || !(*place & kInFile)) continue;
       const long long offset = static_cast<long long>(*place & ~kInFile) * static_cast<long long>(kUnit);
       if (offset < written) continue;
