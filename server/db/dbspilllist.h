@@ -1,17 +1,17 @@
 // DbSpillList: a list of byte strings, one per file of a command that may
 // name millions of them (the rows of a submit, the names of the archives
-// it writes), which keeps the process's memory bounded whatever its
-// length: the first entries stay in memory up to a limit, the rest wait
-// in a nameless file of the table folder (DbJournalSpill), and so do the
-// places of the entries (4 bytes each) but for a few chunks of them used
-// last. An entry can be replaced (the new bytes go where new entries go).
-// One that could not be written out stays in memory, as do the places
-// once a chunk of them could not be, so the list never fails for want of
-// disk; one that cannot be read back is an error. Entries start at
-// multiples of 8 bytes, in a file of up to 16 GB. Entries bound for the
-// file gather in a block that goes in one write: a write an entry made
-// the system calls, not the work, the cost of a large submit. One thread
-// at a time; the list owns its bytes.
+// it writes), of which the process keeps its memory limit and a few
+// chunks, whatever its length: the first entries stay in memory up to the
+// limit, the rest wait in a nameless file of the table folder
+// (DbJournalSpill), and so do the places of the entries (4 bytes each)
+// but for the chunks of them used last. An entry can be replaced (the new
+// bytes go where new entries go). One that could not be written out stays
+// in memory, as do the places once a chunk of them could not be, so the
+// list never fails for want of disk; one that cannot be read back is an
+// error. Entries start at multiples of 8 bytes, in a file of up to 16 GB.
+// Entries bound for the file gather in a block that goes in one write: a
+// write an entry made the system calls, not the work, the cost of a large
+// submit. One thread at a time; the list owns its bytes.
 
 #ifndef QX_SERVER_DB_DBSPILLLIST_H
 #define QX_SERVER_DB_DBSPILLLIST_H
