@@ -1,23 +1,23 @@
 // DbSpillList: a list of byte strings, one per file of a command that may
 // name millions of them (the rows of a submit, the names of the archives
-// it writes), which keeps the process's memory to a few bytes an entry:
-// the first entries stay in memory up to a limit, the rest wait in a
-// nameless file of the table folder (DbJournalSpill) and only their
-// offsets stay here. An entry can be replaced (the new bytes go where new
-// entries go). One that could not be written out stays in memory, so the
+// it writes), of which the process keeps its memory limit and a few
+// chunks, whatever its length: the first entries stay in memory up to the
+// limit, the rest wait in a nameless file of the table folder
+// (DbJournalSpill), and so do the places of the entries (4 bytes each)
+// but for the chunks of them used last. An entry can be replaced (the new
+// bytes go where new entries go). One that could not be written out stays
+// in memory, as do the places once a chunk of them could not be, so the
 // list never fails for want of disk; one that cannot be read back is an
-// error. An entry costs 4 bytes of memory once written out (entries start
-// at multiples of 8 bytes, in a file of up to 16 GB). Entries bound for
-// the file gather in a block that goes in one write: a write an entry
-// made the system calls, not the work, the cost of a large submit. One
-// thread at a time; the list owns its bytes.
+// error. Entries start at multiples of 8 bytes, in a file of up to 16 GB.
+// Entries bound for the file gather in a block that goes in one write: a
+// write an entry made the system calls, not the work, the cost of a large
+// submit. One thread at a time; the list owns its bytes.
 
 #ifndef QX_SERVER_DB_DBSPILLLIST_H
 #define QX_SERVER_DB_DBSPILLLIST_H
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +36,8 @@ class DbSpillList {
   DbSpillList(const DbSpillList&) = delete;
   DbSpillList& operator=(const DbSpillList&) = delete;
 
-  size_t Size() const { return at.size(); }
-  bool Empty() const { return at.empty(); }
+  size_t Size() const { return count; }
+  bool Empty() const { return count == 0; }
   void Append(const char* bytes, size_t n);
   void Append(const std::string& s) { Append(s.data(), s.size()); }
   // Entry i replaced by these bytes.
@@ -53,14 +53,39 @@ class DbSpillList {
   size_t InFile() const;
 
  private:
+  // The places of entries, kPerChunk to a chunk: in memory (places), or
+  // an image of kPerChunk places at slot of placesFile.
+  static constexpr size_t kPerChunk = 4096;
+  static constexpr size_t kCached = 8;
+  struct Chunk {
+    std::vector<uint32_t> places;
+    long long slot = -1;
+    bool loaded = true;
+    bool dirty = true;  // changed since its image was written
+    bool lost = false;
+  };
   // Where an entry lies, in units of 8 bytes: in memory (in arena) or,
   // with the top bit set, in the file; its bytes there start with their
-  // length. In blocks, so that a list of millions never holds twice its
-  // room while it grows.
+  // length.
   static const uint32_t kInFile = uint32_t(1) << 31;
   static const size_t kUnit = 8;
   // Entry i as these bytes.
   void Put(size_t i, const char* bytes, size_t n);
+  // Chunk c in memory (read back first when it waits in the file) as the
+  // one used last: null when it cannot be read (e set).
+  Chunk* Loaded(size_t c, Error* e) const;
+  // Entry i's place, or null when its chunk cannot be read (e set).
+  uint32_t* Place(size_t i, Error* e) const {
+    Chunk* k = Loaded(i / kPerChunk, e);
+    return k ? &k->places[i % kPerChunk] : nullptr;
+  }
+  // Entry i now at place; when its chunk cannot be read, the chunk is
+  // lost: its entries no longer read back (never as they were before).
+  void SetPlace(size_t i, uint32_t place);
+  bool Load(size_t chunk, Error* e) const;
+  // Writes out the chunks used least recently while more than kCached
+  // are in memory, but for chunk keep.
+  void Evict(size_t keep) const;
   uint32_t InMemory(const char* bytes, size_t n);
   // Writes the gathered entries; those the file does not take move to
   // memory.
@@ -68,7 +93,11 @@ class DbSpillList {
 
   std::string what;
   size_t memory;
-  std::deque<uint32_t> at;
+  size_t count = 0;
+  mutable std::vector<Chunk> chunks;
+  mutable std::vector<size_t> inMemory;  // chunks loaded, least recently used first
+  mutable std::unique_ptr<DbJournalSpill> placesFile;
+  mutable bool keepPlaces = false;  // a chunk's write failed: all stay
   std::string arena;
   std::unique_ptr<DbJournalSpill> file;
   // Entries bound for the file, its bytes from its length on, and the

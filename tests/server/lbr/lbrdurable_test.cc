@@ -663,8 +663,8 @@ TEST_F(LbrDurableTest, AManyFileBatchKeepsTheProcessUnderTheBound) {
     std::filesystem::remove_all("depot");
   }
   qxtunable.Unset("dbjournal.bufsize");
-  // The spill list keeps 4 bytes a name; a part's room kept for each part
-  // would be some 64 bytes an archive.
+  // The spill list keeps a few chunks of its places; a part's room kept
+  // for each part would be some 64 bytes an archive.
   const size_t more = static_cast<size_t>(sizes[2] - sizes[1]);
   EXPECT_LT(growth[2], growth[1] + 16 * more) << "peaks " << growth[1] << " and " << growth[2];
 }
