@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,34 +247,47 @@ char ThreadState(const std::string& id) {
   return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
 }
 
+// The helper may run before the registration returns only if this thread
+// blocked meanwhile (a registration that waits for it always does; so may
+// a page read from disk): such a run says nothing and is made again, so a
+// registration that waits fails every time, one that does not passes.
 TEST(Signaler, TheFirstRegistrationDoesNotWaitForTheHelperYetAnInterruptReachesIt) {
-  ChildResult r = RunChild([](int fd) {
-    reportFd = fd;
-    Fresh();
-    // On one processor under a real-time policy, which the helper inherits,
-    // the helper runs only once this thread blocks.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_param p{};
-    p.sched_priority = 1;
-    if (sched_setaffinity(0, sizeof one, &one) != 0 || sched_setscheduler(0, SCHED_FIFO, &p) != 0) {
-      Say("s");
-      return;
-    }
-    const std::set<std::string> before = Threads();
-    signaler.OnIntr(SayA, nullptr);
-    std::string helper;
-    for (const std::string& id : Threads())
-      if (!before.count(id)) helper = id;
-    Say(helper.empty() ? "-" : ThreadState(helper) == 'R' ? "r" : "w");
-    kill(getpid(), SIGINT);
-    BlockInRead();
-  });
-  ASSERT_FALSE(r.timedOut);
-  if (r.output == "s") GTEST_SKIP() << "no real-time scheduling for this user";
+  ChildResult r;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    r = RunChild([](int fd) {
+      reportFd = fd;
+      Fresh();
+      // On one processor under a real-time policy, which the helper
+      // inherits, the helper runs only once this thread blocks.
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      sched_param p{};
+      p.sched_priority = 1;
+      if (sched_setaffinity(0, sizeof one, &one) != 0 || sched_setscheduler(0, SCHED_FIFO, &p) != 0) {
+        Say("s");
+        return;
+      }
+      const std::set<std::string> before = Threads();
+      rusage was{};
+      getrusage(RUSAGE_THREAD, &was);
+      signaler.OnIntr(SayA, nullptr);
+      std::string helper;
+      for (const std::string& id : Threads())
+        if (!before.count(id)) helper = id;
+      const char state = helper.empty() ? '-' : ThreadState(helper);
+      rusage now{};
+      getrusage(RUSAGE_THREAD, &now);
+      Say(now.ru_nvcsw != was.ru_nvcsw ? "b" : helper.empty() ? "-" : state == 'R' ? "r" : "w");
+      kill(getpid(), SIGINT);
+      BlockInRead();
+    });
+    ASSERT_FALSE(r.timedOut);
+    if (r.output == "s") GTEST_SKIP() << "no real-time scheduling for this user";
+    if (r.output.compare(0, 1, "b") != 0) break;
+  }
   EXPECT_EQ(r.status, SignalerExitStatus);
-  EXPECT_EQ(r.output, "rA");
+  EXPECT_EQ(r.output, "rA") << "b: the registration blocked in each of five runs";
 }
 
 }  // namespace
