@@ -168,8 +168,9 @@ void DbJournalBuf::EndRecord(Error* e) {
     // A replay's text is not spilled: written to the spill file and copied
     // from it again, a restore's text took it a tenth longer than its
     // append alone. It waits in memory up to half the pages' bound.
-    if (staging && (BTCache::HeldBytes() > HeldPagesLimit() ||
-                    static_cast<unsigned long long>(buffer.Length()) > HeldPagesLimit() / 2)) {
+    const unsigned long long limit = staging ? HeldPagesLimit() : 0;
+    const unsigned long long text = static_cast<unsigned long long>(buffer.Length());
+    if (staging && (BTCache::HeldBytes() > limit || text > limit / 2)) {
       // Its pages or its text would fill the memory: what it wrote so far
       // goes to the journal now, and then its pages may go, while the rest
       // waits as before. It can no longer be undone (Undoable): a later
