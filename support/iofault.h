@@ -12,7 +12,9 @@
 // passes the rest; KIND KILL kills the process at the N-th call; KIND
 // SHORT has the N-th call, a write, write half its bytes and say so, and
 // the call after it fail with ENOSPC, unless the plan names that call with
-// a fault of its own ("12:SHORT,13:KILL"). Several faults, comma-separated,
+// a fault of its own ("12:SHORT,13:KILL"); the call after it is the
+// writer's own next one (its thread's), whatever number it has, and no
+// other call takes that fault. Several faults, comma-separated,
 // each take their calls (a second fault in the clean-up after a first:
 // "12:SHORT,14:EIO"); the first that names a call decides it. A write
 // that fails first puts the leading half of its bytes in the file; one cut
@@ -29,7 +31,9 @@
 // file of two 64-bit words, the processes share one count instead, the
 // first word, and N is the second, read at each call (negative: none), so
 // that a test can name the N-th call of a whole server while it runs, and
-// reset the count; QX_IO_FAULT then gives the kind and "+" alone. A shared
+// reset the count; QX_IO_FAULT then gives the kind and "+" alone (and, for
+// a SHORT, a fault one number later the kind of the writer's next call:
+// "1:SHORT,2:KILL"). A shared
 // file of 512 bytes or more names a call by its kind as well: its third
 // word a count (negative: none), its fourth k, its fifth a count of its
 // own, and from its 41st byte "op name" and a NUL; the k-th call of that

@@ -28,6 +28,24 @@ inline std::vector<FaultCall> FaultCalls(const std::string& logText) {
   return most;
 }
 
+// A fault the log says fired: its process, the call and the fault's kind
+// ("SHORT", "KILL", ...).
+struct FiredFault {
+  std::string pid, op, file, fault;
+};
+
+// The faults of the log's text, in the order they fired (the lines of
+// calls only counted left out).
+inline std::vector<FiredFault> FaultsFired(const std::string& logText) {
+  std::istringstream log(logText);
+  std::vector<FiredFault> fired;
+  FiredFault f;
+  long n;
+  while (log >> f.pid >> n >> f.op >> f.file >> f.fault)
+    if (f.fault != "-") fired.push_back(f);
+  return fired;
+}
+
 // The number of the first call after the call after that pick takes, or 0.
 template <class Pick>
 long FirstCall(const std::vector<FaultCall>& calls, Pick pick, long after = 0) {

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "tests/e2e/e2etest.h"
+#include "tests/support/faultshared.h"
 #include "tests/support/freeport.h"
 
 namespace {
@@ -479,7 +480,9 @@ QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
   return RunProgram(argv, root, scratch, TempOf("qxd"), kRunSeconds, environment);
 }
 
-void QxdTest::RestartServerWithFaults(const std::string& fault) {
+void QxdTest::RestartServerWithFaults(const std::string& fault) { RestartWithFaultEnvironment(fault, ""); }
+
+void QxdTest::RestartWithFaultEnvironment(const std::string& fault, const std::string& shared) {
   const auto drop = [&] {
     for (auto it = environment.begin(); it != environment.end();)
       it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
@@ -490,8 +493,23 @@ void QxdTest::RestartServerWithFaults(const std::string& fault) {
     environment.push_back("QX_IO_FAULT=" + fault);
     environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
   }
+  if (!shared.empty()) environment.push_back("QX_IO_FAULT_SHARED=" + shared);
   RestartServer();
   drop();
+}
+
+void QxdTest::RestartServerWithFaultOfKind(const std::string& kind, long nth, const std::string& fault) {
+  // Nothing named while the server starts; then the kind, counted from
+  // the calls made so far (what the start's checks of it made).
+  const std::string shared = Path("fault.calls");
+  ASSERT_TRUE(MakeSharedFaultFile(shared)) << shared;
+  RestartWithFaultEnvironment(fault, shared);
+  // Its log tells this cut alone.
+  unlink(Path("fault.log").c_str());
+  if (HasFatalFailure()) return;
+  const long long from = SharedFaultCount(shared);
+  ASSERT_GE(from, 0) << shared;
+  ASSERT_TRUE(NameSharedFaultKind(shared, kind, nth, from)) << shared;
 }
 
 QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,

@@ -21,6 +21,7 @@
 #include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sweeptest.h"
 #include "tests/support/faultlayer.h"
+#include "tests/support/faultshared.h"
 
 namespace sweep_detail {
 
@@ -239,18 +240,15 @@ void SweepTest::SetUp() {
   environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
   // Made once: the local server's processes map it; long enough to name a
   // call by its kind (support/iofault.h).
-  WriteFile("cuts/calls", std::string(512, '\0'));
+  ASSERT_TRUE(MakeSharedFaultFile(Path("cuts/calls")));
   SetCalls(kFarCall, -1);
   ownClient = "alice-ws";
 }
 
 void SweepTest::SetCalls(long long count, long long killed) {
-  const int fd = open(Path("cuts/calls").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
   // No call named by its kind.
   const long long words[5] = {count, killed, -1, 0, 0};
-  EXPECT_EQ(pwrite(fd, words, sizeof words, 0), static_cast<ssize_t>(sizeof words));
-  close(fd);
+  ASSERT_TRUE(PutSharedFaultWords(Path("cuts/calls"), kSharedCount, words, 5));
   if (killed == 0) unlink(Path("cuts/calls.log").c_str());
 }
 
@@ -934,14 +932,7 @@ QxResult SweepTest::CutCallOfKind(const std::function<QxResult()>& run, long ste
   Arm(step, "calls", false, name);
   unlink(Path("cuts/calls.log").c_str());
   SetCalls(0, -1);
-  std::string text(512 - 5 * sizeof(long long), '\0');
-  text.replace(0, std::min(kind.size(), text.size() - 1), kind.substr(0, text.size() - 1));
-  const long long words[3] = {-1, nth, 0};
-  const int fd = open(Path("cuts/calls").c_str(), O_WRONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(pwrite(fd, text.data(), text.size(), 5 * sizeof(long long)), static_cast<ssize_t>(text.size()));
-  EXPECT_EQ(pwrite(fd, words, sizeof words, 2 * sizeof(long long)), static_cast<ssize_t>(sizeof words));
-  close(fd);
+  EXPECT_TRUE(NameSharedFaultKind(Path("cuts/calls"), kind, nth, -1));
   const QxResult said = run();
   WaitConnectionsEnded();
   SetCalls(kFarCall, -1);
