@@ -35,6 +35,7 @@ int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -85,6 +86,10 @@ std::mutex planLock;
 long long* shared = nullptr;
 // Whether the shared file is long enough to name a call by its kind too.
 bool sharedKind = false;
+// Once this process made the call named by its kind: that call's number
+// less its fault's, so that the plan's other faults count from it.
+const long kNoShift = LONG_MIN;
+std::atomic<long> kindShift{kNoShift};
 // The shared file's words, and where its call kind ("op name") starts.
 enum SharedWord { kCount, kNamed, kKindFrom, kKindNth, kKindSeen, kKindText = 5 };
 const size_t kSharedLong = 512;
@@ -203,6 +208,7 @@ long Count() {
     if (counting.load() != me) {
       plan = ReadPlan();
       calls = 0;
+      kindShift = kNoShift;
       // A child inherits its parent's mapping.
       if (!shared) shared = MapShared();
       counting = me;
@@ -301,28 +307,36 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
   if (!call) return v;
   const long at = Named();
   const bool byKind = KindNamed(call, op, name);
+  // The plan's fault that names a call of that number, if any.
+  auto numbered = [](long number) -> const Fault* {
+    for (const Fault& f : plan.faults)
+      if (!f.follows && (number == f.at || (number > f.at && f.onward))) return &f;
+    return nullptr;
+  };
   Kind kind = kNone;
   const Fault* fired = nullptr;
+  const long shift = kindShift.load();
   if (followUp.kind != kNone && followUp.pid == getpid()) {
     kind = followUp.kind;
     followUp.kind = kNone;
-  } else if (at < 0 && !byKind) {
-    return v;
-  } else if (at == 0 && !byKind) {
-    Log(call, op, name, "-");
-    return v;
   } else if (byKind) {
     fired = &plan.faults.front();
+    kindShift = call - fired->at;
+  } else if (shift != kNoShift) {
+    // After the call named by its kind: the plan as it numbers the calls
+    // from that one.
+    fired = numbered(call - shift);
+  } else if (at < 0) {
+    return v;
+  } else if (at == 0) {
+    Log(call, op, name, "-");
+    return v;
   } else if (shared) {
     // The call named is the shared one; QX_IO_FAULT gives kind and "+".
     const Fault& f = plan.faults.front();
     if (call == at || (call > at && f.onward)) fired = &f;
   } else {
-    for (const Fault& f : plan.faults)
-      if (!f.follows && (call == f.at || (call > f.at && f.onward))) {
-        fired = &f;
-        break;
-      }
+    fired = numbered(call);
   }
   if (fired) kind = fired->kind;
   if (kind == kNone) return v;

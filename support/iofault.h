@@ -31,9 +31,7 @@
 // file of two 64-bit words, the processes share one count instead, the
 // first word, and N is the second, read at each call (negative: none), so
 // that a test can name the N-th call of a whole server while it runs, and
-// reset the count; QX_IO_FAULT then gives the kind and "+" alone (and, for
-// a SHORT, a fault one number later the kind of the writer's next call:
-// "1:SHORT,2:KILL"). A shared
+// reset the count; QX_IO_FAULT then gives the kind and "+" alone. A shared
 // file of 512 bytes or more names a call by its kind as well: its third
 // word a count (negative: none), its fourth k, its fifth a count of its
 // own, and from its 41st byte "op name" and a NUL; the k-th call of that
@@ -41,7 +39,10 @@
 // '*' in it stands for a run of digits)
 // after the third word's count faults, whatever the second word says, so
 // that a test can name "the k-th fsync of db.counters once this step
-// began" in runs whose numbers differ.
+// began" in runs whose numbers differ. That call meets QX_IO_FAULT's first
+// fault, and the process that made it the others as if it were that
+// fault's number ("7:SHORT,9+:EIO": that write cut short, its writer's
+// next call failing, the process's calls from the second after it on).
 
 #ifndef QX_SUPPORT_IOFAULT_H
 #define QX_SUPPORT_IOFAULT_H

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/faultshared.h"
+
 struct FaultCall {
   long n;
   std::string op, file;
@@ -44,6 +46,24 @@ inline std::vector<FiredFault> FaultsFired(const std::string& logText) {
   while (log >> f.pid >> n >> f.op >> f.file >> f.fault)
     if (f.fault != "-") fired.push_back(f);
   return fired;
+}
+
+// A call of a traced run named so that another run, whose numbers differ,
+// meets the same one: its kind ("op file", support/iofault.h) and which
+// call of that kind it is.
+struct KindCut {
+  std::string kind;
+  long nth = 0;
+};
+
+// The traced call numbered n (nth 0 when there is none).
+inline KindCut KindCutOf(const std::vector<FaultCall>& traced, long n) {
+  KindCut cut;
+  for (const FaultCall& c : traced)
+    if (c.n == n) cut.kind = FaultCallKind(c.op, c.file);
+  for (const FaultCall& c : traced)
+    if (c.n <= n && !cut.kind.empty() && FaultCallKind(c.op, c.file) == cut.kind) ++cut.nth;
+  return cut;
 }
 
 // The number of the first call after the call after that pick takes, or 0.

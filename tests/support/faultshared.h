@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 // The file's words, and where the kind's text starts.
@@ -48,6 +49,29 @@ inline long long SharedFaultCount(const std::string& path) {
   if (pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) count = -1;
   close(fd);
   return count;
+}
+
+// The kind ("op file") of a call the fault log names: a run of four digits
+// or more in the file's name, or one between dots (a process's number, a
+// temporary's count), differs from run to run and becomes '*', which the
+// fault layer takes for any.
+inline std::string FaultCallKind(const std::string& op, const std::string& file) {
+  std::string kind;
+  for (size_t i = 0; i < file.size();) {
+    size_t j = i;
+    while (j < file.size() && isdigit(static_cast<unsigned char>(file[j]))) ++j;
+    const bool between = i > 0 && file[i - 1] == '.' && (j == file.size() || file[j] == '.');
+    if (j - i >= 4 || (j > i && between)) {
+      kind += '*';
+      i = j;
+    } else if (j > i) {
+      kind += file.substr(i, j - i);
+      i = j;
+    } else {
+      kind += file[i++];
+    }
+  }
+  return op + " " + kind;
 }
 
 // Names the nth call of kind ("op file") counted after the count from

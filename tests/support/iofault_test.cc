@@ -137,28 +137,33 @@ TEST_F(IoFaultTest, TheCallNamedFailsAndAFailedWriteLeavesItsFirstHalf) {
 // The call after a short write is the writer's own retry, named by number
 // or, with a shared file, after a call named by its kind: another thread's
 // call that comes between (and takes the next number) meets nothing, and
-// the retry meets what the plan names.
+// the retry meets what the plan names. After a call named by its kind the
+// plan's other faults count from it.
 TEST_F(IoFaultTest, TheCallAfterAShortWriteIsTheWritersNextWhateverComesBetween) {
   struct Case {
     const char* spec;
     const char* kind;      // the call named by its kind (empty: by number)
-    const char* outcomes;  // the write, another thread's mkdir, the write of the rest
+    // The write, another thread's mkdir, the write of the rest, a mkdir.
+    const char* outcomes;
     bool killed;
     const char* held;
   } cases[] = {
-      {"1:SHORT", "", "5 other:ok ENOSPC ", false, "0123456"},
-      {"1:SHORT,2:EIO", "", "5 other:ok EIO ", false, "0123456"},
+      {"1:SHORT", "", "5 other:ok ENOSPC ok ", false, "0123456"},
+      {"1:SHORT,2:EIO", "", "5 other:ok EIO ok ", false, "0123456"},
       {"1:SHORT,2:KILL", "", "", true, "01234"},
-      {"1:SHORT", "write short", "5 other:ok ENOSPC ", false, "0123456"},
-      {"7:SHORT,8:EIO", "write short", "5 other:ok EIO ", false, "0123456"},
+      {"1:SHORT", "write short", "5 other:ok ENOSPC ok ", false, "0123456"},
+      {"7:SHORT,8:EIO", "write short", "5 other:ok EIO ok ", false, "0123456"},
       {"1:SHORT,2:KILL", "write short", "", true, "01234"},
+      {"7:SHORT,9+:EIO", "write short", "5 other:ok ENOSPC EIO ", false, "0123456"},
+      {"4:EIO,7:ENOSPC", "write short", "EIO other:ok ok ENOSPC ", false, "012340123456789"},
   };
   const std::string words = File("shared-short");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.spec) + " " + c.kind);
-    const std::string path = File("short"), other = File("other");
+    const std::string path = File("short"), other = File("other"), last = File("last");
     unlink(path.c_str());
     rmdir(other.c_str());
+    rmdir(last.c_str());
     if (*c.kind) {
       ASSERT_TRUE(MakeSharedFaultFile(words));
       ASSERT_TRUE(NameSharedFaultKind(words, c.kind, 1, 0));
@@ -172,7 +177,7 @@ TEST_F(IoFaultTest, TheCallAfterAShortWriteIsTheWritersNextWhateverComesBetween)
       const size_t done = w > 0 ? static_cast<size_t>(w) : 0;
       out += Outcome(IoWrite(fd, "0123456789" + done, 10 - done, "short"));
       close(fd);
-      return out;
+      return out + Outcome(IoMkdir(last.c_str(), 0700));
     });
     unsetenv("QX_IO_FAULT_SHARED");
     EXPECT_EQ(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL, c.killed);

@@ -904,25 +904,7 @@ std::string SweepTest::KindOf(const std::string& logged) const {
   const size_t space = logged.find(' ');
   std::string file = space == std::string::npos ? "-" : logged.substr(space + 1);
   if (file.rfind(scratch + "/", 0) == 0) file = file.substr(scratch.size() + 1);
-  // A run of four digits or more, or one between dots (a process's number,
-  // a temporary's count) differs from run to run: '*', which the fault
-  // layer takes for any.
-  std::string kind;
-  for (size_t i = 0; i < file.size();) {
-    size_t j = i;
-    while (j < file.size() && isdigit(static_cast<unsigned char>(file[j]))) ++j;
-    const bool between = i > 0 && file[i - 1] == '.' && (j == file.size() || file[j] == '.');
-    if (j - i >= 4 || (j > i && between)) {
-      kind += '*';
-      i = j;
-    } else if (j > i) {
-      kind += file.substr(i, j - i);
-      i = j;
-    } else {
-      kind += file[i++];
-    }
-  }
-  return logged.substr(0, space) + " " + kind;
+  return FaultCallKind(logged.substr(0, space), file);
 }
 
 QxResult SweepTest::CutCallOfKind(const std::function<QxResult()>& run, long step, const std::string& name,
