@@ -35,6 +35,7 @@ int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -50,14 +51,27 @@ struct Fault {
   long at = -1;
   bool onward = false;
   Kind kind = kNone;
+  // A SHORT's: what the writer's next call meets (the fault the plan names
+  // one call later, else ENOSPC); and whether this fault is such a call,
+  // which no other call takes by its number.
+  Kind then = kNoSpace;
+  bool follows = false;
 };
 
 struct Plan {
   long at = -1;  // 0 counts only; -1 none; else the faults say which calls
   std::vector<Fault> faults;
-  // After a short write: the call that fails with ENOSPC (the next one).
-  long shortThen = 0;
 };
+
+// After a short write, what this thread's next call meets (kNone: no
+// short write before it), and the process it was armed in. The call after
+// a short write is the writer's own retry, whichever calls other threads
+// or processes sharing the count make in between.
+struct FollowUp {
+  pid_t pid = 0;
+  Kind kind = kNone;
+};
+thread_local FollowUp followUp;
 
 std::atomic<bool> enabled{false};
 pid_t exempt = 0;
@@ -72,6 +86,10 @@ std::mutex planLock;
 long long* shared = nullptr;
 // Whether the shared file is long enough to name a call by its kind too.
 bool sharedKind = false;
+// Once this process made the call named by its kind: that call's number
+// less its fault's, so that the plan's other faults count from it.
+const long kNoShift = LONG_MIN;
+std::atomic<long> kindShift{kNoShift};
 // The shared file's words, and where its call kind ("op name") starts.
 enum SharedWord { kCount, kNamed, kKindFrom, kKindNth, kKindSeen, kKindText = 5 };
 const size_t kSharedLong = 512;
@@ -114,6 +132,15 @@ Plan ReadPlan() {
     p.faults.push_back(f);
     if (!comma) break;
     from = comma + 1;
+  }
+  for (Fault& s : p.faults) {
+    if (s.kind != kShort) continue;
+    for (Fault& f : p.faults)
+      if (f.at == s.at + 1 && !f.onward) {
+        s.then = f.kind;
+        f.follows = true;
+        break;
+      }
   }
   p.at = p.faults.size() == 1 && p.faults[0].at == 0 ? 0 : 1;
   return p;
@@ -181,6 +208,7 @@ long Count() {
     if (counting.load() != me) {
       plan = ReadPlan();
       calls = 0;
+      kindShift = kNoShift;
       // A child inherits its parent's mapping.
       if (!shared) shared = MapShared();
       counting = me;
@@ -279,37 +307,46 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
   if (!call) return v;
   const long at = Named();
   const bool byKind = KindNamed(call, op, name);
-  if (at < 0 && !byKind) return v;
-  if (at == 0 && !byKind) {
+  // The plan's fault that names a call of that number, if any.
+  auto numbered = [](long number) -> const Fault* {
+    for (const Fault& f : plan.faults)
+      if (!f.follows && (number == f.at || (number > f.at && f.onward))) return &f;
+    return nullptr;
+  };
+  Kind kind = kNone;
+  const Fault* fired = nullptr;
+  const long shift = kindShift.load();
+  if (followUp.kind != kNone && followUp.pid == getpid()) {
+    kind = followUp.kind;
+    followUp.kind = kNone;
+  } else if (byKind) {
+    fired = &plan.faults.front();
+    kindShift = call - fired->at;
+  } else if (shift != kNoShift) {
+    // After the call named by its kind: the plan as it numbers the calls
+    // from that one.
+    fired = numbered(call - shift);
+  } else if (at < 0) {
+    return v;
+  } else if (at == 0) {
     Log(call, op, name, "-");
     return v;
-  }
-  Kind kind = kNone;
-  if (plan.shortThen && call == plan.shortThen) {
-    kind = kNoSpace;
-    // Unless the plan names this very call with a fault of its own.
-    for (const Fault& f : plan.faults)
-      if (f.at == call && !f.onward) kind = f.kind;
-  } else if (byKind) {
-    kind = plan.faults.front().kind;
   } else if (shared) {
     // The call named is the shared one; QX_IO_FAULT gives kind and "+".
     const Fault& f = plan.faults.front();
-    if (call == at || (call > at && f.onward)) kind = f.kind;
+    if (call == at || (call > at && f.onward)) fired = &f;
   } else {
-    for (const Fault& f : plan.faults)
-      if (call == f.at || (call > f.at && f.onward)) {
-        kind = f.kind;
-        break;
-      }
+    fired = numbered(call);
   }
+  if (fired) kind = fired->kind;
   if (kind == kNone) return v;
   if (kind == kShort) {
-    // Part of the bytes, told as written; the next call fails.
+    // Part of the bytes, told as written; the writer's next call meets
+    // what the plan names after it.
     if (!write || n < 2) return v;
     v.keep = n / 2;
     v.partial = true;
-    plan.shortThen = call + 1;
+    followUp = FollowUp{getpid(), fired ? fired->then : kNoSpace};
     Log(call, op, name, "SHORT");
     return v;
   }

@@ -12,7 +12,9 @@
 // passes the rest; KIND KILL kills the process at the N-th call; KIND
 // SHORT has the N-th call, a write, write half its bytes and say so, and
 // the call after it fail with ENOSPC, unless the plan names that call with
-// a fault of its own ("12:SHORT,13:KILL"). Several faults, comma-separated,
+// a fault of its own ("12:SHORT,13:KILL"); the call after it is the
+// writer's own next one (its thread's), whatever number it has, and no
+// other call takes that fault. Several faults, comma-separated,
 // each take their calls (a second fault in the clean-up after a first:
 // "12:SHORT,14:EIO"); the first that names a call decides it. A write
 // that fails first puts the leading half of its bytes in the file; one cut
@@ -37,7 +39,10 @@
 // '*' in it stands for a run of digits)
 // after the third word's count faults, whatever the second word says, so
 // that a test can name "the k-th fsync of db.counters once this step
-// began" in runs whose numbers differ.
+// began" in runs whose numbers differ. That call meets QX_IO_FAULT's first
+// fault, and the process that made it the others as if it were that
+// fault's number ("7:SHORT,9+:EIO": that write cut short, its writer's
+// next call failing, the process's calls from the second after it on).
 
 #ifndef QX_SUPPORT_IOFAULT_H
 #define QX_SUPPORT_IOFAULT_H

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/faultshared.h"
+
 struct FaultCall {
   long n;
   std::string op, file;
@@ -26,6 +28,42 @@ inline std::vector<FaultCall> FaultCalls(const std::string& logText) {
   for (auto& p : byPid)
     if (p.second.size() > most.size()) most = p.second;
   return most;
+}
+
+// A fault the log says fired: its process, the call and the fault's kind
+// ("SHORT", "KILL", ...).
+struct FiredFault {
+  std::string pid, op, file, fault;
+};
+
+// The faults of the log's text, in the order they fired (the lines of
+// calls only counted left out).
+inline std::vector<FiredFault> FaultsFired(const std::string& logText) {
+  std::istringstream log(logText);
+  std::vector<FiredFault> fired;
+  FiredFault f;
+  long n;
+  while (log >> f.pid >> n >> f.op >> f.file >> f.fault)
+    if (f.fault != "-") fired.push_back(f);
+  return fired;
+}
+
+// A call of a traced run named so that another run, whose numbers differ,
+// meets the same one: its kind ("op file", support/iofault.h) and which
+// call of that kind it is.
+struct KindCut {
+  std::string kind;
+  long nth = 0;
+};
+
+// The traced call numbered n (nth 0 when there is none).
+inline KindCut KindCutOf(const std::vector<FaultCall>& traced, long n) {
+  KindCut cut;
+  for (const FaultCall& c : traced)
+    if (c.n == n) cut.kind = FaultCallKind(c.op, c.file);
+  for (const FaultCall& c : traced)
+    if (c.n <= n && !cut.kind.empty() && FaultCallKind(c.op, c.file) == cut.kind) ++cut.nth;
+  return cut;
 }
 
 // The number of the first call after the call after that pick takes, or 0.

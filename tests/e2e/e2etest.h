@@ -117,6 +117,13 @@ class QxdTest : public ::testing::Test {
   // fault says (support/iofault.h; logged to the scratch file fault.log),
   // or without faults for an empty one; only the server has them.
   void RestartServerWithFaults(const std::string& fault);
+  // The same with the call named by its kind, not by a number another run
+  // gave it (the numbers differ from run to run): the nth call of kind
+  // ("op file", the file as the log names it or its end after a '/') the
+  // server's connections make once it has started meets fault's kind
+  // ("1:SHORT,2:KILL": that write cut short, the writer's next call
+  // killed), logged to fault.log as a fault there.
+  void RestartServerWithFaultOfKind(const std::string& kind, long nth, const std::string& fault);
   // The same start, for a test that expects it may fail: whether it came
   // up (why not is in qxd.err and qxd.log).
   bool TryRestartServer();
@@ -257,6 +264,9 @@ class QxdTest : public ::testing::Test {
               const std::string& address, pid_t* pid, int* outFd);
   // Whether it ended on SIGTERM.
   bool Stop(pid_t pid, int out);
+  // The restart with faults, the processes sharing the count in the file
+  // shared names (none when empty).
+  void RestartWithFaultEnvironment(const std::string& fault, const std::string& shared);
   struct Other {
     pid_t pid = -1;
     int out = -1;

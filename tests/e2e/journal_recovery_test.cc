@@ -299,15 +299,17 @@ TEST_F(JournalRecoveryTest, ARestoreOfAJournalThatEndsTornTakesItsWholeBlocksOnl
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
   ASSERT_NO_FATAL_FAILURE(SeedManyRows(20));
-  auto restartWith = [&](const std::string& fault) { RestartServerWithFaults(fault); };
-  restartWith("0");
-  ASSERT_EQ(Qx({"counter", "traced", "1"}).status, 0);
-  const long append = FirstCall(FaultCalls(ReadFile("fault.log")),
-                                [](const FaultCall& c) { return c.op == "write" && c.file == "journal"; });
-  ASSERT_GT(append, 0);
-  restartWith(std::to_string(append) + ":SHORT," + std::to_string(append + 1) + ":KILL");
+  // The counter's append, the first write of the journal, is cut by its
+  // kind: its number differs from run to run.
+  ASSERT_NO_FATAL_FAILURE(RestartServerWithFaultOfKind("write journal", 1, "1:SHORT,2:KILL"));
   EXPECT_NE(Qx({"counter", "torn", "1"}).status, 0);
   KillServer();
+  const std::string log = ReadFile("fault.log");
+  const std::vector<FiredFault> fired = FaultsFired(log);
+  ASSERT_EQ(fired.size(), 2u) << "not the cut asked for (the append cut short, then its writer killed):\n" << log;
+  EXPECT_EQ(fired[0].op + " " + fired[0].file + " " + fired[0].fault, "write journal SHORT") << log;
+  EXPECT_EQ(fired[1].op + " " + fired[1].file + " " + fired[1].fault, "write journal KILL") << log;
+  EXPECT_EQ(fired[1].pid, fired[0].pid) << log;
   const std::string journal = ReadFile("root/journal");
   ASSERT_NE(journal.find("@torn@"), std::string::npos) << "the killed writer left no part of its block";
   const std::string live = Dump(root, Path("live.dump"));

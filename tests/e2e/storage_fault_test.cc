@@ -49,6 +49,24 @@ class StorageFaultTest : public DepotTest {
   // Starts the server again with its connections' file calls failing as
   // the fault says (support/iofault.h), or without faults for an empty one.
   void RestartWith(const std::string& fault) { RestartServerWithFaults(fault); }
+  // The same with the traced run's call n cut: named by its kind and
+  // which of that kind it is (another run numbers its calls otherwise, as
+  // its scheduling goes), meeting fault's first fault, its others counted
+  // from it.
+  void RestartCutAt(const std::vector<FaultCall>& traced, long n, const std::string& fault) {
+    cut = KindCutOf(traced, n);
+    ASSERT_GT(cut.nth, 0) << "no call " << n << " traced";
+    RestartServerWithFaultOfKind(cut.kind, cut.nth, fault);
+  }
+  // What the fault log says when the cut last asked for did not happen
+  // (the first fault it fired is at another kind of call), else "".
+  std::string CutMissed() {
+    const std::string log = ReadFile("fault.log");
+    const std::vector<FiredFault> fired = FaultsFired(log);
+    if (!fired.empty() && FaultCallKind(fired[0].op, fired[0].file) == cut.kind) return "";
+    return "the cut at " + cut.kind + " #" + std::to_string(cut.nth) + " did not happen; faults:\n" + log;
+  }
+  KindCut cut;
 
   // The checkpoint taken at the start plus the journal give the live
   // tables, and every table validates.
@@ -226,22 +244,25 @@ TEST_F(StorageFaultTest, ATableLeftBehindItsJournalIsCompletedFromIt) {
   ASSERT_GT(afterJournal, 0);
   ASSERT_GT(record, 0);
   ASSERT_GT(page, 0);
+  const std::vector<Call> traced = Calls();
   struct Case {
+    long at;
     std::string fault;
     bool killed;
   } cases[] = {
-      {std::to_string(record) + ":EIO", false},
-      {std::to_string(page) + ":ENOSPC", false},
-      {std::to_string(page) + "+:EIO", false},
-      {std::to_string(record) + ":KILL", true},
-      {std::to_string(page) + ":KILL", true},
+      {record, std::to_string(record) + ":EIO", false},
+      {page, std::to_string(page) + ":ENOSPC", false},
+      {page, std::to_string(page) + "+:EIO", false},
+      {record, std::to_string(record) + ":KILL", true},
+      {page, std::to_string(page) + ":KILL", true},
   };
   int value = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     ++value;
-    RestartWith(c.fault);
+    ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, c.at, c.fault));
     QxResult r = Qx({"counter", "builds", std::to_string(value)});
+    EXPECT_EQ(CutMissed(), "");
     if (!c.killed) {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_NE(r.out.find("Counter builds set."), std::string::npos) << r.out << r.err;
@@ -293,8 +314,9 @@ TEST_F(StorageFaultTest, AStopOfWritesKeepsItsReasonOnAFullDiskAndItsCureWorks) 
     }
   }
   ASSERT_GT(second, 0) << ReadFile("fault.log");
-  RestartWith(std::to_string(second) + ":FULL");
+  ASSERT_NO_FATAL_FAILURE(RestartCutAt(Calls(), second, std::to_string(second) + ":FULL"));
   QxResult r = Qx(import, rows);
+  EXPECT_EQ(CutMissed(), "");
   EXPECT_NE(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(Exists("root/db.halt"));
   // The same connection's server is refused with the reason it kept.
@@ -528,24 +550,26 @@ TEST_F(StorageFaultTest, ACheckpointTellsWhatItCouldNotWrite) {
   ASSERT_GT(actionTable, 0);
   struct Case {
     const char* name;
-    std::string fault;
+    long at;
+    const char* fault;
     const char* said;
     bool digest;
   } cases[] = {
-      {"the digest's temporary file full", std::to_string(digestWrite) + ":ENOSPC",
+      {"the digest's temporary file full", digestWrite, "ENOSPC",
        "its digest file checkpoint.2.md5 could not be written", false},
-      {"the digest's rename failing", std::to_string(digestRename) + ":EIO",
-       "its digest file checkpoint.2.md5 could not be written", false},
-      {"the counter's journal record full", std::to_string(action) + ":ENOSPC",
-       "the counter lastCheckpointAction could not be set", true},
-      {"the counter's table write failing", std::to_string(actionTable) + ":EIO",
-       "the counter lastCheckpointAction could not be set", true},
+      {"the digest's rename failing", digestRename, "EIO", "its digest file checkpoint.2.md5 could not be written",
+       false},
+      {"the counter's journal record full", action, "ENOSPC", "the counter lastCheckpointAction could not be set",
+       true},
+      {"the counter's table write failing", actionTable, "EIO", "the counter lastCheckpointAction could not be set",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RestoreSnapshot();
-    RestartWith(c.fault);
+    ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, c.at, std::to_string(c.at) + ":" + c.fault));
     QxResult r = Qx({"admin", "checkpoint"});
+    EXPECT_EQ(CutMissed(), "");
     RestartWith("");
     const std::string told = r.out + r.err;
     EXPECT_NE(told.find(c.said), std::string::npos) << r.status << ": " << told;
@@ -592,29 +616,29 @@ TEST_F(StorageFaultTest, ACheckpointStoppedOnItsWayIsFinishedOrRetiredAtTheNextS
   ASSERT_GT(rotated, 0);
   struct Case {
     const char* name;
-    std::string fault;
+    long at;
+    const char* fault;
     const char* said;  // at the start
   } cases[] = {
-      {"killed writing the checkpoint", std::to_string(writing + 1) + ":KILL",
+      {"killed writing the checkpoint", writing + 1, "KILL",
        "what it made is removed and the journal counter given back to 1"},
-      {"killed before its digest", std::to_string(made + 1) + ":KILL",
-       "the rotation is made now (journal to journal.1)"},
-      {"killed before the rotation", std::to_string(digest + 1) + ":KILL",
-       "the rotation is made now (journal to journal.1)"},
-      {"killed after the rotation", std::to_string(rotated + 1) + ":KILL",
-       "stopped after the journal was rotated to journal.1"},
-      {"every call failing from its rename on", std::to_string(made) + "+:EIO", ""},
+      {"killed before its digest", made + 1, "KILL", "the rotation is made now (journal to journal.1)"},
+      {"killed before the rotation", digest + 1, "KILL", "the rotation is made now (journal to journal.1)"},
+      {"killed after the rotation", rotated + 1, "KILL", "stopped after the journal was rotated to journal.1"},
+      {"every call failing from its rename on", made, "+:EIO", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RestoreSnapshot();
-    RestartWith(c.fault);
+    const std::string fault = std::to_string(c.at) + (*c.fault == '+' ? "" : ":") + c.fault;
+    ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, c.at, fault));
     QxResult r = Qx({"admin", "checkpoint"});
+    EXPECT_EQ(CutMissed(), "");
     unlink(Path("qxd.log").c_str());
     RestartWith("");
     const std::string log = ReadFile("qxd.log");
     if (*c.said) {
-      EXPECT_NE(log.find(c.said), std::string::npos) << r.out << r.err << log;
+      EXPECT_NE(log.find(c.said), std::string::npos) << r.out << r.err << log << "faults:\n" << ReadFile("fault.log");
     }
     const std::string tag = std::to_string(&c - cases);
     ASSERT_NO_FATAL_FAILURE(ExpectNewestRestoreIsLive(tag));
@@ -748,8 +772,9 @@ TEST_F(StorageFaultTest, ACommitWhoseSyncFailedAndStaysInTheJournalStands) {
   RestoreSnapshot();
   std::string fault = std::to_string(sync) + ":EIO";
   for (long k = sync + 1; k <= sync + 3; ++k) fault += "," + std::to_string(k) + ":EIO";
-  RestartWith(fault);
+  ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, sync, fault));
   QxResult r = Qx({"submit", "-d", "unsynced"});
+  EXPECT_EQ(CutMissed(), "");
   RestartWith("");
   const std::string told = r.out + r.err;
   EXPECT_EQ(r.status, 0) << told;
@@ -779,14 +804,16 @@ TEST_F(StorageFaultTest, AFailureAfterASubmitIsJournaledLeavesItsStatusDone) {
   ASSERT_EQ(Qx({"submit", "-d", "traced"}).status, 0);
   // The commit's redo file removed, the last one of the submit.
   long removed = 0;
-  for (const Call& c : Calls())
+  const std::vector<Call> calls = Calls();
+  for (const Call& c : calls)
     if (c.op == "unlink" && c.file == "db.redo") removed = c.n;
   ASSERT_GT(removed, 0);
   RestoreSnapshot();
   std::string fault = std::to_string(removed) + ":EIO";
   for (long k = removed + 1; k <= removed + 3; ++k) fault += "," + std::to_string(k) + ":EIO";
-  RestartWith(fault);
+  ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, removed, fault));
   QxResult r = Qx({"submit", "-d", "follow-up fails"});
+  EXPECT_EQ(CutMissed(), "");
   RestartWith("");
   const std::string told = r.out + r.err;
   EXPECT_NE(told.find("Change 2 submitted."), std::string::npos) << told;
@@ -819,8 +846,9 @@ TEST_F(StorageFaultTest, ATableTheRightsCheckCannotOpenIsNamedNotTakenForNoPermi
     ASSERT_GT(open, 0) << ReadFile("fault.log");
     for (const char* kind : {"EIO", "ENOSPC"}) {
       SCOPED_TRACE(kind);
-      RestartWith(std::to_string(open) + ":" + kind);
+      ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, open, std::to_string(open) + ":" + kind));
       QxResult r = Qx(c.command);
+      EXPECT_EQ(CutMissed(), "");
       RestartWith("");
       const std::string told = r.out + r.err;
       EXPECT_NE(r.status, 0) << told;
@@ -908,16 +936,19 @@ TEST_F(StorageFaultTest, AWriterKilledAfterAShortJournalAppendLeavesNothingOfItI
     ASSERT_EQ(Qx(c.command).status, 0);
     // Each of its journal appends (the shelve's marks, its group, the
     // marks' removal).
+    const std::vector<Call> traced = Calls();
     std::vector<long> appends;
-    for (const Call& k : Calls())
+    for (const Call& k : traced)
       if (k.op == "write" && k.file == "journal") appends.push_back(k.n);
     ASSERT_FALSE(appends.empty());
     for (long append : appends) {
       const std::string tag = std::string(c.command[0]) + "-" + std::to_string(append);
       SCOPED_TRACE(tag);
       RestoreSnapshot();
-      RestartWith(std::to_string(append) + ":SHORT," + std::to_string(append + 2) + ":KILL");
+      ASSERT_NO_FATAL_FAILURE(
+          RestartCutAt(traced, append, std::to_string(append) + ":SHORT," + std::to_string(append + 2) + ":KILL"));
       QxResult r = Qx(c.command);
+      EXPECT_EQ(CutMissed(), "");
       EXPECT_NE(r.status, 0) << "not killed: " << r.out << r.err;
       // Served by the server that saw its connection killed, and by the
       // next start.
@@ -971,8 +1002,9 @@ TEST_F(StorageFaultTest, ARedoFileLeftHalfMadeIsRemovedAtTheNextStart) {
   for (long at : cuts) {
     SCOPED_TRACE("killed at call " + std::to_string(at));
     RestoreSnapshot();
-    RestartWith(std::to_string(at) + ":KILL");
+    ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, at, std::to_string(at) + ":KILL"));
     QxResult r = Qx({"submit", "-d", "killed"});
+    EXPECT_EQ(CutMissed(), "");
     EXPECT_NE(r.status, 0) << r.out << r.err;
     RestartWith("");
     EXPECT_EQ(left(), "");
@@ -1012,17 +1044,24 @@ TEST_F(StorageFaultTest, ARotationWhoseNewJournalCannotStartSaysSoAndFails) {
   };
   for (const Command& c : commands) {
     SCOPED_TRACE(c.name);
-    auto run = [&](const std::string& fault) {
+    std::vector<Call> calls;
+    // Online the call is named by its kind (the server's numbers differ
+    // from run to run); offline, one process does the same work each time.
+    auto run = [&](const std::string& fault, long at) {
       RestoreSnapshot();
       if (c.offline) return QxdModeIn(root, c.args, fault, fault.empty() ? "" : "fault.log");
-      RestartWith(fault);
+      if (at) RestartCutAt(calls, at, fault);
+      else RestartWith(fault);
       QxResult r = Qx(c.args);
+      if (at) {
+        EXPECT_EQ(CutMissed(), "");
+      }
       RestartWith("");
       return r;
     };
     unlink(Path("fault.log").c_str());
-    ASSERT_EQ(run("0").status, 0);
-    const std::vector<Call> calls = Calls();
+    ASSERT_EQ(run("0", 0).status, 0);
+    calls = Calls();
     const long rotated = First(calls, "rename", "journal.1");
     const long header = First(calls, "write", "journal", rotated);
     const long counter = First(calls, "write", "journal", header);
@@ -1032,7 +1071,7 @@ TEST_F(StorageFaultTest, ARotationWhoseNewJournalCannotStartSaysSoAndFails) {
     const std::string h = std::to_string(header), k = std::to_string(counter);
     for (const std::string& fault : {h + ":ENOSPC", h + ":EIO", h + ":SHORT", k + ":ENOSPC", k + ":EIO"}) {
       SCOPED_TRACE(fault);
-      QxResult r = run(fault);
+      QxResult r = run(fault, std::atol(fault.c_str()));
       const std::string told = r.out + r.err;
       EXPECT_NE(r.status, 0) << told;
       EXPECT_NE(told.find(kSaid), std::string::npos) << told;
@@ -1066,7 +1105,8 @@ TEST_F(StorageFaultTest, ACounterWhoseJournalWriteFailsIsToldOnlyThatItWasUndone
   Snapshot();
   RestartWith("0");
   ASSERT_EQ(Qx({"counter", "c", "2"}).status, 0);
-  const long append = First(Calls(), "write", "journal");
+  const std::vector<Call> traced = Calls();
+  const long append = First(traced, "write", "journal");
   ASSERT_GT(append, 0);
   const std::string a = std::to_string(append);
   const std::string after1 = std::to_string(append + 1), after2 = std::to_string(append + 2);
@@ -1074,8 +1114,9 @@ TEST_F(StorageFaultTest, ACounterWhoseJournalWriteFailsIsToldOnlyThatItWasUndone
        {a + ":SHORT," + after2 + "+:EIO", a + ":SHORT", a + ":ENOSPC", a + ":EIO," + after1 + "+:EIO"}) {
     SCOPED_TRACE(fault);
     RestoreSnapshot();
-    RestartWith(fault);
+    ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, append, fault));
     QxResult r = Qx({"counter", "c", "2"});
+    EXPECT_EQ(CutMissed(), "");
     RestartWith("");
     const std::string told = r.out + r.err;
     EXPECT_NE(r.status, 0) << told;

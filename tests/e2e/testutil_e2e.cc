@@ -15,10 +15,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "tests/e2e/e2etest.h"
+#include "tests/support/faultshared.h"
 #include "tests/support/freeport.h"
 
 namespace {
@@ -189,8 +191,9 @@ std::vector<std::string> Entries(const std::string& path) {
   return names;
 }
 
-// Whether a process of the group still runs (a zombie holds nothing).
-bool GroupAlive(pid_t group) {
+// Whether a process of the group (but the one left out) still runs (a
+// zombie holds nothing).
+bool GroupAlive(pid_t group, pid_t leftOut = 0) {
   DIR* d = opendir("/proc");
   if (!d) return false;
   bool alive = false;
@@ -209,7 +212,7 @@ bool GroupAlive(pid_t group) {
     std::istringstream rest(stat.substr(close + 1));
     char state = 0;
     long parent = 0, pgrp = 0;
-    if (rest >> state >> parent >> pgrp && pgrp == group && state != 'Z') {
+    if (std::atol(e->d_name) != leftOut && rest >> state >> parent >> pgrp && pgrp == group && state != 'Z') {
       alive = true;
       break;
     }
@@ -479,7 +482,9 @@ QxResult QxdTest::QxdMode(const std::vector<std::string>& args) {
   return RunProgram(argv, root, scratch, TempOf("qxd"), kRunSeconds, environment);
 }
 
-void QxdTest::RestartServerWithFaults(const std::string& fault) {
+void QxdTest::RestartServerWithFaults(const std::string& fault) { RestartWithFaultEnvironment(fault, ""); }
+
+void QxdTest::RestartWithFaultEnvironment(const std::string& fault, const std::string& shared) {
   const auto drop = [&] {
     for (auto it = environment.begin(); it != environment.end();)
       it = it->rfind("QX_IO_FAULT", 0) == 0 ? environment.erase(it) : it + 1;
@@ -490,8 +495,46 @@ void QxdTest::RestartServerWithFaults(const std::string& fault) {
     environment.push_back("QX_IO_FAULT=" + fault);
     environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
   }
+  if (!shared.empty()) environment.push_back("QX_IO_FAULT_SHARED=" + shared);
   RestartServer();
   drop();
+}
+
+void QxdTest::RestartServerWithFaultOfKind(const std::string& kind, long nth, const std::string& fault) {
+  // Nothing named while the server starts; then the kind, counted from
+  // the calls made so far.
+  const std::string shared = Path("fault.calls");
+  ASSERT_TRUE(MakeSharedFaultFile(shared)) << shared;
+  RestartWithFaultEnvironment(fault, shared);
+  if (HasFatalFailure()) return;
+  // The harness's look at the port started a connection that makes calls
+  // as it starts (it opens the journal and tables) and may still run: one
+  // closed at once is taken after it, and once both are gone no call but
+  // the test's own counts.
+  const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(number));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const long long deadline = NowMs() + kStopSeconds * 1000LL;
+  bool ended = false;
+  if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && shutdown(s, SHUT_WR) == 0) {
+    // Its end: the server's side closed.
+    pollfd p = {s, POLLIN, 0};
+    char buf[256];
+    while (!ended && NowMs() < deadline)
+      if (poll(&p, 1, static_cast<int>(std::max(1LL, deadline - NowMs()))) > 0) ended = read(s, buf, sizeof buf) <= 0;
+  }
+  if (s >= 0) close(s);
+  ASSERT_TRUE(ended) << "the server did not end a connection closed at once";
+  while (GroupAlive(server, server) && NowMs() < deadline) usleep(2000);
+  ASSERT_FALSE(GroupAlive(server, server)) << "the server's connections did not end";
+  // Its log tells this cut alone.
+  unlink(Path("fault.log").c_str());
+  const long long from = SharedFaultCount(shared);
+  ASSERT_GE(from, 0) << shared;
+  ASSERT_TRUE(NameSharedFaultKind(shared, kind, nth, from)) << shared;
 }
 
 QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,

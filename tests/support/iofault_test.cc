@@ -18,8 +18,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/faultlayer.h"
+#include "tests/support/faultshared.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -129,6 +131,61 @@ TEST_F(IoFaultTest, TheCallNamedFailsAndAFailedWriteLeavesItsFirstHalf) {
     });
     EXPECT_EQ(r.said, c.outcomes);
     EXPECT_EQ(Content(path).size(), c.bytes);
+  }
+}
+
+// The call after a short write is the writer's own retry, named by number
+// or, with a shared file, after a call named by its kind: another thread's
+// call that comes between (and takes the next number) meets nothing, and
+// the retry meets what the plan names. After a call named by its kind the
+// plan's other faults count from it.
+TEST_F(IoFaultTest, TheCallAfterAShortWriteIsTheWritersNextWhateverComesBetween) {
+  struct Case {
+    const char* spec;
+    const char* kind;      // the call named by its kind (empty: by number)
+    // The write, another thread's mkdir, the write of the rest, a mkdir.
+    const char* outcomes;
+    bool killed;
+    const char* held;
+  } cases[] = {
+      {"1:SHORT", "", "5 other:ok ENOSPC ok ", false, "0123456"},
+      {"1:SHORT,2:EIO", "", "5 other:ok EIO ok ", false, "0123456"},
+      {"1:SHORT,2:KILL", "", "", true, "01234"},
+      {"1:SHORT", "write short", "5 other:ok ENOSPC ok ", false, "0123456"},
+      {"7:SHORT,8:EIO", "write short", "5 other:ok EIO ok ", false, "0123456"},
+      {"1:SHORT,2:KILL", "write short", "", true, "01234"},
+      {"7:SHORT,9+:EIO", "write short", "5 other:ok ENOSPC EIO ", false, "0123456"},
+      {"4:EIO,7:ENOSPC", "write short", "EIO other:ok ok ENOSPC ", false, "012340123456789"},
+  };
+  const std::string words = File("shared-short");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.spec) + " " + c.kind);
+    const std::string path = File("short"), other = File("other"), last = File("last");
+    unlink(path.c_str());
+    rmdir(other.c_str());
+    rmdir(last.c_str());
+    if (*c.kind) {
+      ASSERT_TRUE(MakeSharedFaultFile(words));
+      ASSERT_TRUE(NameSharedFaultKind(words, c.kind, 1, 0));
+      setenv("QX_IO_FAULT_SHARED", words.c_str(), 1);
+    }
+    ChildRun r = InChild(c.spec, File("log"), [&] {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      const ssize_t w = IoWrite(fd, "0123456789", 10, "short");
+      std::string out = w < 0 ? Outcome(w) : std::to_string(w) + " ";
+      std::thread([&] { out += "other:" + Outcome(IoMkdir(other.c_str(), 0700)); }).join();
+      const size_t done = w > 0 ? static_cast<size_t>(w) : 0;
+      out += Outcome(IoWrite(fd, "0123456789" + done, 10 - done, "short"));
+      close(fd);
+      return out + Outcome(IoMkdir(last.c_str(), 0700));
+    });
+    unsetenv("QX_IO_FAULT_SHARED");
+    EXPECT_EQ(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL, c.killed);
+    EXPECT_EQ(r.said, c.outcomes);
+    EXPECT_EQ(Content(path), c.held);
+    // The other thread's call went through before the writer died.
+    struct stat st;
+    EXPECT_EQ(stat(other.c_str(), &st), 0);
   }
 }
 

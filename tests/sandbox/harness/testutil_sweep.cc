@@ -21,6 +21,7 @@
 #include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sweeptest.h"
 #include "tests/support/faultlayer.h"
+#include "tests/support/faultshared.h"
 
 namespace sweep_detail {
 
@@ -239,18 +240,15 @@ void SweepTest::SetUp() {
   environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
   // Made once: the local server's processes map it; long enough to name a
   // call by its kind (support/iofault.h).
-  WriteFile("cuts/calls", std::string(512, '\0'));
+  ASSERT_TRUE(MakeSharedFaultFile(Path("cuts/calls")));
   SetCalls(kFarCall, -1);
   ownClient = "alice-ws";
 }
 
 void SweepTest::SetCalls(long long count, long long killed) {
-  const int fd = open(Path("cuts/calls").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
   // No call named by its kind.
   const long long words[5] = {count, killed, -1, 0, 0};
-  EXPECT_EQ(pwrite(fd, words, sizeof words, 0), static_cast<ssize_t>(sizeof words));
-  close(fd);
+  ASSERT_TRUE(PutSharedFaultWords(Path("cuts/calls"), kSharedCount, words, 5));
   if (killed == 0) unlink(Path("cuts/calls.log").c_str());
 }
 
@@ -906,25 +904,7 @@ std::string SweepTest::KindOf(const std::string& logged) const {
   const size_t space = logged.find(' ');
   std::string file = space == std::string::npos ? "-" : logged.substr(space + 1);
   if (file.rfind(scratch + "/", 0) == 0) file = file.substr(scratch.size() + 1);
-  // A run of four digits or more, or one between dots (a process's number,
-  // a temporary's count) differs from run to run: '*', which the fault
-  // layer takes for any.
-  std::string kind;
-  for (size_t i = 0; i < file.size();) {
-    size_t j = i;
-    while (j < file.size() && isdigit(static_cast<unsigned char>(file[j]))) ++j;
-    const bool between = i > 0 && file[i - 1] == '.' && (j == file.size() || file[j] == '.');
-    if (j - i >= 4 || (j > i && between)) {
-      kind += '*';
-      i = j;
-    } else if (j > i) {
-      kind += file.substr(i, j - i);
-      i = j;
-    } else {
-      kind += file[i++];
-    }
-  }
-  return logged.substr(0, space) + " " + kind;
+  return FaultCallKind(logged.substr(0, space), file);
 }
 
 QxResult SweepTest::CutCallOfKind(const std::function<QxResult()>& run, long step, const std::string& name,
@@ -934,14 +914,7 @@ QxResult SweepTest::CutCallOfKind(const std::function<QxResult()>& run, long ste
   Arm(step, "calls", false, name);
   unlink(Path("cuts/calls.log").c_str());
   SetCalls(0, -1);
-  std::string text(512 - 5 * sizeof(long long), '\0');
-  text.replace(0, std::min(kind.size(), text.size() - 1), kind.substr(0, text.size() - 1));
-  const long long words[3] = {-1, nth, 0};
-  const int fd = open(Path("cuts/calls").c_str(), O_WRONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(pwrite(fd, text.data(), text.size(), 5 * sizeof(long long)), static_cast<ssize_t>(text.size()));
-  EXPECT_EQ(pwrite(fd, words, sizeof words, 2 * sizeof(long long)), static_cast<ssize_t>(sizeof words));
-  close(fd);
+  EXPECT_TRUE(NameSharedFaultKind(Path("cuts/calls"), kind, nth, -1));
   const QxResult said = run();
   WaitConnectionsEnded();
   SetCalls(kFarCall, -1);
