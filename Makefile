@@ -16,7 +16,7 @@ FUZZ_SECONDS ?= 60
 # WERROR=ON makes every compiler warning fail the build (CI sets it).
 WERROR ?= OFF
 
-.PHONY: deps run build test fuzz clean
+.PHONY: deps run build test fuzz fuzz-build clean
 
 deps:
 	@sh scripts/install-deps
@@ -39,11 +39,13 @@ test: deps
 # Every fuzz program runs for FUZZ_SECONDS on a scratch copy of its seeds,
 # fuzz/corpus/<program>, JOBS of them side by side; a program without seeds
 # there stops the run before any starts, so none fuzzes from nothing.
-fuzz: deps
+fuzz: fuzz-build
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) sh scripts/run-fuzz $(FUZZBUILD)/fuzz
+
+fuzz-build: deps
 	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_FUZZ=ON \
 	  -DQX_TESTS=OFF -DQX_BENCH=OFF -DQX_WERROR=$(WERROR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzzers
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) sh scripts/run-fuzz $(FUZZBUILD)/fuzz
 
 clean:
 	rm -rf build

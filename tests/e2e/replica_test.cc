@@ -543,9 +543,11 @@ TEST_F(ReplicaTest, ASubmitAcrossEachOnlineRotationReachesTheReplicaWhole) {
 }
 
 // A rotation that compresses the journal while the replica's pull is
-// reading it, a submit writing across it: the pull is given the old
+// inside it, a submit writing across it: the pull is given the old
 // journal's bytes, whole records only, and nothing of the new journal as
-// if it were the old one.
+// if it were the old one. The replica is stopped while the journal grows
+// and rotates, so that its pull is certain to be megabytes short of the
+// old journal's end, however fast it would have read.
 TEST_F(ReplicaTest, ACompressedRotationWhileAPullReadsTheJournalCutsNoRecord) {
   PullInBackground({"pull -I 20 -b 1"});
   const std::string hold = HoldingTrigger();
@@ -554,8 +556,9 @@ TEST_F(ReplicaTest, ACompressedRotationWhileAPullReadsTheJournalCutsNoRecord) {
   std::string where;
   ASSERT_TRUE(CaughtUp(&where)) << where;
   const long long start = CentralJournalSize();
-  // Many transactions of some size: the pull reads them for a while, and
-  // its position moves with each.
+  const pid_t replica = ServerPid();
+  ASSERT_EQ(kill(-replica, SIGSTOP), 0);
+  // Many transactions of some size, for the pull to read once it goes on.
   InRootOf(centralRoot, [&](DmContext& dm, Error& e) {
     StrRef journal("journal");
     dm.OpenJournal(&journal, &e);
@@ -574,14 +577,12 @@ TEST_F(ReplicaTest, ACompressedRotationWhileAPullReadsTheJournalCutsNoRecord) {
       WriteFile("ws/" + file, "content " + file + "\n");
       ASSERT_EQ(OnCentral({"add", file}).status, 0);
     }
-    // The pull well inside the journal, its end still to come.
-    const long long deadline = NowMs() + 60000;
-    const long long from = rounds ? CentralJournalSize() : start;
     auto offset = [&] {
       const std::string state = State();
       return std::atoll(state.c_str() + state.find('/') + 1);
     };
     if (rounds) {
+      ASSERT_EQ(kill(-replica, SIGSTOP), 0);
       InRootOf(centralRoot, [&](DmContext& dm, Error& e) {
         StrRef journal("journal");
         dm.OpenJournal(&journal, &e);
@@ -591,10 +592,7 @@ TEST_F(ReplicaTest, ACompressedRotationWhileAPullReadsTheJournalCutsNoRecord) {
                         &e);
       });
     }
-    while (offset() < from + 300000 && NowMs() < deadline) {
-      timespec t = {0, 2 * 1000000};
-      nanosleep(&t, nullptr);
-    }
+    // The pull well inside the journal, its end still to come.
     ASSERT_LT(offset(), CentralJournalSize() - 1000000) << "the pull read it all before the rotation";
     std::future<QxResult> submit = std::async(std::launch::async, [this, n] {
       return OnCentral({"submit", "-d", "across " + n});
@@ -605,6 +603,7 @@ TEST_F(ReplicaTest, ACompressedRotationWhileAPullReadsTheJournalCutsNoRecord) {
                          : std::vector<std::string>{"admin", "journal", "-z"});
     WriteFile("go." + n, "");
     QxResult submitted = submit.get();
+    ASSERT_EQ(kill(-replica, SIGCONT), 0);
     ASSERT_EQ(rotation.status, 0) << rotation.out << rotation.err;
     ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
     ASSERT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
