@@ -90,9 +90,6 @@ bool sharedKind = false;
 // less its fault's, so that the plan's other faults count from it.
 const long kNoShift = LONG_MIN;
 std::atomic<long> kindShift{kNoShift};
-// The shared file's words, and where its call kind ("op name") starts.
-enum SharedWord { kCount, kNamed, kKindFrom, kKindNth, kKindSeen, kKindText = 5 };
-const size_t kSharedLong = 512;
 
 // "N[+][:KIND]", one fault; false when it is not one.
 bool ReadFault(const char* at, const char* stop, Fault* f) {
@@ -153,8 +150,8 @@ long long* MapShared() {
   const int fd = ::open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  sharedKind = fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= kSharedLong;
-  void* at = ::mmap(nullptr, sharedKind ? kSharedLong : 2 * sizeof(long long), PROT_READ | PROT_WRITE, MAP_SHARED,
+  sharedKind = fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= kIoSharedKindSize;
+  void* at = ::mmap(nullptr, sharedKind ? kIoSharedKindSize : 2 * sizeof(long long), PROT_READ | PROT_WRITE, MAP_SHARED,
                     fd, 0);
   ::close(fd);
   return at == MAP_FAILED ? nullptr : static_cast<long long*>(at);
@@ -181,11 +178,11 @@ bool FileMatches(const char* pattern, const char* name) {
 // file is named as the log names it or by its end after a '/'.
 bool KindNamed(long call, const char* op, const char* name) {
   if (!shared || !sharedKind) return false;
-  const long long nth = __atomic_load_n(&shared[kKindNth], __ATOMIC_SEQ_CST);
-  const long long from = __atomic_load_n(&shared[kKindFrom], __ATOMIC_SEQ_CST);
+  const long long nth = __atomic_load_n(&shared[kIoSharedKindNth], __ATOMIC_SEQ_CST);
+  const long long from = __atomic_load_n(&shared[kIoSharedKindFrom], __ATOMIC_SEQ_CST);
   if (nth <= 0 || from < 0 || call <= from) return false;
-  const char* kind = reinterpret_cast<const char*>(&shared[kKindText]);
-  const size_t room = kSharedLong - kKindText * sizeof(long long);
+  const char* kind = reinterpret_cast<const char*>(&shared[kIoSharedKindText]);
+  const size_t room = kIoSharedKindSize - kIoSharedKindText * sizeof(long long);
   const size_t kindLen = strnlen(kind, room);
   const size_t opLen = std::strlen(op);
   if (kindLen == room || kindLen <= opLen + 1 || std::strncmp(kind, op, opLen) != 0 || kind[opLen] != ' ')
@@ -195,7 +192,7 @@ bool KindNamed(long call, const char* op, const char* name) {
   bool match = false;
   for (const char* from = called; *from && !match; ++from)
     if (from == called || from[-1] == '/') match = FileMatches(file.c_str(), from);
-  return match && __atomic_add_fetch(&shared[kKindSeen], 1, __ATOMIC_SEQ_CST) == nth;
+  return match && __atomic_add_fetch(&shared[kIoSharedKindSeen], 1, __ATOMIC_SEQ_CST) == nth;
 }
 
 // The number of this call in its process, 0 when the process does not count.
@@ -215,13 +212,13 @@ long Count() {
     }
   }
   if (plan.at < 0) return 0;
-  if (shared) return __atomic_add_fetch(&shared[0], 1, __ATOMIC_SEQ_CST);
+  if (shared) return __atomic_add_fetch(&shared[kIoSharedCount], 1, __ATOMIC_SEQ_CST);
   return ++calls;
 }
 
 // The call that faults: the shared one, read at each call, or the plan's.
 long Named() {
-  return shared ? static_cast<long>(__atomic_load_n(&shared[1], __ATOMIC_SEQ_CST)) : plan.at;
+  return shared ? static_cast<long>(__atomic_load_n(&shared[kIoSharedNamed], __ATOMIC_SEQ_CST)) : plan.at;
 }
 
 void Log(long n, const char* op, const char* name, const char* fault) {

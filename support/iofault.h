@@ -53,6 +53,19 @@
 
 #include <cstdio>
 
+// The QX_IO_FAULT_SHARED file's words, as described above, and the size
+// from which it names a call by its kind (the kind's text starts at the
+// word kIoSharedKindText).
+enum IoFaultSharedWord {
+  kIoSharedCount,
+  kIoSharedNamed,
+  kIoSharedKindFrom,
+  kIoSharedKindNth,
+  kIoSharedKindSeen,
+  kIoSharedKindText
+};
+constexpr size_t kIoSharedKindSize = 512;
+
 // Whether this build has the fault point (debug builds). Without it the
 // variables above change nothing, in this program or in the server it
 // runs from the same build, nor do the tables' points (server/db/

@@ -65,6 +65,10 @@ const char kFollowUp[] = "The changes stand; what followed them failed";
 // done, and the mode's status says what followed failed.
 const char kRotatedStands[] = "The journal was rotated, but what follows the rotation failed";
 const char kHalt[] = "root/db.halt";
+// The call a torn journal's cut is for, as the fault log names it, and how
+// many runs may try to meet it.
+const std::string kTornCut = "truncate journal";
+const int kTornAttempts = 3;
 
 // What says a command's work stands, whatever its status: told beside
 // one that says it was undone, it is told both.
@@ -647,17 +651,29 @@ bool IoSweepTest::ReplayMatches(const std::string& tag, std::string* why) {
 bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   const std::string at = std::string(c.name) + " at call " + std::to_string(cut.call) + " " + cut.kind +
                          cut.then + (cut.torn ? " with the journal torn" : "");
-  RestoreSnapshot();
-  QxResult r = RunWith(c, cut.Fault(), cut.torn);
+  QxResult r;
   std::string fired;
   bool killedThere = false;
-  for (const auto& l : FaultLog()) {
-    if (l.size() >= 5 && fired.empty()) fired = l[2] + " " + l[3];
-    if (l.size() >= 5 && l[4] == "KILL") killedThere = true;
+  // A torn journal's cut is meant for the truncate of its torn part, at
+  // the number the traced run gave it; a log line written in another place
+  // shifts the numbers, and such a run cut something else: it says nothing
+  // of the truncate and is made again.
+  for (int attempt = 0; attempt < kTornAttempts; ++attempt) {
+    RestoreSnapshot();
+    r = RunWith(c, cut.Fault(), cut.torn);
+    fired.clear();
+    killedThere = false;
+    for (const auto& l : FaultLog()) {
+      if (l.size() >= 5 && fired.empty()) fired = l[2] + " " + l[3];
+      if (l.size() >= 5 && l[4] == "KILL") killedThere = true;
+    }
+    if (!cut.torn || fired == kTornCut) break;
   }
   const std::string told = r.out + r.err;
   std::vector<std::string> faults;
   ++t->cuts;
+  if (cut.torn && fired != kTornCut)
+    faults.push_back("the cut missed the torn journal's truncate in " + std::to_string(kTornAttempts) + " runs");
 
   const bool killed = killedThere;
   const bool undone =
@@ -895,14 +911,18 @@ void IoSweepTest::RunSweep() {
     for (const char* kind : kinds) cuts.push_back(Cut{firstAppend, kind, "", true});
   };
   auto tornTraced = [&]() {
-    RestoreSnapshot();
-    const QxResult tornTrace = RunWith(c, "0", true);
-    EXPECT_EQ(tornTrace.status, 0) << "with the journal torn: " << tornTrace.out << tornTrace.err;
-    const std::vector<Call> torn = CommandCalls();
-    if (firstAppend && static_cast<long>(torn.size()) >= firstAppend) {
-      const Call& cut = torn[static_cast<size_t>(firstAppend - 1)];
-      EXPECT_TRUE(cut.op == "truncate" && cut.file == "journal") << cut.op << " " << cut.file;
+    // As for a torn cut, a run whose numbers a log line shifted is made
+    // again.
+    Call cut;
+    for (int attempt = 0; attempt < kTornAttempts && cut.op + " " + cut.file != kTornCut; ++attempt) {
+      RestoreSnapshot();
+      const QxResult tornTrace = RunWith(c, "0", true);
+      EXPECT_EQ(tornTrace.status, 0) << "with the journal torn: " << tornTrace.out << tornTrace.err;
+      const std::vector<Call> torn = CommandCalls();
+      if (!firstAppend || static_cast<long>(torn.size()) < firstAppend) return;
+      cut = torn[static_cast<size_t>(firstAppend - 1)];
     }
+    EXPECT_EQ(cut.op + " " + cut.file, kTornCut);
   };
   if (const char* only = getenv("QX_IO_SWEEP_CUTS")) {
     // "N:KIND,N:KIND...": just these, to look at one fault again; a

@@ -557,6 +557,11 @@ TEST_F(ReplicaTest, ACompressedRotationWhileAPullReadsTheJournalCutsNoRecord) {
   ASSERT_TRUE(CaughtUp(&where)) << where;
   const long long start = CentralJournalSize();
   const pid_t replica = ServerPid();
+  // However the test ends, the replica runs again, so that it can stop.
+  struct Resume {
+    pid_t group;
+    ~Resume() { kill(-group, SIGCONT); }
+  } resume{replica};
   ASSERT_EQ(kill(-replica, SIGSTOP), 0);
   // Many transactions of some size, for the pull to read once it goes on.
   InRootOf(centralRoot, [&](DmContext& dm, Error& e) {

@@ -67,6 +67,10 @@ class StorageFaultTest : public DepotTest {
     return "the cut at " + cut.kind + " #" + std::to_string(cut.nth) + " did not happen; faults:\n" + log;
   }
   KindCut cut;
+  // A fault at the traced call at: "EIO" there, or "+:EIO" from there on.
+  static std::string FaultAt(long at, const char* kind) {
+    return std::to_string(at) + (*kind == '+' ? "" : ":") + kind;
+  }
 
   // The checkpoint taken at the start plus the journal give the live
   // tables, and every table validates.
@@ -247,20 +251,18 @@ TEST_F(StorageFaultTest, ATableLeftBehindItsJournalIsCompletedFromIt) {
   const std::vector<Call> traced = Calls();
   struct Case {
     long at;
-    std::string fault;
+    const char* fault;
     bool killed;
   } cases[] = {
-      {record, std::to_string(record) + ":EIO", false},
-      {page, std::to_string(page) + ":ENOSPC", false},
-      {page, std::to_string(page) + "+:EIO", false},
-      {record, std::to_string(record) + ":KILL", true},
-      {page, std::to_string(page) + ":KILL", true},
+      {record, "EIO", false}, {page, "ENOSPC", false}, {page, "+:EIO", false},
+      {record, "KILL", true}, {page, "KILL", true},
   };
   int value = 2;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
+    const std::string fault = FaultAt(c.at, c.fault);
+    SCOPED_TRACE(fault);
     ++value;
-    ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, c.at, c.fault));
+    ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, c.at, fault));
     QxResult r = Qx({"counter", "builds", std::to_string(value)});
     EXPECT_EQ(CutMissed(), "");
     if (!c.killed) {
@@ -273,7 +275,7 @@ TEST_F(StorageFaultTest, ATableLeftBehindItsJournalIsCompletedFromIt) {
     EXPECT_FALSE(Exists("root/db.halt")) << ReadFile("root/db.halt");
     EXPECT_EQ(Qx({"counter", "builds"}).out, std::to_string(value) + "\n");
     ASSERT_EQ(Qx({"counter", "probe", std::to_string(value)}).status, 0);
-    ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(c.fault));
+    ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(fault));
   }
 }
 
@@ -567,7 +569,7 @@ TEST_F(StorageFaultTest, ACheckpointTellsWhatItCouldNotWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RestoreSnapshot();
-    ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, c.at, std::to_string(c.at) + ":" + c.fault));
+    ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, c.at, FaultAt(c.at, c.fault)));
     QxResult r = Qx({"admin", "checkpoint"});
     EXPECT_EQ(CutMissed(), "");
     RestartWith("");
@@ -630,7 +632,7 @@ TEST_F(StorageFaultTest, ACheckpointStoppedOnItsWayIsFinishedOrRetiredAtTheNextS
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RestoreSnapshot();
-    const std::string fault = std::to_string(c.at) + (*c.fault == '+' ? "" : ":") + c.fault;
+    const std::string fault = FaultAt(c.at, c.fault);
     ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, c.at, fault));
     QxResult r = Qx({"admin", "checkpoint"});
     EXPECT_EQ(CutMissed(), "");

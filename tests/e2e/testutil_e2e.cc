@@ -512,14 +512,10 @@ void QxdTest::RestartServerWithFaultOfKind(const std::string& kind, long nth, co
   // closed at once is taken after it, and once both are gone no call but
   // the test's own counts.
   const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(number));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int s = ConnectLocalPort(number);
   const long long deadline = NowMs() + kStopSeconds * 1000LL;
   bool ended = false;
-  if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && shutdown(s, SHUT_WR) == 0) {
+  if (s >= 0 && shutdown(s, SHUT_WR) == 0) {
     // Its end: the server's side closed.
     pollfd p = {s, POLLIN, 0};
     char buf[256];

@@ -13,13 +13,13 @@
 #include <cctype>
 #include <string>
 
-// The file's words, and where the kind's text starts.
-enum SharedFaultWord { kSharedCount, kSharedNamed, kSharedKindFrom, kSharedKindNth, kSharedKindSeen };
-constexpr size_t kSharedFaultText = 5 * sizeof(long long);
-constexpr size_t kSharedFaultSize = 512;
+#include "support/iofault.h"
+
+// Where the kind's text starts in the file (its words: support/iofault.h).
+constexpr size_t kSharedFaultText = kIoSharedKindText * sizeof(long long);
 
 // Writes the words from the first one given on; false when it cannot.
-inline bool PutSharedFaultWords(const std::string& path, SharedFaultWord first, const long long* words,
+inline bool PutSharedFaultWords(const std::string& path, IoFaultSharedWord first, const long long* words,
                                 size_t count) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -34,11 +34,11 @@ inline bool PutSharedFaultWords(const std::string& path, SharedFaultWord first, 
 inline bool MakeSharedFaultFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const std::string zeros(kSharedFaultSize, '\0');
+  const std::string zeros(kIoSharedKindSize, '\0');
   const bool made = write(fd, zeros.data(), zeros.size()) == static_cast<ssize_t>(zeros.size());
   close(fd);
   const long long words[] = {0, -1, -1, 0, 0};
-  return made && PutSharedFaultWords(path, kSharedCount, words, 5);
+  return made && PutSharedFaultWords(path, kIoSharedCount, words, 5);
 }
 
 // The count the processes have reached, or -1 when it cannot be read.
@@ -78,14 +78,14 @@ inline std::string FaultCallKind(const std::string& op, const std::string& file)
 // (-1: not before something marks it), its own count from 0. The text goes
 // first, so no call meets a kind half written.
 inline bool NameSharedFaultKind(const std::string& path, const std::string& kind, long long nth, long long from) {
-  std::string text(kSharedFaultSize - kSharedFaultText, '\0');
+  std::string text(kIoSharedKindSize - kSharedFaultText, '\0');
   text.replace(0, std::min(kind.size(), text.size() - 1), kind.substr(0, text.size() - 1));
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool put = pwrite(fd, text.data(), text.size(), kSharedFaultText) == static_cast<ssize_t>(text.size());
   close(fd);
   const long long words[] = {from, nth, 0};
-  return put && PutSharedFaultWords(path, kSharedKindFrom, words, 3);
+  return put && PutSharedFaultWords(path, kIoSharedKindFrom, words, 3);
 }
 
 #endif

@@ -145,16 +145,24 @@ class ClosedLocalPort {
   int number = 0;
 };
 
-// Whether something accepts connections at the port on 127.0.0.1.
-inline bool LocalPortAccepts(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+// A connection to the port on 127.0.0.1, or -1 when nothing accepts it.
+inline int ConnectLocalPort(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
   sockaddr_in a = {};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
   close(s);
-  return ok;
+  return -1;
+}
+
+// Whether something accepts connections at the port on 127.0.0.1.
+inline bool LocalPortAccepts(int port) {
+  const int s = ConnectLocalPort(port);
+  if (s >= 0) close(s);
+  return s >= 0;
 }
 
 #endif

@@ -136,8 +136,9 @@ TEST_F(IoFaultTest, TheCallNamedFailsAndAFailedWriteLeavesItsFirstHalf) {
 
 // The call after a short write is the writer's own retry, named by number
 // or, with a shared file, after a call named by its kind: another thread's
-// call that comes between (and takes the next number) meets nothing, and
-// the retry meets what the plan names. After a call named by its kind the
+// call that comes between (and takes the next number), or a child's the
+// writer forked meanwhile, meets nothing, and the retry meets what the plan
+// names. After a call named by its kind the
 // plan's other faults count from it.
 TEST_F(IoFaultTest, TheCallAfterAShortWriteIsTheWritersNextWhateverComesBetween) {
   struct Case {
@@ -147,6 +148,7 @@ TEST_F(IoFaultTest, TheCallAfterAShortWriteIsTheWritersNextWhateverComesBetween)
     const char* outcomes;
     bool killed;
     const char* held;
+    bool child = false;  // a child's mkdir after the other thread's
   } cases[] = {
       {"1:SHORT", "", "5 other:ok ENOSPC ok ", false, "0123456"},
       {"1:SHORT,2:EIO", "", "5 other:ok EIO ok ", false, "0123456"},
@@ -156,14 +158,15 @@ TEST_F(IoFaultTest, TheCallAfterAShortWriteIsTheWritersNextWhateverComesBetween)
       {"1:SHORT,2:KILL", "write short", "", true, "01234"},
       {"7:SHORT,9+:EIO", "write short", "5 other:ok ENOSPC EIO ", false, "0123456"},
       {"4:EIO,7:ENOSPC", "write short", "EIO other:ok ok ENOSPC ", false, "012340123456789"},
+      {"1:SHORT,2:EIO", "", "5 other:ok child:ok EIO ok ", false, "0123456", true},
+      {"7:SHORT,8:EIO", "write short", "5 other:ok child:ok EIO ok ", false, "0123456", true},
   };
   const std::string words = File("shared-short");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.spec) + " " + c.kind);
-    const std::string path = File("short"), other = File("other"), last = File("last");
+    const std::string path = File("short"), other = File("other"), last = File("last"), forked = File("forked");
     unlink(path.c_str());
-    rmdir(other.c_str());
-    rmdir(last.c_str());
+    for (const std::string& d : {other, last, forked}) rmdir(d.c_str());
     if (*c.kind) {
       ASSERT_TRUE(MakeSharedFaultFile(words));
       ASSERT_TRUE(NameSharedFaultKind(words, c.kind, 1, 0));
@@ -174,6 +177,13 @@ TEST_F(IoFaultTest, TheCallAfterAShortWriteIsTheWritersNextWhateverComesBetween)
       const ssize_t w = IoWrite(fd, "0123456789", 10, "short");
       std::string out = w < 0 ? Outcome(w) : std::to_string(w) + " ";
       std::thread([&] { out += "other:" + Outcome(IoMkdir(other.c_str(), 0700)); }).join();
+      if (c.child) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(IoMkdir(forked.c_str(), 0700) == 0 ? 0 : 1);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        out += std::string("child:") + (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ok " : "failed ");
+      }
       const size_t done = w > 0 ? static_cast<size_t>(w) : 0;
       out += Outcome(IoWrite(fd, "0123456789" + done, 10 - done, "short"));
       close(fd);

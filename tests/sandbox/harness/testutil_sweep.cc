@@ -248,7 +248,7 @@ void SweepTest::SetUp() {
 void SweepTest::SetCalls(long long count, long long killed) {
   // No call named by its kind.
   const long long words[5] = {count, killed, -1, 0, 0};
-  ASSERT_TRUE(PutSharedFaultWords(Path("cuts/calls"), kSharedCount, words, 5));
+  ASSERT_TRUE(PutSharedFaultWords(Path("cuts/calls"), kIoSharedCount, words, 5));
   if (killed == 0) unlink(Path("cuts/calls.log").c_str());
 }
 
