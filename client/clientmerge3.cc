@@ -156,6 +156,9 @@ void ClientMerge3::Write(StrPtr* buf, StrPtr* bitsText, Error* e) {
       if (openLine) result->Write("\n", 1, e);
       result->Write(markers[m].Text(), markers[m].Length(), e);
       result->Write("\n", 1, e);
+      // The marker ended the line: an empty side's marker after it must
+      // not end it again with a line of its own.
+      openLine = 0;
       ++markerCount;
     }
   }
@@ -170,9 +173,11 @@ void ClientMerge3::Write(StrPtr* buf, StrPtr* bitsText, Error* e) {
   }
   if (bits & kYours) yourSum->Update(*buf);
   if (bits & kResult) resultSum->Update(*buf);
-  if ((bits & kResult) || showAll || bits == 17) result->Write(buf->Text(), buf->Length(), e);
-
-  openLine = buf->Text()[buf->Length() - 1] != '\n';
+  // Only what the merged file got can leave its last line open.
+  if ((bits & kResult) || showAll || bits == 17) {
+    result->Write(buf->Text(), buf->Length(), e);
+    openLine = buf->Text()[buf->Length() - 1] != '\n';
+  }
 }
 
 void ClientMerge3::Close(Error* e) {

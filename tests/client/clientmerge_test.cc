@@ -204,6 +204,29 @@ TEST_F(MergeTest, AConflictAtTheEndIsClosedToo) {
   delete m;
 }
 
+// A marker ends a line the merged file left open once, and only a line
+// the merged file holds: after an empty side no empty line follows, and
+// a side's text kept out of the merged file leaves its line as it was.
+TEST_F(MergeTest, AMarkerEndsOnlyTheMergedFilesOpenLine) {
+  struct Case {
+    const char* name;
+    std::vector<Block> blocks;
+    const char* result;
+  } cases[] = {
+      {"theirs empty after an open base line", {{15, "a\n"}, {15, ""}, {17, "b"}, {26, ""}, {28, "B"}},
+       "a\n>>>> ORIGINAL b\nb\n==== THEIRS t\n==== YOURS y\nB\n<<<<\n"},
+      {"both legs empty", {{15, ""}, {17, "b"}, {26, ""}, {28, ""}},
+       ">>>> ORIGINAL b\nb\n==== THEIRS t\n==== YOURS y\n<<<<\n"},
+      {"theirs' open text kept out", {{15, ""}, {13, "a\n"}, {2, "a\r"}, {15, ""}, {17, "b\n"}, {26, ""}, {28, "b"}},
+       "a\n>>>> ORIGINAL b\nb\n==== THEIRS t\n==== YOURS y\nb\n<<<<\n"},
+  };
+  for (const Case& c : cases) {
+    ClientMerge* m = Three(CMT_3WAY, c.blocks);
+    EXPECT_EQ(c.result, ReadAll(m->GetResultFile()->Path()->Text())) << c.name;
+    delete m;
+  }
+}
+
 TEST_F(MergeTest, MergedWithoutMarkersHasMergeDigest) {
   ClientMerge* m = Three(CMT_3WAY, kBoth);
   ASSERT_NE(nullptr, m->GetMergeDigest());
