@@ -102,13 +102,7 @@ void DiffFlags::Init(const StrPtr* text) { Init(text ? text->Text() : nullptr); 
 
 // --- readers ---
 
-bool DiffReader::Equal(int lA, Sequence* B, int lB) {
-  long long n = seq->Length(lA);
-  if (n != B->Length(lB)) return false;
-  seq->SeekLine(lA);
-  B->SeekLine(lB);
-  return file->Memcmp(B->File(), n) == 0;
-}
+bool DiffReader::Equal(int lA, Sequence* B, int lB) { return seq->SameBytes(lA, B, lB); }
 
 void LineReader::Load(Error* e) {
   uint32_t h = 0;
@@ -364,6 +358,20 @@ void Sequence::GrowLineBuf(Error* e) {
   }
   offsets = static_cast<int64_t*>(o);
   capacity = static_cast<int>(want);
+}
+
+bool Sequence::SameBytes(int lA, Sequence* B, int lB) {
+  long long n = Length(lA);
+  if (n != B->Length(lB)) return false;
+  SeekLine(lA);
+  B->SeekLine(lB);
+  return file->Memcmp(B->File(), n) == 0;
+}
+
+bool Sequence::Terminated(int l) {
+  if (Length(l) <= 0) return false;
+  file->Seek(offsets[l + 1] - 1);
+  return file->Peekc() == '\n';
 }
 
 int Sequence::CopyLines(int& line, int end, char* buf, int size, LineType lt) {

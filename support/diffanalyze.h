@@ -113,6 +113,10 @@ class Sequence {
   long long Length(int l) const { return offsets[l + 1] - offsets[l]; }
   void SeekLine(int l) { file->Seek(offsets[l]); }
   bool Equal(int lA, Sequence* B, int lB) { return reader->Equal(lA, B, lB); }
+  // Whether the two lines hold the same bytes, whatever the flags say.
+  bool SameBytes(int lA, Sequence* B, int lB);
+  // Whether line l ends with LF (only a file's last line may not).
+  bool Terminated(int l);
   ReadFile* File() { return file; }
   int Growths() const { return growths; }
   int Capacity() const { return capacity; }

@@ -69,7 +69,10 @@ DiffMerge3::DiffMerge3(FileSys* b, FileSys* l1, FileSys* l2, const DiffFlags& fl
     : mode(flags.grid == 1 || flags.grid == 2 ? flags.grid : 0), lineType(lt), empty(nullptr),
       base{nullptr, 0, 0}, leg1{nullptr, 0, 0}, leg2{nullptr, 0, 0}, df1{nullptr, nullptr, &base, &leg1},
       df2{nullptr, nullptr, &base, &leg2}, df3{nullptr, nullptr, &leg1, &leg2}, queued(0),
-      chunk{kEnd, {0, 0, 0}, {0, 0, 0}}, readState(0), readLine(0), readFresh(0), pieceFlags(0) {
+      chunk{kEnd, {0, 0, 0}, {0, 0, 0}},
+      loose(flags.sequence == DiffFlags::DashL || flags.sequence == DiffFlags::DashB ||
+            flags.sequence == DiffFlags::DashW),
+      sliceAt(0), readState(0), readLine(0), readFresh(0) {
   if (mode == 2) b = empty = FileSys::Create(FileEmpty);
   if (Tracing()) qxdebug.printf("merging %s x %s x %s\n", PathOf(b), PathOf(l1), PathOf(l2));
   base.seq = new Sequence(b, flags, e);
@@ -532,6 +535,93 @@ void DiffMerge3::Settle() {
   }
 }
 
+// Whether sides a and b hold the same bytes over the current chunk.
+bool DiffMerge3::SameRange(int a, int b) const {
+  const Side* sides[3] = {&base, &leg1, &leg2};
+  const int n = chunk.to[a] - chunk.from[a];
+  if (n != chunk.to[b] - chunk.from[b]) return false;
+  for (int k = 0; k < n; ++k)
+    if (!sides[a]->seq->SameBytes(chunk.from[a] + k, sides[b]->seq, chunk.from[b] + k)) return false;
+  return true;
+}
+
+// The slices of the current chunk's piece of side src. Unchanged, one slice
+// of the piece's flags. But the sides a piece stands for may hold other
+// bytes than src's where the flags compare lines loosely: each side must
+// get its own bytes (the client renames theirs' text onto the workspace
+// file, and yours' digest is what the server records of it). And src's
+// last line without a line end, followed by more text, would be glued to
+// it: the result then takes that line from a side that ends it. Split,
+// the piece opens with its flags and no text, so that the client counts
+// the chunk and marks it as before, and no slice carries flags the client
+// counts as a chunk of its own.
+void DiffMerge3::Plan(int src, int flags) {
+  slices.clear();
+  sliceAt = 0;
+  const int sideBit[3] = {kBase, kLeg1, kLeg2};
+  const Side* sides[3] = {&base, &leg1, &leg2};
+  const int from = chunk.from[src], to = chunk.to[src];
+  int members[3], count = 0;
+  for (int s = 0; s < 3; ++s)
+    if (s != src && (flags & sideBit[s])) members[count++] = s;
+  if (!loose || !count || from == to) {
+    slices.push_back({flags, src, from, to});
+    return;
+  }
+  bool same[3] = {true, true, true};
+  bool split = false;
+  for (int k = 0; k < count; ++k) {
+    same[members[k]] = SameRange(src, members[k]);
+    split = split || !same[members[k]];
+  }
+  // The side whose line ends src's unterminated last line.
+  int ender = -1;
+  if ((flags & kResult) && to == sides[src]->Lines() && !sides[src]->seq->Terminated(to - 1)) {
+    bool more = false;
+    for (int s = 0; s < 3; ++s) more = more || chunk.to[s] < sides[s]->Lines();
+    for (int k = 0; more && k < count; ++k) {
+      const int s = members[k];
+      const int line = chunk.from[s] + (to - 1 - from);
+      if (line >= chunk.to[s] || !sides[s]->seq->Terminated(line)) continue;
+      if (ender < 0 || chunk.to[s] < sides[s]->Lines()) ender = s;
+    }
+  }
+  if (!split && ender < 0) {
+    slices.push_back({flags, src, from, to});
+    return;
+  }
+  slices.push_back({flags, src, from, from});
+  int bits = sideBit[src];
+  for (int k = 0; k < count; ++k)
+    if (same[members[k]]) bits |= sideBit[members[k]];
+  const int result = flags & kResult;
+  const bool counted = (bits | result) == 10 || (bits | result) == 12 || (bits | result) == 14;
+  if (ender < 0 && !counted) {
+    slices.push_back({bits | result, src, from, to});
+  } else {
+    slices.push_back({bits, src, from, to});
+    if (ender < 0) {
+      slices.push_back({result, src, from, to});
+    } else {
+      const int line = chunk.from[ender] + (to - 1 - from);
+      slices.push_back({result, src, from, to - 1});
+      slices.push_back({result, ender, line, line + 1});
+    }
+  }
+  // The sides with bytes of their own, those alike together.
+  bool done[3] = {false, false, false};
+  for (int k = 0; k < count; ++k) {
+    const int s = members[k];
+    if (same[s] || done[s]) continue;
+    int own = sideBit[s];
+    for (int j = k + 1; j < count; ++j) {
+      const int t = members[j];
+      if (!same[t] && !done[t] && SameRange(s, t)) own |= sideBit[t], done[t] = true;
+    }
+    slices.push_back({own, s, chunk.from[s], chunk.to[s]});
+  }
+}
+
 int DiffMerge3::Read(char* buf, int size, int* length) {
   *length = 0;
   for (;;) {
@@ -544,35 +634,42 @@ int DiffMerge3::Read(char* buf, int size, int* length) {
           return 0;
         }
         readState = 1;
-        readFresh = 1;
+        slices.clear();
+        sliceAt = 0;
         if (chunk.type != kAllAgree) return kBase | kLeg1 | kLeg2 | kResult;
         break;
       }
       case 1: case 2: case 3: {
-        int side = readState - 1;
-        int flags = kPieces[chunk.type][side];
-        if (!flags) {
-          readState = readState == 3 ? 0 : readState + 1;
+        if (slices.empty()) {
+          const int flags = kPieces[chunk.type][readState - 1];
+          if (!flags) {
+            readState = readState == 3 ? 0 : readState + 1;
+            break;
+          }
+          Plan(readState - 1, flags);
           readFresh = 1;
-          break;
         }
-        Side& sd = side == 0 ? base : side == 1 ? leg1 : leg2;
-        const int end = chunk.to[side];
+        const Slice p = slices[sliceAt];
+        Side& sd = p.side == 0 ? base : p.side == 1 ? leg1 : leg2;
         if (readFresh) {
           readFresh = 0;
-          readLine = chunk.from[side];
+          readLine = p.from;
           if (readLine < sd.Lines()) sd.seq->SeekLine(readLine);
         }
-        if (readLine >= end) {
-          readState = readState == 3 ? 0 : readState + 1;
+        if (readLine >= p.to) {
           readFresh = 1;
-          return flags;
+          if (++sliceAt == slices.size()) {
+            slices.clear();
+            sliceAt = 0;
+            readState = readState == 3 ? 0 : readState + 1;
+          }
+          return p.flags;
         }
-        int n = sd.seq->CopyLines(readLine, end, buf, size, lineType);
-        // A file that ended early gives nothing more: end the piece.
-        if (n <= 0) readLine = end;
+        int n = sd.seq->CopyLines(readLine, p.to, buf, size, lineType);
+        // A file that ended early gives nothing more: end the slice.
+        if (n <= 0) readLine = p.to;
         *length = n > 0 ? n : 0;
-        return flags;
+        return p.flags;
       }
       default: return 0;
     }

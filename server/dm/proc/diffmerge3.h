@@ -51,6 +51,12 @@ class DiffMerge3 {
     int type;
     int from[3], to[3];
   };
+  // A stretch of one side's lines read as one piece with these flags.
+  struct Slice {
+    int flags;
+    int side;
+    int from, to;
+  };
   // A run of chunks where one leg changed the base with no base line it
   // kept between: chunks first..last, base lines lo..hi-1 made its lines
   // at..end-1.
@@ -88,6 +94,8 @@ class DiffMerge3 {
   void Hunks(int leg, std::vector<Hunk>* out) const;
   bool Sound(const Hunk& h, const Hunk& g) const;
   bool SameLines(Sequence* a, int ai, Sequence* b, int bi, int n) const;
+  void Plan(int side, int flags);
+  bool SameRange(int a, int b) const;
   int Step();
   int Adjust(int chunkState);
   void Trace(const View& v);
@@ -105,10 +113,15 @@ class DiffMerge3 {
   enum Kind { kConflicts, kBoths, kInsertions, kAlone1, kAlone2, kKinds };
   std::vector<std::array<int, kKinds>> tally;
   ChunkLines chunk;  // the chunk being read
+  // Lines the flags call equal may differ in bytes: a piece that stands
+  // for more than one side is then checked and, where they differ, read
+  // as slices that give each side its own bytes.
+  bool loose;
+  std::vector<Slice> slices;  // the slices of the piece being read
+  size_t sliceAt;             // the next slice to read
   int readState;
-  int readLine;   // next line of the piece being read
-  int readFresh;  // the piece's file is not positioned yet
-  int pieceFlags;
+  int readLine;   // next line of the slice being read
+  int readFresh;  // the slice's file is not positioned yet
 };
 
 #endif

@@ -269,6 +269,96 @@ TEST(DiffMerge3, RandomEditsApartMergeCleanlyAndOverlapsConflict) {
   }
 }
 
+// Under the flags that compare lines loosely, lines called equal may hold
+// other bytes: each side's pieces still give that side's bytes, split off
+// where they differ (the piece's flags first, with no text, so that the
+// client counts and marks the chunk as before), and the merged file takes
+// the base's bytes where all agree, but never a line without its LF that
+// more text follows.
+TEST(DiffMerge3, UnderLooseFlagsEachSideKeepsItsBytesAndNoLineIsGlued) {
+  struct Case {
+    const char* name;
+    const char* base;
+    const char* theirs;
+    const char* yours;
+    const char* flags;
+    const char* result;
+    const char* pieces;  // when not empty
+  } cases[] = {
+      {"theirs re-indents", "f\n    r\n", "f\n        r\n", "f\n    r\n", "w", "f\n    r\n",
+       "15[]13[f\n    r\n]2[f\n        r\n]"},
+      {"theirs re-spaces, yours edits", "a b\nc\n", "a  b\nc\n", "a b\nC\n", "b", "a b\nC\n",
+       "15[]13[a b\n]2[a  b\n]15[]3[c\n]12[C\n]"},
+      {"theirs turns LF into CR LF", "a\nb\n", "a\r\nb\r\n", "a\nb\n", "l", "a\nb\n", ""},
+      {"both re-indent alike", "a\n", " a\n", " a\n", "w", "a\n", "15[]9[a\n]6[ a\n]"},
+      {"both make one change, spaced apart", "a\nb\n", "a\nX Y\n", "a\nX  Y\n", "w", "a\nX Y\n",
+       "15[a\n]15[]1[b\n]14[]2[X Y\n]8[X Y\n]4[X  Y\n]"},
+      {"yours adds after a base line without LF", "a\nb\nc", "A\nb\nc", "a\nb\nc\nY\n", "w",
+       "A\nb\nc\nY\n", ""},
+      {"theirs adds after it", "a\nb\nc", "a\nb\nc\nT\n", "A\nb\nc", "b", "A\nb\nc\nT\n", ""},
+      {"yours adds after it, with CR LF", "a\nb\nc", "A\nb\nc", "a\nb\nc\r\nY\r\n", "b",
+       "A\nb\nc\r\nY\r\n", ""},
+      {"theirs drops the last LF, yours adds after it", "a\nb\n", "A\nb", "a\nb\nY\n", "w", "A\nb\nY\n", ""},
+      {"nothing follows: the base's bytes stay", "a\nb", "a\nb\n", "a\nb", "w", "a\nb", ""},
+  };
+  for (const Case& c : cases) {
+    auto ps = Merge(c.base, c.theirs, c.yours, c.flags);
+    EXPECT_EQ(Side(ps, 1), c.base) << c.name << " " << Show(ps);
+    EXPECT_EQ(Side(ps, 2), c.theirs) << c.name << " " << Show(ps);
+    EXPECT_EQ(Side(ps, 4), c.yours) << c.name << " " << Show(ps);
+    EXPECT_EQ(Side(ps, 8), c.result) << c.name << " " << Show(ps);
+    if (*c.pieces) {
+      EXPECT_EQ(Show(ps), c.pieces) << c.name;
+    }
+  }
+
+  // Random triples that differ in spaces, line ends and the final newline.
+  std::mt19937 rng(253);
+  const char* const texts[] = {"a b\n", " a b\n", "a  b\n", "a b \n", "a b\r\n", "c\n", "c", "\tc\n", "d e\n"};
+  auto side = [&](const std::vector<std::string>& from) {
+    std::vector<std::string> v = from;
+    for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+      size_t at = v.empty() ? 0 : rng() % v.size();
+      if (rng() % 3 == 0 && !v.empty()) v.erase(v.begin() + static_cast<long>(at));
+      else if (rng() % 2 && !v.empty()) v[at] = texts[rng() % 9];
+      else v.insert(v.begin() + static_cast<long>(at), texts[rng() % 9]);
+    }
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+      if (v[i].back() != '\n') v[i] += "\n";
+    return v;
+  };
+  for (int round = 0; round < 600; ++round) {
+    std::vector<std::string> b;
+    for (int n = static_cast<int>(rng() % 6); n > 0; --n) b.push_back(texts[rng() % 9]);
+    for (size_t i = 0; i + 1 < b.size(); ++i)
+      if (b[i].back() != '\n') b[i] += "\n";
+    const std::string base = Join(b), theirs = Join(side(b)), yours = Join(side(b));
+    for (const char* flags : {"w", "b", "l"}) {
+      auto ps = Merge(base, theirs, yours, flags, 1 + static_cast<int>(rng() % 8));
+      const std::string where = std::to_string(round) + " -d" + flags + " " + Show(ps);
+      ASSERT_EQ(Side(ps, 1), base) << where;
+      ASSERT_EQ(Side(ps, 2), theirs) << where;
+      ASSERT_EQ(Side(ps, 4), yours) << where;
+      if (Conflicts(ps)) continue;
+      // Each line of the merged file is an input's line with its line end.
+      const std::string merged = Side(ps, 8);
+      for (size_t at = 0; at < merged.size();) {
+        size_t nl = merged.find('\n', at);
+        size_t end = nl == std::string::npos ? merged.size() : nl + 1;
+        const std::string line = merged.substr(at, end - at);
+        bool known = false;
+        for (const std::string* in : {&base, &theirs, &yours}) {
+          size_t p = in->find(line);
+          for (; p != std::string::npos && !known; p = in->find(line, p + 1))
+            known = (p == 0 || (*in)[p - 1] == '\n') && (nl != std::string::npos || p + line.size() == in->size());
+        }
+        ASSERT_TRUE(known) << "line [" << line << "] " << where;
+        at = end;
+      }
+    }
+  }
+}
+
 TEST(DiffMerge3, EverySideIsReadBackWhole) {
   // Whatever the edits, the pieces of each side put together are that file.
   std::mt19937 rng(7);
