@@ -69,7 +69,7 @@ DiffMerge3::DiffMerge3(FileSys* b, FileSys* l1, FileSys* l2, const DiffFlags& fl
     : mode(flags.grid == 1 || flags.grid == 2 ? flags.grid : 0), lineType(lt), empty(nullptr),
       base{nullptr, 0, 0}, leg1{nullptr, 0, 0}, leg2{nullptr, 0, 0}, df1{nullptr, nullptr, &base, &leg1},
       df2{nullptr, nullptr, &base, &leg2}, df3{nullptr, nullptr, &leg1, &leg2}, queued(0),
-      chunk{kEnd, {0, 0, 0}, {0, 0, 0}},
+      stretchRuns{nullptr, nullptr, nullptr}, chunk{kEnd, {0, 0, 0}, {0, 0, 0}},
       loose(flags.sequence == DiffFlags::DashL || flags.sequence == DiffFlags::DashB ||
             flags.sequence == DiffFlags::DashW),
       sliceAt(0), readState(0), readLine(0), readFresh(0) {
@@ -384,6 +384,9 @@ int DiffMerge3::Adjust(int chunkState) {
 void DiffMerge3::Fill() {
   queue.clear();
   queued = 0;
+  stretchRuns[0] = nullptr;
+  stretchRuns[1] = df1.cur;
+  stretchRuns[2] = df2.cur;
   for (;;) {
     ChunkLines c;
     int before[3] = {base.cursor, leg1.cursor, leg2.cursor};
@@ -407,6 +410,57 @@ void DiffMerge3::Fill() {
   }
   // Two-way, every line the legs do not share is a conflict already.
   if (mode != 2) Settle();
+}
+
+// Whether the conflict c is one change contained in the other's where both
+// end at one base line: the inner leg kept the outer's first base lines
+// and its new lines are the outer's last. The walk takes the containment
+// where both start at one base line by itself, this one not. Then the
+// outer's change and the change both made, as two chunks in base order.
+bool DiffMerge3::Contained(const ChunkLines& c, ChunkLines* first, ChunkLines* second) const {
+  Sequence* seqs[3] = {base.seq, leg1.seq, leg2.seq};
+  const int B = c.from[0], E = c.to[0];
+  auto same = [&](int a, int ai, int b, int bi) { return SameLines(seqs[a], ai, seqs[b], bi, 1); };
+  for (int outer = 1; outer <= 2; ++outer) {
+    const int inner = 3 - outer;
+    const int o0 = c.from[outer], o1 = c.to[outer], i0 = c.from[inner], i1 = c.to[inner];
+    const int on = o1 - o0, in = i1 - i0;
+    // An inner leg that kept the base whole changed nothing here; an outer
+    // that kept a base line of it made two changes, not one.
+    if (in == E - B && SameLines(seqs[0], B, seqs[inner], i0, in)) continue;
+    if (Kept(outer, B, E, o0, o1)) continue;
+    // The base lines the inner kept at its start, and the lines alike at
+    // the legs' ends.
+    int keptHead = 0, tailAlike = 0;
+    while (keptHead < std::min(in, E - B) && same(0, B + keptHead, inner, i0 + keptHead)) ++keptHead;
+    while (tailAlike < std::min(in, on) && same(outer, o1 - 1 - tailAlike, inner, i1 - 1 - tailAlike))
+      ++tailAlike;
+    const int outerChanged = outer == 1 ? kLeg1Changed : kLeg2Changed;
+    // At the end: the inner kept base lines B..k-1, its new lines the
+    // outer's last.
+    const int kept = std::max(1, in - tailAlike);
+    if (kept <= keptHead && kept < in && !Kept(inner, B + kept, E, i0 + kept, i1)) {
+      const int k = B + kept, n = in - kept;
+      *first = c, *second = c;
+      first->type = outerChanged;
+      first->to[0] = k, first->to[inner] = i0 + kept, first->to[outer] = o1 - n;
+      second->type = kBothSame;
+      second->from[0] = k, second->from[inner] = i0 + kept, second->from[outer] = o1 - n;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the leg's difference from the base pairs one of base lines
+// b0..b1-1 with one of its lines l0..l1-1: it kept that base line there.
+bool DiffMerge3::Kept(int leg, int b0, int b1, int l0, int l1) const {
+  for (const Snake* s = stretchRuns[leg]; s && s->x < b1; s = s->next) {
+    const int lo = std::max(std::max(b0 - s->x, l0 - s->y), 0);
+    const int hi = std::min(std::min(b1 - s->x, l1 - s->y), s->u - s->x);
+    if (lo < hi) return true;
+  }
+  return false;
 }
 
 // A leg's hunks among the chunks before the last of the queue: runs of the
@@ -485,7 +539,7 @@ bool DiffMerge3::Sound(const Hunk& h, const Hunk& g) const {
 // of both.
 void DiffMerge3::Settle() {
   std::vector<Hunk> theirs, yours;
-  for (;;) {
+  for (int pass = 0;; ++pass) {
     Hunks(1, &theirs);
     Hunks(2, &yours);
     // Running counts of the kinds of chunk, for any span at once.
@@ -527,10 +581,18 @@ void DiffMerge3::Settle() {
       const ChunkLines& e = queue[static_cast<size_t>(spans[k].second)];
       for (int i = 0; i < 3; ++i) c.to[i] = e.to[i];
       c.type = kConflictChunk;
+      // The walk may have cut one change contained in the other's at its
+      // end: taken whole, the span is then that containment (once; a span
+      // that comes back is a conflict).
+      ChunkLines first, second;
+      const bool contained = pass == 0 && Contained(c, &first, &second);
+      if (contained) c = first;
       if (Tracing())
-        qxdebug.printf("MMMM conflict over base %d..%d, leg 1 %d..%d, leg 2 %d..%d\n", c.from[0], c.to[0],
-                       c.from[1], c.to[1], c.from[2], c.to[2]);
+        qxdebug.printf("MMMM %s over base %d..%d, leg 1 %d..%d, leg 2 %d..%d\n",
+                       contained ? "containment" : "conflict", c.from[0], c.to[0], c.from[1], c.to[1],
+                       c.from[2], c.to[2]);
       queue.erase(queue.begin() + spans[k].first + 1, queue.begin() + spans[k].second + 1);
+      if (contained) queue.insert(queue.begin() + spans[k].first + 1, second);
     }
   }
 }

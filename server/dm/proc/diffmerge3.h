@@ -90,6 +90,8 @@ class DiffMerge3 {
   bool AllAtEnd() const;
   void Advance(int d, int c, int b);
   void Fill();
+  bool Contained(const ChunkLines& c, ChunkLines* first, ChunkLines* second) const;
+  bool Kept(int leg, int b0, int b1, int l0, int l1) const;
   void Settle();
   void Hunks(int leg, std::vector<Hunk>* out) const;
   bool Sound(const Hunk& h, const Hunk& g) const;
@@ -109,6 +111,9 @@ class DiffMerge3 {
   // agree on (or the end), and the next to read.
   std::vector<ChunkLines> queue;
   size_t queued;
+  // The runs of df1 and df2 current when the stretch began: those of its
+  // lines are from there on.
+  const Snake* stretchRuns[3];
   // Kinds of chunk counted from the queue's start, while it is settled.
   enum Kind { kConflicts, kBoths, kInsertions, kAlone1, kAlone2, kKinds };
   std::vector<std::array<int, kKinds>> tally;

@@ -117,9 +117,10 @@ TEST(DiffMerge3, ChunksArePiecesFlaggedByTheirSides) {
        "15[c\n]15[]17[p\n]26[N\nT\n]28[Y\nN\n]15[}\n]"},
       {"both replace a line, the texts sharing their first", "x\n", "L\nA\n", "L\nB\n", "",
        "15[]17[x\n]26[L\nA\n]28[L\nB\n]"},
-      // A conflict holds the whole of both changes, the line both made too.
-      {"a conflict holds both changes whole", "a\nb\nc\n", "a\nX\nc\n", "A\nX\nc\n", "",
-       "15[]17[a\nb\n]26[a\nX\n]28[A\nX\n]15[c\n]"},
+      // Theirs' change is contained in yours' where both end: yours' first
+      // line is its own, the line both made is "both".
+      {"a change contained where both end", "a\nb\nc\n", "a\nX\nc\n", "A\nX\nc\n", "",
+       "15[]3[a\n]12[A\n]15[]1[b\n]14[X\n]15[c\n]"},
       // Yours' added line is theirs' last: not where yours put it.
       {"yours adds a line theirs' new text holds elsewhere", "u\n", "\nd\n{\ne\n", "e\nu\n", "",
        "15[]17[u\n]26[\nd\n{\ne\n]28[e\nu\n]"},
@@ -184,6 +185,49 @@ TEST(DiffMerge3, AnAddedLineIsContainedOnlyWhereItStands) {
           EXPECT_EQ(Side(ps, 28), yours);
         }
       }
+}
+
+// One side replaces base lines, the other some of them, its new lines the
+// first's first where both start at one base line, or its last where both
+// end at one: merged as the first's text, in the middle of the file or at
+// its end, whichever side holds which. Where the inner's new lines are
+// not the outer's at that end, it stays a conflict.
+TEST(DiffMerge3, AChangeContainedAtEitherEndIsTakenAsTheOuter) {
+  struct Case {
+    const char* name;
+    const char* outer;
+    const char* inner;
+    bool contained;
+  } cases[] = {
+      {"two lines, the last kept by both ends", "X\nZ\n", "b\nZ\n", true},
+      {"three lines, the last", "X\nY\nZ\n", "b\nc\nZ\n", true},
+      {"two lines, the first where both start", "X\nZ\n", "X\nc\n", true},
+      {"three lines, the first", "X\nY\nZ\n", "X\nc\nd\n", true},
+      {"the outer's last line put where both start", "X\nZ\n", "Z\nc\n", false},
+      {"the outer's first line put where both end", "X\nZ\n", "b\nX\n", false},
+  };
+  for (const Case& c : cases)
+    for (bool theirsOuter : {true, false})
+      for (const char* after : {"e\n", ""}) {
+        // The base lines the outer replaced: as many as the inner has.
+        std::string replaced;
+        for (char l = 'b'; replaced.size() < std::string(c.inner).size(); ++l) replaced += std::string(1, l) + "\n";
+        const std::string b = "a\n" + replaced + after;
+        const std::string o = std::string("a\n") + c.outer + after, in = std::string("a\n") + c.inner + after;
+        auto ps = theirsOuter ? Merge(b, o, in) : Merge(b, in, o);
+        SCOPED_TRACE(std::string(c.name) + (theirsOuter ? ", theirs outer" : ", yours outer") +
+                     (*after ? "" : ", at the end") + " " + Show(ps));
+        EXPECT_EQ(Conflicts(ps), c.contained ? 0 : 1);
+        if (c.contained) {
+          EXPECT_EQ(Side(ps, 8), o);
+          EXPECT_NE(Exactly(ps, 14), "");
+        }
+      }
+  // Yours' lines end with theirs' new line, but yours kept b2, which
+  // theirs replaced: two changes of yours, not one, and theirs' deletion
+  // of b2 would be lost.
+  auto ps = Merge("b0\nb1\nb2\n", "b0\nY\n", "Y\nT\nT\nb2\nY\nY\n");
+  EXPECT_EQ(Conflicts(ps), 1) << Show(ps);
 }
 
 TEST(DiffMerge3, BufferSizeDoesNotChangeThePieces) {
