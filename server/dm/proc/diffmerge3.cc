@@ -657,7 +657,9 @@ void DiffMerge3::Plan(int src, int flags) {
   for (int k = 0; k < count; ++k)
     if (same[members[k]]) bits |= sideBit[members[k]];
   const int result = flags & kResult;
-  const bool counted = (bits | result) == 10 || (bits | result) == 12 || (bits | result) == 14;
+  // The flags of the pieces "L1", "L2" and "L1 L2", which the client counts.
+  const int v = bits | result;
+  const bool counted = v == (kLeg1 | kResult) || v == (kLeg2 | kResult) || v == (kLeg1 | kLeg2 | kResult);
   if (ender < 0 && !counted) {
     slices.push_back({bits | result, src, from, to});
   } else {
