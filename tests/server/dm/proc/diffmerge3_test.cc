@@ -377,10 +377,11 @@ TEST(DiffMerge3, UnderLooseFlagsEachSideKeepsItsBytesAndNoLineIsGlued) {
     for (size_t i = 0; i + 1 < b.size(); ++i)
       if (b[i].back() != '\n') b[i] += "\n";
     const std::string base = Join(b), theirs = Join(side(b)), yours = Join(side(b));
-    for (const char* flags : {"w", "b", "l"}) {
+    // "t": two-way, the base an empty file.
+    for (const char* flags : {"w", "b", "l", "wt"}) {
       auto ps = Merge(base, theirs, yours, flags, 1 + static_cast<int>(rng() % 8));
       const std::string where = std::to_string(round) + " -d" + flags + " " + Show(ps);
-      ASSERT_EQ(Side(ps, 1), base) << where;
+      ASSERT_EQ(Side(ps, 1), flags[1] ? "" : base) << where;
       ASSERT_EQ(Side(ps, 2), theirs) << where;
       ASSERT_EQ(Side(ps, 4), yours) << where;
       if (Conflicts(ps)) continue;
