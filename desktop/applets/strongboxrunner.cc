@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 #include "desktop/applets/commandpolicy.h"
@@ -19,6 +20,7 @@
 #include "desktop/op/formhandler.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
+#include "desktop/op/rootpicker.h"
 #include "desktop/op/taskwaiter.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/appletpermissions.h"
@@ -520,7 +522,12 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
       const Roots roots = RootsOf(own, ownConfiguration.client());
       if (!alive) return QVariant();
       if (roots.isEmpty()) return fail(tr("%1: the roots of this workspace are not known").arg(commandName));
-      if (!givenRoot.isEmpty() && !roots.contains(givenRoot))
+      // The workspace's root is one of them as the desktop reads it (no
+      // trailing separator).
+      const bool held = givenRoot.isEmpty() || std::any_of(roots.begin(), roots.end(), [&](const QString& root) {
+                          return Op::RootPicker(root, QStringList()).root() == givenRoot;
+                        });
+      if (!held)
         return fail(tr("%1: the roots of this workspace are no longer those the page was given").arg(commandName));
       pinnedRoots = roots;
       justPinned = true;

@@ -942,6 +942,13 @@ TEST_F(PagesActForNoOneOnQxdTest, APageSyncsOnlyUnderTheRootsItWasGiven) {
     const QVariantMap back = box.internalrc(prefix + "sync", QVariant()).toMap();
     EXPECT_EQ(back.value("error").toString(), "") << Flatten(back).toStdString();
   }
+  // The same folder written with a trailing separator is the root the
+  // workspace uses.
+  ASSERT_NO_FATAL_FAILURE(moveTo("alice", root + "/", "//depot/... //ws1/..."));
+  StrongBox fresh(ws.get(), StrongBox::APPLET_PANE, nullptr);
+  fresh.setQXVErrorDialogEnabled(false);
+  const QVariantMap same = fresh.internalrc("sync -n", QVariant()).toMap();
+  EXPECT_EQ(same.value("error").toString(), "") << Flatten(same).toStdString();
 }
 
 TEST_F(PagesActForNoOneOnQxdTest, TheCentralSettingsScript) {
