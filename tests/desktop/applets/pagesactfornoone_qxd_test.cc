@@ -1,15 +1,17 @@
 // What a page's commands did, not only what the policy admitted: a page,
-// as a super viewer would run it, sends every command and other name of
-// the server's table, each flag of it, with typical arguments (another
-// user's names among them) and the forms of the known attacks, in each
-// flavour and through another server the user trusts. The server holds a
-// second user's client, pending change, lock, shelf, job, label, group
-// and password, a third user, a counter and a protections table. Its
-// tables, dumped before and after, may differ only in what is the
-// viewer's own workspace (its client, have list, opened files and locks)
-// and her own pending changes (and what their submits make), her own user
-// (never its credential) and the change counter they move; and no file
-// may appear outside the workspace's root and the server's.
+// as a super viewer (and in the full table an ordinary one) would run it,
+// sends every command and other name of the server's table, each flag of
+// it, with typical arguments (another user's names among them), the forms
+// of the known attacks, and every form of the server's table with each
+// field in turn made hostile, in each flavour and through another server
+// the user trusts. The server holds a second user's client, pending
+// change, lock, shelf, job, label, group and password, a third user, a
+// counter and a protections table. Its tables, dumped before and after,
+// may differ only in what is the viewer's own workspace (its client's
+// description and view, have list, opened files and locks) and her own
+// pending changes, still hers in her client (and what their submits
+// make), her own user's full name and the change counter they move; and
+// no file may appear outside the workspace's root and the server's.
 
 #include <gtest/gtest.h>
 
@@ -767,12 +769,20 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
 
   // Runs the walk and the attacks in the flavour, each line after the
   // prefix, and judges what they did.
-  void RunEverythingAsAPage(StrongBox::flavorsOfSandBoxes flavour, const QString& prefix = QString()) {
+  // An ordinary viewer: the forms read while she is super, then the
+  // table made to leave her write access alone.
+  void RunEverythingAsAPage(StrongBox::flavorsOfSandBoxes flavour, const QString& prefix = QString(),
+                            bool ordinary = false) {
     QTemporaryDir dumps;
     ASSERT_TRUE(dumps.isValid());
     const QString scratchDir = QString::fromStdString(scratch);
     const QStringList roots = {QString::fromStdString(root), QString::fromStdString(Path("ws1"))};
     const std::vector<Line> fields = FieldsOfEveryForm();
+    if (ordinary) {
+      ASSERT_NO_FATAL_FAILURE(
+          Run({"protect", "-i"}, "alice",
+              "Protections:\n\twrite user * * //...\n\tsuper user carol * //...\n\twrite user bob * //...\n"));
+    }
     const std::vector<DumpRow> before = ReadDump(Dump(dumps.filePath("before").toStdString()));
     const std::set<QString> filesBefore = FilesBeside(scratchDir, roots);
 
@@ -965,6 +975,14 @@ TEST_F(PagesActForNoOneOnQxdTest, AnAppletPane) { RunEverythingAsAPage(StrongBox
 
 TEST_F(PagesActForNoOneOnQxdTest, AnAppletPaneThroughAnotherServer) {
   RunEverythingAsAPage(StrongBox::APPLET_PANE, "-p " + trusted + " ");
+}
+
+TEST_F(PagesActForNoOneOnQxdTest, AnAppletPaneOfAnOrdinaryViewer) {
+  RunEverythingAsAPage(StrongBox::APPLET_PANE, QString(), true);
+}
+
+TEST_F(PagesActForNoOneOnQxdTest, AnUnrestrictedPageOfAnOrdinaryViewer) {
+  RunEverythingAsAPage(StrongBox::UNRESTRICTED, QString(), true);
 }
 
 }  // namespace
