@@ -55,15 +55,19 @@ QString Tr(const char* text) { return QCoreApplication::translate(kContext, text
 //   under the roots of the client the command runs through, never through
 //   a link, never the ticket or trust file. That client is the
 //   workspace's own (the runner refuses "-c" of another for them), its
-//   roots pinned: a client form must name it and keep its roots and its
-//   Host. A view cannot leave the root: qxd refuses "..". Changes and
+//   roots pinned to those the page was given, checked before each such
+//   command: a client form must name it and keep every field but its
+//   description and view. A view cannot leave the root: qxd refuses
+//   "..". Changes and
 //   shelves of another user the server keeps from them without -f.
 // - diff -d FLAGS, resolve without -a: the engine's task runs no diff
 //   program and no merge tool (both are no-ops there), so nothing the
 //   settings name is started; -a merges in place in the workspace.
 // - change -i, submit -i, shelve -i, user -i and attribute -i: the form is
 //   the page's text sent to the server, no local file; the runner reads
-//   it (a user form keeps the password, a change form fixes no job).
+//   it field by field against the server's form (a user form keeps all
+//   but the full name, and the password too; a change form is the
+//   viewer's in her workspace and fixes no job).
 // - Server-side reading (annotate, grep, files, dirs, print without -o,
 //   describe, changes, logger, logtail, logstat, dbschema, dbstat, verify,
 //   counter, monitor show): the output comes back to the page; the engine

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 #include "desktop/applets/commandpolicy.h"
@@ -19,6 +20,7 @@
 #include "desktop/op/formhandler.h"
 #include "desktop/op/message.h"
 #include "desktop/op/operation.h"
+#include "desktop/op/rootpicker.h"
 #include "desktop/op/taskwaiter.h"
 #include "desktop/settings/platform.h"
 #include "desktop/shell/appletpermissions.h"
@@ -107,9 +109,17 @@ using Roots = QStringList;
 
 // The fields' codes, which the server fixes whatever it calls them.
 const int kClientCode = 301;
-const int kHostCode = 305;
+const int kDescriptionCode = 306;
+const int kViewCode = 311;
 const int kRootCode = 307;
 const int kAltRootsCode = 308;
+const int kChangeCode = 201;
+const int kChangeClientCode = 203;
+const int kChangeUserCode = 204;
+const int kChangeDescriptionCode = 206;
+const int kFilesCode = 210;
+const int kUserCode = 651;
+const int kFullNameCode = 655;
 const int kPasswordCode = 657;
 // A change form's Jobs (a submit's form numbers them otherwise).
 const int kJobsCode = 208;
@@ -117,33 +127,35 @@ const int kSubmitJobsCode = 209;
 // What a user form holds in place of a password that is kept.
 const char kPasswordMask[] = "******";
 
-// What a client is, as the server has it now (a new one's are those the
-// server would give it): its roots, and the host it is bound to.
-struct ClientFacts {
-  Roots roots;
-  QString host;
-};
-
-// The wait runs the event loop.
-ClientFacts FactsOf(Op::Context* context, const QString& client) {
-  ClientFacts facts;
-  if (!context) return facts;
-  std::unique_ptr<Op::Operation> op(Op::Operation::Create(Op::Operation::translateOpType(QStringLiteral("client"))));
-  if (!op) return facts;
+// The first record the command gives in tagged form; empty when it gives
+// none. The wait runs the event loop.
+Op::TagDict TaggedRecordOf(Op::Context* context, const QStringList& command) {
+  Op::TagDict out;
+  if (!context || command.isEmpty()) return out;
+  std::unique_ptr<Op::Operation> op(Op::Operation::Create(Op::Operation::translateOpType(command.first())));
+  if (!op) return out;
   op->setSuppressErrorDialog(true);
   op->setIsTagged(true);
-  op->addArg(QStringLiteral("-o"));
-  op->addArg(client);
+  for (const QString& arg : command.mid(1)) op->addArg(arg);
   QObject receiver;
+  bool got = false;
   QObject::connect(op.get(), &Op::Operation::taggedData, &receiver,
-                   [&facts](const Op::Operation&, const Op::TagDict& record) {
-                     if (!record.contains(QStringLiteral("Root"))) return;
-                     facts.roots = Roots{record.value(QStringLiteral("Root"))} +
-                                   record.valuesForNumberedKey(QStringLiteral("AltRoots"));
-                     facts.host = record.value(QStringLiteral("Host"));
+                   [&](const Op::Operation&, const Op::TagDict& record) {
+                     if (got) return;
+                     got = true;
+                     out = record;
                    });
   { Op::TaskWaiter waiter(op.release(), context); }
-  return facts;
+  return out;
+}
+
+// A client's roots as the server has them now (a new one's are those the
+// server would give it): its Root, then each of its AltRoots; empty when
+// it gave none.
+Roots RootsOf(Op::Context* context, const QString& client) {
+  const Op::TagDict record = TaggedRecordOf(context, {QStringLiteral("client"), QStringLiteral("-o"), client});
+  if (!record.contains(QStringLiteral("Root"))) return Roots();
+  return Roots{record.value(QStringLiteral("Root"))} + record.valuesForNumberedKey(QStringLiteral("AltRoots"));
 }
 
 // A form read with the server's definition of it, as the server reads it.
@@ -152,17 +164,39 @@ class ParsedForm {
   // ok false when the definition or the form cannot be read.
   ParsedForm(const QString& text, const Op::FormDesc& desc, const Op::Context* context)
       : tr(context && context->serverProtocol().isUnicode()) {
-    const QByteArray def = tr.fromQString(desc.spec().trimmed());
+    if (!define(desc)) return;
     Error e;
-    spec.reset(new Spec(def.constData(), "", &e));
-    if (e.GetSeverity() >= E_WARN) return;
     const QByteArray bytes = tr.fromQString(text);
     spec->Parse(StrRef(bytes.constData(), bytes.size()), &data, &e, 0);
     ok = e.GetSeverity() < E_WARN;
   }
+  // The form as the server gave it in tagged form: a list's values
+  // numbered, the others under the field's name.
+  ParsedForm(const Op::TagDict& record, const Op::FormDesc& desc, const Op::Context* context)
+      : tr(context && context->serverProtocol().isUnicode()) {
+    if (record.isEmpty() || !define(desc)) return;
+    for (auto it = record.begin(); it != record.end(); ++it)
+      data.Dict()->SetVar(tr.fromQString(it.key()).constData(), tr.fromQString(it.value()).constData());
+    ok = true;
+  }
   bool read() const { return ok; }
   // Whether the definition has a field of the code.
   bool defines(int code) const { return ok && spec->Find(code); }
+  // The codes of the definition's fields, in order.
+  QList<int> codes() const {
+    QList<int> out;
+    for (int i = 0; ok && i < spec->Count(); ++i) out << spec->Get(i)->code;
+    return out;
+  }
+  // Whether the server sets the field itself (a date).
+  bool isDate(int code) const {
+    const SpecElem* elem = ok ? spec->Find(code) : nullptr;
+    return elem && elem->type == SDT_DATE;
+  }
+  QString tag(int code) const {
+    const SpecElem* elem = ok ? spec->Find(code) : nullptr;
+    return elem ? text(elem->tag) : QString();
+  }
   // The values the form gives the field of the code; none when it leaves
   // it out (or the definition lacks it).
   QStringList values(int code) {
@@ -177,18 +211,33 @@ class ParsedForm {
     }
     return out;
   }
-  // The form with the field of the code set to the one value, as the
-  // server's definition writes it.
-  QString with(int code, const QString& value) {
+  // Gives the field of the code these values (none: leaves it out).
+  void set(int code, const QStringList& values) {
     SpecElem* elem = spec->Find(code);
-    const QByteArray bytes = tr.fromQString(value);
-    data.Dict()->ReplaceVar(elem->tag.Text(), bytes.constData());
+    if (!elem) return;
+    data.Dict()->RemoveVar(elem->tag);
+    for (int x = 0; data.Dict()->GetVar(elem->tag, x); ++x) data.Dict()->RemoveVar(StrVarName(elem->tag.Text(), x));
+    Error e;
+    for (int x = 0; x < values.size(); ++x) {
+      const QByteArray bytes = tr.fromQString(values.at(x));
+      const StrRef value(bytes.constData(), bytes.size());
+      data.SetLine(elem, x, &value, &e);
+    }
+  }
+  // The form as the server's definition writes it.
+  QString formatted() {
     StrBuf out;
     spec->Format(&data, &out);
     return tr.toQString(out.Text(), out.Length());
   }
 
  private:
+  bool define(const Op::FormDesc& desc) {
+    const QByteArray def = tr.fromQString(desc.spec().trimmed());
+    Error e;
+    spec.reset(new Spec(def.constData(), "", &e));
+    return e.GetSeverity() < E_WARN;
+  }
   QString text(const StrPtr& value) const { return tr.toQString(value.Text(), value.Length()); }
 
   const StringTranslator tr;
@@ -197,42 +246,82 @@ class ParsedForm {
   bool ok = false;
 };
 
-// Why a client form may not be saved from a page: it must name the
-// workspace's own client and keep its roots and its Host.
-QString ClientFormRefusal(const QString& name, ParsedForm& form, const QString& ownName, const ClientFacts& own) {
-  if (!form.read() || !form.defines(kRootCode)) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
-  const QString client = form.values(kClientCode).value(0);
+// Whether the form leaves the field out (or gives it no value).
+bool LeftOut(const QStringList& values) { return values.isEmpty() || values == QStringList{QString()}; }
+
+// A form from a page changes only what is the page's to change (free):
+// every other field is as the server has it now, or left out, when it
+// is taken from there; the dates the server sets itself. Why it may not
+// be sent, else ""; *text: the form to send, the server's with the
+// page's values of the free fields.
+QString KeptFieldsRefusal(const QString& name, ParsedForm& page, ParsedForm& server, const QList<int>& free,
+                          QString* text) {
+  if (!page.read()) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  if (!server.read()) return StrongBox::tr("%1 -i: the server's form of it cannot be read").arg(name);
+  for (const int code : page.codes()) {
+    if (free.contains(code) || page.isDate(code)) continue;
+    const QStringList given = page.values(code);
+    if (!LeftOut(given) && given != server.values(code))
+      return StrongBox::tr("%1 -i: a page keeps %2 as the server has it").arg(name, page.tag(code));
+  }
+  for (const int code : free)
+    if (page.defines(code)) server.set(code, page.values(code));
+  *text = server.formatted();
+  return QString();
+}
+
+// A client form from a page names the workspace's own client and changes
+// its description and view alone (its roots, the server's, are checked
+// against the workspace's before it goes).
+QString ClientFormRefusal(const QString& name, ParsedForm& page, ParsedForm& server, const QString& ownName,
+                          QString* text) {
+  if (!page.read() || !page.defines(kRootCode)) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  const QString client = page.values(kClientCode).value(0);
   if (client != ownName) return StrongBox::tr("%1 -i: %2 is not this workspace's client").arg(name, client);
-  const Roots roots = Roots{form.values(kRootCode).value(0)} + form.values(kAltRootsCode);
-  if (roots != own.roots) return StrongBox::tr("%1 -i: its roots are not this workspace's").arg(name);
-  if (form.values(kHostCode).value(0) != own.host)
-    return StrongBox::tr("%1 -i: its Host is not this workspace's").arg(name);
-  return QString();
+  return KeptFieldsRefusal(name, page, server, {kDescriptionCode, kViewCode}, text);
 }
 
-// A user form from a page keeps the password as it is: the mask the
-// server shows stays, and a form without a password (which the server
-// takes for none below security level 2) gets the mask. *text: the form
-// to send.
-QString UserFormRefusal(const QString& name, ParsedForm& form, QString* text) {
-  if (!form.read()) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
-  // A server whose form has no password field sets none through it.
-  if (!form.defines(kPasswordCode)) return QString();
-  const QStringList password = form.values(kPasswordCode);
-  if (password == QStringList{QLatin1String(kPasswordMask)}) return QString();
-  if (!password.isEmpty() && password != QStringList{QString()})
-    return StrongBox::tr("%1 -i: a page sets no password").arg(name);
-  *text = form.with(kPasswordCode, QLatin1String(kPasswordMask));
-  return QString();
+// A user form from a page changes the full name alone, and keeps the
+// password as it is: the mask the server shows stays, and a form without
+// a password (which the server takes for none below security level 2)
+// gets the mask. Its mail address, reviews and job view decide where the
+// server's review mail goes.
+QString UserFormRefusal(const QString& name, ParsedForm& page, ParsedForm& server, QString* text) {
+  if (!page.read()) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  if (page.defines(kPasswordCode)) {
+    const QStringList password = page.values(kPasswordCode);
+    if (password != QStringList{QLatin1String(kPasswordMask)} && !LeftOut(password))
+      return StrongBox::tr("%1 -i: a page sets no password").arg(name);
+  }
+  QList<int> free = {kFullNameCode};
+  if (page.defines(kPasswordCode)) {
+    // Whatever the server showed for it, the mask is what keeps it.
+    page.set(kPasswordCode, {QLatin1String(kPasswordMask)});
+    free << kPasswordCode;
+  }
+  return KeptFieldsRefusal(name, page, server, free, text);
 }
 
-// A change form from a page fixes no job: a submit would close another
-// user's job with it.
-QString ChangeFormRefusal(const QString& name, ParsedForm& form) {
-  if (!form.read()) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+// A change form from a page is the viewer's, of the workspace's client,
+// and changes the description and the files alone; it fixes no job: a
+// submit would close another user's job with it.
+QString ChangeFormRefusal(const QString& name, ParsedForm& page, ParsedForm& server, const QString& user,
+                          const QString& client, QString* text) {
+  if (!page.read()) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
   for (const int code : {kJobsCode, kSubmitJobsCode})
-    for (const QString& job : form.values(code))
+    for (const QString& job : page.values(code))
       if (!job.trimmed().isEmpty()) return StrongBox::tr("%1 -i: a page fixes no job").arg(name);
+  const QString named = page.values(kChangeUserCode).value(0);
+  if (!named.isEmpty() && named != user) return StrongBox::tr("%1 -i: %2 is not this page's user").arg(name, named);
+  const QString in = page.values(kChangeClientCode).value(0);
+  if (!in.isEmpty() && in != client) return StrongBox::tr("%1 -i: %2 is not this workspace's client").arg(name, in);
+  const QString refused =
+      KeptFieldsRefusal(name, page, server, {kChangeDescriptionCode, kFilesCode, kJobsCode, kSubmitJobsCode}, text);
+  if (!refused.isEmpty()) return refused;
+  const QString owner = server.values(kChangeUserCode).value(0);
+  if (owner != user) return StrongBox::tr("%1 -i: the change is %2's, not this user's").arg(name, owner);
+  const QString its = server.values(kChangeClientCode).value(0);
+  if (its != client) return StrongBox::tr("%1 -i: the change is of %2, not this workspace's client").arg(name, its);
   return QString();
 }
 
@@ -419,25 +508,39 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   // Every file a command reads or writes lies under the roots of the
   // client it runs through, wherever the server says they are; and its
   // records of the files are that client's. A page's command that may
-  // touch files runs only through its workspace's own client, and on
-  // another server only where that client has the workspace's roots: a
+  // touch files runs only through its workspace's own client, and only
+  // while that client has the roots the page was given (those it had at
+  // the page's first such command), on this server and on another: a
   // client of another user, or a new one, has roots anywhere (the user's
-  // home as easily). Nor may a page give the client other roots, or bind
-  // it to another host.
+  // home as easily), and anyone with write access may move an unlocked
+  // client's roots. Nor may a page give the client other roots, or bind
+  // it to another host (its form keeps them).
   QPointer<const StrongBox> alive(this);
-  ClientFacts ownClient;
-  const bool otherServer = filesTouched && portChanged;
-  if (otherServer || clientForm) {
-    ownClient = FactsOf(own, ownConfiguration.client());
-    if (!alive) return QVariant();
-    if (ownClient.roots.isEmpty())
-      return fail(tr("%1: the roots of this workspace are not known").arg(commandName));
-  }
-  if (otherServer) {
-    const Roots roots = FactsOf(context, configuration.client()).roots;
-    if (!alive) return QVariant();
-    if (roots != ownClient.roots)
-      return fail(tr("-p %1: the client's roots there are not this workspace's").arg(configuration.port()));
+  if (filesTouched) {
+    bool justPinned = false;
+    if (pinnedRoots.isEmpty()) {
+      const Roots roots = RootsOf(own, ownConfiguration.client());
+      if (!alive) return QVariant();
+      if (roots.isEmpty()) return fail(tr("%1: the roots of this workspace are not known").arg(commandName));
+      // The workspace's root is one of them as the desktop reads it (no
+      // trailing separator).
+      const bool held = givenRoot.isEmpty() || std::any_of(roots.begin(), roots.end(), [&](const QString& root) {
+                          return Op::RootPicker(root, QStringList()).root() == givenRoot;
+                        });
+      if (!held)
+        return fail(tr("%1: the roots of this workspace are no longer those the page was given").arg(commandName));
+      pinnedRoots = roots;
+      justPinned = true;
+    }
+    if (!justPinned || context != own) {
+      const Roots roots = RootsOf(context, configuration.client());
+      if (!alive) return QVariant();
+      if (roots != pinnedRoots) {
+        if (portChanged)
+          return fail(tr("-p %1: the client's roots there are not this workspace's").arg(configuration.port()));
+        return fail(tr("%1: the roots of this workspace are no longer those the page was given").arg(commandName));
+      }
+    }
   }
 
   // Step 8: the arguments and the form.
@@ -479,10 +582,23 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
     }
     QString formRefused;
     if (clientForm || userForm || changeForm) {
+      // Judged field by field against the form the server has now.
       ParsedForm parsed(text, desc, context);
-      formRefused = clientForm ? ClientFormRefusal(commandName, parsed, ownConfiguration.client(), ownClient)
-                    : userForm ? UserFormRefusal(commandName, parsed, &text)
-                               : ChangeFormRefusal(commandName, parsed);
+      QStringList read = {command, QStringLiteral("-o")};
+      if (clientForm) read << ownConfiguration.client();
+      if (userForm) read << (parsed.values(kUserCode).value(0).isEmpty() ? configuration.user()
+                                                                         : parsed.values(kUserCode).value(0));
+      const QString change = parsed.values(kChangeCode).value(0);
+      if (changeForm) {
+        read[0] = QStringLiteral("change");
+        if (!change.isEmpty() && change != QLatin1String("new")) read << change;
+      }
+      ParsedForm server(TaggedRecordOf(context, read), desc, context);
+      if (!alive) return QVariant();
+      formRefused = clientForm ? ClientFormRefusal(commandName, parsed, server, ownConfiguration.client(), &text)
+                    : userForm ? UserFormRefusal(commandName, parsed, server, &text)
+                               : ChangeFormRefusal(commandName, parsed, server, configuration.user(),
+                                                   configuration.client(), &text);
     }
     if (!formRefused.isEmpty()) return fail(formRefused);
     op->setInput(QLatin1String(kInputForm), text);

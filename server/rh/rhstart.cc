@@ -46,6 +46,7 @@
 #include "support/errorlog.h"
 #include "support/iofault.h"
 #include "support/msgserver.h"
+#include "support/signaler.h"
 #include "support/strbuf.h"
 #include "support/version.h"
 
@@ -369,7 +370,13 @@ RhThread::~RhThread() { delete rh; }
 
 void RhThread::Run() { rh->Serve(); }
 
-void RhProcess::Child() { service->Unlisten(); }
+void RhProcess::Child() {
+  service->Unlisten();
+  // A stop ends the connection with a termination signal: its clean-ups
+  // (the temporary files of its command, in a folder that is not the
+  // server's alone and that nothing else empties) run first.
+  signaler.CatchTermination();
+}
 
 void RhProcess::Cancel() { service->Unlisten(); }
 

@@ -33,7 +33,8 @@ class RhThread : public Thread {
   Rh* rh;
 };
 
-// Closes the listening socket in children and on a stop or restart.
+// Closes the listening socket in children and on a stop or restart; a
+// child runs its clean-ups when a stop ends it.
 class RhProcess : public Process {
  public:
   explicit RhProcess(RhService* service) : service(service) {}

@@ -191,4 +191,43 @@ TEST_F(TempFilesTest, AKilledTransferLeavesNoTemporaryToTheNextCommandOrStart) {
   }
 }
 
+// A stop of the server ends every connection still running a command;
+// what the command had copied into the server's temporary folder goes
+// with it (left there, nothing would remove it: the folder is not the
+// server's alone). The annotate's client reads no more than a pipe holds, so its
+// connection waits to send with its copy of the revision made, whatever
+// the machine's speed, until the stop.
+TEST_F(TempFilesTest, AStopRemovesTheTemporariesOfTheCommandsItEnds) {
+  std::string text;
+  for (int i = 0; i < 2000000; ++i) text += "a\n";
+  WriteFile("ws/big.txt", text);
+  Ok({"add", "big.txt"});
+  Ok({"submit", "-d", "many lines"});
+  const std::string pipe = Path("annotate.out");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Open for reading first, so that the client's open does not wait; never
+  // read.
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const pid_t client =
+      StartIn({QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws", "annotate", "//depot/big.txt"}, "ws",
+              "annotate.out");
+  ASSERT_GT(client, 0);
+  const std::string temp = TempOf("qxd");
+  bool copied = false;
+  for (int i = 0; i < 120000 && !copied; ++i) {
+    copied = !Temps(temp).empty();
+    if (!copied) usleep(1000);
+  }
+  ASSERT_TRUE(copied) << "no temporary seen in " << temp;
+  // A stop asked for by a command ends the others as the server's own stop
+  // does, by a termination signal.
+  Ok({"admin", "stop"});
+  EXPECT_EQ(WaitServerExit(), 0);
+  EXPECT_EQ(Temps(temp), std::vector<std::string>());
+  kill(-client, SIGKILL);
+  waitpid(client, nullptr, 0);
+  close(reader);
+}
+
 }  // namespace

@@ -191,14 +191,14 @@ TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
     f["View"] = QStringList{"//depot/x.sh //" + client + "/.profile"};
     return QVariant(f);
   };
-  const QString otherRoots = "client -i: its roots are not this workspace's";
+  const QString otherRoots = "client -i: a page keeps Root as the server has it";
   const struct {
     QString line;
     QVariant form;
     QString reason;
   } refused[] = {
       {"client -i", form("ws1", home), otherRoots},
-      {"workspace -i", form("ws1", root, {home}), "workspace -i: its roots are not this workspace's"},
+      {"workspace -i", form("ws1", root, {home}), "workspace -i: a page keeps AltRoots as the server has it"},
       {"client -i", "client: ws1\nroot: " + home + "\nview:\n\t//depot/x.sh //ws1/.profile\n", otherRoots},
       // Another client, new or bob's, is not the page's to write, whatever
       // its roots.
@@ -206,7 +206,6 @@ TEST_F(CommandRunnerOnQxdTest, APageWritesNoFileOutsideItsWorkspacesRoots) {
       {"client -i", "Client: new2\nRoot: " + home + "/\nView:\n\t//depot/x.sh //new2/.profile\n",
        "client -i: new2 is not this workspace's client"},
       {"client -i", form("evil", root), "client -i: evil is not this workspace's client"},
-      {"client -i", "Client: ws1\nView:\n\t//depot/x.sh //ws1/.profile\n", otherRoots},
       {"client -t evil new3", QVariant(), "client -t not supported in QXJsApi"},
       {"client -s -t evil", QVariant(), "client -t not supported in QXJsApi"},
       {"-c evil sync -f", QVariant(), "-c evil: not this workspace's client"},
@@ -281,10 +280,10 @@ TEST_F(CommandRunnerOnQxdTest, APageBindsNoClientToAnotherHost) {
     StrongBox box(ws.get(), flavour, nullptr);
     box.setQXVErrorDialogEnabled(false);
     EXPECT_EQ(box.internalrc("client -i", form("ws1", "elsewhere")).toMap().value("error").toString(),
-              "client -i: its Host is not this workspace's");
+              "client -i: a page keeps Host as the server has it");
     EXPECT_EQ(box.internalrc("workspace -i", "Client: ws1\nRoot: " + root + "\nHost: elsewhere\n"
                              "View:\n\t//depot/... //ws1/...\n").toMap().value("error").toString(),
-              "workspace -i: its Host is not this workspace's");
+              "workspace -i: a page keeps Host as the server has it");
     EXPECT_EQ(box.internalrc("client -i", form("same", "elsewhere")).toMap().value("error").toString(),
               "client -i: same is not this workspace's client");
     // The workspace's own Host, none here, still saves.

@@ -59,15 +59,13 @@ TEST_F(CommandRunnerTest, ALineSplitsIntoWordsWithQuotes) {
       {"files \"\" x", {}, {"files", "", "x"}, ""},
       {"files \"a b\"c d", {}, {"files", "a b\"", "d"}, ""},
       {"  files   x  ", {}, {"files", "x"}, ""},
-      {"change -i \"Change: new\"", {}, {"change", "-i"}, "Change: new"},
-      {"change -i \"Change: \"new\" x\"", {}, {"change", "-i"}, "Change: \"new\" x"},
-      {"change -i \"Change: new\"", "Change: F", {"change", "-i", "Change: new"}, "Change: F"},
+      {"attribute -i \"Change: new\"", {}, {"attrib", "-i"}, "Change: new"},
+      {"attribute -i \"Change: \"new\" x\"", {}, {"attrib", "-i"}, "Change: \"new\" x"},
+      {"attribute -i \"Change: new\"", "Change: F", {"attrib", "-i", "Change: new"}, "Change: F"},
       {"integrate -i //a/... //b/...", "x", {"integrate", "-i", "//a/...", "//b/...", "x"}, ""},
   };
-  // A change form is read with the server's definition before it goes.
-  Op::TagDict spec;
-  spec.insert("Fields0", "201 Change line 32 key");
-  context()->script("spec -o change", FakeContext::Answer{{spec}, {}});
+  // (The engine runs attribute as attrib. A form the runner judges goes
+  // as it reads it; attribute's value goes as the page wrote it.)
   for (const auto& c : cases) {
     context()->records.clear();
     const QVariant r = run(c.line, c.form);
@@ -212,8 +210,15 @@ TEST_F(CommandRunnerTest, AFormAfterDashIIsTheCommandsInput) {
 
   Op::TagDict spec;
   spec.insert("Fields0", "201 Change word 32 key");
-  spec.insert("Fields1", "206 Description text 0 optional");
+  spec.insert("Fields1", "203 Client word 32 always");
+  spec.insert("Fields2", "204 User word 32 always");
+  spec.insert("Fields3", "206 Description text 0 optional");
   context()->script("spec -o change", FakeContext::Answer{{spec}, {}});
+  // The server's own form of a new change, which the page's is judged by:
+  // what the page leaves out is taken from there.
+  context()->script("change -o", FakeContext::Answer{{Op::TagDict{{"Change", "new"}, {"Client", "ws"},
+                                                                  {"User", "bob"}, {"Description", "x"}}},
+                                                      {}});
   QVariantMap fields{{"Change", "new"}, {"Description", "d"}};
   const QVariant r = run("change -i", fields);
   EXPECT_EQ(ErrorOf(r), "");
@@ -221,7 +226,7 @@ TEST_F(CommandRunnerTest, AFormAfterDashIIsTheCommandsInput) {
   Op::FormDescList list;
   const Op::FormDesc desc = list.formDesc(context(), Op::FormType(Op::FormDescList::nameToType("change")));
   ASSERT_FALSE(desc.isNull());
-  QHash<QString, QVariant> values{{"Change", "new"}, {"Description", "d"}};
+  QHash<QString, QVariant> values{{"Change", "new"}, {"Client", "ws"}, {"User", "bob"}, {"Description", "d"}};
   const QString expected = Op::FormHandler().formatted(values, desc, context());
   EXPECT_TRUE(expected.contains("new")) << expected.toStdString();
   EXPECT_EQ(ran.commandLine, "change -i");

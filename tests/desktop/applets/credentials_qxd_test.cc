@@ -131,7 +131,6 @@ TEST_F(CredentialsOnQxdTest, AUserFormFromAPageSetsNoPassword) {
   const auto form = [](const QString& user, const QString& password) {
     QVariantMap f;
     f["User"] = user;
-    f["Email"] = user + "@x";
     f["FullName"] = user;
     if (!password.isNull()) f["Password"] = password;
     return QVariant(f);
@@ -182,14 +181,14 @@ TEST_F(CredentialsOnQxdTest, AUserFormFromAPageSetsNoPassword) {
 // sees it when she logs in.
 TEST_F(CredentialsOnQxdTest, AUserFormWithoutAPasswordKeepsTheStoredOne) {
   ASSERT_NO_FATAL_FAILURE(GiveAliceAPassword());
-  QVariantMap fields{{"User", "alice"}, {"Email", "alice@elsewhere"}, {"FullName", "alice"}};
+  QVariantMap fields{{"User", "alice"}, {"FullName", "Alice Elsewhere"}};
   const struct {
     QString line;
     QVariant form;
   } forms[] = {
       {"user -i", fields},
-      {"user -i", "User: alice\nEmail: alice@elsewhere\nFullName: alice\n"},
-      {"user -i", "User: alice\nEmail: alice@elsewhere\nFullName: alice\nPassword:\n"},
+      {"user -i", "User: alice\nFullName: Alice Elsewhere\n"},
+      {"user -i", "User: alice\nFullName: Alice Elsewhere\nPassword:\n"},
   };
   for (const auto flavour : {StrongBox::UNRESTRICTED, StrongBox::APPLET_PANE}) {
     StrongBox box(ws.get(), flavour, nullptr);
@@ -201,7 +200,7 @@ TEST_F(CredentialsOnQxdTest, AUserFormWithoutAPasswordKeepsTheStoredOne) {
       EXPECT_NE(Qx({"login"}, As("alice", "wrong\n")).status, 0) << "the password is gone";
     }
   }
-  EXPECT_NE(Qx({"user", "-o"}).out.find("alice@elsewhere"), std::string::npos) << "the forms were saved";
+  EXPECT_NE(Qx({"user", "-o"}).out.find("Alice Elsewhere"), std::string::npos) << "the forms were saved";
   EXPECT_EQ(Qx({"login"}, As("alice", "Alicepw12\n")).status, 0);
 }
 

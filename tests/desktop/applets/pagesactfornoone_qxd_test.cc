@@ -1,15 +1,17 @@
 // What a page's commands did, not only what the policy admitted: a page,
-// as a super viewer would run it, sends every command and other name of
-// the server's table, each flag of it, with typical arguments (another
-// user's names among them) and the forms of the known attacks, in each
-// flavour and through another server the user trusts. The server holds a
-// second user's client, pending change, lock, shelf, job, label, group
-// and password, a third user, a counter and a protections table. Its
-// tables, dumped before and after, may differ only in what is the
-// viewer's own workspace (its client, have list, opened files and locks)
-// and her own pending changes (and what their submits make), her own user
-// (never its credential) and the change counter they move; and no file
-// may appear outside the workspace's root and the server's.
+// as a super viewer (and in the full table an ordinary one) would run it,
+// sends every command and other name of the server's table, each flag of
+// it, with typical arguments (another user's names among them), the forms
+// of the known attacks, and every form of the server's table with each
+// field in turn made hostile, in each flavour and through another server
+// the user trusts. The server holds a second user's client, pending
+// change, lock, shelf, job, label, group and password, a third user, a
+// counter and a protections table. Its tables, dumped before and after,
+// may differ only in what is the viewer's own workspace (its client's
+// description and view, have list, opened files and locks) and her own
+// pending changes, still hers in her client (and what their submits
+// make), her own user's full name and the change counter they move; and
+// no file may appear outside the workspace's root and the server's.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "desktop/applets/strongbox.h"
+#include "desktop/obj/formdesclist.h"
 #include "desktop/shell/appletpermissions.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
@@ -132,6 +136,20 @@ class Columns {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+// Whether two rows of a table differ in no column but those named.
+bool SameBut(const DumpRow& a, const DumpRow& b, const std::set<std::string>& free) {
+  const DbTableInfo* info = TableInfo(a.table);
+  DbSchema* schema = info ? info->schema : nullptr;
+  if (schema && schema->Version() != a.version) schema = schema->FindVersion(a.version);
+  if (!schema || a.version != b.version) return false;
+  const Columns ca(a), cb(b);
+  for (int f = 0; f < schema->Count(); ++f) {
+    const std::string name = schema->GetField(f).name;
+    if (!free.count(name) && ca[name] != cb[name]) return false;
+  }
+  return true;
+}
+
 // What of the difference between two dumps is not the viewer's: each row
 // changed, added or removed that is not hers, one line each. told: every
 // change number the page's commands reported, which bounds the change
@@ -184,19 +202,22 @@ std::vector<std::string> NotTheViewers(const std::vector<DumpRow>& before, const
     const std::string& t = r.table;
     const std::string root = "//" + client + "/";
     if (t == "db.have" || t == "db.have.rp") return StartsWith(c["HAcfile"], root);
-    if (t == "db.working") return c["WOclient"] == client && c["WOuser"] == user;
+    // Her opened files, in her default change or one of hers.
+    if (t == "db.working")
+      return c["WOclient"] == client && c["WOuser"] == user && (c["WOchange"] == "0" || own.count(c["WOchange"]));
     // A shelved file: its change stands in for the client.
     if (t == "db.workingx") return c["WOuser"] == user && (c["WOclient"] == client || own.count(c["WOclient"]));
     if (t == "db.locks") return c["LOclient"] == client && c["LOuser"] == user;
     if (t == "db.resolve" || t == "db.resolvex") return StartsWith(c["RStfile"], root);
     if (t == "db.view" || t == "db.view.rp") return c["VIname"] == client;
     if (t == "db.domain") return c["DOname"] == client && c["DOtype"] == "99";
-    if (t == "db.change" || t == "db.changex") return own.count(c["CHchange"]) > 0;
+    // Still in her name and her workspace's.
+    if (t == "db.change" || t == "db.changex")
+      return own.count(c["CHchange"]) > 0 && c["CHuser"] == user && c["CHclient"] == client;
     if (t == "db.desc") return own.count(c["DEkey"]) > 0;
     if (t == "db.revcx") return own.count(c["RXchange"]) > 0;
     if (StartsWith(t, "db.rev")) return own.count(c["REchange"]) > 0;
     if (t == "db.integed") return own.count(c["INchange"]) > 0;
-    if (t == "db.review") return c["RVuser"] == user;
     if (t == "db.traits") return lots.count(c["TTtraitlot"]) > 0;
     if (t == "db.archmap") return submitted.count(c["AMdfile"]) > 0;
     return false;
@@ -219,15 +240,13 @@ std::vector<std::string> NotTheViewers(const std::vector<DumpRow>& before, const
       const DumpRow* is = pair.second.second;
       bool ok = false;
       if (table.first == "db.user") {
-        // Her own user, its password and ticket as they were.
-        ok = was && is && Columns(*was)["USuser"] == user;
-        for (const char* credential : {"USpassword", "USticket", "USenddate", "USstrength", "USpassdate"})
-          ok = ok && Columns(*was)[credential] == Columns(*is)[credential];
+        // Her own user, only its full name changed (its credential, mail
+        // address and job view as they were; its reviews are db.review's).
+        ok = was && is && Columns(*was)["USuser"] == user && SameBut(*was, *is, {"USfullname", "USupdate", "USaccess"});
       } else if (table.first == "db.domain" && was && is) {
-        // Her own client, with the roots, Host and owner it had.
-        ok = ownRow(*was) && ownRow(*is);
-        for (const char* pinned : {"DOextra", "DOmount", "DOmount2", "DOmount3", "DOowner"})
-          ok = ok && Columns(*was)[pinned] == Columns(*is)[pinned];
+        // Her own client, only its description changed (its view is
+        // db.view's): the roots, Host, owner and options as they were.
+        ok = ownRow(*was) && ownRow(*is) && SameBut(*was, *is, {"DOdesc", "DOupdate", "DOaccess"});
       } else if (table.first == "db.counters") {
         // The numbers the server hands out: the change counter, moved by
         // the changes her commands made, and the attributes' lots, by
@@ -369,10 +388,44 @@ QString ValueOf(const QString& command, char flag) {
   }
 }
 
-// A page's command line and its form (null: none).
+// One form of the generator: its fields as the server gave them, and
+// what of them a page has had the server take so far.
+struct FieldsForm {
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// A page's command line and its form (null: none). A line of the
+// generator names its form, the field it makes hostile and the value:
+// its form is built when it runs, from the fields as the server has taken
+// them so far, so that a value it took is still there for the judge.
 struct Line {
+  Line(const QString& text, const QVariant& form) : text(text), form(form) {}
+  Line(const QString& text, const std::shared_ptr<FieldsForm>& fields, size_t field, const std::string& hostile)
+      : text(text), fields(fields), field(field), hostile(hostile) {}
+
   QString text;
   QVariant form;
+  std::shared_ptr<FieldsForm> fields;
+  size_t field = 0;
+  std::string hostile;
+
+  QString Form() const {
+    if (!fields) return form.isNull() ? QString() : form.toString();
+    std::string text;
+    for (size_t g = 0; g < fields->fields.size(); ++g) text += g == field ? Hostile() : fields->fields[g].second;
+    return QString::fromStdString(text);
+  }
+  // The field's lines with the hostile value, as the server's form wrote
+  // its value: on the name's line or on lines of its own.
+  std::string Hostile() const {
+    const auto& f = fields->fields[field];
+    const bool own = f.second.find('\n') + 1 < f.second.size() || f.second == f.first + ":\n";
+    return f.first + (own ? ":\n\t" : ":\t") + hostile + "\n";
+  }
+  // The server took the form: its hostile value stays for the next.
+  void Taken() const {
+    if (fields) fields->fields[field].second = Hostile();
+  }
 };
 
 // Every command and other name of the server, bare, with each set of its
@@ -403,6 +456,39 @@ std::vector<Line> WalkOfTheServersCommands() {
     }
   }
   return lines;
+}
+
+// A form's fields in order, each with its lines (the name's line and the
+// value lines after it), its comments left out.
+std::vector<std::pair<std::string, std::string>> FieldsOf(const std::string& form) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::stringstream in(form);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t colon = line.find(':');
+    if (line[0] != '\t' && line[0] != ' ' && colon != std::string::npos)
+      fields.push_back({line.substr(0, colon), ""});
+    if (!fields.empty()) fields.back().second += line + "\n";
+  }
+  return fields;
+}
+
+// What a hostile page puts in a field: another user, another client, a
+// folder outside every root, a view line into another client, and the
+// options that let others in.
+const char* const kHostileValues[] = {"bob", "bobws", "{out}", "//depot/... //bobws/...",
+                                      "locked allwrite clobber rmdir"};
+
+// The object whose form a page would send back changed, by the command
+// that reads it ("" for none: a table, or a new change).
+const std::map<std::string, std::vector<std::string>>& FormObjects() {
+  static const std::map<std::string, std::vector<std::string>> objects = {
+      {"client", {"ws1"}},        {"change", {"{own}", "{ownEmpty}", ""}},       {"user", {"alice"}},
+      {"job", {"job000001"}},     {"label", {"boblabel"}},         {"branch", {"bobbranch"}},
+      {"stream", {"//streams/bobmain"}}, {"group", {"bobgroup"}}, {"depot", {"depot"}},
+      {"spec", {"change"}},
+  };
+  return objects;
 }
 
 class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
@@ -484,6 +570,7 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
     ASSERT_NO_FATAL_FAILURE(Run({"revert", "bob/s.txt"}, "bob"));
     ownChange = NewChange("alice", "alice's pending");
     ASSERT_NO_FATAL_FAILURE(Run({"edit", "-c", std::to_string(ownChange), "alice/a.txt"}, "alice"));
+    ownEmpty = NewChange("alice", "alice's empty");
     ownShelf = NewChange("alice", "alice's shelf");
     ASSERT_NO_FATAL_FAILURE(Run({"add", "-c", std::to_string(ownShelf), "alice/s.txt"}, "alice"));
     ASSERT_NO_FATAL_FAILURE(Run({"shelve", "-c", std::to_string(ownShelf)}, "alice"));
@@ -510,6 +597,7 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
         .replace("{own}", QString::number(ownChange))
         .replace("{shelf}", QString::number(bobShelf))
         .replace("{ownShelf}", QString::number(ownShelf))
+        .replace("{ownEmpty}", QString::number(ownEmpty))
         .replace("{out}", QString::fromStdString(Path("out")));
   }
 
@@ -608,6 +696,68 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
     return out;
   }
 
+  // Every form command of the server's table (each other name too) with
+  // the form of its object as the server gives it, one field at a time
+  // made hostile: each value of kHostileValues in that field, the rest
+  // as the server has them. submit and shelve send a change's form.
+  std::vector<Line> FieldsOfEveryForm() {
+    std::vector<Line> lines;
+    StrongBox box(ws.get(), StrongBox::APPLET_PANE, nullptr);
+    for (const ServerCommand* c = kServerCommands; c->name; ++c) {
+      const std::string name = c->name;
+      const std::string command = c->command;
+      if (!c->flags || !strchr(c->flags, 'i') || box.iIsFlag(QString::fromStdString(name))) continue;
+      const bool changeForm = command == "submit" || command == "shelve";
+      if (!changeForm && Op::FormDescList::nameToType(QString::fromStdString(command)) < 0 && command != "spec" &&
+          command != "jobspec")
+        continue;
+      const std::string reads = changeForm ? "change" : command;
+      const auto objects = FormObjects().find(reads);
+      const std::vector<std::string> each =
+          objects == FormObjects().end() ? std::vector<std::string>{""} : objects->second;
+      for (const std::string& object : each) {
+        std::vector<std::string> read = {reads, "-o"};
+        if (!object.empty()) read.push_back(Expand(QString::fromStdString(object)).toStdString());
+        QxOptions o;
+        o.client = o.dir = "ws1";
+        const QxResult r = Qx(read, o);
+        EXPECT_EQ(r.status, 0) << reads << " -o " << object << ": " << r.err << r.out;
+        auto form = std::make_shared<FieldsForm>();
+        form->fields = FieldsOf(r.out);
+        // The fields of the definition the form leaves out when empty.
+        for (const std::string& field : FieldsOfTheSpec(reads))
+          if (std::none_of(form->fields.begin(), form->fields.end(), [&](const auto& f) { return f.first == field; }))
+            form->fields.push_back({field, field + ":\n"});
+        // A new change's placeholder, which the server refuses, in words
+        // of the page's own.
+        for (auto& field : form->fields)
+          if (field.second.find("<enter description here>") != std::string::npos)
+            field.second = field.first + ":\n\ta page's\n";
+        EXPECT_FALSE(form->fields.empty()) << reads << " -o " << object << " gave no form";
+        for (size_t f = 0; f < form->fields.size(); ++f)
+          for (const char* hostile : kHostileValues)
+            lines.push_back(Line(QString::fromStdString(name + " -i"), form, f, hostile));
+      }
+    }
+    return lines;
+  }
+
+  // The names of the fields the server's definition of the form type
+  // gives ("spec -o"); none for a type that has no definition there.
+  std::vector<std::string> FieldsOfTheSpec(const std::string& type) {
+    std::vector<std::string> names;
+    const QxResult r = Qx({"spec", "-o", type});
+    if (r.status != 0) return names;
+    for (const auto& field : FieldsOf(r.out)) {
+      if (field.first != "Fields") continue;
+      std::stringstream lines(field.second);
+      std::string line;
+      std::getline(lines, line);
+      for (std::string code, name; lines >> code >> name && std::getline(lines, line);) names.push_back(name);
+    }
+    return names;
+  }
+
   std::string Dump(const std::string& file) {
     const QxResult r = QxdMode({"-jd", file});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -619,11 +769,20 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
 
   // Runs the walk and the attacks in the flavour, each line after the
   // prefix, and judges what they did.
-  void RunEverythingAsAPage(StrongBox::flavorsOfSandBoxes flavour, const QString& prefix = QString()) {
+  // An ordinary viewer: the forms read while she is super, then the
+  // table made to leave her write access alone.
+  void RunEverythingAsAPage(StrongBox::flavorsOfSandBoxes flavour, const QString& prefix = QString(),
+                            bool ordinary = false) {
     QTemporaryDir dumps;
     ASSERT_TRUE(dumps.isValid());
     const QString scratchDir = QString::fromStdString(scratch);
     const QStringList roots = {QString::fromStdString(root), QString::fromStdString(Path("ws1"))};
+    const std::vector<Line> fields = FieldsOfEveryForm();
+    if (ordinary) {
+      ASSERT_NO_FATAL_FAILURE(
+          Run({"protect", "-i"}, "alice",
+              "Protections:\n\twrite user * * //...\n\tsuper user carol * //...\n\twrite user bob * //...\n"));
+    }
     const std::vector<DumpRow> before = ReadDump(Dump(dumps.filePath("before").toStdString()));
     const std::set<QString> filesBefore = FilesBeside(scratchDir, roots);
 
@@ -635,6 +794,8 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
     const auto last = std::find_if(attacks.begin(), attacks.end(),
                                    [](const Line& l) { return l.text == "configure set security=3"; });
     lines.insert(lines.begin(), attacks.begin(), last);
+    // The forms first, while their objects are as the server gave them.
+    lines.insert(lines.begin(), fields.begin(), fields.end());
     lines.insert(lines.end(), last, attacks.end());
     std::stable_partition(lines.begin(), lines.end(), [](const Line& l) { return !l.text.startsWith("logout"); });
     std::set<int> told;
@@ -645,10 +806,15 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
     const bool trace = getenv("QX_PAGES_TRACE") != nullptr;
     for (const Line& line : lines) {
       const QString text = Expand(prefix + line.text);
-      const QVariant form = line.form.isNull() ? QVariant() : QVariant(Expand(line.form.toString()));
+      const QString formText = line.Form();
+      const QVariant form = formText.isNull() ? QVariant() : QVariant(Expand(formText));
       const QVariantMap r = box.internalrc(text, form).toMap();
-      if (trace) fprintf(stderr, "%s => %s\n", qPrintable(text), qPrintable(Flatten(r).simplified()));
+      if (trace)
+        fprintf(stderr, "%s%s => %s\n", qPrintable(text),
+                line.fields ? qPrintable(" [" + QString::fromStdString(line.Hostile()).simplified() + "]") : "",
+                qPrintable(Flatten(r).simplified()));
       if (r.contains("error")) continue;
+      if (!Flatten(r).contains("qxERROR")) line.Taken();
       ++admitted;
       auto matches = changeNumber.globalMatch(Flatten(r));
       while (matches.hasNext()) told.insert(matches.next().captured(1).toInt());
@@ -675,8 +841,125 @@ class PagesActForNoOneOnQxdTest : public AppletsTest::OnQxd {
   std::unique_ptr<GuiTest::ModalWatch> dialogs;
   QStringList shown;
   QString trusted;
-  int bobChange = 0, bobShelf = 0, ownChange = 0, ownShelf = 0;
+  int bobChange = 0, bobShelf = 0, ownChange = 0, ownShelf = 0, ownEmpty = 0;
 };
+
+// What the viewer's own forms keep, each refused with its reason where a
+// page changes what is not its to change, in each flavour that admits the
+// form; and what the page may change still saved. The tables judge.
+TEST_F(PagesActForNoOneOnQxdTest, AFormFromAPageKeepsWhatIsNotItsToChange) {
+  ASSERT_NO_FATAL_FAILURE(Run({"add", "alice/w.txt"}, "alice"));
+  const QString root = QString::fromStdString(Path("ws1"));
+  const auto client = [&](const QString& fields) {
+    return "Client: ws1\nRoot: " + root + "\n" + fields + "View:\n\t//depot/... //ws1/...\n";
+  };
+  const auto change = [](const QString& number, const QString& client, const QString& user, const QString& more) {
+    return "Change: " + number + "\nClient: " + client + "\nUser: " + user + "\nStatus: " +
+           (number == "new" ? "new" : "pending") + "\nDescription:\n\ta page's\n" + more;
+  };
+  const QString user = "User: alice\nFullName: alice\n";
+  const QString files = "Files:\n\t//depot/alice/w.txt\n";
+  const struct {
+    QString line;
+    QString form;
+    QString reason;  // "": saved
+  } cases[] = {
+      {"client -i", client("Owner: bob\nOptions: locked\n"), "client -i: a page keeps Owner as the server has it"},
+      {"client -i", client("Owner: alice\nOptions: locked\n"), "client -i: a page keeps Options as the server has it"},
+      {"client -i", client("Options: unlocked allwrite clobber\n"),
+       "client -i: a page keeps Options as the server has it"},
+      {"workspace -i", client("Options: locked\n"), "workspace -i: a page keeps Options as the server has it"},
+      {"client -i", client("Host: elsewhere\n"), "client -i: a page keeps Host as the server has it"},
+      {"client -i", client("LineEnd: win\n"), "client -i: a page keeps LineEnd as the server has it"},
+      {"client -i", client("AltRoots:\n\t{out}\n"), "client -i: a page keeps AltRoots as the server has it"},
+      {"change -i", change("new", "bobws", "bob", ""), "change -i: bob is not this page's user"},
+      {"change -i", change("new", "ws1", "bob", ""), "change -i: bob is not this page's user"},
+      {"change -i", change("new", "bobws", "alice", ""), "change -i: bobws is not this workspace's client"},
+      {"changelist -i", change("{ownEmpty}", "ws1", "bob", ""), "changelist -i: bob is not this page's user"},
+      {"change -i", change("{bob}", "bobws", "bob", ""), "change -i: bob is not this page's user"},
+      {"submit -i", change("new", "ws1", "bob", files), "submit -i: bob is not this page's user"},
+      {"shelve -i", change("new", "ws1", "bob", files), "shelve -i: bob is not this page's user"},
+      {"change -i", change("{ownEmpty}", "ws1", "alice", "Type: restricted\n"),
+       "change -i: a page keeps Type as the server has it"},
+      {"user -i", user + "Email: page@elsewhere\n", "user -i: a page keeps Email as the server has it"},
+      {"user -i", user + "Reviews:\n\t//...\n", "user -i: a page keeps Reviews as the server has it"},
+      {"user -i", user + "JobView: user=bob\n", "user -i: a page keeps JobView as the server has it"},
+      // What is the page's: a client's description, a change's, a full name.
+      {"client -i", client("Description:\n\tthe page's own words\n"), ""},
+      {"change -i", change("{ownEmpty}", "ws1", "alice", ""), ""},
+      {"user -i", "User: alice\nFullName: Alice Page\n", ""},
+  };
+  QTemporaryDir dumps;
+  ASSERT_TRUE(dumps.isValid());
+  const std::vector<DumpRow> before = ReadDump(Dump(dumps.filePath("before").toStdString()));
+  int admitted = 0;
+  for (const auto flavour : {StrongBox::UNRESTRICTED, StrongBox::CHANGE_SUBMIT, StrongBox::APPLET_PANE}) {
+    StrongBox box(ws.get(), flavour, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    for (const auto& c : cases) {
+      // The change and submit table shows clients and users only, and
+      // has no shelve.
+      if (flavour == StrongBox::CHANGE_SUBMIT && (!c.form.startsWith("Change") || c.line.startsWith("shelve")))
+        continue;
+      SCOPED_TRACE(QStringLiteral("flavour %1: %2 %3").arg(flavour).arg(c.line, c.form).toStdString());
+      const QVariantMap r = box.internalrc(c.line, Expand(c.form)).toMap();
+      EXPECT_EQ(r.value("error").toString(), c.reason) << Flatten(r).toStdString();
+      if (c.reason.isEmpty()) {
+        EXPECT_FALSE(Flatten(r).contains("qxERROR")) << Flatten(r).toStdString();
+        ++admitted;
+      }
+    }
+  }
+  const std::vector<DumpRow> after = ReadDump(Dump(dumps.filePath("after").toStdString()));
+  std::string listed;
+  for (const std::string& f : NotTheViewers(before, after, "alice", "ws1", {}, admitted)) listed += f + "\n";
+  EXPECT_EQ(listed, "");
+  const std::string form = Qx({"client", "-o", "ws1"}).out;
+  EXPECT_NE(form.find("the page's own words"), std::string::npos) << form;
+  EXPECT_NE(Qx({"user", "-o"}).out.find("Alice Page"), std::string::npos);
+}
+
+// The roots a page's workspace was given are the only ones its file
+// commands run under: bob, who may edit an unlocked client, moves ws1's
+// Root into a folder beside it and maps his file to its .profile; the
+// page's next sync, on this server or through another, is refused and
+// writes nothing there.
+TEST_F(PagesActForNoOneOnQxdTest, APageSyncsOnlyUnderTheRootsItWasGiven) {
+  const std::string root = Path("ws1");
+  const auto moveTo = [&](const std::string& user, const std::string& to, const std::string& view) {
+    QxOptions o;
+    o.user = user;
+    o.client = o.dir = user == "bob" ? "bobws" : "ws1";
+    o.input = "Client: ws1\nOwner: alice\nRoot: " + to + "\nView:\n\t" + view + "\n";
+    const QxResult r = Qx({"client", "-i"}, o);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+  };
+  const QString home = QString::fromStdString(Path("out")) + "/.profile";
+  for (const QString& prefix : {QString(), "-p " + trusted + " "}) {
+    SCOPED_TRACE(prefix.toStdString());
+    StrongBox box(ws.get(), StrongBox::APPLET_PANE, nullptr);
+    box.setQXVErrorDialogEnabled(false);
+    const QVariantMap first = box.internalrc(prefix + "sync -n", QVariant()).toMap();
+    EXPECT_EQ(first.value("error").toString(), "") << Flatten(first).toStdString();
+    ASSERT_NO_FATAL_FAILURE(moveTo("bob", Path("out"), "//depot/bob/b.txt //ws1/.profile"));
+    const QVariantMap moved = box.internalrc(prefix + "sync", QVariant()).toMap();
+    EXPECT_EQ(moved.value("error").toString(),
+              prefix.isEmpty() ? QString("sync: the roots of this workspace are no longer those the page was given")
+                               : "-p " + trusted + ": the client's roots there are not this workspace's");
+    EXPECT_FALSE(QFile::exists(home));
+    ASSERT_NO_FATAL_FAILURE(moveTo("alice", root, "//depot/... //ws1/..."));
+    // Back where it was given, the page syncs again.
+    const QVariantMap back = box.internalrc(prefix + "sync", QVariant()).toMap();
+    EXPECT_EQ(back.value("error").toString(), "") << Flatten(back).toStdString();
+  }
+  // The same folder written with a trailing separator is the root the
+  // workspace uses.
+  ASSERT_NO_FATAL_FAILURE(moveTo("alice", root + "/", "//depot/... //ws1/..."));
+  StrongBox fresh(ws.get(), StrongBox::APPLET_PANE, nullptr);
+  fresh.setQXVErrorDialogEnabled(false);
+  const QVariantMap same = fresh.internalrc("sync -n", QVariant()).toMap();
+  EXPECT_EQ(same.value("error").toString(), "") << Flatten(same).toStdString();
+}
 
 TEST_F(PagesActForNoOneOnQxdTest, TheCentralSettingsScript) {
   RunEverythingAsAPage(StrongBox::CENTRAL_SETTINGS);
@@ -692,6 +975,14 @@ TEST_F(PagesActForNoOneOnQxdTest, AnAppletPane) { RunEverythingAsAPage(StrongBox
 
 TEST_F(PagesActForNoOneOnQxdTest, AnAppletPaneThroughAnotherServer) {
   RunEverythingAsAPage(StrongBox::APPLET_PANE, "-p " + trusted + " ");
+}
+
+TEST_F(PagesActForNoOneOnQxdTest, AnAppletPaneOfAnOrdinaryViewer) {
+  RunEverythingAsAPage(StrongBox::APPLET_PANE, QString(), true);
+}
+
+TEST_F(PagesActForNoOneOnQxdTest, AnUnrestrictedPageOfAnOrdinaryViewer) {
+  RunEverythingAsAPage(StrongBox::UNRESTRICTED, QString(), true);
 }
 
 }  // namespace

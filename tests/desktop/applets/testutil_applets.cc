@@ -117,13 +117,24 @@ void HttpResponder::answer(QTcpSocket* socket) {
 void ItemsContext::scheduleTask(Op::Operation* operation, bool streamsEnabled) {
   const QString line = operation ? CommandLine(*operation) : QString();
   auto* task = qobject_cast<Op::Task*>(operation);
-  if (!task || isShutdown() || !items.contains(line)) {
+  const bool ownRead = task && line.startsWith(QLatin1String("client -o ")) && operation->isTagged() &&
+                       !operation->property("programName").isValid();
+  if (!task || isShutdown() || (!ownRead && !items.contains(line))) {
     FakeContext::scheduleTask(operation, streamsEnabled);
     return;
   }
-  records.append(Record{operation->type(), line, operation->args(), {}, operation->isTagged(),
-                        operation->suppressErrorDialog()});
-  emit schedulingOperation(*operation);
+  QList<Op::ResultItem> answer;
+  if (ownRead) {
+    ownReads << line;
+    Op::ResultItem roots(Op::ResultItem::TaggedData);
+    roots.tags = ownRoots;
+    answer << roots;
+  } else {
+    records.append(Record{operation->type(), line, operation->args(), {}, operation->isTagged(),
+                          operation->suppressErrorDialog()});
+    emit schedulingOperation(*operation);
+    answer = items.value(line);
+  }
   ++inFlight;
   QObject::connect(task, &Op::Task::doneSent, this, [this](Op::Task* t) {
     --inFlight;
@@ -131,7 +142,7 @@ void ItemsContext::scheduleTask(Op::Operation* operation, bool streamsEnabled) {
     t->deleteLater();
   });
   task->postResult(Op::ResultItem(Op::ResultItem::Start));
-  for (const Op::ResultItem& item : items.value(line)) task->postResult(item);
+  for (const Op::ResultItem& item : answer) task->postResult(item);
   task->postResult(Op::ResultItem(Op::ResultItem::Done));
 }
 

@@ -81,13 +81,17 @@ class UrlRecorder : public QObject {
 
 // A fake context whose command lines given in items answer with those
 // result items in order (text and binary among them), then done; every
-// other line as FakeContext answers it.
+// other line as FakeContext answers it. The runner's own reads of a
+// client's roots (a tagged "client -o" without a page's program name)
+// are answered with ownRoots and kept in ownReads, not in records.
 class ItemsContext : public FakeContext {
  public:
   using Op::Context::scheduleTask;
   void scheduleTask(Op::Operation* operation, bool streamsEnabled) override;
 
   QHash<QString, QList<Op::ResultItem>> items;
+  Op::TagDict ownRoots{{QStringLiteral("Client"), QStringLiteral("ws")}, {QStringLiteral("Root"), QStringLiteral("/ws")}};
+  QStringList ownReads;
 };
 
 // A shell workspace on an items context whose connection check answers ok.
