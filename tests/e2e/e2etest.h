@@ -124,6 +124,10 @@ class QxdTest : public ::testing::Test {
   // ("1:SHORT,2:KILL": that write cut short, the writer's next call
   // killed), logged to fault.log as a fault there.
   void RestartServerWithFaultOfKind(const std::string& kind, long nth, const std::string& fault);
+  // Names that call in the shared file (made by MakeSharedFaultFile and
+  // given to the running server) once the harness's own look at the port
+  // has ended, counted from the calls made so far.
+  void NameFaultKindOnceIdle(const std::string& shared, const std::string& kind, long nth);
   // The same start, for a test that expects it may fail: whether it came
   // up (why not is in qxd.err and qxd.log).
   bool TryRestartServer();

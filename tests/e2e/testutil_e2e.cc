@@ -507,6 +507,10 @@ void QxdTest::RestartServerWithFaultOfKind(const std::string& kind, long nth, co
   ASSERT_TRUE(MakeSharedFaultFile(shared)) << shared;
   RestartWithFaultEnvironment(fault, shared);
   if (HasFatalFailure()) return;
+  NameFaultKindOnceIdle(shared, kind, nth);
+}
+
+void QxdTest::NameFaultKindOnceIdle(const std::string& shared, const std::string& kind, long nth) {
   // The harness's look at the port started a connection that makes calls
   // as it starts (it opens the journal and tables) and may still run: one
   // closed at once is taken after it, and once both are gone no call but
