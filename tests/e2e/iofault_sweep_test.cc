@@ -25,7 +25,9 @@
 // The rows run a second time with the memory bound of held table pages at
 // its least (SmallBound): a transaction's pages, a write-back's kept pages
 // and a submit's lists then wait in spill files, and CI cuts the first
-// write of one too.
+// write of one too. A row that spilled no table page there fails; the
+// submit of many files, run with that bound alone, must have held pages of
+// its own transaction wait there.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -155,6 +157,14 @@ struct SweepCommand {
   // A kind of call the command must make (the asynchronous page writes,
   // "aiowrite"): the sweep reaches it, and CI cuts its first one.
   const char* reaches = nullptr;
+  // Whether, with the least bound of held pages, its run must put table
+  // pages in a spill file (one that writes no table page has none).
+  bool spills = true;
+  // Whether its transaction holds more table pages than the cache lets go
+  // (a submit of many files): with the least bound some wait in the spill
+  // file themselves, which it must show; it runs with that bound alone,
+  // and CI cuts it only there and at its middle call.
+  bool holdsMany = false;
 };
 
 void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
@@ -420,6 +430,10 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
   }
 
   void RunSweep();
+
+ protected:
+  // The least bound of held pages (IoSweepSmallBoundTest).
+  bool smallBound = false;
 
  private:
   void ClearFault() {
@@ -888,6 +902,7 @@ void IoSweepTest::RunSweep() {
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
   const SweepCommand& c = GetParam();
+  if (c.holdsMany && !smallBound) GTEST_SKIP() << c.name << " is for the least bound of held pages";
   const char* only = getenv("QX_IO_SWEEP_ONLY");
   if (only && *only && std::string(only) != c.name) GTEST_SKIP() << "QX_IO_SWEEP_ONLY=" << only;
   const char* mode = getenv("QX_IO_SWEEP");
@@ -926,12 +941,22 @@ void IoSweepTest::RunSweep() {
     ASSERT_GT(reached(c.reaches), 0) << "the command made no " << c.reaches << " call";
   }
   // The writes of what waits out of memory: a table's held pages (its
-  // ".spill"), and a command's lists.
-  int pageSpills = 0, listSpills = 0;
-  for (const Call& x : calls) {
+  // ".spill"), and a command's lists. With the least bound a row that
+  // spilled no page did not meet what it runs for.
+  int pageSpills = 0, listSpills = 0, heldSpills = 0;
+  long firstHeld = 0;
+  for (long k = 1; k <= static_cast<long>(calls.size()); ++k) {
+    const Call& x = calls[static_cast<size_t>(k - 1)];
     if (x.op != "write" || x.file.size() <= 6 || x.file.compare(x.file.size() - 6, 6, ".spill")) continue;
     if (!x.file.rfind("db.", 0)) ++pageSpills;
     else ++listSpills;
+    if (x.file.find(".held.spill") != std::string::npos && !heldSpills++) firstHeld = k;
+  }
+  if (smallBound && c.spills) {
+    ASSERT_GT(pageSpills, 0) << c.name << ": with the least bound of held pages, no table page was spilled";
+  }
+  if (c.holdsMany) {
+    ASSERT_GT(heldSpills, 0) << c.name << ": no held table page waited in the spill file";
   }
 
   std::vector<Cut> cuts;
@@ -998,6 +1023,12 @@ void IoSweepTest::RunSweep() {
     shortThenKilled();
     tornTraced();
     tornCuts({"EIO", "KILL", "ENOSPC"});
+  } else if (c.holdsMany) {
+    // A held page's write to the spill file refused, cut short, or its
+    // writer killed there: the page stays in memory, or nothing of the
+    // transaction stands.
+    for (const char* kind : {"ENOSPC", "SHORT", "KILL"}) cuts.push_back(Cut{firstHeld, kind});
+    cuts.push_back(Cut{(n + 1) / 2, "KILL"});
   } else {
     auto first = [&](const std::function<bool(const Call&)>& f) -> long {
       for (long k = 0; k < n; ++k)
@@ -1098,6 +1129,7 @@ void IoSweepTest::RunSweep() {
                 "  spilled %d+%d\n",
                 c.name, t.calls, t.cuts, t.landed, t.done, t.undone, t.killed, t.halted, t.faults, pageSpills,
                 listSpills);
+    if (heldSpills) std::printf("%-22s held pages spilled %d\n", c.name, heldSpills);
     if (whole) {
       std::printf("  calls:");
       for (long k = 0; k < n; ++k)
@@ -1119,6 +1151,7 @@ class IoSweepSmallBoundTest : public IoSweepTest {
  protected:
   void SetUp() override {
     environment.push_back("QXDEBUG=dbjournal.bufsize=1");
+    smallBound = true;
     IoSweepTest::SetUp();
   }
 };
@@ -1227,13 +1260,18 @@ std::string ShelfAndWorkspaces(IoSweepTest& s) { return Held(s, Shelf(s)); }
 const int kManyFiles = 300;
 std::string ManyFile(int i) { return "main/many/f" + std::to_string(i) + ".txt"; }
 
-void ManyFiles(IoSweepTest& s) {
+// Those files opened for add.
+void ManyAdded(IoSweepTest& s) {
   std::vector<std::string> add = {"add"};
   for (int i = 0; i < kManyFiles; ++i) {
     s.WriteFile("ws/" + ManyFile(i), "file " + std::to_string(i) + "\n");
     add.push_back(ManyFile(i));
   }
   s.Ok(add);
+}
+
+void ManyFiles(IoSweepTest& s) {
+  ManyAdded(s);
   s.Ok({"submit", "-d", "many"});
 }
 
@@ -1295,6 +1333,11 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "tiny"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles() + s.Out({"print", "//depot/main/..."}); },
      2, false, {kLocked}, false},
+    // A transaction of many pages: with the least bound, held pages wait
+    // in the spill file.
+    {"submit-many", ManyAdded, [](IoSweepTest& s) { return s.Qx({"submit", "-d", "many"}); },
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 50, false, {kLocked}, false, nullptr,
+     nullptr, nullptr, nullptr, true, true},
     {"submit-deletes", [](IoSweepTest& s) { s.Ok({"delete", "main/c.txt"}); },
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "deletes"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 2, false, {kLocked}, false},
@@ -1439,7 +1482,7 @@ const SweepCommand kCommands[] = {
     {"start-inflight", [](IoSweepTest&) {},
      [](IoSweepTest& s) { return s.StartAndServe(Builds); }, Builds, 1, true, {}, true,
      [](IoSweepTest& s) { return s.served; }, StartAgain,
-     [](IoSweepTest& s) { s.LeaveKilled("page:2", {"counter", "builds", "7"}); }},
+     [](IoSweepTest& s) { s.LeaveKilled("page:2", {"counter", "builds", "7"}); }, nullptr, false},
 };
 
 std::string SweepName(const ::testing::TestParamInfo<SweepCommand>& p) {
