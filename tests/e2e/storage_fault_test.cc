@@ -1069,10 +1069,19 @@ TEST_F(StorageFaultTest, ARotationWhoseNewJournalCannotStartSaysSoAndFails) {
   for (const Command& c : commands) {
     SCOPED_TRACE(c.name);
     std::vector<Call> calls;
-    // Online the call is named by its kind (the server's numbers differ
-    // from run to run); offline, one process does the same work each time.
+    // The call named by its kind (the numbers differ from run to run),
+    // online counted once the server serves, offline from the start.
     auto run = [&](const std::string& fault, long at) {
       RestoreSnapshot();
+      if (c.offline && at) {
+        cut = KindCutOf(calls, at);
+        cutFull = false;
+        const std::string shared = Path("fault.calls");
+        EXPECT_TRUE(MakeSharedFaultFile(shared) && NameSharedFaultKind(shared, cut.kind, cut.nth, 0));
+        const QxResult r = QxdModeIn(root, c.args, fault, "fault.log", shared);
+        EXPECT_EQ(CutMissed(), "");
+        return r;
+      }
       if (c.offline) return QxdModeIn(root, c.args, fault, fault.empty() ? "" : "fault.log");
       if (at) RestartCutAt(calls, at, fault);
       else RestartWith(fault);

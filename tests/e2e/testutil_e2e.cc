@@ -538,7 +538,7 @@ void QxdTest::NameFaultKindOnceIdle(const std::string& shared, const std::string
 }
 
 QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,
-                            const std::string& fault, const std::string& log) {
+                            const std::string& fault, const std::string& log, const std::string& shared) {
   MakeDirs(rootDir);
   std::vector<std::string> argv = {QXD_PROGRAM, "-r", rootDir};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -550,6 +550,7 @@ QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::s
     unlink(Path(log).c_str());
     env.push_back("QX_IO_FAULT_LOG=" + Path(log));
   }
+  if (!shared.empty()) env.push_back("QX_IO_FAULT_SHARED=" + shared);
   return RunProgram(argv, rootDir, scratch, TempOf("qxd"), kRunSeconds, env);
 }
 
