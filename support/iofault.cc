@@ -6,8 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,7 +24,33 @@ int Fallocate(int fd, off_t off, off_t length, bool keepSize) {
   return -1;
 }
 
+// Whether a file's name is the pattern, in which a '*' stands for a run of
+// digits (a process's number, a temporary's count, which differ from run to
+// run).
+bool FileMatches(const char* pattern, const char* name) {
+  for (; *pattern; ++pattern) {
+    if (*pattern == '*') {
+      if (!std::isdigit(static_cast<unsigned char>(*name))) return false;
+      while (std::isdigit(static_cast<unsigned char>(*name))) ++name;
+    } else if (*name++ != *pattern) {
+      return false;
+    }
+  }
+  return !*name;
+}
+
 }  // namespace
+
+bool IoFaultKindMatches(const char* kind, const char* op, const char* name) {
+  const size_t opLen = std::strlen(op);
+  const size_t kindLen = std::strlen(kind);
+  if (kindLen <= opLen + 1 || std::strncmp(kind, op, opLen) != 0 || kind[opLen] != ' ') return false;
+  const char* file = kind + opLen + 1;
+  const char* called = name && *name ? name : "-";
+  for (const char* from = called; *from; ++from)
+    if ((from == called || from[-1] == '/') && FileMatches(file, from)) return true;
+  return false;
+}
 
 #ifdef QX_CRASH_POINTS
 
@@ -157,21 +185,6 @@ long long* MapShared() {
   return at == MAP_FAILED ? nullptr : static_cast<long long*>(at);
 }
 
-// Whether a file's name is the pattern, in which a '*' stands for a run of
-// digits (a process's number, a temporary's count, which differ from run to
-// run).
-bool FileMatches(const char* pattern, const char* name) {
-  for (; *pattern; ++pattern) {
-    if (*pattern == '*') {
-      if (!std::isdigit(static_cast<unsigned char>(*name))) return false;
-      while (std::isdigit(static_cast<unsigned char>(*name))) ++name;
-    } else if (*name++ != *pattern) {
-      return false;
-    }
-  }
-  return !*name;
-}
-
 // Whether the call is the one the shared file names by its kind: the k-th
 // call of that op and file counted after the count the file gives (set
 // when the step that makes it begins), by all processes together. The
@@ -183,16 +196,8 @@ bool KindNamed(long call, const char* op, const char* name) {
   if (nth <= 0 || from < 0 || call <= from) return false;
   const char* kind = reinterpret_cast<const char*>(&shared[kIoSharedKindText]);
   const size_t room = kIoSharedKindSize - kIoSharedKindText * sizeof(long long);
-  const size_t kindLen = strnlen(kind, room);
-  const size_t opLen = std::strlen(op);
-  if (kindLen == room || kindLen <= opLen + 1 || std::strncmp(kind, op, opLen) != 0 || kind[opLen] != ' ')
-    return false;
-  const std::string file(kind + opLen + 1, kindLen - opLen - 1);
-  const char* called = name && *name ? name : "-";
-  bool match = false;
-  for (const char* from = called; *from && !match; ++from)
-    if (from == called || from[-1] == '/') match = FileMatches(file.c_str(), from);
-  return match && __atomic_add_fetch(&shared[kIoSharedKindSeen], 1, __ATOMIC_SEQ_CST) == nth;
+  if (strnlen(kind, room) == room || !IoFaultKindMatches(kind, op, name)) return false;
+  return __atomic_add_fetch(&shared[kIoSharedKindSeen], 1, __ATOMIC_SEQ_CST) == nth;
 }
 
 // The number of this call in its process, 0 when the process does not count.

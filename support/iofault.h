@@ -66,6 +66,11 @@ enum IoFaultSharedWord {
 };
 constexpr size_t kIoSharedKindSize = 512;
 
+// Whether a call of op on the file name (null: none) is of the kind "op
+// file" as the shared file names one: the file its name or its end after
+// a '/', a '*' in it standing for a run of digits. In every build.
+bool IoFaultKindMatches(const char* kind, const char* op, const char* name);
+
 // Whether this build has the fault point (debug builds). Without it the
 // variables above change nothing, in this program or in the server it
 // runs from the same build, nor do the tables' points (server/db/

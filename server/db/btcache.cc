@@ -231,7 +231,7 @@ void BTCache::unlinkSpilled(BTPage* p) {
 
 BTPage* BTCache::spill(BTPage* p) {
   Error ignored;
-  const long long slot = BTSpill::Put(p->data, pageSize, file.SpillName(), &ignored);
+  const long long slot = BTSpill::Put(p->data, pageSize, file.HeldSpillName(), &ignored);
   if (slot < 0) return nullptr;
   BTPage* r = adoptBuffer(p->own);
   if (!r) {

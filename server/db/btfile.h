@@ -112,10 +112,14 @@ class BTFile {
   void setName(const char* path) {
     name = path;
     spillName = name + ".spill";
+    heldSpillName = name + ".held.spill";
   }
   const char* Name() const { return name.c_str(); }
   // What the spill file's errors name for this table's pages (BTSpill).
   const char* SpillName() const { return spillName.c_str(); }
+  // The same for a held page's own write there, which the fault layer's
+  // log tells apart from a write-back's kept pages.
+  const char* HeldSpillName() const { return heldSpillName.c_str(); }
   bool Locked() const { return locked; }
   bool WriteLocked() const { return writeLocked; }
   int Fd() const { return fd; }
@@ -125,6 +129,7 @@ class BTFile {
   int fd;
   std::string name;
   std::string spillName = ".spill";
+  std::string heldSpillName = ".held.spill";
   unsigned pageSize;
   bool locked;
   bool writeLocked;

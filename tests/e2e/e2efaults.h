@@ -56,14 +56,34 @@ struct KindCut {
   long nth = 0;
 };
 
-// The traced call numbered n (nth 0 when there is none).
+// The traced call numbered n (nth 0 when there is none), counted as the
+// fault layer counts the calls of its kind.
 inline KindCut KindCutOf(const std::vector<FaultCall>& traced, long n) {
   KindCut cut;
   for (const FaultCall& c : traced)
     if (c.n == n) cut.kind = FaultCallKind(c.op, c.file);
   for (const FaultCall& c : traced)
-    if (c.n <= n && !cut.kind.empty() && FaultCallKind(c.op, c.file) == cut.kind) ++cut.nth;
+    if (c.n <= n && !cut.kind.empty() && IoFaultKindMatches(cut.kind.c_str(), c.op.c_str(), c.file.c_str())) ++cut.nth;
   return cut;
+}
+
+// "" when a run met its cut: the shared file counted the cut's nth call of
+// its kind and, unless the fault is a full disk (which fails only the
+// writes that take new space, from there on), the first fault the log's
+// text names fired at that kind of call; else what the run did instead,
+// naming the cut.
+inline std::string CutNotLanded(const KindCut& cut, const std::string& shared, const std::string& logText,
+                                bool full) {
+  const std::string named = "the cut at " + cut.kind + " #" + std::to_string(cut.nth);
+  const long long met = SharedFaultWord(shared, kIoSharedKindSeen);
+  if (cut.nth <= 0 || met < cut.nth)
+    return named + " did not land: the run made " + std::to_string(met) + " calls of that kind";
+  if (full) return "";
+  const std::vector<FiredFault> fired = FaultsFired(logText);
+  if (fired.empty()) return named + " did not land: no fault fired";
+  if (!IoFaultKindMatches(cut.kind.c_str(), fired[0].op.c_str(), fired[0].file.c_str()))
+    return named + " did not land: the first fault fired at " + fired[0].op + " " + fired[0].file;
+  return "";
 }
 
 // The number of the first call after the call after that pick takes, or 0.

@@ -78,9 +78,10 @@ class QxdTest : public ::testing::Test {
   QxResult QxdMode(const std::vector<std::string>& args);
   // The same on another root (made as needed), its file calls failing as
   // fault says (QX_IO_FAULT, support/iofault.h; empty: none), each fault
-  // (with N 0 each call) logged to the scratch file log when one is named.
+  // (with N 0 each call) logged to the scratch file log when one is named,
+  // the call named in the file shared (QX_IO_FAULT_SHARED) when one is.
   QxResult QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,
-                     const std::string& fault = "", const std::string& log = "");
+                     const std::string& fault = "", const std::string& log = "", const std::string& shared = "");
   // Runs one command with its arguments.
   QxResult Qx(const std::vector<std::string>& command, const QxOptions& opts = QxOptions());
   // Starts one command without waiting for it; its output is dropped. The
@@ -124,6 +125,10 @@ class QxdTest : public ::testing::Test {
   // ("1:SHORT,2:KILL": that write cut short, the writer's next call
   // killed), logged to fault.log as a fault there.
   void RestartServerWithFaultOfKind(const std::string& kind, long nth, const std::string& fault);
+  // Names that call in the shared file (made by MakeSharedFaultFile and
+  // given to the running server) once the harness's own look at the port
+  // has ended, counted from the calls made so far.
+  void NameFaultKindOnceIdle(const std::string& shared, const std::string& kind, long nth);
   // The same start, for a test that expects it may fail: whether it came
   // up (why not is in qxd.err and qxd.log).
   bool TryRestartServer();

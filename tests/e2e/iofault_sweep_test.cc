@@ -16,13 +16,18 @@
 // its first one after content reached the depot, first table page, first
 // record of pages in flight, last lock's first page of tiny.db and middle
 // call, and a few rows at a call named by its operation and file
-// (kCallCuts). QX_IO_SWEEP=whole
+// (kCallCuts). Each cut names its call to the fault layer by its kind
+// (op and file, and which of that kind: support/iofault.h's shared file),
+// never by a number from the traced run, and a run whose cut did not land
+// fails, naming it; each row prints how many landed. QX_IO_SWEEP=whole
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
 // The rows run a second time with the memory bound of held table pages at
 // its least (SmallBound): a transaction's pages, a write-back's kept pages
 // and a submit's lists then wait in spill files, and CI cuts the first
-// write of one too.
+// write of one too. A row that spilled no table page there fails; the
+// submit of many files, run with that bound alone, must have held pages of
+// its own transaction wait there.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -44,6 +49,7 @@
 
 #include "server/db/dbckpfile.h"
 #include "tests/e2e/e2edepot.h"
+#include "tests/e2e/e2efaults.h"
 
 namespace {
 
@@ -65,10 +71,9 @@ const char kFollowUp[] = "The changes stand; what followed them failed";
 // done, and the mode's status says what followed failed.
 const char kRotatedStands[] = "The journal was rotated, but what follows the rotation failed";
 const char kHalt[] = "root/db.halt";
-// The call a torn journal's cut is for, as the fault log names it, and how
-// many runs may try to meet it.
+// The call a torn journal's cut is for: the first truncate of the journal
+// once the command begins.
 const std::string kTornCut = "truncate journal";
-const int kTornAttempts = 3;
 
 // What says a command's work stands, whatever its status: told beside
 // one that says it was undone, it is told both.
@@ -94,13 +99,16 @@ struct Call {
 };
 
 struct Cut {
-  long call;
+  long call;  // its number in the traced run, which the later faults count from
   std::string kind;  // ENOSPC, EIO, FULL, KILL or SHORT
   // Faults at later calls, in the clean-up after the first: ",N:KIND...".
   std::string then = "";
   // The journal ends in what a writer killed inside its append left, when
   // the command begins (the call counted so).
   bool torn = false;
+  // The call as the run names it to the fault layer: its kind ("op file")
+  // and which of that kind it is, whatever number it gets in this run.
+  KindCut at = {};
   std::string Fault() const { return std::to_string(call) + ":" + kind + then; }
   std::string Name() const {
     std::string n = std::to_string(call) + kind + then + (torn ? "-torn" : "");
@@ -149,6 +157,14 @@ struct SweepCommand {
   // A kind of call the command must make (the asynchronous page writes,
   // "aiowrite"): the sweep reaches it, and CI cuts its first one.
   const char* reaches = nullptr;
+  // Whether, with the least bound of held pages, its run must put table
+  // pages in a spill file (one that writes no table page has none).
+  bool spills = true;
+  // Whether its transaction holds more table pages than the cache lets go
+  // (a submit of many files): with the least bound some wait in the spill
+  // file themselves, which it must show; it runs with that bound alone,
+  // and CI cuts it only there and at its middle call.
+  bool holdsMany = false;
 };
 
 void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
@@ -158,7 +174,7 @@ void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
 // done before undone (a restore told failed and run again among them).
 struct Tally {
   long calls = 0;
-  int cuts = 0, done = 0, undone = 0, killed = 0, halted = 0, faults = 0;
+  int cuts = 0, landed = 0, done = 0, undone = 0, killed = 0, halted = 0, faults = 0;
 };
 
 class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<SweepCommand> {
@@ -415,6 +431,10 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
 
   void RunSweep();
 
+ protected:
+  // The least bound of held pages (IoSweepSmallBoundTest).
+  bool smallBound = false;
+
  private:
   void ClearFault() {
     for (auto it = environment.begin(); it != environment.end();)
@@ -471,10 +491,20 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
   // runs, as a connection killed inside its append leaves it. A rotating
   // command runs beside two other holders of the journal, opened before
   // it: one that only closes after it, and one that appends after it.
-  QxResult RunWith(const SweepCommand& c, const std::string& fault, bool torn = false) {
+  // With at, its call is named by its kind, counted once the command's
+  // server serves (or from the start of an offline one's process), and
+  // fault's first fault meets it.
+  QxResult RunWith(const SweepCommand& c, const std::string& fault, bool torn = false, const KindCut* at = nullptr) {
     SetFault(fault);
+    if (at) {
+      EXPECT_TRUE(MakeSharedFaultFile(SharedFile()));
+      environment.push_back("QX_IO_FAULT_SHARED=" + SharedFile());
+    }
     JournalHolders held(*this, HoldsJournal(c));
     if (c.offline) {
+      if (at) {
+        EXPECT_TRUE(NameSharedFaultKind(SharedFile(), at->kind, at->nth, 0));
+      }
       if (torn) TearJournal();
       QxResult r = c.run(*this);
       ClearFault();
@@ -484,6 +514,7 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     const long long before = torn ? JournalSize() : 0;
     RestartServer();
     ClearFault();
+    if (at) NameFaultKindOnceIdle(SharedFile(), at->kind, at->nth);
     if (torn) {
       // The server listens before its start's header reaches the journal:
       // torn after that, the command's append is the next.
@@ -496,6 +527,7 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
     held.After();
     return r;
   }
+  std::string SharedFile() { return Path("fault.calls"); }
   long long JournalSize() {
     struct stat st;
     return stat(Path("root/journal").c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
@@ -566,8 +598,19 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
   bool Check(const SweepCommand& c, const Cut& cut, Tally* t);
   bool ReplayMatches(const std::string& tag, std::string* why);
 
+  // The traced number of the first change of mode of the rotated journal
+  // j in the traced run, or 0.
+  long SealCall(const std::string& j) const {
+    for (size_t k = 0; k < tracedCalls.size(); ++k)
+      if ((tracedCalls[k].op == "chmod" || tracedCalls[k].op == "fchmod") && tracedCalls[k].file == j)
+        return static_cast<long>(k) + 1;
+    return 0;
+  }
+
   std::string before, after;
   std::string betweenBefore, betweenAfter;
+  // The calls of the run without faults.
+  std::vector<Call> tracedCalls;
 };
 
 bool IoSweepTest::Cure(const std::string& why, std::string* steps) {
@@ -649,31 +692,44 @@ bool IoSweepTest::ReplayMatches(const std::string& tag, std::string* why) {
 }
 
 bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
-  const std::string at = std::string(c.name) + " at call " + std::to_string(cut.call) + " " + cut.kind +
-                         cut.then + (cut.torn ? " with the journal torn" : "");
-  QxResult r;
+  const std::string at = std::string(c.name) + " at " + cut.at.kind + " #" + std::to_string(cut.at.nth) +
+                         " (traced call " + std::to_string(cut.call) + ") " + cut.kind + cut.then +
+                         (cut.torn ? " with the journal torn" : "");
+  RestoreSnapshot();
+  const std::vector<std::string> rotatedBefore = RotatedJournals(0);
+  QxResult r = RunWith(c, cut.Fault(), cut.torn, &cut.at);
   std::string fired;
   bool killedThere = false;
-  // A torn journal's cut is meant for the truncate of its torn part, at
-  // the number the traced run gave it; a log line written in another place
-  // shifts the numbers, and such a run cut something else: it says nothing
-  // of the truncate and is made again.
-  for (int attempt = 0; attempt < kTornAttempts; ++attempt) {
-    RestoreSnapshot();
-    r = RunWith(c, cut.Fault(), cut.torn);
-    fired.clear();
-    killedThere = false;
-    for (const auto& l : FaultLog()) {
-      if (l.size() >= 5 && fired.empty()) fired = l[2] + " " + l[3];
-      if (l.size() >= 5 && l[4] == "KILL") killedThere = true;
-    }
-    if (!cut.torn || fired == kTornCut) break;
+  for (const auto& l : FaultLog()) {
+    if (l.size() >= 5 && fired.empty()) fired = l[2] + " " + l[3];
+    if (l.size() >= 5 && l[4] == "KILL") killedThere = true;
   }
   const std::string told = r.out + r.err;
   std::vector<std::string> faults;
   ++t->cuts;
-  if (cut.torn && fired != kTornCut)
-    faults.push_back("the cut missed the torn journal's truncate in " + std::to_string(kTornAttempts) + " runs");
+  // A run that cut something else says nothing of this cut.
+  const std::string missed = CutNotLanded(cut.at, SharedFile(), ReadFile("fault.log"), cut.kind == "FULL");
+  if (missed.empty()) ++t->landed;
+  else faults.push_back(missed);
+  // Right after the command, before any start seals them: each rotated
+  // journal is read-only, but one whose rotation the cut stopped before it
+  // could make it so (a fault at a call on it, a kill before its change of
+  // mode).
+  if (HoldsJournal(c))
+    for (const std::string& j : RotatedJournals(0)) {
+      struct stat st;
+      if (stat(Path("root/" + j).c_str(), &st) != 0 || !(st.st_mode & 0222)) continue;
+      bool stopped = false;
+      for (const auto& l : FaultLog())
+        if (l.size() >= 5 && l[4] != "-" && l[3] == j) stopped = true;
+      const long sealed = SealCall(j);
+      if (killedThere && (!sealed || cut.call <= sealed)) stopped = true;
+      if (std::find(rotatedBefore.begin(), rotatedBefore.end(), j) != rotatedBefore.end() || !stopped) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        faults.push_back(j + " is left writable (" + std::string(mode) + ") right after the command");
+      }
+    }
 
   const bool killed = killedThere;
   const bool undone =
@@ -846,6 +902,7 @@ void IoSweepTest::RunSweep() {
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
   const SweepCommand& c = GetParam();
+  if (c.holdsMany && !smallBound) GTEST_SKIP() << c.name << " is for the least bound of held pages";
   const char* only = getenv("QX_IO_SWEEP_ONLY");
   if (only && *only && std::string(only) != c.name) GTEST_SKIP() << "QX_IO_SWEEP_ONLY=" << only;
   const char* mode = getenv("QX_IO_SWEEP");
@@ -868,6 +925,7 @@ void IoSweepTest::RunSweep() {
   QxResult traced = RunWith(c, "0");
   ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
   const std::vector<Call> calls = CommandCalls();
+  tracedCalls = calls;
   RestartServer();
   after = c.observe(*this);
   if (c.between) betweenAfter = c.between(*this);
@@ -881,6 +939,24 @@ void IoSweepTest::RunSweep() {
   };
   if (c.reaches) {
     ASSERT_GT(reached(c.reaches), 0) << "the command made no " << c.reaches << " call";
+  }
+  // The writes of what waits out of memory: a table's held pages (its
+  // ".spill"), and a command's lists. With the least bound a row that
+  // spilled no page did not meet what it runs for.
+  int pageSpills = 0, listSpills = 0, heldSpills = 0;
+  long firstHeld = 0;
+  for (long k = 1; k <= static_cast<long>(calls.size()); ++k) {
+    const Call& x = calls[static_cast<size_t>(k - 1)];
+    if (x.op != "write" || x.file.size() <= 6 || x.file.compare(x.file.size() - 6, 6, ".spill")) continue;
+    if (!x.file.rfind("db.", 0)) ++pageSpills;
+    else ++listSpills;
+    if (x.file.find(".held.spill") != std::string::npos && !heldSpills++) firstHeld = k;
+  }
+  if (smallBound && c.spills) {
+    ASSERT_GT(pageSpills, 0) << c.name << ": with the least bound of held pages, no table page was spilled";
+  }
+  if (c.holdsMany) {
+    ASSERT_GT(heldSpills, 0) << c.name << ": no held table page waited in the spill file";
   }
 
   std::vector<Cut> cuts;
@@ -911,18 +987,13 @@ void IoSweepTest::RunSweep() {
     for (const char* kind : kinds) cuts.push_back(Cut{firstAppend, kind, "", true});
   };
   auto tornTraced = [&]() {
-    // As for a torn cut, a run whose numbers a log line shifted is made
-    // again.
-    Call cut;
-    for (int attempt = 0; attempt < kTornAttempts && cut.op + " " + cut.file != kTornCut; ++attempt) {
-      RestoreSnapshot();
-      const QxResult tornTrace = RunWith(c, "0", true);
-      EXPECT_EQ(tornTrace.status, 0) << "with the journal torn: " << tornTrace.out << tornTrace.err;
-      const std::vector<Call> torn = CommandCalls();
-      if (!firstAppend || static_cast<long>(torn.size()) < firstAppend) return;
-      cut = torn[static_cast<size_t>(firstAppend - 1)];
-    }
-    EXPECT_EQ(cut.op + " " + cut.file, kTornCut);
+    if (!firstAppend) return;
+    RestoreSnapshot();
+    const QxResult tornTrace = RunWith(c, "0", true);
+    EXPECT_EQ(tornTrace.status, 0) << "with the journal torn: " << tornTrace.out << tornTrace.err;
+    bool cuts = false;
+    for (const Call& x : CommandCalls()) cuts = cuts || x.op + " " + x.file == kTornCut;
+    EXPECT_TRUE(cuts) << "with the journal torn, no " << kTornCut;
   };
   if (const char* only = getenv("QX_IO_SWEEP_CUTS")) {
     // "N:KIND,N:KIND...": just these, to look at one fault again; a
@@ -952,6 +1023,12 @@ void IoSweepTest::RunSweep() {
     shortThenKilled();
     tornTraced();
     tornCuts({"EIO", "KILL", "ENOSPC"});
+  } else if (c.holdsMany) {
+    // A held page's write to the spill file refused, cut short, or its
+    // writer killed there: the page stays in memory, or nothing of the
+    // transaction stands.
+    for (const char* kind : {"ENOSPC", "SHORT", "KILL"}) cuts.push_back(Cut{firstHeld, kind});
+    cuts.push_back(Cut{(n + 1) / 2, "KILL"});
   } else {
     auto first = [&](const std::function<bool(const Call&)>& f) -> long {
       for (long k = 0; k < n; ++k)
@@ -1030,6 +1107,16 @@ void IoSweepTest::RunSweep() {
     cuts.swap(mine);
   }
 
+  // Each cut named by its kind: the traced call's, or a torn journal's
+  // truncate.
+  std::vector<FaultCall> numbered;
+  for (long k = 1; k <= n; ++k)
+    numbered.push_back(FaultCall{k, calls[static_cast<size_t>(k - 1)].op, calls[static_cast<size_t>(k - 1)].file});
+  for (Cut& cut : cuts) {
+    cut.at = cut.torn ? KindCut{kTornCut, 1} : KindCutOf(numbered, cut.call);
+    ASSERT_GT(cut.at.nth, 0) << c.name << ": no call " << cut.call << " traced";
+  }
+
   Tally t;
   t.calls = n;
   for (const Cut& cut : cuts) {
@@ -1037,9 +1124,12 @@ void IoSweepTest::RunSweep() {
     // The whole sweep counts every fault for its table.
     if (t.faults >= 10 && !whole) break;
   }
-  if (whole || t.faults) {
-    std::printf("%-22s calls %4ld  cuts %4d  done %4d  undone %4d  killed %4d  halted %3d  faults %3d\n",
-                c.name, t.calls, t.cuts, t.done, t.undone, t.killed, t.halted, t.faults);
+  {
+    std::printf("%-22s calls %4ld  cuts %4d  landed %4d  done %4d  undone %4d  killed %4d  halted %3d  faults %3d"
+                "  spilled %d+%d\n",
+                c.name, t.calls, t.cuts, t.landed, t.done, t.undone, t.killed, t.halted, t.faults, pageSpills,
+                listSpills);
+    if (heldSpills) std::printf("%-22s held pages spilled %d\n", c.name, heldSpills);
     if (whole) {
       std::printf("  calls:");
       for (long k = 0; k < n; ++k)
@@ -1061,6 +1151,7 @@ class IoSweepSmallBoundTest : public IoSweepTest {
  protected:
   void SetUp() override {
     environment.push_back("QXDEBUG=dbjournal.bufsize=1");
+    smallBound = true;
     IoSweepTest::SetUp();
   }
 };
@@ -1169,13 +1260,18 @@ std::string ShelfAndWorkspaces(IoSweepTest& s) { return Held(s, Shelf(s)); }
 const int kManyFiles = 300;
 std::string ManyFile(int i) { return "main/many/f" + std::to_string(i) + ".txt"; }
 
-void ManyFiles(IoSweepTest& s) {
+// Those files opened for add.
+void ManyAdded(IoSweepTest& s) {
   std::vector<std::string> add = {"add"};
   for (int i = 0; i < kManyFiles; ++i) {
     s.WriteFile("ws/" + ManyFile(i), "file " + std::to_string(i) + "\n");
     add.push_back(ManyFile(i));
   }
   s.Ok(add);
+}
+
+void ManyFiles(IoSweepTest& s) {
+  ManyAdded(s);
   s.Ok({"submit", "-d", "many"});
 }
 
@@ -1237,6 +1333,11 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "tiny"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles() + s.Out({"print", "//depot/main/..."}); },
      2, false, {kLocked}, false},
+    // A transaction of many pages: with the least bound, held pages wait
+    // in the spill file.
+    {"submit-many", ManyAdded, [](IoSweepTest& s) { return s.Qx({"submit", "-d", "many"}); },
+     [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 50, false, {kLocked}, false, nullptr,
+     nullptr, nullptr, nullptr, true, true},
     {"submit-deletes", [](IoSweepTest& s) { s.Ok({"delete", "main/c.txt"}); },
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "deletes"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 2, false, {kLocked}, false},
@@ -1381,7 +1482,7 @@ const SweepCommand kCommands[] = {
     {"start-inflight", [](IoSweepTest&) {},
      [](IoSweepTest& s) { return s.StartAndServe(Builds); }, Builds, 1, true, {}, true,
      [](IoSweepTest& s) { return s.served; }, StartAgain,
-     [](IoSweepTest& s) { s.LeaveKilled("page:2", {"counter", "builds", "7"}); }},
+     [](IoSweepTest& s) { s.LeaveKilled("page:2", {"counter", "builds", "7"}); }, nullptr, false},
 };
 
 std::string SweepName(const ::testing::TestParamInfo<SweepCommand>& p) {

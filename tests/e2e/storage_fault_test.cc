@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -55,18 +56,20 @@ class StorageFaultTest : public DepotTest {
   // from it.
   void RestartCutAt(const std::vector<FaultCall>& traced, long n, const std::string& fault) {
     cut = KindCutOf(traced, n);
+    cutFull = fault.find(":FULL") != std::string::npos && fault.find(":FULL") < fault.find(',');
     ASSERT_GT(cut.nth, 0) << "no call " << n << " traced";
     RestartServerWithFaultOfKind(cut.kind, cut.nth, fault);
   }
-  // What the fault log says when the cut last asked for did not happen
-  // (the first fault it fired is at another kind of call), else "".
+  // What the fault log says when the cut last asked for did not land (its
+  // call never came, or the first fault fired at another kind of call),
+  // else "".
   std::string CutMissed() {
     const std::string log = ReadFile("fault.log");
-    const std::vector<FiredFault> fired = FaultsFired(log);
-    if (!fired.empty() && FaultCallKind(fired[0].op, fired[0].file) == cut.kind) return "";
-    return "the cut at " + cut.kind + " #" + std::to_string(cut.nth) + " did not happen; faults:\n" + log;
+    const std::string missed = CutNotLanded(cut, Path("fault.calls"), log, cutFull);
+    return missed.empty() ? "" : missed + "; faults:\n" + log;
   }
   KindCut cut;
+  bool cutFull = false;
   // A fault at the traced call at: "EIO" there, or "+:EIO" from there on.
   static std::string FaultAt(long at, const char* kind) {
     return std::to_string(at) + (*kind == '+' ? "" : ":") + kind;
@@ -195,12 +198,15 @@ TEST_F(StorageFaultTest, ACommandOnAFullDiskLeavesNothingOfItWhenToldSo) {
     QxOptions o;
     o.input = c.tracedInput;
     ASSERT_EQ(Qx(c.traced, o).status, 0);
-    const long append = First(Calls(), "write", "journal");
+    const std::vector<Call> traced = Calls();
+    const long append = First(traced, "write", "journal");
     ASSERT_GT(append, 0);
     const std::string before = Qx(c.look).out;
-    RestartWith(std::to_string(append + c.past) + ":FULL");
+    const long full = append + c.past;
+    ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, full, std::to_string(full) + ":FULL"));
     o.input = c.input;
     QxResult r = Qx(c.command, o);
+    EXPECT_EQ(CutMissed(), "");
     RestartWith("");
     const std::string told = r.out + r.err;
     if (r.status == 0) {
@@ -354,16 +360,18 @@ TEST_F(StorageFaultTest, ATableMadeOnAFullDiskOpensOnceThereIsSpace) {
   Snapshot();
   RestartWith("0");
   ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
+  const std::vector<Call> traced = Calls();
   std::vector<long> making;
-  for (const Call& c : Calls())
+  for (const Call& c : traced)
     if (c.op == "write" && c.file == "db.desc") making.push_back(c.n);
   ASSERT_GE(making.size(), 2u) << "db.desc was not made by the first submit";
   making.resize(2);
   for (long n : making) {
     SCOPED_TRACE("full from call " + std::to_string(n));
     RestoreSnapshot();
-    RestartWith(std::to_string(n) + ":FULL");
+    ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, n, std::to_string(n) + ":FULL"));
     QxResult r = Qx({"submit", "-d", "first"});
+    EXPECT_EQ(CutMissed(), "");
     RestartWith("");
     QxResult v = QxdMode({"-xv"});
     EXPECT_EQ(v.status, 0) << r.out << r.err << v.out << v.err;
@@ -448,21 +456,24 @@ TEST_F(StorageFaultTest, ACutWriteOfTinyDbLeavesEveryStoredRevisionReadable) {
     unlink(Path("fault.log").c_str());
     RestartWith("0");
     ASSERT_EQ(Qx(c.command).status, 0) << c.name;
-    std::vector<std::string> cuts;
-    for (const Call& call : Calls()) {
+    const std::vector<Call> traced = Calls();
+    std::vector<std::pair<long, std::string>> cuts;
+    for (const Call& call : traced) {
       if (call.op != "write") continue;
       if (call.file == "tiny.db")
-        for (const char* kind : {"ENOSPC", "EIO", "KILL"}) cuts.push_back(std::to_string(call.n) + ":" + kind);
+        for (const char* kind : {"ENOSPC", "EIO", "KILL"}) cuts.emplace_back(call.n, kind);
       else if (call.file == "tiny.db.inflight")
-        cuts.push_back(std::to_string(call.n) + ":EIO");
+        cuts.emplace_back(call.n, "EIO");
     }
     ASSERT_GE(cuts.size(), 6u) << c.name << " wrote no page of tiny.db";
-    for (const std::string& cut : cuts) {
+    for (const auto& at : cuts) {
+      const std::string cut = std::to_string(at.first) + ":" + at.second;
       SCOPED_TRACE(std::string(c.name) + " cut at " + cut);
       RestoreSnapshot();
-      RestartWith(cut);
+      ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, at.first, cut));
       QxResult r = Qx(c.command);
-      const bool killed = cut.find("KILL") != std::string::npos;
+      EXPECT_EQ(CutMissed(), "");
+      const bool killed = at.second == "KILL";
       const std::string told = r.out + r.err;
       // The server stopped at once, and started again: no other
       // connection has written tiny.db before it is read.
@@ -707,16 +718,20 @@ TEST_F(StorageFaultTest, AConnectionWhoseStartMeetsAFullDiskStaysForItsNextComma
   dropTriggers();
   RestartWith("0");
   OnOneConnection(port, {{"counter", "first", "1"}});
-  // The call of the connection that made it: the fixture's own look at
-  // the server may have come first. Every connection's start makes the
-  // same calls in the same order.
+  // The first write of the connection that made it: the fixture's own
+  // look at the server may have come first. Every connection's start makes
+  // the same calls in the same order.
   long made = 0;
+  std::string kind;
   {
     std::istringstream log(ReadFile("fault.log"));
     std::string pid, op, file, fault;
     long n;
     while (log >> pid >> n >> op >> file >> fault)
-      if (op == "write" && !file.rfind("db.trigger", 0) && (!made || n < made)) made = n;
+      if (op == "write" && !file.rfind("db.trigger", 0) && (!made || n < made)) {
+        made = n;
+        kind = FaultCallKind(op, file);
+      }
   }
   ASSERT_GT(made, 0) << "no connection made the trigger table";
   struct Case {
@@ -726,9 +741,16 @@ TEST_F(StorageFaultTest, AConnectionWhoseStartMeetsAFullDiskStaysForItsNextComma
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     dropTriggers();
-    RestartWith(std::to_string(made) + ":" + c.kind);
+    // Named once the fixture's look has ended, which may have made the
+    // table: made anew, its first write is the next connection's.
+    cut = KindCut{kind, 1};
+    cutFull = !std::strcmp(c.kind, "FULL");
+    ASSERT_NO_FATAL_FAILURE(RestartServerWithFaultOfKind(kind, 1, std::to_string(made) + ":" + c.kind));
+    unlink(Path("root/db.trigger").c_str());
+    unlink(Path("root/db.trigger.inflight").c_str());
     const std::vector<std::string> told =
         OnOneConnection(port, {{"counter", "one", "1"}, {"counter", "two", "2"}});
+    EXPECT_EQ(CutMissed(), "");
     RestartWith("");
     ASSERT_EQ(told.size(), 2u);
     for (const std::string& t : told) EXPECT_EQ(t.find("[dropped]"), std::string::npos) << t;
@@ -1047,10 +1069,19 @@ TEST_F(StorageFaultTest, ARotationWhoseNewJournalCannotStartSaysSoAndFails) {
   for (const Command& c : commands) {
     SCOPED_TRACE(c.name);
     std::vector<Call> calls;
-    // Online the call is named by its kind (the server's numbers differ
-    // from run to run); offline, one process does the same work each time.
+    // The call named by its kind (the numbers differ from run to run),
+    // online counted once the server serves, offline from the start.
     auto run = [&](const std::string& fault, long at) {
       RestoreSnapshot();
+      if (c.offline && at) {
+        cut = KindCutOf(calls, at);
+        cutFull = false;
+        const std::string shared = Path("fault.calls");
+        EXPECT_TRUE(MakeSharedFaultFile(shared) && NameSharedFaultKind(shared, cut.kind, cut.nth, 0));
+        const QxResult r = QxdModeIn(root, c.args, fault, "fault.log", shared);
+        EXPECT_EQ(CutMissed(), "");
+        return r;
+      }
       if (c.offline) return QxdModeIn(root, c.args, fault, fault.empty() ? "" : "fault.log");
       if (at) RestartCutAt(calls, at, fault);
       else RestartWith(fault);

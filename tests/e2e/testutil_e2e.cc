@@ -507,6 +507,10 @@ void QxdTest::RestartServerWithFaultOfKind(const std::string& kind, long nth, co
   ASSERT_TRUE(MakeSharedFaultFile(shared)) << shared;
   RestartWithFaultEnvironment(fault, shared);
   if (HasFatalFailure()) return;
+  NameFaultKindOnceIdle(shared, kind, nth);
+}
+
+void QxdTest::NameFaultKindOnceIdle(const std::string& shared, const std::string& kind, long nth) {
   // The harness's look at the port started a connection that makes calls
   // as it starts (it opens the journal and tables) and may still run: one
   // closed at once is taken after it, and once both are gone no call but
@@ -534,7 +538,7 @@ void QxdTest::RestartServerWithFaultOfKind(const std::string& kind, long nth, co
 }
 
 QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,
-                            const std::string& fault, const std::string& log) {
+                            const std::string& fault, const std::string& log, const std::string& shared) {
   MakeDirs(rootDir);
   std::vector<std::string> argv = {QXD_PROGRAM, "-r", rootDir};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -546,6 +550,7 @@ QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::s
     unlink(Path(log).c_str());
     env.push_back("QX_IO_FAULT_LOG=" + Path(log));
   }
+  if (!shared.empty()) env.push_back("QX_IO_FAULT_SHARED=" + shared);
   return RunProgram(argv, rootDir, scratch, TempOf("qxd"), kRunSeconds, env);
 }
 

@@ -41,15 +41,18 @@ inline bool MakeSharedFaultFile(const std::string& path) {
   return made && PutSharedFaultWords(path, kIoSharedCount, words, 5);
 }
 
-// The count the processes have reached, or -1 when it cannot be read.
-inline long long SharedFaultCount(const std::string& path) {
+// A word of the file, or -1 when it cannot be read.
+inline long long SharedFaultWord(const std::string& path, IoFaultSharedWord word) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  long long count = -1;
+  long long value = -1;
   if (fd < 0) return -1;
-  if (pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) count = -1;
+  if (pread(fd, &value, sizeof value, word * sizeof(long long)) != static_cast<ssize_t>(sizeof value)) value = -1;
   close(fd);
-  return count;
+  return value;
 }
+
+// The count the processes have reached, or -1 when it cannot be read.
+inline long long SharedFaultCount(const std::string& path) { return SharedFaultWord(path, kIoSharedCount); }
 
 // The kind ("op file") of a call the fault log names: a run of four digits
 // or more in the file's name, or one between dots (a process's number, a

@@ -868,6 +868,17 @@ TEST_F(SubmitEndToEnd, ACentralSubmitRenumberedWithItsReplyLostIsKnownByItsNumbe
   ASSERT_TRUE(copy.count("oldChange") && copy.count("change") && copy.count("desc")) << Central({"changes"}).out;
   ASSERT_TRUE(Contains(copy.at("desc"), "[T-1] killed renumbered")) << copy.at("desc");
 
+  // No scheduler settles behind the test: its lock is held from before the
+  // broker starts (a scheduler that cannot take it does not run), so only
+  // the start's own settle comes before the one the test stands for below.
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) close(fd);
+    }
+  } scheduler{open((sbRoot + "/qxsandbox.scheduler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+  ASSERT_GE(scheduler.fd, 0);
+  ASSERT_EQ(flock(scheduler.fd, LOCK_EX), 0);
   const QxResult started = Sandbox({"start", "-r", sbRoot});
   ASSERT_EQ(started.status, 0) << started.out << started.err;
   ASSERT_TRUE(WaitAccepts(brokerPort));
