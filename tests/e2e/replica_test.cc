@@ -1467,6 +1467,29 @@ TEST_F(ReplicaTest, AStateFileThatCannotBeWrittenIsNamedAndNothingIsJoinedWrongl
        [&] { ASSERT_EQ(rmdir((root + "/blocked").c_str()), 0); },
        "The replica's position could not be saved in its state file blocked"},
   };
+  // One save refused over a state file that stays: the next good save
+  // ends the fallback it left, which would otherwise be taken for the
+  // position once the state file is gone.
+#ifdef QX_CRASH_POINTS
+  SubmitOnCentral("f.txt", "f\n");
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(RestartServerWithFaultOfKind("rename state", 1, "1:EIO"));
+  SubmitOnCentral("g.txt", "g\n");
+  QxResult refused = Qx({"pull"});
+  EXPECT_NE(refused.err.find("The replica's position could not be saved in its state file state"),
+            std::string::npos)
+      << refused.err;
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  EXPECT_EQ(State(), CentralPosition());
+  KillServer();
+  InRoot([&](DmContext& dm, Error& e) {
+    StrBuf fallback;
+    dm.GetCounter(StrRef("sequence"), fallback, 0, &e);
+    EXPECT_STREQ(fallback.Text(), "0");
+  });
+  RestartServerWithFaults("");
+#endif
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.before();
@@ -1509,7 +1532,7 @@ TEST_F(ReplicaTest, AStateFileThatCannotBeWrittenIsNamedAndNothingIsJoinedWrongl
   ASSERT_EQ(symlink("real/state", (root + "/link").c_str()), 0);
   ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}, {"statefile", "link"}});
   SubmitOnCentral("z.txt", "z\n");
-  long long deadline = NowMs() + 60000;
+  const long long deadline = NowMs() + 60000;
   while (PositionOf(FirstLine(root + "/real/state")) != CentralPosition() && NowMs() < deadline) {
     timespec pause = {0, 20 * 1000000};
     nanosleep(&pause, nullptr);
