@@ -312,6 +312,7 @@ bool RplTakePullRequest(Rh* rh) {
 namespace {
 
 std::unique_ptr<FileSys> FailedRoundFile(Rh* rh) { return BesideStateFile(rh, "FAIL"); }
+std::unique_ptr<FileSys> GoodRoundFile(Rh* rh) { return BesideStateFile(rh, "DONE"); }
 
 // Why the journal pull cannot go on, when a round that began at or after
 // since failed: its error's text, one line.
@@ -329,7 +330,7 @@ bool PullFailedSince(Rh* rh, long long since, StrBuf& why) {
     Error e;
     f->ReadFile(&text, &e);
     const char* nl = e.Test() ? nullptr : strchr(text.Text(), '\n');
-    if (!nl || !nl[1] || StrPtr::Atoi64(text.Text()) < since) return false;
+    if (!nl || StrPtr::Atoi64(text.Text()) < since) return false;
     why = nl + 1;
   }
   while (why.Length() && (why.End()[-1] == '\n' || why.End()[-1] == '\t' || why.End()[-1] == ' '))
@@ -340,14 +341,12 @@ bool PullFailedSince(Rh* rh, long long since, StrBuf& why) {
   return true;
 }
 
-// A round that began at or after since went well (and none failed since).
+// A round that began at or after since went well.
 bool RoundWentWellSince(Rh* rh, long long since) {
-  std::unique_ptr<FileSys> f = FailedRoundFile(rh);
   StrBuf text;
   Error e;
-  f->ReadFile(&text, &e);
-  const char* nl = e.Test() ? nullptr : strchr(text.Text(), '\n');
-  return nl && !nl[1] && StrPtr::Atoi64(text.Text()) >= since;
+  GoodRoundFile(rh)->ReadFile(&text, &e);
+  return !e.Test() && text.Length() && StrPtr::Atoi64(text.Text()) >= since;
 }
 
 }  // namespace
@@ -358,35 +357,42 @@ long long RplNowMs() {
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-void RplNoteRound(Rh* rh, long long startMs, const Error* failed, bool asked) {
-  std::unique_ptr<FileSys> f = FailedRoundFile(rh);
-  Error ignored;
-  if (!failed && !asked) {
-    // A round that went well stays noted for those who asked for it.
-    StrBuf was;
-    Error re;
-    if (f->Stat() & StatExists) f->ReadFile(&was, &re);
-    const char* nl = strchr(was.Text(), '\n');
-    if (!re.Test() && was.Length() && !(nl && !nl[1])) f->Unlink(&ignored);
-    return;
-  }
-  StrBuf text, why;
-  if (failed) failed->Fmt(why);
-  // A failure always has words: an empty reason is a round that went well.
-  if (failed && !why.Length()) why = "failed";
-  text << startMs << "\n" << why;
-  // Replaced whole, so a reader never sees half of it; a full disk leaves
-  // the halt file to tell instead.
+namespace {
+
+// The file replaced whole by text, so a reader never sees half of it; a
+// full disk leaves the halt file to tell instead.
+void ReplaceWhole(FileSys* f, const StrBuf& text) {
   StrBuf temp(*f->Path());
   temp << ".new" << Pid().GetID();
   std::unique_ptr<FileSys> t(FileSys::Create(FileBinary));
   t->Set(temp);
-  Error we;
+  Error we, ignored;
   t->Open(OpenWrite, &we);
   if (!we.Test()) t->Write(text.Text(), text.Length(), &we);
   t->Close(&we);
-  if (!we.Test()) t->Rename(f.get(), &we);
+  if (!we.Test()) t->Rename(f, &we);
   if (we.Test()) t->Unlink(&ignored);
+}
+
+}  // namespace
+
+void RplNoteRound(Rh* rh, long long startMs, const Error* failed, bool asked) {
+  std::unique_ptr<FileSys> f = FailedRoundFile(rh);
+  Error ignored;
+  if (!failed) {
+    if (f->Stat() & StatExists) f->Unlink(&ignored);
+    // Those who asked for it learn that it went well.
+    if (asked) {
+      StrBuf text;
+      text << startMs << "\n";
+      ReplaceWhole(GoodRoundFile(rh).get(), text);
+    }
+    return;
+  }
+  StrBuf text, why;
+  failed->Fmt(why);
+  text << startMs << "\n" << why;
+  ReplaceWhole(f.get(), text);
 }
 
 bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text) {
@@ -751,6 +757,9 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
     // to reach the position by waiting.
     StrBuf why;
     if (PullFailedSince(rh, began, why)) {
+      // One went well meanwhile.
+      readOwn();
+      if (shown()) break;
       e->Set(MsgServer::JournalWaitPullFailed) << rh->GetServer()->Target() << why << *posText;
       return;
     }

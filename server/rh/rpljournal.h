@@ -57,8 +57,9 @@ bool RplPullRequested(Rh* rh);
 bool RplTakePullRequest(Rh* rh);
 // A journal round that began at startMs (wall clock) failed with e, or one
 // went well: a file beside the state file (its name with "FAIL") tells the
-// forwarded commands waiting for the replica in other processes. A round
-// that went well is noted when one of them asked for it (asked).
+// forwarded commands waiting for the replica in other processes. One that
+// went well, when one of them asked for it (asked), leaves its start in
+// another (the state file's name with "DONE").
 void RplNoteRound(Rh* rh, long long startMs, const Error* failed, bool asked);
 // The state file's folder is one the replica can write in, and a state
 // file that is a link names a file; else e says which.
