@@ -31,6 +31,7 @@
 #include "support/error.h"
 #include "support/errorid.h"
 #include "support/filesys.h"
+#include "support/iofault.h"
 #include "support/md5.h"
 #include "support/msgrpc.h"
 #include "support/msgserver.h"
@@ -823,7 +824,7 @@ void StateFileHold::Take(Rh* rh, Error* e) {
   if (fd >= 0) return;
   std::unique_ptr<FileSys> f = BesideStateFile(rh, "LOCK");
   const StrPtr& path = *f->Path();
-  int lock = open(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int lock = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) {
     e->Sys("open", path.Text());
     e->Set(MsgServer::ReplicaStateNotSaved) << StateFileOf(rh);
@@ -834,7 +835,8 @@ void StateFileHold::Take(Rh* rh, Error* e) {
   if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
     // Held: it names this server for the pull that finds it taken.
     me << "\n";
-    if (ftruncate(lock, 0) != 0 || pwrite(lock, me.Text(), me.Length(), 0) != me.Length()) {
+    if (IoFtruncate(lock, 0, path.Text()) != 0 ||
+        IoPwrite(lock, me.Text(), me.Length(), 0, path.Text()) != me.Length()) {
       e->Sys("write", path.Text());
       close(lock);
       return;
