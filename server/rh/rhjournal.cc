@@ -37,29 +37,6 @@ class LineReader {
  public:
   explicit LineReader(FileSys* f) : file(f) {}
 
-  // Reads past the first n bytes (a stream that cannot seek); false when
-  // the file ends first or on a read error (in e).
-  bool Skip(long long n, Error* e) {
-    while (n > 0) {
-      int left = pending.Length() - used;
-      if (left > 0) {
-        int take = n < left ? static_cast<int>(n) : left;
-        used += take;
-        n -= take;
-        continue;
-      }
-      pending.Clear();
-      used = 0;
-      char* to = pending.Alloc(kReadBlock);
-      int got = file->Read(to, kReadBlock, e);
-      if (e->Test()) return false;
-      pending.SetLength(got > 0 ? got : 0);
-      pending.Terminate();
-      if (got <= 0) return false;
-    }
-    return true;
-  }
-
   // 0 at the end; -1 on a read error (in e).
   int Next(StrBuf& line, Error* e) {
     line.Clear();
@@ -138,7 +115,131 @@ class ChunkSender {
   int whole = 0;
 };
 
+// A position's mark: the MD5 of the journal's last bytes (at most
+// kRhMarkBytes) before it, "journal/end/length/digest". A replica keeps the
+// mark with its position, so a journal that is not the one it read (this
+// server restored, another server) is told apart from its own.
+constexpr int kRhMarkBytes = 16384;
+
+struct JournalMark {
+  int journal = 0;
+  long long end = 0;
+  int length = 0;
+  StrBuf digest;
+
+  bool Parse(const StrPtr& text) {
+    const char* p = text.Text();
+    char* after = nullptr;
+    journal = static_cast<int>(strtol(p, &after, 10));
+    if (*after != '/') return false;
+    end = strtoll(after + 1, &after, 10);
+    if (*after != '/') return false;
+    length = static_cast<int>(strtol(after + 1, &after, 10));
+    if (*after != '/' || length < 0 || length > kRhMarkBytes || end < length) return false;
+    digest = after + 1;
+    return digest.Length() > 0;
+  }
+};
+
+void DigestOf(const char* data, int length, StrBuf& digest) {
+  MD5 md;
+  md.Update(StrRef(data, length));
+  md.Final(digest);
+}
+
+// Reads the bytes before end (at most want of them) into tail, leaving the
+// file at end; false when the file ends first (size then says where). A
+// compressed journal is read from its start.
+bool ReadBefore(FileSys* file, bool compressed, long long end, int want, StrBuf& tail,
+                long long& size, Error* e) {
+  tail.Clear();
+  long long from = end > want ? end - want : 0;
+  long long at = 0;
+  if (!compressed) {
+    size = file->GetSize();
+    if (size < end) return false;
+    if (from > 0) file->Seek(from, e);
+    if (e->Test()) return false;
+    at = from;
+  }
+  std::unique_ptr<char[]> block(new char[kReadBlock]);
+  while (at < end) {
+    long long left = end - at;
+    int n = file->Read(block.get(), left < kReadBlock ? static_cast<int>(left) : kReadBlock, e);
+    if (e->Test()) return false;
+    if (n <= 0) {
+      size = at;
+      return false;
+    }
+    const char* kept = block.get();
+    if (at + n > from) {
+      if (at < from) {
+        kept += from - at;
+        n -= static_cast<int>(from - at);
+        at = from;
+      }
+      tail.Append(kept, n);
+    }
+    at += n;
+  }
+  tail.Terminate();
+  return true;
+}
+
+void SayApart(Error* e, int number, long long offset, int journal) {
+  StrBuf pos;
+  pos << number << "/" << offset;
+  e->Set(MsgServer::ReplicaApartFromMaster) << pos << journal;
+}
+
+// The replica's position number/offset, with the mark it keeps, is in
+// this server's journals: past the end of none, after the same bytes.
+void CheckPosition(Rh* rh, int number, long long offset, const StrPtr* markText,
+                   const StrPtr* prefix, Error* e) {
+  int current = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
+  if (e->Test()) return;
+  if (number > current) {
+    RhJournalOpened opened;
+    std::unique_ptr<FileSys> file(RhOpenJournal(rh, current, false, prefix, &opened, e));
+    if (!file) return;
+    long long size = RhJournalSize(file.get(), opened, e);
+    if (!e->Test()) RhSayReplicaAhead(e, number, offset, opened.number, size);
+    return;
+  }
+  JournalMark mark;
+  if (!markText || !mark.Parse(*markText)) return;
+  // A mark names the bytes before the position, or at a journal's start
+  // the end of the one before it.
+  if (!(mark.journal == number && mark.end == offset) &&
+      !(mark.journal == number - 1 && offset == 0)) {
+    SayApart(e, number, offset, number);
+    return;
+  }
+  RhJournalOpened opened;
+  std::unique_ptr<FileSys> file(RhOpenJournal(rh, mark.journal, false, prefix, &opened, e));
+  if (!file) {
+    // Gone since: only what comes after it can be checked.
+    if (mark.journal != number && e->HasId(MsgServer::JournalGoneFromMaster)) e->Clear();
+    return;
+  }
+  StrBuf tail, digest;
+  long long size = 0;
+  if (!ReadBefore(file.get(), opened.compressed, mark.end, mark.length, tail, size, e)) {
+    if (!e->Test()) RhSayReplicaAhead(e, number, offset, mark.journal, size);
+    return;
+  }
+  DigestOf(tail.Text(), tail.Length(), digest);
+  if (!(digest == mark.digest)) SayApart(e, number, offset, mark.journal);
+}
+
 }  // namespace
+
+void RhSayReplicaAhead(Error* e, int number, long long offset, int journal, long long size) {
+  StrBuf pos, bytes;
+  pos << number << "/" << offset;
+  bytes << size;
+  e->Set(MsgServer::ReplicaAheadOfMaster) << pos << journal << bytes;
+}
 
 void RhJournalPath(Rh* rh, int number, int current, const StrPtr* prefix, StrBuf& path) {
   DmServer* server = rh->GetServer();
@@ -230,15 +331,19 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
     if (e->Test()) return;
   }
   long long at = offset > 0 ? offset : 0;
-  if (at > 0 && !opened.compressed) {
-    file->Seek(at, e);
-    if (e->Test()) return;
-  }
-  LineReader reader(file.get());
-  if (at > 0 && opened.compressed && !reader.Skip(at, e)) {
-    if (!e->Test()) e->Set(MsgServer::JournalOffsetPastEnd) << number << at;
+  // What comes before the offset starts the marks of the positions sent.
+  StrBuf tail;
+  long long reached = 0;
+  if (!ReadBefore(file.get(), opened.compressed, at, kRhMarkBytes, tail, reached, e)) {
+    if (!e->Test()) RhSayReplicaAhead(e, number, at, opened.number, reached);
     return;
   }
+  // A position inside a line is in no history of this journal.
+  if (at > 0 && (!tail.Length() || tail.End()[-1] != '\n')) {
+    SayApart(e, number, at, opened.number);
+    return;
+  }
+  LineReader reader(file.get());
 
   ChunkSender chunk(&row, func, token);
   StrBuf pending, line, table;
@@ -258,6 +363,11 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
     // A line past the size seen at the start belongs to a later request.
     if (size >= 0 && at + line.Length() > size) break;
     at += line.Length();
+    tail.Append(line.Text(), line.Length());
+    if (tail.Length() > 4 * kRhMarkBytes) {
+      StrBuf kept(StrRef(tail.End() - kRhMarkBytes, kRhMarkBytes));
+      tail = kept;
+    }
 
     if (tracker.State() == 0 && line.Length() >= 8 && line.Text()[0] == '@') {
       if (line.Text()[2] == 'v' && TableOf(line, table)) {
@@ -292,6 +402,11 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
       StrBuf pos;
       pos << opened.number << "/" << at;
       row.SetVar("pos", pos);
+      const int marked = tail.Length() < kRhMarkBytes ? tail.Length() : kRhMarkBytes;
+      StrBuf digest, mark;
+      DigestOf(tail.End() - marked, marked, digest);
+      mark << opened.number << "/" << at << "/" << marked << "/" << digest;
+      row.SetVar("mark", mark);
       completed = true;
     }
     if (!skip) chunk.data.Append(line.Text(), line.Length());
@@ -386,6 +501,8 @@ void rmtJournal(Rh* rh, Error* e) {
     rh->SetVar("sequence", sz);
     rh->Invoke(func.Text());
   } else {
+    CheckPosition(rh, number, offset, rh->GetVar("mark"), f ? &prefix : nullptr, e);
+    if (e->Test()) return;
     StreamJournal(rh, func.Text(), number, offset, t ? &token : nullptr, f ? &prefix : nullptr,
                   fl ? &filter : nullptr, exclude, e);
     if (e->Test()) return;

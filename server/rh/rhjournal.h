@@ -22,6 +22,10 @@ constexpr int kRhMaxExcludedTables = 40;
 // else under the journalPrefix setting, else "journal.N".
 void RhJournalPath(Rh* rh, int number, int current, const StrPtr* prefix, StrBuf& path);
 
+// A replica's position number/offset is past the end of journal (size
+// bytes), the last this server has.
+void RhSayReplicaAhead(Error* e, int number, long long offset, int journal, long long size);
+
 // How many times a journal is opened again when rotations keep moving the
 // counter while it opens.
 constexpr int kRhJournalOpenAttempts = 3;

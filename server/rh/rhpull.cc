@@ -17,6 +17,7 @@
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhjournal.h"
 #include "server/rh/rhpull.h"
 #include "server/rh/rhservice.h"
 #include "server/rh/rplhooks.h"
@@ -143,10 +144,15 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
   beat.StartPositionLog();
   beat.wakeable = true;
   const StrRef kind("replica"), name("pull");
+  StateFileHold hold;
   while (!rh->Cancelled(0)) {
     rh->GetCommandEnv()->CheckDiskSpace(kDmFsRoot | kDmFsJournal, 0, e);
+    // A position it could not save, or one another replica's pull moves,
+    // would have the tables replayed past what the state file says.
+    if (!e->Test()) RplCheckStateFile(rh, e);
+    if (!e->Test()) hold.Take(rh, e);
     if (e->Test()) {
-      RplNoteRound(rh, RplNowMs(), e);
+      RplNoteRound(rh, RplNowMs(), e, false);
       if (!f.intervalMs) return;
       rh->LogFailure(e);
       e->Clear();
@@ -158,7 +164,7 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
     locks->Lock(kind, name, 1, e);
     if (e->Test()) return;
     Error pe;
-    RplTakePullRequest(rh);
+    const bool requested = RplTakePullRequest(rh);
     // After the request is taken: a wait that asked for this round began
     // before it.
     const long long asked = RplNowMs();
@@ -169,7 +175,7 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
     // unless db.halt still refuses writes.
     Error kept;
     if (rh->GetDm()->Tables()->TakeUnreported(&kept) && !pe.Test()) pe = kept;
-    RplNoteRound(rh, asked, pe.Test() ? &pe : nullptr);
+    RplNoteRound(rh, asked, pe.Test() ? &pe : nullptr, requested);
     int wait = f.intervalMs;
     if (pe.Test()) {
       rh->LogFailure(&pe);
@@ -206,9 +212,21 @@ void JournalStatus(Rh* rh, Options& o, Error* e) {
   service->GetJournalSize(journal, o['J'], masterNumber, masterSize, &queryError);
   bool master = !queryError.Test() && masterSize >= 0;
   bool current = false;
+  Error currentError;
+  service->GetJournalSize(0, o['J'], currentNumber, currentSize, &currentError);
+  const bool answered = !currentError.Test() && currentSize >= 0;
   if (master) {
-    service->GetJournalSize(0, o['J'], currentNumber, currentSize, &queryError);
-    current = !queryError.Test() && currentNumber != masterNumber;
+    current = answered && currentNumber != masterNumber;
+    if (currentError.Test()) queryError = currentError;
+  }
+  // Past the end of the master's journal: the master lost what the
+  // replica holds, which no wait mends.
+  if (answered && journal > currentNumber) {
+    queryError.Clear();
+    RhSayReplicaAhead(&queryError, journal, offset, currentNumber, currentSize);
+  } else if (master && journal == masterNumber && offset > masterSize) {
+    queryError.Clear();
+    RhSayReplicaAhead(&queryError, journal, offset, masterNumber, masterSize);
   }
 
   if (rh->TaggedRows()) {

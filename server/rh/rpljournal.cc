@@ -1,6 +1,10 @@
 #include "server/rh/rpljournal.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@
 #include "support/error.h"
 #include "support/errorid.h"
 #include "support/filesys.h"
+#include "support/iofault.h"
 #include "support/md5.h"
 #include "support/msgrpc.h"
 #include "support/msgserver.h"
@@ -136,7 +141,9 @@ void JournalXfer(Rpc* rpc, Error*) {
           dm->Journal() && server->Journal().Length() ? &server->Journal() : nullptr;
       JournalMaintenance(journal, server, mode, opts, server->Root(), argc, argv, &e, 1);
       if (!e.Test()) {
-        service->SavePosition(next, 0, &e);
+        // Its start follows the end of the journal the mark is in.
+        const StrBuf mark(service->positionMark);
+        service->SavePosition(next, 0, &mark, &e);
         if (!e.Test() && RplLevel() > 0)
           qxdebug.printf("Completed JournalControl(%s,%s,'%s','%s')\n",
                          journal ? journal->Text() : "NULL", server->JournalPrefix().Text(),
@@ -202,7 +209,7 @@ void JournalXfer(Rpc* rpc, Error*) {
     if (RplLevel() > 4) qxdebug.printf("Setting position %s\n", pos->Text());
     ReplicaPosition p;
     p.Parse(*pos);
-    service->SavePosition(p.journal, p.offset, &e);
+    service->SavePosition(p.journal, p.offset, rpc->GetVar("mark"), &e);
     if (e.Test()) service->savedError = e;
   }
 }
@@ -237,6 +244,12 @@ void ReplicaPosition::Parse(const StrPtr& text) {
   journal = atoi(text.Text());
   const char* slash = strchr(text.Text(), '/');
   offset = slash ? StrPtr::Atoi64(slash + 1) : 0;
+  mark.Clear();
+  const char* blank = strchr(text.Text(), ' ');
+  if (!blank) return;
+  const char* end = blank + 1;
+  while (*end && *end != ' ' && *end != '\n' && *end != '\r') ++end;
+  mark.Set(blank + 1, static_cast<int>(end - blank - 1));
 }
 
 void ReplicaPosition::Fmt(StrBuf& out) const {
@@ -291,14 +304,16 @@ void RplRequestPull(Rh* rh) {
 
 bool RplPullRequested(Rh* rh) { return PullRequestFile(rh)->Stat() & StatExists; }
 
-void RplTakePullRequest(Rh* rh) {
-  Error ignored;
-  PullRequestFile(rh)->Unlink(&ignored);
+bool RplTakePullRequest(Rh* rh) {
+  Error gone;
+  PullRequestFile(rh)->Unlink(&gone);
+  return !gone.Test();
 }
 
 namespace {
 
 std::unique_ptr<FileSys> FailedRoundFile(Rh* rh) { return BesideStateFile(rh, "FAIL"); }
+std::unique_ptr<FileSys> GoodRoundFile(Rh* rh) { return BesideStateFile(rh, "DONE"); }
 
 // Why the journal pull cannot go on, when a round that began at or after
 // since failed: its error's text, one line.
@@ -327,6 +342,14 @@ bool PullFailedSince(Rh* rh, long long since, StrBuf& why) {
   return true;
 }
 
+// A round that began at or after since went well.
+bool RoundWentWellSince(Rh* rh, long long since) {
+  StrBuf text;
+  Error e;
+  GoodRoundFile(rh)->ReadFile(&text, &e);
+  return !e.Test() && text.Length() && StrPtr::Atoi64(text.Text()) >= since;
+}
+
 }  // namespace
 
 long long RplNowMs() {
@@ -335,28 +358,42 @@ long long RplNowMs() {
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-void RplNoteRound(Rh* rh, long long startMs, const Error* failed) {
+namespace {
+
+// The file replaced whole by text, so a reader never sees half of it; a
+// full disk leaves the halt file to tell instead.
+void ReplaceWhole(FileSys* f, const StrBuf& text) {
+  StrBuf temp(*f->Path());
+  temp << ".new" << Pid().GetID();
+  std::unique_ptr<FileSys> t(FileSys::Create(FileBinary));
+  t->Set(temp);
+  Error we, ignored;
+  t->Open(OpenWrite, &we);
+  if (!we.Test()) t->Write(text.Text(), text.Length(), &we);
+  t->Close(&we);
+  if (!we.Test()) t->Rename(f, &we);
+  if (we.Test()) t->Unlink(&ignored);
+}
+
+}  // namespace
+
+void RplNoteRound(Rh* rh, long long startMs, const Error* failed, bool asked) {
   std::unique_ptr<FileSys> f = FailedRoundFile(rh);
   Error ignored;
   if (!failed) {
     if (f->Stat() & StatExists) f->Unlink(&ignored);
+    // Those who asked for it learn that it went well.
+    if (asked) {
+      StrBuf text;
+      text << startMs << "\n";
+      ReplaceWhole(GoodRoundFile(rh).get(), text);
+    }
     return;
   }
   StrBuf text, why;
   failed->Fmt(why);
   text << startMs << "\n" << why;
-  // Replaced whole, so a reader never sees half of it; a full disk leaves
-  // the halt file to tell instead.
-  StrBuf temp(*f->Path());
-  temp << ".new" << Pid().GetID();
-  std::unique_ptr<FileSys> t(FileSys::Create(FileBinary));
-  t->Set(temp);
-  Error we;
-  t->Open(OpenWrite, &we);
-  if (!we.Test()) t->Write(text.Text(), text.Length(), &we);
-  t->Close(&we);
-  if (!we.Test()) t->Rename(f.get(), &we);
-  if (we.Test()) t->Unlink(&ignored);
+  ReplaceWhole(f.get(), text);
 }
 
 bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text) {
@@ -397,6 +434,15 @@ void OwnPosition(const StrPtr& state, DmContext* dm, ReplicaPosition& p, long lo
   StrBuf seq;
   if (!e->Test()) dm->GetCounter(StrRef(kSequenceCounter), seq, 0, e);
   p.offset = seq.Length() ? StrPtr::Atoi64(seq.Text()) : 0;
+  p.mark.Clear();
+  // A fallback names the journal its offset is in: the counter "journal"
+  // may have moved on since (a rotation notice, the master's own counter
+  // replayed).
+  if (const char* slash = strchr(seq.Text(), '/')) {
+    p.journal = atoi(slash + 1);
+    const char* blank = strchr(slash, ' ');
+    if (blank) p.mark = blank + 1;
+  }
   *fromCounters = true;
 }
 
@@ -408,20 +454,45 @@ void RplService::ReadPosition(int& journal, long long& offset, long long* modTim
   OwnPosition(StateFileOf(rh), rh->GetDm(), p, modTime, &counters, e);
   journal = p.journal;
   offset = p.offset;
+  positionMark = p.mark;
   if (counters) readCounters = 1;
 }
+
+namespace {
+
+// The file a state file's name writes: itself, or what the link it is
+// names (a link replaced by a file would leave whoever reads the link's
+// target behind). False, e set, for a link to nothing.
+bool StateFileTarget(const StrPtr& name, StrBuf& target, Error* e) {
+  target = name;
+  struct stat st;
+  if (lstat(name.Text(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  char* real = realpath(name.Text(), nullptr);
+  if (!real) {
+    e->Set(MsgServer::ReplicaStateLinkBroken) << name;
+    return false;
+  }
+  target = real;
+  free(real);
+  return true;
+}
+
+}  // namespace
 
 // The state file replaced whole by its new line, or left as it was.
 void WriteStateFile(const StrPtr& name, const ReplicaPosition& p, Error* e) {
   StrBuf line;
   p.Fmt(line);
+  if (p.mark.Length()) line << " " << p.mark;
   line << "\n";
-  StrBuf temp(name);
+  StrBuf target;
+  if (!StateFileTarget(name, target, e)) return;
+  StrBuf temp(target);
   temp << ".new" << Pid().GetID();
   std::unique_ptr<FileSys> t(FileSys::Create(FileBinary));
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
   t->Set(temp);
-  f->Set(name);
+  f->Set(target);
   t->Open(OpenWrite, e);
   if (!e->Test()) t->Write(line.Text(), line.Length(), e);
   Error ce;
@@ -433,10 +504,13 @@ void WriteStateFile(const StrPtr& name, const ReplicaPosition& p, Error* e) {
   t->Unlink(&ignored);
 }
 
-void RplService::SavePosition(int journal, long long offset, Error* e) {
+void RplService::SavePosition(int journal, long long offset, const StrPtr* mark, Error* e) {
   Error we;
-  WriteStateFile(StateFileOf(rh), ReplicaPosition{journal, offset}, &we);
+  ReplicaPosition p{journal, offset};
+  if (mark) p.mark = *mark;
+  WriteStateFile(StateFileOf(rh), p, &we);
   DmContext* dm = rh->GetDm();
+  positionMark = p.mark;
   if (!we.Test()) {
     // The state file holds a position in the restored tables now.
     if (Exists(kRestoredPositionMark)) {
@@ -448,20 +522,28 @@ void RplService::SavePosition(int journal, long long offset, Error* e) {
         return;
       }
     }
-    if (readCounters) {
+    // A good save ends any fallback, this process's or an earlier one's:
+    // left, it would be taken for the position once the state file is gone.
+    if (readCounters || fallbackLeft) {
       Error ignored;
-      dm->DeleteCounter(StrRef(kSequenceCounter), 1, 0, &ignored);
+      StrBuf seq;
+      dm->GetCounter(StrRef(kSequenceCounter), seq, 0, &ignored);
+      if (seq.Length()) dm->DeleteCounter(StrRef(kSequenceCounter), 1, 0, &ignored);
       readCounters = 0;
+      fallbackLeft = 0;
     }
     return;
   }
-  // The position must survive somewhere: the counter keeps it until the
-  // state file can be written again.
+  // The position must survive somewhere: the counter keeps it, with its
+  // journal and mark, until the state file can be written again.
   StrBuf seq;
-  seq << offset;
+  seq << offset << "/" << journal;
+  if (p.mark.Length()) seq << " " << p.mark;
   Error se;
   dm->SetCounter(StrRef(kSequenceCounter), seq, 1, 0, &se);
+  fallbackLeft = 1;
   *e = we;
+  e->Set(MsgServer::ReplicaStateNotSaved) << StateFileOf(rh);
 }
 
 void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
@@ -523,6 +605,7 @@ void RplService::PullJournal(const StrPtr* prefix, const StrPtr* filter, const S
   rpl->SetVar("counter", n);
   rpl->SetVar("sequence", off);
   rpl->SetVar("token", off);
+  if (positionMark.Length()) rpl->SetVar("mark", positionMark);
   rpl->SetVar("confirm", "rpl-JournalXfer");
   if (prefix) rpl->SetVar("file", *prefix);
   if (filter) rpl->SetVar("filter", *filter);
@@ -634,9 +717,23 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
     if (DmContext* dm = rh->GetDm()) OwnPosition(state, dm, own, nullptr, &counters, &ignored);
     else if (!ReadStateFile(state, own, nullptr)) own = ReplicaPosition();
   };
+  // A replica whose pull cannot save its position never shows the write.
+  Error unwritable;
+  RplCheckStateFile(rh, &unwritable);
+  if (unwritable.Test()) {
+    StrBuf why;
+    unwritable.Fmt(why);
+    while (why.Length() && why.End()[-1] == '\n') why.SetLength(why.Length() - 1);
+    why.Terminate();
+    e->Set(MsgServer::JournalWaitPullFailed) << rh->GetServer()->Target() << why << *posText;
+    return;
+  }
   readOwn();
   // The pull may be asleep; the master this command just ran on is there.
-  if (own.Before(want)) RplRequestPull(rh);
+  // Even at the position already, a round begun since must have gone
+  // well: only it tells that the position is in the master's history (a
+  // replica ahead of its master stands past every position it is asked).
+  RplRequestPull(rh);
   if (RplLevel() > 0) {
     StrBuf text;
     own.Fmt(text);
@@ -645,7 +742,8 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
   int limit = rh->GetServer()->JournalWaitTimeout();
   if (limit <= 0) limit = kJournalWaitSeconds;
   MasterProbe probe(rh);
-  while (own.Before(want)) {
+  auto shown = [&]() { return !own.Before(want) && RoundWentWellSince(rh, began); };
+  while (!shown()) {
     if (timer.Time() >= limit * 1000) {
       e->Set(MsgServer::JournalWaitTimeout) << *posText << limit;
       return;
@@ -660,8 +758,9 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
     // to reach the position by waiting.
     StrBuf why;
     if (PullFailedSince(rh, began, why)) {
+      // One went well meanwhile.
       readOwn();
-      if (!own.Before(want)) break;
+      if (shown()) break;
       e->Set(MsgServer::JournalWaitPullFailed) << rh->GetServer()->Target() << why << *posText;
       return;
     }
@@ -669,7 +768,7 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
     if (probe.Due(timer.Time()) && !probe.Answers(timer.Time(), &unanswered)) {
       // It may have been replayed while the question waited.
       readOwn();
-      if (!own.Before(want)) break;
+      if (shown()) break;
       if (RplLevel() > 0) {
         StrBuf why;
         unanswered.Fmt(why);
@@ -688,6 +787,72 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
   int elapsed = timer.Time();
   if (RplLevel() > 1 && (elapsed >= 60000 || RplLevel() > 2))
     qxdebug.printf("Journal Wait complete in %ss\n", StrMs(elapsed).Text());
+}
+
+// --- the state file's place and holder ---
+
+void RplCheckStateFile(Rh* rh, Error* e) {
+  const StrBuf& name = StateFileOf(rh);
+  StrBuf target;
+  if (!StateFileTarget(name, target, e)) return;
+  StrBuf folder(target);
+  const char* slash = strrchr(folder.Text(), '/');
+  if (!slash) folder = ".";
+  else folder.SetLength(slash == folder.Text() ? 1 : static_cast<int>(slash - folder.Text()));
+  folder.Terminate();
+  struct stat st;
+  if (stat(folder.Text(), &st) != 0 || !S_ISDIR(st.st_mode) || access(folder.Text(), W_OK) != 0)
+    e->Set(MsgServer::ReplicaStateFolderMissing) << name << folder;
+}
+
+namespace {
+
+// Who holds a state file: the root of the server whose pull holds it.
+void HolderName(StrBuf& out) {
+  char* cwd = getcwd(nullptr, 0);
+  out = cwd ? cwd : ".";
+  free(cwd);
+}
+
+}  // namespace
+
+StateFileHold::~StateFileHold() {
+  if (fd >= 0) close(fd);
+}
+
+void StateFileHold::Take(Rh* rh, Error* e) {
+  if (fd >= 0) return;
+  std::unique_ptr<FileSys> f = BesideStateFile(rh, "LOCK");
+  const StrPtr& path = *f->Path();
+  int lock = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) {
+    e->Sys("open", path.Text());
+    e->Set(MsgServer::ReplicaStateNotSaved) << StateFileOf(rh);
+    return;
+  }
+  StrBuf me;
+  HolderName(me);
+  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+    // Held: it names this server for the pull that finds it taken.
+    me << "\n";
+    if (IoFtruncate(lock, 0, path.Text()) != 0 ||
+        IoPwrite(lock, me.Text(), me.Length(), 0, path.Text()) != me.Length()) {
+      e->Sys("write", path.Text());
+      close(lock);
+      return;
+    }
+    fd = lock;
+    return;
+  }
+  char held[4096];
+  ssize_t n = pread(lock, held, sizeof held - 1, 0);
+  close(lock);
+  held[n > 0 ? n : 0] = 0;
+  if (char* nl = strchr(held, '\n')) *nl = 0;
+  // Another pull of this server (a pull run by hand beside the background
+  // one): the rounds take turns under the server's own lock.
+  if (held[0] && me == StrRef(held)) return;
+  e->Set(MsgServer::ReplicaStateInUse) << StateFileOf(rh) << (held[0] ? held : "?");
 }
 
 // --- the replica's own logins ---

@@ -20,9 +20,16 @@ struct RpcDispatch;
 struct ReplicaPosition {
   int journal = 0;
   long long offset = 0;
+  // What the master said of the journal's bytes before the position (its
+  // mark, one word): with it the master tells whether the position is in
+  // its own history. Empty when not known.
+  StrBuf mark;
 
-  // "N/offset": N from the start of the text, offset after the first "/"
-  // (0 without one).
+  ReplicaPosition() = default;
+  ReplicaPosition(int journal, long long offset) : journal(journal), offset(offset) {}
+
+  // "N/offset[ mark]": N from the start of the text, offset after the
+  // first "/" (0 without one), the mark the word after a blank.
   void Parse(const StrPtr& text);
   void Fmt(StrBuf& out) const;
   bool Before(const ReplicaPosition& other) const {
@@ -46,11 +53,28 @@ bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text);
 void RplRequestPull(Rh* rh);
 bool RplPullRequested(Rh* rh);
 // At the start of a round: the request it answers is gone.
-void RplTakePullRequest(Rh* rh);
+// True when there was one.
+bool RplTakePullRequest(Rh* rh);
 // A journal round that began at startMs (wall clock) failed with e, or one
 // went well: a file beside the state file (its name with "FAIL") tells the
-// forwarded commands waiting for the replica in other processes.
-void RplNoteRound(Rh* rh, long long startMs, const Error* failed);
+// forwarded commands waiting for the replica in other processes. One that
+// went well, when one of them asked for it (asked), leaves its start in
+// another (the state file's name with "DONE").
+void RplNoteRound(Rh* rh, long long startMs, const Error* failed, bool asked);
+// The state file's folder is one the replica can write in, and a state
+// file that is a link names a file; else e says which.
+void RplCheckStateFile(Rh* rh, Error* e);
+
+// While a journal pull runs it holds its state file: another server's pull
+// of the same file is refused, naming the holder. Released at its end.
+class StateFileHold {
+ public:
+  ~StateFileHold();
+  void Take(Rh* rh, Error* e);
+
+ private:
+  int fd = -1;
+};
 // Wall-clock milliseconds, as rounds are noted in.
 long long RplNowMs();
 

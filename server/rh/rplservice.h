@@ -85,7 +85,8 @@ class RplService : public RpcService {
   // The journal pull (rpljournal.cc). The position is the state file's,
   // or the counters "journal" and "sequence" when it has none.
   void ReadPosition(int& journal, long long& offset, long long* modTime, Error* e);
-  void SavePosition(int journal, long long offset, Error* e);
+  // mark (may be null): the master's mark of the position.
+  void SavePosition(int journal, long long offset, const StrPtr* mark, Error* e);
   // One request for the journal from the position on, replayed as it
   // comes; prefix, filter and exclude may be null. pos (may be null) gets
   // the position the request started from.
@@ -96,6 +97,10 @@ class RplService : public RpcService {
                       Error* e);
   // State of the request running (rpljournal.cc).
   int readCounters = 0;
+  // The mark of the position last read or saved; whether the counter
+  // "sequence" may still hold a fallback of an earlier save.
+  StrBuf positionMark;
+  int fallbackLeft = 1;
   long long expectedToken = 0;
   int expectedSequence = 1;
   Error savedError;

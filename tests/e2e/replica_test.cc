@@ -129,8 +129,12 @@ class ReplicaTest : public QxdTest {
     RestartServer();
   }
 
-  // The replica's state file's line.
-  std::string State() { return FirstLine(root + "/state"); }
+  // The position a state file's line names (the master's mark that
+  // follows it left out).
+  static std::string PositionOf(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+  // The replica's state file's position.
+  std::string State() { return PositionOf(FirstLine(root + "/state")); }
 
   // The central server's journal position: its counter and its size.
   std::string CentralPosition() {
@@ -1096,7 +1100,7 @@ TEST_P(ReplicaRestoreTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPo
       {"startup.1", "pull -I 50 -b 1"}};
   if (!c.stateFile.empty()) settings.push_back({"statefile", c.stateFile});
   const std::string stateFile = c.stateFile.empty() ? "state" : c.stateFile;
-  auto state = [&]() { return FirstLine(root + "/" + stateFile); };
+  auto state = [&]() { return PositionOf(FirstLine(root + "/" + stateFile)); };
   // Caught up once the pull has taken the restore's mark (until then the
   // state file may still hold the position from before the restore, which
   // can equal central's) and its position is central's, read once.
@@ -1170,6 +1174,374 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{"OwnNameTablesAway", "rpl.pos", true},
                       RestoreCase{"OwnNameOverItsTables", "rpl.pos", false}),
     [](const ::testing::TestParamInfo<RestoreCase>& i) { return std::string(i.param.name); });
+
+// A position is taken up only in the history it was read from. The
+// replica stands in journal 2 of its master; the generator puts it
+// against the master's own journal, a master restored from each of its
+// checkpoints (the replica past the end of the new journal, or in a
+// journal the master no longer reaches), the new journal written up to
+// the replica's offset exactly (a record boundary there, other records
+// before it), the position moved off a record boundary, and another
+// master. Outside the master's history the pull stops, says the replica
+// is ahead or apart and names the cure, and a forwarding replica
+// acknowledges no write it cannot show; the cure then brings it level.
+class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Forwarding() const { return GetParam(); }
+
+  void Shell(const std::string& script) {
+    QxResult r = RunIn({"/bin/sh", "-c", script}, ".");
+    ASSERT_EQ(r.status, 0) << script << ": " << r.err;
+  }
+
+  std::vector<std::pair<std::string, std::string>> Settings() const {
+    std::vector<std::pair<std::string, std::string>> s = {{"QXTARGET", central},
+                                                          {"db.replication", "readonly"},
+                                                          {"lbr.replication", "readonly"},
+                                                          {"serviceUser", "svc"},
+                                                          {"startup.1", "pull -I 50 -b 1"}};
+    if (Forwarding()) {
+      s.push_back({"rpl.forward.all", "1"});
+      s.push_back({"rpl.journalwait.timeout", "120"});
+    }
+    return s;
+  }
+
+  // Both servers stopped and their roots as saved.
+  void Reset() {
+    KillServer();
+    if (OtherServerPid(central) > 0) KillOtherServer(central);
+    Shell("rm -rf " + root + " " + centralRoot + " && cp -a " + Path("saved.replica") + " " + root +
+          " && cp -a " + Path("saved.central") + " " + centralRoot);
+  }
+
+  // The master lost all but its checkpoints and was restored from
+  // checkpoint k, as its cure says.
+  void RestoreMaster(int k) {
+    if (OtherServerPid(central) > 0) KillOtherServer(central);
+    Shell("cd " + centralRoot +
+          " && for f in *; do case $f in checkpoint.*) ;; *) rm -rf \"$f\";; esac; done");
+    QxResult r = QxdModeIn(centralRoot, {"-jr", centralRoot + "/checkpoint." + std::to_string(k)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+  }
+
+  // The master's journal written up to offset exactly with records of a
+  // history of its own; false when a writer's number changed length
+  // between the measure and the write (restored again then).
+  bool WriteCentralUpTo(long long offset) {
+    const long long start = CentralJournalSize();
+    if (OnCentral({"counter", "new1", "n"}).status != 0) return false;
+    const long long overhead = CentralJournalSize() - start - 1;
+    const long long left = offset - CentralJournalSize() - overhead;
+    if (left < 1) return false;
+    if (OnCentral({"counter", "new2", std::string(left, 'n')}).status != 0) return false;
+    return CentralJournalSize() == offset;
+  }
+
+  // The replica's pull stopped with why (logged after the offset); a
+  // forwarded write is told so, not acknowledged.
+  void ExpectStopped(const std::string& why, size_t logged) {
+    EXPECT_TRUE(ReplicaLogs(why, logged)) << ReadFile("qxd.log").substr(logged);
+    EXPECT_NE(ReadFile("qxd.log").substr(logged).find("Restore the replica from a checkpoint of "
+                                                      "this server"),
+              std::string::npos);
+    if (!Forwarding()) return;
+    QxResult r = Qx({"counter", "probe", "9"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("this replica's pull cannot go on (" + why), std::string::npos) << r.err;
+    EXPECT_EQ(OnCentral({"counter", "probe"}).out, "9\n") << "the write stands on the master";
+  }
+
+  // The cure: the replica restored from the master's checkpoint k, its
+  // settings set again, level with the master after its next write.
+  void ExpectCured(int k) {
+    KillServer();
+    Shell("mkdir -p " + Path("away") + " && rm -rf " + Path("away") + "/* && mv " + root +
+          "/db.* " + Path("away"));
+    QxResult r = QxdMode({"-jr", centralRoot + "/checkpoint." + std::to_string(k)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& [name, value] : Settings()) {
+      QxResult set = QxdMode({"-c", "set " + name + "=" + value});
+      ASSERT_EQ(set.status, 0) << set.err;
+    }
+    RestartServer();
+    SubmitOnCentral("cured" + std::to_string(k) + ".txt", "cured\n");
+    std::string where;
+    EXPECT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
+    ExpectTablesEqual("cured from checkpoint " + std::to_string(k));
+  }
+};
+
+TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTheCure) {
+  ConfigureAndRestart(Settings());
+  SubmitOnCentral("a.txt", "o1\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  SubmitOnCentral("b.txt", "o2\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  SubmitOnCentral("c.txt", "o3\n");
+  for (const char* name : {"old1", "old2", "old3"})
+    ASSERT_EQ(OnCentral({"counter", name, std::string(400, 'o')}).status, 0);
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  const std::string at = State();
+  const std::string line = FirstLine(root + "/state");
+  ASSERT_EQ(at.substr(0, 2), "2/");
+  const long long offset = std::atoll(at.c_str() + 2);
+  KillServer();
+  KillOtherServer(central);
+  Shell("cp -a " + root + " " + Path("saved.replica") + " && cp -a " + centralRoot + " " +
+        Path("saved.central"));
+  const std::string ahead = "The replica is ahead of this server: its position " + at;
+  const std::string apart = "The replica is apart from this server: its position ";
+
+  // The master's own history: a state file of the last release (no
+  // mark) at a record boundary goes on.
+  {
+    SCOPED_TRACE("own, at a boundary");
+    ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+    WriteFile("root/state", at + "\n");
+    RestartServer();
+    SubmitOnCentral("d.txt", "o4\n");
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    ExpectTablesEqual("own history");
+  }
+  // Off a record boundary, with the mark or without.
+  const std::string off = "2/" + std::to_string(offset - 1);
+  for (const std::string& state : {off + line.substr(line.find(' ')), off}) {
+    SCOPED_TRACE("off a boundary: " + state);
+    Reset();
+    ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+    WriteFile("root/state", state + "\n");
+    const size_t logged = ReadFile("qxd.log").size();
+    RestartServer();
+    ExpectStopped(apart + off, logged);
+  }
+  // Another master, its journal 2 longer than the replica's offset.
+  {
+    SCOPED_TRACE("another master");
+    Reset();
+    const std::string otherRoot = Path("other");
+    ASSERT_EQ(mkdir(otherRoot.c_str(), 0700), 0);
+    Seed(otherRoot);
+    const std::string other = StartOtherServer(otherRoot);
+    ASSERT_FALSE(other.empty());
+    QxOptions o;
+    o.server = other;
+    ASSERT_EQ(Qx({"admin", "journal"}, o).status, 0);
+    ASSERT_EQ(Qx({"admin", "journal"}, o).status, 0);
+    struct stat st;
+    for (int i = 0; stat((otherRoot + "/journal").c_str(), &st) == 0 && st.st_size <= offset; ++i)
+      ASSERT_EQ(Qx({"counter", "other" + std::to_string(i), std::string(400, 'x')}, o).status, 0);
+    InRoot([&](DmContext& dm, Error& e) {
+      dm.SetConfig(StrRef("any"), StrRef("QXTARGET"), StrRef(other.c_str()), &e);
+    });
+    const size_t logged = ReadFile("qxd.log").size();
+    RestartServer();
+    EXPECT_TRUE(ReplicaLogs(apart + at, logged)) << ReadFile("qxd.log").substr(logged);
+    if (Forwarding()) {
+      QxResult r = Qx({"counter", "probe", "9"});
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find("this replica's pull cannot go on (" + apart + at), std::string::npos)
+          << r.err;
+    }
+    KillOtherServer(other);
+  }
+  // The master restored from each of its checkpoints.
+  for (int k : {1, 2}) {
+    SCOPED_TRACE("restored from checkpoint." + std::to_string(k));
+    Reset();
+    RestoreMaster(k);
+    if (HasFatalFailure()) return;
+    size_t logged = ReadFile("qxd.log").size();
+    RestartServer();
+    ExpectStopped(ahead, logged);
+    QxResult status = Qx({"pull", "-l", "-j"});
+    EXPECT_NE((status.out + status.err).find(ahead), std::string::npos) << status.out << status.err;
+    if (k == 2) {
+      // The new journal 2 ends at a transaction exactly at the offset.
+      KillServer();
+      bool landed = false;
+      for (int attempt = 0; attempt < 3 && !landed; ++attempt) {
+        if (attempt) RestoreMaster(k);
+        landed = WriteCentralUpTo(offset);
+      }
+      ASSERT_TRUE(landed) << CentralJournalSize() << " " << offset;
+      logged = ReadFile("qxd.log").size();
+      RestartServer();
+      ExpectStopped(apart + at, logged);
+      // A forwarding replica would ask the master.
+      if (!Forwarding()) {
+        EXPECT_EQ(Qx({"counter", "new2"}).out, "0\n") << "nothing of the new history replayed";
+      }
+    }
+    ExpectCured(k);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReplicaHistoryTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "Forwarding" : "ReadOnly");
+                         });
+
+// One state file, one replica: a second replica's pull given the state
+// file another's pull holds is refused, naming the file and its holder,
+// and neither moves the other's position.
+TEST_F(ReplicaTest, ASecondReplicaGivenAStateFileInUseIsRefusedNamingIt) {
+  const std::string shared = root + "/shared.state";
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}, {"statefile", shared}});
+  SubmitOnCentral("a.txt", "alpha\n");
+  const std::string second = Path("second");
+  SeedReplicaRoot(second);
+  Seed(second);
+  InRootOf(second, [&](DmContext& dm, Error& e) {
+    const StrRef any("any");
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"QXTARGET", central},
+             {"db.replication", "readonly"},
+             {"lbr.replication", "readonly"},
+             {"serviceUser", "svc"},
+             {"startup.1", "pull -I 50 -b 1"},
+             {"statefile", shared}})
+      if (!e.Test()) dm.SetConfig(any, StrRef(name.c_str()), StrRef(value.c_str()), &e);
+  });
+  // The first holds it once its pull has saved a position there.
+  auto level = [&]() {
+    long long deadline = NowMs() + 60000;
+    do {
+      if (PositionOf(FirstLine(shared)) == CentralPosition()) return true;
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    } while (NowMs() < deadline);
+    return false;
+  };
+  ASSERT_TRUE(level()) << FirstLine(shared) << " " << CentralPosition();
+  const std::string address = StartOtherServer(second);
+  ASSERT_FALSE(address.empty());
+  const std::string log = "qxd3.log";
+  const std::string refused = "The replica's state file " + shared +
+                              " is in use by the pull of another server (" + root + ")";
+  long long deadline = NowMs() + 60000;
+  while (ReadFile(log).find(refused) == std::string::npos && NowMs() < deadline) {
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  EXPECT_NE(ReadFile(log).find(refused), std::string::npos) << ReadFile(log);
+
+  // The first goes on level with the master; the second took nothing.
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < 100; ++i) {
+    const std::string file = "many/" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + file, file + "\n");
+    add.push_back(file);
+  }
+  ASSERT_EQ(OnCentral(add).status, 0);
+  ASSERT_EQ(OnCentral({"submit", "-d", "many"}).status, 0);
+  ASSERT_TRUE(level()) << FirstLine(shared) << " " << CentralPosition();
+  ExpectTablesEqual("the first replica");
+  QxOptions o;
+  o.server = address;
+  EXPECT_EQ(Qx({"files", "//depot/..."}, o).out, "");
+  KillOtherServer(address);
+}
+
+// A state file the pull cannot write: its folder missing, a name the new
+// line cannot be renamed over, a link. The pull says which file and why
+// and a forwarded write is told at once; once it can be written the
+// position goes on from the fallback in its own journal and the fallback
+// ends; a link is written through.
+TEST_F(ReplicaTest, AStateFileThatCannotBeWrittenIsNamedAndNothingIsJoinedWrongly) {
+  struct Case {
+    const char* name;
+    std::string statefile;
+    std::function<void()> before, mend;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"its folder missing", root + "/gone/state", [] {},
+       [&] { ASSERT_EQ(mkdir((root + "/gone").c_str(), 0700), 0); },
+       "The replica's state file " + root + "/gone/state cannot be written: its folder " + root +
+           "/gone is not a folder this server can write in."},
+      {"a folder where the file goes", "blocked",
+       [&] { ASSERT_EQ(mkdir((root + "/blocked").c_str(), 0700), 0); },
+       [&] { ASSERT_EQ(rmdir((root + "/blocked").c_str()), 0); },
+       "The replica's position could not be saved in its state file blocked"},
+  };
+  // One save refused over a state file that stays: the next good save
+  // ends the fallback it left, which would otherwise be taken for the
+  // position once the state file is gone.
+#ifdef QX_CRASH_POINTS
+  SubmitOnCentral("f.txt", "f\n");
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(RestartServerWithFaultOfKind("rename state", 1, "1:EIO"));
+  SubmitOnCentral("g.txt", "g\n");
+  QxResult refused = Qx({"pull"});
+  EXPECT_NE(refused.err.find("The replica's position could not be saved in its state file state"),
+            std::string::npos)
+      << refused.err;
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  EXPECT_EQ(State(), CentralPosition());
+  KillServer();
+  InRoot([&](DmContext& dm, Error& e) {
+    StrBuf fallback;
+    dm.GetCounter(StrRef("sequence"), fallback, 0, &e);
+    EXPECT_STREQ(fallback.Text(), "0");
+  });
+  RestartServerWithFaults("");
+#endif
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"},
+                         {"statefile", c.statefile},
+                         {"rpl.forward.all", "1"},
+                         {"rpl.journalwait.timeout", "120"}});
+    const size_t logged = ReadFile("qxd.log").size();
+    SubmitOnCentral(std::string("x") + c.name[0] + ".txt", "x\n");
+    // The master rotates meanwhile: the replayed journal counter moves on
+    // while the position stays in the journal before.
+    ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+    EXPECT_TRUE(ReplicaLogs(c.why, logged)) << ReadFile("qxd.log").substr(logged);
+    QxResult r = Qx({"counter", "probe", "9"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("this replica's pull cannot go on (" + c.why), std::string::npos) << r.err;
+    c.mend();
+    SubmitOnCentral(std::string("y") + c.name[0] + ".txt", "y\n");
+    const std::string state = c.statefile[0] == '/' ? c.statefile : root + "/" + c.statefile;
+    long long deadline = NowMs() + 60000;
+    while (PositionOf(FirstLine(state)) != CentralPosition() && NowMs() < deadline) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    EXPECT_EQ(PositionOf(FirstLine(state)), CentralPosition()) << ReadFile("qxd.log").substr(logged);
+    ExpectTablesEqual(c.name);
+    KillServer();
+    // A good save ended the fallback (an unset counter reads 0).
+    InRoot([&](DmContext& dm, Error& e) {
+      StrBuf fallback;
+      dm.GetCounter(StrRef("sequence"), fallback, 0, &e);
+      EXPECT_STREQ(fallback.Text(), "0");
+    });
+    unlink(state.c_str());
+    RestartServer();
+  }
+  // A link: written through, still a link.
+  ASSERT_EQ(mkdir((root + "/real").c_str(), 0700), 0);
+  WriteFile("root/real/state", "");
+  ASSERT_EQ(symlink("real/state", (root + "/link").c_str()), 0);
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}, {"statefile", "link"}});
+  SubmitOnCentral("z.txt", "z\n");
+  const long long deadline = NowMs() + 60000;
+  while (PositionOf(FirstLine(root + "/real/state")) != CentralPosition() && NowMs() < deadline) {
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  EXPECT_EQ(PositionOf(FirstLine(root + "/real/state")), CentralPosition());
+  struct stat st;
+  ASSERT_EQ(lstat((root + "/link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+}
 
 }  // namespace
 

@@ -14,17 +14,23 @@ TEST(ReplicaPosition, TextFormAndOrder) {
     const char* text;
     int journal;
     long long offset;
+    const char* mark;
   } cases[] = {
-      {"12/34567", 12, 34567},
-      {"12", 12, 0},
-      {"3/8589934592\n", 3, 8589934592LL},
-      {"0/0", 0, 0},
+      {"12/34567", 12, 34567, ""},
+      {"12", 12, 0, ""},
+      {"3/8589934592\n", 3, 8589934592LL, ""},
+      {"0/0", 0, 0, ""},
+      // The master's mark follows the position; its own slashes are not
+      // the position's.
+      {"2/558106 2/558106/16384/0123ABCD\n", 2, 558106, "2/558106/16384/0123ABCD"},
+      {"3/0 2/9000/9000/FF", 3, 0, "2/9000/9000/FF"},
   };
   for (const auto& c : cases) {
     ReplicaPosition p;
     p.Parse(StrRef(c.text));
     EXPECT_EQ(p.journal, c.journal) << c.text;
     EXPECT_EQ(p.offset, c.offset) << c.text;
+    EXPECT_STREQ(p.mark.Text(), c.mark) << c.text;
   }
   ReplicaPosition a{12, 500}, b{12, 501}, c{13, 0};
   EXPECT_TRUE(a.Before(b));
