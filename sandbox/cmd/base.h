@@ -169,13 +169,14 @@ class Base {
   std::string AutoShelveDescription(const std::string& position);
   // Whether the change a record names is the one its command made: a
   // change of the client whose description starts with the command's tag
-  // (the tag, then its end or a line end), numbered past the newest
+  // (the tag, then its end or a line end; anything, with tagIsPrefix),
+  // numbered past the newest
   // change before the command began (after, when the record kept it). Its
   // is pending; Gone is submitted, or no longer there and numbered no
   // further than the change counter; else it throws RecordNotTrue.
   enum class Made { Its, Gone };
   Made CommandChange(const std::string& change, const std::string& client, const std::string& tag,
-                     const std::string& after);
+                     const std::string& after, bool tagIsPrefix = false);
   // One write of the branch, the lines after its view.
   void AppendBranchMapping(const std::string& branch, const std::vector<std::string>& lines);
 

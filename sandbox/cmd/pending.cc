@@ -64,7 +64,7 @@ bool Base::IsPendingChange(const std::string& change) {
 }
 
 Base::Made Base::CommandChange(const std::string& change, const std::string& client, const std::string& tag,
-                              const std::string& after) {
+                              const std::string& after, bool tagIsPrefix) {
   bool ok = false;
   const int number = API::StrOps::ToInt(change, &ok);
   const RecordNotTrue notIts{&MsgBroker::DamageNotItsChange, change};
@@ -78,7 +78,10 @@ Base::Made Base::CommandChange(const std::string& change, const std::string& cli
     return Made::Gone;
   }
   const API::PDict spec = LocalSpec("change", change);
-  if (spec.Get("Client") != client || !StartsWithHeader(spec.Get("Description"), tag)) throw notIts;
+  const std::string desc = spec.Get("Description");
+  if (spec.Get("Client") != client ||
+      !(tagIsPrefix ? API::StrOps::StartsWith(desc, tag) : StartsWithHeader(desc, tag)))
+    throw notIts;
   return spec.Get("Status") == Const::Change::Pending ? Made::Its : Made::Gone;
 }
 

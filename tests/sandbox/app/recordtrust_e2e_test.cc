@@ -1,6 +1,7 @@
 // The settle of a record that reads whole but is not true: the records of
-// a cut switch and a cut merge down made by hand beside the user's own
-// pending change "Merge", then damaged by field (each made empty,
+// each kind that names a change (a switch, a merge down, a pull, a merge
+// into a child) made by hand beside the user's own pending change
+// "Merge", then damaged by field (each made empty,
 // undecodable, naming nothing, naming her own change, naming another
 // client's change made with the command's own description) and by line
 // (cut at each line boundary and in the middle of each line). After a
@@ -24,14 +25,19 @@ class RecordTrust : public SandboxTest {
     QxOptions o;
     o.input = input;
     o.client = client;
+    // The service client is its user's alone: alice, the super user,
+    // writes its changes' specs from her own.
+    if (client == "qxsandbox-client") o.client = "alice-ws";
     const QxResult r = ViaLocal(command, o);
     EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
     return r;
   }
   // A new pending change of the client, straight on the local server.
   std::string NewChange(const std::string& client, const std::string& description) {
-    const std::string out = Local({"change", "-i"},
-                                  "Change: new\nClient: " + client + "\nUser: alice\nStatus: new\nDescription:\n\t" +
+    const std::string out = Local({"change", "-f", "-i"},
+                                  "Change: new\nClient: " + client + "\nUser: " +
+                                      (client == "qxsandbox-client" ? "qxsandbox" : "alice") +
+                                      "\nStatus: new\nDescription:\n\t" +
                                       description + "\n",
                                   client)
                                 .out;
@@ -98,12 +104,23 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         {"making", "%M"},
         {"local", "%T"},
         {"state", "submitting"}}},
+      {"pull",
+       "Copy central to mirror stream //streams/local.",
+       {{"command", "pull"}, {"user", "qxsandbox"}, {"client", "qxsandbox-client"}, {"local", "%T"}}},
+      {"childmerge",
+       "Merge mirror to local.",
+       {{"command", "childmerge"},
+        {"user", "qxsandbox"},
+        {"client", "qxsandbox-client"},
+        {"stream", "//streams/local"},
+        {"local", "%T"}}},
   };
   const std::string expectMine = mineBefore + openedBefore + "my own\n";
   ASSERT_EQ(Mine(), expectMine);
   int cases = 0, named = 0;
   for (const Base& base : bases) {
-    const std::string path = sbRoot + "/qxsandbox." + base.kind + ".alice@alice-ws.note";
+    const std::string owner = base.fields[1].second + "@" + base.fields[2].second;
+    const std::string path = sbRoot + "/qxsandbox." + base.kind + "." + owner + ".note";
     // Each damage: the field (or -1 for a cut of the lines) and how.
     struct Damage {
       std::string what;
@@ -132,7 +149,7 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
       const Damage damage = damages[d];
       // Its change and the other client's, made anew for each case.
       const std::string counter = Local({"counter", "change"}).out;
-      const std::string own = NewChange("alice-ws", base.tag);
+      const std::string own = NewChange(base.fields[2].second, base.tag);
       const std::string other = NewChange("alice-ws2", base.tag);
       ASSERT_FALSE(own.empty() || other.empty());
       std::vector<std::string> lines;
@@ -166,7 +183,12 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         const std::string said = contact.out + contact.err;
         ++cases;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0) {
+        const bool kept = lstat(path.c_str(), &st) == 0;
+        // The record as its command wrote it is settled.
+        if (damage.what == "none") {
+          EXPECT_FALSE(kept) << said;
+        }
+        if (kept) {
           // Kept: as it was, and named with its cure.
           EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text.second);
           EXPECT_TRUE(Contains(said, path + " of a ") && Contains(said, "To see to it by hand: ")) << said;
@@ -178,7 +200,8 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
       // What is left of the case's own changes goes.
       for (const std::string& c : {own, other}) {
         QxOptions o;
-        o.client = c == own ? "alice-ws" : "alice-ws2";
+        o.client = c == own ? base.fields[2].second : "alice-ws2";
+        if (o.client == "qxsandbox-client") o.client = "alice-ws";
         ViaLocal({"change", "-d", "-f", c}, o);
       }
     }
