@@ -133,6 +133,9 @@ struct Kind {
   // The fields, in order, of each record the broker before wrote without
   // its count line; none: the kind holds to its needs alone.
   std::vector<std::vector<std::string>> olderShapes;
+  // Its file's name spells its user and client (a first mirror's, the
+  // mirror's domain).
+  bool namedForWorkspace = true;
 };
 
 Outcome SettleSwitch(Base& base, const std::string&, const Sand::WorkFields& record) {
@@ -281,6 +284,7 @@ const std::vector<Kind>& Kinds() {
                         {cmd, user, client, "stream", local},
                         {cmd, user, client, "stream", local, "state"}};
     k[3].names = {"mirror", "source", "target"};
+    k[3].namedForWorkspace = false;
     k[4].numbers = {local, making};
     k[5].numbers = {local, making};
     for (Kind& kind : k) kind.names.insert(kind.names.end(), {user, client});
@@ -492,9 +496,11 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
   if (!damaged && left.read.state == Sand::RecordState::Whole) {
     std::string bad = BadField(kind, left.read);
     // Its fields name the workspace its file is named for.
-    if (bad.empty() && !listed.namedUser.empty() && record.Get(Const::Record::User) != listed.namedUser)
+    if (kind.namedForWorkspace && bad.empty() && !listed.namedUser.empty() &&
+        record.Get(Const::Record::User) != listed.namedUser)
       bad = Const::Record::User;
-    if (bad.empty() && !listed.namedClient.empty() && record.Get(Const::Record::Client) != listed.namedClient)
+    if (kind.namedForWorkspace && bad.empty() && !listed.namedClient.empty() &&
+        record.Get(Const::Record::Client) != listed.namedClient)
       bad = Const::Record::Client;
     if (!bad.empty())
       found = TextOf(MsgBroker::DamageFieldUnreadable, {bad});

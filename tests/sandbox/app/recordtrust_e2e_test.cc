@@ -1,12 +1,13 @@
 // The settle of a record that reads whole but is not true: the records of
 // each kind that names a change (a switch, a merge down, a pull, a merge
-// into a child) made by hand beside the user's own pending change
-// "Merge", then damaged by field (each made empty,
-// undecodable, naming nothing, naming her own change, naming another
-// client's change made with the command's own description) and by line
-// (cut at each line boundary and in the middle of each line). After a
-// contact each record is either kept byte for byte and named with its
-// cure, or settled and gone; her change comes through byte for byte.
+// into a child) made by hand beside the user's own pending change "Merge"
+// (an edit) and her empty pending change "Later", then damaged by field
+// (each made empty, undecodable, with a line end, naming nothing, naming
+// either of her changes, naming another client's change made with the
+// command's own description) and by line (cut at each line boundary and in
+// the middle of each line). After a contact each record is either kept
+// byte for byte and named with its cure, or settled and gone; her changes
+// come through byte for byte.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,15 +57,19 @@ class RecordTrust : public SandboxTest {
     Local({"edit", "-c", mine, "mine.txt"});
     chmod(Path("ws/mine.txt").c_str(), 0644);
     WriteFile("ws/mine.txt", "my own\n");
-    mineBefore = Local({"describe", "-s", mine}).out;
+    // And an empty one, which a change's delete would take too.
+    empty = NewChange("alice-ws", "Later");
+    ASSERT_FALSE(empty.empty());
+    mineBefore = Local({"describe", "-s", mine}).out + Local({"describe", "-s", empty}).out;
     openedBefore = Local({"opened"}).out;
   }
   // What of the user's own work a settle may never change.
   std::string Mine() {
-    return Local({"describe", "-s", mine}).out + Local({"opened"}).out + ReadFile("ws/mine.txt");
+    return Local({"describe", "-s", mine}).out + Local({"describe", "-s", empty}).out + Local({"opened"}).out +
+           ReadFile("ws/mine.txt");
   }
 
-  std::string mine, mineBefore, openedBefore;
+  std::string mine, empty, mineBefore, openedBefore;
 };
 
 // A record's lines as Save writes them, ending in the count line.
@@ -140,6 +145,7 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
       damages.push_back({name + " naming nothing", f, number ? "99999" : value + "x"});
       if (number) {
         damages.push_back({name + " naming her change", f, "%U"});
+        damages.push_back({name + " naming her empty change", f, "%E"});
         damages.push_back({name + " naming another client's", f, "%O"});
       }
     }
@@ -157,7 +163,8 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         std::string value = base.fields[i].second;
         if (static_cast<int>(i) == damage.field) value = damage.value;
         for (const auto& r : std::vector<std::pair<std::string, std::string>>{
-                 {"%T", own}, {"%M", counter.substr(0, counter.find('\n'))}, {"%O", other}, {"%U", mine}})
+                 {"%T", own}, {"%M", counter.substr(0, counter.find('\n'))}, {"%O", other}, {"%U", mine},
+                 {"%E", empty}})
           for (size_t at = value.find(r.first); at != std::string::npos; at = value.find(r.first))
             value.replace(at, r.first.size(), r.second);
         lines.push_back(base.fields[i].first + " " + value);
