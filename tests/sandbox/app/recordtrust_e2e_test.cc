@@ -126,63 +126,28 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
   for (const Base& base : bases) {
     const std::string owner = base.fields[1].second + "@" + base.fields[2].second;
     const std::string path = sbRoot + "/qxsandbox." + base.kind + "." + owner + ".note";
-    // Each damage: the field (or -1 for a cut of the lines) and how.
-    struct Damage {
-      std::string what;
-      int field;
-      std::string value;  // "%O": the other client's change, "%U": hers
-    };
-    std::vector<Damage> damages;
-    damages.push_back({"none", -1, ""});
-    for (size_t i = 0; i < base.fields.size(); ++i) {
-      const std::string& name = base.fields[i].first;
-      const std::string& value = base.fields[i].second;
-      const bool number = value == "%T" || value == "%M";
-      const int f = static_cast<int>(i);
-      damages.push_back({name + " empty", f, ""});
-      damages.push_back({name + " undecodable", f, value.substr(0, 1) + "%G1" + value.substr(1)});
-      damages.push_back({name + " with a line end", f, value + "%0Aextra"});
-      damages.push_back({name + " naming nothing", f, number ? "99999" : value + "x"});
-      if (number) {
-        damages.push_back({name + " naming her change", f, "%U"});
-        damages.push_back({name + " naming her empty change", f, "%E"});
-        damages.push_back({name + " naming another client's", f, "%O"});
-      }
-    }
-    // Cuts of the whole record's text.
-    damages.push_back({"cut", -2, ""});
-    for (size_t d = 0; d < damages.size(); ++d) {
-      const Damage damage = damages[d];
-      // Its change and the other client's, made anew for each case.
+    // The record as its command writes it, naming its change made anew
+    // for each case, and the other client's; case 0 is it undamaged, case
+    // k the (k-1)-th damage of it.
+    for (size_t k = 0;; ++k) {
       const std::string counter = Local({"counter", "change"}).out;
       const std::string own = NewChange(base.fields[2].second, base.tag);
       const std::string other = NewChange("alice-ws2", base.tag);
       ASSERT_FALSE(own.empty() || other.empty());
       std::vector<std::string> lines;
-      for (size_t i = 0; i < base.fields.size(); ++i) {
-        std::string value = base.fields[i].second;
-        if (static_cast<int>(i) == damage.field) value = damage.value;
-        for (const auto& r : std::vector<std::pair<std::string, std::string>>{
-                 {"%T", own}, {"%M", counter.substr(0, counter.find('\n'))}, {"%O", other}, {"%U", mine},
-                 {"%E", empty}})
-          for (size_t at = value.find(r.first); at != std::string::npos; at = value.find(r.first))
-            value.replace(at, r.first.size(), r.second);
-        lines.push_back(base.fields[i].first + " " + value);
+      for (const auto& field : base.fields) {
+        std::string value = field.second;
+        if (value == "%M") value = counter.substr(0, counter.find('\n'));
+        const size_t t = value.find("%T");
+        if (t != std::string::npos) value.replace(t, 2, own);
+        lines.push_back(field.first + " " + value);
       }
       const std::string whole = Counted(lines);
-      std::vector<std::pair<std::string, std::string>> texts;  // what, the record's text
-      if (damage.field == -2) {
-        // Cut at each line boundary and in the middle of each line.
-        size_t start = 0;
-        for (size_t at = 0; at < whole.size(); at = whole.find('\n', at) + 1) {
-          const size_t end = whole.find('\n', at);
-          texts.push_back({"cut before line " + std::to_string(++start), whole.substr(0, at)});
-          texts.push_back({"cut in line " + std::to_string(start), whole.substr(0, at + (end - at + 1) / 2)});
-        }
-      } else {
-        texts.push_back({damage.what, whole});
-      }
-      for (const auto& text : texts) {
+      const std::vector<std::pair<std::string, std::string>> damaged =
+          DamagedRecords(whole, {{"her change", mine}, {"her empty change", empty}, {"another client's", other}});
+      {
+        const std::pair<std::string, std::string> text =
+            k == 0 ? std::make_pair(std::string("none"), whole) : damaged[k - 1];
         SCOPED_TRACE(std::string(base.kind) + ", " + text.first + ":\n" + text.second);
         WriteFile(path.substr(home.size() + 1), text.second);
         chmod(path.c_str(), 0600);
@@ -192,7 +157,7 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         struct stat st;
         const bool kept = lstat(path.c_str(), &st) == 0;
         // The record as its command wrote it is settled.
-        if (damage.what == "none") {
+        if (k == 0) {
           EXPECT_FALSE(kept) << said;
         }
         if (kept) {
@@ -211,10 +176,9 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         if (o.client == "qxsandbox-client") o.client = "alice-ws";
         ViaLocal({"change", "-d", "-f", c}, o);
       }
+      if (k == damaged.size()) break;
     }
   }
-  // The whole records settle; every damage of a field that names a change
-  // is kept.
   EXPECT_GT(named, 0);
   printf("%d damaged records, %d kept and named\n", cases, named);
 }
