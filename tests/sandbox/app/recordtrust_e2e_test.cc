@@ -183,6 +183,30 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
   printf("%d damaged records, %d kept and named\n", cases, named);
 }
 
+// A settle of a cut merge down that reverted its change and deleted it,
+// then died before it told it, left the record marked: the next settle
+// finds the change gone and tells the merge down's fate all the same.
+TEST_F(RecordTrust, AMergeDownsFateFoundIsToldThoughTheSettleBeforeDiedBeforeTellingIt) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string counter = Local({"counter", "change"}).out;
+  const std::string gone = NewChange("alice-ws", "Merge down //streams/local");
+  ASSERT_FALSE(gone.empty());
+  Local({"change", "-d", gone});
+  const std::string path = sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note";
+  WriteFile(path.substr(home.size() + 1),
+            Counted({"command mergedown", "user alice", "client alice-ws", "stream //streams/local",
+                     "making " + counter.substr(0, counter.find('\n')), "local " + gone, "state submitting",
+                     "puttingback yes"}));
+  chmod(path.c_str(), 0600);
+  const QxResult told = ViaSandbox({"opened"});
+  EXPECT_TRUE(Contains(told.out + told.err,
+                       "The merge down into //streams/local was cut short: the files it had opened were reverted; "
+                       "merge down again."))
+      << told.out << told.err;
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
 // A whole, counted record of a command this broker does not know is kept,
 // and named with its file by every contact.
 TEST_F(RecordTrust, ARecordOfAnUnknownKindIsNamed) {
