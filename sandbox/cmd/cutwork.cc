@@ -130,6 +130,9 @@ struct Kind {
   std::vector<std::string> numbers;
   std::vector<std::string> names;
   std::vector<std::string> mayBeEmpty;
+  // Fields each of whose values is a central change, "PORT N" ("-" for a
+  // port not known, "?" for a change whose number no reply told).
+  std::vector<std::string> centralChanges;
   // The fields, in order, of each record the broker before wrote without
   // its count line; none: the kind holds to its needs alone.
   std::vector<std::vector<std::string>> olderShapes;
@@ -195,7 +198,12 @@ Outcome SettleShelve(Base& base, const std::string&, const Sand::WorkFields&) {
   return Submit(base).SettleShelveRecord() ? Outcome::Settled : Outcome::Running;
 }
 
-Outcome SettleSubmit(Base& base, const std::string&, const Sand::WorkFields&) {
+Outcome SettleSubmit(Base& base, const std::string&, const Sand::WorkFields& record) {
+  // The streams it names are there: a record naming one that is not was
+  // not written so.
+  for (const char* field : {Sand::SubmitMirrorField, Sand::SubmitStreamField})
+    if (record.Has(field) && !base.LocalStreamExists(record.Get(field)))
+      throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, field};
   return Submit(base).SettleRecord() ? Outcome::Settled : Outcome::Running;
 }
 
@@ -285,6 +293,24 @@ const std::vector<Kind>& Kinds() {
                         {cmd, user, client, "stream", local, "state"}};
     k[3].names = {"mirror", "source", "target"};
     k[3].namedForWorkspace = false;
+    // The broker before kept a submit's note in a counter beside this
+    // mark (and the local change), or wrote its note and then the local
+    // change it submits; one with a note but no change may be a record
+    // cut short.
+    const std::string note = Sand::SubmitNoteField, central = Const::Record::Central, sweep = Sand::SubmitSweepField;
+    k[8].olderShapes = {{cmd, user, client},
+                        {cmd, user, client, local},
+                        {cmd, user, client, note, local},
+                        {cmd, user, client, note, local, central},
+                        {cmd, user, client, note, local, sweep},
+                        {cmd, user, client, note, local, central, sweep}};
+    k[8].numbers = {local, sweep};
+    k[8].names = {note, Sand::SubmitMirrorField, Sand::SubmitStreamField, central};
+    k[8].centralChanges = {central};
+    k[7].numbers = {local};
+    k[7].names = {"mirror", "action", central};
+    k[7].centralChanges = {central};
+    k[6].names = {Const::Record::Left};
     k[4].numbers = {local, making};
     k[5].numbers = {local, making};
     for (Kind& kind : k) kind.names.insert(kind.names.end(), {user, client});
@@ -322,6 +348,13 @@ std::string BadField(const Kind& kind, const Sand::RecordRead& read) {
     for (const std::string& value : record.All(field)) {
       bool ok = false;
       if (API::StrOps::ToInt(value, &ok) <= 0 || !ok) return field;
+    }
+  for (const std::string& field : kind.centralChanges)
+    for (const std::string& value : record.All(field)) {
+      const size_t blank = value.find(' ');
+      const std::string change = blank == std::string::npos ? std::string() : value.substr(blank + 1);
+      bool ok = false;
+      if (blank == 0 || (change != "?" && (API::StrOps::ToInt(change, &ok) <= 0 || !ok))) return field;
     }
   for (const std::string& field : kind.names)
     for (const std::string& value : record.All(field)) {

@@ -151,11 +151,19 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         SCOPED_TRACE(std::string(base.kind) + ", " + text.first + ":\n" + text.second);
         WriteFile(path.substr(home.size() + 1), text.second);
         chmod(path.c_str(), 0600);
-        const QxResult contact = ViaSandbox({"opened"});
-        const std::string said = contact.out + contact.err;
-        ++cases;
+        // A contact goes on without the settle while another process (the
+        // scheduler) holds it and the record is not its own workspace's:
+        // the next one settles or names it.
+        std::string said;
         struct stat st;
-        const bool kept = lstat(path.c_str(), &st) == 0;
+        bool kept = true;
+        for (int tries = 0; kept && tries < 20; ++tries) {
+          const QxResult contact = ViaSandbox({"opened"});
+          said = contact.out + contact.err;
+          kept = lstat(path.c_str(), &st) == 0;
+          if (Contains(said, path)) break;
+        }
+        ++cases;
         // The record as its command wrote it is settled.
         if (k == 0) {
           EXPECT_FALSE(kept) << said;

@@ -1399,10 +1399,19 @@ void SweepTest::FieldDamagePhase(const std::vector<std::string>& kinds, std::vec
       unlink(path.c_str());
       WriteFile(path.substr(scratch.size() + 1), text.second);
       chmod(path.c_str(), 0600);
-      const QxResult contact = Sandboxed({"opened"});
-      const std::string said = contact.out + contact.err;
+      // A contact goes on without the settle while another process (the
+      // scheduler) holds it and the record is not its own workspace's: the
+      // next one settles or names it.
+      std::string said;
       struct stat st;
-      if (lstat(path.c_str(), &st) == 0) {
+      bool kept = true;
+      for (int tries = 0; kept && tries < 20; ++tries) {
+        const QxResult contact = Sandboxed({"opened"});
+        said = contact.out + contact.err;
+        kept = lstat(path.c_str(), &st) == 0;
+        if (Contains(said, path)) break;
+      }
+      if (kept) {
         if (Slurp(path) != text.second && findings[5].empty())
           findings[5] = "the record " + file + " " + text.first + " was changed";
         if ((!(Contains(said, path + " of a ") || Contains(said, path + " is of a ")) ||
