@@ -136,6 +136,9 @@ struct Kind {
   // The fields, in order, of each record the broker before wrote without
   // its count line; none: the kind holds to its needs alone.
   std::vector<std::vector<std::string>> olderShapes;
+  // A record without its count line that lacks this field is of the
+  // broker before that one, which kept the field elsewhere.
+  std::string olderIfLacking;
   // Its file's name spells its user and client (a first mirror's, the
   // mirror's domain).
   bool namedForWorkspace = true;
@@ -293,14 +296,12 @@ const std::vector<Kind>& Kinds() {
                         {cmd, user, client, "stream", local, "state"}};
     k[3].names = {"mirror", "source", "target"};
     k[3].namedForWorkspace = false;
-    // The broker before kept a submit's note in a counter beside this
-    // mark (and the local change), or wrote its note and then the local
-    // change it submits; one with a note but no change may be a record
-    // cut short.
+    // A broker before kept a submit's note in a counter beside its record;
+    // the one after it wrote its note and then the local change it
+    // submits: one with a note but no change may be a record cut short.
     const std::string note = Sand::SubmitNoteField, central = Const::Record::Central, sweep = Sand::SubmitSweepField;
-    k[8].olderShapes = {{cmd, user, client},
-                        {cmd, user, client, local},
-                        {cmd, user, client, note, local},
+    k[8].olderIfLacking = note;
+    k[8].olderShapes = {{cmd, user, client, note, local},
                         {cmd, user, client, note, local, central},
                         {cmd, user, client, note, local, sweep},
                         {cmd, user, client, note, local, central, sweep}};
@@ -369,6 +370,7 @@ std::string BadField(const Kind& kind, const Sand::RecordRead& read) {
 // only when its fields are one of that broker's shapes exactly.
 bool OlderShape(const Kind& kind, const Sand::RecordRead& read) {
   if (read.hasCount || kind.olderShapes.empty()) return true;
+  if (!kind.olderIfLacking.empty() && !read.fields.Has(kind.olderIfLacking)) return true;
   std::vector<std::string> fields;
   for (const auto& item : read.fields.Items()) fields.push_back(item.first);
   for (const std::vector<std::string>& shape : kind.olderShapes)
