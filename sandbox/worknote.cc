@@ -66,14 +66,16 @@ int HexValue(char c) {
   return -1;
 }
 
-// %XX back to its byte; a "%" that starts no such pair stays as it is.
-std::string Decode(const std::string& text) {
+// %XX back to its byte; a "%" that starts no such pair stays as it is,
+// and *bad (when given) is set: Encode never writes one.
+std::string Decode(const std::string& text, bool* bad = nullptr) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
     } else {
+      if (text[i] == '%' && bad) *bad = true;
       out += text[i];
     }
   }
@@ -197,16 +199,24 @@ std::string WorkFields::Text() const {
   return text;
 }
 
-bool WorkFields::Parse(const std::vector<std::string>& lines, WorkFields* out) {
+bool WorkFields::Parse(const std::vector<std::string>& lines, WorkFields* out, std::string* undecodable) {
   *out = WorkFields();
+  if (undecodable) undecodable->clear();
   if (lines.empty() || lines[0].rfind(std::string(kCommandField) + " ", 0) != 0) return false;
   size_t count = 0;
   const size_t n = lines.size() > 1 && CountLine(lines.back(), &count) ? lines.size() - 1 : lines.size();
   for (size_t i = 0; i < n; ++i) {
     const std::string& line = lines[i];
     const size_t blank = line.find(' ');
-    if (blank == std::string::npos || blank == 0) continue;
-    out->items.emplace_back(line.substr(0, blank), Decode(line.substr(blank + 1)));
+    if (blank == std::string::npos || blank == 0) {
+      // Text writes every field as a name, a blank and its value.
+      if (undecodable && undecodable->empty())
+        *undecodable = line.empty() ? std::string("(an empty line)") : line.substr(0, blank == 0 ? line.npos : blank);
+      continue;
+    }
+    bool bad = false;
+    out->items.emplace_back(line.substr(0, blank), Decode(line.substr(blank + 1), &bad));
+    if (bad && undecodable && undecodable->empty()) *undecodable = line.substr(0, blank);
   }
   return true;
 }
@@ -320,7 +330,7 @@ RecordRead ReadRecord(const std::string& path) {
   } else if (text.back() != '\n') {
     // Whole writes end in a line end.
     out.state = RecordState::CutShort;
-  } else if (!WorkFields::Parse(out.lines, &out.fields)) {
+  } else if (!WorkFields::Parse(out.lines, &out.fields, &out.undecodable)) {
     out.state = RecordState::Older;
   } else {
     size_t count = 0;
@@ -349,6 +359,14 @@ bool WorkNote::Exists() const { return access(note.c_str(), F_OK) == 0; }
 void WorkNote::Remove() { unlink(note.c_str()); }
 
 std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<std::string>& kinds) {
+  return ListRecords(root, kinds, false);
+}
+
+std::vector<LeftRecord> ListOtherRecords(const std::string& root, const std::vector<std::string>& kinds) {
+  return ListRecords(root, kinds, true);
+}
+
+std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<std::string>& kinds, bool others) {
   std::vector<LeftRecord> found;
   DIR* d = opendir(root.c_str());
   if (!d) return found;
@@ -360,7 +378,7 @@ std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<s
     LeftRecord record;
     std::string who;
     if (!SplitName(name, &record.kind, &who)) continue;
-    if (std::find(kinds.begin(), kinds.end(), record.kind) == kinds.end()) continue;
+    if ((std::find(kinds.begin(), kinds.end(), record.kind) == kinds.end()) != others) continue;
     record.path = API::File::ConcatPaths(root, name);
     record.read = ReadRecord(record.path);
     // "<user>@<client>" as WorkspaceFilePath spelt them, unless hashed.
@@ -368,6 +386,8 @@ std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<s
     if (who.find('~') == std::string::npos && at != std::string::npos) {
       record.user = Decode(who.substr(0, at));
       record.client = Decode(who.substr(at + 1));
+      record.namedUser = record.user;
+      record.namedClient = record.client;
     }
     if (record.read.state == RecordState::Whole && record.read.fields.Has("user")) {
       record.user = record.read.fields.Get("user");

@@ -41,8 +41,10 @@ class WorkFields {
   std::string Text() const;
   // The fields of a text written by Text; false (and nothing) when its
   // first line does not name a command: a record of an older shape. The
-  // count line a record ends in (Sand::WorkNote::Save) is no field.
-  static bool Parse(const std::vector<std::string>& lines, WorkFields* out);
+  // count line a record ends in (Sand::WorkNote::Save) is no field. The
+  // name of the first line Text could not have written (no value, or a
+  // "%" that starts no pair) goes to *undecodable, "" when none.
+  static bool Parse(const std::vector<std::string>& lines, WorkFields* out, std::string* undecodable = nullptr);
 
  private:
   std::vector<std::pair<std::string, std::string>> items;
@@ -71,6 +73,8 @@ struct RecordRead {
   size_t counted = 0;
   // It ends in its count line: written by this broker.
   bool hasCount = false;
+  // Of Whole: the first field whose line Text could not have written.
+  std::string undecodable;
   bool Damaged() const {
     return state != RecordState::Missing && state != RecordState::Whole && state != RecordState::Older;
   }
@@ -132,9 +136,16 @@ struct LeftRecord {
   RecordRead read;
   std::string user;
   std::string client;
+  // As the name spells them; empty when it ends in a hash.
+  std::string namedUser;
+  std::string namedClient;
 };
 // Every record of one of the kinds in the root, by name.
 std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<std::string>& kinds);
+// Every record of a kind that is none of those: a command of another
+// broker's.
+std::vector<LeftRecord> ListOtherRecords(const std::string& root, const std::vector<std::string>& kinds);
+std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<std::string>& kinds, bool others);
 // The temporaries of WriteWhole in the root whose writer has died: a kill
 // between writing one and renaming it over its file left it.
 void RemoveStaleTemporaries(const std::string& root);

@@ -29,6 +29,15 @@
 
 namespace Cmd {
 
+// Thrown by the settle of a record that is not true of what is there (a
+// change it names that its command did not make, a workspace in no state
+// its command could leave): nothing is touched, and the record is kept
+// and named with what is wrong, the message's one argument.
+struct RecordNotTrue {
+  const ErrorId* damage;
+  std::string arg;
+};
+
 // The process-wide character sets for a scope, no connection touched.
 class CharsetGuard {
  public:
@@ -153,7 +162,21 @@ class Base {
   std::string AutoShelveDescription();
   // Null when the client is on no stream or has no such change.
   API::PDict FindAutoShelveChange();
+  // The one of a position, wherever the client is now.
+  API::PDict FindAutoShelveChange(const std::string& position);
   bool IsPendingChange(const std::string& change);
+  // The auto-shelve header of position (or of the client, for none).
+  std::string AutoShelveDescription(const std::string& position);
+  // Whether the change a record names is the one its command made: a
+  // change of the client whose description starts with the command's tag
+  // (the tag, then its end or a line end; anything, with tagIsPrefix),
+  // numbered past the newest
+  // change before the command began (after, when the record kept it). Its
+  // is pending; Gone is submitted, or no longer there and numbered no
+  // further than the change counter; else it throws RecordNotTrue.
+  enum class Made { Its, Gone };
+  Made CommandChange(const std::string& change, const std::string& client, const std::string& tag,
+                     const std::string& after, bool tagIsPrefix = false);
   // One write of the branch, the lines after its view.
   void AppendBranchMapping(const std::string& branch, const std::vector<std::string>& lines);
 
@@ -212,7 +235,11 @@ class Base {
   // the note names (0: none being made, -1: being made), cut short: at
   // from, its work goes
   // back into its changes; at to, with finish, the switch is finished.
-  void SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish);
+  // Only the shelf the switch made (numbered past after, when the record
+  // kept that) is unshelved; a record not true of the workspace throws
+  // RecordNotTrue.
+  void SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish,
+                       const std::string& after = std::string());
   // The client written at the position ("stream" or "stream@change") with
   // its view built anew from the stream.
   void RebuildClientView(const std::string& position);
@@ -228,9 +255,10 @@ class Base {
   // A command cut while it made a change of this workspace, whose record
   // names the newest change number before (before) but not the change:
   // the workspace's pending changes numbered past it that hold nothing,
-  // open or shelved, are deleted. Nothing is put in such a change before
-  // its number is recorded.
-  void DropEmptyChangesSince(const std::string& before);
+  // open or shelved, and whose description starts with the command's tag,
+  // are deleted. Nothing is put in such a change before its number is
+  // recorded.
+  void DropEmptyChangesSince(const std::string& before, const std::string& tag);
   // Switches the command's client to target (stream, "@" and a change
   // optionally) unless it is there.
   void EnsureCurrentStream(const std::string& target);

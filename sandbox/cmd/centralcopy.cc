@@ -41,6 +41,9 @@ namespace Cmd {
 namespace {
 
 const char* const kView = "View";
+// How the description of each change a pass makes begins, into a mirror
+// or the import depot.
+const char* const kCopyTag = "Copy central to ";
 // Central's refusals shown before the broker's message, which counts all.
 const size_t kRefusalsShown = 10;
 
@@ -424,8 +427,9 @@ void Base::TakeBackCutCopies(const Sand::WorkFields& record) {
   Conn::PConnection conn = ServiceConn();
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   std::vector<std::string> cut;
+  // Only the sandbox's own copies: a change of a user's is never taken.
   for (const std::string& change : record.All(Const::Record::Local))
-    if (IsPendingChange(change)) cut.push_back(change);
+    if (CommandChange(change, Const::ServiceClient, kCopyTag, std::string(), true) == Made::Its) cut.push_back(change);
   if (!cut.empty()) {
     if (Log::IsDebug(2)) Log::Debug() << "Base::TakeBackCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
     // Wherever the cut pass left the client, its view then holds the
@@ -460,7 +464,11 @@ void Base::DropCutCopies() {
   // settled, nor written over by a pass.
   const Sand::RecordRead read = note.Examine();
   if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
-  TakeBackCutCopies(read.fields);
+  try {
+    TakeBackCutCopies(read.fields);
+  } catch (const RecordNotTrue&) {
+    Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+  }
   note.Remove();
 }
 

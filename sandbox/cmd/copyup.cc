@@ -139,9 +139,12 @@ bool HasOpenedIn(const Conn::PConnection& user, const std::string& change) {
 }
 
 // A record's state words: the merge's change is being made (its field the
-// newest change number before it), the merge stops with its files given
-// to the default change, the merge's submit was sent.
+// newest change number before it, kept once the change is named: what the
+// change's number must pass), the merge stops with its files given to the
+// default change, the merge's submit was sent; and a settle has begun to
+// put the change back (a settle cut after still tells it).
 const char* const kMaking = "making";
+const char* const kPuttingBack = "puttingback";
 const char* const kStopping = "stopping";
 const char* const kSubmitting = "submitting";
 const char* const kState = "state";
@@ -175,7 +178,6 @@ void MergeDown::Run() {
   save();
   const std::string change =
       std::to_string(user->NewChange(API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream), true));
-  record.Remove(kMaking);
   record.Add(Const::Record::Local, change);
   save();
   try {
@@ -249,7 +251,7 @@ Sand::WorkFields MergeDown::Upgrade(const std::vector<std::string>& lines) {
   return record;
 }
 
-void MergeDown::Settle(Base& base, const Sand::WorkFields& record) {
+void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::string& notePath) {
   Conn::PConnection user = base.UserConn();
   const std::string stream = record.Get(kStream);
   if (record.Has(kInDefault)) {
@@ -262,25 +264,48 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record) {
     }
     return;
   }
+  const std::string tag = API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream);
   const std::vector<std::string> changes = record.All(Const::Record::Local);
   if (changes.empty()) {
     // Cut while its change was being made.
-    base.DropEmptyChangesSince(record.Get(kMaking));
+    base.DropEmptyChangesSince(record.Get(kMaking), tag);
     return;
   }
   const std::string& change = changes.front();
-  if (!base.IsPendingChange(change)) return;
-  if (record.Get(kState) == kStopping) {
+  const bool stopping = record.Get(kState) == kStopping;
+  // Only the change the merge made is touched: one of the user's, or none,
+  // keeps the record, named.
+  if (base.CommandChange(change, base.ClientName(), tag, record.Get(kMaking)) == Base::Made::Gone) {
+    // Put back by a settle cut before it told it.
+    if (record.Has(kPuttingBack)) {
+      if (stopping)
+        base.Broker()->ReportErrorId(MsgBroker::CopyAutoResolve);
+      else
+        base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
+    }
+    return;
+  }
+  const auto mark = [&] {
+    if (notePath.empty() || record.Has(kPuttingBack)) return;
+    Sand::WorkFields marked = record;
+    marked.Set(kPuttingBack, "yes");
+    if (!Sand::WorkNote(notePath).Save(marked))
+      Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
+  };
+  if (stopping) {
+    mark();
     GiveToDefault(base, change);
     base.Broker()->ReportErrorId(MsgBroker::CopyAutoResolve);
     return;
   }
   // Whatever the merge had reached, and its submit too when that failed:
   // the change holds the merge's files alone.
-  if (HasOpenedIn(user, change)) {
+  const bool opened = HasOpenedIn(user, change);
+  if (opened) {
+    mark();
     user->Run(1, "revert -c", change, "//...");
-    base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
   }
+  if (opened || record.Has(kPuttingBack)) base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
   base.LocalChanges()->Delete(change, Const::Flag::Force);
 }
 

@@ -41,8 +41,10 @@ class MergeDown : public Base {
   // A merge down of the base's workspace cut short, as its record tells:
   // what it opened, in the change it made
   // and named, is reverted and told, or given to the default change when
-  // it was stopping there.
-  static void Settle(Base& base, const Sand::WorkFields& record);
+  // it was stopping there; its record (at notePath, when given) marked
+  // first, so that a settle cut after tells it. A change that is not the
+  // merge's throws RecordNotTrue.
+  static void Settle(Base& base, const Sand::WorkFields& record, const std::string& notePath = std::string());
   // The record a note of an older broker's shape (the stream) tells.
   static Sand::WorkFields Upgrade(const std::vector<std::string>& lines);
 

@@ -21,6 +21,7 @@
 #include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
+#include "sandbox/listutil.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/print.h"
 #include "sandbox/strops.h"
@@ -123,6 +124,24 @@ struct Kind {
   // the workspace's submits (or nothing, for submitLocked false too).
   bool noteLocked = true;
   bool submitLocked = false;
+  // Fields each of whose values is a change number (digits, not 0), and
+  // fields each of whose values is a name (of a stream, a user, a client:
+  // no line end in it, nor nothing unless it may be empty).
+  std::vector<std::string> numbers;
+  std::vector<std::string> names;
+  std::vector<std::string> mayBeEmpty;
+  // Fields each of whose values is a central change, "PORT N" ("-" for a
+  // port not known, "?" for a change whose number no reply told).
+  std::vector<std::string> centralChanges;
+  // The fields, in order, of each record the broker before wrote without
+  // its count line; none: the kind holds to its needs alone.
+  std::vector<std::vector<std::string>> olderShapes;
+  // A record without its count line that lacks this field is of the
+  // broker before that one, which kept the field elsewhere.
+  std::string olderIfLacking;
+  // Its file's name spells its user and client (a first mirror's, the
+  // mirror's domain).
+  bool namedForWorkspace = true;
 };
 
 Outcome SettleSwitch(Base& base, const std::string&, const Sand::WorkFields& record) {
@@ -135,8 +154,8 @@ Outcome SettleCopy(Base& base, const std::string&, const Sand::WorkFields& recor
   return Outcome::Settled;
 }
 
-Outcome SettleMergeDown(Base& base, const std::string&, const Sand::WorkFields& record) {
-  MergeDown::Settle(base, record);
+Outcome SettleMergeDown(Base& base, const std::string& path, const Sand::WorkFields& record) {
+  MergeDown::Settle(base, record, path);
   return Outcome::Settled;
 }
 
@@ -182,7 +201,12 @@ Outcome SettleShelve(Base& base, const std::string&, const Sand::WorkFields&) {
   return Submit(base).SettleShelveRecord() ? Outcome::Settled : Outcome::Running;
 }
 
-Outcome SettleSubmit(Base& base, const std::string&, const Sand::WorkFields&) {
+Outcome SettleSubmit(Base& base, const std::string&, const Sand::WorkFields& record) {
+  // The streams it names are there: a record naming one that is not was
+  // not written so.
+  for (const char* field : {Sand::SubmitMirrorField, Sand::SubmitStreamField})
+    if (record.Has(field) && !base.LocalStreamExists(record.Get(field)))
+      throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, field};
   return Submit(base).SettleRecord() ? Outcome::Settled : Outcome::Running;
 }
 
@@ -255,6 +279,42 @@ const std::vector<Kind>& Kinds() {
     k[9].settle = KeptWords;
     k[9].noteLocked = false;
     for (Kind& kind : k) kind.needs.insert(kind.needs.begin(), {Const::Record::User, Const::Record::Client});
+    const std::string cmd = Const::Record::Command, user = Const::Record::User, client = Const::Record::Client,
+                      local = Const::Record::Local, making = Const::Record::Making;
+    k[0].numbers = {local, making};
+    k[0].names = {"from", "to"};
+    k[0].mayBeEmpty = {"from"};
+    k[0].olderShapes = {{cmd, user, client, "from", "to"},
+                        {cmd, user, client, "from", "to", making},
+                        {cmd, user, client, "from", "to", local, Const::Record::Kept}};
+    k[1].names = {"source", "mirror", "work"};
+    k[1].olderShapes = {{cmd, "source", "mirror", "work", user, client}};
+    k[2].numbers = {local, making};
+    k[2].names = {"stream", "state"};
+    k[2].olderShapes = {{cmd, user, client, "stream", making},
+                        {cmd, user, client, "stream", local},
+                        {cmd, user, client, "stream", local, "state"}};
+    k[3].names = {"mirror", "source", "target"};
+    k[3].namedForWorkspace = false;
+    // A broker before kept a submit's note in a counter beside its record;
+    // the one after it wrote its note and then the local change it
+    // submits: one with a note but no change may be a record cut short.
+    const std::string note = Sand::SubmitNoteField, central = Const::Record::Central, sweep = Sand::SubmitSweepField;
+    k[8].olderIfLacking = note;
+    k[8].olderShapes = {{cmd, user, client, note, local},
+                        {cmd, user, client, note, local, central},
+                        {cmd, user, client, note, local, sweep},
+                        {cmd, user, client, note, local, central, sweep}};
+    k[8].numbers = {local, sweep};
+    k[8].names = {note, Sand::SubmitMirrorField, Sand::SubmitStreamField, central};
+    k[8].centralChanges = {central};
+    k[7].numbers = {local};
+    k[7].names = {"mirror", "action", central};
+    k[7].centralChanges = {central};
+    k[6].names = {Const::Record::Left};
+    k[4].numbers = {local, making};
+    k[5].numbers = {local, making};
+    for (Kind& kind : k) kind.names.insert(kind.names.end(), {user, client});
     return k;
   }();
   return kinds;
@@ -279,6 +339,45 @@ std::string Lacking(const Kind& kind, const Sand::RecordRead& read) {
   return std::string();
 }
 
+// The first field whose value its command could not have written: a
+// number that is none, a name with a line end in it or with nothing; ""
+// when none.
+std::string BadField(const Kind& kind, const Sand::RecordRead& read) {
+  if (!read.undecodable.empty()) return read.undecodable;
+  const Sand::WorkFields& record = read.fields;
+  for (const std::string& field : kind.numbers)
+    for (const std::string& value : record.All(field)) {
+      bool ok = false;
+      if (API::StrOps::ToInt(value, &ok) <= 0 || !ok) return field;
+    }
+  for (const std::string& field : kind.centralChanges)
+    for (const std::string& value : record.All(field)) {
+      const size_t blank = value.find(' ');
+      const std::string change = blank == std::string::npos ? std::string() : value.substr(blank + 1);
+      bool ok = false;
+      if (blank == 0 || (change != "?" && (API::StrOps::ToInt(change, &ok) <= 0 || !ok))) return field;
+    }
+  for (const std::string& field : kind.names)
+    for (const std::string& value : record.All(field)) {
+      if (value.empty() && !API::Util::Contains(kind.mayBeEmpty, field)) return field;
+      for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7f) return field;
+    }
+  return std::string();
+}
+
+// A record without its count line read as the broker before wrote one:
+// only when its fields are one of that broker's shapes exactly.
+bool OlderShape(const Kind& kind, const Sand::RecordRead& read) {
+  if (read.hasCount || kind.olderShapes.empty()) return true;
+  if (!kind.olderIfLacking.empty() && !read.fields.Has(kind.olderIfLacking)) return true;
+  std::vector<std::string> fields;
+  for (const auto& item : read.fields.Items()) fields.push_back(item.first);
+  for (const std::vector<std::string>& shape : kind.olderShapes)
+    if (fields == shape) return true;
+  return false;
+}
+
 std::string TextOf(const ErrorId& id, const std::vector<std::string>& args = {}) {
   Error e;
   e.Set(id);
@@ -287,9 +386,12 @@ std::string TextOf(const ErrorId& id, const std::vector<std::string>& args = {})
 }
 
 // A record that cannot be settled, named with what is wrong and its cure.
-void NameDamaged(Sand::Broker& broker, const Kind& kind, const Sand::LeftRecord& left, const std::string& lacking) {
+void NameDamaged(Sand::Broker& broker, const Kind& kind, const Sand::LeftRecord& left, const std::string& lacking,
+                 const std::string& found = std::string()) {
   const Sand::RecordRead& read = left.read;
-  if (read.state == Sand::RecordState::Unreadable) {
+  if (!found.empty()) {
+    broker.Report(MsgBroker::RecordDamaged, left.path, kind.label, found);
+  } else if (read.state == Sand::RecordState::Unreadable) {
     broker.Report(MsgBroker::RecordUnreadable, left.path, kind.label, std::string(strerror(read.error)));
   } else {
     std::string damage;
@@ -425,8 +527,24 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
     lacking = Lacking(kind, left.read);
     damaged = !lacking.empty();
   }
+  std::string found;
+  if (!damaged && left.read.state == Sand::RecordState::Whole) {
+    std::string bad = BadField(kind, left.read);
+    // Its fields name the workspace its file is named for.
+    if (kind.namedForWorkspace && bad.empty() && !listed.namedUser.empty() &&
+        record.Get(Const::Record::User) != listed.namedUser)
+      bad = Const::Record::User;
+    if (kind.namedForWorkspace && bad.empty() && !listed.namedClient.empty() &&
+        record.Get(Const::Record::Client) != listed.namedClient)
+      bad = Const::Record::Client;
+    if (!bad.empty())
+      found = TextOf(MsgBroker::DamageFieldUnreadable, {bad});
+    else if (!OlderShape(kind, left.read))
+      found = TextOf(MsgBroker::DamageUnknownForm);
+    damaged = !found.empty();
+  }
   if (damaged) {
-    NameDamaged(broker, kind, left, lacking);
+    NameDamaged(broker, kind, left, lacking, found);
     return;
   }
   const std::string user = record.Get(Const::Record::User);
@@ -456,6 +574,12 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
         Base base(&broker, false);
         outcome = kind.settle(base, listed.path, record);
       }
+    } catch (const RecordNotTrue& untrue) {
+      // Found not true before anything was touched: kept, and named.
+      broker.KeepSaid(keeping);
+      NameDamaged(broker, kind, left, lacking,
+                  TextOf(*untrue.damage, untrue.arg.empty() ? std::vector<std::string>() : std::vector<std::string>{untrue.arg}));
+      return;
     } catch (...) {
       broker.KeepSaid(keeping);
       // It stays for the next settle; why is the owner's to hear.
@@ -547,7 +671,8 @@ void FoldOlderMarks(Sand::Broker& broker) {
 bool HasLeftWork(Sand::Broker& broker) {
   const std::string root = broker.SandboxRoot();
   if (root.empty()) return false;
-  return Sand::AnyRecord(root, KindNames()) || Sand::AnyTemporary(root) || Sand::AnySubmitOrShelveMark(root) ||
+  return Sand::AnyRecord(root, KindNames()) || !Sand::ListOtherRecords(root, KindNames()).empty() ||
+         Sand::AnyTemporary(root) || Sand::AnySubmitOrShelveMark(root) ||
          API::File::Exists(API::File::ConcatPaths(root, Const::File::PullMark)) ||
          API::File::Exists(API::File::ConcatPaths(root, Const::File::MergeDownMark)) ||
          API::File::Exists(Sand::LeftCentralPath(root));
@@ -582,6 +707,12 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
         if (Log::IsDebug(2)) Log::Debug() << "Cmd::SettleLeftWork() " << left.path << " stays" << std::endl;
       }
     }
+  // Of a command this broker does not know: kept, and named to whoever
+  // contacts.
+  for (const Sand::LeftRecord& other : Sand::ListOtherRecords(root, KindNames())) {
+    broker.Report(MsgBroker::RecordUnknownKind, other.path, other.kind);
+    broker.Report(MsgBroker::CureUnknownKind, other.path);
+  }
 }
 
 }  // namespace Cmd

@@ -6,8 +6,10 @@
 // the workspace it names, under the one lock (Cmd::SettleLock): at a
 // start, at every contact by any user or client (a routed command once its
 // client is checked, a forwarded one while a record is there), and from
-// the scheduler. A record that cannot be read, or lacks what its kind
-// needs, is kept and named at every contact with its cure. What a settle
+// the scheduler. A record that cannot be read, lacks what its kind needs,
+// holds a field its command never writes, or names a change its command
+// did not make, is kept and named at every contact with its cure; so is
+// one of a kind this broker does not know. What a settle
 // finds is written into the record before it is told, and told to the
 // record's owner: at once when she is the contact (or at a start), else at
 // her next contact; then the record goes. What fails is said to the owner

@@ -8,6 +8,7 @@
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/listutil.h"
+#include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
 #include "sandbox/strops.h"
 
@@ -24,8 +25,10 @@ bool StartsWithHeader(const std::string& desc, const std::string& header) {
 
 }  // namespace
 
-std::string Base::AutoShelveDescription() {
-  std::string name = CurrentStreamAtChange();
+std::string Base::AutoShelveDescription() { return AutoShelveDescription(CurrentStreamAtChange()); }
+
+std::string Base::AutoShelveDescription(const std::string& position) {
+  std::string name = position;
   std::string domain = "stream";
   if (name.empty()) {
     name = ClientName();
@@ -37,8 +40,13 @@ std::string Base::AutoShelveDescription() {
 
 API::PDict Base::FindAutoShelveChange() {
   if (Log::IsDebug(2)) Log::Debug() << "Base::FindAutoShelveChange()" << std::endl;
-  if (CurrentStreamAtChange().empty()) return API::PDict();
-  const std::string header = AutoShelveDescription();
+  const std::string at = CurrentStreamAtChange();
+  if (at.empty()) return API::PDict();
+  return FindAutoShelveChange(at);
+}
+
+API::PDict Base::FindAutoShelveChange(const std::string& position) {
+  const std::string header = AutoShelveDescription(position);
   // This client's changes only: another workspace on the stream has its own.
   Conn::PConnection conn = UserConn();
   conn->Run(1, "changes -L -s pending -c", ClientName());
@@ -55,14 +63,38 @@ bool Base::IsPendingChange(const std::string& change) {
   return LocalSpec("change", change).Get("Status") == Const::Change::Pending;
 }
 
-void Base::DropEmptyChangesSince(const std::string& before) {
+Base::Made Base::CommandChange(const std::string& change, const std::string& client, const std::string& tag,
+                              const std::string& after, bool tagIsPrefix) {
+  bool ok = false;
+  const int number = API::StrOps::ToInt(change, &ok);
+  const RecordNotTrue notIts{&MsgBroker::DamageNotItsChange, change};
+  // Made after the record's mark, or it was there before the command.
+  if (!ok || number <= 0 || (!after.empty() && number <= API::StrOps::ToInt(after))) throw notIts;
+  LocalChanges()->ClearCache();
+  if (!LocalSpecExists("change", change)) {
+    // Taken back or submitted under a new number since; one past the
+    // counter was never made.
+    if (number > API::StrOps::ToInt(GetCounter("change"))) throw notIts;
+    return Made::Gone;
+  }
+  const API::PDict spec = LocalSpec("change", change);
+  const std::string desc = spec.Get("Description");
+  if (spec.Get("Client") != client ||
+      !(tagIsPrefix ? API::StrOps::StartsWith(desc, tag) : StartsWithHeader(desc, tag)))
+    throw notIts;
+  return spec.Get("Status") == Const::Change::Pending ? Made::Its : Made::Gone;
+}
+
+void Base::DropEmptyChangesSince(const std::string& before, const std::string& tag) {
   if (before.empty()) return;
   const long newest = API::StrOps::ToInt(before);
   Conn::PConnection conn = UserConn();
-  conn->Run(1, "changes -s pending -u", UserName(), "-c", ClientName());
+  conn->Run(1, "changes -L -s pending -u", UserName(), "-c", ClientName());
   for (const API::PDict& d : conn->AllTagged()) {
     const std::string change = d.Get("change");
-    if (API::StrOps::ToInt(change) <= newest || ShelfHoldsFiles(change)) continue;
+    // The user's own, whatever their numbers, stay.
+    if (API::StrOps::ToInt(change) <= newest || !StartsWithHeader(d.Get("desc"), tag) || ShelfHoldsFiles(change))
+      continue;
     LocalChanges()->Delete(change, Const::Flag::Force);
   }
 }

@@ -1056,8 +1056,10 @@ void Submit::TakeBackCutMerge(const Sand::WorkFields& record) {
   const std::string root = Broker()->SandboxRoot();
   Conn::SeverityGuard fatalOnly(service, 4, true);
   std::vector<int> cut;
+  // Only the sandbox's own merge: a change of a user's is never taken.
   for (const std::string& change : record.All(Const::Record::Local))
-    if (IsPendingChange(change)) cut.push_back(API::StrOps::ToInt(change));
+    if (CommandChange(change, Const::ServiceClient, Const::ChangeDesc::MirrorToLocal, std::string()) == Made::Its)
+      cut.push_back(API::StrOps::ToInt(change));
   if (Log::IsDebug(2)) Log::Debug() << "Submit::TakeBackCutMerge() " << cut.size() << std::endl;
   for (int change : cut) RevertAndDeleteChange(LocalChanges(), change, {"//..."});
   if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
@@ -1083,7 +1085,11 @@ void Submit::DropCutMerges() {
   // Damaged, it is the settle's to name, never taken as settled.
   if (read.state != Sand::RecordState::Whole)
     Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge of a mirror into its child", Const::ServiceClient);
-  TakeBackCutMerge(read.fields);
+  try {
+    TakeBackCutMerge(read.fields);
+  } catch (const RecordNotTrue&) {
+    Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge of a mirror into its child", Const::ServiceClient);
+  }
   note.Remove();
 }
 

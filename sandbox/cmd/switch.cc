@@ -143,7 +143,6 @@ void Switch::Run() {
         if (change < 0) {
           record.Set(kMaking, GetCounter("change"));
         } else {
-          record.Remove(kMaking);
           record.Set(Const::Record::Local, std::to_string(change));
           record.Set(Const::Record::Kept, "shelf " + std::to_string(change));
         }
@@ -159,10 +158,10 @@ void Switch::Run() {
       // As a settle, under its lock whenever this process may have it.
       const auto putBack = [&] {
         if (shelf < 0) {
-          DropEmptyChangesSince(record.Get(kMaking));
+          DropEmptyChangesSince(record.Get(kMaking), AutoShelveDescription(from));
           shelf = 0;
         }
-        SettleCutSwitch(from, to, shelf, false);
+        SettleCutSwitch(from, to, shelf, false, record.Get(kMaking));
         note.Remove();
       };
       if (!UnderSettleLock(Broker()->SandboxRoot(), putBack)) putBack();
@@ -246,7 +245,8 @@ void Switch::ReportCurrentStream() {
   Err::Throw(MsgBroker::OnStream, position);
 }
 
-void Base::SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish) {
+void Base::SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish,
+                           const std::string& after) {
   LocalClients()->ClearCache();
   LocalChanges()->ClearCache();
   const std::string at = CurrentStreamAtChange();
@@ -269,9 +269,19 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
     // by its number; only a note of an older broker that was making it has
     // the header tell it (the switch had found none of this position
     // holding files).
-    if (shelf == 0) return;
+    if (shelf == 0) {
+      // A record that names no shelf while one of this position holds
+      // files was cut, not written so: the shelf stays for the user.
+      const API::PDict found = finish ? FindAutoShelveChange(from) : API::PDict();
+      if (found && ShelfHoldsFiles(found.Get(Const::Field::Change.c_str())))
+        throw RecordNotTrue{&MsgBroker::DamageFitsNeither, std::string()};
+      return;
+    }
+    // Only the shelf this switch made is unshelved.
     const API::PDict left =
-        shelf > 0 ? (IsPendingChange(std::to_string(shelf)) ? LocalChanges()->One(std::to_string(shelf)) : API::PDict())
+        shelf > 0 ? (CommandChange(std::to_string(shelf), ClientName(), AutoShelveDescription(from), after) == Made::Its
+                         ? LocalChanges()->One(std::to_string(shelf))
+                         : API::PDict())
                   : FindAutoShelveChange();
     if (!left) return;
     int putBack = 0;
@@ -286,6 +296,10 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
     broker->Report(MsgBroker::SwitchFinished, ClientName(), to);
     if (restored)
       broker->Report(MsgBroker::ShelfRestored, back.Get(Const::Field::Change.c_str()), std::to_string(putBack));
+  } else if (at != to && finish) {
+    // Neither where it began nor where it was going: the record is not
+    // true of this workspace.
+    throw RecordNotTrue{&MsgBroker::DamageFitsNeither, std::string()};
   }
 }
 
@@ -313,16 +327,22 @@ void Switch::Settle(Base& base, const Sand::WorkFields& record) {
   const std::string to = record.Get(kTo);
   const std::string local = record.Get(Const::Record::Local);
   int shelf = 0;
-  if (!local.empty()) {
-    shelf = std::atoi(local.c_str());
+  if (record.Has(Const::Record::Local)) {
+    // Its shelf is named twice, in one write: one that differs was not
+    // written so.
+    if (record.Has(Const::Record::Kept) && record.Get(Const::Record::Kept) != "shelf " + local)
+      throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, Const::Record::Kept};
+    bool ok = false;
+    shelf = API::StrOps::ToInt(local, &ok);
+    if (!ok || shelf <= 0) throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, Const::Record::Local};
   } else if (record.Has(kByHeader)) {
     shelf = -1;
   } else if (record.Has(kMaking)) {
     // Made but not yet named, the shelf holds nothing: no file was
     // reopened into it before its number was recorded.
-    base.DropEmptyChangesSince(record.Get(kMaking));
+    base.DropEmptyChangesSince(record.Get(kMaking), base.AutoShelveDescription(from));
   }
-  base.SettleCutSwitch(from, to, shelf, true);
+  base.SettleCutSwitch(from, to, shelf, true, record.Has(Const::Record::Local) ? record.Get(kMaking) : std::string());
 }
 
 Sand::WorkFields Switch::Upgrade(const std::vector<std::string>& lines) {

@@ -47,6 +47,25 @@ TEST(WorkNoteTest, ARecordKeepsItsFieldsWholeAndInOrder) {
   EXPECT_EQ(API::File::ListDir(dir.Path().c_str()).size(), 1u);
 }
 
+// A line that Text could not have written is named: a "%" that starts
+// no pair, a name with no value; a value made empty, or holding a line end
+// encoded, is read as it is (the settle judges those by their kind).
+TEST(WorkNoteTest, ALineItsWriterCouldNotHaveWrittenIsNamed) {
+  const struct {
+    const char* line;
+    const char* undecodable;
+  } cases[] = {
+      {"from //str%G1eams/dev", "from"}, {"from //streams/dev%", "from"}, {"local", "local"},
+      {"local ", ""},                    {"from //a%0Ab", ""},            {"kept 100%25", ""},
+  };
+  for (const auto& c : cases) {
+    Sand::WorkFields fields;
+    std::string undecodable = "?";
+    ASSERT_TRUE(Sand::WorkFields::Parse({"command switch", "user alice", c.line, "end 3"}, &fields, &undecodable));
+    EXPECT_EQ(undecodable, c.undecodable) << c.line;
+  }
+}
+
 // A record written whole is told from one that is not: cut short in a
 // line or at one, with lines taken out, empty, or not to be read (a link
 // in its place, a folder); none of them gives fields to settle by. One

@@ -158,6 +158,9 @@ TEST_F(KillPointSweep, SubmitToCentral) {
       // left, unreadable before the settle: kept and named, nothing of it
       // settled, until it can be read.
       {"cent:edit", true, Victim::Broker, 0, {}, Damage::Unreadable},
+      // That record damaged by field and by line, one damage at a time:
+      // each kept and named or settled, the user's change untouched.
+      {"cent:edit", true, Victim::Broker, 0, {}, Damage::Fields},
   };
   row.secondUser = true;
   RunRow(row);
@@ -186,6 +189,9 @@ TEST_F(KillPointSweep, ShelveToCentral) {
   row.ciCuts = {
       {"cent:change#2", true, Victim::CentralStopped},
       {"cent:edit", true, Victim::Broker},
+      // The record that cut left damaged by field and by line, one damage
+      // at a time: each kept and named or settled.
+      {"cent:edit", true, Victim::Broker, 0, {}, Damage::Fields},
       {"cent:shelve", true, Victim::CentralKilled},
       {"cent:revert", false, Victim::CentralStopped},
       {"fwd:shelve", true, Victim::Broker},

@@ -250,6 +250,9 @@ TEST_F(WorkSweep, MergeDown) {
       // The record of the cut in the resolve without the line naming its
       // change: kept and named, its change left to the user, until whole.
       {"sand_u:resolve", false, Victim::Broker, 2, {}, Damage::LinesMissing},
+      // That record damaged by field and by line, one damage at a time:
+      // each kept and named or settled, the user's change untouched.
+      {"sand_u:resolve", false, Victim::Broker, 2, {}, Damage::Fields},
   };
   RunRow(row);
 }
@@ -328,6 +331,9 @@ TEST_F(WorkSweep, Switch) {
       // The record the cut in the revert left, cut short before the
       // settle: kept and named, nothing of it settled, until it is whole.
       {"sand_u:revert", false, Victim::Broker, 3, {}, Damage::CutShort},
+      // Damaged by field and by line, one damage at a time: each kept and
+      // named or settled, the user's change untouched.
+      {"sand_u:revert", false, Victim::Broker, 3, {}, Damage::Fields},
   };
   row.secondUser = true;
   RunRow(row);

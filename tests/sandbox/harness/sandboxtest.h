@@ -120,6 +120,13 @@ class SandboxTest : public QxdTest {
   static std::string LinesWithout(const std::string& text, const std::string& part);
   // The value of the first "... <field> <value>" line of tagged output.
   static std::string TaggedField(const std::string& text, const std::string& field);
+  // A record's text (whole, as the broker wrote it) damaged every way, one
+  // damage each: what was done, and the text. Each field but the count
+  // line made empty, undecodable, with a line end, naming nothing, and one
+  // that holds a number naming each of changes in turn ("what" names
+  // them); then cut at each line boundary and in the middle of each line.
+  static std::vector<std::pair<std::string, std::string>> DamagedRecords(
+      const std::string& whole, const std::vector<std::pair<std::string, std::string>>& changes);
 
   // Waits (bounded) for a started program; its exit status, or -1 after
   // it had to be killed.

@@ -97,7 +97,11 @@
 // (a link in its place, cut to half its bytes, its lines naming a change
 // taken out) and checks that every contact names each with its cure, that
 // each is kept as it is and that nothing it names is settled; then puts
-// them back whole, and the contacts and checks (a) to (g) follow.
+// them back whole, and the contacts and checks (a) to (g) follow. Its
+// fourth way (Damage::Fields) damages each record by field and by line,
+// one damage after another, a contact after each, which must keep the
+// record as it is and name it or settle it, the user's own change byte
+// for byte.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
@@ -117,7 +121,11 @@ class SweepTest : public SandboxTest {
   enum class Victim { Broker, LocalServer, CentralStopped, CentralKilled, LocalCall, SecondUser };
   static const char* VictimName(Victim victim);
   // What is done to the records a cut left before anything settles them.
-  enum class Damage { None, Unreadable, CutShort, LinesMissing };
+  // Fields: each record damaged by field (each made empty, undecodable,
+  // with a line end, naming nothing, naming the user's own change, naming
+  // another client's) and by line (cut at each line boundary and in the
+  // middle of each line), one after the other.
+  enum class Damage { None, Unreadable, CutShort, LinesMissing, Fields };
   static const char* DamageName(Damage damage);
   // Where a cut is made: at a request, at a workspace file after it, at a
   // call of the local server.
@@ -415,6 +423,10 @@ class SweepTest : public SandboxTest {
   // put back whole. Findings into findings.
   void DamagePhase(const Row& row, Damage damage, std::vector<std::string>& kinds,
                    std::vector<std::string>& findings);
+  // Damage::Fields: after each damage of a record one contact, which must
+  // keep it as it is and name it, or settle it; the user's own change
+  // comes through each byte for byte. Then each is put back whole.
+  void FieldDamagePhase(const std::vector<std::string>& kinds, std::vector<std::string>& findings);
 };
 
 #endif

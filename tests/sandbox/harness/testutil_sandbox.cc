@@ -283,6 +283,38 @@ void SandboxTest::ListFiles(const std::string& dir, std::vector<std::string>* ou
   closedir(d);
 }
 
+std::vector<std::pair<std::string, std::string>> SandboxTest::DamagedRecords(
+    const std::string& whole, const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < whole.size(); at = whole.find('\n', at) + 1)
+    lines.push_back(whole.substr(at, whole.find('\n', at) - at));
+  const auto with = [&](size_t i, const std::string& line) {
+    std::string text;
+    for (size_t j = 0; j < lines.size(); ++j) text += (j == i ? line : lines[j]) + "\n";
+    return text;
+  };
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const size_t blank = lines[i].find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string name = lines[i].substr(0, blank);
+    const std::string value = lines[i].substr(blank + 1);
+    const bool number = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    texts.push_back({name + " empty", with(i, name + " ")});
+    texts.push_back({name + " undecodable", with(i, name + " " + value.substr(0, 1) + "%G1" + value.substr(1))});
+    texts.push_back({name + " with a line end", with(i, name + " " + value + "%0Aextra")});
+    texts.push_back({name + " naming nothing", with(i, name + " " + (number ? "99999" : value + "x"))});
+    if (number)
+      for (const auto& change : changes) texts.push_back({name + " naming " + change.first, with(i, name + " " + change.second)});
+  }
+  for (size_t at = 0, n = 1; at < whole.size(); at = whole.find('\n', at) + 1, ++n) {
+    const size_t end = whole.find('\n', at);
+    texts.push_back({"cut before line " + std::to_string(n), whole.substr(0, at)});
+    texts.push_back({"cut in line " + std::to_string(n), whole.substr(0, at + (end - at + 1) / 2)});
+  }
+  return texts;
+}
+
 size_t SandboxTest::CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

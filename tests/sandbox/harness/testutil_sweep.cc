@@ -130,6 +130,8 @@ const char* SweepTest::DamageName(Damage damage) {
       return "cut short";
     case Damage::LinesMissing:
       return "lines missing";
+    case Damage::Fields:
+      return "damaged by field and line";
   }
   return "?";
 }
@@ -869,7 +871,7 @@ std::vector<SweepTest::Cut> SweepTest::CutsOf(const Row& row, const std::vector<
     const std::vector<Cut> plain = cuts;
     for (const Cut& c : plain) {
       if (c.damage != Damage::None || !c.then.empty()) continue;
-      for (Damage d : {Damage::Unreadable, Damage::CutShort, Damage::LinesMissing}) {
+      for (Damage d : {Damage::Unreadable, Damage::CutShort, Damage::LinesMissing, Damage::Fields}) {
         cuts.push_back(c);
         cuts.back().damage = d;
         cuts.back().damageSwept = true;
@@ -1257,6 +1259,10 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
 
 void SweepTest::DamagePhase(const Row& row, Damage damage, std::vector<std::string>& kinds,
                             std::vector<std::string>& findings) {
+  if (damage == Damage::Fields) {
+    FieldDamagePhase(kinds, findings);
+    return;
+  }
   struct Left {
     std::string path;
     std::string whole;
@@ -1308,6 +1314,7 @@ void SweepTest::DamagePhase(const Row& row, Damage damage, std::vector<std::stri
         break;
       }
       case Damage::None:
+      case Damage::Fields:
         break;
     }
     if (damage != Damage::Unreadable) WriteFile(l.path.substr(scratch.size() + 1), l.damaged);
@@ -1346,6 +1353,87 @@ void SweepTest::DamagePhase(const Row& row, Damage damage, std::vector<std::stri
     WriteFile(l.path.substr(scratch.size() + 1), l.whole);
     chmod(l.path.c_str(), 0600);
   }
+}
+
+void SweepTest::FieldDamagePhase(const std::vector<std::string>& kinds, std::vector<std::string>& findings) {
+  std::vector<std::pair<std::string, std::string>> left;  // path, whole text
+  for (const std::string& r : RootRecords()) {
+    const bool note = r.size() > 5 && r.compare(r.size() - 5, 5, ".note") == 0;
+    if (note && !before.rootRecords.count(r) && !finished.rootRecords.count(r))
+      left.emplace_back(sbRoot + "/" + r, Slurp(sbRoot + "/" + r));
+  }
+  if (left.empty()) {
+    findings[5] = "(no record to damage)";
+    return;
+  }
+  // A server the cut killed is back first.
+  if (kinds.front() == "start") {
+    QxResult started;
+    StartSeam(&started);
+  }
+  // A change of another client of hers, which no command of the row made.
+  QxOptions other;
+  other.client = "alice-other";
+  other.dir = "ws";
+  other.input = "Client: alice-other\nOwner: alice\nRoot: " + Path("ws-other") + "\nStream: " +
+                [&] {
+                  for (const auto& r : LocalRecords({"client", "-o"}))
+                    if (r.count("Stream")) return r.at("Stream");
+                  return std::string();
+                }() +
+                "\n";
+  ViaLocal({"client", "-i"}, other);
+  other.input = "Change: new\nClient: alice-other\nUser: alice\nStatus: new\nDescription:\n\tOther\n";
+  const std::string made = ViaLocal({"change", "-i"}, other).out;
+  const std::string otherChange = made.size() > 7 ? made.substr(7, made.find(' ', 7) - 7) : "99998";
+  const std::string own = values.count("own") ? values["own"] : "99997";
+  int variants = 0;
+  for (const auto& record : left) {
+    const std::string& path = record.first;
+    const std::string& whole = record.second;
+    const std::vector<std::pair<std::string, std::string>> texts =
+        DamagedRecords(whole, {{"her own change", own}, {"another client's", otherChange}});
+    const std::string file = path.substr(path.rfind('/') + 1);
+    for (const auto& text : texts) {
+      ++variants;
+      unlink(path.c_str());
+      WriteFile(path.substr(scratch.size() + 1), text.second);
+      chmod(path.c_str(), 0600);
+      // A contact goes on without the settle while another process (the
+      // scheduler) holds it and the record is not its own workspace's: the
+      // next one settles or names it.
+      std::string said;
+      struct stat st;
+      bool kept = true;
+      for (int tries = 0; kept && tries < 20; ++tries) {
+        const QxResult contact = Sandboxed({"opened"});
+        said = contact.out + contact.err;
+        kept = lstat(path.c_str(), &st) == 0;
+        if (Contains(said, path)) break;
+      }
+      if (kept) {
+        if (Slurp(path) != text.second && findings[5].empty())
+          findings[5] = "the record " + file + " " + text.first + " was changed";
+        if ((!(Contains(said, path + " of a ") || Contains(said, path + " is of a ")) ||
+             !Contains(said, "To see to it by hand: ")) &&
+            findings[4].empty())
+          findings[4] = "a contact did not name " + file + " " + text.first + ": " + Brief(said);
+      }
+      if (OwnChange() != before.own && findings[6].empty())
+        findings[6] = "the user's own change changed with " + file + " " + text.first + ": " + OwnChange();
+    }
+  }
+  printf("%d damaged records made\n", variants);
+  // Whole again, the contacts and checks of every cut follow.
+  for (const auto& record : left) {
+    unlink(record.first.c_str());
+    WriteFile(record.first.substr(scratch.size() + 1), record.second);
+    chmod(record.first.c_str(), 0600);
+  }
+  other.input.clear();
+  ViaLocal({"change", "-d", "-f", otherChange}, other);
+  other.client = "alice-ws";
+  ViaLocal({"client", "-d", "-f", "alice-other"}, other);
 }
 
 std::string SweepTest::TablePath() const {

@@ -1,0 +1,234 @@
+// The settle of a record that reads whole but is not true: the records of
+// each kind that names a change (a switch, a merge down, a pull, a merge
+// into a child) made by hand beside the user's own pending change "Merge"
+// (an edit) and her empty pending change "Later", then damaged by field
+// (each made empty, undecodable, with a line end, naming nothing, naming
+// either of her changes, naming another client's change made with the
+// command's own description) and by line (cut at each line boundary and in
+// the middle of each line). After a contact each record is either kept
+// byte for byte and named with its cure, or settled and gone; her changes
+// come through byte for byte.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+class RecordTrust : public SandboxTest {
+ protected:
+  QxResult Local(const std::vector<std::string>& command, const std::string& input = "",
+                 const std::string& client = "alice-ws") {
+    QxOptions o;
+    o.input = input;
+    o.client = client;
+    // The service client is its user's alone: alice, the super user,
+    // writes its changes' specs from her own.
+    if (client == "qxsandbox-client") o.client = "alice-ws";
+    const QxResult r = ViaLocal(command, o);
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    return r;
+  }
+  // A new pending change of the client, straight on the local server.
+  std::string NewChange(const std::string& client, const std::string& description) {
+    const std::string out = Local({"change", "-f", "-i"},
+                                  "Change: new\nClient: " + client + "\nUser: " +
+                                      (client == "qxsandbox-client" ? "qxsandbox" : "alice") +
+                                      "\nStatus: new\nDescription:\n\t" +
+                                      description + "\n",
+                                  client)
+                                .out;
+    return out.size() > 7 ? out.substr(7, out.find(' ', 7) - 7) : std::string();
+  }
+  void Prepare() {
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    WriteFile("ws/mine.txt", "depot mine\n");
+    ASSERT_EQ(ViaSandbox({"add", "mine.txt"}).status, 0);
+    ASSERT_EQ(ViaSandbox({"submit", "-d", "first"}).status, 0);
+    ASSERT_TRUE(AliceTicketForLocalPort());
+    mkdir(Path("ws2").c_str(), 0700);
+    Local({"client", "-i"}, "Client: alice-ws2\nOwner: alice\nRoot: " + Path("ws2") + "\nStream: //streams/local\n");
+    mine = NewChange("alice-ws", "Merge");
+    ASSERT_FALSE(mine.empty());
+    Local({"edit", "-c", mine, "mine.txt"});
+    chmod(Path("ws/mine.txt").c_str(), 0644);
+    WriteFile("ws/mine.txt", "my own\n");
+    // And an empty one, which a change's delete would take too.
+    empty = NewChange("alice-ws", "Later");
+    ASSERT_FALSE(empty.empty());
+    mineBefore = Local({"describe", "-s", mine}).out + Local({"describe", "-s", empty}).out;
+    openedBefore = Local({"opened"}).out;
+  }
+  // What of the user's own work a settle may never change.
+  std::string Mine() {
+    return Local({"describe", "-s", mine}).out + Local({"describe", "-s", empty}).out + Local({"opened"}).out +
+           ReadFile("ws/mine.txt");
+  }
+
+  std::string mine, empty, mineBefore, openedBefore;
+};
+
+// A record's lines as Save writes them, ending in the count line.
+std::string Counted(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text + "end " + std::to_string(lines.size()) + "\n";
+}
+
+struct Base {
+  const char* kind;
+  const char* tag;  // its change's description
+  // The record's fields; "%T" is replaced by its change, "%M" by the
+  // change counter before it.
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::vector<Base> bases = {
+      {"switch",
+       "Shelved files from stream //streams/local.",
+       {{"command", "switch"},
+        {"user", "alice"},
+        {"client", "alice-ws"},
+        {"from", "//streams/local"},
+        {"to", "//streams/dev"},
+        {"making", "%M"},
+        {"local", "%T"},
+        {"kept", "shelf %T"}}},
+      {"mergedown",
+       "Merge down //streams/local",
+       {{"command", "mergedown"},
+        {"user", "alice"},
+        {"client", "alice-ws"},
+        {"stream", "//streams/local"},
+        {"making", "%M"},
+        {"local", "%T"},
+        {"state", "submitting"}}},
+      {"pull",
+       "Copy central to mirror stream //streams/local.",
+       {{"command", "pull"}, {"user", "qxsandbox"}, {"client", "qxsandbox-client"}, {"local", "%T"}}},
+      {"childmerge",
+       "Merge mirror to local.",
+       {{"command", "childmerge"},
+        {"user", "qxsandbox"},
+        {"client", "qxsandbox-client"},
+        {"stream", "//streams/local"},
+        {"local", "%T"}}},
+  };
+  const std::string expectMine = mineBefore + openedBefore + "my own\n";
+  ASSERT_EQ(Mine(), expectMine);
+  int cases = 0, named = 0;
+  for (const Base& base : bases) {
+    const std::string owner = base.fields[1].second + "@" + base.fields[2].second;
+    const std::string path = sbRoot + "/qxsandbox." + base.kind + "." + owner + ".note";
+    // The record as its command writes it, naming its change made anew
+    // for each case, and the other client's; case 0 is it undamaged, case
+    // k the (k-1)-th damage of it.
+    for (size_t k = 0;; ++k) {
+      const std::string counter = Local({"counter", "change"}).out;
+      const std::string own = NewChange(base.fields[2].second, base.tag);
+      const std::string other = NewChange("alice-ws2", base.tag);
+      ASSERT_FALSE(own.empty() || other.empty());
+      std::vector<std::string> lines;
+      for (const auto& field : base.fields) {
+        std::string value = field.second;
+        if (value == "%M") value = counter.substr(0, counter.find('\n'));
+        const size_t t = value.find("%T");
+        if (t != std::string::npos) value.replace(t, 2, own);
+        lines.push_back(field.first + " " + value);
+      }
+      const std::string whole = Counted(lines);
+      const std::vector<std::pair<std::string, std::string>> damaged =
+          DamagedRecords(whole, {{"her change", mine}, {"her empty change", empty}, {"another client's", other}});
+      {
+        const std::pair<std::string, std::string> text =
+            k == 0 ? std::make_pair(std::string("none"), whole) : damaged[k - 1];
+        SCOPED_TRACE(std::string(base.kind) + ", " + text.first + ":\n" + text.second);
+        WriteFile(path.substr(home.size() + 1), text.second);
+        chmod(path.c_str(), 0600);
+        // A contact goes on without the settle while another process (the
+        // scheduler) holds it and the record is not its own workspace's:
+        // the next one settles or names it.
+        std::string said;
+        struct stat st;
+        bool kept = true;
+        for (int tries = 0; kept && tries < 20; ++tries) {
+          const QxResult contact = ViaSandbox({"opened"});
+          said = contact.out + contact.err;
+          kept = lstat(path.c_str(), &st) == 0;
+          if (Contains(said, path)) break;
+        }
+        ++cases;
+        // The record as its command wrote it is settled.
+        if (k == 0) {
+          EXPECT_FALSE(kept) << said;
+        }
+        if (kept) {
+          // Kept: as it was, and named with its cure.
+          EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text.second);
+          EXPECT_TRUE(Contains(said, path + " of a ") && Contains(said, "To see to it by hand: ")) << said;
+          ++named;
+          unlink(path.c_str());
+        }
+        EXPECT_EQ(Mine(), expectMine) << said;
+      }
+      // What is left of the case's own changes goes.
+      for (const std::string& c : {own, other}) {
+        QxOptions o;
+        o.client = c == own ? base.fields[2].second : "alice-ws2";
+        if (o.client == "qxsandbox-client") o.client = "alice-ws";
+        ViaLocal({"change", "-d", "-f", c}, o);
+      }
+      if (k == damaged.size()) break;
+    }
+  }
+  EXPECT_GT(named, 0);
+  printf("%d damaged records, %d kept and named\n", cases, named);
+}
+
+// A settle of a cut merge down that reverted its change and deleted it,
+// then died before it told it, left the record marked: the next settle
+// finds the change gone and tells the merge down's fate all the same.
+TEST_F(RecordTrust, AMergeDownsFateFoundIsToldThoughTheSettleBeforeDiedBeforeTellingIt) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string counter = Local({"counter", "change"}).out;
+  const std::string gone = NewChange("alice-ws", "Merge down //streams/local");
+  ASSERT_FALSE(gone.empty());
+  Local({"change", "-d", gone});
+  const std::string path = sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note";
+  WriteFile(path.substr(home.size() + 1),
+            Counted({"command mergedown", "user alice", "client alice-ws", "stream //streams/local",
+                     "making " + counter.substr(0, counter.find('\n')), "local " + gone, "state submitting",
+                     "puttingback yes"}));
+  chmod(path.c_str(), 0600);
+  const QxResult told = ViaSandbox({"opened"});
+  EXPECT_TRUE(Contains(told.out + told.err,
+                       "The merge down into //streams/local was cut short: the files it had opened were reverted; "
+                       "merge down again."))
+      << told.out << told.err;
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
+// A whole, counted record of a command this broker does not know is kept,
+// and named with its file by every contact.
+TEST_F(RecordTrust, ARecordOfAnUnknownKindIsNamed) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string path = sbRoot + "/qxsandbox.rebase.alice@alice-ws.note";
+  const std::string text = Counted({"command rebase", "user alice", "client alice-ws", "local " + mine});
+  WriteFile(path.substr(home.size() + 1), text);
+  chmod(path.c_str(), 0600);
+  for (const char* contact : {"opened", "info"}) {
+    const QxResult r = ViaSandbox({contact});
+    EXPECT_TRUE(Contains(r.out + r.err, path + " is of a command 'rebase'")) << contact << ": " << r.out << r.err;
+  }
+  EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text);
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
+}  // namespace
