@@ -20,6 +20,7 @@
 #include "sandbox/auditlog.h"
 #include "sandbox/conn/connection.h"
 #include "sandbox/launch/launchargs.h"
+#include "sandbox/launch/localconfig.h"
 #include "sandbox/launch/sandboxlist.h"
 #include "support/errorid.h"
 
@@ -69,6 +70,39 @@ void ForEachProcess(const std::function<void(pid_t, const std::string&)>& visit)
 // machine's port; false when none was found.
 bool EndListener(const std::string& port);
 
+// The root (as the list writes it, without its last "/") of the listed
+// sandbox, other than root,
+// whose broker or local server the list gives the port number; empty when
+// none does, or the list cannot be read.
+std::string ListedSandboxOnPort(const std::string& listPath, const std::string& root, int number);
+// The root whose lock file the process of this program listening on the
+// machine's port holds open (a broker keeps its root's); empty when no such
+// process or file is found.
+std::string ListenerRoot(const std::string& port);
+// A broker answering on the status's broker port that serves another root
+// (the root lock its process holds, else the root its "info" reports) is
+// marked foreign, and not running: nothing of this sandbox's is done to it.
+void MarkForeignBroker(QXDControl::Status& status, const std::string& root, const Log::PAuditLog& log);
+
+// One init, start or stop of a root at a time: the root's lock, taken when
+// the sandbox's state is first looked at and held across its move and its
+// listen until its broker serves (LetGo) or the command ends. A busy root
+// is waited for, which is said once, and refused after a bound. A folder
+// without a server's configuration gets no lock file, unless init makes it.
+class RootHold {
+ public:
+  explicit RootHold(const std::string& root, bool making = false);
+  ~RootHold();
+  RootHold(const RootHold&) = delete;
+  RootHold& operator=(const RootHold&) = delete;
+  // The broker of this process serves: the lock goes, the file stays open
+  // (its process is known by it as the root's broker).
+  static void LetGo();
+
+ private:
+  int fd = -1;
+};
+
 // Ends the local server this launcher started over the root at the port:
 // a stop as the service user, else SIGTERM to the program's processes over
 // the root. True once nothing accepts on the port; it then waits (boundedly)
@@ -105,6 +139,7 @@ class Base {
   RunningEnvironment re;
   Log::PAuditLog log;
   std::unique_ptr<RpcService> brokerService;
+  std::unique_ptr<RootHold> rootHold;
 };
 
 class Init : public Base {

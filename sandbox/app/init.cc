@@ -368,6 +368,8 @@ void Init::HoldRoot(bool make) {
   rootLock = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (rootLock < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
   if (flock(rootLock, LOCK_EX | LOCK_NB) != 0) Err::Throw(MsgBroker::RootInUse, root);
+  // A start or stop of the root waits until this init's broker serves.
+  rootHold = std::make_unique<RootHold>(root, true);
   // The other init may have ended between the first look and the lock.
   for (const std::string& name : API::File::ListDir(root.c_str()))
     if (API::StrOps::StartsWith(name, "db.")) Err::Throw(MsgBroker::AlreadyInitialized, root);
@@ -437,6 +439,9 @@ RunningEnvironment Init::MakeRunningEnvironment() {
 
   const int brokerNumber = BrokerPortNumber(args.brokerPort);
   r.m_brokerQXPort = Const::LocalhostPrefix + std::to_string(brokerNumber);
+  // A stopped sandbox's port is free, yet that sandbox's still.
+  const std::string other = ListedSandboxOnPort(r.m_listPath, root, brokerNumber);
+  if (!other.empty()) Err::Throw(MsgBroker::PortOfAnotherSandbox, r.m_brokerQXPort, other);
   // Held from here on: a port another program took while the local server
   // was set up would leave a sandbox made whose broker has nowhere to
   // listen.
@@ -479,6 +484,7 @@ RunningEnvironment Init::MakeRunningEnvironment() {
 
   int localNumber = 0;
   for (int n = brokerNumber + 1; n <= brokerNumber + 100 && n <= kMaxPort && !localNumber; ++n) {
+    if (!ListedSandboxOnPort(r.m_listPath, root, n).empty()) continue;
     try {
       CheckPortFree(n);
       localNumber = n;

@@ -146,6 +146,9 @@ class SandboxTest : public QxdTest {
   // or 0.
   static pid_t ListenerGroup(int port);
 
+  // The local server's port the root's configuration names, or 0.
+  int LocalPortOfRoot(const std::string& root);
+
   // Whether something accepts on the port number of this machine.
   static bool Answers(int number);
   // Waits (bounded) until the port accepts, or until it refuses.

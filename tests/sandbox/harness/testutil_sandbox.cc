@@ -88,6 +88,10 @@ int LocalPortOf(const std::string& shown) {
 
 }  // namespace
 
+int SandboxTest::LocalPortOfRoot(const std::string& root) {
+  return LocalPortOf(RunIn({BinDir() + "/qxsandbox-qxd", "-r", root, "-cshow"}, "").out);
+}
+
 std::string SandboxTest::BinDir(bool serverToo) {
   return serverToo ? TheBins().full : TheBins().alone;
 }
@@ -138,7 +142,7 @@ bool SandboxTest::InitSandbox(const std::vector<std::string>& more, const std::s
     // The root's configuration names the local server's port; read
     // straight from it, as a "list" would read it, but without a broker
     // process, its version check and the probes of every listed sandbox.
-    localPort = LocalPortOf(RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-cshow"}, "").out);
+    localPort = LocalPortOfRoot(sbRoot);
     return up && localPort > 0;
   }
   return false;
