@@ -431,6 +431,10 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   // Held until the broker serves: another start, stop or init of the root
   // meanwhile would take this one's half-started parts for its own.
   rootHold = std::make_unique<RootHold>(root);
+  // Half made, it would be served without its users, passwords or
+  // triggers: it is removed, not started.
+  InitRecord cut;
+  if (ReadCutInitRecord(root, &cut) != 0) Err::Throw(MsgBroker::InitCutShort, root);
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   MarkForeignBroker(status, root, log);
   const std::string password = ServicePassword(root);
@@ -619,10 +623,12 @@ Delete::Delete(const LaunchArgs& a, const Log::PAuditLog& l)
 }
 
 void Delete::Run(const std::string& root, const std::string& qxdPath) {
+  if (RemoveCutInit(root)) return;
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   MarkForeignBroker(status, root, log);
   if (!QXDControl::IsSandboxRoot(root, qxdPath)) {
     removeList = false;
+    failed = true;
     return Say(MsgBroker::NotSandboxRoot, root);
   }
   if (args.rawPath == ".") {
@@ -711,6 +717,51 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     if (e) EmitErrorBoth(*e);
   }
   Say(removed ? MsgBroker::RemovedFromList : MsgBroker::DeletedListNotUpdated, root);
+}
+
+bool Delete::RemoveCutInit(const std::string& root) {
+  InitRecord record;
+  const int read = ReadCutInitRecord(root, &record);
+  if (read == 0) return false;
+  removeList = false;
+  if (args.rawPath == ".") {
+    Say(MsgBroker::DeleteCwd);
+    return true;
+  }
+  if (!args.y) {
+    Say(MsgBroker::DeleteNeedsYes, root);
+    return true;
+  }
+  failed = true;
+  if (read == -1) {
+    Say(MsgBroker::RootInUse, root);
+    return true;
+  }
+  if (read == -2) {
+    Say(MsgBroker::InitRecordUnreadable, InitRecord::PathIn(root), root);
+    return true;
+  }
+  // The server over the root as the init named both; another on its port
+  // is not this sandbox's to stop.
+  if (!EndLocalServer(record.localPort, record.root, record.program, record.unicode, log)) {
+    Say(MsgBroker::DirNotDeleted, root);
+    return true;
+  }
+  // Taken while the root's links can still be resolved.
+  const std::string listed = XML::SandboxInfo::NormalRoot(record.root);
+  RemoveWhatInitMade(record.root, record.rootMade, record.before, record.dirsMade);
+  if (API::File::Exists(InitRecord::PathIn(record.root))) {
+    Say(MsgBroker::DirNotDeleted, root);
+    return true;
+  }
+  failed = false;
+  Say(MsgBroker::CutInitRemoved, root);
+  try {
+    if (XML::SandboxInfo::RemoveFromList(re.m_listPath, listed)) Say(MsgBroker::RemovedFromList, root);
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
+  return true;
 }
 
 void List(const LaunchArgs& args, const Log::PAuditLog& log) {

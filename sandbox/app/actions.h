@@ -103,6 +103,33 @@ class RootHold {
   int fd = -1;
 };
 
+// What an init under way writes whole in its lock file in the root
+// ("qxsandbox.init.lock") before it starts the local server, and removes
+// once the sandbox is made: what a delete needs to stop that server and
+// remove what the init made, should the init be cut short.
+struct InitRecord {
+  std::string root;
+  std::string brokerPort;
+  std::string localPort;
+  std::string program;  // the local server's
+  bool unicode = false;
+  bool rootMade = false;
+  std::set<std::string> before;    // the root's names before, when not made
+  std::vector<std::string> dirsMade;  // the folders above it made, deepest first
+
+  std::string Text() const;
+  // False for a text that is not a whole record.
+  static bool Parse(const std::string& text, InitRecord* record);
+  static std::string PathIn(const std::string& root);
+};
+// Removes what an init made: the root when it made it, else the names it
+// added there; then the folders above it made, while empty.
+void RemoveWhatInitMade(const std::string& root, bool rootMade, const std::set<std::string>& before,
+                        const std::vector<std::string>& dirsMade);
+// The record of an init that no process holds (one cut short); 1 read, 0
+// none there, -1 held by an init at work, -2 there but not readable whole.
+int ReadCutInitRecord(const std::string& root, InitRecord* record);
+
 // Ends the local server this launcher started over the root at the port:
 // a stop as the service user, else SIGTERM to the program's processes over
 // the root. True once nothing accepts on the port; it then waits (boundedly)
@@ -161,7 +188,7 @@ class Init : public Base {
   // removes what init made in the root (the root itself when made), then
   // the folders above it it made, when empty.
   void Undo(bool rootMade, const std::set<std::string>& before, bool started,
-            const std::vector<std::string>& dirsMade);
+            const std::vector<std::string>& dirsMade, bool listedBefore);
   // Makes the root (make) and locks it for this init, or throws why not:
   // another init made or holds it, or it is initialized by now.
   void HoldRoot(bool make);
@@ -217,9 +244,16 @@ class Delete : public AllBase {
   // Checks and runs the whole delete.
   Delete(const LaunchArgs& args, const Log::PAuditLog& log);
   void Run(const std::string& root, const std::string& qxdPath) override;
+  // A root named was left as it was: it is no sandbox, or what an init
+  // left there could not be removed.
+  bool Failed() const { return failed; }
 
  private:
+  // What an init cut short left in the root is stopped and removed; false
+  // when no such init left it.
+  bool RemoveCutInit(const std::string& root);
   bool removeList;
+  bool failed = false;
 };
 
 void List(const LaunchArgs& args, const Log::PAuditLog& log);

@@ -336,7 +336,8 @@ int BrokerMain(int argc, char** argv) {
     }
     if (args.del) {
       Launch::Delete run(args, audit);
-      return 0;
+      // A delete that removed nothing it was named is no success.
+      return run.Failed() ? 1 : 0;
     }
     if (args.trigger) {
       std::cout.flush();

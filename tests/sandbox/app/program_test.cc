@@ -755,6 +755,8 @@ TEST_F(ProgramTest, ListAndDelete) {
       {{"delete", "-r", ".", "-y"}, "ws/.qxsandbox", 0, "Must not delete current working directory."},
       {{"delete"}, "ws", 255, "-r rootpath, -a or all required"},
       {{"delete", "-a"}, "ws", 0, "-y required to delete "},
+      // A folder that is no sandbox: nothing removed is no success.
+      {{"delete", "-y", "-r", ws}, "ws", 1, "QXROOT is not a QXSandbox server: " + ws + "."},
   };
   for (const auto& c : refusals) {
     std::vector<std::string> words = c.words;
