@@ -1570,8 +1570,13 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
       // the time events take.
       EXPECT_GE(firstBoxAt, kLimitMs);
       EXPECT_LT(firstBoxAt - pausedAt, kLimitMs + 3000) << firstBoxAt - pausedAt << " ms";
-      EXPECT_EQ(waitShown, "No word of this step for a while: waiting for the server " +
-                               QString::fromStdString(CentralServerPort()) + " to answer.");
+      // Told once a third of the limit has passed without a word.
+      const QRegularExpression told("^No word of this step for ([0-9]+) s: waiting for the server " +
+                                    QRegularExpression::escape(QString::fromStdString(CentralServerPort())) +
+                                    " to answer\\.$");
+      const QRegularExpressionMatch said = told.match(waitShown);
+      ASSERT_TRUE(said.hasMatch()) << Str(waitShown);
+      EXPECT_GE(said.captured(1).toInt(), kLimitMs / 3 / 1000) << Str(waitShown);
       EXPECT_LT(endedAt - firstBoxAt, 8000) << "the rollback took " << endedAt - firstBoxAt << " ms";
     }
     EXPECT_FALSE(grabbed.isEmpty());
