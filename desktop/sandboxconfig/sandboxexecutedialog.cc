@@ -565,8 +565,12 @@ void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QStrin
   // An init that found its port taken since the properties were checked
   // made nothing: the wizard lets the user choose another port.
   const bool made = !rootExisted && QFileInfo::exists(sandboxRoot);
+  const int port = sandboxPort.section(QLatin1Char(':'), -1).toInt();
+  // Another sandbox's port is refused by init even while that one is
+  // stopped and nothing holds it (the broker's "The port ... is already in
+  // use by another qxsandbox, ...").
   if (command.section(QLatin1Char(' '), 0, 0) == kInit && !made &&
-      PortHeld(sandboxPort.section(QLatin1Char(':'), -1).toInt())) {
+      (PortHeld(port) || output.contains(QStringLiteral(" is already in use by another qxsandbox, ")))) {
     portWasTaken = true;
     removeRecord();
     removeOwnWorkspaceFolder();

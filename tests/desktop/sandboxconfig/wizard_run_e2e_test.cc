@@ -1832,6 +1832,51 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
   QDir(QFileInfo(location).path()).removeRecursively();
 }
 
+// A port another sandbox took after the check (made at it while this
+// wizard shows its summary, as a second wizard's run does), running or
+// stopped again: the first Done says so in words and leads back to the
+// properties page, nothing of this run left; the other sandbox keeps
+// serving its own root.
+TEST_F(WizardSandboxScreenTest, OnScreenAPortAnotherSandboxTookAfterItsCheckIsSaidAtTheFirstDone) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "stopped");
+    Wizard wizard(0);
+    QString port, location;
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    const QString folder = QString::fromStdString(Home()) + (running ? "/taker-on" : "/taker-off");
+    const QString otherRoot = folder + "/.qxsandbox";
+    ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
+    const BrokerRun other = RunBroker({"init", "-p", port, "-u", "dev", "-c", running ? "devon" : "devoff", "-r",
+                                       otherRoot, "-R", folder + "/ws", "-C", "none"});
+    ASSERT_EQ(other.code, 0) << Str(other.said);
+    StopAtEnd(Str(otherRoot));
+    if (!running) {
+      const BrokerRun stopped = RunBroker({"stop", "-r", otherRoot});
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port.toInt()); }, kWaitMs)) << Str(stopped.said);
+    }
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
+    EXPECT_EQ(answers.texts, QStringList{"Another sandbox, " + otherRoot + ", uses the port " + port +
+                                         ", so the sandbox was not made: nothing of it was left. Choose another "
+                                         "port."});
+    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, running ? "running" : "stopped").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_FALSE(ListedRoots().contains(root));
+    EXPECT_TRUE(ListedRoots().contains(otherRoot)) << Str(ListedRoots().join(' '));
+    if (running) {
+      const QxResult info = At("localhost:" + Str(port), {"info"}, AsDev());
+      EXPECT_NE(info.out.find("Server root: " + Str(otherRoot)), std::string::npos) << info.out << info.err;
+    }
+    wizard.reject();
+    RunBroker({"stop", "-r", otherRoot});
+  }
+}
+
 // A stream picked first, then Go Back and a workspace chosen instead: the
 // replication page names the workspace alone, not the stream picked before.
 TEST_F(WizardSandboxScreenTest, OnScreenTheCentralServerLineForgetsAStreamReplacedByAWorkspace) {
