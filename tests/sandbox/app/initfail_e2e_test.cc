@@ -226,18 +226,9 @@ TEST_F(FailedInit, AnInitKilledAtAnyStepIsRemovedByADelete) {
   int rootsLeft = 0;
   for (int k : chosen) {
     SCOPED_TRACE("killed before request " + std::to_string(k) + " of " + std::to_string(steps));
-    unlink(Path("cuts/stopped").c_str());
-    WriteFile("cuts/arm", std::to_string(k) + " before 0 0 - 0 0\n");
-    environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
     QxResult cut;
-    std::thread run([&] { cut = RunIn(init, ".", 180); });
-    pid_t stopped = 0;
-    for (int i = 0; i < 12000 && !stopped; ++i) {
-      stopped = atoi(ReadFile("cuts/stopped").c_str());
-      if (!stopped) usleep(10000);
-    }
-    unlink(Path("cuts/arm").c_str());
-    environment = saved;
+    std::thread run;
+    const pid_t stopped = RunStoppedAt(std::to_string(k) + " before 0 0 - 0 0\n", init, &run, &cut);
     if (stopped > 0) kill(stopped, SIGKILL);
     run.join();
     ASSERT_GT(stopped, 0) << cut.out << cut.err;

@@ -303,43 +303,45 @@ TEST_F(ProgramTest, ABusyBrokerPortEndsStartWithNothingLeftRunning) {
   EXPECT_EQ(info.status, 0) << info.out << info.err;
 }
 
-// From the check of its broker port on, init holds the port: another
-// program that tries to take it while the local server is being set up
-// (here while init is stopped at its first request, to the central
-// server) cannot, and the sandbox is made and served there.
-TEST_F(ProgramTest, InitHoldsItsBrokerPortFromItsCheckToItsLoop) {
+// From the check of its broker port on, init and start hold the port:
+// another program that tries to take it while the local server is set up
+// or started (here while init is stopped at its first request, to the
+// central server, and start at its first to the local server's triggers)
+// cannot, and the sandbox is served there.
+TEST_F(ProgramTest, InitAndStartHoldTheirBrokerPortFromTheirCheckToTheirLoop) {
   if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
-  mkdir(Path("cuts").c_str(), 0700);
-  WriteFile("cuts/arm", "1 before 0 0 cent:info 0 0\n");
-  brokerPort = FreeLocalPort();
-  const std::vector<std::string> saved = environment;
-  environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
-  QxResult init;
-  std::thread run([&] {
-    init = RunIn({SeamProgram(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
-                  "alice-ws", "-P", port, "-l", listPath},
-                 ".", 180);
-  });
-  pid_t stopped = 0;
-  for (int i = 0; i < 6000 && !stopped; ++i) {
-    stopped = atoi(ReadFile("cuts/stopped").c_str());
-    if (!stopped) usleep(10000);
+  for (const char* mode : {"init", "start"}) {
+    SCOPED_TRACE(mode);
+    const bool init = std::string(mode) == "init";
+    if (!init) {
+      ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+      ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+    } else {
+      brokerPort = FreeLocalPort();
+    }
+    std::thread run;
+    QxResult said;
+    const pid_t stopped =
+        init ? RunStoppedAt("1 before 0 0 cent:info 0 0\n",
+                            {SeamProgram(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
+                             "alice-ws", "-P", port, "-l", listPath},
+                            &run, &said)
+             : StartStoppedAtItsTriggers(&run, &said);
+    bool taken = false;
+    if (stopped > 0) {
+      Busy other(brokerPort);
+      taken = other.fd >= 0;
+      kill(stopped, SIGCONT);
+    }
+    run.join();
+    ASSERT_GT(stopped, 0) << said.out << said.err;
+    EXPECT_FALSE(taken) << "another program took the broker port while the local server was set up or started";
+    EXPECT_EQ(said.status, 0) << said.out << said.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    const QxResult info = ViaSandbox({"info"});
+    EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
   }
-  unlink(Path("cuts/arm").c_str());
-  bool taken = false;
-  if (stopped > 0) {
-    Busy other(brokerPort);
-    taken = other.fd >= 0;
-    kill(stopped, SIGCONT);
-  }
-  run.join();
-  environment = saved;
-  ASSERT_GT(stopped, 0) << init.out << init.err;
-  EXPECT_FALSE(taken) << "another program took the broker port during the init";
-  EXPECT_EQ(init.status, 0) << init.out << init.err;
-  ASSERT_TRUE(WaitAccepts(brokerPort));
-  const QxResult info = ViaSandbox({"info"});
-  EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
 }
 
 // "start -p" moves a sandbox that is not running to another broker port,
@@ -891,47 +893,8 @@ TEST_F(ProgramTest, StartAllStartsEveryListedSandbox) {
 // listened on and its local server runs. The stopped process's pid (0
 // when it never stopped); the start runs on in the thread.
 pid_t ProgramTest::StartStoppedAtItsTriggers(std::thread* run, QxResult* out) {
-  mkdir(Path("cuts").c_str(), 0700);
-  WriteFile("cuts/arm", "1 before 0 0 trig:info 0 0\n");
-  unlink(Path("cuts/stopped").c_str());
-  const std::vector<std::string> saved = environment;
-  environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
-  *run = std::thread([this, out] { *out = RunIn({SeamProgram(), "start", "-r", sbRoot, "-l", listPath}, ".", 180); });
-  pid_t stopped = 0;
-  for (int i = 0; i < 6000 && !stopped; ++i) {
-    stopped = atoi(ReadFile("cuts/stopped").c_str());
-    if (!stopped) usleep(10000);
-  }
-  unlink(Path("cuts/arm").c_str());
-  environment = saved;
-  return stopped;
-}
-
-// From the check of its broker port on, start holds the port: another
-// program that tries to take it while the local server starts cannot,
-// and the sandbox is served there.
-TEST_F(ProgramTest, StartHoldsItsBrokerPortFromItsCheckToItsLoop) {
-  if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
-  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
-  ASSERT_TRUE(WaitRefuses(brokerPort));
-  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
-  std::thread run;
-  QxResult start;
-  const pid_t stopped = StartStoppedAtItsTriggers(&run, &start);
-  bool taken = false;
-  if (stopped > 0) {
-    Busy other(brokerPort);
-    taken = other.fd >= 0;
-    kill(stopped, SIGCONT);
-  }
-  run.join();
-  ASSERT_GT(stopped, 0) << start.out << start.err;
-  EXPECT_FALSE(taken) << "another program took the broker port while the local server started";
-  EXPECT_EQ(start.status, 0) << start.out << start.err;
-  ASSERT_TRUE(WaitAccepts(brokerPort));
-  const QxResult info = ViaSandbox({"info"});
-  EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
+  return RunStoppedAt("1 before 0 0 trig:info 0 0\n", {SeamProgram(), "start", "-r", sbRoot, "-l", listPath}, run,
+                      out);
 }
 
 // One start or stop of a root at a time: a second command of the root,

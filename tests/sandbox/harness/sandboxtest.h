@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <thread>
 #include <set>
 #include <string>
 #include <utility>
@@ -145,6 +146,12 @@ class SandboxTest : public QxdTest {
   // The process group of a process listening on the port of this machine,
   // or 0.
   static pid_t ListenerGroup(int port);
+
+  // Runs argv (the seam program's) in the scratch folder, the cut folder
+  // "cuts" armed with arm, until its process stops at the armed step: its
+  // pid, or 0 when it ended first or never stopped. The run goes on in
+  // the thread, its result into out; the arm is gone on return.
+  pid_t RunStoppedAt(const std::string& arm, const std::vector<std::string>& argv, std::thread* run, QxResult* out);
 
   // The local server's port the root's configuration names, or 0.
   int LocalPortOfRoot(const std::string& root);

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -87,6 +89,29 @@ int LocalPortOf(const std::string& shown) {
 }
 
 }  // namespace
+
+pid_t SandboxTest::RunStoppedAt(const std::string& arm, const std::vector<std::string>& argv, std::thread* run,
+                                QxResult* out) {
+  mkdir(Path("cuts").c_str(), 0700);
+  unlink(Path("cuts/stopped").c_str());
+  WriteFile("cuts/arm", arm);
+  const std::vector<std::string> saved = environment;
+  environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  *run = std::thread([this, argv, out, ended] {
+    *out = RunIn(argv, ".", 180);
+    *ended = true;
+  });
+  pid_t stopped = 0;
+  for (int i = 0; i < 12000 && !stopped && !*ended; ++i) {
+    stopped = atoi(ReadFile("cuts/stopped").c_str());
+    if (!stopped) usleep(10000);
+  }
+  if (!stopped) stopped = atoi(ReadFile("cuts/stopped").c_str());
+  unlink(Path("cuts/arm").c_str());
+  environment = saved;
+  return stopped;
+}
 
 int SandboxTest::LocalPortOfRoot(const std::string& root) {
   return LocalPortOf(RunIn({BinDir() + "/qxsandbox-qxd", "-r", root, "-cshow"}, "").out);
