@@ -245,6 +245,19 @@ void MarkForeignBroker(QXDControl::Status& status, const std::string& root, cons
   status.brokerRoot = served;
 }
 
+void WaitForOwnLocalServer(const std::string& port, const std::string& root, bool unicode,
+                           const Log::PAuditLog& log) {
+  try {
+    Conn::Connection::WaitForServerStartup(port, log);
+  } catch (const PError&) {
+    if (PortAnswers(port) && !QXDControl::ServesRoot(port, unicode, root, log))
+      Err::Throw(MsgBroker::LocalPortTaken, port);
+    throw;
+  }
+  // What follows writes users, depots and settings there.
+  if (!QXDControl::ServesRoot(port, unicode, root, log)) Err::Throw(MsgBroker::LocalPortTaken, port);
+}
+
 std::string ListedSandboxOnPort(const std::string& listPath, const std::string& root, int number) {
   if (number <= 0) return std::string();
   const std::string own = XML::SandboxInfo::NormalRoot(root);
@@ -507,7 +520,7 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   QXDLaunchArgs run = record;
   QXDControl::Run(run, status.brokerPort, status.unicode);
   try {
-    Conn::Connection::WaitForServerStartup(status.qxdPort, log);
+    WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log);
   } catch (const PError& e) {
     QXDControl::AddStartFailureCause(e, root);
     throw;

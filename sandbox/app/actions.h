@@ -130,6 +130,13 @@ void RemoveWhatInitMade(const std::string& root, bool rootMade, const std::set<s
 // none there, -1 held by an init at work, -2 there but not readable whole.
 int ReadCutInitRecord(const std::string& root, InitRecord* record);
 
+// Waits for the local server just started over the root to answer on its
+// port; one that answers there as another root's (a server that took the
+// port first) is left alone and "Another program took the local server's
+// port ..." thrown, also after a wait that timed out.
+void WaitForOwnLocalServer(const std::string& port, const std::string& root, bool unicode,
+                           const Log::PAuditLog& log);
+
 // Ends the local server this launcher started over the root at the port:
 // a stop as the service user, else SIGTERM to the program's processes over
 // the root. True once nothing accepts on the port; it then waits (boundedly)

@@ -360,7 +360,7 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     QXDLaunchArgs run = re.m_qxdLaunchArgs;
     started = true;
     QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0);
-    Conn::Connection::WaitForServerStartup(re.m_local.port, log);
+    WaitForOwnLocalServer(re.m_local.port, root, re.m_qxcharset > 0, log);
     SetupSandboxServer();
   } catch (const PError& e) {
     if (started) QXDControl::AddStartFailureCause(e, root);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -255,6 +256,59 @@ TEST_F(FailedInit, AnInitKilledAtAnyStepIsRemovedByADelete) {
   // would prove nothing.
   EXPECT_GE(rootsLeft, static_cast<int>(chosen.size()) - 3);
   // The same init at the same port makes the sandbox again.
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  EXPECT_EQ(ViaSandbox({"info"}).status, 0);
+}
+
+
+// A server of another root that takes the local server's port between
+// init's choice of it and the local server's listen (here started by the
+// local server program's wrapper just before the real one runs) is left
+// as it is: nothing of the sandbox is written to it, init says the port
+// was taken and leaves no root, and the same init then works.
+TEST_F(FailedInit, ALocalPortTakenBeforeTheLocalServerListensIsSaidAndNothingWrittenThere) {
+  const std::string real = BinDir() + "/qxsandbox-qxd";
+  fs::create_directories(Path("foreign"));
+  WriteFile("wrap/qxsandbox-qxd",
+            "#!/bin/bash\n"
+            "# The long-running server's line begins with -p: another server takes that port first.\n"
+            "if [ \"$1\" = -p ] && [ ! -e '" + Path("wrap/taken") + "' ]; then\n"
+            "  : > '" + Path("wrap/taken") + "'\n"
+            "  '" + real + "' -r '" + Path("foreign") + "' -p \"$2\" -L log < /dev/null > /dev/null 2>&1 &\n"
+            "  echo $! > '" + Path("wrap/foreign.pid") + "'\n"
+            "  until (exec 3<>/dev/tcp/127.0.0.1/${2##*:}) 2>/dev/null; do sleep 0.05; done\n"
+            "fi\n"
+            "exec '" + real + "' \"$@\"\n");
+  chmod(Path("wrap/qxsandbox-qxd").c_str(), 0755);
+  brokerPort = FreeLocalPort();
+  const QxResult r = Sandbox({"init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c", "alice-ws",
+                              "-P", port, "-l", listPath, "-D", Path("wrap/qxsandbox-qxd")});
+  const pid_t foreign = atoi(ReadFile("wrap/foreign.pid").c_str());
+  ASSERT_GT(foreign, 0) << r.out << r.err;
+  localPort = 0;
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "Another program took the local server's port localhost:")) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(sbRoot));
+  EXPECT_EQ(Sandbox({"list", "-a", "-l", listPath}).out, "");
+  // The other server holds none of the sandbox's users, depots or settings.
+  const std::string said = r.out + r.err;
+  const std::string key = "the local server's port localhost:";
+  const size_t at = said.find(key);
+  ASSERT_NE(at, std::string::npos) << said;
+  const int number = atoi(said.c_str() + at + key.size());
+  ASSERT_GT(number, 0) << said;
+  const std::string saved = port;
+  port = "localhost:" + std::to_string(number);
+  const QxResult users = Qx({"users"});
+  const QxResult depots = Qx({"depots"});
+  port = saved;
+  EXPECT_FALSE(Contains(users.out, "qxsandbox")) << users.out << users.err;
+  EXPECT_FALSE(Contains(depots.out, "streams")) << depots.out << depots.err;
+  kill(foreign, SIGTERM);
+  EXPECT_TRUE(WaitRefuses(number));
+  bool gone = false;
+  for (int i = 0; i < 1500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
+  EXPECT_TRUE(gone);
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   EXPECT_EQ(ViaSandbox({"info"}).status, 0);
 }
