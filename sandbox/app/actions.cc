@@ -506,6 +506,14 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     // from it.
     QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, moveTo);
     status.brokerPort = moveTo;
+    // The list names the port the configuration names, also when the
+    // local server then fails to start.
+    try {
+      XML::SandboxInfo entry{moveTo, status.qxdPort, root};
+      XML::SandboxInfo::AddToList(re.m_listPath, entry);
+    } catch (const PError& e) {
+      if (e) EmitErrorBoth(*e);
+    }
   }
   // Held from here on, as the local server is started for this broker.
   brokerService = ListenForBroker(status.brokerPort);

@@ -431,6 +431,41 @@ TEST_F(ProgramTest, StartWithAPortMovesAStoppedSandboxThere) {
   EXPECT_TRUE(WaitAccepts(brokerPort));
 }
 
+// A move whose local server then cannot start (another program holds its
+// port, bound without listening) fails, and the list names the broker
+// port the sandbox's configuration names, the new one; once the local
+// server's port is free a start serves the sandbox there.
+TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartLeavesTheListAndTheConfigurationAgreeing) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  const int moveTo = FreeLocalPort();
+  const std::string now = "localhost:" + std::to_string(moveTo);
+  {
+    const int held = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(localPort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+    const QxResult r = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(moveTo), "-l", listPath});
+    close(held);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(WaitGone("qxsandbox-qxd"));
+  }
+  const std::string shown = RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-cshow"}, "").out;
+  EXPECT_TRUE(Has(shown, "QXSANDBOX: QXPORT = " + now)) << shown;
+  EXPECT_EQ(Sandbox({"list", "-l", listPath}).out,
+            Normal(sbRoot) + " " + now + " localhost:" + std::to_string(localPort) + "\n");
+  brokerPort = moveTo;
+  const QxResult r = Sandbox({"start", "-r", sbRoot, "-l", listPath});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitAccepts(moveTo));
+  const QxResult info = ViaSandbox({"info"});
+  EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
+}
+
 // A program of someone else's on the broker port while the sandbox is down
 // is no broker to end: stop and start leave it running.
 TEST_F(ProgramTest, AServerOnTheBrokerPortThatIsNoBrokerIsLeftRunning) {
