@@ -531,6 +531,9 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log);
   } catch (const PError& e) {
     QXDControl::AddStartFailureCause(e, root);
+    // The server this start ran over the root (one that could not listen
+    // lingers) ends with it; another on its port is left.
+    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log);
     throw;
   }
 

@@ -267,23 +267,11 @@ TEST_F(FailedInit, AnInitKilledAtAnyStepIsRemovedByADelete) {
 // as it is: nothing of the sandbox is written to it, init says the port
 // was taken and leaves no root, and the same init then works.
 TEST_F(FailedInit, ALocalPortTakenBeforeTheLocalServerListensIsSaidAndNothingWrittenThere) {
-  const std::string real = BinDir() + "/qxsandbox-qxd";
-  fs::create_directories(Path("foreign"));
-  WriteFile("wrap/qxsandbox-qxd",
-            "#!/bin/bash\n"
-            "# The long-running server's line begins with -p: another server takes that port first.\n"
-            "if [ \"$1\" = -p ] && [ ! -e '" + Path("wrap/taken") + "' ]; then\n"
-            "  : > '" + Path("wrap/taken") + "'\n"
-            "  '" + real + "' -r '" + Path("foreign") + "' -p \"$2\" -L log < /dev/null > /dev/null 2>&1 &\n"
-            "  echo $! > '" + Path("wrap/foreign.pid") + "'\n"
-            "  until (exec 3<>/dev/tcp/127.0.0.1/${2##*:}) 2>/dev/null; do sleep 0.05; done\n"
-            "fi\n"
-            "exec '" + real + "' \"$@\"\n");
-  chmod(Path("wrap/qxsandbox-qxd").c_str(), 0755);
+  const std::string taker = WriteLocalServerTaker("wrap/qxsandbox-qxd");
   brokerPort = FreeLocalPort();
   const QxResult r = Sandbox({"init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c", "alice-ws",
-                              "-P", port, "-l", listPath, "-D", Path("wrap/qxsandbox-qxd")});
-  const pid_t foreign = atoi(ReadFile("wrap/foreign.pid").c_str());
+                              "-P", port, "-l", listPath, "-D", taker});
+  const pid_t foreign = atoi(ReadFile("wrap/qxsandbox-qxd.pid").c_str());
   ASSERT_GT(foreign, 0) << r.out << r.err;
   localPort = 0;
   EXPECT_NE(r.status, 0) << r.out << r.err;

@@ -431,8 +431,8 @@ TEST_F(ProgramTest, StartWithAPortMovesAStoppedSandboxThere) {
   EXPECT_TRUE(WaitAccepts(brokerPort));
 }
 
-// A move whose local server then cannot start (another program holds its
-// port, bound without listening) fails, and the list names the broker
+// A move whose local server then cannot start (a server of another root
+// took its port just before it ran) fails, and the list names the broker
 // port the sandbox's configuration names, the new one; once the local
 // server's port is free a start serves the sandbox there.
 TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartLeavesTheListAndTheConfigurationAgreeing) {
@@ -442,24 +442,23 @@ TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartLeavesTheListAndTheConfigura
   ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
   const int moveTo = FreeLocalPort();
   const std::string now = "localhost:" + std::to_string(moveTo);
-  {
-    const int held = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(localPort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << strerror(errno);
-    const QxResult r = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(moveTo), "-l", listPath});
-    close(held);
-    EXPECT_NE(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(WaitGone("qxsandbox-qxd"));
-  }
+  const std::string taker = WriteLocalServerTaker("taker");
+  QxResult r = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(moveTo), "-l", listPath, "-D", taker});
+  const pid_t other = atoi(ReadFile("taker.pid").c_str());
+  ASSERT_GT(other, 0) << r.out << r.err;
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out + r.err, "Another program took the local server's port localhost:" +
+                                     std::to_string(localPort)))
+      << r.out << r.err;
+  kill(other, SIGTERM);
+  ASSERT_TRUE(WaitRefuses(localPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
   const std::string shown = RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-cshow"}, "").out;
   EXPECT_TRUE(Has(shown, "QXSANDBOX: QXPORT = " + now)) << shown;
   EXPECT_EQ(Sandbox({"list", "-l", listPath}).out,
             Normal(sbRoot) + " " + now + " localhost:" + std::to_string(localPort) + "\n");
   brokerPort = moveTo;
-  const QxResult r = Sandbox({"start", "-r", sbRoot, "-l", listPath});
+  r = Sandbox({"start", "-r", sbRoot, "-l", listPath});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_TRUE(WaitAccepts(moveTo));
   const QxResult info = ViaSandbox({"info"});

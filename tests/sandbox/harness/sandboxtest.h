@@ -153,6 +153,13 @@ class SandboxTest : public QxdTest {
   // the thread, its result into out; the arm is gone on return.
   pid_t RunStoppedAt(const std::string& arm, const std::vector<std::string>& argv, std::thread* run, QxResult* out);
 
+  // A local server program at rel of the scratch folder (for -D) that,
+  // the first time it is to run a long-running server (its line begins
+  // with -p), first starts the built one over the folder rel + ".root" on
+  // that port and waits until it listens, then runs the real one, which
+  // finds the port taken. The other server's pid goes into rel + ".pid".
+  std::string WriteLocalServerTaker(const std::string& rel);
+
   // The local server's port the root's configuration names, or 0.
   int LocalPortOfRoot(const std::string& root);
 

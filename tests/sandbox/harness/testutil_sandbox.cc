@@ -113,6 +113,20 @@ pid_t SandboxTest::RunStoppedAt(const std::string& arm, const std::vector<std::s
   return stopped;
 }
 
+std::string SandboxTest::WriteLocalServerTaker(const std::string& rel) {
+  const std::string real = BinDir() + "/qxsandbox-qxd";
+  std::filesystem::create_directories(Path(rel + ".root"));
+  WriteFile(rel, "#!/bin/bash\n"
+                 "if [ \"$1\" = -p ] && [ ! -e '" + Path(rel + ".pid") + "' ]; then\n"
+                 "  '" + real + "' -r '" + Path(rel + ".root") + "' -p \"$2\" -L log < /dev/null > /dev/null 2>&1 &\n"
+                 "  echo $! > '" + Path(rel + ".pid") + "'\n"
+                 "  until (exec 3<>/dev/tcp/127.0.0.1/${2##*:}) 2>/dev/null; do sleep 0.05; done\n"
+                 "fi\n"
+                 "exec '" + real + "' \"$@\"\n");
+  chmod(Path(rel).c_str(), 0755);
+  return Path(rel);
+}
+
 int SandboxTest::LocalPortOfRoot(const std::string& root) {
   return LocalPortOf(RunIn({BinDir() + "/qxsandbox-qxd", "-r", root, "-cshow"}, "").out);
 }
