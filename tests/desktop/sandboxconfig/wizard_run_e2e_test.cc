@@ -1873,7 +1873,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortAnotherSandboxTookAfterItsCheckIsSa
       EXPECT_NE(info.out.find("Server root: " + Str(otherRoot)), std::string::npos) << info.out << info.err;
     }
     wizard.reject();
-    RunBroker({"stop", "-r", otherRoot});
+    // The suite's cases share the list.
+    EXPECT_TRUE(RemoveSandbox(Str(otherRoot), Str(folder + "/ws")));
   }
 }
 
@@ -2441,6 +2442,54 @@ TEST_F(WizardSandboxTest, ThePortCheckRefusesWhatInitRefusesAndInitLeavesNothing
     EXPECT_FALSE(QFileInfo::exists(parent));
   }
   EXPECT_EQ(refusal(FreeLocalPort()), QString());
+}
+
+// A sandbox whose broker port another sandbox's broker serves (a list
+// made so before start -p refused such a port): "-d" says so in the
+// broker's words and starts nothing, the other sandbox's broker still
+// serving its own root, where the edit's start used to stop it and serve
+// this sandbox's server there.
+TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLeavesThatBrokerRunning) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  QString roots[2];
+  int ports[2];
+  for (int i = 0; i < 2; ++i) {
+    const QString folder = QString::fromStdString(Home()) + (i ? "/servesb" : "/servesa");
+    roots[i] = folder + "/.qxsandbox";
+    ports[i] = FreeLocalPort();
+    ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
+    const BrokerRun made = RunBroker({"init", "-p", QString::number(ports[i]), "-u", "dev", "-c",
+                                      i ? "devservesb" : "devservesa", "-r", roots[i], "-R", folder + "/ws", "-C",
+                                      "none"});
+    ASSERT_EQ(made.code, 0) << Str(made.said);
+    StopAtEnd(Str(roots[i]));
+  }
+  BrokerRun r = RunBroker({"stop", "-r", roots[0]});
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(ports[0]); }, kWaitMs)) << Str(r.said);
+  const QString other = "localhost:" + QString::number(ports[1]);
+  QProcess set;
+  set.start(QStringLiteral(QXD_PROGRAM), {"-r", roots[0], "-c", "set QXSANDBOX#QXPORT=" + other});
+  ASSERT_TRUE(set.waitForFinished(kWaitMs));
+  ASSERT_EQ(set.exitCode(), 0);
+  QStringList told;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) told << box->text();
+    static_cast<QDialog*>(modal)->accept();
+  });
+  Wizard wizard(0);
+  EXPECT_FALSE(wizard.init({"qxsandbox-config", "-d", roots[0]}));
+  ASSERT_EQ(told.size(), 1) << Str(told.join('|'));
+  EXPECT_TRUE(told[0].contains("The broker on this sandbox's port " + other + " serves another sandbox, " +
+                               roots[1] + "; it is left as it is."))
+      << Str(told[0]);
+  const QxResult info = At(Str(other), {"info"}, AsDev());
+  EXPECT_NE(info.out.find("Server root: " + Str(roots[1])), std::string::npos) << info.out << info.err;
+  // Back at its own port, and both gone: the suite's cases share the list.
+  set.start(QStringLiteral(QXD_PROGRAM),
+            {"-r", roots[0], "-c", "set QXSANDBOX#QXPORT=localhost:" + QString::number(ports[0])});
+  ASSERT_TRUE(set.waitForFinished(kWaitMs));
+  for (const QString& root : roots) EXPECT_TRUE(RemoveSandbox(Str(root), Str(QFileInfo(root).path() + "/ws")));
 }
 
 // A sandbox whose broker port another program took while it was stopped
