@@ -228,6 +228,16 @@ bool QXSandboxExecutor::sandboxByPort(const QString& program, int brokerPort, Sa
   return false;
 }
 
+QString QXSandboxExecutor::sandboxUsingPort(const QString& program, int port, const QString& except) {
+  QList<SandboxInfo> list;
+  SBError ignored;
+  if (port <= 0 || !sandboxes(program, list, ignored)) return QString();
+  for (const SandboxInfo& s : list)
+    if ((s.brokerPort == port || s.qxdPort == port) && QDir::cleanPath(s.root) != QDir::cleanPath(except))
+      return s.root;
+  return QString();
+}
+
 namespace {
 
 // A "start -e" of the sandbox with the further arguments.

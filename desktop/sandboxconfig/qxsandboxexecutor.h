@@ -68,6 +68,9 @@ class QXSandboxExecutor : public QObject {
                                  QString& found, SBError& error);
   static bool sandboxByPort(const QString& program, int brokerPort, SandboxInfo& info,
                             SBError& error);
+  // The root of the listed sandbox, other than except, whose broker or
+  // local server has the port; empty when none does or the list fails.
+  static QString sandboxUsingPort(const QString& program, int port, const QString& except);
   // Makes sure the sandbox runs: true when it started or already ran.
   // portTaken, when given, tells whether it failed because another
   // program holds the sandbox's broker port.

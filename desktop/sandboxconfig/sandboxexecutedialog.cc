@@ -81,17 +81,35 @@ QStringList UIMessageErrorsBox::messages() const {
 UISandboxConfigExecuteDialog::UISandboxConfigExecuteDialog(QWidget* parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), watch(new ServerWatch(this)) {
   connect(watch, &ServerWatch::silent, this, &UISandboxConfigExecuteDialog::serverSilent);
+  waitTick = new QTimer(this);
+  waitTick->setInterval(1000);
+  connect(waitTick, &QTimer::timeout, this, &UISandboxConfigExecuteDialog::showWaitingFor);
   connect(watch, &ServerWatch::waiting, this, [this](const QStringList& ports) {
-    showWaiting(tr("No word of this step for a while: waiting for the server %1 to answer.")
-                    .arg(ports.join(QStringLiteral(", "))));
+    waitPorts = ports;
+    showWaitingFor();
+    waitTick->start();
   });
   connect(watch, &ServerWatch::resumed, this, [this] { showWaiting(QString()); });
 }
 
+void UISandboxConfigExecuteDialog::showWaitingFor() {
+  showWaiting(tr("No word of this step for %1 s: waiting for the server %2 to answer.")
+                  .arg(watch->quietForMs() / 1000)
+                  .arg(waitPorts.join(QStringLiteral(", "))));
+}
+
 void UISandboxConfigExecuteDialog::showWaiting(const QString& text) {
+  if (text.isEmpty()) waitTick->stop();
   if (!waitLabel) return;
   waitLabel->setText(text);
   waitLabel->setVisible(!text.isEmpty());
+  // A wrapped line is given the height its width needs: the dialog grows
+  // for it, never narrower.
+  if (QLayout* grid = layout()) {
+    grid->activate();
+    const int needed = grid->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
+  }
 }
 
 UISandboxConfigExecuteDialog::~UISandboxConfigExecuteDialog() {
@@ -547,8 +565,12 @@ void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QStrin
   // An init that found its port taken since the properties were checked
   // made nothing: the wizard lets the user choose another port.
   const bool made = !rootExisted && QFileInfo::exists(sandboxRoot);
+  const int port = sandboxPort.section(QLatin1Char(':'), -1).toInt();
+  // Another sandbox's port is refused by init even while that one is
+  // stopped and nothing holds it (the broker's "The port ... is already in
+  // use by another qxsandbox, ...").
   if (command.section(QLatin1Char(' '), 0, 0) == kInit && !made &&
-      PortHeld(sandboxPort.section(QLatin1Char(':'), -1).toInt())) {
+      (PortHeld(port) || output.contains(QStringLiteral(" is already in use by another qxsandbox, ")))) {
     portWasTaken = true;
     removeRecord();
     removeOwnWorkspaceFolder();

@@ -132,9 +132,14 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // The line under the step's that names the server the step waits for;
   // hidden when text is empty.
   void showWaiting(const QString& text);
+  // That line for the servers waited for, with the step's quiet time.
+  void showWaitingFor();
 
   ElidedLabel* commandLabel = nullptr;
   QLabel* waitLabel = nullptr;
+  // While the line shows, its quiet time is told again each second.
+  QTimer* waitTick = nullptr;
+  QStringList waitPorts;
   QList<QStringList> steps;
   QList<QStringList> rollbackSteps;
   int stepCount = 0;

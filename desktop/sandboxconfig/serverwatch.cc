@@ -37,10 +37,12 @@ void ServerWatch::setServers(const QStringList& ports) {
 void ServerWatch::start() {
   stop();
   limitMs = ServerWait::LimitMs();
+  lastWord.start();
   if (!servers.isEmpty()) quiet.start(quietMs());
 }
 
 void ServerWatch::heard() {
+  lastWord.start();
   if (quiet.isActive()) {
     quiet.start(quietMs());
     return;

@@ -11,6 +11,7 @@
 #ifndef QX_DESKTOP_SANDBOXCONFIG_SERVERWATCH_H
 #define QX_DESKTOP_SANDBOXCONFIG_SERVERWATCH_H
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -35,6 +36,8 @@ class ServerWatch : public QObject {
   void start();
   void heard();
   void stop();
+  // How long the command has said nothing (since start() or heard()).
+  qint64 quietForMs() const { return lastWord.isValid() ? lastWord.elapsed() : 0; }
 
  signals:
   // The text of the wizard's timeout, naming the server.
@@ -56,6 +59,7 @@ class ServerWatch : public QObject {
   QSet<QString> unanswered;
   QTimer quiet;
   QTimer asking;
+  QElapsedTimer lastWord;
   int limitMs = 0;
   // Which asking the answers belong to: one of an earlier one is none.
   int round = 0;

@@ -1074,9 +1074,15 @@ void UISandboxConfigurationWizard::accept() {
     QDialog::accept();
   } else if (executeDialog->portTaken()) {
     // Nothing was made: the user keeps every choice and picks a port.
-    ShowWizardError(this, tr("Another program holds the port %1, so the sandbox was not made: nothing of it was "
-                             "left. Choose another port.")
-                              .arg(propertiesPage->getPort()));
+    const QString port = propertiesPage->getPort();
+    const QString holder = QXSandboxExecutor::sandboxUsingPort(Platform::QXSandboxPath(), port.toInt(), root);
+    ShowWizardError(this, holder.isEmpty()
+                              ? tr("Another program holds the port %1, so the sandbox was not made: nothing of it "
+                                   "was left. Choose another port.")
+                                    .arg(port)
+                              : tr("Another sandbox, %1, uses the port %2, so the sandbox was not made: nothing of "
+                                   "it was left. Choose another port.")
+                                    .arg(holder, port));
     if (currentId() == SummaryPageId) back();
     propertiesPage->markPort();
   } else {

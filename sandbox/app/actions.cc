@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <signal.h>
@@ -160,9 +162,13 @@ std::string ProgramName(const std::string& procDir) {
 
 }  // namespace
 
-bool EndListener(const std::string& port) {
+namespace {
+
+// Each process of this program and user that listens on the machine's
+// port, with its folder in /proc, until visit returns true.
+void ForEachListener(const std::string& port, const std::function<bool(pid_t, const std::string&)>& visit) {
   const int number = PortNumber(port);
-  if (number <= 0) return false;
+  if (number <= 0) return;
   // The sockets listening on the port, as the system lists them.
   std::vector<std::string> sockets;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -178,23 +184,140 @@ bool EndListener(const std::string& port) {
       if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == number) sockets.push_back("socket:[" + inode + "]");
     }
   }
-  if (sockets.empty()) return false;
-  // Only a broker is ended: a process of this program. Another program
-  // listening there (a server of someone else's) is no broker of ours.
+  if (sockets.empty()) return;
+  // Only a broker: a process of this program. Another program listening
+  // there (a server of someone else's) is no broker of ours.
   const std::string program = ProgramName("/proc/self");
-  bool ended = false;
+  bool done = false;
   ForEachProcess([&](pid_t pid, const std::string& dir) {
-    if (ProgramName(dir) != program) return;
+    if (done || ProgramName(dir) != program) return;
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
       std::error_code unreadable;
       const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
       if (std::find(sockets.begin(), sockets.end(), target) == sockets.end()) continue;
-      if (kill(pid, SIGTERM) == 0) ended = true;
+      done = visit(pid, dir);
       return;
     }
   });
+}
+
+}  // namespace
+
+bool EndListener(const std::string& port) {
+  bool ended = false;
+  ForEachListener(port, [&](pid_t pid, const std::string&) {
+    if (kill(pid, SIGTERM) == 0) ended = true;
+    return false;
+  });
   return ended;
+}
+
+std::string ListenerRoot(const std::string& port) {
+  const std::string lockName = std::string("/") + Const::File::RootLock;
+  std::string root;
+  ForEachListener(port, [&](pid_t, const std::string& dir) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
+      std::error_code unreadable;
+      const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+      if (target.size() > lockName.size() &&
+          target.compare(target.size() - lockName.size(), lockName.size(), lockName) == 0) {
+        root = target.substr(0, target.size() - lockName.size());
+        return true;
+      }
+    }
+    return false;
+  });
+  return root;
+}
+
+void MarkForeignBroker(QXDControl::Status& status, const std::string& root, const Log::PAuditLog& log) {
+  if (!status.brokerRunning) return;
+  std::string served = ListenerRoot(status.brokerPort);
+  // A broker of a release that kept no lock file open, or of another
+  // user's: asked through its port, it names its local server's root.
+  if (served.empty()) served = QXDControl::ServedRoot(status.brokerPort, status.unicode, log);
+  // Nothing known of it: it is taken for the sandbox's own, as before.
+  if (served.empty() || QXDControl::SameDirectory(served, root)) return;
+  status.brokerForeign = true;
+  status.brokerRunning = false;
+  status.brokerRoot = served;
+}
+
+void WaitForOwnLocalServer(const std::string& port, const std::string& root, bool unicode,
+                           const Log::PAuditLog& log) {
+  try {
+    Conn::Connection::WaitForServerStartup(port, log);
+  } catch (const PError&) {
+    if (PortAnswers(port) && !QXDControl::ServesRoot(port, unicode, root, log))
+      Err::Throw(MsgBroker::LocalPortTaken, port);
+    throw;
+  }
+  // What follows writes users, depots and settings there.
+  if (!QXDControl::ServesRoot(port, unicode, root, log)) Err::Throw(MsgBroker::LocalPortTaken, port);
+}
+
+std::string ListedSandboxOnPort(const std::string& listPath, const std::string& root, int number) {
+  if (number <= 0) return std::string();
+  const std::string own = XML::SandboxInfo::NormalRoot(root);
+  std::vector<XML::SandboxInfo> listed;
+  try {
+    listed = XML::SandboxInfo::ReadList(listPath);
+  } catch (const PError&) {
+    // A list that cannot be read stops no command; its own write says so.
+  }
+  for (const XML::SandboxInfo& entry : listed) {
+    if (XML::SandboxInfo::NormalRoot(entry.root) == own) continue;
+    if (PortNumber(entry.brokerPort) != number && PortNumber(entry.qxdPort) != number) continue;
+    std::string named = entry.root;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    return named;
+  }
+  return std::string();
+}
+
+namespace {
+
+// The descriptor of the lock this process holds; the broker's loop lets
+// it go.
+int heldRoot = -1;
+// A holder is a command's start-up: its local server's start and its
+// listen. Waited for longer than that, it is taken to be stuck.
+const int kRootHoldSeconds = 120;
+
+}  // namespace
+
+RootHold::RootHold(const std::string& root, bool making) {
+  if (root.empty() || (!making && !API::File::Exists(API::File::ConcatPaths(root, "db.config")))) return;
+  const std::string path = API::File::ConcatPaths(root, Const::File::RootLock);
+  fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A root that cannot be written is refused by what follows, saying why.
+  if (fd < 0) return;
+  const long long deadline = NowMs() + kRootHoldSeconds * 1000LL;
+  bool said = false;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (NowMs() >= deadline) {
+      close(fd);
+      fd = -1;
+      Err::Throw(MsgBroker::RootStillBusy, root);
+    }
+    if (!said) Say(MsgBroker::WaitingForRoot, root);
+    said = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  heldRoot = fd;
+}
+
+RootHold::~RootHold() {
+  if (fd < 0) return;
+  if (heldRoot == fd) heldRoot = -1;
+  close(fd);
+}
+
+void RootHold::LetGo() {
+  if (heldRoot >= 0) flock(heldRoot, LOCK_UN);
 }
 
 namespace {
@@ -318,7 +441,15 @@ Start::Start(const LaunchArgs& a, const Log::PAuditLog& l)
     : AllBase(a, l, MsgBroker::SandboxRootLine) {}
 
 void Start::Run(const std::string& root, const std::string& qxdPath) {
+  // Held until the broker serves: another start, stop or init of the root
+  // meanwhile would take this one's half-started parts for its own.
+  rootHold = std::make_unique<RootHold>(root);
+  // Half made, it would be served without its users, passwords or
+  // triggers: it is removed, not started.
+  InitRecord cut;
+  if (ReadCutInitRecord(root, &cut) != 0) Err::Throw(MsgBroker::InitCutShort, root);
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
+  MarkForeignBroker(status, root, log);
   const std::string password = ServicePassword(root);
   // Nothing is stopped, started or written: a stop would reach that server
   // through the broker too, and a local server started now would find its
@@ -335,7 +466,13 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   if (!moveTo.empty()) {
     if (status.brokerRunning) Err::Throw(MsgBroker::MoveRunning, status.brokerPort);
     if (moveTo == status.qxdPort) Err::Throw(MsgBroker::MoveToLocalPort, moveTo);
+    // A port of another listed sandbox, stopped or not, is that one's:
+    // two would answer there in turn.
+    const std::string other = ListedSandboxOnPort(re.m_listPath, root, PortNumber(moveTo));
+    if (!other.empty()) Err::Throw(MsgBroker::PortOfAnotherSandbox, moveTo, other);
     CheckPortFree(PortNumber(moveTo));
+  } else if (status.brokerForeign) {
+    Err::Throw(MsgBroker::BrokerOfAnotherSandbox, status.brokerPort, status.brokerRoot);
   }
   if (status.BothRunning()) {
     RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root);
@@ -369,6 +506,14 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     // from it.
     QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, moveTo);
     status.brokerPort = moveTo;
+    // The list names the port the configuration names, also when the
+    // local server then fails to start.
+    try {
+      XML::SandboxInfo entry{moveTo, status.qxdPort, root};
+      XML::SandboxInfo::AddToList(re.m_listPath, entry);
+    } catch (const PError& e) {
+      if (e) EmitErrorBoth(*e);
+    }
   }
   // Held from here on, as the local server is started for this broker.
   brokerService = ListenForBroker(status.brokerPort);
@@ -383,9 +528,12 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   QXDLaunchArgs run = record;
   QXDControl::Run(run, status.brokerPort, status.unicode);
   try {
-    Conn::Connection::WaitForServerStartup(status.qxdPort, log);
+    WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log);
   } catch (const PError& e) {
     QXDControl::AddStartFailureCause(e, root);
+    // The server this start ran over the root (one that could not listen
+    // lingers) ends with it; another on its port is left.
+    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log);
     throw;
   }
 
@@ -455,8 +603,18 @@ Stop::Stop(const LaunchArgs& a, const Log::PAuditLog& l)
     : AllBase(a, l, MsgBroker::SandboxRootLine) {}
 
 void Stop::Run(const std::string& root, const std::string& qxdPath) {
+  RootHold hold(root);
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
+  MarkForeignBroker(status, root, log);
   const std::string password = ServicePassword(root);
+  if (status.brokerForeign) {
+    // Only what is the sandbox's own is stopped.
+    if (status.qxdRunning && !status.qxdForeign) {
+      Say(MsgBroker::StoppingServer, status.brokerPort, status.qxdPort);
+      QXDControl::Stop(status.qxdPort, status.unicode, log, password);
+    }
+    Err::Throw(MsgBroker::BrokerOfAnotherSandbox, status.brokerPort, status.brokerRoot);
+  }
   if (status.qxdForeign) {
     // The broker forwards "admin stop" to whatever answers there: it is
     // ended by its own process alone.
@@ -489,9 +647,12 @@ Delete::Delete(const LaunchArgs& a, const Log::PAuditLog& l)
 }
 
 void Delete::Run(const std::string& root, const std::string& qxdPath) {
+  if (RemoveCutInit(root)) return;
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
+  MarkForeignBroker(status, root, log);
   if (!QXDControl::IsSandboxRoot(root, qxdPath)) {
     removeList = false;
+    failed = true;
     return Say(MsgBroker::NotSandboxRoot, root);
   }
   if (args.rawPath == ".") {
@@ -521,7 +682,10 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     Error e;
     int code = 0;
     RunSelf({"start", "-r", root, "-D", qxdPath}, &code, &e);
-    if (e.GetSeverity() > E_INFO) {
+    // A start that failed left whatever answers on the broker port (another
+    // sandbox's broker) no broker of this sandbox: its clients are not
+    // this one's to remove.
+    if (e.GetSeverity() > E_INFO || code != 0) {
       Say(MsgBroker::CentralClientsNotDeleted);
       started = false;
     }
@@ -577,6 +741,51 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     if (e) EmitErrorBoth(*e);
   }
   Say(removed ? MsgBroker::RemovedFromList : MsgBroker::DeletedListNotUpdated, root);
+}
+
+bool Delete::RemoveCutInit(const std::string& root) {
+  InitRecord record;
+  const int read = ReadCutInitRecord(root, &record);
+  if (read == 0) return false;
+  removeList = false;
+  if (args.rawPath == ".") {
+    Say(MsgBroker::DeleteCwd);
+    return true;
+  }
+  if (!args.y) {
+    Say(MsgBroker::DeleteNeedsYes, root);
+    return true;
+  }
+  failed = true;
+  if (read == -1) {
+    Say(MsgBroker::RootInUse, root);
+    return true;
+  }
+  if (read == -2) {
+    Say(MsgBroker::InitRecordUnreadable, InitRecord::PathIn(root), root);
+    return true;
+  }
+  // The server over the root as the init named both; another on its port
+  // is not this sandbox's to stop.
+  if (!EndLocalServer(record.localPort, record.root, record.program, record.unicode, log)) {
+    Say(MsgBroker::DirNotDeleted, root);
+    return true;
+  }
+  // Taken while the root's links can still be resolved.
+  const std::string listed = XML::SandboxInfo::NormalRoot(record.root);
+  RemoveWhatInitMade(record.root, record.rootMade, record.before, record.dirsMade);
+  if (API::File::Exists(InitRecord::PathIn(record.root))) {
+    Say(MsgBroker::DirNotDeleted, root);
+    return true;
+  }
+  failed = false;
+  Say(MsgBroker::CutInitRemoved, root);
+  try {
+    if (XML::SandboxInfo::RemoveFromList(re.m_listPath, listed)) Say(MsgBroker::RemovedFromList, root);
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
+  return true;
 }
 
 void List(const LaunchArgs& args, const Log::PAuditLog& log) {

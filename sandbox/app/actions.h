@@ -20,6 +20,7 @@
 #include "sandbox/auditlog.h"
 #include "sandbox/conn/connection.h"
 #include "sandbox/launch/launchargs.h"
+#include "sandbox/launch/localconfig.h"
 #include "sandbox/launch/sandboxlist.h"
 #include "support/errorid.h"
 
@@ -69,6 +70,73 @@ void ForEachProcess(const std::function<void(pid_t, const std::string&)>& visit)
 // machine's port; false when none was found.
 bool EndListener(const std::string& port);
 
+// The root (as the list writes it, without its last "/") of the listed
+// sandbox, other than root,
+// whose broker or local server the list gives the port number; empty when
+// none does, or the list cannot be read.
+std::string ListedSandboxOnPort(const std::string& listPath, const std::string& root, int number);
+// The root whose lock file the process of this program listening on the
+// machine's port holds open (a broker keeps its root's); empty when no such
+// process or file is found.
+std::string ListenerRoot(const std::string& port);
+// A broker answering on the status's broker port that serves another root
+// (the root lock its process holds, else the root its "info" reports) is
+// marked foreign, and not running: nothing of this sandbox's is done to it.
+void MarkForeignBroker(QXDControl::Status& status, const std::string& root, const Log::PAuditLog& log);
+
+// One init, start or stop of a root at a time: the root's lock, taken when
+// the sandbox's state is first looked at and held across its move and its
+// listen until its broker serves (LetGo) or the command ends. A busy root
+// is waited for, which is said once, and refused after a bound. A folder
+// without a server's configuration gets no lock file, unless init makes it.
+class RootHold {
+ public:
+  explicit RootHold(const std::string& root, bool making = false);
+  ~RootHold();
+  RootHold(const RootHold&) = delete;
+  RootHold& operator=(const RootHold&) = delete;
+  // The broker of this process serves: the lock goes, the file stays open
+  // (its process is known by it as the root's broker).
+  static void LetGo();
+
+ private:
+  int fd = -1;
+};
+
+// What an init under way writes whole in its lock file in the root
+// ("qxsandbox.init.lock") before it starts the local server, and removes
+// once the sandbox is made: what a delete needs to stop that server and
+// remove what the init made, should the init be cut short.
+struct InitRecord {
+  std::string root;
+  std::string brokerPort;
+  std::string localPort;
+  std::string program;  // the local server's
+  bool unicode = false;
+  bool rootMade = false;
+  std::set<std::string> before;    // the root's names before, when not made
+  std::vector<std::string> dirsMade;  // the folders above it made, deepest first
+
+  std::string Text() const;
+  // False for a text that is not a whole record.
+  static bool Parse(const std::string& text, InitRecord* record);
+  static std::string PathIn(const std::string& root);
+};
+// Removes what an init made: the root when it made it, else the names it
+// added there; then the folders above it made, while empty.
+void RemoveWhatInitMade(const std::string& root, bool rootMade, const std::set<std::string>& before,
+                        const std::vector<std::string>& dirsMade);
+// The record of an init that no process holds (one cut short); 1 read, 0
+// none there, -1 held by an init at work, -2 there but not readable whole.
+int ReadCutInitRecord(const std::string& root, InitRecord* record);
+
+// Waits for the local server just started over the root to answer on its
+// port; one that answers there as another root's (a server that took the
+// port first) is left alone and "Another program took the local server's
+// port ..." thrown, also after a wait that timed out.
+void WaitForOwnLocalServer(const std::string& port, const std::string& root, bool unicode,
+                           const Log::PAuditLog& log);
+
 // Ends the local server this launcher started over the root at the port:
 // a stop as the service user, else SIGTERM to the program's processes over
 // the root. True once nothing accepts on the port; it then waits (boundedly)
@@ -105,6 +173,7 @@ class Base {
   RunningEnvironment re;
   Log::PAuditLog log;
   std::unique_ptr<RpcService> brokerService;
+  std::unique_ptr<RootHold> rootHold;
 };
 
 class Init : public Base {
@@ -126,7 +195,7 @@ class Init : public Base {
   // removes what init made in the root (the root itself when made), then
   // the folders above it it made, when empty.
   void Undo(bool rootMade, const std::set<std::string>& before, bool started,
-            const std::vector<std::string>& dirsMade);
+            const std::vector<std::string>& dirsMade, bool listedBefore);
   // Makes the root (make) and locks it for this init, or throws why not:
   // another init made or holds it, or it is initialized by now.
   void HoldRoot(bool make);
@@ -182,9 +251,16 @@ class Delete : public AllBase {
   // Checks and runs the whole delete.
   Delete(const LaunchArgs& args, const Log::PAuditLog& log);
   void Run(const std::string& root, const std::string& qxdPath) override;
+  // A root named was left as it was: it is no sandbox, or what an init
+  // left there could not be removed.
+  bool Failed() const { return failed; }
 
  private:
+  // What an init cut short left in the root is stopped and removed; false
+  // when no such init left it.
+  bool RemoveCutInit(const std::string& root);
   bool removeList;
+  bool failed = false;
 };
 
 void List(const LaunchArgs& args, const Log::PAuditLog& log);

@@ -210,6 +210,8 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
   // The accepting broker's own requests (its service ticket) belong to no
   // command; in single mode it serves the commands itself.
   if (mode != ThreadingSingle) ExemptFromCutPoints();
+  // It serves from here: the next start or stop of the root may look.
+  Launch::RootHold::LetGo();
   try {
     for (;;) {
       std::unique_ptr<Broker> broker(new Broker(service.get(), localPort, sandboxRoot, address, audit));
@@ -334,7 +336,8 @@ int BrokerMain(int argc, char** argv) {
     }
     if (args.del) {
       Launch::Delete run(args, audit);
-      return 0;
+      // A delete that removed nothing it was named is no success.
+      return run.Failed() ? 1 : 0;
     }
     if (args.trigger) {
       std::cout.flush();

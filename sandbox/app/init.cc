@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -326,23 +327,47 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
   std::set<std::string> before;
   if (!rootMade)
     for (const std::string& name : API::File::ListDir(root.c_str())) before.insert(name);
+  bool listedBefore = false;
+  try {
+    for (const XML::SandboxInfo& entry : XML::SandboxInfo::ReadList(re.m_listPath))
+      listedBefore = listedBefore || XML::SandboxInfo::NormalRoot(entry.root) == XML::SandboxInfo::NormalRoot(root);
+  } catch (const PError&) {
+    // Its write below says why it cannot be read.
+  }
   // Another init of the root, started meanwhile, made it or holds it: this
   // one touches nothing of it.
   HoldRoot(rootMade);
   bool started = false;
   try {
+    // Before the local server starts: an init cut short from here on is
+    // found by the record in the root and by the list, and a delete stops
+    // and removes what it left.
+    InitRecord record;
+    record.root = root;
+    record.brokerPort = re.m_brokerQXPort;
+    record.localPort = re.m_local.port;
+    record.program = re.m_qxdLaunchArgs.m_qxdpath;
+    record.unicode = re.m_qxcharset > 0;
+    record.rootMade = rootMade;
+    record.before = before;
+    record.dirsMade = dirsMade;
+    const std::string text = record.Text();
+    if (ftruncate(rootLock, 0) != 0 || pwrite(rootLock, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+        fsync(rootLock) != 0)
+      Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
+    AddToList();
     if (re.m_qxcharset > 0) QXDControl::ConvertUnicode(re.m_qxdLaunchArgs);
     QXDLaunchArgs run = re.m_qxdLaunchArgs;
     started = true;
     QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0);
-    Conn::Connection::WaitForServerStartup(re.m_local.port, log);
+    WaitForOwnLocalServer(re.m_local.port, root, re.m_qxcharset > 0, log);
     SetupSandboxServer();
   } catch (const PError& e) {
     if (started) QXDControl::AddStartFailureCause(e, root);
-    Undo(rootMade, before, started, dirsMade);
+    Undo(rootMade, before, started, dirsMade, listedBefore);
     throw;
   } catch (...) {
-    Undo(rootMade, before, started, dirsMade);
+    Undo(rootMade, before, started, dirsMade, listedBefore);
     throw;
   }
   // Initialized, the root refuses a later init by itself.
@@ -368,6 +393,8 @@ void Init::HoldRoot(bool make) {
   rootLock = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (rootLock < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
   if (flock(rootLock, LOCK_EX | LOCK_NB) != 0) Err::Throw(MsgBroker::RootInUse, root);
+  // A start or stop of the root waits until this init's broker serves.
+  rootHold = std::make_unique<RootHold>(root, true);
   // The other init may have ended between the first look and the lock.
   for (const std::string& name : API::File::ListDir(root.c_str()))
     if (API::StrOps::StartsWith(name, "db.")) Err::Throw(MsgBroker::AlreadyInitialized, root);
@@ -378,12 +405,24 @@ void Init::HoldRoot(bool make) {
 // and what it wrote in the root removed, so that the same init can run
 // again. What the root held before stays.
 void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started,
-                const std::vector<std::string>& dirsMade) {
+                const std::vector<std::string>& dirsMade, bool listedBefore) {
   sand.reset();
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   const std::string& port = re.m_local.port;
   // Its files are its own while it runs.
   if (started && !EndLocalServer(port, root, re.m_qxdLaunchArgs.m_qxdpath, re.m_qxcharset > 0, log)) return;
+  if (!listedBefore) {
+    try {
+      XML::SandboxInfo::RemoveFromList(re.m_listPath, XML::SandboxInfo::NormalRoot(root));
+    } catch (const PError& e) {
+      if (e) EmitErrorBoth(*e);
+    }
+  }
+  RemoveWhatInitMade(root, rootMade, before, dirsMade);
+}
+
+void RemoveWhatInitMade(const std::string& root, bool rootMade, const std::set<std::string>& before,
+                        const std::vector<std::string>& dirsMade) {
   auto leftovers = [&] {
     std::vector<std::string> made;
     if (!API::File::Exists(root)) return made;
@@ -412,6 +451,100 @@ void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started
   }
 }
 
+namespace {
+
+const char kRecordHead[] = "qxsandbox init record 1";
+const char kRecordEnd[] = "end";
+
+// A name on one line: "%" and a line feed written as %25 and %0A.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += "%25";
+    else if (c == '\n') out += "%0A";
+    else out += c;
+  }
+  return out;
+}
+
+bool Unescaped(const std::string& text, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      *out += text[i];
+      continue;
+    }
+    const std::string code = text.substr(i + 1, 2);
+    if (code == "25") *out += '%';
+    else if (code == "0A") *out += '\n';
+    else return false;
+    i += 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string InitRecord::PathIn(const std::string& root) { return API::File::ConcatPaths(root, kInitLock); }
+
+std::string InitRecord::Text() const {
+  std::string text = std::string(kRecordHead) + "\n";
+  text += "root " + Escaped(root) + "\n";
+  text += "broker " + Escaped(brokerPort) + "\n";
+  text += "local " + Escaped(localPort) + "\n";
+  text += "program " + Escaped(program) + "\n";
+  text += std::string("unicode ") + (unicode ? "1" : "0") + "\n";
+  text += std::string("made ") + (rootMade ? "1" : "0") + "\n";
+  for (const std::string& name : before) text += "before " + Escaped(name) + "\n";
+  for (const std::string& dir : dirsMade) text += "dir " + Escaped(dir) + "\n";
+  return text + kRecordEnd + "\n";
+}
+
+bool InitRecord::Parse(const std::string& text, InitRecord* record) {
+  *record = InitRecord();
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kRecordHead) return false;
+  bool ended = false;
+  while (!ended && std::getline(in, line)) {
+    if (line == kRecordEnd) {
+      ended = true;
+      break;
+    }
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) return false;
+    const std::string key = line.substr(0, space);
+    std::string value;
+    if (!Unescaped(line.substr(space + 1), &value)) return false;
+    if (key == "root") record->root = value;
+    else if (key == "broker") record->brokerPort = value;
+    else if (key == "local") record->localPort = value;
+    else if (key == "program") record->program = value;
+    else if (key == "unicode") record->unicode = value == "1";
+    else if (key == "made") record->rootMade = value == "1";
+    else if (key == "before") record->before.insert(value);
+    else if (key == "dir") record->dirsMade.push_back(value);
+    else return false;
+  }
+  // A record cut in its write has no end line: it is not taken as whole.
+  return ended && !record->root.empty() && !record->localPort.empty();
+}
+
+int ReadCutInitRecord(const std::string& root, InitRecord* record) {
+  const std::string path = InitRecord::PathIn(root);
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -2;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return InitRecord::Parse(text, record) ? 1 : -2;
+}
+
 RunningEnvironment Init::MakeRunningEnvironment() {
   RunningEnvironment r = re;
   ::Client defaults;
@@ -437,6 +570,9 @@ RunningEnvironment Init::MakeRunningEnvironment() {
 
   const int brokerNumber = BrokerPortNumber(args.brokerPort);
   r.m_brokerQXPort = Const::LocalhostPrefix + std::to_string(brokerNumber);
+  // A stopped sandbox's port is free, yet that sandbox's still.
+  const std::string other = ListedSandboxOnPort(r.m_listPath, root, brokerNumber);
+  if (!other.empty()) Err::Throw(MsgBroker::PortOfAnotherSandbox, r.m_brokerQXPort, other);
   // Held from here on: a port another program took while the local server
   // was set up would leave a sandbox made whose broker has nowhere to
   // listen.
@@ -479,6 +615,7 @@ RunningEnvironment Init::MakeRunningEnvironment() {
 
   int localNumber = 0;
   for (int n = brokerNumber + 1; n <= brokerNumber + 100 && n <= kMaxPort && !localNumber; ++n) {
+    if (!ListedSandboxOnPort(r.m_listPath, root, n).empty()) continue;
     try {
       CheckPortFree(n);
       localNumber = n;

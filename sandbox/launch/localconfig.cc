@@ -83,6 +83,8 @@ std::string ProbeRoot(const std::string& port, bool unicode, const Log::PAuditLo
   return std::string();
 }
 
+}  // namespace
+
 bool SameDirectory(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   char* x = realpath(a.c_str(), nullptr);
@@ -93,7 +95,10 @@ bool SameDirectory(const std::string& a, const std::string& b) {
   return same;
 }
 
-}  // namespace
+std::string ServedRoot(const std::string& port, bool unicode, const Log::PAuditLog& log) {
+  bool answered = false;
+  return ProbeRoot(port, unicode, log, answered);
+}
 
 std::ostream& operator<<(std::ostream& out, const ConfigurationLine& line) {
   return out << "name=" << line.name << " var=" << line.var << " val=" << line.val;

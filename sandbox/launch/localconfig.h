@@ -59,6 +59,10 @@ struct Status {
   // Another server answers on the local server's port: nothing may stop
   // it, nor write to it, in this sandbox's name.
   bool qxdForeign = false;
+  // The broker on the broker port serves another root (brokerRoot): it is
+  // no broker of this sandbox's, to stop or to take for running.
+  bool brokerForeign = false;
+  std::string brokerRoot;
   bool unicode = false;
 
   bool BothRunning() const { return brokerRunning && qxdRunning; }
@@ -72,6 +76,12 @@ Status GetStatus(const std::string& path, const std::string& root, const Log::PA
 // Whether the server answering on the port reports root as its own (both
 // named as they resolve): only such a server is this sandbox's to stop.
 bool ServesRoot(const std::string& port, bool unicode, const std::string& root, const Log::PAuditLog& log);
+
+// Whether both name one existing folder, as they resolve.
+bool SameDirectory(const std::string& a, const std::string& b);
+// The root the server (or the broker, through its local server) answering
+// on the port reports; empty when it answers none.
+std::string ServedRoot(const std::string& port, bool unicode, const Log::PAuditLog& log);
 
 // "configure set <name>#<var>=<val>" per line, the setting as one argument;
 // the first failure is thrown.

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@
 
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/sandboxexecutedialog.h"
+#include "desktop/sandboxconfig/serverwatch.h"
 #include "desktop/settings/platform.h"
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_qxd.h"
@@ -320,6 +322,38 @@ TEST_F(ExecuteDialogTest, StepsThatCannotRun) {
     EXPECT_TRUE(boxes[0].startsWith(c.box)) << c.name << ": " << Str(boxes[0]);
   }
   EXPECT_FALSE(broker.runs().contains("stop"));
+}
+
+// The line that tells a wait is shown whole in the dialog at its narrowest
+// (300 px, where two lines of it were cut), and says how long the step has
+// said nothing, told again as the wait goes on.
+TEST_F(ExecuteDialogTest, OnScreenTheWaitLineIsWholeAndSaysHowLongTheStepWaited) {
+  broker.sleepsOn("init", 30);
+  dialog.init({Broker("Initializing...", "init")}, {}, missingRoot(), "localhost:1", "");
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.resize(dialog.minimumWidth(), dialog.height());
+  ASSERT_EQ(dialog.width(), 300);
+  QTRY_COMPARE_WITH_TIMEOUT(broker.runs(), QStringList{"init"}, 10000);
+  auto* watch = dialog.findChild<ServerWatch*>();
+  ASSERT_TRUE(watch);
+  watch->start();
+  emit watch->waiting({"central.example.com:1666", "localhost:2"});
+  auto* wait = dialog.findChild<QLabel*>("waitLabel");
+  ASSERT_TRUE(wait);
+  const QRegularExpression told(
+      "^No word of this step for ([1-9][0-9]*) s: waiting for the server central\\.example\\.com:1666, "
+      "localhost:2 to answer\\.$");
+  QTRY_VERIFY_WITH_TIMEOUT(told.match(wait->text()).hasMatch(), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(wait->isVisible(), 5000);
+  QApplication::processEvents();
+  EXPECT_GE(wait->height(), wait->heightForWidth(wait->width())) << wait->height();
+  EXPECT_LE(wait->geometry().bottom(), dialog.rect().bottom());
+  EXPECT_EQ(dialog.width(), 300);
+  EXPECT_FALSE(GuiTest::SaveGrab(&dialog).isEmpty());
+  // Told again: the count goes on.
+  const int first = told.match(wait->text()).captured(1).toInt();
+  QTRY_VERIFY_WITH_TIMEOUT(told.match(wait->text()).captured(1).toInt() > first, 10000);
 }
 
 TEST_F(ExecuteDialogTest, OnScreenShowsTheRunningStep) {

@@ -1570,8 +1570,13 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
       // the time events take.
       EXPECT_GE(firstBoxAt, kLimitMs);
       EXPECT_LT(firstBoxAt - pausedAt, kLimitMs + 3000) << firstBoxAt - pausedAt << " ms";
-      EXPECT_EQ(waitShown, "No word of this step for a while: waiting for the server " +
-                               QString::fromStdString(CentralServerPort()) + " to answer.");
+      // Told once a third of the limit has passed without a word.
+      const QRegularExpression told("^No word of this step for ([0-9]+) s: waiting for the server " +
+                                    QRegularExpression::escape(QString::fromStdString(CentralServerPort())) +
+                                    " to answer\\.$");
+      const QRegularExpressionMatch said = told.match(waitShown);
+      ASSERT_TRUE(said.hasMatch()) << Str(waitShown);
+      EXPECT_GE(said.captured(1).toInt(), kLimitMs / 3 / 1000) << Str(waitShown);
       EXPECT_LT(endedAt - firstBoxAt, 8000) << "the rollback took " << endedAt - firstBoxAt << " ms";
     }
     EXPECT_FALSE(grabbed.isEmpty());
@@ -1825,6 +1830,52 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
             Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
   EXPECT_TRUE(RemoveSandbox(Str(secondRoot), Str(Properties(wizard)->getSandboxLocation())));
   QDir(QFileInfo(location).path()).removeRecursively();
+}
+
+// A port another sandbox took after the check (made at it while this
+// wizard shows its summary, as a second wizard's run does), running or
+// stopped again: the first Done says so in words and leads back to the
+// properties page, nothing of this run left; the other sandbox keeps
+// serving its own root.
+TEST_F(WizardSandboxScreenTest, OnScreenAPortAnotherSandboxTookAfterItsCheckIsSaidAtTheFirstDone) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "stopped");
+    Wizard wizard(0);
+    QString port, location;
+    Answers answers;
+    ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
+    const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
+    const QString folder = QString::fromStdString(Home()) + (running ? "/taker-on" : "/taker-off");
+    const QString otherRoot = folder + "/.qxsandbox";
+    ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
+    const BrokerRun other = RunBroker({"init", "-p", port, "-u", "dev", "-c", running ? "devon" : "devoff", "-r",
+                                       otherRoot, "-R", folder + "/ws", "-C", "none"});
+    ASSERT_EQ(other.code, 0) << Str(other.said);
+    StopAtEnd(Str(otherRoot));
+    if (!running) {
+      const BrokerRun stopped = RunBroker({"stop", "-r", otherRoot});
+      ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port.toInt()); }, kWaitMs)) << Str(stopped.said);
+    }
+    wizard.button(QWizard::FinishButton)->click();
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
+    EXPECT_EQ(answers.texts, QStringList{"Another sandbox, " + otherRoot + ", uses the port " + port +
+                                         ", so the sandbox was not made: nothing of it was left. Choose another "
+                                         "port."});
+    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, running ? "running" : "stopped").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_FALSE(ListedRoots().contains(root));
+    EXPECT_TRUE(ListedRoots().contains(otherRoot)) << Str(ListedRoots().join(' '));
+    if (running) {
+      const QxResult info = At("localhost:" + Str(port), {"info"}, AsDev());
+      EXPECT_NE(info.out.find("Server root: " + Str(otherRoot)), std::string::npos) << info.out << info.err;
+    }
+    wizard.reject();
+    // The suite's cases share the list.
+    EXPECT_TRUE(RemoveSandbox(Str(otherRoot), Str(folder + "/ws")));
+  }
 }
 
 // A stream picked first, then Go Back and a workspace chosen instead: the
@@ -2391,6 +2442,54 @@ TEST_F(WizardSandboxTest, ThePortCheckRefusesWhatInitRefusesAndInitLeavesNothing
     EXPECT_FALSE(QFileInfo::exists(parent));
   }
   EXPECT_EQ(refusal(FreeLocalPort()), QString());
+}
+
+// A sandbox whose broker port another sandbox's broker serves (a list
+// made so before start -p refused such a port): "-d" says so in the
+// broker's words and starts nothing, the other sandbox's broker still
+// serving its own root, where the edit's start used to stop it and serve
+// this sandbox's server there.
+TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLeavesThatBrokerRunning) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  QString roots[2];
+  int ports[2];
+  for (int i = 0; i < 2; ++i) {
+    const QString folder = QString::fromStdString(Home()) + (i ? "/servesb" : "/servesa");
+    roots[i] = folder + "/.qxsandbox";
+    ports[i] = FreeLocalPort();
+    ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
+    const BrokerRun made = RunBroker({"init", "-p", QString::number(ports[i]), "-u", "dev", "-c",
+                                      i ? "devservesb" : "devservesa", "-r", roots[i], "-R", folder + "/ws", "-C",
+                                      "none"});
+    ASSERT_EQ(made.code, 0) << Str(made.said);
+    StopAtEnd(Str(roots[i]));
+  }
+  BrokerRun r = RunBroker({"stop", "-r", roots[0]});
+  ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(ports[0]); }, kWaitMs)) << Str(r.said);
+  const QString other = "localhost:" + QString::number(ports[1]);
+  QProcess set;
+  set.start(QStringLiteral(QXD_PROGRAM), {"-r", roots[0], "-c", "set QXSANDBOX#QXPORT=" + other});
+  ASSERT_TRUE(set.waitForFinished(kWaitMs));
+  ASSERT_EQ(set.exitCode(), 0);
+  QStringList told;
+  GuiTest::ModalWatch watch([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) told << box->text();
+    static_cast<QDialog*>(modal)->accept();
+  });
+  Wizard wizard(0);
+  EXPECT_FALSE(wizard.init({"qxsandbox-config", "-d", roots[0]}));
+  ASSERT_EQ(told.size(), 1) << Str(told.join('|'));
+  EXPECT_TRUE(told[0].contains("The broker on this sandbox's port " + other + " serves another sandbox, " +
+                               roots[1] + "; it is left as it is."))
+      << Str(told[0]);
+  const QxResult info = At(Str(other), {"info"}, AsDev());
+  EXPECT_NE(info.out.find("Server root: " + Str(roots[1])), std::string::npos) << info.out << info.err;
+  // Back at its own port, and both gone: the suite's cases share the list.
+  set.start(QStringLiteral(QXD_PROGRAM),
+            {"-r", roots[0], "-c", "set QXSANDBOX#QXPORT=localhost:" + QString::number(ports[0])});
+  ASSERT_TRUE(set.waitForFinished(kWaitMs));
+  for (const QString& root : roots) EXPECT_TRUE(RemoveSandbox(Str(root), Str(QFileInfo(root).path() + "/ws")));
 }
 
 // A sandbox whose broker port another program took while it was stopped

@@ -3,10 +3,16 @@
 // again.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -99,8 +105,9 @@ TEST_F(FailedInit, RemovesTheWorkspaceFoldersItMadeAndKeepsAWorkspaceThatWasTher
   }
 }
 
-// A disk full from the start: the local server cannot even begin, and the
-// init names why, although the server's log went with the root.
+// A disk full from the start: init's record of the set-up, written before
+// the local server starts, cannot be, and the init names why, starting
+// nothing and leaving no root.
 TEST_F(FailedInit, OnADiskFullFromTheStartNamesTheCause) {
   fs::create_directories(Path("full"));
   TestMount disk(Path("full"), TestMount::SmallTmpfs);
@@ -110,7 +117,9 @@ TEST_F(FailedInit, OnADiskFullFromTheStartNamesTheCause) {
   const QxResult r = Sandbox({"init", "-p", std::to_string(FreeLocalPort()), "-R", Path("full/ws"), "-u", "alice",
                               "-c", "alice-ws", "-P", port});
   EXPECT_NE(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out + r.err, "The local server did not start: No space left on device")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "The qxsandbox directory " + Path("full/ws/.qxsandbox") +
+                                         " cannot be written: No space left on device."))
+      << r.out << r.err;
   EXPECT_FALSE(fs::exists(Path("full/ws/.qxsandbox")));
   bool gone = false;
   for (int i = 0; i < 500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
@@ -168,6 +177,128 @@ TEST_F(FailedInit, TwoInitsOfOneRootAtOnceLeaveOneWorkingSandbox) {
   EXPECT_EQ(submitted.status, 0) << submitted.out << submitted.err;
   // One local server runs over the root.
   EXPECT_EQ(OwnLocalServerPorts().size(), 1u);
+}
+
+
+// An init killed at any of its steps leaves what a delete finishes: its
+// local server stopped, the root it made gone (a workspace that was there
+// keeps its files), the list without it, and a new init of the same root
+// and port works. Where it was killed before it made anything, the delete
+// removes nothing and says so by its exit status. Every step of a traced
+// init with QX_SANDBOX_CUT_INIT_ALL set, else a spread of them.
+TEST_F(FailedInit, AnInitKilledAtAnyStepIsRemovedByADelete) {
+  if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
+  WriteFile("ws/mine.txt", "mine\n");
+  mkdir(Path("cuts").c_str(), 0700);
+  brokerPort = FreeLocalPort();
+  const std::vector<std::string> init = {SeamProgram(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u",
+                                         "alice", "-c", "alice-ws", "-P", port, "-l", listPath};
+  const std::vector<std::string> saved = environment;
+  environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
+  // The trace: every request of a whole init, of the init's process.
+  WriteFile("cuts/arm", "0 before 0 0 - 0 0\n");
+  QxResult traced = RunIn(init, ".", 180);
+  unlink(Path("cuts/arm").c_str());
+  environment = saved;
+  ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+  int steps = 0;
+  std::string initPid;
+  std::istringstream lines(ReadFile("cuts/steps"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, step, pid;
+    words >> kind >> step >> pid;
+    if (kind != "R") continue;
+    if (initPid.empty()) initPid = pid;
+    if (pid == initPid) steps = atoi(step.c_str());
+  }
+  ASSERT_GT(steps, 3) << ReadFile("cuts/steps");
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  QxResult r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::set<int> chosen;
+  if (getenv("QX_SANDBOX_CUT_INIT_ALL")) {
+    for (int k = 1; k <= steps; ++k) chosen.insert(k);
+  } else {
+    for (int k : {1, 2, 3, steps / 4, steps / 2, 3 * steps / 4, steps - 1, steps})
+      if (k >= 1) chosen.insert(k);
+  }
+  int rootsLeft = 0;
+  for (int k : chosen) {
+    SCOPED_TRACE("killed before request " + std::to_string(k) + " of " + std::to_string(steps));
+    QxResult cut;
+    std::thread run;
+    const pid_t stopped = RunStoppedAt(std::to_string(k) + " before 0 0 - 0 0\n", init, &run, &cut);
+    if (stopped > 0) kill(stopped, SIGKILL);
+    run.join();
+    ASSERT_GT(stopped, 0) << cut.out << cut.err;
+    const bool made = fs::exists(sbRoot);
+    rootsLeft += made;
+    r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+    if (made) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_FALSE(fs::exists(sbRoot)) << r.out << r.err;
+    } else {
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+    }
+    EXPECT_EQ(ReadFile("ws/mine.txt"), "mine\n");
+    EXPECT_EQ(Sandbox({"list", "-a", "-l", listPath}).out, "");
+    EXPECT_TRUE(WaitRefuses(brokerPort));
+    bool gone = false;
+    for (int i = 0; i < 1500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
+    EXPECT_TRUE(gone) << "a process of the cut init is left";
+    if (HasFailure()) break;
+  }
+  std::cout << "init of " << steps << " requests killed at " << chosen.size() << " of them, " << rootsLeft
+            << " leaving a root" << std::endl;
+  // Most cuts fall after the root is made: a sweep that never met one
+  // would prove nothing.
+  EXPECT_GE(rootsLeft, static_cast<int>(chosen.size()) - 3);
+  // The same init at the same port makes the sandbox again.
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  EXPECT_EQ(ViaSandbox({"info"}).status, 0);
+}
+
+
+// A server of another root that takes the local server's port between
+// init's choice of it and the local server's listen (here started by the
+// local server program's wrapper just before the real one runs) is left
+// as it is: nothing of the sandbox is written to it, init says the port
+// was taken and leaves no root, and the same init then works.
+TEST_F(FailedInit, ALocalPortTakenBeforeTheLocalServerListensIsSaidAndNothingWrittenThere) {
+  const std::string taker = WriteLocalServerTaker("wrap/qxsandbox-qxd");
+  brokerPort = FreeLocalPort();
+  const QxResult r = Sandbox({"init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c", "alice-ws",
+                              "-P", port, "-l", listPath, "-D", taker});
+  const pid_t foreign = atoi(ReadFile("wrap/qxsandbox-qxd.pid").c_str());
+  ASSERT_GT(foreign, 0) << r.out << r.err;
+  localPort = 0;
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "Another program took the local server's port localhost:")) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(sbRoot));
+  EXPECT_EQ(Sandbox({"list", "-a", "-l", listPath}).out, "");
+  // The other server holds none of the sandbox's users, depots or settings.
+  const std::string said = r.out + r.err;
+  const std::string key = "the local server's port localhost:";
+  const size_t at = said.find(key);
+  ASSERT_NE(at, std::string::npos) << said;
+  const int number = atoi(said.c_str() + at + key.size());
+  ASSERT_GT(number, 0) << said;
+  const std::string saved = port;
+  port = "localhost:" + std::to_string(number);
+  const QxResult users = Qx({"users"});
+  const QxResult depots = Qx({"depots"});
+  port = saved;
+  EXPECT_FALSE(Contains(users.out, "qxsandbox")) << users.out << users.err;
+  EXPECT_FALSE(Contains(depots.out, "streams")) << depots.out << depots.err;
+  kill(foreign, SIGTERM);
+  EXPECT_TRUE(WaitRefuses(number));
+  bool gone = false;
+  for (int i = 0; i < 1500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
+  EXPECT_TRUE(gone);
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  EXPECT_EQ(ViaSandbox({"info"}).status, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -71,6 +72,7 @@ class ProgramTest : public SandboxTest {
     return false;
   }
   std::string Normal(const std::string& root) { return fs::weakly_canonical(root).string() + "/"; }
+  pid_t StartStoppedAtItsTriggers(std::thread* run, QxResult* out);
 };
 
 TEST_F(ProgramTest, CommandLines) {
@@ -301,43 +303,45 @@ TEST_F(ProgramTest, ABusyBrokerPortEndsStartWithNothingLeftRunning) {
   EXPECT_EQ(info.status, 0) << info.out << info.err;
 }
 
-// From the check of its broker port on, init holds the port: another
-// program that tries to take it while the local server is being set up
-// (here while init is stopped at its first request, to the central
-// server) cannot, and the sandbox is made and served there.
-TEST_F(ProgramTest, InitHoldsItsBrokerPortFromItsCheckToItsLoop) {
+// From the check of its broker port on, init and start hold the port:
+// another program that tries to take it while the local server is set up
+// or started (here while init is stopped at its first request, to the
+// central server, and start at its first to the local server's triggers)
+// cannot, and the sandbox is served there.
+TEST_F(ProgramTest, InitAndStartHoldTheirBrokerPortFromTheirCheckToTheirLoop) {
   if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
-  mkdir(Path("cuts").c_str(), 0700);
-  WriteFile("cuts/arm", "1 before 0 0 cent:info 0 0\n");
-  brokerPort = FreeLocalPort();
-  const std::vector<std::string> saved = environment;
-  environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
-  QxResult init;
-  std::thread run([&] {
-    init = RunIn({SeamProgram(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
-                  "alice-ws", "-P", port, "-l", listPath},
-                 ".", 180);
-  });
-  pid_t stopped = 0;
-  for (int i = 0; i < 6000 && !stopped; ++i) {
-    stopped = atoi(ReadFile("cuts/stopped").c_str());
-    if (!stopped) usleep(10000);
+  for (const char* mode : {"init", "start"}) {
+    SCOPED_TRACE(mode);
+    const bool init = std::string(mode) == "init";
+    if (!init) {
+      ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+      ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+    } else {
+      brokerPort = FreeLocalPort();
+    }
+    std::thread run;
+    QxResult said;
+    const pid_t stopped =
+        init ? RunStoppedAt("1 before 0 0 cent:info 0 0\n",
+                            {SeamProgram(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
+                             "alice-ws", "-P", port, "-l", listPath},
+                            &run, &said)
+             : StartStoppedAtItsTriggers(&run, &said);
+    bool taken = false;
+    if (stopped > 0) {
+      Busy other(brokerPort);
+      taken = other.fd >= 0;
+      kill(stopped, SIGCONT);
+    }
+    run.join();
+    ASSERT_GT(stopped, 0) << said.out << said.err;
+    EXPECT_FALSE(taken) << "another program took the broker port while the local server was set up or started";
+    EXPECT_EQ(said.status, 0) << said.out << said.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    const QxResult info = ViaSandbox({"info"});
+    EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
   }
-  unlink(Path("cuts/arm").c_str());
-  bool taken = false;
-  if (stopped > 0) {
-    Busy other(brokerPort);
-    taken = other.fd >= 0;
-    kill(stopped, SIGCONT);
-  }
-  run.join();
-  environment = saved;
-  ASSERT_GT(stopped, 0) << init.out << init.err;
-  EXPECT_FALSE(taken) << "another program took the broker port during the init";
-  EXPECT_EQ(init.status, 0) << init.out << init.err;
-  ASSERT_TRUE(WaitAccepts(brokerPort));
-  const QxResult info = ViaSandbox({"info"});
-  EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
 }
 
 // "start -p" moves a sandbox that is not running to another broker port,
@@ -425,6 +429,40 @@ TEST_F(ProgramTest, StartWithAPortMovesAStoppedSandboxThere) {
   ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
   ASSERT_EQ((r = Sandbox({"start", "-r", sbRoot})).status, 0) << r.out << r.err;
   EXPECT_TRUE(WaitAccepts(brokerPort));
+}
+
+// A move whose local server then cannot start (a server of another root
+// took its port just before it ran) fails, and the list names the broker
+// port the sandbox's configuration names, the new one; once the local
+// server's port is free a start serves the sandbox there.
+TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartLeavesTheListAndTheConfigurationAgreeing) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  const int moveTo = FreeLocalPort();
+  const std::string now = "localhost:" + std::to_string(moveTo);
+  const std::string taker = WriteLocalServerTaker("taker");
+  QxResult r = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(moveTo), "-l", listPath, "-D", taker});
+  const pid_t other = atoi(ReadFile("taker.pid").c_str());
+  ASSERT_GT(other, 0) << r.out << r.err;
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out + r.err, "Another program took the local server's port localhost:" +
+                                     std::to_string(localPort)))
+      << r.out << r.err;
+  kill(other, SIGTERM);
+  ASSERT_TRUE(WaitRefuses(localPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  const std::string shown = RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-cshow"}, "").out;
+  EXPECT_TRUE(Has(shown, "QXSANDBOX: QXPORT = " + now)) << shown;
+  EXPECT_EQ(Sandbox({"list", "-l", listPath}).out,
+            Normal(sbRoot) + " " + now + " localhost:" + std::to_string(localPort) + "\n");
+  brokerPort = moveTo;
+  r = Sandbox({"start", "-r", sbRoot, "-l", listPath});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitAccepts(moveTo));
+  const QxResult info = ViaSandbox({"info"});
+  EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
 }
 
 // A program of someone else's on the broker port while the sandbox is down
@@ -753,6 +791,8 @@ TEST_F(ProgramTest, ListAndDelete) {
       {{"delete", "-r", ".", "-y"}, "ws/.qxsandbox", 0, "Must not delete current working directory."},
       {{"delete"}, "ws", 255, "-r rootpath, -a or all required"},
       {{"delete", "-a"}, "ws", 0, "-y required to delete "},
+      // A folder that is no sandbox: nothing removed is no success.
+      {{"delete", "-y", "-r", ws}, "ws", 1, "QXROOT is not a QXSandbox server: " + ws + "."},
   };
   for (const auto& c : refusals) {
     std::vector<std::string> words = c.words;
@@ -881,4 +921,181 @@ TEST_F(ProgramTest, StartAllStartsEveryListedSandbox) {
   }
 }
 
+
+// Starts the stopped sandbox with the seam program, stopped at its first
+// request to its local server's triggers: by then its broker port is
+// listened on and its local server runs. The stopped process's pid (0
+// when it never stopped); the start runs on in the thread.
+pid_t ProgramTest::StartStoppedAtItsTriggers(std::thread* run, QxResult* out) {
+  return RunStoppedAt("1 before 0 0 trig:info 0 0\n", {SeamProgram(), "start", "-r", sbRoot, "-l", listPath}, run,
+                      out);
+}
+
+// One start or stop of a root at a time: a second command of the root,
+// here a start that moves it, run while the first start is stopped between
+// its listen and its loop, waits for that start's broker to serve, then
+// finds it running; one broker serves the root, at its port.
+TEST_F(ProgramTest, TwoCommandsOnOneRootAtOnceTakeTurns) {
+  if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  const int moveTo = FreeLocalPort();
+  const std::string own = "localhost:" + std::to_string(brokerPort);
+  const struct {
+    const char* what;
+    std::vector<std::string> words;
+    int status;
+    std::string said;
+  } seconds[] = {
+      {"start -p", {"start", "-r", sbRoot, "-p", std::to_string(moveTo), "-l", listPath}, 255,
+       "QXSandbox running on port: " + own + ". Stop it before moving it to another port."},
+      {"start", {"start", "-r", sbRoot, "-l", listPath}, 0, "QXSandbox already running on port: " + own},
+  };
+  for (const auto& c : seconds) {
+    SCOPED_TRACE(c.what);
+    if (Answers(brokerPort)) {
+      ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+      ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+    }
+    std::thread first;
+    QxResult firstSaid;
+    const pid_t stopped = StartStoppedAtItsTriggers(&first, &firstSaid);
+    if (stopped <= 0) {
+      first.join();
+      FAIL() << firstSaid.out << firstSaid.err;
+    }
+    // The second runs until it says it waits, or to its end.
+    unlink(Path("second.log").c_str());
+    std::vector<std::string> words = c.words;
+    words.insert(words.end(), {"-L", Path("second.log")});
+    std::atomic<bool> ended{false};
+    QxResult second;
+    std::thread run([&] {
+      second = Sandbox(words);
+      ended = true;
+    });
+    for (int i = 0; i < 12000 && !ended && !Has(ReadFile("second.log"), "Waiting for another qxsandbox command on "); ++i)
+      usleep(10000);
+    kill(stopped, SIGCONT);
+    first.join();
+    run.join();
+    EXPECT_EQ(firstSaid.status, 0) << firstSaid.out << firstSaid.err;
+    EXPECT_EQ(second.status, c.status) << second.out << second.err << ReadFile("second.log");
+    EXPECT_TRUE(Has(second.out + ReadFile("second.log"), c.said)) << second.out << ReadFile("second.log");
+    EXPECT_FALSE(Answers(moveTo));
+    // The second left no broker of its own (the first's is the seam's).
+    EXPECT_TRUE(Processes("/qxsandbox").empty());
+    EXPECT_EQ(Sandbox({"list", "-l", listPath}).out,
+              Normal(sbRoot) + " " + own + " localhost:" + std::to_string(localPort) + "\n");
+    const QxResult info = ViaSandbox({"info"});
+    EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
+  }
+}
+
 }  // namespace
+
+// A port that the list gives another sandbox, its broker's or its local
+// server's, running or stopped, is that sandbox's: init and start -p refuse
+// it as they refuse one another program holds, and nothing changes. A
+// sandbox whose own broker port another sandbox's broker serves (a list
+// made so before) is neither stopped nor started there: stop and start ask
+// the broker its root first and leave the other running.
+TEST_F(ProgramTest, APortOfAnotherSandboxIsNoOneElsesToTake) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const int other = FreeLocalPort();
+  QxResult made = Sandbox({"init", "-p", std::to_string(other), "-R", Path("ws2"), "-u", "alice", "-c", "alice-ws2",
+                           "-P", port, "-l", listPath},
+                          "ws2");
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const std::string otherRoot = Path("ws2") + "/.qxsandbox";
+  moreRoots.push_back(otherRoot);
+  const std::string otherReal = fs::weakly_canonical(otherRoot).string();
+  const int otherLocal = LocalPortOfRoot(otherRoot);
+  ASSERT_GT(otherLocal, 0);
+  ASSERT_TRUE(WaitAccepts(other));
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  const std::string listed = Sandbox({"list", "-l", listPath}).out;
+  const std::string own = "localhost:" + std::to_string(brokerPort);
+  struct Owner {
+    const char* what;
+    int port;
+    bool otherRunning;
+    bool aProgram;
+  } owners[] = {
+      {"the other sandbox's broker", other, true, false},
+      {"the other sandbox's local server", otherLocal, true, false},
+      {"a stopped sandbox's broker port", other, false, false},
+      {"a stopped sandbox's local server port", otherLocal, false, false},
+      {"another program", 0, false, true},
+  };
+  for (const Owner& o : owners) {
+    SCOPED_TRACE(o.what);
+    if (o.otherRunning && !Answers(other)) {
+      ASSERT_EQ(Sandbox({"start", "-r", otherRoot, "-l", listPath}).status, 0);
+      ASSERT_TRUE(WaitAccepts(other));
+    } else if (!o.otherRunning && Answers(other)) {
+      ASSERT_EQ(Sandbox({"stop", "-r", otherRoot}).status, 0);
+      ASSERT_TRUE(WaitRefuses(other));
+      ASSERT_TRUE(WaitRefuses(otherLocal));
+    }
+    const int p = o.aProgram ? FreeLocalPort() : o.port;
+    std::unique_ptr<Busy> program;
+    if (o.aProgram) {
+      program = std::make_unique<Busy>(p);
+      ASSERT_GE(program->fd, 0);
+    }
+    const std::string at = "localhost:" + std::to_string(p);
+    const std::string said = o.aProgram ? "TCP listen on port " + at + " failed: port is already in use."
+                                        : "The port " + at + " is already in use by another qxsandbox, " +
+                                              otherReal + ": choose another.";
+    const struct {
+      const char* what;
+      std::vector<std::string> words;
+    } commands[] = {
+        {"start -p", {"start", "-r", sbRoot, "-p", std::to_string(p), "-l", listPath}},
+        {"init", {"init", "-p", std::to_string(p), "-R", Path("ws3"), "-u", "alice", "-c", "alice-ws3", "-P", port,
+                  "-l", listPath}},
+    };
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.what);
+      const QxResult r = Sandbox(c.words);
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Has(r.out + r.err, said)) << r.out << r.err;
+      EXPECT_EQ(Sandbox({"list", "-l", listPath}).out, listed);
+      EXPECT_FALSE(fs::exists(Path("ws3/.qxsandbox")));
+      EXPECT_FALSE(Answers(brokerPort));
+    }
+  }
+  // The fixture's sandbox configured at the other's broker port, as a move
+  // before these refusals could make it, while the other serves there.
+  if (!Answers(other)) {
+    ASSERT_EQ(Sandbox({"start", "-r", otherRoot, "-l", listPath}).status, 0);
+    ASSERT_TRUE(WaitAccepts(other));
+  }
+  const std::string otherAt = "localhost:" + std::to_string(other);
+  ASSERT_EQ(RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-c", "set QXSANDBOX#QXPORT=" + otherAt}, "").status, 0);
+  const std::string refused = "The broker on this sandbox's port " + otherAt + " serves another sandbox, " +
+                              otherReal + "; it is left as it is.";
+  for (const char* mode : {"stop", "start"}) {
+    SCOPED_TRACE(mode);
+    const QxResult r = Sandbox({mode, "-r", sbRoot, "-l", listPath});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out + r.err, refused)) << r.out << r.err;
+    EXPECT_TRUE(Answers(other));
+    EXPECT_FALSE(Answers(localPort));
+    QxOptions o;
+    o.client = "alice-ws2";
+    o.dir = "ws2";
+    const std::string saved = port;
+    port = otherAt;
+    const QxResult info = Qx({"info"}, o);
+    port = saved;
+    EXPECT_TRUE(Has(info.out, "Server root: " + otherRoot)) << info.out << info.err;
+  }
+  // Back at its own port for the teardown.
+  ASSERT_EQ(RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-c", "set QXSANDBOX#QXPORT=" + own}, "").status, 0);
+}

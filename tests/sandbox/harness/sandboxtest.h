@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <thread>
 #include <set>
 #include <string>
 #include <utility>
@@ -152,6 +153,22 @@ class SandboxTest : public QxdTest {
   // The process group of a process listening on the port of this machine,
   // or 0.
   static pid_t ListenerGroup(int port);
+
+  // Runs argv (the seam program's) in the scratch folder, the cut folder
+  // "cuts" armed with arm, until its process stops at the armed step: its
+  // pid, or 0 when it ended first or never stopped. The run goes on in
+  // the thread, its result into out; the arm is gone on return.
+  pid_t RunStoppedAt(const std::string& arm, const std::vector<std::string>& argv, std::thread* run, QxResult* out);
+
+  // A local server program at rel of the scratch folder (for -D) that,
+  // the first time it is to run a long-running server (its line begins
+  // with -p), first starts the built one over the folder rel + ".root" on
+  // that port and waits until it listens, then runs the real one, which
+  // finds the port taken. The other server's pid goes into rel + ".pid".
+  std::string WriteLocalServerTaker(const std::string& rel);
+
+  // The local server's port the root's configuration names, or 0.
+  int LocalPortOfRoot(const std::string& root);
 
   // Whether something accepts on the port number of this machine.
   static bool Answers(int number);

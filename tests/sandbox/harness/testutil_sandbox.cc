@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +90,47 @@ int LocalPortOf(const std::string& shown) {
 
 }  // namespace
 
+pid_t SandboxTest::RunStoppedAt(const std::string& arm, const std::vector<std::string>& argv, std::thread* run,
+                                QxResult* out) {
+  mkdir(Path("cuts").c_str(), 0700);
+  unlink(Path("cuts/stopped").c_str());
+  WriteFile("cuts/arm", arm);
+  const std::vector<std::string> saved = environment;
+  environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  *run = std::thread([this, argv, out, ended] {
+    *out = RunIn(argv, ".", 180);
+    *ended = true;
+  });
+  pid_t stopped = 0;
+  for (int i = 0; i < 12000 && !stopped && !*ended; ++i) {
+    stopped = atoi(ReadFile("cuts/stopped").c_str());
+    if (!stopped) usleep(10000);
+  }
+  if (!stopped) stopped = atoi(ReadFile("cuts/stopped").c_str());
+  unlink(Path("cuts/arm").c_str());
+  environment = saved;
+  return stopped;
+}
+
+std::string SandboxTest::WriteLocalServerTaker(const std::string& rel) {
+  const std::string real = BinDir() + "/qxsandbox-qxd";
+  std::filesystem::create_directories(Path(rel + ".root"));
+  WriteFile(rel, "#!/bin/bash\n"
+                 "if [ \"$1\" = -p ] && [ ! -e '" + Path(rel + ".pid") + "' ]; then\n"
+                 "  '" + real + "' -r '" + Path(rel + ".root") + "' -p \"$2\" -L log < /dev/null > /dev/null 2>&1 &\n"
+                 "  echo $! > '" + Path(rel + ".pid") + "'\n"
+                 "  until (exec 3<>/dev/tcp/127.0.0.1/${2##*:}) 2>/dev/null; do sleep 0.05; done\n"
+                 "fi\n"
+                 "exec '" + real + "' \"$@\"\n");
+  chmod(Path(rel).c_str(), 0755);
+  return Path(rel);
+}
+
+int SandboxTest::LocalPortOfRoot(const std::string& root) {
+  return LocalPortOf(RunIn({BinDir() + "/qxsandbox-qxd", "-r", root, "-cshow"}, "").out);
+}
+
 std::string SandboxTest::BinDir(bool serverToo) {
   return serverToo ? TheBins().full : TheBins().alone;
 }
@@ -138,7 +181,7 @@ bool SandboxTest::InitSandbox(const std::vector<std::string>& more, const std::s
     // The root's configuration names the local server's port; read
     // straight from it, as a "list" would read it, but without a broker
     // process, its version check and the probes of every listed sandbox.
-    localPort = LocalPortOf(RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-cshow"}, "").out);
+    localPort = LocalPortOfRoot(sbRoot);
     return up && localPort > 0;
   }
   return false;
