@@ -1131,3 +1131,141 @@ TEST_F(StorageFaultTest, ACounterWhoseJournalWriteFailsIsToldOnlyThatItWasUndone
 }
 
 }  // namespace
+
+namespace {
+
+// A serving child that ends before its command's end, whichever way it
+// ends (a signal, an exit status, an abort), is settled by the server that
+// keeps listening before it serves the next command, as a restart would:
+// a shelve -f replacing ten shelved files, an obliterate of them and a
+// submit of ten new ones, each ended so at calls from its first archive or
+// redo file work to its last archive rename or removal, leave a shelf that serves each
+// file's content under the digest its record gives, no archive temporary
+// that verify meets, and tables the journal replays to. The listening
+// server logs how the child ended. CI ends each at the first, middle and
+// last of those calls; QX_IO_SWEEP=whole at every one.
+TEST_F(StorageFaultTest, EveryWayAServingChildEndsIsSettledByTheListeningServer) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  const int kFiles = 10;
+  std::vector<std::string> add = {"add"}, edit = {"edit", "-c", "3"}, more = {"add"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string f = "ten/f" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + f, "submitted " + std::to_string(i) + "\n");
+    add.push_back(f);
+    edit.push_back(f);
+  }
+  ASSERT_EQ(Qx(add).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "ten"}).status, 0);
+  QxOptions form;
+  form.input = "Change:\tnew\n\nDescription:\n\tshelf\n";
+  ASSERT_NE(Qx({"change", "-i"}, form).out.find("Change 3 created"), std::string::npos);
+  ASSERT_EQ(Qx(edit).status, 0);
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved " + std::to_string(i) + "\n");
+  ASSERT_EQ(Qx({"shelve", "-c", "3"}).status, 0);
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved again " + std::to_string(i) + "\n");
+    const std::string f = "more/m" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + f, "more " + std::to_string(i) + "\n");
+    more.push_back(f);
+  }
+  ASSERT_EQ(Qx(more).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  // checkpoint.1 is the one the replay check starts from.
+  KillServer();
+  std::filesystem::remove(Path("root/checkpoint.1"));
+  std::filesystem::copy_file(Path("root/checkpoint.2"), Path("root/checkpoint.1"));
+  unlink(Path("root/checkpoint.1.md5").c_str());
+  Snapshot();
+
+  auto shelfDisagrees = [&]() {
+    std::string out;
+    std::vector<std::string> digests;
+    std::istringstream rows(Qx({"fstat", "-Ol", "//depot/ten/...@=3"}).out);
+    for (std::string line; std::getline(rows, line);)
+      if (!line.rfind("... digest ", 0)) digests.push_back(line.substr(11));
+    // An obliterate that stood leaves no shelf.
+    for (size_t i = 0; i < digests.size(); ++i) {
+      const std::string file = "//depot/ten/f" + std::to_string(i) + ".txt@=3";
+      const std::string text = Qx({"print", "-q", file}).out;
+      if (Md5Hex(text) != digests[i]) out += file + " prints " + text + " under " + digests[i] + "\n";
+    }
+    return out;
+  };
+  // Archive temporaries under the depot (tmp.PID.N).
+  auto temporaries = [&]() {
+    std::string out;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(Path("root/depot")))
+      if (f.path().filename().string().rfind("tmp.", 0) == 0) out += f.path().string() + "\n";
+    return out;
+  };
+  const char* mode = getenv("QX_IO_SWEEP");
+  const bool whole = mode && std::string(mode) == "whole";
+  const struct {
+    const char* kind;
+    const char* logged;  // how the listening server logs the end
+  } kEnds[] = {{"KILL", "exited on a signal 9!"}, {"EXIT", "exited with status 1!"},
+               {"ABORT", "exited on a signal 6!"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"shelve -f", {"shelve", "-f", "-c", "3"}},
+      {"obliterate", {"obliterate", "-y", "//depot/ten/..."}},
+      {"submit", {"submit", "-d", "more"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreSnapshot();
+    unlink(Path("fault.log").c_str());
+    RestartWith("0");
+    ASSERT_EQ(Qx(c.command).status, 0);
+    const std::vector<Call> traced = Calls();
+    // From the first call on an archive or the redo file to the last
+    // rename (or removal) of an archive.
+    auto archive = [](const Call& k) { return k.file.rfind("depot/", 0) == 0 || k.file.find("/depot/") != std::string::npos; };
+    long from = 0, to = 0;
+    for (const Call& k : traced) {
+      if (!from && (archive(k) || k.file.find("db.redo") != std::string::npos)) from = k.n;
+      if ((k.op == "rename" || k.op == "unlink") && archive(k)) to = k.n;
+    }
+    ASSERT_GT(from, 0) << "no archive call";
+    ASSERT_GE(to, from) << "no archive renamed or removed";
+    std::vector<long> at;
+    for (const Call& k : traced)
+      if (k.n >= from && k.n <= to && (whole || k.n == from || k.n == to || k.n == (from + to) / 2))
+        at.push_back(k.n);
+    for (long n : at) {
+      for (const auto& end : kEnds) {
+        const std::string tag = std::string(c.command[0]) + "-" + std::to_string(n) + "-" + end.kind;
+        SCOPED_TRACE(tag);
+        RestoreSnapshot();
+        ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, n, std::to_string(n) + ":" + end.kind));
+        const size_t logged = ReadFile("qxd.log").size();
+        QxResult r = Qx(c.command);
+        EXPECT_EQ(CutMissed(), "");
+        EXPECT_NE(r.status, 0) << "not ended: " << r.out << r.err;
+        // Once the listening server has collected it, the next command
+        // is served after the settling.
+        const std::vector<FiredFault> fired = FaultsFired(ReadFile("fault.log"));
+        ASSERT_FALSE(fired.empty());
+        const std::string proc = "/proc/" + fired[0].pid;
+        for (int i = 0; i < 2000 && std::filesystem::exists(proc); ++i) usleep(10000);
+        ASSERT_FALSE(std::filesystem::exists(proc)) << "the ended child was not collected";
+        EXPECT_EQ(shelfDisagrees(), "");
+        QxResult v = Qx({"verify", "-q", "//..."});
+        EXPECT_TRUE(v.status == 0 && v.out.empty()) << v.out << v.err;
+        EXPECT_EQ(temporaries(), "");
+        const std::string log = ReadFile("qxd.log");
+        EXPECT_NE(log.find("Process " + fired[0].pid + " " + end.logged, logged), std::string::npos)
+            << "not logged";
+        ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(tag));
+      }
+    }
+  }
+}
+
+}  // namespace
