@@ -1269,3 +1269,85 @@ TEST_F(StorageFaultTest, EveryWayAServingChildEndsIsSettledByTheListeningServer)
 }
 
 }  // namespace
+
+namespace {
+
+// A workspace form saved with client -i goes in whole or not at all: its
+// view, Root, Options and Description together. Ended at each of its calls
+// (a kill, an exit status), the form then shown, by the server that saw
+// its connection end and after a start, is the old one or the new one
+// whole, and the tables replay as journaled.
+TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  // checkpoint.1, the one the replay check starts from.
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  // The form as shown, without its times of day.
+  auto shown = [&]() {
+    std::istringstream form(Qx({"client", "-o"}).out);
+    std::string out;
+    for (std::string line; std::getline(form, line);)
+      if (line.rfind("Update:", 0) && line.rfind("Access:", 0) && line.rfind("#", 0)) out += line + "\n";
+    return out;
+  };
+  const std::string old = shown();
+  // A view long enough to take pages of its own, a new root, options and
+  // description.
+  std::string input = "Client:\tws\nOwner:\talice\nRoot:\t" + Path("elsewhere") +
+                      "\nOptions:\tallwrite noclobber nocompress unlocked nomodtime normdir\n"
+                      "Description:\n\tmoved elsewhere\nView:\n";
+  for (int i = 0; i < 200; ++i)
+    input += "\t//depot/d" + std::to_string(i) + "/... //ws/d" + std::to_string(i) + "/...\n";
+  QxOptions form;
+  form.input = input;
+  Snapshot();
+
+  RestoreSnapshot();
+  unlink(Path("fault.log").c_str());
+  RestartWith("0");
+  QxResult saved = Qx({"client", "-i"}, form);
+  ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+  const std::string now = shown();
+  ASSERT_NE(now, old);
+  ASSERT_NE(now.find("allwrite"), std::string::npos) << now;
+  const std::vector<Call> traced = Calls();
+  // From the workspace's own lock on (the calls before it are the
+  // connection's start, as every command's): each ended by a kill; the
+  // journal append, the redo file's name and the first table write also
+  // by an exit status (QX_IO_SWEEP=whole: every call so).
+  const long from = FirstCall(traced, [](const Call& k) { return k.file.rfind("server.locks/", 0) == 0; });
+  ASSERT_GT(from, 0) << "the workspace was not locked";
+  const long append = First(traced, "write", "journal"), named = First(traced, "link", "db.redo");
+  const long written = FirstCall(traced, [](const Call& k) { return k.op == "write" && k.file == "db.view"; }, append);
+  ASSERT_GT(append, 0);
+  ASSERT_GT(written, 0);
+  const char* mode = getenv("QX_IO_SWEEP");
+  const bool whole = mode && std::string(mode) == "whole";
+  for (const Call& k : traced) {
+    if (k.n < from) continue;
+    for (const char* end : {"KILL", "EXIT"}) {
+      if (!whole && *end == 'E' && k.n != append && k.n != named && k.n != written) continue;
+      const std::string tag = "client-" + std::to_string(k.n) + "-" + end;
+      SCOPED_TRACE(tag + " (" + k.op + " " + k.file + ")");
+      RestoreSnapshot();
+      ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, k.n, std::to_string(k.n) + ":" + end));
+      QxResult r = Qx({"client", "-i"}, form);
+      EXPECT_EQ(CutMissed(), "");
+      const std::string live = shown();
+      // Ended after its reply, it was told saved.
+      if (r.status == 0) {
+        EXPECT_EQ(live, now) << r.out;
+      }
+      EXPECT_TRUE(live == old || live == now) << live;
+      RestartWith("");
+      const std::string started = shown();
+      EXPECT_TRUE(started == old || started == now) << started;
+      EXPECT_EQ(started, live);
+      ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(tag));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
