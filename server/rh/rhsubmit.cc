@@ -736,6 +736,9 @@ void SubmitCmd::ReportSubmitted() {
     else m.Set(MsgServer::SubmitRenamed) << DmtFmtChangeTitle(&oldChange) << DmtFmtChangeLower(&change);
     Info(rh, m);
   }
+  // On its way now: what follows (the change-commit triggers) may take
+  // long, or the process may end in it, and the change stands either way.
+  rh->FlushTransport();
 }
 
 // Runs inside the commit's group: the fixes move to the submitted number
