@@ -1351,3 +1351,53 @@ TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// qxd -xi says the server switched to Unicode mode only when its tables
+// kept the switch: a file call of the switch's own lock set or journal
+// append failing (the change undone at the end of its lock set), it ends
+// with that failure and a non-zero status instead.
+TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  Snapshot();
+  const char kSwitched[] = "Server switched to Unicode mode.";
+  auto kept = [&]() {
+    unlink(Path("config.ckp").c_str());
+    QxResult d = QxdModeIn(root, {"-jd", Path("config.ckp"), "db.config"});
+    EXPECT_EQ(d.status, 0) << d.out << d.err;
+    return ReadFile("config.ckp").find("@unicode@ @1@") != std::string::npos;
+  };
+  RestoreSnapshot();
+  QxResult traced = QxdModeIn(root, {"-xi"}, "0", "xi.log");
+  ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+  ASSERT_NE(traced.out.find(kSwitched), std::string::npos) << traced.out;
+  ASSERT_TRUE(kept());
+  // The calls of the switch's own write: its counter's table and the
+  // journal, from the first after the tables were opened.
+  std::vector<long> cuts;
+  for (const Call& k : FaultCalls(ReadFile("xi.log")))
+    if (!k.file.rfind("db.config", 0) || k.file == "journal") cuts.push_back(k.n);
+  ASSERT_FALSE(cuts.empty());
+  for (long n : cuts) {
+    for (const char* kind : {"EIO", "ENOSPC"}) {
+      const std::string fault = std::to_string(n) + ":" + kind;
+      SCOPED_TRACE(fault);
+      RestoreSnapshot();
+      QxResult r = QxdModeIn(root, {"-xi"}, fault, "xi.log");
+      ASSERT_FALSE(FaultsFired(ReadFile("xi.log")).empty()) << "the cut did not happen";
+      const bool said = r.out.find(kSwitched) != std::string::npos;
+      if (said) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(kept()) << r.out << r.err;
+      } else {
+        EXPECT_NE(r.status, 0) << r.out << r.err;
+      }
+    }
+  }
+}
+
+}  // namespace
