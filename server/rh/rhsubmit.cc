@@ -140,7 +140,10 @@ class SubmitCmd {
   void SendFiles(Error* e);
   // The revision the current row's archive is copied from; null if none.
   const DmrRev* CopySource();
-  void Aborted(Error* e) { e->Set(MsgServer::SubmitAborted) << DmtFmtChange(&change); }
+  // Said once: each pass the failure goes back through would add it again.
+  void Aborted(Error* e) {
+    if (!e->HasId(MsgServer::SubmitAborted)) e->Set(MsgServer::SubmitAborted) << DmtFmtChange(&change);
+  }
 
  public:
   // A file fault that stopped the submit before its commit went in: the

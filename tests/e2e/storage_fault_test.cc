@@ -1401,3 +1401,43 @@ TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A submit large enough that its held journal text waits in the spill
+// file, whose first write there is refused: the failure names the spill
+// file, not the journal (which took nothing), and no report says the
+// submit was aborted twice in a row.
+TEST_F(StorageFaultTest, ASpillFileRefusedIsNamedAsItself) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  environment.push_back("QXDEBUG=dbjournal.bufsize=1");
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < 600; ++i) {
+    const std::string f = "many/f" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + f, "file " + std::to_string(i) + "\n");
+    add.push_back(f);
+  }
+  ASSERT_EQ(Qx(add).status, 0);
+  Snapshot();
+  RestoreSnapshot();
+  unlink(Path("fault.log").c_str());
+  RestartWith("0");
+  ASSERT_EQ(Qx({"submit", "-d", "many"}).status, 0);
+  const std::vector<Call> traced = Calls();
+  const long spill = First(traced, "write", "journal.spill");
+  ASSERT_GT(spill, 0) << "the journal's text did not spill";
+  RestoreSnapshot();
+  ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, spill, std::to_string(spill) + ":ENOSPC"));
+  QxResult r = Qx({"submit", "-d", "many"});
+  EXPECT_EQ(CutMissed(), "");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("write: journal.spill: No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("write: journal:"), std::string::npos) << r.err;
+  const std::string aborted = "Submit aborted -- fix problems then use 'qx submit -c 2'.\n";
+  EXPECT_EQ(r.err.find(aborted + aborted), std::string::npos) << r.err;
+}
+
+}  // namespace
