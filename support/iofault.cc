@@ -56,6 +56,7 @@ bool IoFaultKindMatches(const char* kind, const char* op, const char* name) {
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,7 +73,7 @@ bool IoFaultKindMatches(const char* kind, const char* op, const char* name) {
 
 namespace {
 
-enum Kind { kNone, kNoSpace, kIoError, kFull, kKill, kShort };
+enum Kind { kNone, kNoSpace, kIoError, kFull, kKill, kShort, kExit, kAbort };
 
 // One fault of the plan.
 struct Fault {
@@ -134,6 +135,8 @@ bool ReadFault(const char* at, const char* stop, Fault* f) {
     if (k == "EIO") f->kind = kIoError;
     else if (k == "FULL") f->kind = kFull;
     else if (k == "KILL") f->kind = kKill;
+    else if (k == "EXIT") f->kind = kExit;
+    else if (k == "ABORT") f->kind = kAbort;
     else if (k == "SHORT") f->kind = kShort;
     else if (k != "ENOSPC") return false;
   } else if (end != stop) {
@@ -296,7 +299,8 @@ size_t KilledPart(int fd, off_t off, size_t n) {
 
 struct Verdict {
   int error = 0;      // the errno of a failure, 0 to go on
-  bool kill = false;  // the process dies (after the bytes kept)
+  bool kill = false;  // the process ends (after the bytes kept)
+  Kind end = kKill;   // how: SIGKILL, _exit(1) or abort()
   size_t keep = 0;    // leading bytes of a write that reach the file first
   bool partial = false;  // a short write: keep bytes written, and told so
 };
@@ -360,17 +364,36 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
       v.keep = room;
       break;
     }
-    case kKill: v.kill = true; break;
+    case kKill:
+    case kExit:
+    case kAbort:
+      v.kill = true;
+      v.end = kind;
+      break;
     case kIoError: v.error = EIO; break;
     default: v.error = ENOSPC; break;
   }
+  // A process that ends by its own call (an exit, an abort) makes none of
+  // the write.
   if (write && kind == kKill) v.keep = KilledPart(fd, off, n);
-  else if (write && kind != kFull) v.keep = n / 2;
-  Log(call, op, name, v.kill ? "KILL" : v.error == EIO ? "EIO" : "ENOSPC");
+  else if (write && kind != kFull && !v.kill) v.keep = n / 2;
+  const char* told = kind == kKill    ? "KILL"
+                     : kind == kExit  ? "EXIT"
+                     : kind == kAbort ? "ABORT"
+                     : v.error == EIO ? "EIO"
+                                      : "ENOSPC";
+  Log(call, op, name, told);
   return v;
 }
 
-[[noreturn]] void Die() {
+[[noreturn]] void Die(Kind end) {
+  if (end == kExit) _exit(1);
+  if (end == kAbort) {
+    // No core file in the tests' roots.
+    const rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    std::abort();
+  }
   kill(getpid(), SIGKILL);
   _exit(137);
 }
@@ -383,13 +406,13 @@ ssize_t Befall(const Verdict& v, int fd, const void* p, off_t off) {
     ssize_t ignored = off < 0 ? ::write(fd, p, v.keep) : ::pwrite(fd, p, v.keep, off);
     (void)ignored;
   }
-  if (v.kill) Die();
+  if (v.kill) Die(v.end);
   errno = v.error;
   return -1;
 }
 
 int Refuse(const Verdict& v) {
-  if (v.kill) Die();
+  if (v.kill) Die(v.end);
   errno = v.error;
   return -1;
 }

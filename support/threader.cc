@@ -17,12 +17,14 @@ namespace {
 std::atomic<Threader*> current{nullptr};
 std::atomic<int> failForks{0};
 
-// Children that ended on a signal, recorded by the child-exit handler and
-// written to the log by LogReaped. One writer at a time: the handler, or
-// Reap with the signal blocked.
+// Children that ended before their work's end (on a signal, or with an
+// exit status other than the 0 of a child whose work ran out), recorded by
+// the child-exit handler and written to the log by LogReaped. One writer at
+// a time: the handler, or Reap with the signal blocked.
 struct Reaped {
   pid_t pid;
-  int signal;
+  int signal;  // 0: it exited with status
+  int status;
 };
 constexpr unsigned ReapedSlots = 256;
 Reaped reaped[ReapedSlots];
@@ -31,13 +33,15 @@ std::atomic<unsigned> reapedTail{0};  // next slot to log
 std::atomic<unsigned> reapedLost{0};
 
 void Record(pid_t pid, int status) {
-  if (!WIFSIGNALED(status) || WTERMSIG(status) == 0) return;
+  const bool signalled = WIFSIGNALED(status) && WTERMSIG(status) != 0;
+  const bool failed = WIFEXITED(status) && WEXITSTATUS(status) != 0;
+  if (!signalled && !failed) return;
   unsigned head = reapedHead.load(std::memory_order_relaxed);
   if (head - reapedTail.load(std::memory_order_acquire) >= ReapedSlots) {
     reapedLost.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  reaped[head % ReapedSlots] = Reaped{pid, WTERMSIG(status)};
+  reaped[head % ReapedSlots] = Reaped{pid, signalled ? WTERMSIG(status) : 0, failed ? WEXITSTATUS(status) : 0};
   reapedHead.store(head + 1, std::memory_order_release);
 }
 
@@ -106,7 +110,9 @@ unsigned Threader::LogReaped() {
     Reaped r = reaped[tail % ReapedSlots];
     reapedTail.store(++tail, std::memory_order_release);
     Error e;
-    if (r.signal == SIGTERM)
+    if (!r.signal)
+      e.Set(MsgSupp::ChildExited) << static_cast<int>(r.pid) << r.status;
+    else if (r.signal == SIGTERM)
       e.Set(MsgSupp::ChildTerminated) << static_cast<int>(r.pid);
     else
       e.Set(MsgSupp::ChildSignalled) << static_cast<int>(r.pid) << r.signal;

@@ -47,7 +47,8 @@ class Threader {
   int IsRestarted() const { return restarted; }
 
   // Writes the log entries of children collected since the last call
-  // (those a signal ended); how many there were. The child-exit handler
+  // that ended before their work's end (by a signal or an exit status
+  // other than 0); how many there were. The child-exit handler
   // only records them, so that nothing formats or writes inside a signal
   // handler; the accept loop calls this.
   static unsigned LogReaped();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "server/db/btcache.h"
 #include "server/db/dbcrashpoint.h"
@@ -266,7 +267,10 @@ void DbJournalBuf::WriteFrom(FileAppendSource* text, Error* e) {
 void DbJournalBuf::SpillBuffer(Error* e) {
   if (!spill) spill = new DbJournalSpill;
   Error se;
-  if (!spill->Append(buffer.Text(), buffer.Length(), Name(), &se)) {
+  // Named as its own file, not the journal's: a failure of it is no
+  // failure of the journal.
+  const std::string spillName = std::string(Name()) + ".spill";
+  if (!spill->Append(buffer.Text(), buffer.Length(), spillName.c_str(), &se)) {
     se.Set(kJnlUpdateFailed);
     if (!e->Test()) *e = se;
     Failure(se);

@@ -696,6 +696,17 @@ void Fixup(DmContext* dm, int argc, const char* const* argv, Error* e) {
     if (!std::strcmp(argv[0], f.number)) f.fix(dm->Tables(), argc, argv, e);
 }
 
+// Whether a failure at the end of one of the mode's lock sets (the
+// journal's, a table's write-back), which undid its change or stopped
+// writes and which no call handed out, is the mode's outcome: then in e,
+// in place of what e said so far.
+bool Lost(DmContext* dm, Error* e) {
+  Error lost;
+  if (!dm->Tables()->TakeUnreported(&lost)) return false;
+  *e = lost;
+  return true;
+}
+
 // tiny.db, outside the journaled tables, when the server keeps one: its
 // lock first completes a write of it left part-done.
 void ValidateTiny(Error* e) {
@@ -747,7 +758,7 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
       DmCheckUtf8(dm.Tables(), e);
       if (e->Test()) break;
       dm.SetCounterInt(StrRef(kUnicodeCounter), 1, 1, 0, e);
-      if (!e->Test()) {
+      if (!e->Test() && !Lost(&dm, e)) {
         std::printf("Server switched to Unicode mode.\n");
         std::fflush(stdout);
       }
@@ -781,6 +792,8 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
     case 'o':
       break;
   }
+  // No mode tells of a change its tables did not keep.
+  if (!e->Test()) Lost(&dm, e);
 }
 
 int RunLockedCommand(const StrPtr& command, Error* e) {

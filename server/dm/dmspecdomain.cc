@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipemap.h"
@@ -616,9 +618,22 @@ int DmDomainMgr::Save(SpecData* data, Error* e) {
   const int locked = type == 'c' && locks;
   if (locked) locks->Lock(kClientsLock, n, 1, e);
   if (e->Test()) return 0;
-  const int viewChanged = SaveView(d, exists ? &stored : nullptr, e);
-  int written = 0;
-  if (!e->Test()) written = dm->PutDomain(d.domain, viewChanged || d.force, e);
+  auto save = [&](Error* se) {
+    const int viewChanged = SaveView(d, exists ? &stored : nullptr, se);
+    return se->Test() ? 0 : dm->PutDomain(d.domain, viewChanged || d.force, se);
+  };
+  // A client's view and its form go together or not at all, locked after
+  // the client's own lock (as every command that takes it does) rather
+  // than by the driver before it.
+  std::vector<std::pair<int, int>> tables;
+  if (type == 'c')
+    tables = {{kDmtTabDomain, 2}, {dm->ViewTable(), 2}, {dm->HaveTable(), 1}, {kDmtTabWorking, 1}};
+  // A stream's workspace has its view made from the streams and their paths.
+  if (type == 'c' && d.domain.DOstream.Length()) {
+    tables.emplace_back(kDmtTabStream, 1);
+    tables.emplace_back(kDmtTabTemplate, 1);
+  }
+  const int written = DmSaveWhole(dm, tables, save, e);
   if (locked) {
     Error unlock;
     locks->Unlock(kClientsLock, n, e->Test() ? &unlock : e);

@@ -32,21 +32,27 @@ bool Undone(DmSpecMgr& mgr, Error* e) {
 }
 
 // Saves through the manager; a save of several lock sets whole, when the
-// manager names its tables: they are locked first, in catalogue order,
-// and the group commits all of it, or none when the journal cannot take
-// it. Inside another group (a command's own), that one commits it.
+// manager names its tables (DmSaveWhole).
 int SaveWhole(DmSpecMgr& mgr, SpecData* data, Error* e) {
-  DmContext* dm = mgr.Context();
   std::vector<int> tables;
   mgr.WholeSaveTables(&tables);
-  if (tables.empty() || !dm || !dm->Tables()->Journal()) return mgr.Save(data, e);
+  std::vector<std::pair<int, int>> locks;
+  for (int t : tables) locks.emplace_back(t, 2);
+  return DmSaveWhole(mgr.Context(), locks, [&](Error* se) { return mgr.Save(data, se); }, e);
+}
+
+}  // namespace
+
+int DmSaveWhole(DmContext* dm, std::vector<std::pair<int, int>> tables,
+                const std::function<int(Error*)>& save, Error* e) {
+  if (tables.empty() || !dm || !dm->Tables()->Journal()) return save(e);
   std::sort(tables.begin(), tables.end());
   DbQuery q(dm->Tables());
-  for (int t : tables) q.GetDb(t, 2);
+  for (const auto& t : tables) q.GetDb(t.first, t.second);
   if (!q.LockAll(e)) return 0;
-  if (dm->Tables()->GroupOpen()) return mgr.Save(data, e);
+  if (dm->Tables()->GroupOpen()) return save(e);
   DbAtomic group(dm->Tables(), false);
-  const int written = mgr.Save(data, e);
+  const int written = save(e);
   if (e->Test()) return written;
   // The save's own message stays, unless the commit failed.
   Error commit;
@@ -55,8 +61,6 @@ int SaveWhole(DmSpecMgr& mgr, SpecData* data, Error* e) {
   *e = commit;
   return 0;
 }
-
-}  // namespace
 
 namespace {
 

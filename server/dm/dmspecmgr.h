@@ -18,8 +18,9 @@
 #ifndef QX_SERVER_DM_DMSPECMGR_H
 #define QX_SERVER_DM_DMSPECMGR_H
 
+#include <functional>
 #include <memory>
-
+#include <utility>
 #include <vector>
 
 #include "support/strbuf.h"
@@ -161,5 +162,14 @@ class DmSpecMgr {
 
 // The built-in comment of a type rendered through msg; empty without one.
 void DmFormatSpecComment(DmSpecMsg* msg, const SpecType& type, StrBuf& out, Error* e);
+
+// Runs save with its tables locked first (each with its mode: 1 to read,
+// 2 to write), in catalogue order, so that the lock sets inside it take
+// nothing out of that order, and commits all it wrote as one group, or
+// none when the journal cannot take it (e then says why, and 0 comes
+// back). Inside another group (a command's own), that one commits it;
+// without a journal, save just runs.
+int DmSaveWhole(DmContext* dm, std::vector<std::pair<int, int>> tables,
+                const std::function<int(Error*)>& save, Error* e);
 
 #endif

@@ -320,6 +320,9 @@ void Populate(Rh* rh, PopSettings& s, DmFileMapper& src, DmFileMapper& tgt, cons
     msg.Set(MsgServer::PopulateComplete) << DmtFmtInt(files) << DmtFmtInt(change);
     rh->ReportError(&msg);
   }
+  // On its way before the change-commit triggers, which may take long or
+  // see the process end: the change stands either way.
+  rh->FlushTransport();
   SetChangeVars(trig, change);
   Error ce;
   trig.Run(kTriggerChangeCommit, &ce);

@@ -140,7 +140,10 @@ class SubmitCmd {
   void SendFiles(Error* e);
   // The revision the current row's archive is copied from; null if none.
   const DmrRev* CopySource();
-  void Aborted(Error* e) { e->Set(MsgServer::SubmitAborted) << DmtFmtChange(&change); }
+  // Said once: each pass the failure goes back through would add it again.
+  void Aborted(Error* e) {
+    if (!e->HasId(MsgServer::SubmitAborted)) e->Set(MsgServer::SubmitAborted) << DmtFmtChange(&change);
+  }
 
  public:
   // A file fault that stopped the submit before its commit went in: the
@@ -736,6 +739,9 @@ void SubmitCmd::ReportSubmitted() {
     else m.Set(MsgServer::SubmitRenamed) << DmtFmtChangeTitle(&oldChange) << DmtFmtChangeLower(&change);
     Info(rh, m);
   }
+  // On its way now: what follows (the change-commit triggers) may take
+  // long, or the process may end in it, and the change stands either way.
+  rh->FlushTransport();
 }
 
 // Runs inside the commit's group: the fixes move to the submitted number

@@ -1,6 +1,7 @@
 // A sweep of file faults over the writing commands: each command runs with
 // the N-th of its file calls failing (ENOSPC or EIO once, a full disk from
-// there on, or the process killed there; support/iofault.h), then the
+// there on, or the process ended there by a kill, an exit status or an
+// abort; support/iofault.h), then the
 // server is killed and started again, and what the client was told is held
 // against what the tables and the journal hold: a command told done is
 // there whole, one told "None of this command's changes took effect" is
@@ -93,6 +94,10 @@ const char* DoneLine(const std::string& row) {
   return nullptr;
 }
 
+// The faults that end the process at their call: a signal, an exit
+// status, an abort; whichever, what the command leaves must be the same.
+bool EndsTheProcess(const std::string& fault) { return fault == "KILL" || fault == "EXIT" || fault == "ABORT"; }
+
 // One call of a command as the trace gave it.
 struct Call {
   std::string op, file;
@@ -100,7 +105,7 @@ struct Call {
 
 struct Cut {
   long call;  // its number in the traced run, which the later faults count from
-  std::string kind;  // ENOSPC, EIO, FULL, KILL or SHORT
+  std::string kind;  // ENOSPC, EIO, FULL, KILL, EXIT, ABORT or SHORT
   // Faults at later calls, in the clean-up after the first: ",N:KIND...".
   std::string then = "";
   // The journal ends in what a writer killed inside its append left, when
@@ -702,7 +707,7 @@ bool IoSweepTest::Check(const SweepCommand& c, const Cut& cut, Tally* t) {
   bool killedThere = false;
   for (const auto& l : FaultLog()) {
     if (l.size() >= 5 && fired.empty()) fired = l[2] + " " + l[3];
-    if (l.size() >= 5 && l[4] == "KILL") killedThere = true;
+    if (l.size() >= 5 && EndsTheProcess(l[4])) killedThere = true;
   }
   const std::string told = r.out + r.err;
   std::vector<std::string> faults;
@@ -1007,7 +1012,7 @@ void IoSweepTest::RunSweep() {
       cuts.push_back(Cut{std::atol(one.c_str()), one.substr(one.find(':') + 1), then});
     }
   } else if (whole) {
-    const char* kinds[] = {"ENOSPC", "FULL", "EIO", "KILL"};
+    const char* kinds[] = {"ENOSPC", "FULL", "EIO", "KILL", "EXIT", "ABORT"};
     for (long k = 1; k <= n; k += c.every) {
       for (const char* kind : kinds) cuts.push_back(Cut{k, kind});
       // A second fault: the calls of the clean-up after the first fail,
@@ -1029,6 +1034,7 @@ void IoSweepTest::RunSweep() {
     // transaction stands.
     for (const char* kind : {"ENOSPC", "SHORT", "KILL"}) cuts.push_back(Cut{firstHeld, kind});
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
+    cuts.push_back(Cut{(n + 1) / 2, "EXIT"});
   } else {
     auto first = [&](const std::function<bool(const Call&)>& f) -> long {
       for (long k = 0; k < n; ++k)
@@ -1094,6 +1100,8 @@ void IoSweepTest::RunSweep() {
       cuts.push_back(Cut{spill, "KILL"});
     }
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
+    // The same call with the process ending by an exit status.
+    cuts.push_back(Cut{(n + 1) / 2, "EXIT"});
     shortThenKilled();
     tornCuts({"EIO", "KILL"});
   }

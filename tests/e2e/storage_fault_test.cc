@@ -1162,3 +1162,313 @@ TEST_F(StorageFaultTest, ACounterWhoseJournalWriteFailsIsToldOnlyThatItWasUndone
 }
 
 }  // namespace
+
+namespace {
+
+// A serving child that ends before its command's end, whichever way it
+// ends (a signal, an exit status, an abort), is settled by the server that
+// keeps listening before it serves the next command, as a restart would:
+// a shelve -f replacing ten shelved files, an obliterate of them and a
+// submit of ten new ones, each ended so at calls from its first archive or
+// redo file work to its last archive rename or removal, leave a shelf that serves each
+// file's content under the digest its record gives, no archive temporary
+// that verify meets, and tables the journal replays to. The listening
+// server logs how the child ended. CI ends each at the first, middle and
+// last of those calls; QX_IO_SWEEP=whole at every one.
+TEST_F(StorageFaultTest, EveryWayAServingChildEndsIsSettledByTheListeningServer) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  const int kFiles = 10;
+  std::vector<std::string> add = {"add"}, edit = {"edit", "-c", "3"}, more = {"add"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string f = "ten/f" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + f, "submitted " + std::to_string(i) + "\n");
+    add.push_back(f);
+    edit.push_back(f);
+  }
+  ASSERT_EQ(Qx(add).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "ten"}).status, 0);
+  QxOptions form;
+  form.input = "Change:\tnew\n\nDescription:\n\tshelf\n";
+  ASSERT_NE(Qx({"change", "-i"}, form).out.find("Change 3 created"), std::string::npos);
+  ASSERT_EQ(Qx(edit).status, 0);
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved " + std::to_string(i) + "\n");
+  ASSERT_EQ(Qx({"shelve", "-c", "3"}).status, 0);
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved again " + std::to_string(i) + "\n");
+    const std::string f = "more/m" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + f, "more " + std::to_string(i) + "\n");
+    more.push_back(f);
+  }
+  ASSERT_EQ(Qx(more).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  // checkpoint.1 is the one the replay check starts from.
+  KillServer();
+  std::filesystem::remove(Path("root/checkpoint.1"));
+  std::filesystem::copy_file(Path("root/checkpoint.2"), Path("root/checkpoint.1"));
+  unlink(Path("root/checkpoint.1.md5").c_str());
+  Snapshot();
+
+  auto shelfDisagrees = [&]() {
+    std::string out;
+    std::vector<std::string> digests;
+    std::istringstream rows(Qx({"fstat", "-Ol", "//depot/ten/...@=3"}).out);
+    for (std::string line; std::getline(rows, line);)
+      if (!line.rfind("... digest ", 0)) digests.push_back(line.substr(11));
+    // An obliterate that stood leaves no shelf.
+    for (size_t i = 0; i < digests.size(); ++i) {
+      const std::string file = "//depot/ten/f" + std::to_string(i) + ".txt@=3";
+      const std::string text = Qx({"print", "-q", file}).out;
+      if (Md5Hex(text) != digests[i]) out += file + " prints " + text + " under " + digests[i] + "\n";
+    }
+    return out;
+  };
+  // Archive temporaries under the depot (tmp.PID.N).
+  auto temporaries = [&]() {
+    std::string out;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(Path("root/depot")))
+      if (f.path().filename().string().rfind("tmp.", 0) == 0) out += f.path().string() + "\n";
+    return out;
+  };
+  const char* mode = getenv("QX_IO_SWEEP");
+  const bool whole = mode && std::string(mode) == "whole";
+  const struct {
+    const char* kind;
+    const char* logged;  // how the listening server logs the end
+  } kEnds[] = {{"KILL", "exited on a signal 9!"}, {"EXIT", "exited with status 1!"},
+               {"ABORT", "exited on a signal 6!"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"shelve -f", {"shelve", "-f", "-c", "3"}},
+      {"obliterate", {"obliterate", "-y", "//depot/ten/..."}},
+      {"submit", {"submit", "-d", "more"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreSnapshot();
+    unlink(Path("fault.log").c_str());
+    RestartWith("0");
+    ASSERT_EQ(Qx(c.command).status, 0);
+    const std::vector<Call> traced = Calls();
+    // From the first call on an archive or the redo file to the last
+    // rename (or removal) of an archive.
+    auto archive = [](const Call& k) { return k.file.rfind("depot/", 0) == 0 || k.file.find("/depot/") != std::string::npos; };
+    long from = 0, to = 0;
+    for (const Call& k : traced) {
+      if (!from && (archive(k) || k.file.find("db.redo") != std::string::npos)) from = k.n;
+      if ((k.op == "rename" || k.op == "unlink") && archive(k)) to = k.n;
+    }
+    ASSERT_GT(from, 0) << "no archive call";
+    ASSERT_GE(to, from) << "no archive renamed or removed";
+    std::vector<long> at;
+    for (const Call& k : traced)
+      if (k.n >= from && k.n <= to && (whole || k.n == from || k.n == to || k.n == (from + to) / 2))
+        at.push_back(k.n);
+    for (long n : at) {
+      for (const auto& end : kEnds) {
+        const std::string tag = std::string(c.command[0]) + "-" + std::to_string(n) + "-" + end.kind;
+        SCOPED_TRACE(tag);
+        RestoreSnapshot();
+        ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, n, std::to_string(n) + ":" + end.kind));
+        const size_t logged = ReadFile("qxd.log").size();
+        QxResult r = Qx(c.command);
+        EXPECT_EQ(CutMissed(), "");
+        EXPECT_NE(r.status, 0) << "not ended: " << r.out << r.err;
+        // Once the listening server has collected it, the next command
+        // is served after the settling.
+        const std::vector<FiredFault> fired = FaultsFired(ReadFile("fault.log"));
+        ASSERT_FALSE(fired.empty());
+        const std::string proc = "/proc/" + fired[0].pid;
+        for (int i = 0; i < 2000 && std::filesystem::exists(proc); ++i) usleep(10000);
+        ASSERT_FALSE(std::filesystem::exists(proc)) << "the ended child was not collected";
+        EXPECT_EQ(shelfDisagrees(), "");
+        QxResult v = Qx({"verify", "-q", "//..."});
+        EXPECT_TRUE(v.status == 0 && v.out.empty()) << v.out << v.err;
+        EXPECT_EQ(temporaries(), "");
+        const std::string log = ReadFile("qxd.log");
+        EXPECT_NE(log.find("Process " + fired[0].pid + " " + end.logged, logged), std::string::npos)
+            << "not logged";
+        ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(tag));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A workspace form saved with client -i goes in whole or not at all: its
+// view, Root, Options and Description together. Ended at each of its calls
+// (a kill, an exit status), the form then shown, by the server that saw
+// its connection end and after a start, is the old one or the new one
+// whole, and the tables replay as journaled.
+TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  // checkpoint.1, the one the replay check starts from.
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  // The form as shown, without its times of day.
+  auto shown = [&]() {
+    std::istringstream form(Qx({"client", "-o"}).out);
+    std::string out;
+    for (std::string line; std::getline(form, line);)
+      if (line.rfind("Update:", 0) && line.rfind("Access:", 0) && line.rfind("#", 0)) out += line + "\n";
+    return out;
+  };
+  const std::string old = shown();
+  // A view long enough to take pages of its own, a new root, options and
+  // description.
+  std::string input = "Client:\tws\nOwner:\talice\nRoot:\t" + Path("elsewhere") +
+                      "\nOptions:\tallwrite noclobber nocompress unlocked nomodtime normdir\n"
+                      "Description:\n\tmoved elsewhere\nView:\n";
+  for (int i = 0; i < 200; ++i)
+    input += "\t//depot/d" + std::to_string(i) + "/... //ws/d" + std::to_string(i) + "/...\n";
+  QxOptions form;
+  form.input = input;
+  Snapshot();
+
+  RestoreSnapshot();
+  unlink(Path("fault.log").c_str());
+  RestartWith("0");
+  QxResult saved = Qx({"client", "-i"}, form);
+  ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+  const std::string now = shown();
+  ASSERT_NE(now, old);
+  ASSERT_NE(now.find("allwrite"), std::string::npos) << now;
+  const std::vector<Call> traced = Calls();
+  // From the workspace's own lock on (the calls before it are the
+  // connection's start, as every command's): each ended by a kill; the
+  // journal append, the redo file's name and the first table write also
+  // by an exit status (QX_IO_SWEEP=whole: every call so).
+  const long from = FirstCall(traced, [](const Call& k) { return k.file.rfind("server.locks/", 0) == 0; });
+  ASSERT_GT(from, 0) << "the workspace was not locked";
+  const long append = First(traced, "write", "journal"), named = First(traced, "link", "db.redo");
+  const long written = FirstCall(traced, [](const Call& k) { return k.op == "write" && k.file == "db.view"; }, append);
+  ASSERT_GT(append, 0);
+  ASSERT_GT(written, 0);
+  const char* mode = getenv("QX_IO_SWEEP");
+  const bool whole = mode && std::string(mode) == "whole";
+  for (const Call& k : traced) {
+    if (k.n < from) continue;
+    for (const char* end : {"KILL", "EXIT"}) {
+      if (!whole && *end == 'E' && k.n != append && k.n != named && k.n != written) continue;
+      const std::string tag = "client-" + std::to_string(k.n) + "-" + end;
+      SCOPED_TRACE(tag + " (" + k.op + " " + k.file + ")");
+      RestoreSnapshot();
+      ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, k.n, std::to_string(k.n) + ":" + end));
+      QxResult r = Qx({"client", "-i"}, form);
+      EXPECT_EQ(CutMissed(), "");
+      const std::string live = shown();
+      // Ended after its reply, it was told saved.
+      if (r.status == 0) {
+        EXPECT_EQ(live, now) << r.out;
+      }
+      EXPECT_TRUE(live == old || live == now) << live;
+      RestartWith("");
+      const std::string started = shown();
+      EXPECT_TRUE(started == old || started == now) << started;
+      EXPECT_EQ(started, live);
+      ASSERT_NO_FATAL_FAILURE(ExpectTablesAsJournaled(tag));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// qxd -xi says the server switched to Unicode mode only when its tables
+// kept the switch: a file call of the switch's own lock set or journal
+// append failing (the change undone at the end of its lock set), it ends
+// with that failure and a non-zero status instead.
+TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  Snapshot();
+  const char kSwitched[] = "Server switched to Unicode mode.";
+  auto kept = [&]() {
+    unlink(Path("config.ckp").c_str());
+    QxResult d = QxdModeIn(root, {"-jd", Path("config.ckp"), "db.config"});
+    EXPECT_EQ(d.status, 0) << d.out << d.err;
+    return ReadFile("config.ckp").find("@unicode@ @1@") != std::string::npos;
+  };
+  RestoreSnapshot();
+  QxResult traced = QxdModeIn(root, {"-xi"}, "0", "xi.log");
+  ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+  ASSERT_NE(traced.out.find(kSwitched), std::string::npos) << traced.out;
+  ASSERT_TRUE(kept());
+  // The calls of the switch's own write: its counter's table and the
+  // journal, from the first after the tables were opened.
+  std::vector<long> cuts;
+  for (const Call& k : FaultCalls(ReadFile("xi.log")))
+    if (!k.file.rfind("db.config", 0) || k.file == "journal") cuts.push_back(k.n);
+  ASSERT_FALSE(cuts.empty());
+  for (long n : cuts) {
+    for (const char* kind : {"EIO", "ENOSPC"}) {
+      const std::string fault = std::to_string(n) + ":" + kind;
+      SCOPED_TRACE(fault);
+      RestoreSnapshot();
+      QxResult r = QxdModeIn(root, {"-xi"}, fault, "xi.log");
+      ASSERT_FALSE(FaultsFired(ReadFile("xi.log")).empty()) << "the cut did not happen";
+      const bool said = r.out.find(kSwitched) != std::string::npos;
+      if (said) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(kept()) << r.out << r.err;
+      } else {
+        EXPECT_NE(r.status, 0) << r.out << r.err;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A submit large enough that its held journal text waits in the spill
+// file, whose first write there is refused: the failure names the spill
+// file, not the journal (which took nothing), and no report says the
+// submit was aborted twice in a row.
+TEST_F(StorageFaultTest, ASpillFileRefusedIsNamedAsItself) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  environment.push_back("QXDEBUG=dbjournal.bufsize=1");
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < 600; ++i) {
+    const std::string f = "many/f" + std::to_string(i) + ".txt";
+    WriteFile("ws/" + f, "file " + std::to_string(i) + "\n");
+    add.push_back(f);
+  }
+  ASSERT_EQ(Qx(add).status, 0);
+  Snapshot();
+  RestoreSnapshot();
+  unlink(Path("fault.log").c_str());
+  RestartWith("0");
+  ASSERT_EQ(Qx({"submit", "-d", "many"}).status, 0);
+  const std::vector<Call> traced = Calls();
+  const long spill = First(traced, "write", "journal.spill");
+  ASSERT_GT(spill, 0) << "the journal's text did not spill";
+  RestoreSnapshot();
+  ASSERT_NO_FATAL_FAILURE(RestartCutAt(traced, spill, std::to_string(spill) + ":ENOSPC"));
+  QxResult r = Qx({"submit", "-d", "many"});
+  EXPECT_EQ(CutMissed(), "");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("write: journal.spill: No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("write: journal:"), std::string::npos) << r.err;
+  const std::string aborted = "Submit aborted -- fix problems then use 'qx submit -c 2'.\n";
+  EXPECT_EQ(r.err.find(aborted + aborted), std::string::npos) << r.err;
+}
+
+}  // namespace

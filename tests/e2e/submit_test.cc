@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,6 +240,40 @@ TEST_F(SubmitTest, TheChangeCommitTriggerSeesTheOldAndNewNumbers) {
   EXPECT_NE(r.out.find("Change 12 renamed change 15 and submitted.\n"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile("seen"), "15 12 //depot/*\n");
   EXPECT_EQ(ChangeStatus(15) & 1, 1);
+}
+
+// Once its change is committed the client is told so, with the change's
+// number, before the change-commit triggers run: with such a trigger held
+// and the server killed meanwhile, the client has that line, and the
+// change stands. A submit renamed and a populate each.
+TEST_F(SubmitTest, TheClientIsToldOfTheCommitBeforeTheChangeCommitTriggersRun) {
+  WriteFile("ws/a.txt", "alpha\n");
+  InRoot([&](DmContext& dm, Error& e) { dm.SetCounterInt(StrRef("change"), 14, 1, 0, &e); });
+  Open("a.txt", DmtActAdd, NewChange(12));
+  SetTrigger("hold", kTriggerChangeCommit, "//depot/...", HoldingTrigger());
+  const struct {
+    std::vector<std::string> command;
+    const char* told;
+    int change;
+  } cases[] = {
+      {{"submit", "-c", "12"}, "Change 12 renamed change 15 and submitted.\n", 15},
+      {{"populate", "-d", "branched", "//depot/a.txt", "//depot/rel/a.txt"}, "1 files branched (change 16).\n", 16},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    const std::string n = std::to_string(++round);
+    WriteFile("round", n + "\n");
+    std::future<QxResult> held = std::async(std::launch::async, [this, &c] { return Qx(c.command); });
+    ASSERT_TRUE(AppearsWithin("entered." + n, 60));
+    KillServer();
+    // A trigger that outlived the server ends.
+    WriteFile("go." + n, "");
+    const QxResult r = held.get();
+    EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out << r.err;
+    RestartServer();
+    EXPECT_EQ(ChangeStatus(c.change) & 1, 1);
+  }
 }
 
 TEST_F(SubmitTest, AFailedTransferLeavesTheChangePendingAndTheNextSubmitStartsClean) {

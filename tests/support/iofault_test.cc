@@ -379,6 +379,43 @@ TEST_F(IoFaultTest, AKillStopsTheProcessAtTheCallWithTheWholePagesBeforeItsMiddl
   }
 }
 
+// Each way of ending the process at the named call ends it so, the fault
+// log naming it: a kill keeps the whole pages before the write's middle,
+// an exit or an abort (the process's own call, before the write) none.
+TEST_F(IoFaultTest, EachEndKindEndsTheProcessThatWayAtTheCall) {
+  struct Case {
+    const char* kind;
+    int signal;  // 0: exited with status
+    int status;
+    size_t kept;
+  } cases[] = {
+      {"KILL", SIGKILL, 0, 4096},
+      {"EXIT", 0, 1, 0},
+      {"ABORT", SIGABRT, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string path = File("ended"), log = File("ended-log");
+    unlink(path.c_str());
+    unlink(log.c_str());
+    ChildRun r = InChild(std::string("2:") + c.kind, log, [&] {
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+      const std::string pages(3 * 4096, 'b');
+      IoWrite(fd, "", 0, "ended");
+      IoWrite(fd, pages.data(), pages.size(), "ended");
+      return std::string("survived");
+    });
+    if (c.signal)
+      EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == c.signal) << r.status;
+    else
+      EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == c.status) << r.status;
+    EXPECT_EQ(r.said, "");
+    EXPECT_EQ(Content(path).size(), c.kept);
+    EXPECT_NE(Content(log).find(std::string(" 2 write ended ") + c.kind + "\n"), std::string::npos)
+        << Content(log);
+  }
+}
+
 // The server that listens is exempt; a process it forks counts anew.
 TEST_F(IoFaultTest, AnExemptProcessNeverFailsButItsChildrenCount) {
   const std::string path = File("exempt");

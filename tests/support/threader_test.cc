@@ -221,6 +221,43 @@ TEST(Threader, ChildKilledBySignalIsLoggedByTheLoopNotTheHandler) {
   }));
 }
 
+// Every way a child ends before its work's end is counted for the loop to
+// settle (and logged), whatever it is; a child whose work ran out is not.
+TEST(Threader, EveryEndBeforeTheWorksEndIsCountedAndLogged) {
+  const struct {
+    const char* name;
+    void (*end)();
+    const char* entry;  // the log entry after the process id, or null
+  } kEnds[] = {
+      {"SIGKILL", [] { raise(SIGKILL); }, " exited on a signal 9!"},
+      {"abort", [] { abort(); }, " exited on a signal 6!"},
+      {"_exit(1)", [] { _exit(1); }, " exited with status 1!"},
+      {"its work's end", [] {}, nullptr},
+  };
+  for (const auto& c : kEnds) {
+    EXPECT_EQ(0, RunIsolated([&] {
+      CaptureLog();
+      CountingProcess proc;
+      Threader* t = MakeThreader(ThreadingMulti, &proc);
+      Pipe pid;
+      t->Launch(new FnThread([&] {
+        pid.Put(std::to_string(getpid()));
+        pid.CloseWrite();
+        c.end();
+      }, nullptr));
+      pid.CloseWrite();
+      const std::string child = pid.Drain();
+      // Gone from the process table once the handler collected it.
+      if (!WaitFor([&] { return kill(std::stoi(child), 0) != 0; })) return 1;
+      const unsigned counted = Threader::LogReaped();
+      if (counted != (c.entry ? 1u : 0u)) return 2;
+      if (c.entry && !Logged("fatal: Process " + child + c.entry)) return 3;
+      if (!c.entry && !logged.empty()) return 4;
+      return 0;
+    })) << c.name;
+  }
+}
+
 TEST(Threader, StopRequestedByAChildEndsTheLoopAndTheRequesterSurvives) {
   EXPECT_EQ(0, RunIsolated([] {
     CaptureLog();
