@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "net/qxtag.h"
 #include "server/db/dbschema.h"
@@ -19,6 +21,9 @@
 #include "server/lbr/lbr.h"
 #include "server/lbr/lbrkeyed.h"
 #include "server/lbr/pxkeywords.h"
+#include "server/dm/dmfilemapper.h"
+#include "server/dm/proc/dmphave.h"
+#include "server/rh/rhcasetwins.h"
 #include "server/rh/rhdeliver.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhloggable.h"
@@ -149,9 +154,39 @@ void Rh::SendFile(int override, int force, const StrPtr& path, const char* handl
   if (!archive) return;
   SetDeliveryVars(override, force, path, rev, clientType);
   // print -o writes where its user says, not into the workspace.
-  if (audit != kAuditPrint) SetClientRootVar();
+  if (audit != kAuditPrint) {
+    SetClientRootVar();
+    SetCaseTwinVars(path);
+  }
   SendLbrContent(handle, archive, "client-OpenFile", "client-WriteFile", "client-CloseFile", e);
   delete archive;
+}
+
+void Rh::SetCaseTwinVars(const StrPtr& path) {
+  // A server that folds case has no two files a disk could fold together.
+  if (!caller || !dm || StrPtr::caseUse != StrPtr::ST_UNIX) return;
+  if (!caseTwins) {
+    caseTwins = new RhCaseTwins;
+    // Without the have list, the client's disk alone decides, as before.
+    Error e;
+    DmFileMapper fm;
+    fm.Init(dm, commandEnv, caller, kDmAccessList, &e);
+    if (!e.Test()) fm.SetArg(nullptr, kDmArgNoRev1, &e);
+    if (!e.Test()) {
+      DmpHave have(&fm, &e);
+      while (DmrHave* row = e.Test() ? nullptr : have.Next()) {
+        Error le;
+        if (const StrPtr* local = caller->ClientPathToLocal(row->HAcfile, &le))
+          caseTwins->Add(*local, true);
+      }
+    }
+  }
+  std::vector<std::string> twins;
+  if (caseTwins->Twins(path, twins)) SetVar("had", "");
+  for (size_t i = 0; i < twins.size(); ++i)
+    SetVar("caseTwin", static_cast<int>(i), StrRef(twins[i].data(), static_cast<int>(twins[i].size())));
+  // A file written this command is one a later one may meet.
+  caseTwins->Add(path, false);
 }
 
 void Rh::SetClientRootVar() {
