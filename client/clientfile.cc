@@ -648,8 +648,13 @@ bool clientHeldUnderOtherName(Client* client, const StrPtr& path, int top, StrBu
     disk += "/" + name;
     if (name.empty() || (!otherwise && folder && known->listedDirs.count(here))) continue;
     struct stat st;
-    // Nothing there under any spelling: nor below it.
-    if (lstat(here.c_str(), &st) != 0) break;
+    // Nothing there under any spelling: nor below it. What the disk holds
+    // is the folder above, as it spells it.
+    if (lstat(here.c_str(), &st) != 0) {
+      disk = dir;
+      at = full.size();
+      break;
+    }
     if (Listed(known, dir, name)) {
       if (folder && !otherwise) known->listedDirs.insert(here);
       continue;

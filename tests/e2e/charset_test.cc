@@ -743,6 +743,21 @@ TEST_F(CaseFoldingDisk, CaseTwinsDoNotOverwriteEachOther) {
 }
 
 
+// A file whose folder the disk holds under another spelling, with no twin
+// of its own: the refusal names what the disk holds, the folder, not a
+// file of that spelling that is not there.
+TEST_F(CaseFoldingDisk, AFolderHeldUnderAnotherSpellingIsNamedAsTheDiskHoldsIt) {
+  Submit("//depot/D/y.txt", "y\n");
+  Submit("//depot/d/x.txt", "x\n");
+  ASSERT_EQ(Qx({"sync", "//depot/D/..."}).status, 0);
+  const QxResult r = Qx({"sync", "//depot/d/..."});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, Path("ws/d/x.txt") + " - not written: the folder ignores case in names, and " +
+                                  Path("ws/D") + " holds this one\n"))
+      << r.err;
+  EXPECT_EQ(OnDisk("D"), std::vector<std::string>{"y.txt"});
+}
+
 // A file renamed in the depot by the case of its name alone, in another
 // workspace: the sync deletes the old spelling before it writes the new
 // one (a folder left empty is respelt), so the disk holds the new name
