@@ -801,6 +801,18 @@ bool HeldByTwin(Client* client, const StrPtr& path, StrBuf& holder) {
   }
 }
 
+std::string Text(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+// Whether the entry at path is another file's: one of the server's twins,
+// or one its folder lists under another spelling.
+bool TwinHolds(Client* client, const StrPtr& path, StrBuf& holder) {
+  if (HeldByTwin(client, path, holder)) return true;
+  StrPtr* root;
+  Error ignored;
+  const int top = NamedRoot(client, path, &root, &ignored);
+  return clientHeldUnderOtherName(client, path, top < 0 ? -1 : top, holder);
+}
+
 }  // namespace
 
 FileSys* clientLocalFile(Client* client, const char* name, Error* e, ClientLeafState* leaf) {
@@ -1256,8 +1268,14 @@ void clientMoveFile(Client* client, Error* e) {
     return;
   }
 
-  if ((to->Stat() & (StatExists | StatSymlink)) && !force &&
-      (client->IsNocase() || from1.SCompare(to1) != 0))
+  // Another file of the workspace under a spelling this disk takes for
+  // the target is never moved over, forced or not.
+  const bool there = to->Stat() & (StatExists | StatSymlink);
+  StrBuf holder;
+  if (there && !client->IsNocase() && !OneEntry(Text(*from->Path()), Text(*to->Path())) &&
+      TwinHolds(client, *to->Path(), holder))
+    e->Set(MsgClient::CaseTwin) << to1 << holder;
+  else if (there && !force && (client->IsNocase() || from1.SCompare(to1) != 0))
     e->Set(MsgClient::FileExists) << to1;
 
   if (!e->Test()) to->MkDir(*to->Path(), e);

@@ -100,6 +100,7 @@ Rh::Rh(RhService* service)
 
 Rh::~Rh() {
   delete caseTwins;
+  DropMoveReports();
   // Its mapper refers to the connection's objects.
   delete startReuse;
   DropMonitor();

@@ -26,6 +26,7 @@ class Lbr;
 class MD5;
 class MessageTranslator;
 class RhCaseTwins;
+class RhHeldReports;
 class RhMonitor;
 class RhService;
 class RhStartReuse;
@@ -315,6 +316,12 @@ class Rh : public DmRpc {
   // "had" when path itself is had: the client's disk tells whether one of
   // them holds the entry path resolves to.
   void SetCaseTwinVars(const StrPtr& path);
+  // The messages of a move the client is asked to make, kept by the
+  // source's client file until its "dm-MoveFile" says it was made: a
+  // move the client refused is not told as made (rhmove.cc).
+  void HoldMoveReport(const StrPtr& source, const Error& msg);
+  void ReleaseMoveReport(const StrPtr& source);
+  void DropMoveReports();
   // "clientRoot" of a message that writes or reads a workspace file, so
   // the client can refuse a write through a link below the root and a
   // read through one leading out of it.
@@ -462,6 +469,7 @@ class Rh : public DmRpc {
   // The workspace's files by twin key, built at the command's first
   // delivery (SetCaseTwinVars).
   RhCaseTwins* caseTwins = nullptr;
+  RhHeldReports* heldMoveReports = nullptr;
 
   DmContext* dm;
   DmCommandEnv* commandEnv;

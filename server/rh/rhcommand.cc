@@ -147,6 +147,7 @@ void Rh::StartCommandSteps(int kind, int forget, Error* e) {
   startReused = false;
   delete caseTwins;
   caseTwins = nullptr;
+  DropMoveReports();
   StrPtr* client = GetVar(QXTag::v_client, e);
   StrPtr* cwd = GetVar("cwd", e);
   StrPtr* os = GetVar("os", e);

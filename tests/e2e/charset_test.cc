@@ -758,6 +758,27 @@ TEST_F(CaseFoldingDisk, AFolderHeldUnderAnotherSpellingIsNamedAsTheDiskHoldsIt) 
   EXPECT_EQ(OnDisk("D"), std::vector<std::string>{"y.txt"});
 }
 
+// A move onto a name this disk takes for another file of the workspace:
+// refused naming that file, nothing moved, and no line that says it was.
+TEST_F(CaseFoldingDisk, AMoveOntoATwinIsRefusedAndNotReportedAsDone) {
+  Submit("//depot/README.txt", "README.txt\n");
+  Submit("//depot/other.txt", "other.txt\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "other.txt"}).status, 0);
+  const QxResult r = Qx({"move", "other.txt", "readme.txt"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "moved from")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, Path("ws/readme.txt") + " - not written: the folder ignores case in names, and " +
+                                  Path("ws/README.txt") + " holds this one"))
+      << r.err;
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"README.txt", "other.txt"}));
+  EXPECT_EQ(ReadFile("ws/README.txt"), "README.txt\n");
+  EXPECT_EQ(ReadFile("ws/other.txt"), "other.txt\n");
+  const QxResult opened = Qx({"opened"});
+  EXPECT_TRUE(Contains(opened.out, "//depot/other.txt#1 - edit default change")) << opened.out;
+  EXPECT_FALSE(Contains(opened.out, "readme.txt")) << opened.out;
+}
+
 // A file renamed in the depot by the case of its name alone, in another
 // workspace: the sync deletes the old spelling before it writes the new
 // one (a folder left empty is respelt), so the disk holds the new name
