@@ -40,7 +40,12 @@ int Decode(const unsigned char* s, int n, unsigned& cp) {
 
 std::string RhCaseTwins::Key(const StrPtr& path) {
   StrBuf folded;
-  const StrPtr* text = CharSetCvt::Utf8Fold(path, folded) == 0 ? &folded : &path;
+  const StrPtr* text = &path;
+  for (int i = 0; i < path.Length(); ++i)
+    if (path.UText()[i] >= 0x80) {
+      if (CharSetCvt::Utf8Fold(path, folded) == 0) text = &folded;
+      break;
+    }
   const unsigned char* s = text->UText();
   const int n = text->Length();
   std::string key;
@@ -84,27 +89,27 @@ std::string RhCaseTwins::Key(const StrPtr& path) {
   return key;
 }
 
-void RhCaseTwins::Add(const StrPtr& local, bool had) {
-  std::vector<Entry>& same = byKey[Key(local)];
-  const std::string path(local.Text(), static_cast<size_t>(local.Length()));
+void RhCaseTwins::Add(const StrPtr& file, bool had) {
+  std::vector<Entry>& same = byKey[Key(file)];
+  const std::string path(file.Text(), static_cast<size_t>(file.Length()));
   for (const Entry& e : same)
-    if (e.local == path) return;
+    if (e.file == path) return;
   same.push_back({path, had});
 }
 
-bool RhCaseTwins::Twins(const StrPtr& local, std::vector<std::string>& out) const {
+bool RhCaseTwins::Twins(const StrPtr& file, std::vector<std::string>& out) const {
   out.clear();
-  const auto it = byKey.find(Key(local));
+  const auto it = byKey.find(Key(file));
   if (it == byKey.end()) return false;
-  const std::string path(local.Text(), static_cast<size_t>(local.Length()));
+  const std::string path(file.Text(), static_cast<size_t>(file.Length()));
   bool had = false;
   for (int pass = 0; pass < 2; ++pass)
     for (const Entry& e : it->second) {
-      if (e.local == path) {
+      if (e.file == path) {
         had = had || e.had;
         continue;
       }
-      if (e.had == (pass == 0)) out.push_back(e.local);
+      if (e.had == (pass == 0)) out.push_back(e.file);
     }
   return had;
 }

@@ -1,5 +1,5 @@
 // The files of one workspace that a disk folding names may take for one:
-// the local paths of its have list, and of the files delivered since, kept
+// the client paths of its have list, and of the files delivered since, kept
 // by a key that the spellings such a disk folds together share. A sieve
 // only: the client asks its disk whether two of them are one entry.
 
@@ -22,14 +22,14 @@ class RhCaseTwins {
   static std::string Key(const StrPtr& path);
 
   // had: in the have list before the command.
-  void Add(const StrPtr& local, bool had);
-  // The other paths of local's key, those had before the command first;
-  // whether local itself was had before it.
-  bool Twins(const StrPtr& local, std::vector<std::string>& out) const;
+  void Add(const StrPtr& file, bool had);
+  // The other paths of file's key, those had before the command first;
+  // whether file itself was had before it.
+  bool Twins(const StrPtr& file, std::vector<std::string>& out) const;
 
  private:
   struct Entry {
-    std::string local;
+    std::string file;
     bool had;
   };
   std::unordered_map<std::string, std::vector<Entry>> byKey;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "net/qxtag.h"
+#include "server/db/dbquery.h"
 #include "server/db/dbschema.h"
+#include "server/db/dbtable.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -21,8 +23,6 @@
 #include "server/lbr/lbr.h"
 #include "server/lbr/lbrkeyed.h"
 #include "server/lbr/pxkeywords.h"
-#include "server/dm/dmfilemapper.h"
-#include "server/dm/proc/dmphave.h"
 #include "server/rh/rhcasetwins.h"
 #include "server/rh/rhdeliver.h"
 #include "server/rh/rh.h"
@@ -165,28 +165,36 @@ void Rh::SendFile(int override, int force, const StrPtr& path, const char* handl
 void Rh::SetCaseTwinVars(const StrPtr& path) {
   // A server that folds case has no two files a disk could fold together.
   if (!caller || !dm || StrPtr::caseUse != StrPtr::ST_UNIX) return;
+  Error e;
+  StrBuf file;
+  if (!caller->LocalPathToClient(path, file, &e)) return;
   if (!caseTwins) {
     caseTwins = new RhCaseTwins;
-    // Without the have list, the client's disk alone decides, as before.
-    Error e;
-    DmFileMapper fm;
-    fm.Init(dm, commandEnv, caller, kDmAccessList, &e);
-    if (!e.Test()) fm.SetArg(nullptr, kDmArgNoRev1, &e);
-    if (!e.Test()) {
-      DmpHave have(&fm, &e);
-      while (DmrHave* row = e.Test() ? nullptr : have.Next()) {
-        Error le;
-        if (const StrPtr* local = caller->ClientPathToLocal(row->HAcfile, &le))
-          caseTwins->Add(*local, true);
-      }
+    // The workspace's rows of the have list, in or out of its view now;
+    // without them the client's disk alone decides, as before.
+    StrBuf prefix;
+    prefix << "//" << caller->Client().DOname << "/";
+    DbQuery q(dm->Tables());
+    DbTable* have = q.GetDb(dm->HaveTable(), 1);
+    if (have && q.LockAll(&e)) {
+      DbCursor rows(have);
+      DmrHave row;
+      row.HAcfile = prefix;
+      rows.Pos(reinterpret_cast<char*>(&row));
+      while (rows.Scan(reinterpret_cast<char*>(&row), &e) && !prefix.SCompareN(row.HAcfile))
+        caseTwins->Add(row.HAcfile, true);
     }
   }
   std::vector<std::string> twins;
-  if (caseTwins->Twins(path, twins)) SetVar("had", "");
-  for (size_t i = 0; i < twins.size(); ++i)
-    SetVar("caseTwin", static_cast<int>(i), StrRef(twins[i].data(), static_cast<int>(twins[i].size())));
+  if (caseTwins->Twins(file, twins)) SetVar("had", "");
+  int n = 0;
+  for (const std::string& twin : twins) {
+    Error le;
+    if (const StrPtr* local = caller->ClientPathToLocal(StrRef(twin.data(), static_cast<int>(twin.size())), &le))
+      SetVar("caseTwin", n++, *local);
+  }
   // A file written this command is one a later one may meet.
-  caseTwins->Add(path, false);
+  caseTwins->Add(file, false);
 }
 
 void Rh::SetClientRootVar() {
