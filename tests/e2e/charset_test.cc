@@ -1155,6 +1155,13 @@ TEST_P(TwinEntries, AnEntryIsNeverWrittenByTheOtherSpelling) {
   // Unshelved: the second spelling added and shelved in another workspace.
   at["shelf"] = Pairs("shelf");
   for (const Pair& p : at["shelf"]) Submit("//depot/" + p.first, Text(p.first).c_str());
+  // Moved: another file of the folder moved to the second spelling.
+  at["moved"] = Pairs("moved");
+  const auto other = [](const Pair& p) { return p.first.substr(0, p.first.find('/', 6)) + "/other.txt"; };
+  for (const Pair& p : at["moved"]) {
+    Submit("//depot/" + p.first, Text(p.first).c_str());
+    Submit("//depot/" + other(p), Text(other(p)).c_str());
+  }
 
   // Both spellings in one command: the one sent first is held.
   QxResult r = Qx({"sync", "//depot/once/..."});
@@ -1162,7 +1169,7 @@ TEST_P(TwinEntries, AnEntryIsNeverWrittenByTheOtherSpelling) {
 
   // The first synced earlier, stored as the disk stores names.
   std::vector<std::string> firsts = {"sync"};
-  for (const char* way : {"earlier", "respelled", "reverted", "integ", "shelf"}) {
+  for (const char* way : {"earlier", "respelled", "reverted", "integ", "shelf", "moved"}) {
     const std::vector<std::string> more = Args("sync", at[way], true);
     firsts.insert(firsts.end(), more.begin() + 1, more.end());
   }
@@ -1226,6 +1233,25 @@ TEST_P(TwinEntries, AnEntryIsNeverWrittenByTheOtherSpelling) {
       EXPECT_EQ(ReadFile("ws/" + p.second), Text(p.second));
       continue;
     }
+    EXPECT_TRUE(Contains(r.err, Path("ws/" + p.second) + " - not written: the folder ignores case in "
+                                "names, and " + Path("ws/" + p.first) + " holds this one"))
+        << r.out << r.err;
+  }
+
+  ASSERT_EQ(Qx({"sync", "//depot/moved/..."}).status, 0);
+  for (const Pair& p : at["moved"]) {
+    SCOPED_TRACE("move: " + p.second);
+    ASSERT_EQ(Qx({"edit", "//depot/" + other(p)}).status, 0);
+    r = Qx({"move", "//depot/" + other(p), "//depot/" + p.second});
+    EXPECT_EQ(ReadFile("ws/" + p.first), Text(p.first));
+    if (!p.folds) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(ReadFile("ws/" + p.second), Text(other(p)));
+      continue;
+    }
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "moved from")) << r.out << r.err;
+    EXPECT_EQ(ReadFile("ws/" + other(p)), Text(other(p)));
     EXPECT_TRUE(Contains(r.err, Path("ws/" + p.second) + " - not written: the folder ignores case in "
                                 "names, and " + Path("ws/" + p.first) + " holds this one"))
         << r.out << r.err;
