@@ -1266,11 +1266,22 @@ TEST_P(TwinEntries, AnEntryIsNeverWrittenByTheOtherSpelling) {
   Expect(at["reverted"], kSecond, r, "revert of a delete", true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, TwinEntries,
-                         ::testing::Values(DiskKind{"ascii", "shared", "given"},
-                                           DiskKind{"unicode", "apart", "given"},
-                                           DiskKind{"unicode", "shared", "decomposed"},
-                                           DiskKind{"ascii", "apart", "decomposed"}),
+// Each folding rule, numbering and storing once; QX_TWIN_SWEEP=1 crosses
+// them all.
+std::vector<DiskKind> DiskKinds() {
+  if (!getenv("QX_TWIN_SWEEP"))
+    return {{"ascii", "shared", "given"},
+            {"unicode", "apart", "given"},
+            {"unicode", "shared", "decomposed"},
+            {"ascii", "apart", "decomposed"}};
+  std::vector<DiskKind> all;
+  for (const char* fold : {"ascii", "unicode"})
+    for (const char* inodes : {"shared", "apart"})
+      for (const char* store : {"given", "decomposed"}) all.push_back({fold, inodes, store});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, TwinEntries, ::testing::ValuesIn(DiskKinds()),
                          [](const ::testing::TestParamInfo<DiskKind>& info) {
                            return std::string(info.param.fold) + "_" + info.param.inodes + "_" +
                                   info.param.store;
