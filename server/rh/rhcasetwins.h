@@ -14,11 +14,12 @@
 
 class RhCaseTwins {
  public:
-  // Letters folded by case, Latin letters without their marks, the sharp
-  // s and the Latin ligatures spelled out, combining marks dropped: one
-  // key for "README" and "readme", "é" in either normal form and "e", "K"
-  // and the KELVIN SIGN, "Straße" and "STRASSE". Foldings it does not
-  // know give two keys, and those names are not sent as twins.
+  // Letters folded by case, Latin, Greek and Cyrillic letters without
+  // their marks, Hangul syllables as their letters, the sharp s and the
+  // Latin ligatures spelled out, combining marks dropped: one key for
+  // "README" and "readme", "é" in either normal form and "e", "K" and the
+  // KELVIN SIGN, "Straße" and "STRASSE". Foldings it does not know give
+  // two keys, and those names are not sent as twins.
   static std::string Key(const StrPtr& path);
 
   // had: in the have list before the command.

@@ -1058,6 +1058,9 @@ class TwinEntries : public CaseFoldingDisk, public ::testing::WithParamInterface
         {"\xc3\xa9", "e\xcc\x81", unicode || nfd},          // é composed, then decomposed
         {"K", "\xe2\x84\xaa", unicode || nfd},              // KELVIN SIGN, K decomposed
         {"\xef\xac\x81" "le", "file", unicode},             // the ligature fi
+        {"\xd0\xb9", "\xd0\xb8\xcc\x86", unicode || nfd},      // Cyrillic short i, decomposed
+        // A Hangul syllable and its letters.
+        {"\xed\x95\x9c", "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", unicode || nfd},
     };
     std::vector<Pair> out;
     int n = 0;
