@@ -648,8 +648,13 @@ bool clientHeldUnderOtherName(Client* client, const StrPtr& path, int top, StrBu
     disk += "/" + name;
     if (name.empty() || (!otherwise && folder && known->listedDirs.count(here))) continue;
     struct stat st;
-    // Nothing there under any spelling: nor below it.
-    if (lstat(here.c_str(), &st) != 0) break;
+    // Nothing there under any spelling: nor below it. What the disk holds
+    // is the folder above, as it spells it.
+    if (lstat(here.c_str(), &st) != 0) {
+      disk = dir;
+      at = full.size();
+      break;
+    }
     if (Listed(known, dir, name)) {
       if (folder && !otherwise) known->listedDirs.insert(here);
       continue;
@@ -750,9 +755,62 @@ bool HeldUnderOtherName(Client* client, FileSys* file, const ClientLeafState& le
   for (long level = 0; level < levels; ++level) {
     if (!clientHeldUnderOtherName(client, path, top < 0 ? -1 : top, holder, &empty, &leaf)) return false;
     if (empty.held.empty() || rename(empty.held.c_str(), empty.own.c_str()) != 0) return true;
-    client->GetRealPaths()->ForgetFolders();
+    ClientRealPaths* known = client->GetRealPaths();
+    known->ForgetFolders();
+    // A disk that keeps one form of the name spells it its own way still:
+    // an empty folder is this file's whatever its spelling.
+    const size_t cut = empty.own.rfind('/');
+    if (!Listed(known, empty.own.substr(0, cut), empty.own.substr(cut + 1)))
+      known->listedDirs.insert(empty.own);
   }
   return true;
+}
+
+// Whether two spellings of a path are one entry of the disk: one entry
+// by number, or, where the folder numbers each spelling apart, in one
+// state, unless the folder where the spellings part lists both names.
+bool OneEntry(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (lstat(a.c_str(), &sa) != 0 || lstat(b.c_str(), &sb) != 0 || sa.st_dev != sb.st_dev) return false;
+  if (sa.st_ino == sb.st_ino) return true;
+  if (!SameState(sa, sb)) return false;
+  size_t i = 0, j = 0, as, al, bs, bl;
+  while (NextComponent(a, i, as, al) && NextComponent(b, j, bs, bl)) {
+    if (al == bl && !a.compare(as, al, b, bs, bl)) continue;
+    std::unordered_set<std::string> names;
+    const std::string dir = a.substr(0, as ? as - 1 : 0);
+    if (!ListFolder(dir, names)) return true;
+    return !(names.count(a.substr(as, al)) && names.count(b.substr(bs, bl)));
+  }
+  return false;
+}
+
+// The file of the workspace the server names as one such a disk may
+// take for this one ("caseTwin0", ...) whose entry the path resolves to:
+// whatever the folder lists, that file is another's.
+bool HeldByTwin(Client* client, const StrPtr& path, StrBuf& holder) {
+  const std::string own(path.Text(), static_cast<size_t>(path.Length()));
+  for (int i = 0;; ++i) {
+    const StrPtr* twin = client->GetTransFileNames()->GetVar(StrRef("caseTwin"), i);
+    if (!twin) return false;
+    const std::string other(twin->Text(), static_cast<size_t>(twin->Length()));
+    if (other != own && OneEntry(own, other)) {
+      holder.Set(*twin);
+      return true;
+    }
+  }
+}
+
+std::string Text(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+
+// Whether the entry at path is another file's: one of the server's twins,
+// or one its folder lists under another spelling.
+bool TwinHolds(Client* client, const StrPtr& path, StrBuf& holder) {
+  if (HeldByTwin(client, path, holder)) return true;
+  StrPtr* root;
+  Error ignored;
+  const int top = NamedRoot(client, path, &root, &ignored);
+  return clientHeldUnderOtherName(client, path, top < 0 ? -1 : top, holder);
 }
 
 }  // namespace
@@ -807,8 +865,14 @@ void clientOpenFile(Client* client, Error* e) {
   // The server names files that differ in case or form alone apart; a
   // folder that folds names holds one of them, which another's text must
   // not replace, nor another's file join under the folder's spelling.
+  // The entry decides: one the server's twins resolve to is theirs; a
+  // file the workspace has is its own entry under whatever spelling the
+  // disk keeps for it; else an entry the folder lists otherwise is not
+  // this file's.
   StrBuf holder;
-  const bool twin = file && !diff && !client->IsNocase() && HeldUnderOtherName(client, file, leaf, holder);
+  const bool twin = file && !diff && !client->IsNocase() &&
+                    (HeldByTwin(client, *file->Path(), holder) ||
+                     (!client->GetVar("had") && HeldUnderOtherName(client, file, leaf, holder)));
   // Between the calls of other files (their messages aside, which wait
   // their turn), a worker would only be waited for: each file is then
   // made as it comes.
@@ -1204,8 +1268,14 @@ void clientMoveFile(Client* client, Error* e) {
     return;
   }
 
-  if ((to->Stat() & (StatExists | StatSymlink)) && !force &&
-      (client->IsNocase() || from1.SCompare(to1) != 0))
+  // Another file of the workspace under a spelling this disk takes for
+  // the target is never moved over, forced or not.
+  const bool there = to->Stat() & (StatExists | StatSymlink);
+  StrBuf holder;
+  if (there && !client->IsNocase() && !OneEntry(Text(*from->Path()), Text(*to->Path())) &&
+      TwinHolds(client, *to->Path(), holder))
+    e->Set(MsgClient::CaseTwin) << to1 << holder;
+  else if (there && !force && (client->IsNocase() || from1.SCompare(to1) != 0))
     e->Set(MsgClient::FileExists) << to1;
 
   if (!e->Test()) to->MkDir(*to->Path(), e);

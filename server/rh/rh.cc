@@ -17,6 +17,7 @@
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/serverlocks.h"
+#include "server/rh/rhcasetwins.h"
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
 #include "server/rh/rhstartreuse.h"
@@ -98,6 +99,8 @@ Rh::Rh(RhService* service)
 }
 
 Rh::~Rh() {
+  delete caseTwins;
+  DropMoveReports();
   // Its mapper refers to the connection's objects.
   delete startReuse;
   DropMonitor();

@@ -25,6 +25,8 @@ class Error;
 class Lbr;
 class MD5;
 class MessageTranslator;
+class RhCaseTwins;
+class RhHeldReports;
 class RhMonitor;
 class RhService;
 class RhStartReuse;
@@ -309,6 +311,17 @@ class Rh : public DmRpc {
                 const DmrRev& rev, int clientType, int audit, Error* e,
                 StrDict* keywords = nullptr);
   void SendDeleteFile(int override, const StrPtr& path, const char* handle, int type);
+  // On a server that tells case apart, the workspace files a disk that
+  // folds names may take for the one at path ("caseTwin0", ...), and
+  // "had" when path itself is had: the client's disk tells whether one of
+  // them holds the entry path resolves to.
+  void SetCaseTwinVars(const StrPtr& path);
+  // The messages of a move the client is asked to make, kept by the
+  // source's client file until its "dm-MoveFile" says it was made: a
+  // move the client refused is not told as made (rhmove.cc).
+  void HoldMoveReport(const StrPtr& source, const Error& msg);
+  void ReleaseMoveReport(const StrPtr& source);
+  void DropMoveReports();
   // "clientRoot" of a message that writes or reads a workspace file, so
   // the client can refuse a write through a link below the root and a
   // read through one leading out of it.
@@ -452,6 +465,11 @@ class Rh : public DmRpc {
   StrBuf startLine;
   int tagged;
   int streams;
+
+  // The workspace's files by twin key, built at the command's first
+  // delivery (SetCaseTwinVars).
+  RhCaseTwins* caseTwins = nullptr;
+  RhHeldReports* heldMoveReports = nullptr;
 
   DmContext* dm;
   DmCommandEnv* commandEnv;

@@ -195,6 +195,7 @@ void dmMoveFile(Rh* rh, Error* e) {
   if (StrPtr* d = rh->GetVar("depotFile")) rec.depotFile = *d;
   rec.action = *action;
   rh->AddMoveBatch(rec, e);
+  if (!e->Test()) rh->ReleaseMoveReport(rec.work.WOcfile);
 }
 
 void dmUnshelveFile(Rh* rh, Error* e) {

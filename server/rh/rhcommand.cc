@@ -18,6 +18,7 @@
 #include "server/dm/dmserver.h"
 #include "server/dm/serverlocks.h"
 #include "server/lbr/lbrdurable.h"
+#include "server/rh/rhcasetwins.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhmonitor.h"
@@ -144,6 +145,9 @@ void Rh::StartCommandSteps(int kind, int forget, Error* e) {
   const bool reuseAsked = reuseNextStart != 0;
   reuseNextStart = 0;
   startReused = false;
+  delete caseTwins;
+  caseTwins = nullptr;
+  DropMoveReports();
   StrPtr* client = GetVar(QXTag::v_client, e);
   StrPtr* cwd = GetVar("cwd", e);
   StrPtr* os = GetVar("os", e);

@@ -7,9 +7,13 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "net/qxtag.h"
+#include "server/db/dbquery.h"
 #include "server/db/dbschema.h"
+#include "server/db/dbtable.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -19,6 +23,7 @@
 #include "server/lbr/lbr.h"
 #include "server/lbr/lbrkeyed.h"
 #include "server/lbr/pxkeywords.h"
+#include "server/rh/rhcasetwins.h"
 #include "server/rh/rhdeliver.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhloggable.h"
@@ -149,9 +154,47 @@ void Rh::SendFile(int override, int force, const StrPtr& path, const char* handl
   if (!archive) return;
   SetDeliveryVars(override, force, path, rev, clientType);
   // print -o writes where its user says, not into the workspace.
-  if (audit != kAuditPrint) SetClientRootVar();
+  if (audit != kAuditPrint) {
+    SetClientRootVar();
+    SetCaseTwinVars(path);
+  }
   SendLbrContent(handle, archive, "client-OpenFile", "client-WriteFile", "client-CloseFile", e);
   delete archive;
+}
+
+void Rh::SetCaseTwinVars(const StrPtr& path) {
+  // A server that folds case has no two files a disk could fold together.
+  if (!caller || !dm || StrPtr::caseUse != StrPtr::ST_UNIX) return;
+  Error e;
+  StrBuf file;
+  if (!caller->LocalPathToClient(path, file, &e)) return;
+  if (!caseTwins) {
+    caseTwins = new RhCaseTwins;
+    // The workspace's rows of the have list, in or out of its view now;
+    // without them the client's disk alone decides, as before.
+    StrBuf prefix;
+    prefix << "//" << caller->Client().DOname << "/";
+    DbQuery q(dm->Tables());
+    DbTable* have = q.GetDb(dm->HaveTable(), 1);
+    if (have && q.LockAll(&e)) {
+      DbCursor rows(have);
+      DmrHave row;
+      row.HAcfile = prefix;
+      rows.Pos(reinterpret_cast<char*>(&row));
+      while (rows.Scan(reinterpret_cast<char*>(&row), &e) && !prefix.SCompareN(row.HAcfile))
+        caseTwins->Add(row.HAcfile, true);
+    }
+  }
+  std::vector<std::string> twins;
+  if (caseTwins->Twins(file, twins)) SetVar("had", "");
+  int n = 0;
+  for (const std::string& twin : twins) {
+    Error le;
+    if (const StrPtr* local = caller->ClientPathToLocal(StrRef(twin.data(), static_cast<int>(twin.size())), &le))
+      SetVar("caseTwin", n++, *local);
+  }
+  // A file written this command is one a later one may meet.
+  caseTwins->Add(file, false);
 }
 
 void Rh::SetClientRootVar() {

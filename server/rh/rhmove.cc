@@ -4,6 +4,11 @@
 // confirms with "dm-MoveFile", which records both opened rows through the
 // move batch.
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "net/qxtag.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
@@ -45,7 +50,14 @@ const char* BatchAction(int state) {
   }
 }
 
-void Report(Rh* rh, DmpMoveRow& row, DmpMoveResult& proc, const StrPtr& targetLocal) {
+// later: the messages are held until the client has made the move.
+void Report(Rh* rh, DmpMoveRow& row, DmpMoveResult& proc, const StrPtr& targetLocal, bool later) {
+  const auto report = [&](Error* msg) {
+    if (later)
+      rh->HoldMoveReport(row.source.WOcfile, *msg);
+    else
+      rh->ReportError(msg);
+  };
   int level = rh->ActionNameLevel();
   if (rh->Tagged() && BatchAction(row.state)) {
     const DmrWorking& t = row.target;
@@ -60,13 +72,14 @@ void Report(Rh* rh, DmpMoveRow& row, DmpMoveResult& proc, const StrPtr& targetLo
   } else {
     Error msg;
     DmpMoveResult::StateMessage(row, level, &msg);
-    rh->ReportError(&msg);
+    report(&msg);
   }
   Error msg;
-  if (DmpMoveResult::HeadWarning(row, &msg)) rh->ReportError(&msg);
+  if (DmpMoveResult::HeadWarning(row, &msg)) report(&msg);
   while (const DmrLocks* lock = proc.NextLock()) {
-    DmpMoveResult::LockMessage(*lock, &msg);
-    rh->ReportError(&msg);
+    Error each;
+    DmpMoveResult::LockMessage(*lock, &each);
+    report(&each);
   }
 }
 
@@ -97,6 +110,7 @@ void ClientWork(Rh* rh, DmpMoveRow& row, DmpMoveResult& proc, bool keep,
   rh->SetVar(QXTag::v_path2, targetLocal);
   rh->SetVar(QXTag::v_path, sourceLocal);
   rh->SetClientRootVar();
+  rh->SetCaseTwinVars(targetLocal);
   rh->SetVar(QXTag::v_type, DmtFmtFileType(&row.source.WOtype, 0));
   rh->SetVar(QXTag::v_type2, DmtFmtFileType(&row.target.WOtype, 0));
   if (rh->ClientOptions() & kDmDomainRmdir) rh->SetVar(QXTag::v_rmdir, "");
@@ -170,8 +184,10 @@ void userMove(Rh* rh, Error* e) {
       continue;
     }
     StrBuf targetLocal(*tl);
-    Report(rh, *row, proc, targetLocal);
-    if (preview || !BatchAction(row->state)) continue;
+    // A move the client is to make is told once it is made.
+    const bool clientMoves = !preview && BatchAction(row->state);
+    Report(rh, *row, proc, targetLocal, clientMoves && !rh->Tagged());
+    if (!clientMoves) continue;
     const StrPtr* sl = caller->ClientPathToLocal(row->sourceClient, &le);
     if (!sl) {
       rh->ReportError(&le);
@@ -187,11 +203,38 @@ void userMove(Rh* rh, Error* e) {
   }
   if (e->Test() || rh->Cancelled(0)) {
     rh->FlushDuplex();
+    rh->DropMoveReports();
     Error ignored;
     rh->FlushMoveBatch(2, &ignored);
     return;
   }
   rh->FlushDuplex();
+  // What is held still was refused by the client, which said why.
+  rh->DropMoveReports();
   rh->FlushMoveBatch(2, e);
   rh->EndCommand(e);
+}
+
+class RhHeldReports {
+ public:
+  std::map<std::string, std::vector<Error>> bySource;
+};
+
+void Rh::HoldMoveReport(const StrPtr& source, const Error& msg) {
+  if (!heldMoveReports) heldMoveReports = new RhHeldReports;
+  heldMoveReports->bySource[std::string(source.Text(), static_cast<size_t>(source.Length()))].push_back(msg);
+}
+
+void Rh::ReleaseMoveReport(const StrPtr& source) {
+  if (!heldMoveReports) return;
+  auto it = heldMoveReports->bySource.find(std::string(source.Text(), static_cast<size_t>(source.Length())));
+  if (it == heldMoveReports->bySource.end()) return;
+  std::vector<Error> msgs = std::move(it->second);
+  heldMoveReports->bySource.erase(it);
+  for (Error& msg : msgs) ReportError(&msg);
+}
+
+void Rh::DropMoveReports() {
+  delete heldMoveReports;
+  heldMoveReports = nullptr;
 }

@@ -743,6 +743,42 @@ TEST_F(CaseFoldingDisk, CaseTwinsDoNotOverwriteEachOther) {
 }
 
 
+// A file whose folder the disk holds under another spelling, with no twin
+// of its own: the refusal names what the disk holds, the folder, not a
+// file of that spelling that is not there.
+TEST_F(CaseFoldingDisk, AFolderHeldUnderAnotherSpellingIsNamedAsTheDiskHoldsIt) {
+  Submit("//depot/D/y.txt", "y\n");
+  Submit("//depot/d/x.txt", "x\n");
+  ASSERT_EQ(Qx({"sync", "//depot/D/..."}).status, 0);
+  const QxResult r = Qx({"sync", "//depot/d/..."});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, Path("ws/d/x.txt") + " - not written: the folder ignores case in names, and " +
+                                  Path("ws/D") + " holds this one\n"))
+      << r.err;
+  EXPECT_EQ(OnDisk("D"), std::vector<std::string>{"y.txt"});
+}
+
+// A move onto a name this disk takes for another file of the workspace:
+// refused naming that file, nothing moved, and no line that says it was.
+TEST_F(CaseFoldingDisk, AMoveOntoATwinIsRefusedAndNotReportedAsDone) {
+  Submit("//depot/README.txt", "README.txt\n");
+  Submit("//depot/other.txt", "other.txt\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "other.txt"}).status, 0);
+  const QxResult r = Qx({"move", "other.txt", "readme.txt"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "moved from")) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, Path("ws/readme.txt") + " - not written: the folder ignores case in names, and " +
+                                  Path("ws/README.txt") + " holds this one"))
+      << r.err;
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"README.txt", "other.txt"}));
+  EXPECT_EQ(ReadFile("ws/README.txt"), "README.txt\n");
+  EXPECT_EQ(ReadFile("ws/other.txt"), "other.txt\n");
+  const QxResult opened = Qx({"opened"});
+  EXPECT_TRUE(Contains(opened.out, "//depot/other.txt#1 - edit default change")) << opened.out;
+  EXPECT_FALSE(Contains(opened.out, "readme.txt")) << opened.out;
+}
+
 // A file renamed in the depot by the case of its name alone, in another
 // workspace: the sync deletes the old spelling before it writes the new
 // one (a folder left empty is respelt), so the disk holds the new name
@@ -981,6 +1017,277 @@ INSTANTIATE_TEST_SUITE_P(Folders, CaseFoldingDisks,
                                            FoldingRules{"unicode", "apart"}),
                          [](const ::testing::TestParamInfo<FoldingRules>& info) {
                            return std::string(info.param.fold) + "_" + info.param.inodes;
+                         });
+
+// The disks the entry test is tried on: how names fold, how files are
+// numbered, how new names are stored (tests/e2e/cifold.cc).
+struct DiskKind {
+  const char* fold;
+  const char* inodes;
+  const char* store;
+};
+
+// Two spellings a disk may take for one name are one entry there, however
+// that entry came to be: whichever file holds it keeps its own text and
+// its place in the have list, and a command that would write the other
+// there refuses it, naming the file that holds it. Decided by the entry,
+// not by how the folder spells it: a disk that stores names decomposed
+// lists the other spelling as the holder's own.
+class TwinEntries : public CaseFoldingDisk, public ::testing::WithParamInterface<DiskKind> {
+ protected:
+  TwinEntries() {
+    mountOptions = {"-f", GetParam().fold, "-i", GetParam().inodes, "-s", GetParam().store};
+  }
+
+  struct Pair {
+    std::string first, second;
+    bool folds;  // this disk takes them for one
+  };
+
+  // Each kind of twin names, as a file's name and as its folder's, each
+  // pair in a folder of its own below top.
+  std::vector<Pair> Pairs(const std::string& top) const {
+    const bool unicode = std::string(GetParam().fold) == "unicode";
+    const bool nfd = std::string(GetParam().store) == "decomposed";
+    const struct {
+      std::string a, b;
+      bool folds;
+    } kinds[] = {
+        {"README", "readme", true},
+        {"Stra\xc3\x9f" "e", "STRASSE", unicode},          // full folding
+        {"\xc3\xa9", "e\xcc\x81", unicode || nfd},          // é composed, then decomposed
+        {"K", "\xe2\x84\xaa", unicode || nfd},              // KELVIN SIGN, K decomposed
+        {"\xef\xac\x81" "le", "file", unicode},             // the ligature fi
+        {"\xd0\xb9", "\xd0\xb8\xcc\x86", unicode || nfd},      // Cyrillic short i, decomposed
+        // A Hangul syllable and its letters.
+        {"\xed\x95\x9c", "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", unicode || nfd},
+    };
+    std::vector<Pair> out;
+    int n = 0;
+    for (const auto& k : kinds) {
+      std::string dir = top + "/p" + std::to_string(n++) + "/";
+      out.push_back({dir + k.a + ".txt", dir + k.b + ".txt", k.folds});
+      dir = top + "/p" + std::to_string(n++) + "/";
+      out.push_back({dir + k.a + "/x.txt", dir + k.b + "/x.txt", k.folds});
+    }
+    return out;
+  }
+
+  static std::string Text(const std::string& path) { return path + " text\n"; }
+
+  // Depot paths of one spelling of each pair, after a command word.
+  static std::vector<std::string> Args(const char* command, const std::vector<Pair>& pairs, bool first,
+                                       const std::string& depot = "") {
+    std::vector<std::string> out = {command};
+    for (const Pair& p : pairs) {
+      const std::string& path = first ? p.first : p.second;
+      out.push_back("//depot/" + (depot.empty() ? path : depot + path.substr(path.find('/'))));
+    }
+    return out;
+  }
+
+  // Which of a pair holds the entry: the first, the second, or the one
+  // a command writing both sends first (in byte order).
+  enum Holder { kFirst, kSecond, kSentFirst };
+
+  // Of each pair this disk folds, the holder has the entry with its own
+  // text and the command named the other, refused beside it; hadBoth: the
+  // refused one stays in the have list (opened there), else only the
+  // holder is. Pairs it tells apart hold both, each with its own text.
+  void Expect(const std::vector<Pair>& pairs, Holder holder, const QxResult& r, const std::string& where,
+              bool hadBoth = false) {
+    const std::map<std::string, std::string> have = Have();
+    for (const Pair& p : pairs) {
+      SCOPED_TRACE(where + ": " + p.first + " | " + p.second);
+      if (!p.folds) {
+        for (const std::string& path : {p.first, p.second}) {
+          EXPECT_EQ(ReadFile("ws/" + path), Text(path));
+          EXPECT_EQ(have.count("//ws/" + path), 1u);
+          EXPECT_FALSE(Contains(r.err, Path("ws/" + path) + " - not written")) << r.err;
+        }
+        continue;
+      }
+      const bool firstHeld = holder == kFirst || (holder == kSentFirst && p.first < p.second);
+      const std::string& held = firstHeld ? p.first : p.second;
+      const std::string& twin = firstHeld ? p.second : p.first;
+      EXPECT_EQ(ReadFile("ws/" + held), Text(held));
+      EXPECT_EQ(have.count("//ws/" + held), 1u);
+      if (!hadBoth) {
+        EXPECT_EQ(have.count("//ws/" + twin), 0u);
+      }
+      EXPECT_TRUE(Contains(r.err, Path("ws/" + twin) + " - not written: the folder ignores case in names, "
+                                  "and " + Path("ws/" + held) + " holds this one"))
+          << r.out << r.err;
+    }
+  }
+
+  // Renames a file of each pair this disk folds, or its folder, to the
+  // other spelling, as a desktop file manager may.
+  void Respell(const std::vector<Pair>& pairs) {
+    for (const Pair& p : pairs) {
+      if (!p.folds) continue;
+      size_t at = 0;
+      while (at < p.first.size() && p.first[at] == p.second[at]) ++at;
+      const size_t end = p.first.find('/', at);
+      const std::string from = p.first.substr(0, end), to = p.second.substr(0, p.second.find('/', at));
+      ASSERT_EQ(rename(Path("ws/" + from).c_str(), Path("ws/" + to).c_str()), 0) << from;
+    }
+  }
+};
+
+TEST_P(TwinEntries, AnEntryIsNeverWrittenByTheOtherSpelling) {
+  const char* ways[] = {"once", "earlier", "respelled", "reverted"};
+  std::map<std::string, std::vector<Pair>> at;
+  for (const char* way : ways) at[way] = Pairs(way);
+  // The revert writes the decomposed spelling, which a disk storing names
+  // decomposed lists as the other's own.
+  for (Pair& p : at["reverted"]) std::swap(p.first, p.second);
+  for (const char* way : ways) {
+    for (const Pair& p : at[way]) {
+      Submit("//depot/" + p.first, Text(p.first).c_str());
+      Submit("//depot/" + p.second, Text(p.second).c_str());
+    }
+  }
+  // Integrated: the second spelling branched in beside the first.
+  at["integ"] = Pairs("integ");
+  for (const Pair& p : at["integ"]) {
+    Submit("//depot/" + p.first, Text(p.first).c_str());
+    Submit("//depot/src" + p.second.substr(p.second.find('/')), Text(p.second).c_str());
+  }
+
+  // Unshelved: the second spelling added and shelved in another workspace.
+  at["shelf"] = Pairs("shelf");
+  for (const Pair& p : at["shelf"]) Submit("//depot/" + p.first, Text(p.first).c_str());
+  // Moved: another file of the folder moved to the second spelling.
+  at["moved"] = Pairs("moved");
+  const auto other = [](const Pair& p) { return p.first.substr(0, p.first.find('/', 6)) + "/other.txt"; };
+  for (const Pair& p : at["moved"]) {
+    Submit("//depot/" + p.first, Text(p.first).c_str());
+    Submit("//depot/" + other(p), Text(other(p)).c_str());
+  }
+
+  // Both spellings in one command: the one sent first is held.
+  QxResult r = Qx({"sync", "//depot/once/..."});
+  Expect(at["once"], kSentFirst, r, "one sync");
+
+  // The first synced earlier, stored as the disk stores names.
+  std::vector<std::string> firsts = {"sync"};
+  for (const char* way : {"earlier", "respelled", "reverted", "integ", "shelf", "moved"}) {
+    const std::vector<std::string> more = Args("sync", at[way], true);
+    firsts.insert(firsts.end(), more.begin() + 1, more.end());
+  }
+  r = Qx(firsts);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Qx({"sync", "//depot/earlier/..."});
+  Expect(at["earlier"], kFirst, r, "synced earlier");
+
+  // Respelled on the disk by the user: still the first's file, which a
+  // forced sync writes again and an edit submits with its own text.
+  Respell(at["respelled"]);
+  r = Qx({"sync", "//depot/respelled/..."});
+  Expect(at["respelled"], kFirst, r, "respelled");
+  r = Qx({"sync", "-f", "//depot/respelled/..."});
+  Expect(at["respelled"], kFirst, r, "respelled, sync -f");
+  for (const Pair& p : at["respelled"]) {
+    if (!p.folds) continue;
+    SCOPED_TRACE(p.first);
+    ASSERT_EQ(Qx({"edit", "//depot/" + p.first}).status, 0);
+    WriteFile("ws/" + p.first, "edited\n");
+  }
+  r = Qx({"submit", "-d", "edits"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const Pair& p : at["respelled"]) {
+    if (!p.folds) continue;
+    SCOPED_TRACE(p.first);
+    EXPECT_EQ(Qx({"print", "-q", "//depot/" + p.first}).out, "edited\n");
+    EXPECT_EQ(Qx({"print", "-q", "//depot/" + p.second}).out, Text(p.second));
+  }
+
+  // Branched in beside the first.
+  r = Qx({"integ", "//depot/src/...", "//depot/integ/..."});
+  for (const Pair& p : at["integ"]) {
+    if (!p.folds) continue;
+    SCOPED_TRACE("integ: " + p.second);
+    EXPECT_EQ(ReadFile("ws/" + p.first), Text(p.first));
+    EXPECT_TRUE(Contains(r.err, Path("ws/" + p.second) + " - not written: the folder ignores case in "
+                                "names, and " + Path("ws/" + p.first) + " holds this one"))
+        << r.out << r.err;
+  }
+
+  QxOptions two = UserWorkspace("ws2", "alice");
+  QxOptions form = two;
+  form.input = "Change: new\nClient: ws2\nUser: alice\nStatus: new\nDescription:\n\ttwins\nFiles:\n";
+  std::vector<std::string> add = {"add"};
+  for (const Pair& p : at["shelf"]) {
+    WriteFile("ws2/" + p.second, Text(p.second));
+    add.push_back(Path("ws2/" + p.second));
+    form.input += "\t//depot/" + p.second + "\n";
+  }
+  ASSERT_EQ(Qx(add, two).status, 0);
+  const QxResult shelved = Qx({"shelve", "-i"}, form);
+  ASSERT_EQ(shelved.status, 0) << shelved.out << shelved.err;
+  const size_t number = shelved.out.find("Change ");
+  ASSERT_NE(number, std::string::npos) << shelved.out;
+  r = Qx({"unshelve", "-s", std::to_string(std::atoi(shelved.out.c_str() + number + 7))});
+  for (const Pair& p : at["shelf"]) {
+    SCOPED_TRACE("unshelve: " + p.second);
+    EXPECT_EQ(ReadFile("ws/" + p.first), Text(p.first));
+    if (!p.folds) {
+      EXPECT_EQ(ReadFile("ws/" + p.second), Text(p.second));
+      continue;
+    }
+    EXPECT_TRUE(Contains(r.err, Path("ws/" + p.second) + " - not written: the folder ignores case in "
+                                "names, and " + Path("ws/" + p.first) + " holds this one"))
+        << r.out << r.err;
+  }
+
+  ASSERT_EQ(Qx({"sync", "//depot/moved/..."}).status, 0);
+  for (const Pair& p : at["moved"]) {
+    SCOPED_TRACE("move: " + p.second);
+    ASSERT_EQ(Qx({"edit", "//depot/" + other(p)}).status, 0);
+    r = Qx({"move", "//depot/" + other(p), "//depot/" + p.second});
+    EXPECT_EQ(ReadFile("ws/" + p.first), Text(p.first));
+    if (!p.folds) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(ReadFile("ws/" + p.second), Text(other(p)));
+      continue;
+    }
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "moved from")) << r.out << r.err;
+    EXPECT_EQ(ReadFile("ws/" + other(p)), Text(other(p)));
+    EXPECT_TRUE(Contains(r.err, Path("ws/" + p.second) + " - not written: the folder ignores case in "
+                                "names, and " + Path("ws/" + p.first) + " holds this one"))
+        << r.out << r.err;
+  }
+
+  // The first opened for delete, the second synced in its place: the
+  // revert of the delete does not write the first over it.
+  ASSERT_EQ(Qx(Args("delete", at["reverted"], true)).status, 0);
+  r = Qx({"sync", "//depot/reverted/..."});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Qx(Args("revert", at["reverted"], true));
+  Expect(at["reverted"], kSecond, r, "revert of a delete", true);
+}
+
+// Each folding rule, numbering and storing once; QX_TWIN_SWEEP=1 crosses
+// them all.
+std::vector<DiskKind> DiskKinds() {
+  if (!getenv("QX_TWIN_SWEEP"))
+    return {{"ascii", "shared", "given"},
+            {"unicode", "apart", "given"},
+            {"unicode", "shared", "decomposed"},
+            {"ascii", "apart", "decomposed"}};
+  std::vector<DiskKind> all;
+  for (const char* fold : {"ascii", "unicode"})
+    for (const char* inodes : {"shared", "apart"})
+      for (const char* store : {"given", "decomposed"}) all.push_back({fold, inodes, store});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, TwinEntries, ::testing::ValuesIn(DiskKinds()),
+                         [](const ::testing::TestParamInfo<DiskKind>& info) {
+                           return std::string(info.param.fold) + "_" + info.param.inodes + "_" +
+                                  info.param.store;
                          });
 
 }  // namespace

@@ -15,8 +15,13 @@
 //            one number
 //   apart    numbers the library gives each spelling looked up, as many
 //            FUSE and network folders do
+// How new names are stored:
+//   given       as the name is given
+//   decomposed  in canonical decomposition (NFD), as some desktop disks
+//               keep them; a name is then found in either normal form
 //
-//   qx_cifold [-f ascii|unicode] [-i shared|apart] BACKING MOUNTPOINT
+//   qx_cifold [-f ascii|unicode] [-i shared|apart] [-s given|decomposed]
+//             BACKING MOUNTPOINT
 //   (runs in the foreground, one thread)
 
 #define FUSE_USE_VERSION 31
@@ -41,6 +46,23 @@ namespace {
 std::string backing;
 bool unicodeFold = false;
 bool inodesShared = true;
+bool decomposed = false;
+
+// name in canonical composition (nfc) or decomposition.
+std::string Normal(const std::string& name, bool nfc) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* form =
+      nfc ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return name;
+  icu::UnicodeString text = form->normalize(icu::UnicodeString::fromUTF8(name), status);
+  if (U_FAILURE(status)) return name;
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+// The spelling a new name is stored under.
+std::string Stored(const std::string& name) { return decomposed ? Normal(name, false) : name; }
 
 // The canonical caseless form: canonical composition, full case folding,
 // and composition again (folding may leave a form that composes).
@@ -60,7 +82,7 @@ std::string UnicodeFold(const std::string& name) {
 
 std::string Fold(const std::string& name) {
   if (unicodeFold) return UnicodeFold(name);
-  std::string out = name;
+  std::string out = decomposed ? Normal(name, true) : name;
   for (size_t i = 0; i < out.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(out[i]);
     if (c >= 'A' && c <= 'Z') {
@@ -81,7 +103,7 @@ std::string Entry(const std::string& dir, const std::string& name) {
   DIR* d = opendir(dir.c_str());
   if (!d) return name;
   const std::string want = Fold(name);
-  std::string found = name;
+  std::string found = Stored(name);
   while (struct dirent* e = readdir(d)) {
     if (Fold(e->d_name) == want) {
       found = e->d_name;
@@ -155,7 +177,7 @@ int Rename(const char* from, const char* to, unsigned int flags) {
   if (source == target) {
     std::string leaf = to;
     leaf = leaf.substr(leaf.rfind('/') + 1);
-    const std::string respelt = source.substr(0, source.rfind('/') + 1) + leaf;
+    const std::string respelt = source.substr(0, source.rfind('/') + 1) + Stored(leaf);
     if (respelt == source) return 0;
     return Err(rename(source.c_str(), respelt.c_str()));
   }
@@ -200,7 +222,9 @@ void* Init(fuse_conn_info*, fuse_config* cfg) {
 }  // namespace
 
 int Usage() {
-  fprintf(stderr, "usage: qx_cifold [-f ascii|unicode] [-i shared|apart] BACKING MOUNTPOINT\n");
+  fprintf(stderr,
+          "usage: qx_cifold [-f ascii|unicode] [-i shared|apart] [-s given|decomposed] BACKING "
+          "MOUNTPOINT\n");
   return 2;
 }
 
@@ -212,6 +236,8 @@ int main(int argc, char** argv) {
       unicodeFold = value == "unicode";
     else if (flag == "-i" && (value == "shared" || value == "apart"))
       inodesShared = value == "shared";
+    else if (flag == "-s" && (value == "given" || value == "decomposed"))
+      decomposed = value == "decomposed";
     else
       return Usage();
   }

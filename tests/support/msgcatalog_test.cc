@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <iterator>
 
 #include <map>
@@ -16,6 +17,7 @@
 #include "support/msgserver.h"
 #include "support/msgspec.h"
 #include "support/msgsupp.h"
+#include "support/servercommands.h"
 #include "support/strdict.h"
 
 namespace {
@@ -166,6 +168,48 @@ TEST(MsgCatalog, TextsFormatWithTheirArguments) {
   EXPECT_EQ(prompt.substr(0, 10), "Accept(a) ");
   EXPECT_NE(prompt.find("am"), std::string::npos);
   EXPECT_EQ(prompt.substr(prompt.size() - 2), ": ");
+}
+
+// Every usage line of the help and usage texts ("qx cmd ..." and "Usage:
+// cmd ...") offers only flags the server's table gives that command.
+TEST(MsgCatalog, UsageLinesOfferOnlyFlagsTheServerTakes) {
+  int lines = 0;
+  for (const Entry& e : AllEntries()) {
+    const std::string name = e.name;
+    if (name.rfind("MsgServer::Help", 0) && name.rfind("MsgServer::Use", 0)) continue;
+    const std::string text = e.id->fmt;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      line.erase(0, line.find_first_not_of(" \t"));
+      std::string lead = line.rfind("qx ", 0) == 0 ? "qx " : line.rfind("Usage: ", 0) == 0 ? "Usage: " : "";
+      if (lead.empty()) continue;
+      size_t cmdEnd = line.find(' ', lead.size());
+      if (cmdEnd == std::string::npos) continue;
+      // A sub-command's row when there is one ("monitor show").
+      const std::string command = line.substr(lead.size(), cmdEnd - lead.size());
+      const size_t subEnd = line.find(' ', cmdEnd + 1);
+      const ServerCommand* row = FindServerCommand(line.substr(lead.size(), subEnd - lead.size()).c_str());
+      if (row)
+        cmdEnd = subEnd == std::string::npos ? line.size() : subEnd;
+      else
+        row = FindServerCommand(command.c_str());
+      if (!row) continue;
+      const char* flags = row->flags ? row->flags : "";
+      ++lines;
+      for (size_t i = cmdEnd; i + 1 < line.size(); ++i) {
+        const unsigned char flag = static_cast<unsigned char>(line[i + 1]);
+        const bool starts = line[i] == '-' && (line[i - 1] == ' ' || line[i - 1] == '[' || line[i - 1] == '|');
+        const bool alone = i + 2 >= line.size() || !std::isalnum(static_cast<unsigned char>(line[i + 2]));
+        if (!starts || !alone || !std::isalpha(flag)) continue;
+        EXPECT_NE(std::string(flags).find(static_cast<char>(flag)), std::string::npos)
+            << name << ": -" << flag << " in \"" << line << "\", the server takes \"" << flags << "\"";
+      }
+    }
+  }
+  EXPECT_GT(lines, 100);
 }
 
 }  // namespace
