@@ -299,6 +299,7 @@ class SilentListener {
       for (int c; (c = accept(fd, nullptr, nullptr)) >= 0;) {
         std::lock_guard<std::mutex> hold(lock);
         taken.push_back(c);
+        if (hungUp) CloseTaken();
       }
     });
   }
@@ -308,12 +309,12 @@ class SilentListener {
     close(fd);
     Hangup();
   }
-  // Closes what it took: a waiter still reading sees the end.
+  // Closes what it took, and from now on each connection as it comes: a
+  // waiter still reading sees the end, and so does each later try.
   void Hangup() {
     std::lock_guard<std::mutex> hold(lock);
-    for (int c : taken) close(c);
-    closed += taken.size();
-    taken.clear();
+    hungUp = true;
+    CloseTaken();
   }
   size_t Taken() {
     std::lock_guard<std::mutex> hold(lock);
@@ -327,6 +328,13 @@ class SilentListener {
   std::mutex lock;
   std::vector<int> taken;
   size_t closed = 0;
+  bool hungUp = false;
+
+  void CloseTaken() {
+    for (int c : taken) close(c);
+    closed += taken.size();
+    taken.clear();
+  }
 };
 
 // Both waits end at their limit on a port whose program never answers,
