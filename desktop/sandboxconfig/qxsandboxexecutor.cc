@@ -214,6 +214,14 @@ bool QXSandboxExecutor::sandboxByLocations(const QString& program, const QString
   return false;
 }
 
+QString QXSandboxExecutor::cutInitAmong(const QStringList& roots) {
+  // The broker's name for it; it lists such a sandbox among the invalid.
+  static const QString kInitRecord = QStringLiteral("qxsandbox.init.lock");
+  for (const QString& root : roots)
+    if (!root.isEmpty() && QFileInfo(QDir(root).filePath(kInitRecord)).isFile()) return root;
+  return QString();
+}
+
 bool QXSandboxExecutor::sandboxByPort(const QString& program, int brokerPort, SandboxInfo& info,
                                       SBError& error) {
   QList<SandboxInfo> list;

@@ -68,6 +68,10 @@ class QXSandboxExecutor : public QObject {
                                  QString& found, SBError& error);
   static bool sandboxByPort(const QString& program, int brokerPort, SandboxInfo& info,
                             SBError& error);
+  // Of roots, the first where a "qxsandbox init" was cut short before it
+  // made the sandbox (its set-up record, which "delete" removes it by, is
+  // still there); empty when none.
+  static QString cutInitAmong(const QStringList& roots);
   // The root of the listed sandbox, other than except, whose broker or
   // local server has the port; empty when none does or the list fails.
   static QString sandboxUsingPort(const QString& program, int port, const QString& except);

@@ -224,7 +224,14 @@ bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QStr
           << ListedForm(QXSandboxExecutor::qxsandboxRootDirectory(given));
   QString location;
   if (!QXSandboxExecutor::sandboxByLocations(Platform::QXSandboxPath(), roots, sandbox, location, failure)) {
-    showStartError(failure.message);
+    // Listed only once made, such a root is no sandbox to edit, but the
+    // user is left a way to remove it.
+    const QString cut =
+        failure.code == SBError::RequestFailed ? QXSandboxExecutor::cutInitAmong(roots) : QString();
+    if (!cut.isEmpty())
+      askToRemoveCutInit(cut);
+    else
+      showStartError(failure.message);
     return false;
   }
   QString error;
@@ -1022,6 +1029,26 @@ bool UISandboxConfigurationWizard::removeAsked(const SandboxInfo& sandbox, QStri
   QTimer::singleShot(0, this, &UISandboxConfigurationWizard::reject);
   error.clear();
   return false;
+}
+
+void UISandboxConfigurationWizard::askToRemoveCutInit(const QString& root) {
+  QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
+                  tr("The set-up of the sandbox %1 was cut short before the sandbox was made: it cannot be edited "
+                     "or started.\nRemove what the set-up made? Its workspace keeps its files.")
+                      .arg(root),
+                  QMessageBox::NoButton, isVisible() ? this : nullptr);
+  ask.setTextFormat(Qt::PlainText);
+  QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
+  QAbstractButton* leave = ask.addButton(tr("Leave It"), QMessageBox::RejectRole);
+  ask.setDefaultButton(static_cast<QPushButton*>(leave));
+  ask.setEscapeButton(leave);
+  ask.exec();
+  if (ask.clickedButton() != remove) return;
+  SandboxInfo sandbox;
+  sandbox.root = root;
+  QString error;
+  removeAsked(sandbox, error);
+  if (!error.isEmpty()) showStartError(error);
 }
 
 SetupRecord UISandboxConfigurationWizard::RecordOf(const QString& root, const QList<QStringList>& steps,

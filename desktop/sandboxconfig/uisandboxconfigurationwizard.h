@@ -216,6 +216,8 @@ class UISandboxConfigurationWizard : public QWizard,
   // Removes the sandbox on the user's word and says so; false, with the
   // error when the removal failed.
   bool removeAsked(const SandboxInfo& sandbox, QString& error);
+  // Offers to remove a root whose init was cut short, as "delete" does.
+  void askToRemoveCutInit(const QString& root);
   // Asks for the port a sandbox is to move to, proposing a free one and
   // refusing one the properties page would refuse; false when cancelled.
   bool askBrokerPort(const SandboxInfo& sandbox, int& port);

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "net/keepalive.h"
 #include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
@@ -519,10 +520,32 @@ bool Attempts(const Connection::Clock& clock, Attempt attempt) {
   }
 }
 
-int Probe(const std::string& port, const Log::PAuditLog& log, const char* command) {
+// A program that takes the connection and never answers would hold an
+// attempt without end: the wait's own limit also ends its wait for the
+// answer.
+class WithinLimit : public ::KeepAlive {
+ public:
+  explicit WithinLimit(const Connection::Clock& clock) : clock(clock) {}
+  int IsAlive() override {
+    if (clock.elapsedMs() > kStartupLimitMs) ended = true;
+    return !ended;
+  }
+  // The command then ends as if answered, with nothing of the server's.
+  bool Ended() const { return ended; }
+
+ private:
+  const Connection::Clock& clock;
+  bool ended = false;
+};
+
+int Probe(const std::string& port, const Log::PAuditLog& log, const char* command,
+          const Connection::Clock& clock) {
+  WithinLimit alive(clock);
   PConnection c = Connection::Create(Connection::FromArgs("sand").Port(port).Audit(log));
+  c->Client().SetBreak(&alive);
   if (Log::IsDebug(3)) Log::Debug() << "... waiting ..." << std::endl;
   c->RunCommandUntagged(command);
+  if (alive.Ended()) Err::ThrowId(MsgBroker::ServerStartTimeout);
   return 1;
 }
 
@@ -532,7 +555,7 @@ void Connection::WaitForServerStartup(const std::string& port, const Log::PAudit
                                       const Clock& clock) {
   if (Log::IsDebug(2)) Log::Debug() << "WaitForServerStartup waiting for " << port << std::endl;
   Attempts(clock, [&] {
-    Probe(port, log, "help");
+    Probe(port, log, "help", clock);
     if (Log::IsDebug(3)) Log::Debug() << "... got 'qx help' response" << std::endl;
     return 1;
   });
@@ -543,7 +566,7 @@ bool Connection::WaitForServerStartupOrExit(const std::string& port, const Log::
   if (Log::IsDebug(2))
     Log::Debug() << "WaitForServerStartupOrExit waiting for " << port << std::endl;
   // Looked at without waiting: a live server is tried at once.
-  return Attempts(clock, [&] { return server.PollChild(0) ? 0 : Probe(port, log, "info"); });
+  return Attempts(clock, [&] { return server.PollChild(0) ? 0 : Probe(port, log, "info", clock); });
 }
 
 // ---- Guards

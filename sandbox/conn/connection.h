@@ -197,7 +197,8 @@ class Connection {
   static Clock RealClock();
 
   // Returns once a server answers "help" on the port; throws "Timed out
-  // waiting for qxd." when none did within 10 s.
+  // waiting for qxd." when none did within 10 s, also when a program there
+  // takes the connection and never answers.
   static void WaitForServerStartup(const std::string& port, const Log::PAuditLog& log,
                                    const Clock& clock = RealClock());
   // The same with "info"; false as soon as the started server has ended.

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <signal.h>
 #include <sys/resource.h>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -2653,4 +2654,82 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
     }
   }
   QDir(QString::fromStdString(Home() + "/moved")).removeRecursively();
+}
+
+// An init killed once it has started its local server (here by that
+// server's program, just before it runs) leaves a root that is no sandbox
+// yet: listed among the invalid, its local server running, its set-up
+// record in it. "-d" on it says so and offers to remove it: left, all of
+// it stays; removed (as "delete" removes it), the root, its local server
+// and its entry are gone and the workspace keeps its files.
+TEST_F(WizardSandboxTest, DashDOnARootWhoseInitWasCutOffersToRemoveIt) {
+  WizardRun run;
+  const QString folder = QString::fromStdString(Home() + "/cutinit");
+  const QString ws = folder + "/ws";
+  const QString root = folder + "/.qxsandbox";
+  ASSERT_TRUE(QDir().mkpath(ws));
+  WriteHomeFile("cutinit/ws/mine.txt", "mine\n");
+  const QString pidFile = folder + "/init.pid";
+  const QString server = folder + "/qxd";
+  WriteHomeFile("cutinit/qxd", "#!/bin/bash\n"
+                               "if [ \"$1\" = -p ]; then\n"
+                               "  until [ -s '" + Str(pidFile) + "' ]; do sleep 0.05; done\n"
+                               "  kill -KILL \"$(cat '" + Str(pidFile) + "')\"\n"
+                               "fi\n"
+                               "exec '" + BinDir() + "/qxsandbox-qxd' \"$@\"\n");
+  ASSERT_TRUE(QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const std::vector<int> before = LocalServerPorts();
+  QProcess init;
+  init.setProcessChannelMode(QProcess::MergedChannels);
+  init.start(Platform::QXSandboxPath(), {"init", "-p", QString::number(FreeLocalPort()), "-u", "dev", "-c", "devcut",
+                                         "-r", root, "-R", ws, "-C", "none", "-D", server});
+  ASSERT_TRUE(init.waitForStarted(kWaitMs));
+  WriteHomeFile("cutinit/init.pid", std::to_string(init.processId()) + "\n");
+  ASSERT_TRUE(init.waitForFinished(kWaitMs));
+  ASSERT_EQ(init.exitStatus(), QProcess::CrashExit) << Str(QString::fromUtf8(init.readAll()));
+  ASSERT_TRUE(QFileInfo::exists(root + "/qxsandbox.init.lock"));
+  std::vector<int> cutServer;
+  ASSERT_TRUE(QxTest::WaitUntil(
+      [&] {
+        cutServer.clear();
+        for (int p : LocalServerPorts())
+          if (std::find(before.begin(), before.end(), p) == before.end()) cutServer.push_back(p);
+        return !cutServer.empty();
+      },
+      kWaitMs));
+
+  const QString question = "The set-up of the sandbox " + root + " was cut short before the sandbox was made: it "
+                           "cannot be edited or started.\nRemove what the set-up made? Its workspace keeps its "
+                           "files.";
+  for (const char* button : {"Leave It", "Remove the Sandbox"}) {
+    SCOPED_TRACE(button);
+    QStringList told;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return static_cast<QDialog*>(modal)->reject();
+      told << box->text();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == button) return b->click();
+      box->accept();
+    });
+    Wizard wizard(0);
+    EXPECT_FALSE(wizard.init({"qxsandbox-config", "-d", root}));
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.value(0), question);
+    if (QString(button) == "Leave It") {
+      EXPECT_EQ(told.size(), 1) << Str(told.join('|'));
+      EXPECT_TRUE(QFileInfo::exists(root + "/qxsandbox.init.lock"));
+      EXPECT_TRUE(PortAnswers(cutServer.front()));
+      continue;
+    }
+    EXPECT_EQ(told.value(1), "The sandbox " + root + " was removed. Its workspace keeps the files it holds.")
+        << Str(told.join('|'));
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_EQ(ReadHomeFile("cutinit/ws/mine.txt"), "mine\n");
+    EXPECT_EQ(RunBroker({"list", "-a"}).said.indexOf(root), -1);
+    for (int p : cutServer) EXPECT_FALSE(PortAnswers(p)) << p;
+  }
+  // Left by a failure above, it would outlive the suite.
+  if (QFileInfo::exists(root)) RunBroker({"delete", "-y", "-r", root});
+  QDir(folder).removeRecursively();
 }

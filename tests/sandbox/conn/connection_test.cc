@@ -2,9 +2,17 @@
 // kind and the audit lines they leave, the throw policy, spec reading and
 // writing, new changes and the waits for a starting server.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sandbox/conn/connection.h"
@@ -272,6 +280,105 @@ TEST_F(ConnTest, WaitingForAServerEndsInTimeOrAtItsExit) {
   close(fds[1]);
   alive.WaitChild();
   close(fds[0]);
+}
+
+// A program on a port that takes every connection and never answers.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t size = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    taker = std::thread([this] {
+      for (int c; (c = accept(fd, nullptr, nullptr)) >= 0;) {
+        std::lock_guard<std::mutex> hold(lock);
+        taken.push_back(c);
+        if (hungUp) CloseTaken();
+      }
+    });
+  }
+  ~SilentListener() {
+    shutdown(fd, SHUT_RDWR);
+    if (taker.joinable()) taker.join();
+    close(fd);
+    Hangup();
+  }
+  // Closes what it took, and from now on each connection as it comes: a
+  // waiter still reading sees the end, and so does each later try.
+  void Hangup() {
+    std::lock_guard<std::mutex> hold(lock);
+    hungUp = true;
+    CloseTaken();
+  }
+  size_t Taken() {
+    std::lock_guard<std::mutex> hold(lock);
+    return taken.size() + closed;
+  }
+  std::string port;
+
+ private:
+  int fd = -1;
+  std::thread taker;
+  std::mutex lock;
+  std::vector<int> taken;
+  size_t closed = 0;
+  bool hungUp = false;
+
+  void CloseTaken() {
+    for (int c : taken) close(c);
+    closed += taken.size();
+    taken.clear();
+  }
+};
+
+// Both waits end at their limit on a port whose program never answers,
+// saying the server was waited for in vain; each reading of this clock
+// moves it on 4 s, so the limit is reached within a few of the reads that
+// waiting for an answer makes.
+TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers) {
+  for (const bool orExit : {false, true}) {
+    SilentListener silent;
+    ASSERT_FALSE(silent.port.empty());
+    int elapsed = 0;
+    Connection::Clock clock;
+    clock.elapsedMs = [&elapsed] { return elapsed += 4000; };
+    clock.sleepUs = [](int) {};
+    RunArgv running;
+    running.AddArg("/bin/sh");
+    running.AddArg("-c");
+    running.AddArg("read x");
+    RunCommand alive;
+    int fds[2];
+    Error e;
+    alive.RunChild(running, RUN_CAPTURE, fds, &e);
+    ASSERT_FALSE(e.Test());
+    auto wait = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        if (orExit)
+          Connection::WaitForServerStartupOrExit(silent.port, audit, alive, clock);
+        else
+          Connection::WaitForServerStartup(silent.port, audit, clock);
+      } catch (const PError& thrown) {
+        return Text(thrown);
+      }
+      return "answered";
+    });
+    // Only a wait that does not end is let go, so that the test ends.
+    const bool ended = wait.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) silent.Hangup();
+    EXPECT_TRUE(ended) << "still waiting for an answer (orExit " << orExit << ")";
+    EXPECT_EQ(wait.get(), "Timed out waiting for qxd.") << orExit;
+    EXPECT_GE(silent.Taken(), 1u) << orExit;
+    close(fds[1]);
+    alive.WaitChild();
+    close(fds[0]);
+  }
 }
 
 }  // namespace
