@@ -144,6 +144,62 @@ class StorageFaultTest : public DepotTest {
     EXPECT_EQ(v.status, 0) << tag << ": " << v.out << v.err;
   }
 
+  // Ten files submitted, shelved in change 3 and edited again in the
+  // workspace (with more, ten files more/mN.txt opened for add beside
+  // them); checkpoint.1 is then the one the replay check starts from, and
+  // the snapshot holds it all.
+  void TenShelvedAndSnapshot(bool more) {
+    ASSERT_NO_FATAL_FAILURE(Seed());
+    std::vector<std::string> add = {"add"}, edit = {"edit", "-c", "3"}, added = {"add"};
+    for (int i = 0; i < kShelved; ++i) {
+      const std::string f = "ten/f" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + f, "submitted " + std::to_string(i) + "\n");
+      add.push_back(f);
+      edit.push_back(f);
+    }
+    ASSERT_EQ(Qx(add).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "ten"}).status, 0);
+    QxOptions form;
+    form.input = "Change:\tnew\n\nDescription:\n\tshelf\n";
+    ASSERT_NE(Qx({"change", "-i"}, form).out.find("Change 3 created"), std::string::npos);
+    ASSERT_EQ(Qx(edit).status, 0);
+    for (int i = 0; i < kShelved; ++i)
+      WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved " + std::to_string(i) + "\n");
+    ASSERT_EQ(Qx({"shelve", "-c", "3"}).status, 0);
+    for (int i = 0; i < kShelved; ++i) {
+      WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved again " + std::to_string(i) + "\n");
+      if (!more) continue;
+      const std::string f = "more/m" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + f, "more " + std::to_string(i) + "\n");
+      added.push_back(f);
+    }
+    if (more) ASSERT_EQ(Qx(added).status, 0);
+    ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+    KillServer();
+    std::filesystem::remove(Path("root/checkpoint.1"));
+    std::filesystem::copy_file(Path("root/checkpoint.2"), Path("root/checkpoint.1"));
+    unlink(Path("root/checkpoint.1.md5").c_str());
+    Snapshot();
+  }
+  // Each file of change 3's shelf whose printed content is not what the
+  // digest its record gives names; with whole, a shelf without every file
+  // too.
+  std::string ShelfDisagrees(bool whole) {
+    std::string out;
+    std::vector<std::string> digests;
+    std::istringstream rows(Qx({"fstat", "-Ol", "//depot/ten/...@=3"}).out);
+    for (std::string line; std::getline(rows, line);)
+      if (!line.rfind("... digest ", 0)) digests.push_back(line.substr(11));
+    if (whole && static_cast<int>(digests.size()) != kShelved) return "not every file shelved\n";
+    for (size_t i = 0; i < digests.size(); ++i) {
+      const std::string file = "//depot/ten/f" + std::to_string(i) + ".txt@=3";
+      const std::string text = Qx({"print", "-q", file}).out;
+      if (Md5Hex(text) != digests[i]) out += file + " prints " + text + " under " + digests[i] + "\n";
+    }
+    return out;
+  }
+  static constexpr int kShelved = 10;
+
   void Seed() {
     WriteFile("ws/a.txt", "alpha\n");
     ASSERT_EQ(Qx({"add", "a.txt"}).status, 0);
@@ -900,51 +956,9 @@ TEST_F(StorageFaultTest, AWriterKilledAfterAShortJournalAppendLeavesNothingOfItI
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
-  ASSERT_NO_FATAL_FAILURE(Seed());
-  const int kFiles = 10;
-  std::vector<std::string> add = {"add"}, edit = {"edit", "-c", "3"};
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string f = "ten/f" + std::to_string(i) + ".txt";
-    WriteFile("ws/" + f, "submitted " + std::to_string(i) + "\n");
-    add.push_back(f);
-    edit.push_back(f);
-  }
-  ASSERT_EQ(Qx(add).status, 0);
-  ASSERT_EQ(Qx({"submit", "-d", "ten"}).status, 0);
-  QxOptions form;
-  form.input = "Change:\tnew\n\nDescription:\n\tshelf\n";
-  ASSERT_NE(Qx({"change", "-i"}, form).out.find("Change 3 created"), std::string::npos);
-  ASSERT_EQ(Qx(edit).status, 0);
-  for (int i = 0; i < kFiles; ++i)
-    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved " + std::to_string(i) + "\n");
-  ASSERT_EQ(Qx({"shelve", "-c", "3"}).status, 0);
-  for (int i = 0; i < kFiles; ++i)
-    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved again " + std::to_string(i) + "\n");
-  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
-  // checkpoint.1 is the one the replay check starts from.
-  KillServer();
-  std::filesystem::remove(Path("root/checkpoint.1"));
-  std::filesystem::copy_file(Path("root/checkpoint.2"), Path("root/checkpoint.1"));
-  unlink(Path("root/checkpoint.1.md5").c_str());
-  Snapshot();
+  ASSERT_NO_FATAL_FAILURE(TenShelvedAndSnapshot(false));
 
-  // Each shelved file's content as printed, against the digest its record
-  // gives.
-  auto shelfDisagrees = [&]() {
-    std::string out;
-    std::vector<std::string> digests;
-    std::istringstream rows(Qx({"fstat", "-Ol", "//depot/ten/...@=3"}).out);
-    for (std::string line; std::getline(rows, line);)
-      if (!line.rfind("... digest ", 0)) digests.push_back(line.substr(11));
-    if (static_cast<int>(digests.size()) != kFiles) return std::string("not every file shelved\n");
-    for (int i = 0; i < kFiles; ++i) {
-      const std::string file = "//depot/ten/f" + std::to_string(i) + ".txt@=3";
-      const std::string text = Qx({"print", "-q", file}).out;
-      if (Md5Hex(text) != digests[static_cast<size_t>(i)])
-        out += file + " prints " + text + " under " + digests[static_cast<size_t>(i)] + "\n";
-    }
-    return out;
-  };
+  auto shelfDisagrees = [&]() { return ShelfDisagrees(true); };
   struct Case {
     const char* name;
     std::vector<std::string> command;
@@ -1179,53 +1193,10 @@ TEST_F(StorageFaultTest, EveryWayAServingChildEndsIsSettledByTheListeningServer)
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
-  ASSERT_NO_FATAL_FAILURE(Seed());
-  const int kFiles = 10;
-  std::vector<std::string> add = {"add"}, edit = {"edit", "-c", "3"}, more = {"add"};
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string f = "ten/f" + std::to_string(i) + ".txt";
-    WriteFile("ws/" + f, "submitted " + std::to_string(i) + "\n");
-    add.push_back(f);
-    edit.push_back(f);
-  }
-  ASSERT_EQ(Qx(add).status, 0);
-  ASSERT_EQ(Qx({"submit", "-d", "ten"}).status, 0);
-  QxOptions form;
-  form.input = "Change:\tnew\n\nDescription:\n\tshelf\n";
-  ASSERT_NE(Qx({"change", "-i"}, form).out.find("Change 3 created"), std::string::npos);
-  ASSERT_EQ(Qx(edit).status, 0);
-  for (int i = 0; i < kFiles; ++i)
-    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved " + std::to_string(i) + "\n");
-  ASSERT_EQ(Qx({"shelve", "-c", "3"}).status, 0);
-  for (int i = 0; i < kFiles; ++i) {
-    WriteFile("ws/ten/f" + std::to_string(i) + ".txt", "shelved again " + std::to_string(i) + "\n");
-    const std::string f = "more/m" + std::to_string(i) + ".txt";
-    WriteFile("ws/" + f, "more " + std::to_string(i) + "\n");
-    more.push_back(f);
-  }
-  ASSERT_EQ(Qx(more).status, 0);
-  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
-  // checkpoint.1 is the one the replay check starts from.
-  KillServer();
-  std::filesystem::remove(Path("root/checkpoint.1"));
-  std::filesystem::copy_file(Path("root/checkpoint.2"), Path("root/checkpoint.1"));
-  unlink(Path("root/checkpoint.1.md5").c_str());
-  Snapshot();
+  ASSERT_NO_FATAL_FAILURE(TenShelvedAndSnapshot(true));
 
-  auto shelfDisagrees = [&]() {
-    std::string out;
-    std::vector<std::string> digests;
-    std::istringstream rows(Qx({"fstat", "-Ol", "//depot/ten/...@=3"}).out);
-    for (std::string line; std::getline(rows, line);)
-      if (!line.rfind("... digest ", 0)) digests.push_back(line.substr(11));
-    // An obliterate that stood leaves no shelf.
-    for (size_t i = 0; i < digests.size(); ++i) {
-      const std::string file = "//depot/ten/f" + std::to_string(i) + ".txt@=3";
-      const std::string text = Qx({"print", "-q", file}).out;
-      if (Md5Hex(text) != digests[i]) out += file + " prints " + text + " under " + digests[i] + "\n";
-    }
-    return out;
-  };
+  // An obliterate that stood leaves no shelf.
+  auto shelfDisagrees = [&]() { return ShelfDisagrees(false); };
   // Archive temporaries under the depot (tmp.PID.N).
   auto temporaries = [&]() {
     std::string out;
