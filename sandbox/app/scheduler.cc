@@ -83,15 +83,26 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
 }
 
 void Scheduler::SettleLeftWork(bool wait) {
-  if (broker.IsSandboxUnicode()) {
-    broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
-    // The nested commands refuse a client whose mode differs.
-    broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
+  // The sandbox's mode and who uses it are asked before the settle: a
+  // connection lost in them (its server process gone) is made again once,
+  // as each record's settle makes its own; else nothing would settle, and
+  // a start would say nothing of what is left.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (broker.IsSandboxUnicode()) {
+        broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
+        // The nested commands refuse a client whose mode differs.
+        broker.GetRecvBuffer()->GetVars()->SetVar(StrRef("unicode"), StrRef(""));
+      }
+      // The pull reads who asks from the client's variables; the settle
+      // settles every record as the workspace it names, and keeps what it
+      // says for that workspace's next contact.
+      AdoptSandboxUser();
+      break;
+    } catch (...) {
+      if (attempt > 0) throw;
+    }
   }
-  // The pull reads who asks from the client's variables; the settle
-  // settles every record as the workspace it names, and keeps what it says
-  // for that workspace's next contact.
-  AdoptSandboxUser();
   Cmd::SettleLeftWork(broker, wait);
 }
 
@@ -110,7 +121,13 @@ void SettleAtStart(const std::string& localPort, const std::string& root, const 
     }
     if (!Cmd::HasLeftWork(broker)) return;
     Scheduler scheduler(broker);
-    scheduler.SettleLeftWork(true);
+    try {
+      scheduler.SettleLeftWork(true);
+    } catch (...) {
+      // What is left waits for the next contact; why it is not settled
+      // now is the start's to say.
+      broker.ReportCaught(std::current_exception());
+    }
   } catch (...) {
     // The start has succeeded: what is left waits for the next contact.
   }

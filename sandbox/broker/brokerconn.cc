@@ -276,7 +276,8 @@ void Broker::ReadAcceptedInfo(const Conn::PConnection& conn) {
 }
 
 Conn::PConnection Broker::OwnServiceConn() {
-  if (!ownService) {
+  // One its server process dropped answers nothing again: made anew.
+  if (!ownService || ownService->Client().Dropped()) {
     ownService = ConnectSandboxAsService();
     ownServiceArgs = ServiceArgs().Describe();
   }

@@ -253,6 +253,11 @@ TEST_F(WorkSweep, MergeDown) {
       // That record damaged by field and by line, one damage at a time:
       // each kept and named or settled, the user's change untouched.
       {"sand_u:resolve", false, Victim::Broker, 2, {}, Damage::Fields},
+      // The nested pull cut once its copy change holds the files, then the
+      // start's connection to the local server lost as its settle asks who
+      // uses the sandbox: the start, or the contact after it, takes the
+      // copy back and says so.
+      {"sand_p:counter#5", false, Victim::Broker, 0, {{"sand_p:users#1/create:db.depot#1", false, Victim::LocalCall}}},
   };
   RunRow(row);
 }
