@@ -173,7 +173,9 @@ class StorageFaultTest : public DepotTest {
       WriteFile("ws/" + f, "more " + std::to_string(i) + "\n");
       added.push_back(f);
     }
-    if (more) ASSERT_EQ(Qx(added).status, 0);
+    if (more) {
+      ASSERT_EQ(Qx(added).status, 0);
+    }
     ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
     KillServer();
     std::filesystem::remove(Path("root/checkpoint.1"));
