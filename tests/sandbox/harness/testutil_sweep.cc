@@ -350,11 +350,19 @@ void SweepTest::Snapshot() {
 void SweepTest::Restore() {
   ASSERT_NO_FATAL_FAILURE(KillSandbox());
   if (ServerPid() >= 0) KillServer();
+  // The copy replaces the root and its scheduler lock: a scheduler held
+  // off is held again on the new one before the broker starts.
+  const bool held = !heldSchedulers.empty();
+  for (int fd : heldSchedulers) close(fd);
+  heldSchedulers.clear();
   std::string copy = "true";
   for (const std::string& name : CopiedEntries()) copy += " && rm -rf '" + name + "'";
   copy += " && cp -a snap/. .";
   const QxResult r = RunIn({"/bin/sh", "-c", copy}, "");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  if (held) {
+    ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  }
   ASSERT_NO_FATAL_FAILURE(RestartServer());
   QxResult started;
   ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
