@@ -565,9 +565,6 @@ TEST_F(KillPointSweep, AStartSettlesEveryRecordWhateverUsersTheSandboxHas) {
 // own record, which names the change, stays, and the next contact finds
 // the change submitted, says so and brings the sandbox up to date.
 TEST_F(KillPointSweep, ACentralChangeLeftThatCannotBeRecordedIsSaidAndTheSubmitsRecordKept) {
-  // The kept record is looked at before the next contact: no scheduler
-  // settles it first.
-  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   ASSERT_NO_FATAL_FAILURE(Prepared());
   const std::string lock = sbRoot + "/qxsandbox.centralleft.alice@alice-ws.lock";
   ASSERT_EQ(symlink(Path("nowhere").c_str(), lock.c_str()), 0);

@@ -245,6 +245,9 @@ void SweepTest::SetUp() {
   ASSERT_TRUE(MakeSharedFaultFile(Path("cuts/calls")));
   SetCalls(kFarCall, -1);
   ownClient = "alice-ws";
+  // A scheduler's settle between a row's cut and its contact would take
+  // the settle (and its steps) from the contact the row stands for.
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
 }
 
 void SweepTest::SetCalls(long long count, long long killed) {
