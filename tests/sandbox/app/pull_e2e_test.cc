@@ -709,6 +709,9 @@ TEST_F(PullEndToEnd, APullCutWhileItsCopyIsSubmittedLeavesNothingPending) {
 // before the mark, though its description reads like the command's, is
 // left as it is. The mark is read once.
 TEST_F(PullEndToEnd, AnOlderServiceMarkTakesBackOnlyTheChangeMadeAfterIt) {
+  // The contact is the settle: a scheduler's meanwhile would read the mark
+  // first, or hold the settle while the contact goes on without it.
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
   ASSERT_TRUE(AliceTicketForLocalPort());
   // The service client is its user's alone, as the command used it.

@@ -45,6 +45,9 @@ class RecordTrust : public SandboxTest {
     return out.size() > 7 ? out.substr(7, out.find(' ', 7) - 7) : std::string();
   }
   void Prepare() {
+    // Each contact is the settle that says what a record is: a scheduler's,
+    // run meanwhile, would take that settle from it.
+    ASSERT_NO_FATAL_FAILURE(HoldScheduler());
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     WriteFile("ws/mine.txt", "depot mine\n");
     ASSERT_EQ(ViaSandbox({"add", "mine.txt"}).status, 0);

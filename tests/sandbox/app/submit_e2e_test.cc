@@ -301,6 +301,9 @@ TEST_F(SubmitEndToEnd, FilesMergedDownStayReadOnlySoTheStepsAfterGoOn) {
 // says so, with what went wrong and how it ends; its note stays, and the
 // next command finishes the sweep once the trigger is gone.
 void SubmitEndToEnd::SweepFailingAfterTheCentralCommit(bool olderBroker) {
+  // The note must be there until the next command: no scheduler of the
+  // sandbox settles it first.
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
@@ -373,6 +376,8 @@ TEST_F(SubmitEndToEnd, ASweepAnOlderBrokerLeftInItsCounterIsFinishedByTheNextCom
 // its record with no note beside it: the next contact removes it, and the
 // submit after goes up as any other.
 TEST_F(SubmitEndToEnd, ARecordAnOlderBrokerLeftWithoutItsNoteGoesAtTheNextContact) {
+  // Nor may the scheduler take the record away before the contact does.
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
@@ -553,6 +558,9 @@ TEST_F(SubmitEndToEnd, AMergeDownCutShortLeavesNoPendingChangeAfterTheNextContac
 // A sandbox of an older broker kept the change in a sandbox-wide file
 // instead of the workspace's record: read once, it settles alike.
 void SubmitEndToEnd::CentralChangeLeftByACentralStop(bool olderFile, bool byStart) {
+  // The record is read before the contact: no scheduler takes the change
+  // back first.
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}, {"b.txt", "beta fixed\n"}}, false, "edit both"));
   ASSERT_NO_FATAL_FAILURE(CopyUp());
@@ -871,14 +879,7 @@ TEST_F(SubmitEndToEnd, ACentralSubmitRenumberedWithItsReplyLostIsKnownByItsNumbe
   // No scheduler settles behind the test: its lock is held from before the
   // broker starts (a scheduler that cannot take it does not run), so only
   // the start's own settle comes before the one the test stands for below.
-  struct Held {
-    int fd;
-    ~Held() {
-      if (fd >= 0) close(fd);
-    }
-  } scheduler{open((sbRoot + "/qxsandbox.scheduler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
-  ASSERT_GE(scheduler.fd, 0);
-  ASSERT_EQ(flock(scheduler.fd, LOCK_EX), 0);
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   const QxResult started = Sandbox({"start", "-r", sbRoot});
   ASSERT_EQ(started.status, 0) << started.out << started.err;
   ASSERT_TRUE(WaitAccepts(brokerPort));

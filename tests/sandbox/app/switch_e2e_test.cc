@@ -489,6 +489,9 @@ namespace {
 // it says what it says without her, and exits 0. Her work is put back
 // meanwhile, and what was done is said to her at her next contact, once.
 TEST_F(SwitchEndToEnd, AnotherUsersContactSettlesACutSwitchAsIfNothingWereLeft) {
+  // Bob's contact is the settle: a scheduler's, settling meanwhile, would
+  // let it go on without and leave her work not yet back at the check.
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
   ASSERT_NO_FATAL_FAILURE(AddSecondUser("//streams/local"));
   const QxResult bobBefore = AsBob({"opened"});

@@ -167,6 +167,15 @@ class SandboxTest : public QxdTest {
   // finds the port taken. The other server's pid goes into rel + ".pid".
   std::string WriteLocalServerTaker(const std::string& rel);
 
+  // Holds the scheduler of the sandbox at root (sbRoot when empty) off
+  // until the teardown: the test takes its lock, making the root (as init
+  // would, 0700) when it is not there yet, so it is called before the init
+  // or start whose broker would start it. A scheduler that cannot take its
+  // lock does not run: no settle, pull or checkpoint of its comes between
+  // a test's step and its check.
+  void HoldScheduler(const std::string& root = "");
+  std::vector<int> heldSchedulers;
+
   // The local server's port the root's configuration names, or 0.
   int LocalPortOfRoot(const std::string& root);
 

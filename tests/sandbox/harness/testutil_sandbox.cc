@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -640,8 +642,22 @@ void SandboxTest::StopSandboxes() {
   }
 }
 
+void SandboxTest::HoldScheduler(const std::string& root) {
+  const std::string dir = root.empty() ? sbRoot : root;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
+  ASSERT_TRUE(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) << dir << ": " << strerror(errno);
+  const int fd = open((dir + "/qxsandbox.scheduler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << dir << ": " << strerror(errno);
+  heldSchedulers.push_back(fd);
+  // Taken before any broker of the root runs, so it never waits.
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the scheduler of " << dir << " already runs";
+}
+
 void SandboxTest::TearDown() {
   StopSandboxes();
+  for (int fd : heldSchedulers) close(fd);
+  heldSchedulers.clear();
   QxdTest::TearDown();
 }
 

@@ -245,6 +245,9 @@ void SweepTest::SetUp() {
   ASSERT_TRUE(MakeSharedFaultFile(Path("cuts/calls")));
   SetCalls(kFarCall, -1);
   ownClient = "alice-ws";
+  // A scheduler's settle between a row's cut and its contact would take
+  // the settle (and its steps) from the contact the row stands for.
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
 }
 
 void SweepTest::SetCalls(long long count, long long killed) {
@@ -350,11 +353,19 @@ void SweepTest::Snapshot() {
 void SweepTest::Restore() {
   ASSERT_NO_FATAL_FAILURE(KillSandbox());
   if (ServerPid() >= 0) KillServer();
+  // The copy replaces the root and its scheduler lock: a scheduler held
+  // off is held again on the new one before the broker starts.
+  const bool held = !heldSchedulers.empty();
+  for (int fd : heldSchedulers) close(fd);
+  heldSchedulers.clear();
   std::string copy = "true";
   for (const std::string& name : CopiedEntries()) copy += " && rm -rf '" + name + "'";
   copy += " && cp -a snap/. .";
   const QxResult r = RunIn({"/bin/sh", "-c", copy}, "");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  if (held) {
+    ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  }
   ASSERT_NO_FATAL_FAILURE(RestartServer());
   QxResult started;
   ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
