@@ -149,10 +149,7 @@ TEST_F(ExcludeEndToEnd, AFirstMirrorLessAPathCutShortIsFinishedByTheSameCopy) {
   ASSERT_NO_FATAL_FAILURE(CentralClassic(kBig));
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   ASSERT_EQ(Sandboxed({"remote", "-p", port}).status, 0);
-  WriteFile("cut.sh", "#!/bin/sh\necho x >> " + Path("writes") + "\n[ $(wc -l < " + Path("writes") +
-                          ") -eq 2 ] && kill -TERM -" + std::to_string(ServerPid()) + "\nexit 0\n");
-  ASSERT_EQ(chmod(Path("cut.sh").c_str(), 0755), 0);
-  CentralOk({"triggers", "-i"}, "Triggers:\n\tcut form-commit client \"" + Path("cut.sh") + "\"\n");
+  CentralOk({"triggers", "-i"}, "Triggers:\n\tcut form-commit client \"" + WriteCentralStopAtSecondRun("cut.sh") + "\"\n");
   const std::vector<std::string> copy = {"copy", "//remote/classic/big/...", "//streams/mirror/classic/big/...",
                                          "-//remote/classic/big/f1.txt"};
   QxResult r = Sandboxed(copy);

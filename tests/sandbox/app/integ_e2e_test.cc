@@ -482,10 +482,7 @@ TEST_F(IntegEndToEnd, AFirstMirrorCutAtItsEndByACentralStopIsFinishedByTheSameIn
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   LocalOk({"remote", "-p", port});
   LocalOk({"counter", "-f", "qxsandbox_force_case_check", "true"});
-  WriteFile("cut.sh", "#!/bin/sh\necho x >> " + Path("writes") + "\n[ $(wc -l < " + Path("writes") +
-                          ") -eq 2 ] && kill -TERM -" + std::to_string(ServerPid()) + "\nexit 0\n");
-  ASSERT_EQ(chmod(Path("cut.sh").c_str(), 0755), 0);
-  CentralOk({"triggers", "-i"}, "Triggers:\n\tcut form-commit client \"" + Path("cut.sh") + "\"\n");
+  CentralOk({"triggers", "-i"}, "Triggers:\n\tcut form-commit client \"" + WriteCentralStopAtSecondRun("cut.sh") + "\"\n");
   QxResult r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
   EXPECT_NE(r.status, 0) << Said(r);
   EXPECT_EQ(WaitServerExit(), 0);

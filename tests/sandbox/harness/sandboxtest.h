@@ -176,6 +176,13 @@ class SandboxTest : public QxdTest {
   void HoldScheduler(const std::string& root = "");
   std::vector<int> heldSchedulers;
 
+  // A central trigger script, written at rel, that stops the central
+  // server (its whole group, by SIGTERM) at its second run. It ignores the
+  // stop itself and waits until the serving process that runs it has ended:
+  // that process catches the stop and could otherwise go on with its
+  // command before it ends.
+  std::string WriteCentralStopAtSecondRun(const std::string& rel);
+
   // The local server's port the root's configuration names, or 0.
   int LocalPortOfRoot(const std::string& root);
 

@@ -642,6 +642,24 @@ void SandboxTest::StopSandboxes() {
   }
 }
 
+std::string SandboxTest::WriteCentralStopAtSecondRun(const std::string& rel) {
+  const std::string runs = Path(rel + ".runs");
+  WriteFile(rel,
+            "#!/bin/sh\n"
+            "echo x >> " + runs + "\n"
+            "[ $(wc -l < " + runs + ") -eq 2 ] || exit 0\n"
+            "trap '' TERM\n"
+            "kill -TERM -" + std::to_string(ServerPid()) + "\n"
+            // Its parent gone, the script is another's child; 60 s at most.
+            "n=0\n"
+            "while [ \"$(cut -d' ' -f4 /proc/$$/stat)\" = \"$PPID\" ] && [ $n -lt 1200 ]; do\n"
+            "  sleep 0.05; n=$((n + 1))\n"
+            "done\n"
+            "exit 0\n");
+  chmod(Path(rel).c_str(), 0755);
+  return Path(rel);
+}
+
 void SandboxTest::HoldScheduler(const std::string& root) {
   const std::string dir = root.empty() ? sbRoot : root;
   std::error_code ec;
