@@ -1316,6 +1316,18 @@ TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
   ASSERT_NE(now, old);
   ASSERT_NE(now.find("allwrite"), std::string::npos) << now;
   const std::vector<Call> traced = Calls();
+  // A table or journal the snapshot lacks is made by whichever process
+  // opens it first (the harness's port check as the server starts, or this
+  // command), as their scheduling goes: the calls on it are no points to
+  // cut at.
+  auto madeAlike = [&](const Call& k) {
+    const bool madeAtFirstOpen =
+        k.file == "journal" || (k.file.rfind("db.", 0) == 0 && k.file.find('.', 3) == std::string::npos);
+    // A table's sync and the journal's mode are seen to by whichever
+    // process that shares them comes to them first.
+    if ((k.op == "fsync" || k.op == "chmod") && (madeAtFirstOpen || k.file.rfind("db.", 0) == 0)) return false;
+    return !madeAtFirstOpen || std::filesystem::exists(Path("snap-root/" + k.file));
+  };
   // From the workspace's own lock on (the calls before it are the
   // connection's start, as every command's): each ended by a kill; the
   // journal append, the redo file's name and the first table write also
@@ -1329,7 +1341,7 @@ TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
   const char* mode = getenv("QX_IO_SWEEP");
   const bool whole = mode && std::string(mode) == "whole";
   for (const Call& k : traced) {
-    if (k.n < from) continue;
+    if (k.n < from || !madeAlike(k)) continue;
     for (const char* end : {"KILL", "EXIT"}) {
       if (!whole && *end == 'E' && k.n != append && k.n != named && k.n != written) continue;
       const std::string tag = "client-" + std::to_string(k.n) + "-" + end;
