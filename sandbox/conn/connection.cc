@@ -521,13 +521,14 @@ bool Attempts(const Connection::Clock& clock, Attempt attempt) {
 }
 
 // A program that takes the connection and never answers would hold an
-// attempt without end: the wait's own limit also ends its wait for the
-// answer.
+// attempt without end: an attempt waits for its answer as long as the
+// whole wait may last, counted from its own start, so that a server slow
+// to answer (a loaded machine) is not cut off by the time spent before.
 class WithinLimit : public ::KeepAlive {
  public:
-  explicit WithinLimit(const Connection::Clock& clock) : clock(clock) {}
+  explicit WithinLimit(const Connection::Clock& clock) : clock(clock), started(clock.elapsedMs()) {}
   int IsAlive() override {
-    if (clock.elapsedMs() > kStartupLimitMs) ended = true;
+    if (clock.elapsedMs() - started > kStartupLimitMs) ended = true;
     return !ended;
   }
   // The command then ends as if answered, with nothing of the server's.
@@ -535,6 +536,7 @@ class WithinLimit : public ::KeepAlive {
 
  private:
   const Connection::Clock& clock;
+  const int started;
   bool ended = false;
 };
 

@@ -381,6 +381,42 @@ TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers)
   }
 }
 
+// A server that answers a try begun just before the limit is the server
+// waited for: the time spent before the try does not cut its answer off
+// (a loaded machine starts a server slowly, then answers slowly too).
+TEST_F(ConnTest, ATryBegunBeforeTheLimitGetsItsAnswerAfterIt) {
+  for (const bool orExit : {false, true}) {
+    int readings = 0;
+    Connection::Clock clock;
+    // The try starts at 9 s; every later reading is past the 10 s.
+    clock.elapsedMs = [&readings] { return readings++ == 0 ? 9000 : 10500; };
+    clock.sleepUs = [](int) {};
+    RunArgv running;
+    running.AddArg("/bin/sh");
+    running.AddArg("-c");
+    running.AddArg("read x");
+    RunCommand alive;
+    int fds[2];
+    Error e;
+    alive.RunChild(running, RUN_CAPTURE, fds, &e);
+    ASSERT_FALSE(e.Test());
+    std::string said = "answered";
+    try {
+      if (orExit)
+        EXPECT_TRUE(Connection::WaitForServerStartupOrExit(port, audit, alive, clock));
+      else
+        Connection::WaitForServerStartup(port, audit, clock);
+    } catch (const PError& thrown) {
+      said = Text(thrown);
+    }
+    EXPECT_EQ(said, "answered") << orExit;
+    EXPECT_GT(readings, 1) << "the try never asked the clock, so the limit was not put to it";
+    close(fds[1]);
+    alive.WaitChild();
+    close(fds[0]);
+  }
+}
+
 }  // namespace
 
 namespace {
