@@ -292,6 +292,7 @@ TEST_F(FailedInit, ALocalPortTakenBeforeTheLocalServerListensIsSaidAndNothingWri
   port = saved;
   EXPECT_FALSE(Contains(users.out, "qxsandbox")) << users.out << users.err;
   EXPECT_FALSE(Contains(depots.out, "streams")) << depots.out << depots.err;
+  ASSERT_TRUE(WaitLocalServerTakerRan("wrap/qxsandbox-qxd"));
   kill(foreign, SIGTERM);
   EXPECT_TRUE(WaitRefuses(number));
   bool gone = false;

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,12 +67,23 @@ class ProgramTest : public SandboxTest {
     }
     return found;
   }
-  bool WaitGone(const char* suffix) {
+  // Failing, it names what is left: its command line and its parent.
+  ::testing::AssertionResult WaitGone(const char* suffix) {
     for (int i = 0; i < 1500; ++i) {
-      if (Processes(suffix).empty()) return true;
+      if (Processes(suffix).empty()) return ::testing::AssertionSuccess();
       usleep(20000);
     }
-    return false;
+    ::testing::AssertionResult left = ::testing::AssertionFailure();
+    for (pid_t pid : Processes(suffix)) {
+      std::string cmdline = ReadProc(pid, "cmdline"), stat = ReadProc(pid, "stat");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      left << "left: " << pid << " " << cmdline << "(stat " << stat.substr(0, 60) << ")\n";
+    }
+    return left;
+  }
+  static std::string ReadProc(pid_t pid, const char* what) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::string Normal(const std::string& root) { return fs::weakly_canonical(root).string() + "/"; }
   pid_t StartStoppedAtItsTriggers(std::thread* run, QxResult* out);
@@ -450,6 +464,7 @@ TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartLeavesTheListAndTheConfigura
   EXPECT_TRUE(Has(r.out + r.err, "Another program took the local server's port localhost:" +
                                      std::to_string(localPort)))
       << r.out << r.err;
+  ASSERT_TRUE(WaitLocalServerTakerRan("taker"));
   kill(other, SIGTERM);
   ASSERT_TRUE(WaitRefuses(localPort));
   ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
