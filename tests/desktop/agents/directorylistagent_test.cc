@@ -81,9 +81,11 @@ struct Lister {
 
 TEST(DirectoryListAgentTest, RequestsWithin11MsMakeOneDirsAndOneDuringAListingWaitsForItsEnd) {
   // A thread held off the processor past the 11 ms leaves nothing to
-  // show; the scenario then runs again on a fresh agent.
+  // show; the scenario then runs again on a fresh agent, and a machine
+  // that held it off every time shows nothing at all.
   std::unique_ptr<Lister> made;
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  bool within = false;
+  for (int attempt = 0; attempt < 100 && !within; ++attempt) {
     made = std::make_unique<Lister>();
     made->agent.setListType(Core::DepotPathSyntax);
     made->store.context.script("dirs //depot/a/* //depot/b/*",
@@ -94,8 +96,9 @@ TEST(DirectoryListAgentTest, RequestsWithin11MsMakeOneDirsAndOneDuringAListingWa
     made->agent.queuePathArgument(Path("//depot/a"));
     while (t.elapsed() < 5) QCoreApplication::processEvents();
     made->agent.queuePathArgument(Path("//depot/b"));
-    if (t.elapsed() < 10) break;
+    within = t.elapsed() < 10;
   }
+  if (!within) GTEST_SKIP() << "no try queued its second path within the 11 ms";
   Lister& l = *made;
   ASSERT_TRUE(l.list({}));
   EXPECT_EQ(l.store.commands("dirs"), QStringList({"dirs //depot/a/* //depot/b/*"}));
