@@ -693,6 +693,9 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
     own = true;
     if (left.kind == Const::Note::Switch) Sand::WorkNote(left.path).Lock(true);
   }
+  // So is one of a command it does not know, which the settle names.
+  for (const Sand::LeftRecord& other : Sand::ListOtherRecords(root, KindNames()))
+    own = own || (!contact.user.empty() && other.user == contact.user && other.client == contact.client);
   SettleLock lock(root, wait || own);
   if (!lock.Held()) return;
   Sand::SeverityCapScope cap(broker, E_WARN);

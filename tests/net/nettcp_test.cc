@@ -26,6 +26,7 @@
 #include "support/tunable.h"
 #include "tests/net/netstandin.h"
 #include "tests/net/nettest.h"
+#include "tests/support/tcptable.h"
 
 namespace {
 
@@ -267,9 +268,13 @@ bool Bindable(int port) {
   return ok;
 }
 
-// The sockets of the machine on a local port, as /proc/net/tcp and tcp6
-// list them: connections of 127.0.0.1:port to itself (open or closing), and
-// others, but for those in TIME_WAIT, which a server's bind passes over.
+// The sockets of the machine on a local port: connections of the port to
+// itself (open or closing), and others, but for those in TIME_WAIT, which a
+// server's bind passes over. From the kernel's socket dump: /proc/net/tcp,
+// read in pages, skips a line when another program's socket comes or goes
+// between two, and on a busy machine that is the line looked for. A
+// connection of the port to itself has it at both ends (only the ports
+// are dumped; another host's port of that number is not looked for here).
 struct PortUsers {
   int self = 0;
   int others = 0;
@@ -277,26 +282,13 @@ struct PortUsers {
 
 bool UsersOf(int port, PortUsers& users) {
   const unsigned kTimeWait = 6;
-  char me[32];
-  std::snprintf(me, sizeof me, "%08X:%04X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)), port);
-  bool read = false;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    FILE* f = std::fopen(table, "r");
-    if (!f) continue;
-    read = true;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
-      char local[64], remote[64];
-      unsigned state = 0;
-      if (std::sscanf(line, "%*s %63s %63s %x", local, remote, &state) != 3) continue;
-      const char* colon = std::strchr(local, ':');
-      if (!colon || std::strtol(colon + 1, nullptr, 16) != port) continue;
-      if (!std::strcmp(local, me) && !std::strcmp(remote, me)) ++users.self;
-      else if (state != kTimeWait) ++users.others;
-    }
-    std::fclose(f);
+  const std::vector<TcpSocket> all = TcpSockets(~0u);
+  for (const TcpSocket& s : all) {
+    if (s.localPort != port) continue;
+    if (s.remotePort == port) ++users.self;
+    else if (s.state != kTimeWait) ++users.others;
   }
-  return read;
+  return !all.empty() || access("/proc/net/tcp", R_OK) == 0;
 }
 
 // With nobody on a port of the ephemeral range, a connect to it is now and

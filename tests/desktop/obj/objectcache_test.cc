@@ -327,9 +327,16 @@ TEST(ObjectCacheFoldersTest, AFolderNoticeDirtiesWhatWasValidBeforeItWithinItsBu
   QTemporaryDir tmp;
   const QString ws = tmp.path();
   for (const char* name : {"named", "before", "after", "never"}) ASSERT_TRUE(QDir(ws).mkdir(name));
-  QElapsedTimer timer;
-  timer.start();
-  EXPECT_FALSE(cache->dirtyLocalDirectories(s.stash.get(), timer));
+  // Calls, each with a budget of its own, until the notice is used up
+  // (false): a machine that stalls past a budget in one call only takes
+  // more calls. How many returned true, at least one for a notice pending.
+  const auto dirtyAll = [&] {
+    int calls = 0;
+    QElapsedTimer fresh;
+    while ((fresh.start(), cache->dirtyLocalDirectories(s.stash.get(), fresh)) && calls < 1000) ++calls;
+    return calls;
+  };
+  EXPECT_EQ(dirtyAll(), 0);
   const Ptr<Obj::Directory> named = s.stash->createDirectory(ws + "/named");
   const Ptr<Obj::Directory> before = s.stash->createDirectory(ws + "/before");
   const Ptr<Obj::Directory> after = s.stash->createDirectory(ws + "/after");
@@ -340,12 +347,12 @@ TEST(ObjectCacheFoldersTest, AFolderNoticeDirtiesWhatWasValidBeforeItWithinItsBu
   EXPECT_FALSE(named->isValid()) << "named folders at once";
   clock.advance(10);
   after->markValid(true);
-  EXPECT_TRUE(cache->dirtyLocalDirectories(s.stash.get(), timer));
+  const int calls = dirtyAll();
+  EXPECT_GE(calls, 1);
+  EXPECT_LT(calls, 1000) << "the notice was never used up";
   EXPECT_FALSE(before->isValid());
   EXPECT_TRUE(after->isValid());
   EXPECT_FALSE(never->isValid());
-  // The notice is used up.
-  EXPECT_FALSE(cache->dirtyLocalDirectories(s.stash.get(), timer));
 
   // Past its budget it stops after the first folder it dirties and stays
   // pending.
@@ -359,9 +366,8 @@ TEST(ObjectCacheFoldersTest, AFolderNoticeDirtiesWhatWasValidBeforeItWithinItsBu
   int dirtied = 0;
   for (const auto& d : {named, before, after, never}) dirtied += d->isValid() ? 0 : 1;
   EXPECT_EQ(dirtied, 1);
-  QElapsedTimer fresh;
-  fresh.start();
-  EXPECT_TRUE(cache->dirtyLocalDirectories(s.stash.get(), fresh));
+  // The rest follow at the next calls.
+  EXPECT_GE(dirtyAll(), 1);
   for (const auto& d : {named, before, after, never}) EXPECT_FALSE(d->isValid()) << d->path().toStdString();
 }
 

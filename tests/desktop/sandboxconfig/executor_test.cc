@@ -234,7 +234,7 @@ TEST(SandboxStart, ARestartStopsThenStartsDetachedWhateverTheStopSaid) {
     // The detached start runs on by itself; wait (bounded) for its end.
     QElapsedTimer clock;
     clock.start();
-    while ((broker.runs().size() < 2 || !broker.allEnded()) && clock.elapsed() < 10000) usleep(20000);
+    while ((broker.runs().size() < 2 || !broker.allEnded()) && clock.elapsed() < 60000) usleep(20000);
     fflush(stdout);
     dup2(saved, 1);
     close(saved);

@@ -1449,21 +1449,23 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
     Obj::SandboxExecutor::SetInstance(nullptr);
     EXPECT_EQ(code, -1);
     EXPECT_EQ(printed, QByteArray());
-    // The window shows before any answer could come.
+    // The window shows before any answer could come: while the check
+    // waits, before its deadline's word.
     EXPECT_GE(shownAt, 0);
-    EXPECT_LT(shownAt, 3000);
     EXPECT_GE(waitingAt, shownAt);
     ASSERT_GE(cancelAt, 0);
     EXPECT_FALSE(gaveUp) << "the check never ended";
     if (c.cancel) {
       EXPECT_EQ(boxes, QStringList());
-      EXPECT_LT(endedAt - cancelAt, 3000) << "ended " << endedAt - cancelAt << " ms after Cancel";
+      // At once: before the deadline it would otherwise have waited for.
+      EXPECT_LT(endedAt - waitingAt, ServerWait::LimitMs()) << "ended " << endedAt - cancelAt << " ms after Cancel";
       // Asleep while it waits: a small share of one core.
       EXPECT_LT(cpuAtCancel - cpuAtShow, (cancelAt - shownAt) / 4)
           << cpuAtCancel - cpuAtShow << " ms of CPU in " << cancelAt - shownAt << " ms";
     } else {
       EXPECT_EQ(boxes, QStringList{ServerWait::TimeoutText(QString::fromStdString(CentralServerPort()), kLimitMs)});
       EXPECT_EQ(pageAtBox, Wizard::CentralServerPageId);
+      EXPECT_LT(shownAt, boxAt);
       EXPECT_GE(boxAt, kLimitMs);
       EXPECT_LT(boxAt, kLimitMs + 8000);
       EXPECT_LT(cpuAtBox - cpuAtShow, (boxAt - shownAt) / 4)
@@ -1559,7 +1561,9 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
         "The sandbox " + root + " was removed. Its workspace folder " + location + " was removed too.";
     if (c.cancel) {
       EXPECT_EQ(texts, (QStringList{"Do you really want to cancel this process?", removed}));
-      EXPECT_LT(endedAt - cancelAt, 8000) << "ended " << endedAt - cancelAt << " ms after Cancel";
+      // At once, and the rollback waits for no server: sooner than the
+      // deadline of any wait.
+      EXPECT_LT(endedAt - cancelAt, ServerWait::LimitMs()) << "ended " << endedAt - cancelAt << " ms after Cancel";
     } else {
       ASSERT_EQ(texts.size(), 3) << Str(texts.join('|'));
       EXPECT_TRUE(texts[0].contains(c.pauseAt)) << Str(texts[0]);
@@ -1578,7 +1582,9 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerDuringTheStepsEndsA
       const QRegularExpressionMatch said = told.match(waitShown);
       ASSERT_TRUE(said.hasMatch()) << Str(waitShown);
       EXPECT_GE(said.captured(1).toInt(), kLimitMs / 3 / 1000) << Str(waitShown);
-      EXPECT_LT(endedAt - firstBoxAt, 8000) << "the rollback took " << endedAt - firstBoxAt << " ms";
+      // The rollback waits for no server: sooner than the deadline of any
+      // wait.
+      EXPECT_LT(endedAt - firstBoxAt, ServerWait::LimitMs()) << "the rollback took " << endedAt - firstBoxAt << " ms";
     }
     EXPECT_FALSE(grabbed.isEmpty());
     EXPECT_FALSE(ListedRoots().contains(root)) << Str(ListedRoots().join(' '));

@@ -218,20 +218,29 @@ TEST_F(RecordTrust, AMergeDownsFateFoundIsToldThoughTheSettleBeforeDiedBeforeTel
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
-// A whole, counted record of a command this broker does not know is kept,
-// and named with its file by every contact.
+// A record of a command this broker does not know, whole and counted or
+// torn, is kept, and named with its file by every contact; to its own
+// workspace's contact also while the sandbox's own settle runs (its lock
+// held elsewhere): that contact waits for the settle, as for a record of a
+// kind it knows.
 TEST_F(RecordTrust, ARecordOfAnUnknownKindIsNamed) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   const std::string path = sbRoot + "/qxsandbox.rebase.alice@alice-ws.note";
-  const std::string text = Counted({"command rebase", "user alice", "client alice-ws", "local " + mine});
-  WriteFile(path.substr(home.size() + 1), text);
-  chmod(path.c_str(), 0600);
-  for (const char* contact : {"opened", "info"}) {
-    const QxResult r = ViaSandbox({contact});
-    EXPECT_TRUE(Contains(r.out + r.err, path + " is of a command 'rebase'")) << contact << ": " << r.out << r.err;
+  const std::string whole = Counted({"command rebase", "user alice", "client alice-ws", "local " + mine});
+  for (const std::string& text : {whole, whole.substr(0, whole.rfind("local "))}) {
+    WriteFile(path.substr(home.size() + 1), text);
+    chmod(path.c_str(), 0600);
+    for (const char* contact : {"opened", "info"}) {
+      const QxResult r = ViaSandbox({contact});
+      EXPECT_TRUE(Contains(r.out + r.err, path + " is of a command 'rebase'")) << contact << ": " << r.out << r.err;
+    }
+    QxResult during;
+    EXPECT_TRUE(WaitedForHeldSettle([&] { return ViaSandbox({"opened"}); }, &during))
+        << "the contact did not wait for the settle: " << during.out << during.err;
+    EXPECT_TRUE(Contains(during.out + during.err, path + " is of a command 'rebase'")) << during.out << during.err;
+    EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text);
+    EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
   }
-  EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text);
-  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
 }  // namespace

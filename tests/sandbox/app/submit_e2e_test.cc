@@ -5,11 +5,9 @@
 // builds on the last.
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -831,19 +829,6 @@ TEST_F(SubmitEndToEnd, AMirrorChangeRenumberedAtItsCommitIsSweptUnderItsNewNumbe
   EXPECT_FALSE(SubmitRecordThere());
 }
 
-// Whether some process waits to lock the file (flock): a blocked request
-// is a "->" line of /proc/locks naming the file's inode.
-bool LockWaitedFor(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  std::ifstream locks("/proc/locks");
-  const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + " ";
-  std::string line;
-  while (std::getline(locks, line))
-    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
-  return false;
-}
-
 // The central server renumbers the copy's change at its submit (a change
 // made meanwhile took the next number) and writes every change's
 // description its own way (a form trigger), and the sandbox is killed
@@ -886,22 +871,8 @@ TEST_F(SubmitEndToEnd, ACentralSubmitRenumberedWithItsReplyLostIsKnownByItsNumbe
   // The sandbox's own settle (its scheduler's) holds the settle lock as the
   // user's next command comes: that command waits for it and settles the
   // cut submit of its workspace before it runs, not after.
-  const std::string settleLock = sbRoot + "/qxsandbox.settle.lock";
-  const int held = open(settleLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
   QxResult synced;
-  std::atomic<bool> done(false);
-  std::thread sync([&] {
-    synced = Sandboxed({"sync"});
-    done = true;
-  });
-  bool waited = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(waited = LockWaitedFor(settleLock)) && !done && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  close(held);
-  sync.join();
+  const bool waited = WaitedForHeldSettle([&] { return Sandboxed({"sync"}); }, &synced);
   EXPECT_TRUE(waited) << "the sync did not wait for the settle: " << synced.out << synced.err;
   const std::string said = started.out + started.err + synced.out + synced.err;
   EXPECT_TRUE(Contains(said, "Change " + copy.at("change") +

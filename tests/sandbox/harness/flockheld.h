@@ -1,5 +1,6 @@
 // Whether a process holds a flock on a file: the seam broker asks it of
-// itself (the settle's lock), the sweep of a stopped process.
+// itself (the settle's lock), the sweep of a stopped process; and whether
+// any process waits for one.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_FLOCKHELD_H
 #define QX_TESTS_SANDBOX_HARNESS_FLOCKHELD_H
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 // Read from the descriptors the process has open on the file: each one's
@@ -47,6 +49,20 @@ inline bool HoldsFlock(pid_t pid, const std::string& path) {
   }
   closedir(fds);
   return held;
+}
+
+// Whether some process waits to lock the file (flock): a blocked request
+// is a "->" line of /proc/locks naming the file's inode. A line skipped as
+// the list shifts between reads only makes a polling caller ask again.
+inline bool FlockWaitedFor(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + " ";
+  std::string line;
+  while (std::getline(locks, line))
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
 }
 
 #endif

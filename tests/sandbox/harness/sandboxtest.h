@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 #include <set>
@@ -179,6 +180,12 @@ class SandboxTest : public QxdTest {
   // a test's step and its check.
   void HoldScheduler(const std::string& root = "");
   std::vector<int> heldSchedulers;
+
+  // Runs contact while the test holds the settle's lock, as a scheduler's
+  // settle would at that moment; the lock is let go once some process
+  // waits for it (a blocked flock of the lock's file) or contact ends.
+  // Whether it was waited for.
+  bool WaitedForHeldSettle(const std::function<QxResult()>& contact, QxResult* result);
 
   // A central trigger script, written at rel, that stops the central
   // server (its whole group, by SIGTERM) at its second run. It ignores the

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 #include "tests/support/freeport.h"
 #include "tests/support/tcptable.h"
@@ -683,6 +685,27 @@ void SandboxTest::HoldScheduler(const std::string& root) {
   heldSchedulers.push_back(fd);
   // Taken before any broker of the root runs, so it never waits.
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the scheduler of " << dir << " already runs";
+}
+
+bool SandboxTest::WaitedForHeldSettle(const std::function<QxResult()>& contact, QxResult* result) {
+  const std::string settleLock = sbRoot + "/qxsandbox.settle.lock";
+  const int held = open(settleLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(held, 0) << settleLock << ": " << strerror(errno);
+  if (held < 0) return false;
+  EXPECT_EQ(flock(held, LOCK_EX), 0) << settleLock << ": " << strerror(errno);
+  std::atomic<bool> done(false);
+  std::thread run([&] {
+    *result = contact();
+    done = true;
+  });
+  bool waited = false;
+  // The limit only ends a contact that hangs; neither outcome bets on it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!(waited = FlockWaitedFor(settleLock)) && !done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  close(held);
+  run.join();
+  return waited;
 }
 
 void SandboxTest::TearDown() {

@@ -453,11 +453,11 @@ void MasterBulk(Rpc* rpc, Error*) {
 
 void MasterFails(Rpc*, Error* e) { e->Set(MsgServer::ReplicaRestricted); }
 
-// A master that takes its time before it says anything.
-void MasterSilent(Rpc* rpc, Error*) {
-  sleep(4);
-  static_cast<Rh*>(rpc)->OutputText(StrRef("master woke"));
-  rpc->Release();
+// A master that never says anything: it waits until the test ends its
+// process (or its alarm does), so no stall of the replica lets it speak
+// first.
+void MasterSilent(Rpc*, Error*) {
+  for (;;) pause();
 }
 
 const RpcDispatch kMasterTable[] = {

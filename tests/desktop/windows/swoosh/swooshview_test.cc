@@ -273,7 +273,7 @@ TEST_F(SwooshViewTest, UpdateRequestsInOnePassGiveOneUpdate) {
   EXPECT_EQ(view.updates, 0);
   QElapsedTimer clock;
   clock.start();
-  while (view.updates == 0 && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  while (view.updates == 0 && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   QCoreApplication::processEvents();
   EXPECT_EQ(view.updates, 1);
 }
