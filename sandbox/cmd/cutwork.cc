@@ -144,8 +144,8 @@ struct Kind {
   bool namedForWorkspace = true;
 };
 
-Outcome SettleSwitch(Base& base, const std::string&, const Sand::WorkFields& record) {
-  Switch::Settle(base, record);
+Outcome SettleSwitch(Base& base, const std::string& path, const Sand::WorkFields& record) {
+  Switch::Settle(base, record, path);
   return Outcome::Settled;
 }
 

@@ -471,6 +471,66 @@ TEST_F(WorkSweep, ADamagedRecordIsKeptAndNamedAndNothingOfItSettled) {
   EXPECT_NE(access(record.c_str(), F_OK), 0);
 }
 
+// A switch cut once its revert gave the edits the depot's text back
+// leaves its record; the start's settle of it is killed once every file
+// is back in its change: with the shelf still there, with the shelf gone
+// and its change left, and with both gone before the settle wrote what it
+// found into the record.
+// The next start tells the switch's fate all the same; how many files the
+// dead settle wrote again is not known, so no count is said.
+TEST_F(WorkSweep, ASwitchsFateIsToldAfterAStartKilledInItsSettleOnceTheFilesAreBack) {
+  ASSERT_NO_FATAL_FAILURE(EditedAndAddedInDev());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  const std::string record = sbRoot + "/qxsandbox.switch.alice@alice-ws.note";
+  const struct {
+    const char* step;
+    bool after;
+  } cuts[] = {
+      {"sand_u:shelve", false},
+      {"sand_u:shelve", true},
+      {"root:answer", false},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(std::string(cut.step) + (cut.after ? " after" : " before"));
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    const QxResult switched =
+        CutCommand({"switch", "//streams/dev2"}, 1, "sand_u:revert", "sand_u", true, Victim::Broker, &reached);
+    ASSERT_TRUE(reached) << switched.out << switched.err;
+    ASSERT_EQ(access(record.c_str(), F_OK), 0);
+    const std::string conn = std::string(cut.step).substr(0, std::string(cut.step).find(':'));
+    QxResult first;
+    const QxResult cutStart = CutWhile(
+        [&] {
+          StartSeam(&first);
+          return first;
+        },
+        1, cut.step, conn, Where::Request, cut.after, 0, Victim::Broker, &reached);
+    ASSERT_TRUE(reached) << cutStart.out << cutStart.err;
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    // The files were back before the kill, and the record outlived it.
+    ExpectTheUsersWorkBack();
+    ASSERT_EQ(access(record.c_str(), F_OK), 0);
+    EXPECT_FALSE(Contains(cutStart.out + cutStart.err, "was cut short")) << cutStart.out << cutStart.err;
+
+    QxResult next;
+    ASSERT_TRUE(StartSeam(&next)) << next.out << next.err;
+    EXPECT_TRUE(Contains(next.out + next.err, "The switch of workspace alice-ws to //streams/dev2 was cut short; "
+                                              "its open files are back in their changes."))
+        << next.out << next.err;
+    ExpectTheUsersWorkBack();
+    EXPECT_NE(access(record.c_str(), F_OK), 0);
+    // Her next contact says it again, as the start's words are kept for
+    // her.
+    const std::string where = Ok({"switch"}).out;
+    EXPECT_TRUE(where.size() >= 24 && where.compare(where.size() - 24, 24, "On stream //streams/dev\n") == 0)
+        << where;
+    for (const auto& c : LocalRecords({"changes", "-s", "pending"}))
+      EXPECT_FALSE(c.count("desc") && c.at("desc").rfind("Shelved files from", 0) == 0) << c.at("desc");
+  }
+}
+
 // A switch cut once its revert gave the edits the depot's text back (the
 // broker killed with the reply in), the edits' first folder a small file
 // system of its own, full when the start settles: the settle cannot write
