@@ -553,8 +553,10 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
   const bool own = user == contact.user && client == contact.client;
   // What it says is its owner's: told when she is the contact, else kept
   // in the record for her next contact; a start says it too, as what it
-  // did. The sandbox's own work is told to whoever contacts.
-  const bool toOwner = kind.everyone || service || (own && !broker.HasNoClient());
+  // did. The sandbox's own work is told to whoever contacts; the
+  // scheduler, which has no one to tell, keeps it for the next contact.
+  const bool scheduler = broker.HasNoClient() && !broker.TellsStart();
+  const bool toOwner = ((kind.everyone || service) && !scheduler) || (own && !broker.HasNoClient());
   // Words kept from before are no start's to say.
   const bool teller = toOwner || (broker.TellsStart() && kind.name != Const::Note::Tell);
   if (!record.Has(Const::Record::Settled)) {

@@ -12,9 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sandbox/app/scheduler.h"
+#include "sandbox/auditlog.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 
 namespace {
@@ -215,6 +218,40 @@ TEST_F(RecordTrust, AMergeDownsFateFoundIsToldThoughTheSettleBeforeDiedBeforeTel
                        "merge down again."))
       << told.out << told.err;
   EXPECT_NE(access(path.c_str(), F_OK), 0);
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
+// A pull's copy change left with its record, taken back by the scheduler
+// (which has no one to tell): the next contact, whoever's, says so, once.
+TEST_F(RecordTrust, WhatTheSchedulerSettledOfTheSandboxsOwnWorkIsToldAtTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string copy = NewChange("qxsandbox-client", "Copy central to mirror stream //streams/local.");
+  ASSERT_FALSE(copy.empty());
+  const std::string path = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  WriteFile(path.substr(home.size() + 1),
+            Counted({"command pull", "user qxsandbox", "client qxsandbox-client", "local " + copy}));
+  chmod(path.c_str(), 0600);
+  {
+    // The scheduler's own cycle, in this process: the broker's is held off.
+    Log::PAuditLog log = std::make_shared<Log::AuditLog>();
+    log->Open(Path("scheduler.log"));
+    Sand::Broker broker(nullptr, "localhost:" + std::to_string(localPort), sbRoot, "", log);
+    broker.SetNoClient(true);
+    Sand::Scheduler scheduler(broker);
+    scheduler.Cycle();
+  }
+  ASSERT_NE(access(path.c_str(), F_OK), 0) << "the scheduler did not settle the record";
+  EXPECT_FALSE(Contains(Local({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "Change " + copy + " "));
+  const std::string told = "A pull cut short left its copy into a mirror in change " + copy +
+                           "; the change was taken back, and the next pull copies what it held.";
+  // Told to a contact of another workspace's as well: the work was the
+  // sandbox's own.
+  QxOptions other;
+  other.client = "alice-ws2";
+  const QxResult first = ViaSandbox({"opened"}, other);
+  EXPECT_TRUE(Contains(first.out + first.err, told)) << first.out << first.err;
+  const QxResult second = ViaSandbox({"opened"});
+  EXPECT_FALSE(Contains(second.out + second.err, "A pull cut short")) << second.out << second.err;
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
