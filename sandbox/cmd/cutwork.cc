@@ -434,6 +434,23 @@ void RootStep(const char* step, const std::function<void()>& body) {
   Sand::AtCutPoint(Sand::CutPhase::After, "root", step);
 }
 
+}  // namespace
+
+bool KeepWords(Sand::Broker& broker, const std::string& user, const std::string& client,
+               const std::vector<std::string>& said) {
+  Sand::WorkNote words(broker.SandboxRoot(), Const::Note::Tell, user, client);
+  if (!words.Lock(true)) return false;
+  Sand::WorkFields kept = words.Load();
+  if (kept.Empty())
+    kept.Set(Const::Record::Command, Const::Note::Tell).Set(Const::Record::User, user).Set(Const::Record::Client, client);
+  for (const std::string& text : said) kept.Add(Const::Record::Said, text);
+  bool saved = false;
+  RootStep("keep", [&] { saved = words.Save(kept); });
+  return saved;
+}
+
+namespace {
+
 // What the record keeps said: told (says); then, told to its owner
 // (toOwner), the record goes (settled, or only words) or keeps the rest;
 // else the words go to her record of words kept and the record goes once
@@ -449,23 +466,10 @@ void Deliver(Sand::Broker& broker, const Kind& kind, const std::string& path, bo
       for (const std::string& text : said) broker.Retell(Sand::SaidRecord(text));
     });
   const bool done = record.Has(Const::Record::Settled) || kind.name == Const::Note::Tell;
-  if (!toOwner && kind.name != Const::Note::Tell && !said.empty()) {
-    // Kept for her: the words go to her record of them first, each once.
-    const std::string root = broker.SandboxRoot();
-    const std::string user = record.Get(Const::Record::User);
-    const std::string client = record.Get(Const::Record::Client);
-    Sand::WorkNote words(root, Const::Note::Tell, user, client);
-    if (!words.Lock(true)) return;
-    Sand::WorkFields kept = words.Load();
-    if (kept.Empty())
-      kept.Set(Const::Record::Command, Const::Note::Tell)
-          .Set(Const::Record::User, user)
-          .Set(Const::Record::Client, client);
-    for (const std::string& text : said) kept.Add(Const::Record::Said, text);
-    bool saved = false;
-    RootStep("keep", [&] { saved = words.Save(kept); });
-    if (!saved) return;
-  }
+  // Kept for her: the words go to her record of them first.
+  if (!toOwner && kind.name != Const::Note::Tell && !said.empty() &&
+      !KeepWords(broker, record.Get(Const::Record::User), record.Get(Const::Record::Client), said))
+    return;
   if (!toOwner && kind.name == Const::Note::Tell) return;
   RootStep("remove", [&] {
     if (done) {

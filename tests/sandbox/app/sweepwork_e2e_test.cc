@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <functional>
-
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sandbox/app/scheduler.h"
+#include "sandbox/auditlog.h"
+#include "sandbox/const.h"
 #include "tests/sandbox/harness/sweeptest.h"
 
 namespace {
@@ -469,6 +472,55 @@ TEST_F(WorkSweep, ADamagedRecordIsKeptAndNamedAndNothingOfItSettled) {
       << settled.out << settled.err;
   ExpectTheUsersWorkBack();
   EXPECT_NE(access(record.c_str(), F_OK), 0);
+}
+
+// A pass cut short left its copy change and its record; the scheduler's
+// own pull, which takes them back before it copies, has no one to tell:
+// the next contact, whoever's, says so.
+TEST_F(WorkSweep, ACutPassTheSchedulersPullTakesBackIsToldAtTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  // Central moved on: the pull has a pass to make.
+  CentralMoves();
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  QxOptions o;
+  o.client = "alice-ws";
+  o.input = std::string("Change: new\nClient: qxsandbox-client\nUser: qxsandbox\nStatus: new\nDescription:\n\t") +
+            "Copy central to mirror stream " + kMirror + ".\n";
+  o.dir = "ws";
+  const QxResult r = ViaLocal({"change", "-f", "-i"}, o);
+  const std::string made = r.out;
+  ASSERT_EQ(made.rfind("Change ", 0), 0u) << made << r.err;
+  const std::string copy = made.substr(7, made.find(' ', 7) - 7);
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  WriteFile(record.substr(scratch.size() + 1),
+            "command pull\nuser qxsandbox\nclient qxsandbox-client\nlocal " + copy + "\nend 4\n");
+  chmod(record.c_str(), 0600);
+  {
+    // The scheduler's cycle in this process (the broker's is held off),
+    // its pull due, its settle left out so that the pull meets the record.
+    Log::PAuditLog log = std::make_shared<Log::AuditLog>();
+    log->Open(Path("scheduler.log"));
+    Sand::Broker broker(nullptr, "localhost:" + std::to_string(localPort), sbRoot, "", log);
+    broker.SetNoClient(true);
+    Sand::Scheduler::Hooks hooks;
+    hooks.settle = [] {};
+    hooks.readCounter = [](const std::string& name) {
+      return name == Const::Counter::ScheduleCopy || name == Const::Counter::ScheduleCopyLast ? std::string("1")
+                                                                                              : std::string();
+    };
+    hooks.writeCounter = [](const std::string&, const std::string&) {};
+    Sand::Scheduler scheduler(broker, hooks);
+    scheduler.AdoptSession();
+    scheduler.Cycle();
+  }
+  ASSERT_NE(access(record.c_str(), F_OK), 0) << "the scheduler's pull did not take the record back: "
+                                             << ReadFile("scheduler.log");
+  const QxResult next = Sandboxed({"opened"});
+  EXPECT_TRUE(Contains(next.out + next.err, "A pull cut short left its copy into a mirror in change " + copy +
+                                                "; the change was taken back"))
+      << next.out << next.err;
+  const QxResult after = Sandboxed({"opened"});
+  EXPECT_FALSE(Contains(after.out + after.err, "A pull cut short")) << after.out << after.err;
 }
 
 // A switch cut once its revert gave the edits the depot's text back
