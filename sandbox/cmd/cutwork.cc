@@ -142,6 +142,8 @@ struct Kind {
   // Its file's name spells its user and client (a first mirror's, the
   // mirror's domain).
   bool namedForWorkspace = true;
+  // Its "command" field as its command writes it; empty: the name.
+  std::string command;
 };
 
 Outcome SettleSwitch(Base& base, const std::string& path, const Sand::WorkFields& record) {
@@ -161,7 +163,15 @@ Outcome SettleMergeDown(Base& base, const std::string& path, const Sand::WorkFie
 
 // A half-made first mirror is only told: its record stays for the integ
 // that finishes it.
-Outcome TellFirstMirror(Base& base, const std::string&, const Sand::WorkFields& record) {
+Outcome TellFirstMirror(Base& base, const std::string& path, const Sand::WorkFields& record) {
+  // Its file is named for the mirror it names, and the workspace that
+  // made it is one of the sandbox's, or it was not written so.
+  const std::string mirror = record.Get("mirror");
+  if (Sand::WorkspaceFilePath(base.Broker()->SandboxRoot(), Const::Note::FirstMirror, Const::ServiceUser,
+                              Base::DomainName(mirror), ".note") != path)
+    throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, "mirror"};
+  for (const std::string& field : {Const::Record::User, Const::Record::Client})
+    if (!base.LocalSpecExists(field, record.Get(field))) throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, field};
   IntegCentralToNewMirror::ReportUnfinished(base, record);
   return Outcome::Stays;
 }
@@ -259,6 +269,8 @@ const std::vector<Kind>& Kinds() {
     k[6].cure = &MsgBroker::CureCentralLeft;
     k[6].settle = SettleCentralLeft;
     k[6].noteLocked = false;
+    // Its rows are a submit's, and so is its command.
+    k[6].command = "submit";
     k[7].label = "shelve";
     k[7].name = Sand::ShelveRecordKind;
     k[7].cure = &MsgBroker::CureShelve;
@@ -345,6 +357,9 @@ std::string Lacking(const Kind& kind, const Sand::RecordRead& read) {
 std::string BadField(const Kind& kind, const Sand::RecordRead& read) {
   if (!read.undecodable.empty()) return read.undecodable;
   const Sand::WorkFields& record = read.fields;
+  // Of another command, or of none, it was not written so.
+  if (record.Get(Const::Record::Command) != (kind.command.empty() ? kind.name : kind.command))
+    return Const::Record::Command;
   for (const std::string& field : kind.numbers)
     for (const std::string& value : record.All(field)) {
       bool ok = false;

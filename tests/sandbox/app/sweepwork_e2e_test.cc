@@ -291,6 +291,9 @@ TEST_F(WorkSweep, CopyUp) {
       {"cent:changes", false, Victim::CentralStopped},
       {"cent:client#2", false, Victim::CentralKilled},
       {"sand_u:copy#2", false, Victim::LocalCall},
+      // The copy's record, its workspace on the way to the mirror, damaged
+      // by field and by line.
+      {"sand_u:sync", false, Victim::Broker, 0, {}, Damage::Fields},
   };
   RunRow(row);
 }
