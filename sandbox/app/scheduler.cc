@@ -74,7 +74,7 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
       WriteCounter(this->broker.ConnectSandboxAsService(), name, value);
     };
   if (!hooks.pullAll) hooks.pullAll = [this] { Cmd::Pull::RunNested(this->broker, {"-a"}); };
-  if (!hooks.prepare) hooks.prepare = [this] { SettleLeftWork(false); };
+  if (!hooks.prepare) hooks.prepare = [this] { AdoptSession(); };
   if (!hooks.settle) hooks.settle = [this] { Cmd::SettleLeftWork(this->broker, false); };
   if (!hooks.checkpoint)
     hooks.checkpoint = [this] {
@@ -82,7 +82,7 @@ Scheduler::Scheduler(Broker& broker, const Hooks& given) : broker(broker), hooks
     };
 }
 
-void Scheduler::SettleLeftWork(bool wait) {
+void Scheduler::AdoptSession() {
   // The sandbox's mode and who uses it are asked before the settle: a
   // connection lost in them (its server process gone) is made again once,
   // as each record's settle makes its own; else nothing would settle, and
@@ -98,11 +98,15 @@ void Scheduler::SettleLeftWork(bool wait) {
       // settles every record as the workspace it names, and keeps what it
       // says for that workspace's next contact.
       AdoptSandboxUser();
-      break;
+      return;
     } catch (...) {
       if (attempt > 0) throw;
     }
   }
+}
+
+void Scheduler::SettleLeftWork(bool wait) {
+  AdoptSession();
   Cmd::SettleLeftWork(broker, wait);
 }
 
@@ -244,10 +248,21 @@ void Scheduler::Cycle() {
 void Scheduler::RunScheduler() {
   if (Log::IsDebug(2)) Log::Debug() << "RunScheduler" << std::endl;
   broker.SetNoClient(true);
-  hooks.prepare();
+  // Until the mode and the user are known no cycle runs, as the settle and
+  // the pull need them; a failure to learn them is logged and tried again
+  // at the next cycle, never the end of all scheduled work.
+  bool prepared = false;
   for (;;) {
     const long long start = hooks.nowMs();
-    Cycle();
+    if (!prepared) {
+      try {
+        hooks.prepare();
+        prepared = true;
+      } catch (...) {
+        broker.ReportCaught(std::current_exception());
+      }
+    }
+    if (prepared) Cycle();
     while (hooks.nowMs() - start < CycleMs && !hooks.stopRequested()) hooks.sleepSecond();
     if (hooks.stopRequested()) return;
   }

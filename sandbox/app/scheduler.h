@@ -32,7 +32,8 @@ class Scheduler {
     std::function<void(const std::string&, const std::string&)> writeCounter;
     std::function<void()> pullAll;
     std::function<void()> checkpoint;
-    // Before the first cycle: the local server's mode and the user.
+    // Before the first cycle: the local server's mode and the user; when
+    // it fails, tried again before the next.
     std::function<void()> prepare;
     // At each cycle: the settle of what commands cut short left.
     std::function<void()> settle;
@@ -49,7 +50,7 @@ class Scheduler {
   // Takes the sandbox's scheduler lock; false when another process holds
   // it, or it cannot be made.
   bool Lock();
-  // Cycles until the stop flag; a failure before the first cycle leaves it.
+  // Cycles until the stop flag.
   void RunScheduler();
   // One cycle's work, each part guarded.
   void Cycle();
@@ -61,7 +62,10 @@ class Scheduler {
   // Runs the nested pull and the checkpoint as the sandbox's one user in
   // their workspace, when the local server has one.
   void AdoptSandboxUser();
-  // The local server's mode and the user taken, then the work interrupted
+  // The local server's mode and the user taken; a lost connection is made
+  // again once.
+  void AdoptSession();
+  // AdoptSession, then the work interrupted
   // commands left settled (with wait, after a settle running elsewhere).
   void SettleLeftWork(bool wait);
 

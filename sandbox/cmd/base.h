@@ -237,9 +237,12 @@ class Base {
   // back into its changes; at to, with finish, the switch is finished.
   // Only the shelf the switch made (numbered past after, when the record
   // kept that) is unshelved; a record not true of the workspace throws
-  // RecordNotTrue.
+  // RecordNotTrue. Before the work is put back, markPuttingBack (when
+  // given) writes that into the record; puttingBack says an earlier settle
+  // had, so a shelf found gone was put back by it, and told now.
   void SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish,
-                       const std::string& after = std::string());
+                       const std::string& after = std::string(), bool puttingBack = false,
+                       const std::function<void()>& markPuttingBack = {});
   // The client written at the position ("stream" or "stream@change") with
   // its view built anew from the stream.
   void RebuildClientView(const std::string& position);

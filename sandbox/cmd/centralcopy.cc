@@ -14,11 +14,14 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/clientlock.h"
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/resultfilters.h"
 #include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/shelve.h"
@@ -464,11 +467,21 @@ void Base::DropCutCopies() {
   // settled, nor written over by a pass.
   const Sand::RecordRead read = note.Examine();
   if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
-  try {
-    TakeBackCutCopies(read.fields);
-  } catch (const RecordNotTrue&) {
-    Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+  std::vector<std::string> unheard;
+  {
+    // The scheduler's pass has no one to tell what it took back: that is
+    // kept for the next contact.
+    std::unique_ptr<Sand::SaidKept> kept;
+    if (broker->HasNoClient() && !broker->TellsStart()) kept.reset(new Sand::SaidKept(*broker));
+    try {
+      TakeBackCutCopies(read.fields);
+    } catch (const RecordNotTrue&) {
+      Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+    }
+    if (kept)
+      for (const API::PDict& d : kept->Said()) unheard.push_back(Sand::SaidText(d));
   }
+  if (!unheard.empty()) KeepWords(*broker, Const::ServiceUser, Const::ServiceClient, unheard);
   note.Remove();
 }
 

@@ -144,7 +144,7 @@ bool HasOpenedIn(const Conn::PConnection& user, const std::string& change) {
 // default change, the merge's submit was sent; and a settle has begun to
 // put the change back (a settle cut after still tells it).
 const char* const kMaking = "making";
-const char* const kPuttingBack = "puttingback";
+const std::string& kPuttingBack = Const::Record::PuttingBack;
 const char* const kStopping = "stopping";
 const char* const kSubmitting = "submitting";
 const char* const kState = "state";

@@ -142,10 +142,12 @@ struct Kind {
   // Its file's name spells its user and client (a first mirror's, the
   // mirror's domain).
   bool namedForWorkspace = true;
+  // Its "command" field as its command writes it; empty: the name.
+  std::string command;
 };
 
-Outcome SettleSwitch(Base& base, const std::string&, const Sand::WorkFields& record) {
-  Switch::Settle(base, record);
+Outcome SettleSwitch(Base& base, const std::string& path, const Sand::WorkFields& record) {
+  Switch::Settle(base, record, path);
   return Outcome::Settled;
 }
 
@@ -161,7 +163,15 @@ Outcome SettleMergeDown(Base& base, const std::string& path, const Sand::WorkFie
 
 // A half-made first mirror is only told: its record stays for the integ
 // that finishes it.
-Outcome TellFirstMirror(Base& base, const std::string&, const Sand::WorkFields& record) {
+Outcome TellFirstMirror(Base& base, const std::string& path, const Sand::WorkFields& record) {
+  // Its file is named for the mirror it names, and the workspace that
+  // made it is one of the sandbox's, or it was not written so.
+  const std::string mirror = record.Get("mirror");
+  if (Sand::WorkspaceFilePath(base.Broker()->SandboxRoot(), Const::Note::FirstMirror, Const::ServiceUser,
+                              Base::DomainName(mirror), ".note") != path)
+    throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, "mirror"};
+  for (const std::string& field : {Const::Record::User, Const::Record::Client})
+    if (!base.LocalSpecExists(field, record.Get(field))) throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, field};
   IntegCentralToNewMirror::ReportUnfinished(base, record);
   return Outcome::Stays;
 }
@@ -259,6 +269,8 @@ const std::vector<Kind>& Kinds() {
     k[6].cure = &MsgBroker::CureCentralLeft;
     k[6].settle = SettleCentralLeft;
     k[6].noteLocked = false;
+    // Its rows are a submit's, and so is its command.
+    k[6].command = "submit";
     k[7].label = "shelve";
     k[7].name = Sand::ShelveRecordKind;
     k[7].cure = &MsgBroker::CureShelve;
@@ -345,6 +357,9 @@ std::string Lacking(const Kind& kind, const Sand::RecordRead& read) {
 std::string BadField(const Kind& kind, const Sand::RecordRead& read) {
   if (!read.undecodable.empty()) return read.undecodable;
   const Sand::WorkFields& record = read.fields;
+  // Of another command, or of none, it was not written so.
+  if (record.Get(Const::Record::Command) != (kind.command.empty() ? kind.name : kind.command))
+    return Const::Record::Command;
   for (const std::string& field : kind.numbers)
     for (const std::string& value : record.All(field)) {
       bool ok = false;
@@ -434,6 +449,23 @@ void RootStep(const char* step, const std::function<void()>& body) {
   Sand::AtCutPoint(Sand::CutPhase::After, "root", step);
 }
 
+}  // namespace
+
+bool KeepWords(Sand::Broker& broker, const std::string& user, const std::string& client,
+               const std::vector<std::string>& said) {
+  Sand::WorkNote words(broker.SandboxRoot(), Const::Note::Tell, user, client);
+  if (!words.Lock(true)) return false;
+  Sand::WorkFields kept = words.Load();
+  if (kept.Empty())
+    kept.Set(Const::Record::Command, Const::Note::Tell).Set(Const::Record::User, user).Set(Const::Record::Client, client);
+  for (const std::string& text : said) kept.Add(Const::Record::Said, text);
+  bool saved = false;
+  RootStep("keep", [&] { saved = words.Save(kept); });
+  return saved;
+}
+
+namespace {
+
 // What the record keeps said: told (says); then, told to its owner
 // (toOwner), the record goes (settled, or only words) or keeps the rest;
 // else the words go to her record of words kept and the record goes once
@@ -449,23 +481,10 @@ void Deliver(Sand::Broker& broker, const Kind& kind, const std::string& path, bo
       for (const std::string& text : said) broker.Retell(Sand::SaidRecord(text));
     });
   const bool done = record.Has(Const::Record::Settled) || kind.name == Const::Note::Tell;
-  if (!toOwner && kind.name != Const::Note::Tell && !said.empty()) {
-    // Kept for her: the words go to her record of them first, each once.
-    const std::string root = broker.SandboxRoot();
-    const std::string user = record.Get(Const::Record::User);
-    const std::string client = record.Get(Const::Record::Client);
-    Sand::WorkNote words(root, Const::Note::Tell, user, client);
-    if (!words.Lock(true)) return;
-    Sand::WorkFields kept = words.Load();
-    if (kept.Empty())
-      kept.Set(Const::Record::Command, Const::Note::Tell)
-          .Set(Const::Record::User, user)
-          .Set(Const::Record::Client, client);
-    for (const std::string& text : said) kept.Add(Const::Record::Said, text);
-    bool saved = false;
-    RootStep("keep", [&] { saved = words.Save(kept); });
-    if (!saved) return;
-  }
+  // Kept for her: the words go to her record of them first.
+  if (!toOwner && kind.name != Const::Note::Tell && !said.empty() &&
+      !KeepWords(broker, record.Get(Const::Record::User), record.Get(Const::Record::Client), said))
+    return;
   if (!toOwner && kind.name == Const::Note::Tell) return;
   RootStep("remove", [&] {
     if (done) {
@@ -553,8 +572,10 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
   const bool own = user == contact.user && client == contact.client;
   // What it says is its owner's: told when she is the contact, else kept
   // in the record for her next contact; a start says it too, as what it
-  // did. The sandbox's own work is told to whoever contacts.
-  const bool toOwner = kind.everyone || service || (own && !broker.HasNoClient());
+  // did. The sandbox's own work is told to whoever contacts; the
+  // scheduler, which has no one to tell, keeps it for the next contact.
+  const bool scheduler = broker.HasNoClient() && !broker.TellsStart();
+  const bool toOwner = ((kind.everyone || service) && !scheduler) || (own && !broker.HasNoClient());
   // Words kept from before are no start's to say.
   const bool teller = toOwner || (broker.TellsStart() && kind.name != Const::Note::Tell);
   if (!record.Has(Const::Record::Settled)) {

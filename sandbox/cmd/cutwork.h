@@ -18,6 +18,9 @@
 #ifndef QX_SANDBOX_CMD_CUTWORK_H
 #define QX_SANDBOX_CMD_CUTWORK_H
 
+#include <string>
+#include <vector>
+
 namespace Sand {
 class Broker;
 }
@@ -32,6 +35,12 @@ bool HasLeftWork(Sand::Broker& broker);
 // when the contacting workspace has a record left, and else goes on
 // without when another process settles.
 void SettleLeftWork(Sand::Broker& broker, bool wait);
+// Words said where no one hears them (the scheduler's), added to the
+// record of words kept for the workspace of user and client (the service
+// client's: told to whoever contacts next). False when it cannot be
+// written.
+bool KeepWords(Sand::Broker& broker, const std::string& user, const std::string& client,
+               const std::vector<std::string>& said);
 
 }  // namespace Cmd
 

@@ -161,7 +161,11 @@ void Switch::Run() {
           DropEmptyChangesSince(record.Get(kMaking), AutoShelveDescription(from));
           shelf = 0;
         }
-        SettleCutSwitch(from, to, shelf, false, record.Get(kMaking));
+        // Killed once the files are back, the next contact still says so.
+        SettleCutSwitch(from, to, shelf, false, record.Get(kMaking), false, [&] {
+          record.Set(Const::Record::PuttingBack, "yes");
+          noted();
+        });
         note.Remove();
       };
       if (!UnderSettleLock(Broker()->SandboxRoot(), putBack)) putBack();
@@ -246,7 +250,8 @@ void Switch::ReportCurrentStream() {
 }
 
 void Base::SettleCutSwitch(const std::string& from, const std::string& to, int shelf, bool finish,
-                           const std::string& after) {
+                           const std::string& after, bool puttingBack,
+                           const std::function<void()>& markPuttingBack) {
   LocalClients()->ClearCache();
   LocalChanges()->ClearCache();
   const std::string at = CurrentStreamAtChange();
@@ -283,10 +288,21 @@ void Base::SettleCutSwitch(const std::string& from, const std::string& to, int s
                          ? LocalChanges()->One(std::to_string(shelf))
                          : API::PDict())
                   : FindAutoShelveChange();
-    if (!left) return;
+    if (!left) {
+      // Put back by a settle that died before it told it.
+      if (finish && puttingBack) broker->Report(MsgBroker::SwitchPutBackUncounted, ClientName(), to);
+      return;
+    }
+    if (markPuttingBack && !puttingBack) markPuttingBack();
     int putBack = 0;
-    if (RestoreAutoShelf(left, false, true, &putBack) && finish)
-      broker->Report(MsgBroker::SwitchPutBack, ClientName(), to, std::to_string(putBack));
+    if (RestoreAutoShelf(left, false, true, &putBack) && finish) {
+      // After an earlier settle's part of the work, this one's count is
+      // not the whole.
+      if (puttingBack)
+        broker->Report(MsgBroker::SwitchPutBackUncounted, ClientName(), to);
+      else
+        broker->Report(MsgBroker::SwitchPutBack, ClientName(), to, std::to_string(putBack));
+    }
   } else if (at == to && finish) {
     SyncAsUser({});
     // The way back's shelf, found by its header as the switch finds it.
@@ -322,7 +338,7 @@ void Base::RebuildClientView(const std::string& position) {
   MoveCurrClientToStream(stream, change);
 }
 
-void Switch::Settle(Base& base, const Sand::WorkFields& record) {
+void Switch::Settle(Base& base, const Sand::WorkFields& record, const std::string& notePath) {
   const std::string from = record.Get(kFrom);
   const std::string to = record.Get(kTo);
   const std::string local = record.Get(Const::Record::Local);
@@ -342,7 +358,15 @@ void Switch::Settle(Base& base, const Sand::WorkFields& record) {
     // reopened into it before its number was recorded.
     base.DropEmptyChangesSince(record.Get(kMaking), base.AutoShelveDescription(from));
   }
-  base.SettleCutSwitch(from, to, shelf, true, record.Has(Const::Record::Local) ? record.Get(kMaking) : std::string());
+  const auto mark = [&] {
+    if (notePath.empty()) return;
+    Sand::WorkFields marked = record;
+    marked.Set(Const::Record::PuttingBack, "yes");
+    if (!Sand::WorkNote(notePath).Save(marked))
+      Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
+  };
+  base.SettleCutSwitch(from, to, shelf, true, record.Has(Const::Record::Local) ? record.Get(kMaking) : std::string(),
+                       record.Has(Const::Record::PuttingBack), mark);
 }
 
 Sand::WorkFields Switch::Upgrade(const std::vector<std::string>& lines) {

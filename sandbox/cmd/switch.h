@@ -31,8 +31,9 @@ class Switch : public Base {
   // A switch run by the calling command, sharing its connections and caches.
   static void SwitchForCommand(const Base& base, const std::vector<std::string>& args);
   // A switch of the base's workspace cut short, as its record tells: it
-  // is finished, or its work put back where it was.
-  static void Settle(Base& base, const Sand::WorkFields& record);
+  // is finished, or its work put back where it was. The record's file is
+  // at notePath ("": not marked before the put back).
+  static void Settle(Base& base, const Sand::WorkFields& record, const std::string& notePath);
   // The record a note of an older broker's shape (from, to, shelf) tells.
   static Sand::WorkFields Upgrade(const std::vector<std::string>& lines);
 

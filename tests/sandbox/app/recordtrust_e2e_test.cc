@@ -1,6 +1,7 @@
 // The settle of a record that reads whole but is not true: the records of
 // each kind that names a change (a switch, a merge down, a pull, a merge
-// into a child) made by hand beside the user's own pending change "Merge"
+// into a child), and a record of words kept for the user as a settle
+// writes it, made by hand beside the user's own pending change "Merge"
 // (an edit) and her empty pending change "Later", then damaged by field
 // (each made empty, undecodable, with a line end, naming nothing, naming
 // either of her changes, naming another client's change made with the
@@ -12,9 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sandbox/app/scheduler.h"
+#include "sandbox/auditlog.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 
 namespace {
@@ -66,6 +70,26 @@ class RecordTrust : public SandboxTest {
     mineBefore = Local({"describe", "-s", mine}).out + Local({"describe", "-s", empty}).out;
     openedBefore = Local({"opened"}).out;
   }
+  // One cycle of the scheduler, in this process: the broker's is held off.
+  void SchedulerCycle() {
+    Log::PAuditLog log = std::make_shared<Log::AuditLog>();
+    log->Open(Path("scheduler.log"));
+    Sand::Broker broker(nullptr, "localhost:" + std::to_string(localPort), sbRoot, "", log);
+    broker.SetNoClient(true);
+    Sand::Scheduler scheduler(broker);
+    scheduler.Cycle();
+  }
+  // A pull's record naming a copy change made anew, as a pass cut short
+  // leaves them.
+  std::string CutPass() {
+    const std::string copy = NewChange("qxsandbox-client", "Copy central to mirror stream //streams/local.");
+    EXPECT_FALSE(copy.empty());
+    WriteFile(PullRecord().substr(home.size() + 1),
+              "command pull\nuser qxsandbox\nclient qxsandbox-client\nlocal " + copy + "\nend 4\n");
+    chmod(PullRecord().c_str(), 0600);
+    return copy;
+  }
+  std::string PullRecord() const { return sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note"; }
   // What of the user's own work a settle may never change.
   std::string Mine() {
     return Local({"describe", "-s", mine}).out + Local({"describe", "-s", empty}).out + Local({"opened"}).out +
@@ -92,7 +116,7 @@ struct Base {
 
 TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  const std::vector<Base> bases = {
+  std::vector<Base> bases = {
       {"switch",
        "Shelved files from stream //streams/local.",
        {{"command", "switch"},
@@ -123,6 +147,17 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         {"stream", "//streams/local"},
         {"local", "%T"}}},
   };
+  // Words a settle kept for her, as the scheduler keeps them: their
+  // record's text is the system's own.
+  ASSERT_FALSE(CutPass().empty());
+  SchedulerCycle();
+  const std::string tell = sbRoot + "/qxsandbox.tell.qxsandbox@qxsandbox-client.note";
+  const std::string kept = ReadFile(tell.substr(home.size() + 1));
+  const size_t at = kept.find("\nsaid ");
+  ASSERT_NE(at, std::string::npos) << kept;
+  const std::string said = kept.substr(at + 6, kept.find('\n', at + 1) - at - 6);
+  ASSERT_EQ(unlink(tell.c_str()), 0);
+  bases.push_back({"tell", "Words", {{"command", "tell"}, {"user", "alice"}, {"client", "alice-ws"}, {"said", said}}});
   const std::string expectMine = mineBefore + openedBefore + "my own\n";
   ASSERT_EQ(Mine(), expectMine);
   int cases = 0, named = 0;
@@ -174,7 +209,10 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         if (kept) {
           // Kept: as it was, and named with its cure.
           EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text.second);
-          EXPECT_TRUE(Contains(said, path + " of a ") && Contains(said, "To see to it by hand: ")) << said;
+          // (Words kept are cured by the record's delete alone.)
+          EXPECT_TRUE(Contains(said, path + " of a ") &&
+                      (Contains(said, "To see to it by hand: ") || Contains(said, "; delete " + path + ".")))
+              << said;
           ++named;
           unlink(path.c_str());
         }
@@ -215,6 +253,64 @@ TEST_F(RecordTrust, AMergeDownsFateFoundIsToldThoughTheSettleBeforeDiedBeforeTel
                        "merge down again."))
       << told.out << told.err;
   EXPECT_NE(access(path.c_str(), F_OK), 0);
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
+// A pull's copy change left with its record, taken back by the scheduler
+// (which has no one to tell): the next contact, whoever's, says so, once.
+TEST_F(RecordTrust, WhatTheSchedulerSettledOfTheSandboxsOwnWorkIsToldAtTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string copy = CutPass();
+  ASSERT_FALSE(copy.empty());
+  SchedulerCycle();
+  ASSERT_NE(access(PullRecord().c_str(), F_OK), 0) << "the scheduler did not settle the record";
+  EXPECT_FALSE(Contains(Local({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "Change " + copy + " "));
+  const std::string told = "A pull cut short left its copy into a mirror in change " + copy +
+                           "; the change was taken back, and the next pull copies what it held.";
+  // Told to a contact of another workspace's as well: the work was the
+  // sandbox's own.
+  QxOptions other;
+  other.client = "alice-ws2";
+  const QxResult first = ViaSandbox({"opened"}, other);
+  EXPECT_TRUE(Contains(first.out + first.err, told)) << first.out << first.err;
+  const QxResult second = ViaSandbox({"opened"});
+  EXPECT_FALSE(Contains(second.out + second.err, "A pull cut short")) << second.out << second.err;
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
+// A half-made first mirror's record is told at every contact until the
+// integ it names finishes it. One that names what its command never
+// writes (another command, a workspace the sandbox does not have, a
+// mirror its file is not named for) is kept as it is and named instead.
+TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string path = sbRoot + "/qxsandbox.firstmirror.qxsandbox@streams_main.note";
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool damaged;
+  } cases[] = {
+      {"whole", {"command firstmirror", "user alice", "client alice-ws", "mirror //streams/main"}, false},
+      {"command empty", {"command ", "user alice", "client alice-ws", "mirror //streams/main"}, true},
+      {"command another's", {"command copy", "user alice", "client alice-ws", "mirror //streams/main"}, true},
+      {"user nobody", {"command firstmirror", "user alicex", "client alice-ws", "mirror //streams/main"}, true},
+      {"client nowhere", {"command firstmirror", "user alice", "client alice-wsx", "mirror //streams/main"}, true},
+      {"another mirror", {"command firstmirror", "user alice", "client alice-ws", "mirror //streams/mainx"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = c.lines;
+    lines.insert(lines.end(), {"source //remote/depot/main/...", "target //streams/main/..."});
+    const std::string text = Counted(lines);
+    WriteFile(path.substr(home.size() + 1), text);
+    chmod(path.c_str(), 0600);
+    const QxResult r = ViaSandbox({"opened"});
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(Contains(said, path + " of a first mirror cut short is damaged ("), c.damaged) << said;
+    EXPECT_EQ(Contains(said, "was left half made when its first copy was cut short"), !c.damaged) << said;
+    EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text);
+    unlink(path.c_str());
+  }
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 

@@ -182,6 +182,29 @@ TEST_F(SchedulerTest, AFailingPullIsLoggedAndTheCheckpointStillRuns) {
   EXPECT_NE(text.find("start operation qxsandbox_schedule_checkpoint\n"), std::string::npos) << text;
 }
 
+TEST_F(SchedulerTest, AFailingFirstPreparationIsLoggedAndTheSchedulerGoesOn) {
+  // Learning the mode and the user fails twice (the local server away);
+  // the third cycle learns them, and the work comes due as usual.
+  int prepares = 0;
+  hooks.prepare = [&] {
+    if (++prepares <= 2) throw std::string("local server away");
+  };
+  int settles = 0;
+  hooks.settle = [&] { ++settles; };
+  counters[Const::Counter::ScheduleCopy] = "1";
+  counters[Const::Counter::ScheduleCopyLast] = std::to_string(kStart - 7200);
+  stop = [&] { return settles == 2; };
+  Sand::Scheduler scheduler(*broker, hooks);
+  scheduler.RunScheduler();
+  EXPECT_EQ(prepares, 3);
+  EXPECT_EQ(settles, 2);
+  // No cycle ran before the mode and user were known.
+  ASSERT_EQ(pulls.size(), 1u);
+  EXPECT_GE(pulls[0], kStart + 120);
+  const std::string text = LogText();
+  EXPECT_NE(text.find("resp local server away\n"), std::string::npos) << text;
+}
+
 TEST_F(SchedulerTest, RotationKeepsTheNewestLogsAndRollingFilesOfTheRetentionCount) {
   const struct {
     std::string keep;

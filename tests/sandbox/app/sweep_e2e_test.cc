@@ -161,6 +161,9 @@ TEST_F(KillPointSweep, SubmitToCentral) {
       // That record damaged by field and by line, one damage at a time:
       // each kept and named or settled, the user's change untouched.
       {"cent:edit", true, Victim::Broker, 0, {}, Damage::Fields},
+      // Central's reply to the submit lost with central killed: the record
+      // of the central change to check, damaged by field and by line.
+      {"cent:submit", true, Victim::CentralKilled, 0, {}, Damage::Fields},
   };
   row.secondUser = true;
   RunRow(row);

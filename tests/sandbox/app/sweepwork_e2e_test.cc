@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <functional>
-
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sandbox/app/scheduler.h"
+#include "sandbox/auditlog.h"
+#include "sandbox/const.h"
 #include "tests/sandbox/harness/sweeptest.h"
 
 namespace {
@@ -288,6 +291,9 @@ TEST_F(WorkSweep, CopyUp) {
       {"cent:changes", false, Victim::CentralStopped},
       {"cent:client#2", false, Victim::CentralKilled},
       {"sand_u:copy#2", false, Victim::LocalCall},
+      // The copy's record, its workspace on the way to the mirror, damaged
+      // by field and by line.
+      {"sand_u:sync", false, Victim::Broker, 0, {}, Damage::Fields},
   };
   RunRow(row);
 }
@@ -469,6 +475,115 @@ TEST_F(WorkSweep, ADamagedRecordIsKeptAndNamedAndNothingOfItSettled) {
       << settled.out << settled.err;
   ExpectTheUsersWorkBack();
   EXPECT_NE(access(record.c_str(), F_OK), 0);
+}
+
+// A pass cut short left its copy change and its record; the scheduler's
+// own pull, which takes them back before it copies, has no one to tell:
+// the next contact, whoever's, says so.
+TEST_F(WorkSweep, ACutPassTheSchedulersPullTakesBackIsToldAtTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  // Central moved on: the pull has a pass to make.
+  CentralMoves();
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  QxOptions o;
+  o.client = "alice-ws";
+  o.input = std::string("Change: new\nClient: qxsandbox-client\nUser: qxsandbox\nStatus: new\nDescription:\n\t") +
+            "Copy central to mirror stream " + kMirror + ".\n";
+  o.dir = "ws";
+  const QxResult r = ViaLocal({"change", "-f", "-i"}, o);
+  const std::string made = r.out;
+  ASSERT_EQ(made.rfind("Change ", 0), 0u) << made << r.err;
+  const std::string copy = made.substr(7, made.find(' ', 7) - 7);
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  WriteFile(record.substr(scratch.size() + 1),
+            "command pull\nuser qxsandbox\nclient qxsandbox-client\nlocal " + copy + "\nend 4\n");
+  chmod(record.c_str(), 0600);
+  {
+    // The scheduler's cycle in this process (the broker's is held off),
+    // its pull due, its settle left out so that the pull meets the record.
+    Log::PAuditLog log = std::make_shared<Log::AuditLog>();
+    log->Open(Path("scheduler.log"));
+    Sand::Broker broker(nullptr, "localhost:" + std::to_string(localPort), sbRoot, "", log);
+    broker.SetNoClient(true);
+    Sand::Scheduler::Hooks hooks;
+    hooks.settle = [] {};
+    hooks.readCounter = [](const std::string& name) {
+      return name == Const::Counter::ScheduleCopy || name == Const::Counter::ScheduleCopyLast ? std::string("1")
+                                                                                              : std::string();
+    };
+    hooks.writeCounter = [](const std::string&, const std::string&) {};
+    Sand::Scheduler scheduler(broker, hooks);
+    scheduler.AdoptSession();
+    scheduler.Cycle();
+  }
+  ASSERT_NE(access(record.c_str(), F_OK), 0) << "the scheduler's pull did not take the record back: "
+                                             << ReadFile("scheduler.log");
+  const QxResult next = Sandboxed({"opened"});
+  EXPECT_TRUE(Contains(next.out + next.err, "A pull cut short left its copy into a mirror in change " + copy +
+                                                "; the change was taken back"))
+      << next.out << next.err;
+  const QxResult after = Sandboxed({"opened"});
+  EXPECT_FALSE(Contains(after.out + after.err, "A pull cut short")) << after.out << after.err;
+}
+
+// A switch cut once its revert gave the edits the depot's text back
+// leaves its record; the start's settle of it is killed once every file
+// is back in its change: with the shelf still there, with the shelf gone
+// and its change left, and with both gone before the settle wrote what it
+// found into the record.
+// The next start tells the switch's fate all the same; how many files the
+// dead settle wrote again is not known, so no count is said.
+TEST_F(WorkSweep, ASwitchsFateIsToldAfterAStartKilledInItsSettleOnceTheFilesAreBack) {
+  ASSERT_NO_FATAL_FAILURE(EditedAndAddedInDev());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  const std::string record = sbRoot + "/qxsandbox.switch.alice@alice-ws.note";
+  const struct {
+    const char* step;
+    bool after;
+  } cuts[] = {
+      {"sand_u:shelve", false},
+      {"sand_u:shelve", true},
+      {"root:answer", false},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(std::string(cut.step) + (cut.after ? " after" : " before"));
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    const QxResult switched =
+        CutCommand({"switch", "//streams/dev2"}, 1, "sand_u:revert", "sand_u", true, Victim::Broker, &reached);
+    ASSERT_TRUE(reached) << switched.out << switched.err;
+    ASSERT_EQ(access(record.c_str(), F_OK), 0);
+    const std::string conn = std::string(cut.step).substr(0, std::string(cut.step).find(':'));
+    QxResult first;
+    const QxResult cutStart = CutWhile(
+        [&] {
+          StartSeam(&first);
+          return first;
+        },
+        1, cut.step, conn, Where::Request, cut.after, 0, Victim::Broker, &reached);
+    ASSERT_TRUE(reached) << cutStart.out << cutStart.err;
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    // The files were back before the kill, and the record outlived it.
+    ExpectTheUsersWorkBack();
+    ASSERT_EQ(access(record.c_str(), F_OK), 0);
+    EXPECT_FALSE(Contains(cutStart.out + cutStart.err, "was cut short")) << cutStart.out << cutStart.err;
+
+    QxResult next;
+    ASSERT_TRUE(StartSeam(&next)) << next.out << next.err;
+    EXPECT_TRUE(Contains(next.out + next.err, "The switch of workspace alice-ws to //streams/dev2 was cut short; "
+                                              "its open files are back in their changes."))
+        << next.out << next.err;
+    ExpectTheUsersWorkBack();
+    EXPECT_NE(access(record.c_str(), F_OK), 0);
+    // Her next contact says it again, as the start's words are kept for
+    // her.
+    const std::string where = Ok({"switch"}).out;
+    EXPECT_TRUE(where.size() >= 24 && where.compare(where.size() - 24, 24, "On stream //streams/dev\n") == 0)
+        << where;
+    for (const auto& c : LocalRecords({"changes", "-s", "pending"}))
+      EXPECT_FALSE(c.count("desc") && c.at("desc").rfind("Shelved files from", 0) == 0) << c.at("desc");
+  }
 }
 
 // A switch cut once its revert gave the edits the depot's text back (the
