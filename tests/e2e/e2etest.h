@@ -259,6 +259,9 @@ class QxdTest : public ::testing::Test {
   // Further "NAME=value" entries of every program's environment, each in
   // place of the harness's own of that name.
   std::vector<std::string> environment;
+  // The reads that fail (QX_IO_FAULT_READ, support/iofault.h) in the
+  // server the fault restarts start and in QxdModeIn's runs; empty: none.
+  std::string readFault;
 
  private:
   void StartServer();

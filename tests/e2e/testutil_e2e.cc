@@ -496,6 +496,8 @@ void QxdTest::RestartWithFaultEnvironment(const std::string& fault, const std::s
     environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
   }
   if (!shared.empty()) environment.push_back("QX_IO_FAULT_SHARED=" + shared);
+  if (!readFault.empty()) environment.push_back("QX_IO_FAULT_READ=" + readFault);
+  if (!readFault.empty() && fault.empty()) environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
   RestartServer();
   drop();
 }
@@ -551,6 +553,7 @@ QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::s
     env.push_back("QX_IO_FAULT_LOG=" + Path(log));
   }
   if (!shared.empty()) env.push_back("QX_IO_FAULT_SHARED=" + shared);
+  if (!readFault.empty()) env.push_back("QX_IO_FAULT_READ=" + readFault);
   return RunProgram(argv, rootDir, scratch, TempOf("qxd"), kRunSeconds, env);
 }
 
