@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -1370,48 +1371,77 @@ TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
 
 namespace {
 
-// qxd -xi says the server switched to Unicode mode only when its tables
-// kept the switch: a file call of the switch's own lock set or journal
-// append failing (the change undone at the end of its lock set), it ends
-// with that failure and a non-zero status instead.
+// A mode switch (qxd -xi, the server's id by -xD) says it switched only
+// when the switch was kept: a file call of its own write failing (the
+// change undone at the end of its lock set), or every read of any one
+// table or file, it ends with that failure and a non-zero status instead.
 TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
   ASSERT_NO_FATAL_FAILURE(Seed());
   Snapshot();
-  const char kSwitched[] = "Server switched to Unicode mode.";
-  auto kept = [&]() {
-    unlink(Path("config.ckp").c_str());
-    QxResult d = QxdModeIn(root, {"-jd", Path("config.ckp"), "db.config"});
-    EXPECT_EQ(d.status, 0) << d.out << d.err;
-    return ReadFile("config.ckp").find("@unicode@ @1@") != std::string::npos;
+  struct Mode {
+    std::vector<std::string> args;
+    const char* said;
+    std::function<bool()> kept;
+    bool readsTables;  // it reads every table (checking its text)
+  } modes[] = {
+      {{"-xi"},
+       "Server switched to Unicode mode.",
+       [&]() {
+         unlink(Path("config.ckp").c_str());
+         QxResult d = QxdModeIn(root, {"-jd", Path("config.ckp"), "db.config"});
+         EXPECT_EQ(d.status, 0) << d.out << d.err;
+         return ReadFile("config.ckp").find("@unicode@ @1@") != std::string::npos;
+       },
+       true},
+      {{"-xD", "central"}, "central", [&]() { return ReadFile("root/server.id") == "central"; }, false},
   };
-  RestoreSnapshot();
-  QxResult traced = QxdModeIn(root, {"-xi"}, "0", "xi.log");
-  ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
-  ASSERT_NE(traced.out.find(kSwitched), std::string::npos) << traced.out;
-  ASSERT_TRUE(kept());
-  // The calls of the switch's own write: its counter's table and the
-  // journal, from the first after the tables were opened.
-  std::vector<long> cuts;
-  for (const Call& k : FaultCalls(ReadFile("xi.log")))
-    if (!k.file.rfind("db.config", 0) || k.file == "journal") cuts.push_back(k.n);
-  ASSERT_FALSE(cuts.empty());
-  for (long n : cuts) {
-    for (const char* kind : {"EIO", "ENOSPC"}) {
-      const std::string fault = std::to_string(n) + ":" + kind;
-      SCOPED_TRACE(fault);
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.args[0]);
+    RestoreSnapshot();
+    QxResult traced = QxdModeIn(root, m.args, "0", "xi.log");
+    ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+    ASSERT_NE((traced.out + traced.err).find(m.said), std::string::npos) << traced.out << traced.err;
+    ASSERT_TRUE(m.kept());
+    // The calls of the switch's own writes (a table's, the journal's, the
+    // id's file), each failed; and every read of one table file.
+    std::vector<std::pair<std::string, std::string>> faults;
+    for (const Call& k : FaultCalls(ReadFile("xi.log")))
+      if (!k.file.rfind("db.", 0) || k.file == "journal" || k.file == "server.id")
+        for (const char* kind : {"EIO", "ENOSPC"}) faults.push_back({std::to_string(k.n) + ":" + kind, ""});
+    for (const auto& f : std::filesystem::directory_iterator(Path("snap-root")))
+      if (!f.path().filename().string().rfind("db.", 0)) faults.push_back({"", "1+ " + f.path().filename().string()});
+    // One read alone of the table the switch writes, at each of its first.
+    for (int n = 1; n <= 6; ++n) faults.push_back({"", std::to_string(n) + " db.config"});
+    ASSERT_GT(faults.size(), 3u);
+    int readsFailed = 0;
+    for (const auto& [fault, read] : faults) {
+      SCOPED_TRACE(fault + read);
       RestoreSnapshot();
-      QxResult r = QxdModeIn(root, {"-xi"}, fault, "xi.log");
-      ASSERT_FALSE(FaultsFired(ReadFile("xi.log")).empty()) << "the cut did not happen";
-      const bool said = r.out.find(kSwitched) != std::string::npos;
-      if (said) {
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_TRUE(kept()) << r.out << r.err;
+      readFault = read;
+      QxResult r = QxdModeIn(root, m.args, fault, "xi.log");
+      readFault.clear();
+      const std::vector<FiredFault> fired = FaultsFired(ReadFile("xi.log"));
+      // A table this mode never reads meets no read fault.
+      if (fired.empty() && !read.empty()) continue;
+      ASSERT_FALSE(fired.empty()) << "the cut did not happen";
+      if (!read.empty()) ++readsFailed;
+      const std::string told = r.out + r.err;
+      if (told.find(m.said) != std::string::npos) {
+        EXPECT_EQ(r.status, 0) << told;
+        EXPECT_TRUE(m.kept()) << told;
       } else {
-        EXPECT_NE(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.status, 0) << told;
+        // A read refused is told as the system's error, not as damage.
+        if (!read.empty()) {
+          EXPECT_NE(told.find("read: " + fired[0].file + ": Bad file descriptor"), std::string::npos) << told;
+        }
       }
+    }
+    if (m.readsTables) {
+      EXPECT_GT(readsFailed, 0) << "no read failed";
     }
   }
 }
