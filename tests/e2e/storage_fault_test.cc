@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1452,8 +1453,8 @@ namespace {
 
 // A submit large enough that its held journal text waits in the spill
 // file, whose first write there is refused: the failure names the spill
-// file, not the journal (which took nothing), and no report says the
-// submit was aborted twice in a row.
+// file, not the journal (which took nothing), and is told once, with the
+// submit's fate once.
 TEST_F(StorageFaultTest, ASpillFileRefusedIsNamedAsItself) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
@@ -1482,8 +1483,119 @@ TEST_F(StorageFaultTest, ASpillFileRefusedIsNamedAsItself) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("write: journal.spill: No space left on device"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("write: journal:"), std::string::npos) << r.err;
-  const std::string aborted = "Submit aborted -- fix problems then use 'qx submit -c 2'.\n";
-  EXPECT_EQ(r.err.find(aborted + aborted), std::string::npos) << r.err;
+  // One report: the spill's failure and the submit's fate, once each.
+  auto times = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(times("write: journal.spill: No space left on device"), 1u) << r.err;
+  EXPECT_EQ(times("Submit aborted -- fix problems then use 'qx submit -c 2'."), 1u) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// An administrator's command that tells of a change to the server's tables
+// (plain or tagged) tells it only when the change was kept: a write of its
+// journal or of a table it changes refused (the change undone at the end
+// of its lock set), or every read of one of those tables failing, it ends
+// with that failure and a non-zero status, and what shows the change is as
+// it was told.
+TEST_F(StorageFaultTest, AnAdminCommandSaysItChangedOnlyWhatWasKept) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_EQ(Qx({"counter", "gone", "1"}).status, 0);
+  Snapshot();
+  QxOptions tagged;
+  tagged.tagged = true;
+  auto form = [](const std::string& text) {
+    QxOptions o;
+    o.input = text;
+    return o;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    QxOptions options;
+    std::vector<std::string> look;  // what shows the change
+  } cases[] = {
+      {"counter", {"counter", "c", "2"}, QxOptions(), {"counter", "c"}},
+      {"counter tagged", {"counter", "c", "2"}, tagged, {"counter", "c"}},
+      {"counter -d", {"counter", "-d", "gone"}, QxOptions(), {"counters"}},
+      {"configure set", {"configure", "set", "net.maxwait=7"}, QxOptions(), {"configure", "show"}},
+      {"configure set tagged", {"configure", "set", "net.maxwait=7"}, tagged, {"configure", "show"}},
+      {"protect -i", {"protect", "-i"}, form("Protections:\n\tsuper user alice * //...\n\twrite user bob * //...\n"),
+       {"protect", "-o"}},
+      {"typemap -i", {"typemap", "-i"}, form("TypeMap:\n\tbinary //....bin\n"), {"typemap", "-o"}},
+      {"depot -i", {"depot", "-i"}, form("Depot:\tother\nType:\tlocal\nMap:\tother/...\n"), {"depots"}},
+      {"group -i", {"group", "-i"}, form("Group:\tdev\nUsers:\n\talice\n"), {"groups"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreSnapshot();
+    RestartWith("");
+    const std::string before = Qx(c.look).out;
+    unlink(Path("fault.log").c_str());
+    RestartWith("0");
+    const QxResult traced = Qx(c.command, c.options);
+    ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+    ASSERT_FALSE(traced.out.empty());
+    const std::vector<Call> calls = Calls();
+    RestartWith("");
+    const std::string after = Qx(c.look).out;
+    ASSERT_NE(after, before);
+    // From its first journal write on: each write of the journal and of
+    // the tables and the journal's sync, refused; and every read of each
+    // table it wrote.
+    const long from = First(calls, "write", "journal");
+    ASSERT_GT(from, 0);
+    std::vector<std::pair<long, std::string>> faults;
+    std::set<std::string> tables;
+    for (const Call& k : calls) {
+      const bool table = !k.file.rfind("db.", 0) && k.file.find('.', 3) == std::string::npos;
+      if (k.n < from || (!table && k.file != "journal")) continue;
+      // A table's sync is left out: which process syncs it varies.
+      if (k.op != "write" && k.op != "aiowrite" && !(k.file == "journal" && k.op == "fsync")) continue;
+      faults.push_back({k.n, ""});
+      if (table && tables.insert(k.file).second) faults.push_back({0, "1+ " + k.file});
+    }
+    ASSERT_FALSE(tables.empty());
+    for (const auto& [at, read] : faults) {
+      const std::string tag = at ? std::to_string(at) + ":EIO" : read;
+      SCOPED_TRACE(tag);
+      RestoreSnapshot();
+      if (at) {
+        ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, at, tag));
+      } else {
+        readFault = read;
+        RestartWith("");
+        readFault.clear();
+        unlink(Path("fault.log").c_str());
+      }
+      const QxResult r = Qx(c.command, c.options);
+      if (at) {
+        EXPECT_EQ(CutMissed(), "");
+      } else {
+        const std::vector<FiredFault> fired = FaultsFired(ReadFile("fault.log"));
+        EXPECT_TRUE(!fired.empty() && fired[0].op == "read") << "no read failed";
+      }
+      RestartWith("");
+      const QxResult look = Qx(c.look);
+      const std::string shown = look.out + look.err;
+      // Told changed (perhaps with a notice that a table takes its rows
+      // from the journal later), it was; else it failed.
+      if (r.out.find(traced.out) != std::string::npos) {
+        EXPECT_EQ(shown, after) << "told changed, not kept: " << r.out << r.err;
+      } else {
+        EXPECT_NE(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(shown == before || shown == after) << shown << "before:\n" << before << "after:\n" << after << r.out << r.err;
+      }
+    }
+  }
 }
 
 }  // namespace
