@@ -51,7 +51,16 @@ class StorageFaultTest : public DepotTest {
   }
   // Starts the server again with its connections' file calls failing as
   // the fault says (support/iofault.h), or without faults for an empty one.
-  void RestartWith(const std::string& fault) { RestartServerWithFaults(fault); }
+  // A trace ("0") starts once the harness's look at the port has ended,
+  // as a cut by kind counts (RestartCutAt): the calls the first opener of
+  // the tables and journal makes (a table made, synced, the journal's mode
+  // set) are that look's in both, never the command's in one alone.
+  void RestartWith(const std::string& fault) {
+    RestartServerWithFaults(fault);
+    if (fault != "0" || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(WaitServerIdle());
+    unlink(Path("fault.log").c_str());
+  }
   // The same with the traced run's call n cut: named by its kind and
   // which of that kind it is (another run numbers its calls otherwise, as
   // its scheduling goes), meeting fault's first fault, its others counted
@@ -66,6 +75,8 @@ class StorageFaultTest : public DepotTest {
   // call never came, or the first fault fired at another kind of call),
   // else "".
   std::string CutMissed() {
+    // A connection closes its tables (syncing them) after its reply.
+    WaitConnectionsEnded();
     const std::string log = ReadFile("fault.log");
     const std::string missed = CutNotLanded(cut, Path("fault.calls"), log, cutFull);
     return missed.empty() ? "" : missed + "; faults:\n" + log;
@@ -97,7 +108,10 @@ class StorageFaultTest : public DepotTest {
   // The calls of the connection that made the most of them in the fault
   // log.
   using Call = FaultCall;
-  std::vector<Call> Calls() { return FaultCalls(ReadFile("fault.log")); }
+  std::vector<Call> Calls() {
+    WaitConnectionsEnded();
+    return FaultCalls(ReadFile("fault.log"));
+  }
   // The first call of the op on the file after the call after, or 0.
   long First(const std::vector<Call>& calls, const std::string& op, const std::string& file,
              long after = 0) {
@@ -1318,18 +1332,6 @@ TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
   ASSERT_NE(now, old);
   ASSERT_NE(now.find("allwrite"), std::string::npos) << now;
   const std::vector<Call> traced = Calls();
-  // A table or journal the snapshot lacks is made by whichever process
-  // opens it first (the harness's port check as the server starts, or this
-  // command), as their scheduling goes: the calls on it are no points to
-  // cut at.
-  auto madeAlike = [&](const Call& k) {
-    const bool madeAtFirstOpen =
-        k.file == "journal" || (k.file.rfind("db.", 0) == 0 && k.file.find('.', 3) == std::string::npos);
-    // A table's sync and the journal's mode are seen to by whichever
-    // process that shares them comes to them first.
-    if ((k.op == "fsync" || k.op == "chmod") && (madeAtFirstOpen || k.file.rfind("db.", 0) == 0)) return false;
-    return !madeAtFirstOpen || std::filesystem::exists(Path("snap-root/" + k.file));
-  };
   // From the workspace's own lock on (the calls before it are the
   // connection's start, as every command's): each ended by a kill; the
   // journal append, the redo file's name and the first table write also
@@ -1343,7 +1345,7 @@ TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
   const char* mode = getenv("QX_IO_SWEEP");
   const bool whole = mode && std::string(mode) == "whole";
   for (const Call& k : traced) {
-    if (k.n < from || !madeAlike(k)) continue;
+    if (k.n < from) continue;
     for (const char* end : {"KILL", "EXIT"}) {
       if (!whole && *end == 'E' && k.n != append && k.n != named && k.n != written) continue;
       const std::string tag = "client-" + std::to_string(k.n) + "-" + end;
@@ -1548,9 +1550,8 @@ TEST_F(StorageFaultTest, AnAdminCommandSaysItChangedOnlyWhatWasKept) {
     RestartWith("");
     const std::string after = Qx(c.look).out;
     ASSERT_NE(after, before);
-    // From its first journal write on: each write of the journal and of
-    // the tables and the journal's sync, refused; and every read of each
-    // table it wrote.
+    // From its first journal write on: each write and sync of the journal
+    // and of the tables, refused; and every read of each table it wrote.
     const long from = First(calls, "write", "journal");
     ASSERT_GT(from, 0);
     std::vector<std::pair<long, std::string>> faults;
@@ -1558,8 +1559,7 @@ TEST_F(StorageFaultTest, AnAdminCommandSaysItChangedOnlyWhatWasKept) {
     for (const Call& k : calls) {
       const bool table = !k.file.rfind("db.", 0) && k.file.find('.', 3) == std::string::npos;
       if (k.n < from || (!table && k.file != "journal")) continue;
-      // A table's sync is left out: which process syncs it varies.
-      if (k.op != "write" && k.op != "aiowrite" && !(k.file == "journal" && k.op == "fsync")) continue;
+      if (k.op != "write" && k.op != "aiowrite" && k.op != "fsync" && k.op != "fdatasync") continue;
       faults.push_back({k.n, ""});
       if (table && tables.insert(k.file).second) faults.push_back({0, "1+ " + k.file});
     }
@@ -1580,6 +1580,7 @@ TEST_F(StorageFaultTest, AnAdminCommandSaysItChangedOnlyWhatWasKept) {
       if (at) {
         EXPECT_EQ(CutMissed(), "");
       } else {
+        WaitConnectionsEnded();
         const std::vector<FiredFault> fired = FaultsFired(ReadFile("fault.log"));
         EXPECT_TRUE(!fired.empty() && fired[0].op == "read") << "no read failed";
       }
