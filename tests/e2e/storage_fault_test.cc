@@ -791,10 +791,13 @@ TEST_F(StorageFaultTest, AConnectionWhoseStartMeetsAFullDiskStaysForItsNextComma
   };
   dropTriggers();
   RestartWith("0");
+  // The fixture's look at the server made it: made anew by the next
+  // connection, as in the cuts below.
+  unlink(Path("root/db.trigger").c_str());
+  unlink(Path("root/db.trigger.inflight").c_str());
   OnOneConnection(port, {{"counter", "first", "1"}});
-  // The first write of the connection that made it: the fixture's own
-  // look at the server may have come first. Every connection's start makes
-  // the same calls in the same order.
+  // The first write of the connection that made it. Every connection's
+  // start makes the same calls in the same order.
   long made = 0;
   std::string kind;
   {
