@@ -1380,7 +1380,8 @@ namespace {
 // A mode switch (qxd -xi, the server's id by -xD) says it switched only
 // when the switch was kept: a file call of its own write failing (the
 // change undone at the end of its lock set), or every read of any one
-// table or file, it ends with that failure and a non-zero status instead.
+// table or file, it ends with that failure and a non-zero status instead,
+// and leaves nothing of the switch.
 TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
@@ -1392,6 +1393,7 @@ TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
     const char* said;
     std::function<bool()> kept;
     bool readsTables;  // it reads every table (checking its text)
+    std::function<bool()> asBefore;  // nothing of the switch was kept
   } modes[] = {
       {{"-xi"},
        "Server switched to Unicode mode.",
@@ -1401,8 +1403,9 @@ TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
          EXPECT_EQ(d.status, 0) << d.out << d.err;
          return ReadFile("config.ckp").find("@unicode@ @1@") != std::string::npos;
        },
-       true},
-      {{"-xD", "central"}, "central", [&]() { return ReadFile("root/server.id") == "central"; }, false},
+       true, [] { return true; }},
+      {{"-xD", "central"}, "central", [&]() { return ReadFile("root/server.id") == "central"; }, false,
+       [&]() { return !Exists("root/server.id"); }},
   };
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.args[0]);
@@ -1415,7 +1418,8 @@ TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
     // id's file), each failed; and every read of one table file.
     std::vector<std::pair<std::string, std::string>> faults;
     for (const Call& k : FaultCalls(ReadFile("xi.log")))
-      if (!k.file.rfind("db.", 0) || k.file == "journal" || k.file == "server.id")
+      if (!k.file.rfind("db.", 0) || k.file == "journal" || k.file == "server.id" ||
+          !k.file.rfind("tmp.", 0))
         for (const char* kind : {"EIO", "ENOSPC"}) faults.push_back({std::to_string(k.n) + ":" + kind, ""});
     for (const auto& f : std::filesystem::directory_iterator(Path("snap-root")))
       if (!f.path().filename().string().rfind("db.", 0)) faults.push_back({"", "1+ " + f.path().filename().string()});
@@ -1440,6 +1444,8 @@ TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
         EXPECT_TRUE(m.kept()) << told;
       } else {
         EXPECT_NE(r.status, 0) << told;
+        // Nothing of it is left (a part of an id would refuse the next -xD).
+        EXPECT_TRUE(m.kept() || m.asBefore()) << told;
         // A read refused is told as the system's error, not as damage.
         if (!read.empty()) {
           EXPECT_NE(told.find("read: " + fired[0].file + ": Bad file descriptor"), std::string::npos) << told;
