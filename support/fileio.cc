@@ -235,7 +235,7 @@ void FileIOBinary::Open(FileOpenMode m, Error* e) {
 int FileIOBinary::Read(char* buf, int len, Error* e) {
   ssize_t n;
   do {
-    n = read(fd, buf, static_cast<size_t>(len));
+    n = IoRead(fd, buf, static_cast<size_t>(len), path.Text());
   } while (n < 0 && errno == EINTR);
 
   if (n < 0) {

@@ -421,6 +421,96 @@ bool Taken(const Verdict& v) { return v.error || v.kill || v.partial; }
 
 }  // namespace
 
+namespace {
+
+// The reads a plan of QX_IO_FAULT_READ fails, "N[+][:KIND] NAME": the N-th
+// read of the file named (as a kind names it: its name or its end after a
+// '/', a '*' standing for a run of digits), or with "+" every one from the
+// N-th on, with EBADF (KIND EBADF, the default) or EIO. Reads are counted
+// apart from the other calls, by the processes that count those, so that
+// the numbers of the other calls stay as they are.
+struct ReadFaultPlan {
+  long at = -1;
+  bool onward = false;
+  int error = EBADF;
+  std::string name;
+};
+
+std::mutex readLock;
+pid_t readCounting = 0;
+long reads = 0;
+ReadFaultPlan readPlan;
+
+ReadFaultPlan ParseReadPlan() {
+  ReadFaultPlan p;
+  const char* at = std::getenv("QX_IO_FAULT_READ");
+  if (!at || !*at) return p;
+  char* end = nullptr;
+  const long n = std::strtol(at, &end, 10);
+  if (end == at || n <= 0) return p;
+  bool onward = false;
+  if (*end == '+') {
+    onward = true;
+    ++end;
+  }
+  int error = EBADF;
+  if (*end == ':') {
+    const char* space = std::strchr(end, ' ');
+    if (!space) return p;
+    const std::string k(static_cast<const char*>(end) + 1, space);
+    if (k == "EIO") error = EIO;
+    else if (k != "EBADF") return p;
+    end = const_cast<char*>(space);
+  }
+  if (*end != ' ' || !end[1]) return p;
+  p.at = n;
+  p.onward = onward;
+  p.error = error;
+  p.name = end + 1;
+  return p;
+}
+
+// The errno a read of the file named meets, 0 when it goes.
+int ReadRefused(const char* name) {
+  if (!enabled.load(std::memory_order_relaxed)) return 0;
+  const pid_t me = getpid();
+  if (me == exempt) return 0;
+  long n;
+  ReadFaultPlan p;
+  {
+    std::lock_guard<std::mutex> hold(readLock);
+    if (readCounting != me) {
+      readPlan = ParseReadPlan();
+      reads = 0;
+      readCounting = me;
+    }
+    if (readPlan.at < 0 || !IoFaultKindMatches(("read " + readPlan.name).c_str(), "read", name)) return 0;
+    n = ++reads;
+    p = readPlan;
+  }
+  if (n != p.at && !(p.onward && n > p.at)) return 0;
+  Log(n, "read", name, p.error == EIO ? "EIO" : "EBADF");
+  return p.error;
+}
+
+}  // namespace
+
+int IoReadRefused(const char* name) {
+  const int error = ReadRefused(name);
+  if (error) errno = error;
+  return error ? -1 : 0;
+}
+
+ssize_t IoRead(int fd, void* p, size_t n, const char* name) {
+  if (IoReadRefused(name)) return -1;
+  return ::read(fd, p, n);
+}
+
+ssize_t IoPread(int fd, void* p, size_t n, off_t off, const char* name) {
+  if (IoReadRefused(name)) return -1;
+  return ::pread(fd, p, n, off);
+}
+
 bool IoFaultBuiltIn() { return true; }
 void IoFaultEnable() { enabled = true; }
 void IoFaultExempt() { exempt = getpid(); }
@@ -645,6 +735,9 @@ FILE* IoFdopen(int fd, const char* name) {
 #else
 
 bool IoFaultBuiltIn() { return false; }
+int IoReadRefused(const char*) { return 0; }
+ssize_t IoRead(int fd, void* p, size_t n, const char*) { return ::read(fd, p, n); }
+ssize_t IoPread(int fd, void* p, size_t n, off_t off, const char*) { return ::pread(fd, p, n, off); }
 void IoFaultEnable() {}
 void IoFaultExempt() {}
 bool IoFaultAtStart() { return false; }

@@ -88,6 +88,17 @@ void IoFaultExempt();
 bool IoFaultAtStart();
 void IoFaultStartDone();
 
+// Reads are apart: they are not counted with the calls above, and only
+// QX_IO_FAULT_READ="N[+][:KIND] NAME" fails them, the N-th read of the file
+// named (its name or its end after a '/', a '*' for a run of digits), or
+// with "+" every one from the N-th on, with EBADF (KIND EBADF, the default)
+// or EIO; by the processes that count the other calls, each counting its
+// own reads of that file. A read that fails is logged as the others are.
+// IoReadRefused judges a read made otherwise (a page of a file's map):
+// -1 with errno when it fails, else 0.
+int IoReadRefused(const char* name);
+ssize_t IoRead(int fd, void* p, size_t n, const char* name);
+ssize_t IoPread(int fd, void* p, size_t n, off_t off, const char* name);
 // name: the file a call on a descriptor works on, for the log (may be null).
 ssize_t IoWrite(int fd, const void* p, size_t n, const char* name);
 ssize_t IoPwrite(int fd, const void* p, size_t n, off_t off, const char* name);

@@ -1,5 +1,7 @@
 #include "server/db/btcache.h"
 
+#include "support/iofault.h"
+
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -395,7 +397,9 @@ BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
     // so is every page of a writer, which changes them.
     const unsigned char* m =
         again && n > BTFmt::RootPage && !file.WriteLocked() ? file.mappedPage(n) : nullptr;
-    if (m) {
+    if (m && IoReadRefused(file.Name())) {
+      if (e) e->Sys("read", file.Name());
+    } else if (m) {
       p->data = const_cast<unsigned char*>(m);
       ++inPlace;
       r = 0;

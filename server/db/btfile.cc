@@ -195,6 +195,10 @@ int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
       return 0;
     }
   }
+  if (IoReadRefused(name.c_str())) {
+    if (e) e->Sys("read", name.c_str());
+    return 1;
+  }
   if (fromMap && mapReads) {
     const unsigned char* m = locate(n);
     if (m && GuardedCopy(buf, m, pageSize)) {

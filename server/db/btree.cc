@@ -20,6 +20,7 @@
 #include "server/db/btswap.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/msgos.h"
 #include "support/iofault.h"
 #include "support/msgdb.h"
 #include "support/strbuf.h"
@@ -80,8 +81,9 @@ BTree::BTree(const char* path, int openFlags, int mode, unsigned cacheBytes, int
     unsigned recorded = 0;
     int r = ReadMeta(asked, &recorded, e);
     if (r == 0) break;
-    if (createFailed) {
-      // The system's error says why, not damage: nothing was made.
+    // The system's error says why, not damage: nothing was made, or a read
+    // was refused.
+    if (createFailed || (e->Test() && e->CheckId(MsgOs::Sys))) {
       ctx->setError(BTContext::ErrNotOpened);
       CloseFd();
       return;
@@ -185,6 +187,13 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
   int status = 0;
   Error local;
   BTPage* p = cache->get(0, &status, false, &local);
+  // A read the system refused tells nothing of the file: nothing is made
+  // over it, and the system's error is the outcome.
+  auto refused = [&]() { return !p && local.Test() && local.CheckId(MsgOs::Sys); };
+  if (refused()) {
+    *e = local;
+    return 1;
+  }
   if (p && status == 0) {
     BTMeta* m = new BTMeta;
     m->interpret(cache, p, false);
@@ -200,6 +209,13 @@ int BTree::ReadMeta(unsigned asked, unsigned* recorded, Error* e) {
     cache->invalidate();
     p = cache->get(0, &status, false, &local);
     int r = 1;
+    if (refused()) {
+      *e = local;
+      ctx->close();
+      Error u;
+      Unlock(&u);
+      return 1;
+    }
     if (p && status == 0) {
       m = new BTMeta;
       m->interpret(cache, p, false);

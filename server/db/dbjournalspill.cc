@@ -77,7 +77,7 @@ int DbJournalSpill::Read(long long at, char* buf, int max) const {
   if (at >= length) return 0;
   if (length - at < max) max = static_cast<int>(length - at);
   for (;;) {
-    const ssize_t n = pread(fd, buf, static_cast<size_t>(max), static_cast<off_t>(at));
+    const ssize_t n = IoPread(fd, buf, static_cast<size_t>(max), static_cast<off_t>(at), name.Text());
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) errno = EIO;  // shorter than what was written to it
     return n > 0 ? static_cast<int>(n) : -1;

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include "net/zcservice.h"
 #include "rpc/rpc.h"
 #include "server/db/dbarray.h"
@@ -358,12 +360,22 @@ void DmServer::WriteServerId(const StrPtr& id, Error* e) {
   StrBuf checked;
   DmtSetCheckedName(checked, id, e);
   if (e->Test()) return;
-  FileSys* f = FileSys::Create(FileBinary);
-  f->Set(StrRef(kServerIdFile));
-  f->Open(OpenWrite, e);
+  // Written beside and renamed into place: a failed write leaves no part
+  // of an id that a later -xD would refuse to replace.
+  std::unique_ptr<FileSys> target(FileSys::Create(FileBinary));
+  target->Set(StrRef(kServerIdFile));
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->isTemp = 1;
+  f->perms = PermReadWrite;
+  StrBuf name(kServerIdFile);
+  f->OpenLocalTemp(name.Text(), e);
   if (!e->Test()) f->Write(checked.Text(), checked.Length(), e);
   f->Close(e);
-  delete f;
+  if (!e->Test()) f->Rename(target.get(), e);
+  if (e->Test()) {
+    Error ignored;
+    f->Unlink(&ignored);
+  }
 }
 
 void DmServer::LoadServerSpec(DmContext* dm, Error* e) {

@@ -209,6 +209,12 @@ void DepotMgr::Validate(SpecData* data, Error* e) {
   SetName(n);
 }
 
+void DepotMgr::WholeSaveTables(std::vector<int>* tables) {
+  tables->push_back(kDmtTabDomain);
+  tables->push_back(dm->ViewTable());
+  tables->push_back(kDmtTabDepot);
+}
+
 int DepotMgr::Save(SpecData* data, Error* e) {
   DepotSpecData& d = *static_cast<DepotSpecData*>(data);
   const StrBuf n(d.depot.DPname);

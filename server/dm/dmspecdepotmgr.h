@@ -42,6 +42,8 @@ class DepotMgr : public DmSpecMgr {
   void Load(const StrPtr& name, SpecData* data, Error* e) override;
   void Validate(SpecData* data, Error* e) override;
   int Save(SpecData* data, Error* e) override;
+  // Its view, its depot row and its form go together or not at all.
+  void WholeSaveTables(std::vector<int>* tables) override;
   int Exists(const StrPtr& name, Error* e) override;
   int Delete(const StrPtr& name, int force, Error* e) override;
 

@@ -71,7 +71,8 @@ class Rh : public DmRpc {
   }
 
   // Reports e to the client in the form its protocol level reads, logs
-  // what must be logged, and clears e.
+  // what must be logged, and clears e. An info (an outcome) is replaced by
+  // a journal failure the tables keep that the command has not told yet.
   void ReportError(Error* e);
   // ReportError when e is above info, or of a journal failure the tables
   // keep that the command has not told yet; 1 when it did.

@@ -431,7 +431,8 @@ void Set(Rh* rh, const StrPtr& arg, Error* e) {
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta, e)) return;
   if (!rh->CheckAdminPerm(e)) return;
   rh->GetDm()->SetConfig(server, var, value, e);
-  if (!e->Test()) {
+  // Told set only when its lock set kept it (tagged rows too).
+  if (!rh->ReportIfError(e)) {
     // A secret is not shown back, as no listing of it shows it.
     const StrRef shown = IsSecretName(var) ? StrRef(kSecretMask) : StrRef(value);
     if (rh->TaggedRows()) {
@@ -460,7 +461,8 @@ void Unset(Rh* rh, const StrPtr& arg, Error* e) {
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta | Rh::kNeedWriteMeta, e)) return;
   if (!rh->CheckAdminPerm(e)) return;
   rh->GetDm()->UnsetConfig(server, var, e);
-  if (!e->Test()) {
+  // Told set only when its lock set kept it (tagged rows too).
+  if (!rh->ReportIfError(e)) {
     if ((server == kAnyServer || server == rh->GetServer()->ServerName()) &&
         qxtunable.IsKnown(var.Text()))
       qxtunable.Unset(var.Text());

@@ -160,12 +160,17 @@ const StrPtr& Rh::Func2Key() {
 
 void Rh::ReportError(Error* e) {
   if (e->IsEmpty()) return;
+  // An outcome told after a lock set whose end undid its work (or stopped
+  // writes), untold so far, is untrue: that failure is told in its place.
+  Error lost;
+  if (dm && e->GetSeverity() <= E_INFO && dm->Tables()->HandOutUnreported(&lost)) *e = lost;
   if (dm) dm->Tables()->NoteReported(*e);
   if (e->GetSeverity() >= E_FAILED && e->CheckId(MsgOs::Sys)) faultReported = true;
   if (DbTables::SaysNothingDone(*e)) nothingDoneSaid = true;
-  // These already say where the change waits.
-  if (e->CheckId(MsgServer::SubmitAborted) || e->CheckId(MsgServer::SubmitFailed) ||
-      e->CheckId(MsgServer::TriggersFailed))
+  // These already say where the change waits, first or below the failure
+  // that stopped it (and the wrapping of a fatal one).
+  if (e->HasId(MsgServer::SubmitAborted) || e->HasId(MsgServer::SubmitFailed) ||
+      e->HasId(MsgServer::TriggersFailed))
     submitWaits.Clear();
 
   if (commandEnv) {

@@ -129,6 +129,13 @@ class QxdTest : public ::testing::Test {
   // given to the running server) once the harness's own look at the port
   // has ended, counted from the calls made so far.
   void NameFaultKindOnceIdle(const std::string& shared, const std::string& kind, long nth);
+  // Waits until the harness's own look at the port, and the connection
+  // it started, have ended (bounded; a failure when they did not).
+  void WaitServerIdle();
+  // Waits (bounded) until no connection of the server runs, so that what
+  // one does after its client was answered (a table synced as it closes)
+  // is done; whether none runs.
+  bool WaitConnectionsEnded();
   // The same start, for a test that expects it may fail: whether it came
   // up (why not is in qxd.err and qxd.log).
   bool TryRestartServer();
@@ -259,6 +266,9 @@ class QxdTest : public ::testing::Test {
   // Further "NAME=value" entries of every program's environment, each in
   // place of the harness's own of that name.
   std::vector<std::string> environment;
+  // The reads that fail (QX_IO_FAULT_READ, support/iofault.h) in the
+  // server the fault restarts start and in QxdModeIn's runs; empty: none.
+  std::string readFault;
 
  private:
   void StartServer();

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,7 +51,16 @@ class StorageFaultTest : public DepotTest {
   }
   // Starts the server again with its connections' file calls failing as
   // the fault says (support/iofault.h), or without faults for an empty one.
-  void RestartWith(const std::string& fault) { RestartServerWithFaults(fault); }
+  // A trace ("0") starts once the harness's look at the port has ended,
+  // as a cut by kind counts (RestartCutAt): the calls the first opener of
+  // the tables and journal makes (a table made, synced, the journal's mode
+  // set) are that look's in both, never the command's in one alone.
+  void RestartWith(const std::string& fault) {
+    RestartServerWithFaults(fault);
+    if (fault != "0" || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(WaitServerIdle());
+    unlink(Path("fault.log").c_str());
+  }
   // The same with the traced run's call n cut: named by its kind and
   // which of that kind it is (another run numbers its calls otherwise, as
   // its scheduling goes), meeting fault's first fault, its others counted
@@ -64,6 +75,8 @@ class StorageFaultTest : public DepotTest {
   // call never came, or the first fault fired at another kind of call),
   // else "".
   std::string CutMissed() {
+    // A connection closes its tables (syncing them) after its reply.
+    WaitConnectionsEnded();
     const std::string log = ReadFile("fault.log");
     const std::string missed = CutNotLanded(cut, Path("fault.calls"), log, cutFull);
     return missed.empty() ? "" : missed + "; faults:\n" + log;
@@ -95,7 +108,10 @@ class StorageFaultTest : public DepotTest {
   // The calls of the connection that made the most of them in the fault
   // log.
   using Call = FaultCall;
-  std::vector<Call> Calls() { return FaultCalls(ReadFile("fault.log")); }
+  std::vector<Call> Calls() {
+    WaitConnectionsEnded();
+    return FaultCalls(ReadFile("fault.log"));
+  }
   // The first call of the op on the file after the call after, or 0.
   long First(const std::vector<Call>& calls, const std::string& op, const std::string& file,
              long after = 0) {
@@ -775,10 +791,13 @@ TEST_F(StorageFaultTest, AConnectionWhoseStartMeetsAFullDiskStaysForItsNextComma
   };
   dropTriggers();
   RestartWith("0");
+  // The fixture's look at the server made it: made anew by the next
+  // connection, as in the cuts below.
+  unlink(Path("root/db.trigger").c_str());
+  unlink(Path("root/db.trigger.inflight").c_str());
   OnOneConnection(port, {{"counter", "first", "1"}});
-  // The first write of the connection that made it: the fixture's own
-  // look at the server may have come first. Every connection's start makes
-  // the same calls in the same order.
+  // The first write of the connection that made it. Every connection's
+  // start makes the same calls in the same order.
   long made = 0;
   std::string kind;
   {
@@ -1316,18 +1335,6 @@ TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
   ASSERT_NE(now, old);
   ASSERT_NE(now.find("allwrite"), std::string::npos) << now;
   const std::vector<Call> traced = Calls();
-  // A table or journal the snapshot lacks is made by whichever process
-  // opens it first (the harness's port check as the server starts, or this
-  // command), as their scheduling goes: the calls on it are no points to
-  // cut at.
-  auto madeAlike = [&](const Call& k) {
-    const bool madeAtFirstOpen =
-        k.file == "journal" || (k.file.rfind("db.", 0) == 0 && k.file.find('.', 3) == std::string::npos);
-    // A table's sync and the journal's mode are seen to by whichever
-    // process that shares them comes to them first.
-    if ((k.op == "fsync" || k.op == "chmod") && (madeAtFirstOpen || k.file.rfind("db.", 0) == 0)) return false;
-    return !madeAtFirstOpen || std::filesystem::exists(Path("snap-root/" + k.file));
-  };
   // From the workspace's own lock on (the calls before it are the
   // connection's start, as every command's): each ended by a kill; the
   // journal append, the redo file's name and the first table write also
@@ -1341,7 +1348,7 @@ TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
   const char* mode = getenv("QX_IO_SWEEP");
   const bool whole = mode && std::string(mode) == "whole";
   for (const Call& k : traced) {
-    if (k.n < from || !madeAlike(k)) continue;
+    if (k.n < from) continue;
     for (const char* end : {"KILL", "EXIT"}) {
       if (!whole && *end == 'E' && k.n != append && k.n != named && k.n != written) continue;
       const std::string tag = "client-" + std::to_string(k.n) + "-" + end;
@@ -1370,48 +1377,83 @@ TEST_F(StorageFaultTest, AClientFormEndedAtAnyCallIsSavedWholeOrNotAtAll) {
 
 namespace {
 
-// qxd -xi says the server switched to Unicode mode only when its tables
-// kept the switch: a file call of the switch's own lock set or journal
-// append failing (the change undone at the end of its lock set), it ends
-// with that failure and a non-zero status instead.
+// A mode switch (qxd -xi, the server's id by -xD) says it switched only
+// when the switch was kept: a file call of its own write failing (the
+// change undone at the end of its lock set), or every read of any one
+// table or file, it ends with that failure and a non-zero status instead,
+// and leaves nothing of the switch.
 TEST_F(StorageFaultTest, AModeSwitchSaysItSwitchedOnlyWhenItWasKept) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
   ASSERT_NO_FATAL_FAILURE(Seed());
   Snapshot();
-  const char kSwitched[] = "Server switched to Unicode mode.";
-  auto kept = [&]() {
-    unlink(Path("config.ckp").c_str());
-    QxResult d = QxdModeIn(root, {"-jd", Path("config.ckp"), "db.config"});
-    EXPECT_EQ(d.status, 0) << d.out << d.err;
-    return ReadFile("config.ckp").find("@unicode@ @1@") != std::string::npos;
+  struct Mode {
+    std::vector<std::string> args;
+    const char* said;
+    std::function<bool()> kept;
+    bool readsTables;  // it reads every table (checking its text)
+    std::function<bool()> asBefore;  // nothing of the switch was kept
+  } modes[] = {
+      {{"-xi"},
+       "Server switched to Unicode mode.",
+       [&]() {
+         unlink(Path("config.ckp").c_str());
+         QxResult d = QxdModeIn(root, {"-jd", Path("config.ckp"), "db.config"});
+         EXPECT_EQ(d.status, 0) << d.out << d.err;
+         return ReadFile("config.ckp").find("@unicode@ @1@") != std::string::npos;
+       },
+       true, [] { return true; }},
+      {{"-xD", "central"}, "central", [&]() { return ReadFile("root/server.id") == "central"; }, false,
+       [&]() { return !Exists("root/server.id"); }},
   };
-  RestoreSnapshot();
-  QxResult traced = QxdModeIn(root, {"-xi"}, "0", "xi.log");
-  ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
-  ASSERT_NE(traced.out.find(kSwitched), std::string::npos) << traced.out;
-  ASSERT_TRUE(kept());
-  // The calls of the switch's own write: its counter's table and the
-  // journal, from the first after the tables were opened.
-  std::vector<long> cuts;
-  for (const Call& k : FaultCalls(ReadFile("xi.log")))
-    if (!k.file.rfind("db.config", 0) || k.file == "journal") cuts.push_back(k.n);
-  ASSERT_FALSE(cuts.empty());
-  for (long n : cuts) {
-    for (const char* kind : {"EIO", "ENOSPC"}) {
-      const std::string fault = std::to_string(n) + ":" + kind;
-      SCOPED_TRACE(fault);
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.args[0]);
+    RestoreSnapshot();
+    QxResult traced = QxdModeIn(root, m.args, "0", "xi.log");
+    ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+    ASSERT_NE((traced.out + traced.err).find(m.said), std::string::npos) << traced.out << traced.err;
+    ASSERT_TRUE(m.kept());
+    // The calls of the switch's own writes (a table's, the journal's, the
+    // id's file), each failed; and every read of one table file.
+    std::vector<std::pair<std::string, std::string>> faults;
+    for (const Call& k : FaultCalls(ReadFile("xi.log")))
+      if (!k.file.rfind("db.", 0) || k.file == "journal" || k.file == "server.id" ||
+          !k.file.rfind("tmp.", 0))
+        for (const char* kind : {"EIO", "ENOSPC"}) faults.push_back({std::to_string(k.n) + ":" + kind, ""});
+    for (const auto& f : std::filesystem::directory_iterator(Path("snap-root")))
+      if (!f.path().filename().string().rfind("db.", 0)) faults.push_back({"", "1+ " + f.path().filename().string()});
+    // One read alone of the table the switch writes, at each of its first.
+    for (int n = 1; n <= 6; ++n) faults.push_back({"", std::to_string(n) + " db.config"});
+    ASSERT_GT(faults.size(), 3u);
+    int readsFailed = 0;
+    for (const auto& [fault, read] : faults) {
+      SCOPED_TRACE(fault + read);
       RestoreSnapshot();
-      QxResult r = QxdModeIn(root, {"-xi"}, fault, "xi.log");
-      ASSERT_FALSE(FaultsFired(ReadFile("xi.log")).empty()) << "the cut did not happen";
-      const bool said = r.out.find(kSwitched) != std::string::npos;
-      if (said) {
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_TRUE(kept()) << r.out << r.err;
+      readFault = read;
+      QxResult r = QxdModeIn(root, m.args, fault, "xi.log");
+      readFault.clear();
+      const std::vector<FiredFault> fired = FaultsFired(ReadFile("xi.log"));
+      // A table this mode never reads meets no read fault.
+      if (fired.empty() && !read.empty()) continue;
+      ASSERT_FALSE(fired.empty()) << "the cut did not happen";
+      if (!read.empty()) ++readsFailed;
+      const std::string told = r.out + r.err;
+      if (told.find(m.said) != std::string::npos) {
+        EXPECT_EQ(r.status, 0) << told;
+        EXPECT_TRUE(m.kept()) << told;
       } else {
-        EXPECT_NE(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.status, 0) << told;
+        // Nothing of it is left (a part of an id would refuse the next -xD).
+        EXPECT_TRUE(m.kept() || m.asBefore()) << told;
+        // A read refused is told as the system's error, not as damage.
+        if (!read.empty()) {
+          EXPECT_NE(told.find("read: " + fired[0].file + ": Bad file descriptor"), std::string::npos) << told;
+        }
       }
+    }
+    if (m.readsTables) {
+      EXPECT_GT(readsFailed, 0) << "no read failed";
     }
   }
 }
@@ -1422,8 +1464,8 @@ namespace {
 
 // A submit large enough that its held journal text waits in the spill
 // file, whose first write there is refused: the failure names the spill
-// file, not the journal (which took nothing), and no report says the
-// submit was aborted twice in a row.
+// file, not the journal (which took nothing), and is told once, with the
+// submit's fate once.
 TEST_F(StorageFaultTest, ASpillFileRefusedIsNamedAsItself) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
@@ -1452,8 +1494,118 @@ TEST_F(StorageFaultTest, ASpillFileRefusedIsNamedAsItself) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("write: journal.spill: No space left on device"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("write: journal:"), std::string::npos) << r.err;
-  const std::string aborted = "Submit aborted -- fix problems then use 'qx submit -c 2'.\n";
-  EXPECT_EQ(r.err.find(aborted + aborted), std::string::npos) << r.err;
+  // One report: the spill's failure and the submit's fate, once each.
+  auto times = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(times("write: journal.spill: No space left on device"), 1u) << r.err;
+  EXPECT_EQ(times("Submit aborted -- fix problems then use 'qx submit -c 2'."), 1u) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// An administrator's command that tells of a change to the server's tables
+// (plain or tagged) tells it only when the change was kept: a write of its
+// journal or of a table it changes refused (the change undone at the end
+// of its lock set), or every read of one of those tables failing, it ends
+// with that failure and a non-zero status, and what shows the change is as
+// it was told.
+TEST_F(StorageFaultTest, AnAdminCommandSaysItChangedOnlyWhatWasKept) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_EQ(Qx({"counter", "gone", "1"}).status, 0);
+  Snapshot();
+  QxOptions tagged;
+  tagged.tagged = true;
+  auto form = [](const std::string& text) {
+    QxOptions o;
+    o.input = text;
+    return o;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    QxOptions options;
+    std::vector<std::string> look;  // what shows the change
+  } cases[] = {
+      {"counter", {"counter", "c", "2"}, QxOptions(), {"counter", "c"}},
+      {"counter tagged", {"counter", "c", "2"}, tagged, {"counter", "c"}},
+      {"counter -d", {"counter", "-d", "gone"}, QxOptions(), {"counters"}},
+      {"configure set", {"configure", "set", "net.maxwait=7"}, QxOptions(), {"configure", "show"}},
+      {"configure set tagged", {"configure", "set", "net.maxwait=7"}, tagged, {"configure", "show"}},
+      {"protect -i", {"protect", "-i"}, form("Protections:\n\tsuper user alice * //...\n\twrite user bob * //...\n"),
+       {"protect", "-o"}},
+      {"typemap -i", {"typemap", "-i"}, form("TypeMap:\n\tbinary //....bin\n"), {"typemap", "-o"}},
+      {"depot -i", {"depot", "-i"}, form("Depot:\tother\nType:\tlocal\nMap:\tother/...\n"), {"depots"}},
+      {"group -i", {"group", "-i"}, form("Group:\tdev\nUsers:\n\talice\n"), {"groups"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreSnapshot();
+    RestartWith("");
+    const std::string before = Qx(c.look).out;
+    unlink(Path("fault.log").c_str());
+    RestartWith("0");
+    const QxResult traced = Qx(c.command, c.options);
+    ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+    ASSERT_FALSE(traced.out.empty());
+    const std::vector<Call> calls = Calls();
+    RestartWith("");
+    const std::string after = Qx(c.look).out;
+    ASSERT_NE(after, before);
+    // From its first journal write on: each write and sync of the journal
+    // and of the tables, refused; and every read of each table it wrote.
+    const long from = First(calls, "write", "journal");
+    ASSERT_GT(from, 0);
+    std::vector<std::pair<long, std::string>> faults;
+    std::set<std::string> tables;
+    for (const Call& k : calls) {
+      const bool table = !k.file.rfind("db.", 0) && k.file.find('.', 3) == std::string::npos;
+      if (k.n < from || (!table && k.file != "journal")) continue;
+      if (k.op != "write" && k.op != "aiowrite" && k.op != "fsync" && k.op != "fdatasync") continue;
+      faults.push_back({k.n, ""});
+      if (table && tables.insert(k.file).second) faults.push_back({0, "1+ " + k.file});
+    }
+    ASSERT_FALSE(tables.empty());
+    for (const auto& [at, read] : faults) {
+      const std::string tag = at ? std::to_string(at) + ":EIO" : read;
+      SCOPED_TRACE(tag);
+      RestoreSnapshot();
+      if (at) {
+        ASSERT_NO_FATAL_FAILURE(RestartCutAt(calls, at, tag));
+      } else {
+        readFault = read;
+        RestartWith("");
+        readFault.clear();
+        unlink(Path("fault.log").c_str());
+      }
+      const QxResult r = Qx(c.command, c.options);
+      if (at) {
+        EXPECT_EQ(CutMissed(), "");
+      } else {
+        WaitConnectionsEnded();
+        const std::vector<FiredFault> fired = FaultsFired(ReadFile("fault.log"));
+        EXPECT_TRUE(!fired.empty() && fired[0].op == "read") << "no read failed";
+      }
+      RestartWith("");
+      const QxResult look = Qx(c.look);
+      const std::string shown = look.out + look.err;
+      // Told changed (perhaps with a notice that a table takes its rows
+      // from the journal later), it was; else it failed.
+      if (r.out.find(traced.out) != std::string::npos) {
+        EXPECT_EQ(shown, after) << "told changed, not kept: " << r.out << r.err;
+      } else {
+        EXPECT_NE(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(shown == before || shown == after) << shown << "before:\n" << before << "after:\n" << after << r.out << r.err;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -496,6 +496,8 @@ void QxdTest::RestartWithFaultEnvironment(const std::string& fault, const std::s
     environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
   }
   if (!shared.empty()) environment.push_back("QX_IO_FAULT_SHARED=" + shared);
+  if (!readFault.empty()) environment.push_back("QX_IO_FAULT_READ=" + readFault);
+  if (!readFault.empty() && fault.empty()) environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
   RestartServer();
   drop();
 }
@@ -511,10 +513,20 @@ void QxdTest::RestartServerWithFaultOfKind(const std::string& kind, long nth, co
 }
 
 void QxdTest::NameFaultKindOnceIdle(const std::string& shared, const std::string& kind, long nth) {
+  ASSERT_NO_FATAL_FAILURE(WaitServerIdle());
+  // Its log tells this cut alone.
+  unlink(Path("fault.log").c_str());
+  const long long from = SharedFaultCount(shared);
+  ASSERT_GE(from, 0) << shared;
+  ASSERT_TRUE(NameSharedFaultKind(shared, kind, nth, from)) << shared;
+}
+
+void QxdTest::WaitServerIdle() {
   // The harness's look at the port started a connection that makes calls
-  // as it starts (it opens the journal and tables) and may still run: one
-  // closed at once is taken after it, and once both are gone no call but
-  // the test's own counts.
+  // as it starts (it opens the journal and tables, making those missing
+  // and setting the journal's mode) and may still run: one closed at once
+  // is taken after it, and once both are gone no call but the test's own
+  // is made.
   const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());
   const int s = ConnectLocalPort(number);
   const long long deadline = NowMs() + kStopSeconds * 1000LL;
@@ -528,13 +540,13 @@ void QxdTest::NameFaultKindOnceIdle(const std::string& shared, const std::string
   }
   if (s >= 0) close(s);
   ASSERT_TRUE(ended) << "the server did not end a connection closed at once";
+  ASSERT_TRUE(WaitConnectionsEnded()) << "the server's connections did not end";
+}
+
+bool QxdTest::WaitConnectionsEnded() {
+  const long long deadline = NowMs() + kStopSeconds * 1000LL;
   while (GroupAlive(server, server) && NowMs() < deadline) usleep(2000);
-  ASSERT_FALSE(GroupAlive(server, server)) << "the server's connections did not end";
-  // Its log tells this cut alone.
-  unlink(Path("fault.log").c_str());
-  const long long from = SharedFaultCount(shared);
-  ASSERT_GE(from, 0) << shared;
-  ASSERT_TRUE(NameSharedFaultKind(shared, kind, nth, from)) << shared;
+  return !GroupAlive(server, server);
 }
 
 QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,
@@ -551,6 +563,7 @@ QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::s
     env.push_back("QX_IO_FAULT_LOG=" + Path(log));
   }
   if (!shared.empty()) env.push_back("QX_IO_FAULT_SHARED=" + shared);
+  if (!readFault.empty()) env.push_back("QX_IO_FAULT_READ=" + readFault);
   return RunProgram(argv, rootDir, scratch, TempOf("qxd"), kRunSeconds, env);
 }
 

@@ -522,4 +522,56 @@ TEST_F(IoFaultTest, ACallNamedByItsKindIsTheKthOfThatOpAndFileAfterTheMark) {
   unsetenv("QX_IO_FAULT_SHARED");
 }
 
+// Reads fail only as QX_IO_FAULT_READ names them, the N-th (or from the
+// N-th on) of the file named, counted apart: the other calls keep their
+// numbers (the second write is the one QX_IO_FAULT names, whatever reads
+// came between), and a forked child counts its own reads anew.
+TEST_F(IoFaultTest, AReadNamedByItsFileFailsAndLeavesTheOtherCallsNumbers) {
+  const std::string one = File("db.one"), other = File("db.t12");
+  std::ofstream(one) << "one";
+  std::ofstream(other) << "other";
+  struct Case {
+    const char* plan;
+    const char* outcomes;  // read one, read other, write, read one, read one, a child's read one, write
+  } cases[] = {
+      {"2 db.one", "ok ok ok EBADF ok child:ok ENOSPC "},
+      {"1 db.one", "EBADF ok ok ok ok child:EBADF ENOSPC "},
+      {"2+:EIO db.one", "ok ok ok EIO EIO child:ok ENOSPC "},
+      {"1+ db.t*", "ok EBADF ok ok ok child:ok ENOSPC "},
+      // Its path's end after a '/' names it as well.
+      {"1:EBADF db.one", "EBADF ok ok ok ok child:EBADF ENOSPC "},
+      {"1 one", "ok ok ok ok ok child:ok ENOSPC "},
+      {"1:EPERM db.one", "ok ok ok ok ok child:ok ENOSPC "},
+      {"db.one", "ok ok ok ok ok child:ok ENOSPC "},
+      {"", "ok ok ok ok ok child:ok ENOSPC "},
+  };
+  auto read = [](const std::string& path, const char* name) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    char buf[8];
+    const ssize_t r = IoPread(fd, buf, sizeof buf, 0, name);
+    const int saved = errno;
+    close(fd);
+    if (r >= 0) return std::string("ok ");
+    return std::string(saved == EBADF ? "EBADF " : saved == EIO ? "EIO " : "other ");
+  };
+  const std::string written = File("written");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    ChildRun r = InChild("2", File("log"), [&] {
+      setenv("QX_IO_FAULT_READ", c.plan, 1);
+      std::string out = read(one, one.c_str());
+      out += read(other, "db.t12");
+      const int fd = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      out += Outcome(IoWrite(fd, "ab", 2, "written"));
+      out += read(one, "db.one");
+      out += read(one, "db.one");
+      out += ChildSays([&] { return "child:" + read(one, "db.one"); });
+      out += Outcome(IoWrite(fd, "ab", 2, "written"));
+      close(fd);
+      return out;
+    });
+    EXPECT_EQ(r.said, c.outcomes);
+  }
+}
+
 }  // namespace
