@@ -526,14 +526,14 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   record.m_sandQXRoot = root;
   QXDControl::Upgrade(record);
   QXDLaunchArgs run = record;
-  QXDControl::Run(run, status.brokerPort, status.unicode);
+  const int localPid = QXDControl::Run(run, status.brokerPort, status.unicode);
   try {
     WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log);
   } catch (const PError& e) {
     QXDControl::AddStartFailureCause(e, root);
     // The server this start ran over the root (one that could not listen
     // lingers) ends with it; another on its port is left.
-    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log);
+    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
     throw;
   }
 
@@ -767,7 +767,7 @@ bool Delete::RemoveCutInit(const std::string& root) {
   }
   // The server over the root as the init named both; another on its port
   // is not this sandbox's to stop.
-  if (!EndLocalServer(record.localPort, record.root, record.program, record.unicode, log)) {
+  if (!EndLocalServer(record.localPort, record.root, record.program, record.unicode, log, record.localPid)) {
     Say(MsgBroker::DirNotDeleted, root);
     return true;
   }

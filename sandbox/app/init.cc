@@ -100,24 +100,30 @@ void SetPassword(const Conn::PConnection& conn, const std::string& user, const s
   conn->User().ClearDicts();
 }
 
+// Whether the process listed in the folder (/proc/N) was given the root.
+bool RunsOverRoot(const std::string& dir, const std::string& root) {
+  std::ifstream in(dir + "/cmdline", std::ios::binary);
+  std::vector<std::string> words;
+  for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "-r" && words[i + 1] == root) return true;
+  return false;
+}
+
 // The processes of the server program running over the root, found where
-// the system lists processes (/proc), each sent sig unless it is 0.
-int ServerProcessesOfRoot(const std::string& program, const std::string& root, int sig) {
+// the system lists processes (/proc), and the process launched as the
+// server (pid, 0: none) while it runs over the root whatever its program;
+// each sent sig unless it is 0.
+int ServerProcessesOfRoot(const std::string& program, const std::string& root, int sig, int launched) {
   std::error_code ec;
   const std::string exe = std::filesystem::weakly_canonical(program, ec).string();
   int found = 0;
   ForEachProcess([&](pid_t pid, const std::string& dir) {
     std::error_code ignored;
-    if (std::filesystem::read_symlink(dir + "/exe", ignored).string() != exe) return;
-    std::ifstream in(dir + "/cmdline", std::ios::binary);
-    std::vector<std::string> words;
-    for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
-    for (size_t i = 0; i + 1 < words.size(); ++i)
-      if (words[i] == "-r" && words[i + 1] == root) {
-        if (sig) kill(pid, sig);
-        ++found;
-        break;
-      }
+    if (pid != launched && std::filesystem::read_symlink(dir + "/exe", ignored).string() != exe) return;
+    if (!RunsOverRoot(dir, root)) return;
+    if (sig) kill(pid, sig);
+    ++found;
   });
   return found;
 }
@@ -125,14 +131,14 @@ int ServerProcessesOfRoot(const std::string& program, const std::string& root, i
 // SIGTERM to the server's processes over the root; false when none was
 // found. For a server that cannot be asked to stop: on a full disk even
 // the service user it would have to create first is refused.
-bool EndServerOfRoot(const std::string& program, const std::string& root) {
-  return ServerProcessesOfRoot(program, root, SIGTERM) > 0;
+bool EndServerOfRoot(const std::string& program, const std::string& root, int launched) {
+  return ServerProcessesOfRoot(program, root, SIGTERM, launched) > 0;
 }
 
-bool ServerOfRootGoneWithin(const std::string& program, const std::string& root, int seconds) {
+bool ServerOfRootGoneWithin(const std::string& program, const std::string& root, int launched, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    if (!ServerProcessesOfRoot(program, root, 0)) return true;
+    if (!ServerProcessesOfRoot(program, root, 0, launched)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -141,7 +147,7 @@ bool ServerOfRootGoneWithin(const std::string& program, const std::string& root,
 }  // namespace
 
 bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
-                    const Log::PAuditLog& log) {
+                    const Log::PAuditLog& log, int pid) {
   // Another server's (one that took the port first) is not asked to stop.
   if (PortAnswers(port) && QXDControl::ServesRoot(port, unicode, root, log)) {
     // Before its password is set the service user logs in with none.
@@ -156,13 +162,14 @@ bool EndLocalServer(const std::string& port, const std::string& root, const std:
     }
     // A stop it took ends it within moments.
     WaitPortClosed(port, 5);
-    if (PortAnswers(port) && EndServerOfRoot(program, root)) WaitPortClosed(port, 10);
+    if (PortAnswers(port) && EndServerOfRoot(program, root, pid)) WaitPortClosed(port, 10);
     if (PortAnswers(port)) return false;
   }
   // Its processes write their last table files after the port closed: a
-  // file removed before they end could be written again.
-  if (!ServerOfRootGoneWithin(program, root, 10) && EndServerOfRoot(program, root))
-    ServerOfRootGoneWithin(program, root, 10);
+  // file removed before they end could be written again. One still
+  // starting has not listened yet.
+  if (!ServerOfRootGoneWithin(program, root, pid, 10) && EndServerOfRoot(program, root, pid))
+    ServerOfRootGoneWithin(program, root, pid, 10);
   return true;
 }
 
@@ -359,7 +366,13 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     if (re.m_qxcharset > 0) QXDControl::ConvertUnicode(re.m_qxdLaunchArgs);
     QXDLaunchArgs run = re.m_qxdLaunchArgs;
     started = true;
-    QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0);
+    localPid = QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0);
+    // After the record's end: a cut in this write leaves the record whole.
+    const std::string pidLine = InitRecord::PidLine(localPid);
+    if (pwrite(rootLock, pidLine.data(), pidLine.size(), static_cast<off_t>(text.size())) !=
+            static_cast<ssize_t>(pidLine.size()) ||
+        fsync(rootLock) != 0)
+      Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
     WaitForOwnLocalServer(re.m_local.port, root, re.m_qxcharset > 0, log);
     SetupSandboxServer();
   } catch (const PError& e) {
@@ -410,7 +423,8 @@ void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   const std::string& port = re.m_local.port;
   // Its files are its own while it runs.
-  if (started && !EndLocalServer(port, root, re.m_qxdLaunchArgs.m_qxdpath, re.m_qxcharset > 0, log)) return;
+  if (started && !EndLocalServer(port, root, re.m_qxdLaunchArgs.m_qxdpath, re.m_qxcharset > 0, log, localPid))
+    return;
   if (!listedBefore) {
     try {
       XML::SandboxInfo::RemoveFromList(re.m_listPath, XML::SandboxInfo::NormalRoot(root));
@@ -455,6 +469,8 @@ namespace {
 
 const char kRecordHead[] = "qxsandbox init record 1";
 const char kRecordEnd[] = "end";
+const char kPidKey[] = "pid ";
+const size_t kPidDigits = 9;
 
 // A name on one line: "%" and a line feed written as %25 and %0A.
 std::string Escaped(const std::string& text) {
@@ -500,6 +516,8 @@ std::string InitRecord::Text() const {
   return text + kRecordEnd + "\n";
 }
 
+std::string InitRecord::PidLine(int pid) { return kPidKey + std::to_string(pid) + "\n"; }
+
 bool InitRecord::Parse(const std::string& text, InitRecord* record) {
   *record = InitRecord();
   std::istringstream in(text);
@@ -527,7 +545,17 @@ bool InitRecord::Parse(const std::string& text, InitRecord* record) {
     else return false;
   }
   // A record cut in its write has no end line: it is not taken as whole.
-  return ended && !record->root.empty() && !record->localPort.empty();
+  if (!ended || record->root.empty() || record->localPort.empty()) return false;
+  // The pid line written after it counts only whole.
+  const std::streamoff at = in.tellg();
+  const std::string after = at < 0 ? std::string() : text.substr(static_cast<size_t>(at));
+  const std::string key = kPidKey;
+  if (after.size() > key.size() + 1 && after.compare(0, key.size(), key) == 0 && after.back() == '\n') {
+    const std::string digits = after.substr(key.size(), after.size() - key.size() - 1);
+    if (digits.size() <= kPidDigits && digits.find_first_not_of("0123456789") == std::string::npos)
+      record->localPid = atoi(digits.c_str());
+  }
+  return true;
 }
 
 int ReadCutInitRecord(const std::string& root, InitRecord* record) {

@@ -203,7 +203,7 @@ std::vector<std::string> ConvertUnicodeCommandLine(const QXDLaunchArgs& args) {
   return MaintenanceLine(args, "-xi");
 }
 
-void Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode) {
+int Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode) {
   std::vector<std::string> argv = RunCommandLine(args);
   // The server inherits it; the root as the trigger table writes it.
   const std::string route =
@@ -215,8 +215,10 @@ void Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode) {
   PError e = std::make_shared<Error>();
   // Pipes nobody reads would stop the server once full; it logs to its file.
   int fds[2];
-  RunCommand().RunChild(run, RUN_DETACHED, fds, e.get());
+  RunCommand started;
+  started.RunChild(run, RUN_DETACHED, fds, e.get());
   Err::ThrowIfError(e);
+  return started.DetachedPid();
 }
 
 void Upgrade(const QXDLaunchArgs& args) { RunAndRead(UpgradeCommandLine(args)); }

@@ -71,10 +71,11 @@ std::vector<std::string> RunCommandLine(QXDLaunchArgs& args);
 std::vector<std::string> UpgradeCommandLine(const QXDLaunchArgs& args);
 std::vector<std::string> ConvertUnicodeCommandLine(const QXDLaunchArgs& args);
 
-// Starts the server and returns as soon as it runs; a start that failed is
-// thrown as a PError. The caller waits for it to answer. The server's
-// environment names the broker at brokerPort to its trigger processes.
-void Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode);
+// Starts the server and returns its pid as soon as it runs (no child of
+// this process); a start that failed is thrown as a PError. The caller
+// waits for it to answer. The server's environment names the broker at
+// brokerPort to its trigger processes.
+int Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode);
 // Run to the end; failures are not reported.
 void Upgrade(const QXDLaunchArgs& args);
 void ConvertUnicode(const QXDLaunchArgs& args);

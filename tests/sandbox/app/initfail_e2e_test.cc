@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -260,6 +261,59 @@ TEST_F(FailedInit, AnInitKilledAtAnyStepIsRemovedByADelete) {
   EXPECT_EQ(ViaSandbox({"info"}).status, 0);
 }
 
+
+// Whether a process still runs over the root (its command line names it
+// after -r); a zombie's names nothing.
+bool RunsOver(pid_t pid, const std::string& root) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> words;
+  for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "-r" && words[i + 1] == root) return true;
+  return false;
+}
+
+// An init killed while the local server it launched has not listened yet
+// (here a -D program that is a script, still waiting before it runs the
+// server): the delete ends that very process, by the pid the set-up
+// record names, before it removes the root; no program's name finds it.
+TEST_F(FailedInit, ADeleteEndsTheLocalServerACutInitLaunchedByItsPid) {
+  const std::string real = BinDir() + "/qxsandbox-qxd";
+  const std::string lock = sbRoot + "/qxsandbox.init.lock";
+  WriteFile("ws/mine.txt", "mine\n");
+  WriteFile("hold/qxd", "#!/bin/bash\n"
+                        "if [ \"$1\" = -p ]; then\n"
+                        "  echo $$ > '" + Path("hold/qxd.pid") + "'\n"
+                        "  until grep -q '^pid ' '" + lock + "' 2>/dev/null && [ -s '" + Path("init.pid") +
+                        "' ]; do sleep 0.05; done\n"
+                        "  kill -KILL \"$(cat '" + Path("init.pid") + "')\"\n"
+                        "  until [ -e '" + Path("hold/go") + "' ]; do sleep 0.05; done\n"
+                        "fi\n"
+                        "exec '" + real + "' \"$@\"\n");
+  chmod(Path("hold/qxd").c_str(), 0755);
+  brokerPort = FreeLocalPort();
+  const pid_t init = StartIn({Program(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
+                              "alice-ws", "-P", port, "-l", listPath, "-D", Path("hold/qxd")},
+                             "ws", "init.out");
+  ASSERT_GT(init, 0);
+  WriteFile("init.pid", std::to_string(init) + "\n");
+  EXPECT_EQ(WaitExit(init, 120), -1) << "not killed: " << ReadFile("init.out");
+  const pid_t server = atoi(ReadFile("hold/qxd.pid").c_str());
+  ASSERT_GT(server, 0) << ReadFile("init.out");
+  ASSERT_TRUE(RunsOver(server, sbRoot));
+  const std::string record = ReadFile("ws/.qxsandbox/qxsandbox.init.lock");
+  EXPECT_TRUE(Contains(record, "\nend\npid " + std::to_string(server) + "\n")) << record;
+
+  const QxResult r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+  const bool left = RunsOver(server, sbRoot);
+  WriteFile("hold/go", "");
+  if (left) kill(server, SIGKILL);
+  EXPECT_FALSE(left) << "the cut init's local server still runs\n" << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(sbRoot)) << r.out << r.err;
+  EXPECT_EQ(ReadFile("ws/mine.txt"), "mine\n");
+  EXPECT_EQ(Sandbox({"list", "-a", "-l", listPath}).out, "");
+}
 
 // A server of another root that takes the local server's port between
 // init's choice of it and the local server's listen (here started by the
