@@ -98,17 +98,19 @@ void CloseAboveStdOnExec() {
 }
 
 [[noreturn]] void ExecInChild(char* const* argv, int in, int out, int err, int statusFd,
-                              bool group, bool onlyStd) {
+                              bool group, bool onlyStd, int third) {
   if (group) setpgid(0, 0);
   in = Lift(in);
   out = Lift(out);
   err = Lift(err);
+  // Above 3 itself, so that placing it there changes its flags.
+  third = third < 0 ? -1 : fcntl(third, F_DUPFD_CLOEXEC, 4);
   if ((in >= 0 && dup2(in, 0) < 0) || (out >= 0 && dup2(out, 1) < 0) ||
       (err >= 0 && dup2(err, 2) < 0)) {
     // Nothing was executed; report it like a failed exec.
   } else {
     if (onlyStd) CloseAboveStdOnExec();
-    execvp(argv[0], argv);
+    if (third < 0 || dup2(third, 3) == 3) execvp(argv[0], argv);
   }
   char num[kStatusBytes];
   char* end = num + sizeof(num);
@@ -132,7 +134,7 @@ void CloseAboveStdOnExec() {
 // its own (set on both sides of the fork, so it holds whichever runs first).
 // With onlyStd the program inherits no descriptor but the standard three.
 int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool detach, Error* e,
-          bool group = false, bool onlyStd = false) {
+          bool group = false, bool onlyStd = false, int third = -1) {
   int status[2];
   if (pipe2(status, O_CLOEXEC) < 0) {
     e->Sys("pipe", "");
@@ -168,7 +170,7 @@ int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool d
       }
       close(grandPid[1]);
     }
-    ExecInChild(argv, in, out, err, status[1], group, onlyStd);
+    ExecInChild(argv, in, out, err, status[1], group, onlyStd, third);
   }
   if (group) setpgid(pid, pid);
   close(status[1]);
@@ -543,8 +545,9 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
       e->Sys("open", "/dev/null");
       return;
     }
-    const int p = Spawn(cmd, argv, null, null, null, true, e, (flags & RUN_OWN_GROUP) != 0, true);
+    const int p = Spawn(cmd, argv, null, null, null, true, e, (flags & RUN_OWN_GROUP) != 0, true, handed);
     close(null);
+    handed = -1;
     detachedPid = p > 0 ? p : 0;
     return;
   }

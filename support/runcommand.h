@@ -138,12 +138,16 @@ class RunCommand {
   // The program RUN_DETACHED last started (no child of this process), 0
   // when it did not start.
   int DetachedPid() const { return detachedPid; }
+  // The next program RUN_DETACHED starts gets a copy of fd (which stays
+  // the caller's) as its descriptor 3: a socket it is to serve on.
+  void HandDescriptor(int fd) { handed = fd; }
 
  private:
   void DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int* fds, Error* e);
 
   int pid;
   int detachedPid = 0;
+  int handed = -1;
   bool ended;
   int endStatus;
 };

@@ -35,6 +35,7 @@
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/runcommand.h"
 #include "support/ticket.h"
 
@@ -763,6 +764,23 @@ bool Delete::RemoveCutInit(const std::string& root) {
   }
   if (read == -2) {
     Say(MsgBroker::InitRecordUnreadable, InitRecord::PathIn(root), root);
+    return true;
+  }
+  if (read == 2) {
+    // Only its locks, each while no other command holds it; the folder
+    // stays, as it may have been there, and a next init takes it empty.
+    for (const std::string& name : {InitRecord::PathIn(root), API::File::ConcatPaths(root, Const::File::RootLock)}) {
+      const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) IoUnlink(name.c_str());
+      close(fd);
+    }
+    if (API::File::Exists(InitRecord::PathIn(root))) {
+      Say(MsgBroker::DirNotDeleted, root);
+      return true;
+    }
+    failed = false;
+    Say(MsgBroker::CutInitRemoved, root);
     return true;
   }
   // The server over the root as the init named both; another on its port

@@ -131,7 +131,9 @@ struct InitRecord {
 void RemoveWhatInitMade(const std::string& root, bool rootMade, const std::set<std::string>& before,
                         const std::vector<std::string>& dirsMade);
 // The record of an init that no process holds (one cut short); 1 read, 0
-// none there, -1 held by an init at work, -2 there but not readable whole.
+// none there, -1 held by an init at work, -2 there but not readable whole,
+// 2 empty (an init cut before it wrote a byte of it: it made no more than
+// the root's folder, which may have been there, and its lock files).
 int ReadCutInitRecord(const std::string& root, InitRecord* record);
 
 // Waits for the local server just started over the root to answer on its
@@ -209,6 +211,9 @@ class Init : public Base {
   Conn::PConnection sand;
   int rootLock = -1;
   int localPid = 0;  // the local server it started
+  // The local server's port, held from its choice until the server takes
+  // it (-1: not held).
+  int localListener = -1;
 };
 
 class AllBase : public Base {

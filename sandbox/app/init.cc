@@ -43,6 +43,7 @@
 #include "sandbox/strops.h"
 #include "support/enviro.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 
@@ -149,7 +150,8 @@ bool ServerOfRootGoneWithin(const std::string& program, const std::string& root,
 bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
                     const Log::PAuditLog& log, int pid) {
   // Another server's (one that took the port first) is not asked to stop.
-  if (PortAnswers(port) && QXDControl::ServesRoot(port, unicode, root, log)) {
+  const bool asked = PortAnswers(port) && QXDControl::ServesRoot(port, unicode, root, log);
+  if (asked) {
     // Before its password is set the service user logs in with none.
     const std::string password = ServicePassword(root);
     for (const std::string& pw : {password, std::string()}) {
@@ -165,9 +167,11 @@ bool EndLocalServer(const std::string& port, const std::string& root, const std:
     if (PortAnswers(port) && EndServerOfRoot(program, root, pid)) WaitPortClosed(port, 10);
     if (PortAnswers(port)) return false;
   }
+  // One still starting, not listening yet, was asked nothing and does not
+  // end by itself.
+  if (!asked) EndServerOfRoot(program, root, pid);
   // Its processes write their last table files after the port closed: a
-  // file removed before they end could be written again. One still
-  // starting has not listened yet.
+  // file removed before they end could be written again.
   if (!ServerOfRootGoneWithin(program, root, pid, 10) && EndServerOfRoot(program, root, pid))
     ServerOfRootGoneWithin(program, root, pid, 10);
   return true;
@@ -359,19 +363,23 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     record.before = before;
     record.dirsMade = dirsMade;
     const std::string text = record.Text();
-    if (ftruncate(rootLock, 0) != 0 || pwrite(rootLock, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-        fsync(rootLock) != 0)
+    const std::string recordPath = InitRecord::PathIn(root);
+    if (IoFtruncate(rootLock, 0, recordPath.c_str()) != 0 ||
+        IoPwrite(rootLock, text.data(), text.size(), 0, recordPath.c_str()) != static_cast<ssize_t>(text.size()) ||
+        IoSync(rootLock, true, recordPath.c_str()) != 0)
       Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
     AddToList();
     if (re.m_qxcharset > 0) QXDControl::ConvertUnicode(re.m_qxdLaunchArgs);
     QXDLaunchArgs run = re.m_qxdLaunchArgs;
     started = true;
-    localPid = QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0);
+    const int held = localListener;
+    localListener = -1;
+    localPid = QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0, held);
     // After the record's end: a cut in this write leaves the record whole.
     const std::string pidLine = InitRecord::PidLine(localPid);
-    if (pwrite(rootLock, pidLine.data(), pidLine.size(), static_cast<off_t>(text.size())) !=
+    if (IoPwrite(rootLock, pidLine.data(), pidLine.size(), static_cast<off_t>(text.size()), recordPath.c_str()) !=
             static_cast<ssize_t>(pidLine.size()) ||
-        fsync(rootLock) != 0)
+        IoSync(rootLock, true, recordPath.c_str()) != 0)
       Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
     WaitForOwnLocalServer(re.m_local.port, root, re.m_qxcharset > 0, log);
     SetupSandboxServer();
@@ -384,26 +392,27 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     throw;
   }
   // Initialized, the root refuses a later init by itself.
-  unlink(API::File::ConcatPaths(root, kInitLock).c_str());
+  IoUnlink(API::File::ConcatPaths(root, kInitLock).c_str());
   close(rootLock);
   rootLock = -1;
 }
 
 Init::~Init() {
   if (rootLock >= 0) close(rootLock);
+  if (localListener >= 0) close(localListener);
 }
 
 void Init::HoldRoot(bool make) {
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   if (make) {
     API::File::MkParentDir(root.c_str());
-    if (mkdir(root.c_str(), 0700) != 0) {
+    if (IoMkdir(root.c_str(), 0700) != 0) {
       if (errno == EEXIST) Err::Throw(MsgBroker::RootInUse, root);
       API::File::MkDir(root.c_str());
     }
   }
   const std::string path = API::File::ConcatPaths(root, kInitLock);
-  rootLock = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  rootLock = IoOpen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (rootLock < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
   if (flock(rootLock, LOCK_EX | LOCK_NB) != 0) Err::Throw(MsgBroker::RootInUse, root);
   // A start or stop of the root waits until this init's broker serves.
@@ -570,6 +579,8 @@ int ReadCutInitRecord(const std::string& root, InitRecord* record) {
   char buf[4096];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
   close(fd);
+  // Cut before its record's first byte: it made nothing but its locks.
+  if (text.empty()) return 2;
   return InitRecord::Parse(text, record) ? 1 : -2;
 }
 
@@ -646,9 +657,13 @@ RunningEnvironment Init::MakeRunningEnvironment() {
     if (!ListedSandboxOnPort(r.m_listPath, root, n).empty()) continue;
     try {
       CheckPortFree(n);
-      localNumber = n;
     } catch (const PError&) {
+      continue;
     }
+    // Held from here on: a program that took it before the local server
+    // listens would leave that server nowhere to listen.
+    localListener = QXDControl::HoldPort(Const::LocalhostPrefix + std::to_string(n));
+    if (localListener >= 0) localNumber = n;
   }
   if (!localNumber)
     Err::Throw(MsgBroker::NoFreePort, std::to_string(brokerNumber + 1),
