@@ -103,14 +103,25 @@ void CloseAboveStdOnExec() {
   in = Lift(in);
   out = Lift(out);
   err = Lift(err);
-  // Above 3 itself, so that placing it there changes its flags.
-  third = third < 0 ? -1 : fcntl(third, F_DUPFD_CLOEXEC, 4);
+  // Above 3 itself, so that placing it there changes its flags; the copy
+  // it came as is not kept.
+  if (third >= 0) {
+    const int given = third;
+    third = fcntl(given, F_DUPFD_CLOEXEC, 4);
+    close(given);
+  }
   if ((in >= 0 && dup2(in, 0) < 0) || (out >= 0 && dup2(out, 1) < 0) ||
       (err >= 0 && dup2(err, 2) < 0)) {
     // Nothing was executed; report it like a failed exec.
   } else {
     if (onlyStd) CloseAboveStdOnExec();
     if (third < 0 || dup2(third, 3) == 3) execvp(argv[0], argv);
+  }
+  // Given up before the caller hears of it: the socket is the caller's alone
+  // again when it does.
+  if (third >= 0) {
+    close(third);
+    close(3);
   }
   char num[kStatusBytes];
   char* end = num + sizeof(num);
