@@ -91,6 +91,8 @@ int ConnectBy(int fd, const addrinfo* a, long long deadline, bool* timedOut) {
 
 }  // namespace
 
+const char kHandedListenerVariable[] = "QXD_LISTEN_FD";
+
 NetTcpEndPoint::NetTcpEndPoint(Error* e) : s(-1) {
   int r = NetUtils::InitNetwork();
   if (r) {
@@ -102,7 +104,38 @@ NetTcpEndPoint::NetTcpEndPoint(Error* e) : s(-1) {
 
 NetTcpEndPoint::~NetTcpEndPoint() {
   Unlisten();
+  if (handed >= 0) close(handed);
   NetUtils::CleanupNetwork();
+}
+
+bool NetTcpEndPoint::ListenOn(int fd) {
+  // Another descriptor is not this end point's to close.
+  if (fd < 0 || !ListensOnOwnPort(fd)) return false;
+  if (handed >= 0 && handed != fd) close(handed);
+  handed = fd;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+int NetTcpEndPoint::ReleaseListener() {
+  const int fd = s;
+  s = -1;
+  return fd;
+}
+
+bool NetTcpEndPoint::ListensOnOwnPort(int fd) {
+  int type = 0, listening = 0;
+  socklen_t len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) < 0 || type != SOCK_STREAM) return false;
+  len = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) < 0 || !listening) return false;
+  sockaddr_storage addr;
+  socklen_t addrLen = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addrLen) < 0) return false;
+  int port = -1;
+  if (addr.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  else if (addr.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return port > 0 && port == ppaddr.Port().Atoi();
 }
 
 void NetTcpEndPoint::GetListenAddress(int fd, int flags, StrBuf& buf) {
@@ -296,6 +329,15 @@ int NetTcpEndPoint::BindOrConnect(AddrType type, Error* e) {
 
 void NetTcpEndPoint::Listen(Error* e) {
   Unlisten();
+  if (handed >= 0) {
+    s = handed;
+    handed = -1;
+    signal(SIGPIPE, SIG_IGN);
+    if (Traced(1))
+      qxdebug.printf("NetTcpEndPoint %s listening on the socket handed over\n",
+                     GetListenAddress(NetTransport::AF_PORT)->Text());
+    return;
+  }
   s = BindOrConnect(AT_LISTEN, e);
   if (s < 0) {
     e->Set(MsgRpc::TcpListen) << ppaddr.Address();

@@ -12,6 +12,12 @@
 class NetAddrInfo;
 struct addrinfo;
 
+// The variable by which a launcher names the descriptor of a socket it
+// holds listening on the port of the server it starts, and that server's
+// root: "<descriptor> <root>" (NetTcpEndPoint::ListenOn); the server of
+// that root takes it once, at its first listen.
+extern const char kHandedListenerVariable[];
+
 class NetTcpEndPoint : public NetEndPoint {
  public:
   enum AddrType { AT_LISTEN = 0, AT_CONNECT = 1 };
@@ -23,6 +29,14 @@ class NetTcpEndPoint : public NetEndPoint {
   StrPtr* GetHost() override;
   void Listen(Error* e) override;
   void Unlisten() override;
+  // The next Listen takes fd as its socket instead of binding one, when fd
+  // is a stream socket that listens on this end point's port (true): a
+  // launcher that held the port for this server from its choice hands it
+  // over. Another descriptor is left as it is, and the port bound as usual.
+  bool ListenOn(int fd);
+  // The listening socket, no longer this end point's; -1 when it does not
+  // listen.
+  int ReleaseListener();
   NetTcpTransport* Connect(Error* e) override;
   NetTcpTransport* Accept(Error* e) override;
   int IsSingle() override { return 0; }
@@ -43,7 +57,11 @@ class NetTcpEndPoint : public NetEndPoint {
   void SetupSocket(int fd, int family, AddrType type, Error* e);
   int BindOrConnect(AddrType type, Error* e);
 
+  // Whether fd listens (a stream socket) on the port of the address.
+  bool ListensOnOwnPort(int fd);
+
   int s;
+  int handed = -1;
   StrBuf listenAddress;
   StrBuf hostText;
 };

@@ -9,6 +9,7 @@
 #include "sandbox/err.h"
 #include "sandbox/file.h"
 #include "sandbox/msgbroker.h"
+#include "support/iofault.h"
 #include "support/random.h"
 #include "support/strbuf.h"
 #include "support/strops.h"
@@ -36,10 +37,10 @@ std::string RandomHex() {
   return std::string(hex.Text(), hex.Length());
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const std::string& text, const std::string& name) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ssize_t n = IoWrite(fd, text.data() + done, text.size() - done, name.c_str());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -77,15 +78,15 @@ void WriteSecrets(const std::string& root, const Secrets& secrets) {
   if (!PlainValue(secrets.servicePassword) || !PlainValue(secrets.triggerSecret))
     Err::Throw(MsgBroker::SecretsUnwritable, path);
   const std::string temp = path + ".new";
-  unlink(temp.c_str());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  IoUnlink(temp.c_str());
+  int fd = IoOpen(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) Err::Throw(MsgBroker::SecretsUnwritable, path);
   std::string text = kPasswordKey + secrets.servicePassword + "\n" + kTriggerKey + secrets.triggerSecret + "\n";
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, text, temp) && IoSync(fd, true, temp.c_str()) == 0;
   ok = close(fd) == 0 && ok;
   // rename replaces a link at path itself, never what it points to.
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
+  if (!ok || IoRename(temp.c_str(), path.c_str()) != 0) {
+    IoUnlink(temp.c_str());
     Err::Throw(MsgBroker::SecretsUnwritable, path);
   }
 }

@@ -98,17 +98,30 @@ void CloseAboveStdOnExec() {
 }
 
 [[noreturn]] void ExecInChild(char* const* argv, int in, int out, int err, int statusFd,
-                              bool group, bool onlyStd) {
+                              bool group, bool onlyStd, int third) {
   if (group) setpgid(0, 0);
   in = Lift(in);
   out = Lift(out);
   err = Lift(err);
+  // Above 3 itself, so that placing it there changes its flags; the copy
+  // it came as is not kept.
+  if (third >= 0) {
+    const int given = third;
+    third = fcntl(given, F_DUPFD_CLOEXEC, 4);
+    close(given);
+  }
   if ((in >= 0 && dup2(in, 0) < 0) || (out >= 0 && dup2(out, 1) < 0) ||
       (err >= 0 && dup2(err, 2) < 0)) {
     // Nothing was executed; report it like a failed exec.
   } else {
     if (onlyStd) CloseAboveStdOnExec();
-    execvp(argv[0], argv);
+    if (third < 0 || dup2(third, 3) == 3) execvp(argv[0], argv);
+  }
+  // Given up before the caller hears of it: the socket is the caller's alone
+  // again when it does.
+  if (third >= 0) {
+    close(third);
+    close(3);
   }
   char num[kStatusBytes];
   char* end = num + sizeof(num);
@@ -127,15 +140,23 @@ void CloseAboveStdOnExec() {
 // Forks and executes argv with in, out and err (each -1 to keep the
 // parent's) as its standard streams. Returns the child's pid, or -1 with e
 // set when it did not start (the failed child is already reaped). With
-// detach the program runs as a grandchild nobody waits for, and 0 is
-// returned once it started. With group the child leads a process group of
+// detach the program runs as a grandchild nobody waits for, and its pid is
+// returned once it started (the child between them passes it up). With group the child leads a process group of
 // its own (set on both sides of the fork, so it holds whichever runs first).
 // With onlyStd the program inherits no descriptor but the standard three.
 int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool detach, Error* e,
-          bool group = false, bool onlyStd = false) {
+          bool group = false, bool onlyStd = false, int third = -1) {
   int status[2];
   if (pipe2(status, O_CLOEXEC) < 0) {
     e->Sys("pipe", "");
+    return -1;
+  }
+  // The grandchild's pid, from the child that forked it.
+  int grandPid[2] = {-1, -1};
+  if (detach && pipe2(grandPid, O_CLOEXEC) < 0) {
+    e->Sys("pipe", "");
+    close(status[0]);
+    close(status[1]);
     return -1;
   }
   pid_t pid = fork();
@@ -143,25 +164,41 @@ int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool d
     e->Sys("fork", "");
     close(status[0]);
     close(status[1]);
+    if (detach) {
+      close(grandPid[0]);
+      close(grandPid[1]);
+    }
     return -1;
   }
   if (pid == 0) {
     close(status[0]);
     if (detach) {
+      close(grandPid[0]);
       pid_t grand = fork();
-      if (grand != 0) _exit(grand < 0 ? 255 : 0);
+      if (grand != 0) {
+        const bool told = grand > 0 && write(grandPid[1], &grand, sizeof grand) == static_cast<ssize_t>(sizeof grand);
+        _exit(told ? 0 : 255);
+      }
+      close(grandPid[1]);
     }
-    ExecInChild(argv, in, out, err, status[1], group, onlyStd);
+    ExecInChild(argv, in, out, err, status[1], group, onlyStd, third);
   }
   if (group) setpgid(pid, pid);
   close(status[1]);
+  pid_t grand = 0;
   if (detach) {
+    close(grandPid[1]);
     int ws = 0;
     int r;
     do {
       r = waitpid(pid, &ws, 0);
     } while (r < 0 && errno == EINTR);
-    if (r == pid && (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0)) {
+    ssize_t got;
+    do {
+      got = read(grandPid[0], &grand, sizeof grand);
+    } while (got < 0 && errno == EINTR);
+    close(grandPid[0]);
+    if ((r == pid && (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0)) || got != static_cast<ssize_t>(sizeof grand)) {
       close(status[0]);
       errno = EAGAIN;
       e->Sys("fork", "");
@@ -184,7 +221,7 @@ int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool d
     e->Sys("Execution Failed", cmd);
     return -1;
   }
-  return detach ? 0 : pid;
+  return detach ? grand : pid;
 }
 
 long long NowMs() {
@@ -512,14 +549,17 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
   // meanwhile inherits one; the child's standard streams are copies.
   int childIn = -1, childOut = -1;
   fds[0] = fds[1] = -1;
+  detachedPid = 0;
   if (flags & RUN_DETACHED) {
     int null = IoOpen("/dev/null", O_RDWR | O_CLOEXEC, 0);
     if (null < 0) {
       e->Sys("open", "/dev/null");
       return;
     }
-    Spawn(cmd, argv, null, null, null, true, e, (flags & RUN_OWN_GROUP) != 0, true);
+    const int p = Spawn(cmd, argv, null, null, null, true, e, (flags & RUN_OWN_GROUP) != 0, true, handed);
     close(null);
+    handed = -1;
+    detachedPid = p > 0 ? p : 0;
     return;
   }
   if (flags & RUN_NO_OUTPUT) {

@@ -94,8 +94,9 @@ enum {
   RUN_STDOUT_ONLY = 0x08,  // standard error stays the parent's
   RUN_OWN_GROUP = 0x10,    // the child leads a process group of its own
   // No pipes: the standard streams are /dev/null and the program runs as a
-  // grandchild that nobody waits for (Pid stays 0), for a long-running
-  // server that must neither block on a full pipe nor be left a zombie.
+  // grandchild that nobody waits for (Pid stays 0; DetachedPid names it),
+  // for a long-running server that must neither block on a full pipe nor
+  // be left a zombie.
   RUN_DETACHED = 0x20
 };
 
@@ -134,11 +135,19 @@ class RunCommand {
   int PollChild(unsigned long ms);
 
   int Pid() const { return pid; }
+  // The program RUN_DETACHED last started (no child of this process), 0
+  // when it did not start.
+  int DetachedPid() const { return detachedPid; }
+  // The next program RUN_DETACHED starts gets a copy of fd (which stays
+  // the caller's) as its descriptor 3: a socket it is to serve on.
+  void HandDescriptor(int fd) { handed = fd; }
 
  private:
   void DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int* fds, Error* e);
 
   int pid;
+  int detachedPid = 0;
+  int handed = -1;
   bool ended;
   int endStatus;
 };

@@ -35,6 +35,8 @@ namespace {
 const int kNoServerProgramCode = 805385537;  // "qxsandbox-qxd not found."
 const int kAlreadyRunningCode = 285225985;   // "QXSandbox already running on port: %port%"
 const int kPortInUseCode = 824259910;        // "TCP listen on port %qxport% failed: port is already in use."
+// "The broker on this sandbox's port %port% serves another sandbox, ..."
+const int kBrokerOfAnotherSandboxCode = 838940529;
 
 QXSandboxExecutor::Limits currentLimits;
 
@@ -265,7 +267,9 @@ bool Start(const QString& program, const SandboxInfo& sandbox, const QStringList
     case RunOutcome::Failed:
       // The user reads the broker's words, not its message codes.
       error = WithoutCodeLines(run.output, true).trimmed();
-      if (portTaken) *portTaken = HasCode(run.output, kPortInUseCode);
+      // Another sandbox's broker holds the port as another program would.
+      if (portTaken)
+        *portTaken = HasCode(run.output, kPortInUseCode) || HasCode(run.output, kBrokerOfAnotherSandboxCode);
       return HasCode(run.output, kAlreadyRunningCode);
     case RunOutcome::Succeeded:
       break;

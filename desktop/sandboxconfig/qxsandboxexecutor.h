@@ -77,7 +77,8 @@ class QXSandboxExecutor : public QObject {
   static QString sandboxUsingPort(const QString& program, int port, const QString& except);
   // Makes sure the sandbox runs: true when it started or already ran.
   // portTaken, when given, tells whether it failed because another
-  // program holds the sandbox's broker port.
+  // program holds the sandbox's broker port (another sandbox's broker
+  // among them).
   static bool test(const QString& program, const SandboxInfo& sandbox, QString& error,
                    bool* portTaken = nullptr);
   // Starts a sandbox that does not run with its broker on another port of

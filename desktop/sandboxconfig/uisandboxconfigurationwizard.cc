@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -946,15 +947,19 @@ bool UISandboxConfigurationWizard::finishUnmirrored(const SandboxInfo& sandbox, 
 }
 
 bool UISandboxConfigurationWizard::brokerPortTaken(SandboxInfo& sandbox, const QString& said, QString& error) {
-  (void)said;
   QWidget* parent = isVisible() ? this : nullptr;
+  // The broker names the port its configuration gives, which the list may
+  // not.
+  static const QRegularExpression servedBy(QStringLiteral("port localhost:(\\d+) serves another sandbox, "));
+  const QRegularExpressionMatch served = servedBy.match(said);
+  const QString holder = served.hasMatch() ? tr("Another sandbox's broker serves") : tr("Another program holds");
+  const QString heldPort = served.hasMatch() ? served.captured(1) : QString::number(sandbox.brokerPort);
   for (;;) {
     QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
-                    tr("Another program holds the port %1 of the sandbox %2: its broker cannot listen there, so "
+                    tr("%1 the port %2 of the sandbox %3: its broker cannot listen there, so "
                        "the sandbox cannot start.\nMove the sandbox to another port, or remove it? Its workspace "
                        "keeps its files either way.")
-                        .arg(sandbox.brokerPort)
-                        .arg(sandbox.root),
+                        .arg(holder, heldPort, sandbox.root),
                     QMessageBox::NoButton, parent);
     ask.setTextFormat(Qt::PlainText);
     QAbstractButton* move = ask.addButton(tr("Choose Another Port"), QMessageBox::AcceptRole);

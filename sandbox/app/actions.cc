@@ -35,6 +35,7 @@
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/runcommand.h"
 #include "support/ticket.h"
 
@@ -526,14 +527,14 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   record.m_sandQXRoot = root;
   QXDControl::Upgrade(record);
   QXDLaunchArgs run = record;
-  QXDControl::Run(run, status.brokerPort, status.unicode);
+  const int localPid = QXDControl::Run(run, status.brokerPort, status.unicode);
   try {
     WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log);
   } catch (const PError& e) {
     QXDControl::AddStartFailureCause(e, root);
     // The server this start ran over the root (one that could not listen
     // lingers) ends with it; another on its port is left.
-    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log);
+    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
     throw;
   }
 
@@ -765,9 +766,26 @@ bool Delete::RemoveCutInit(const std::string& root) {
     Say(MsgBroker::InitRecordUnreadable, InitRecord::PathIn(root), root);
     return true;
   }
+  if (read == 2) {
+    // Only its locks, each while no other command holds it; the folder
+    // stays, as it may have been there, and a next init takes it empty.
+    for (const std::string& name : {InitRecord::PathIn(root), API::File::ConcatPaths(root, Const::File::RootLock)}) {
+      const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) IoUnlink(name.c_str());
+      close(fd);
+    }
+    if (API::File::Exists(InitRecord::PathIn(root))) {
+      Say(MsgBroker::DirNotDeleted, root);
+      return true;
+    }
+    failed = false;
+    Say(MsgBroker::CutInitRemoved, root);
+    return true;
+  }
   // The server over the root as the init named both; another on its port
   // is not this sandbox's to stop.
-  if (!EndLocalServer(record.localPort, record.root, record.program, record.unicode, log)) {
+  if (!EndLocalServer(record.localPort, record.root, record.program, record.unicode, log, record.localPid)) {
     Say(MsgBroker::DirNotDeleted, root);
     return true;
   }

@@ -106,18 +106,22 @@ class RootHold {
 // What an init under way writes whole in its lock file in the root
 // ("qxsandbox.init.lock") before it starts the local server, and removes
 // once the sandbox is made: what a delete needs to stop that server and
-// remove what the init made, should the init be cut short.
+// remove what the init made, should the init be cut short. The local
+// server's pid follows the record's end once the server runs (PidLine):
+// a record cut in that line is still whole, without it.
 struct InitRecord {
   std::string root;
   std::string brokerPort;
   std::string localPort;
   std::string program;  // the local server's
+  int localPid = 0;     // 0: not known
   bool unicode = false;
   bool rootMade = false;
   std::set<std::string> before;    // the root's names before, when not made
   std::vector<std::string> dirsMade;  // the folders above it made, deepest first
 
   std::string Text() const;
+  static std::string PidLine(int pid);
   // False for a text that is not a whole record.
   static bool Parse(const std::string& text, InitRecord* record);
   static std::string PathIn(const std::string& root);
@@ -127,7 +131,9 @@ struct InitRecord {
 void RemoveWhatInitMade(const std::string& root, bool rootMade, const std::set<std::string>& before,
                         const std::vector<std::string>& dirsMade);
 // The record of an init that no process holds (one cut short); 1 read, 0
-// none there, -1 held by an init at work, -2 there but not readable whole.
+// none there, -1 held by an init at work, -2 there but not readable whole,
+// 2 empty (an init cut before it wrote a byte of it: it made no more than
+// the root's folder, which may have been there, and its lock files).
 int ReadCutInitRecord(const std::string& root, InitRecord* record);
 
 // Waits for the local server just started over the root to answer on its
@@ -142,8 +148,11 @@ void WaitForOwnLocalServer(const std::string& port, const std::string& root, boo
 // the root. True once nothing accepts on the port; it then waits (boundedly)
 // for the server's processes over the root to end, as they may still write
 // table files there.
+// With pid (the server's, as its launch gave it) that process is ended as
+// well while it still runs over the root, whatever program it runs now (a
+// -D program that is a script, say).
 bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
-                    const Log::PAuditLog& log);
+                    const Log::PAuditLog& log, int pid = 0);
 
 // The text of a child's output read until its end or the deadline, at most
 // limit bytes kept; the rest is read and dropped.
@@ -201,6 +210,10 @@ class Init : public Base {
   void HoldRoot(bool make);
   Conn::PConnection sand;
   int rootLock = -1;
+  int localPid = 0;  // the local server it started
+  // The local server's port, held from its choice until the server takes
+  // it (-1: not held).
+  int localListener = -1;
 };
 
 class AllBase : public Base {

@@ -43,6 +43,7 @@
 #include "sandbox/strops.h"
 #include "support/enviro.h"
 #include "support/error.h"
+#include "support/iofault.h"
 #include "support/msgdm.h"
 #include "support/msgserver.h"
 
@@ -100,24 +101,30 @@ void SetPassword(const Conn::PConnection& conn, const std::string& user, const s
   conn->User().ClearDicts();
 }
 
+// Whether the process listed in the folder (/proc/N) was given the root.
+bool RunsOverRoot(const std::string& dir, const std::string& root) {
+  std::ifstream in(dir + "/cmdline", std::ios::binary);
+  std::vector<std::string> words;
+  for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "-r" && words[i + 1] == root) return true;
+  return false;
+}
+
 // The processes of the server program running over the root, found where
-// the system lists processes (/proc), each sent sig unless it is 0.
-int ServerProcessesOfRoot(const std::string& program, const std::string& root, int sig) {
+// the system lists processes (/proc), and the process launched as the
+// server (pid, 0: none) while it runs over the root whatever its program;
+// each sent sig unless it is 0.
+int ServerProcessesOfRoot(const std::string& program, const std::string& root, int sig, int launched) {
   std::error_code ec;
   const std::string exe = std::filesystem::weakly_canonical(program, ec).string();
   int found = 0;
   ForEachProcess([&](pid_t pid, const std::string& dir) {
     std::error_code ignored;
-    if (std::filesystem::read_symlink(dir + "/exe", ignored).string() != exe) return;
-    std::ifstream in(dir + "/cmdline", std::ios::binary);
-    std::vector<std::string> words;
-    for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
-    for (size_t i = 0; i + 1 < words.size(); ++i)
-      if (words[i] == "-r" && words[i + 1] == root) {
-        if (sig) kill(pid, sig);
-        ++found;
-        break;
-      }
+    if (pid != launched && std::filesystem::read_symlink(dir + "/exe", ignored).string() != exe) return;
+    if (!RunsOverRoot(dir, root)) return;
+    if (sig) kill(pid, sig);
+    ++found;
   });
   return found;
 }
@@ -125,14 +132,14 @@ int ServerProcessesOfRoot(const std::string& program, const std::string& root, i
 // SIGTERM to the server's processes over the root; false when none was
 // found. For a server that cannot be asked to stop: on a full disk even
 // the service user it would have to create first is refused.
-bool EndServerOfRoot(const std::string& program, const std::string& root) {
-  return ServerProcessesOfRoot(program, root, SIGTERM) > 0;
+bool EndServerOfRoot(const std::string& program, const std::string& root, int launched) {
+  return ServerProcessesOfRoot(program, root, SIGTERM, launched) > 0;
 }
 
-bool ServerOfRootGoneWithin(const std::string& program, const std::string& root, int seconds) {
+bool ServerOfRootGoneWithin(const std::string& program, const std::string& root, int launched, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    if (!ServerProcessesOfRoot(program, root, 0)) return true;
+    if (!ServerProcessesOfRoot(program, root, 0, launched)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -141,9 +148,10 @@ bool ServerOfRootGoneWithin(const std::string& program, const std::string& root,
 }  // namespace
 
 bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
-                    const Log::PAuditLog& log) {
+                    const Log::PAuditLog& log, int pid) {
   // Another server's (one that took the port first) is not asked to stop.
-  if (PortAnswers(port) && QXDControl::ServesRoot(port, unicode, root, log)) {
+  const bool asked = PortAnswers(port) && QXDControl::ServesRoot(port, unicode, root, log);
+  if (asked) {
     // Before its password is set the service user logs in with none.
     const std::string password = ServicePassword(root);
     for (const std::string& pw : {password, std::string()}) {
@@ -156,13 +164,16 @@ bool EndLocalServer(const std::string& port, const std::string& root, const std:
     }
     // A stop it took ends it within moments.
     WaitPortClosed(port, 5);
-    if (PortAnswers(port) && EndServerOfRoot(program, root)) WaitPortClosed(port, 10);
+    if (PortAnswers(port) && EndServerOfRoot(program, root, pid)) WaitPortClosed(port, 10);
     if (PortAnswers(port)) return false;
   }
+  // One still starting, not listening yet, was asked nothing and does not
+  // end by itself.
+  if (!asked) EndServerOfRoot(program, root, pid);
   // Its processes write their last table files after the port closed: a
   // file removed before they end could be written again.
-  if (!ServerOfRootGoneWithin(program, root, 10) && EndServerOfRoot(program, root))
-    ServerOfRootGoneWithin(program, root, 10);
+  if (!ServerOfRootGoneWithin(program, root, pid, 10) && EndServerOfRoot(program, root, pid))
+    ServerOfRootGoneWithin(program, root, pid, 10);
   return true;
 }
 
@@ -352,14 +363,24 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     record.before = before;
     record.dirsMade = dirsMade;
     const std::string text = record.Text();
-    if (ftruncate(rootLock, 0) != 0 || pwrite(rootLock, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-        fsync(rootLock) != 0)
+    const std::string recordPath = InitRecord::PathIn(root);
+    if (IoFtruncate(rootLock, 0, recordPath.c_str()) != 0 ||
+        IoPwrite(rootLock, text.data(), text.size(), 0, recordPath.c_str()) != static_cast<ssize_t>(text.size()) ||
+        IoSync(rootLock, true, recordPath.c_str()) != 0)
       Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
     AddToList();
     if (re.m_qxcharset > 0) QXDControl::ConvertUnicode(re.m_qxdLaunchArgs);
     QXDLaunchArgs run = re.m_qxdLaunchArgs;
     started = true;
-    QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0);
+    const int held = localListener;
+    localListener = -1;
+    localPid = QXDControl::Run(run, re.m_brokerQXPort, re.m_qxcharset > 0, held);
+    // After the record's end: a cut in this write leaves the record whole.
+    const std::string pidLine = InitRecord::PidLine(localPid);
+    if (IoPwrite(rootLock, pidLine.data(), pidLine.size(), static_cast<off_t>(text.size()), recordPath.c_str()) !=
+            static_cast<ssize_t>(pidLine.size()) ||
+        IoSync(rootLock, true, recordPath.c_str()) != 0)
+      Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
     WaitForOwnLocalServer(re.m_local.port, root, re.m_qxcharset > 0, log);
     SetupSandboxServer();
   } catch (const PError& e) {
@@ -371,26 +392,27 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     throw;
   }
   // Initialized, the root refuses a later init by itself.
-  unlink(API::File::ConcatPaths(root, kInitLock).c_str());
+  IoUnlink(API::File::ConcatPaths(root, kInitLock).c_str());
   close(rootLock);
   rootLock = -1;
 }
 
 Init::~Init() {
   if (rootLock >= 0) close(rootLock);
+  if (localListener >= 0) close(localListener);
 }
 
 void Init::HoldRoot(bool make) {
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   if (make) {
     API::File::MkParentDir(root.c_str());
-    if (mkdir(root.c_str(), 0700) != 0) {
+    if (IoMkdir(root.c_str(), 0700) != 0) {
       if (errno == EEXIST) Err::Throw(MsgBroker::RootInUse, root);
       API::File::MkDir(root.c_str());
     }
   }
   const std::string path = API::File::ConcatPaths(root, kInitLock);
-  rootLock = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  rootLock = IoOpen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (rootLock < 0) Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
   if (flock(rootLock, LOCK_EX | LOCK_NB) != 0) Err::Throw(MsgBroker::RootInUse, root);
   // A start or stop of the root waits until this init's broker serves.
@@ -410,7 +432,8 @@ void Init::Undo(bool rootMade, const std::set<std::string>& before, bool started
   const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
   const std::string& port = re.m_local.port;
   // Its files are its own while it runs.
-  if (started && !EndLocalServer(port, root, re.m_qxdLaunchArgs.m_qxdpath, re.m_qxcharset > 0, log)) return;
+  if (started && !EndLocalServer(port, root, re.m_qxdLaunchArgs.m_qxdpath, re.m_qxcharset > 0, log, localPid))
+    return;
   if (!listedBefore) {
     try {
       XML::SandboxInfo::RemoveFromList(re.m_listPath, XML::SandboxInfo::NormalRoot(root));
@@ -455,6 +478,8 @@ namespace {
 
 const char kRecordHead[] = "qxsandbox init record 1";
 const char kRecordEnd[] = "end";
+const char kPidKey[] = "pid ";
+const size_t kPidDigits = 9;
 
 // A name on one line: "%" and a line feed written as %25 and %0A.
 std::string Escaped(const std::string& text) {
@@ -500,6 +525,8 @@ std::string InitRecord::Text() const {
   return text + kRecordEnd + "\n";
 }
 
+std::string InitRecord::PidLine(int pid) { return kPidKey + std::to_string(pid) + "\n"; }
+
 bool InitRecord::Parse(const std::string& text, InitRecord* record) {
   *record = InitRecord();
   std::istringstream in(text);
@@ -527,7 +554,17 @@ bool InitRecord::Parse(const std::string& text, InitRecord* record) {
     else return false;
   }
   // A record cut in its write has no end line: it is not taken as whole.
-  return ended && !record->root.empty() && !record->localPort.empty();
+  if (!ended || record->root.empty() || record->localPort.empty()) return false;
+  // The pid line written after it counts only whole.
+  const std::streamoff at = in.tellg();
+  const std::string after = at < 0 ? std::string() : text.substr(static_cast<size_t>(at));
+  const std::string key = kPidKey;
+  if (after.size() > key.size() + 1 && after.compare(0, key.size(), key) == 0 && after.back() == '\n') {
+    const std::string digits = after.substr(key.size(), after.size() - key.size() - 1);
+    if (digits.size() <= kPidDigits && digits.find_first_not_of("0123456789") == std::string::npos)
+      record->localPid = atoi(digits.c_str());
+  }
+  return true;
 }
 
 int ReadCutInitRecord(const std::string& root, InitRecord* record) {
@@ -542,6 +579,8 @@ int ReadCutInitRecord(const std::string& root, InitRecord* record) {
   char buf[4096];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
   close(fd);
+  // Cut before its record's first byte: it made nothing but its locks.
+  if (text.empty()) return 2;
   return InitRecord::Parse(text, record) ? 1 : -2;
 }
 
@@ -618,9 +657,13 @@ RunningEnvironment Init::MakeRunningEnvironment() {
     if (!ListedSandboxOnPort(r.m_listPath, root, n).empty()) continue;
     try {
       CheckPortFree(n);
-      localNumber = n;
     } catch (const PError&) {
+      continue;
     }
+    // Held from here on: a program that took it before the local server
+    // listens would leave that server nowhere to listen.
+    localListener = QXDControl::HoldPort(Const::LocalhostPrefix + std::to_string(n));
+    if (localListener >= 0) localNumber = n;
   }
   if (!localNumber)
     Err::Throw(MsgBroker::NoFreePort, std::to_string(brokerNumber + 1),

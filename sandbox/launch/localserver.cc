@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "net/netendpoint.h"
+#include "net/nettcpendpoint.h"
 #include "sandbox/conn/connection.h"
 #include "sandbox/conn/login.h"
 #include "sandbox/const.h"
@@ -203,7 +205,19 @@ std::vector<std::string> ConvertUnicodeCommandLine(const QXDLaunchArgs& args) {
   return MaintenanceLine(args, "-xi");
 }
 
-void Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode) {
+int HoldPort(const std::string& port) {
+  Error e;
+  std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(port.c_str(), &e));
+  auto* tcp = dynamic_cast<NetTcpEndPoint*>(ep.get());
+  if (!tcp || e.GetSeverity() > E_INFO) return -1;
+  tcp->Listen(&e);
+  if (e.GetSeverity() > E_INFO) return -1;
+  const int fd = tcp->ReleaseListener();
+  if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+int Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode, int held) {
   std::vector<std::string> argv = RunCommandLine(args);
   // The server inherits it; the root as the trigger table writes it.
   const std::string route =
@@ -215,8 +229,17 @@ void Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode) {
   PError e = std::make_shared<Error>();
   // Pipes nobody reads would stop the server once full; it logs to its file.
   int fds[2];
-  RunCommand().RunChild(run, RUN_DETACHED, fds, e.get());
+  if (held < 0) held = HoldPort(args.m_sandQXPort);
+  if (held < 0) Err::Throw(MsgBroker::LocalPortInUse, args.m_sandQXPort);
+  RunCommand started;
+  // The server takes the socket as its descriptor 3; only it is told so.
+  setenv(kHandedListenerVariable, ("3 " + args.m_sandQXRoot).c_str(), 1);
+  started.HandDescriptor(held);
+  started.RunChild(run, RUN_DETACHED, fds, e.get());
+  unsetenv(kHandedListenerVariable);
+  close(held);
   Err::ThrowIfError(e);
+  return started.DetachedPid();
 }
 
 void Upgrade(const QXDLaunchArgs& args) { RunAndRead(UpgradeCommandLine(args)); }

@@ -71,10 +71,17 @@ std::vector<std::string> RunCommandLine(QXDLaunchArgs& args);
 std::vector<std::string> UpgradeCommandLine(const QXDLaunchArgs& args);
 std::vector<std::string> ConvertUnicodeCommandLine(const QXDLaunchArgs& args);
 
-// Starts the server and returns as soon as it runs; a start that failed is
-// thrown as a PError. The caller waits for it to answer. The server's
+// A socket listening on the port (as the server would listen there,
+// close-on-exec), which the caller owns; -1 when another program holds it.
+int HoldPort(const std::string& port);
+// Starts the server and returns its pid as soon as it runs (no child of
+// this process); a start that failed is thrown as a PError. The caller
+// waits for it to answer. The server listens on held (HoldPort's socket of
+// its port, taken and closed here; -1: one held here first, else "The
+// local server's port ... is in use by another program" thrown), so no
+// other program takes the port before the server listens. The server's
 // environment names the broker at brokerPort to its trigger processes.
-void Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode);
+int Run(QXDLaunchArgs& args, const std::string& brokerPort, bool unicode, int held = -1);
 // Run to the end; failures are not reported.
 void Upgrade(const QXDLaunchArgs& args);
 void ConvertUnicode(const QXDLaunchArgs& args);

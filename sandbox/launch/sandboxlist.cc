@@ -20,6 +20,7 @@
 #include "sandbox/msgbroker.h"
 #include "sandbox/strops.h"
 #include "support/filesys.h"
+#include "support/iofault.h"
 #include "support/lockfile.h"
 
 namespace XML {
@@ -65,8 +66,11 @@ void MakeListDir(const std::string& path) {
 // Writes text to a new file beside path and renames it over path, so a
 // reader sees the old content or the new, never a part.
 void ReplaceFile(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(&temp[0]);
+  // The name in fault logs stays the template's: the letters made differ
+  // from run to run.
+  const std::string pattern = path + ".XXXXXX";
+  std::string temp = pattern;
+  int fd = IoMkostemp(&temp[0], 0);
   if (fd < 0) {
     std::string why = strerror(errno);
     Err::Throw(MsgBroker::CannotSaveFile, path, why);
@@ -75,7 +79,7 @@ void ReplaceFile(const std::string& path, const std::string& text) {
   size_t left = text.size();
   bool ok = true;
   while (ok && left) {
-    ssize_t n = write(fd, p, left);
+    ssize_t n = IoWrite(fd, p, left, pattern.c_str());
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) {
@@ -83,15 +87,15 @@ void ReplaceFile(const std::string& path, const std::string& text) {
       left -= static_cast<size_t>(n);
     }
   }
-  ok = ok && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
+  ok = ok && IoFchmod(fd, 0600, pattern.c_str()) == 0 && IoSync(fd, true, pattern.c_str()) == 0;
   int saved = errno;
   ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && IoRename(temp.c_str(), path.c_str()) != 0) {
     ok = false;
     saved = errno;
   }
   if (!ok) {
-    unlink(temp.c_str());
+    IoUnlink(temp.c_str());
     std::string why = strerror(saved);
     Err::Throw(MsgBroker::CannotSaveFile, path, why);
   }
@@ -103,7 +107,7 @@ class ListLock {
   explicit ListLock(const std::string& path) : fd(-1) {
     MakeListDir(path);
     std::string lockPath = path + ".lock";
-    fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = IoOpen(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       std::string why = strerror(errno);
       Err::Throw(MsgBroker::CannotSaveFile, lockPath, why);

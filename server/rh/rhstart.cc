@@ -12,6 +12,7 @@
 #include <string>
 
 #include "net/netendpoint.h"
+#include "net/nettcpendpoint.h"
 #include "net/zcservice.h"
 #include "server/db/dbatomic.h"
 #include "server/db/dbckpfile.h"
@@ -68,6 +69,27 @@ constexpr int kAcceptFailuresBeforePause = 10;
 
 int restartCount = 0;
 time_t startTime = 0;
+
+// The socket a launcher held on the server's port, named in the
+// environment ("<descriptor> <root>") for the server of that root, becomes
+// the service's; the variable goes, so that no program the server runs
+// takes it for its own. A server over another root that the launched
+// program started (a wrapper's) leaves it.
+void TakeHandedListener(RhService* service, const StrPtr& root) {
+  const char* named = getenv(kHandedListenerVariable);
+  if (!named) return;
+  const std::string text = named;
+  const size_t space = text.find(' ');
+  if (space == std::string::npos || text.compare(space + 1, std::string::npos, root.Text()) != 0) return;
+  unsetenv(kHandedListenerVariable);
+  const std::string number = text.substr(0, space);
+  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) return;
+  const int fd = atoi(number.c_str());
+  if (fd < 3) return;
+  // Not a socket listening on the server's port: not the launcher's, and
+  // left alone.
+  if (auto* tcp = dynamic_cast<NetTcpEndPoint*>(service->GetEndPoint())) tcp->ListenOn(fd);
+}
 
 void LogServerEvent(DmServer* server, int code) {
   DmEventLoggable ev(code, StrRef(""));
@@ -414,6 +436,7 @@ int RhServePass(RhPass& pass) {
   RefuseDamagedTables(server);
   if (restartCount == 1) RemoveStrandedTemporaries(server);
   service->SetEndpoint(server->Port().Text(), &e);
+  if (restartCount == 1 && !e.Test()) TakeHandedListener(service, server->Root());
   if (!e.Test()) service->Listen(&e);
   if (e.Test()) AssertLog.Abort(&e);
 

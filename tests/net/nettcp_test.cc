@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -547,3 +548,80 @@ TEST(NetTcpWaits, ClientMismatchSeesTlsHello) {
 }
 
 }  // namespace
+
+namespace {
+
+// A socket of this machine on the port (0: any), listening or only bound.
+int LoopbackSocket(int port, bool listening) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && listen(fd, 4) != 0)) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in a = {};
+  socklen_t len = sizeof a;
+  return getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? ntohs(a.sin_port) : -1;
+}
+
+}  // namespace
+
+// A socket handed over is the end point's listener only when it listens
+// on the end point's own port; any other descriptor is left open, its
+// owner's, and the end point binds its port itself.
+TEST(NetTcpHanded, OnlyASocketListeningOnTheOwnPortIsTakenAndServes) {
+  const int held = LoopbackSocket(0, true);
+  ASSERT_GE(held, 0) << strerror(errno);
+  const int port = PortOf(held);
+  const int elsewhere = LoopbackSocket(0, true);
+  const int bound = LoopbackSocket(0, false);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const struct {
+    const char* what;
+    int fd;
+    bool taken;
+  } cases[] = {{"another port's listener", elsewhere, false},
+               {"a socket only bound", bound, false},
+               {"a pipe", p[0], false},
+               {"the own port's listener", held, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(c.fd, 0);
+    Error e;
+    NetEndPoint* ep = NetEndPoint::Create(("127.0.0.1:" + std::to_string(port)).c_str(), &e);
+    auto* tcp = dynamic_cast<NetTcpEndPoint*>(ep);
+    ASSERT_NE(tcp, nullptr) << Text(e);
+    EXPECT_EQ(tcp->ListenOn(c.fd), c.taken);
+    tcp->Listen(&e);
+    if (c.taken) {
+      // It listens on what it was handed: a connection made there is its.
+      EXPECT_FALSE(e.Test()) << Text(e);
+      NetEndPoint* client = NetEndPoint::Create(("127.0.0.1:" + std::to_string(port)).c_str(), &e);
+      NetTransport* t = client->Connect(&e);
+      ASSERT_NE(t, nullptr) << Text(e);
+      NetTransport* accepted = tcp->Accept(&e);
+      EXPECT_NE(accepted, nullptr) << Text(e);
+      delete accepted;
+      delete t;
+      delete client;
+    } else {
+      // Its own bind meets the port held by the test's listener.
+      EXPECT_TRUE(e.Test());
+      EXPECT_GE(fcntl(c.fd, F_GETFD), 0) << "a descriptor not taken was closed";
+    }
+    delete ep;
+  }
+  EXPECT_LT(fcntl(held, F_GETFD), 0) << "the end point's listener outlived it";
+  close(elsewhere);
+  close(bound);
+  close(p[0]);
+  close(p[1]);
+}

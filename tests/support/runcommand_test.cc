@@ -423,12 +423,14 @@ TEST(RunCommand, RunFeedsAPipelineStageByStage) {
   EXPECT_TRUE(NoChildren());
 }
 
-TEST(RunCommand, ADetachedChildHasNullStreamsNoPipesAndNoParent) {
+TEST(RunCommand, ADetachedChildHasNullStreamsNoPipesAndNoParentAndItsPidIsKnown) {
   ScratchDir dir;
   std::string out = dir.path() + "/streams";
-  // The shell's own streams, written once it is done so no partial file is read.
+  // The shell's own streams, parent and pid, written once it is done so no
+  // partial file is read.
   std::string script = "s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$s\" > " +
-                       out + ".tmp; echo $PPID >> " + out + ".tmp; mv " + out + ".tmp " + out;
+                       out + ".tmp; echo $PPID >> " + out + ".tmp; echo $$ >> " + out + ".tmp; mv " + out +
+                       ".tmp " + out;
   RunArgv a;
   Script(a, script.c_str());
   RunCommand rc;
@@ -445,9 +447,11 @@ TEST(RunCommand, ADetachedChildHasNullStreamsNoPipesAndNoParent) {
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(got.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), 4u) << got;
+  ASSERT_EQ(lines.size(), 5u) << got;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i], "/dev/null");
   EXPECT_NE(lines[3], std::to_string(getpid()));
+  EXPECT_GT(rc.DetachedPid(), 0);
+  EXPECT_EQ(lines[4], std::to_string(rc.DetachedPid()));
 }
 
 TEST(RunCommand, RunInWindowDetachesOnlyWithADisplay) {

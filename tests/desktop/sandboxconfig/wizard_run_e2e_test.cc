@@ -2452,10 +2452,10 @@ TEST_F(WizardSandboxTest, ThePortCheckRefusesWhatInitRefusesAndInitLeavesNothing
 }
 
 // A sandbox whose broker port another sandbox's broker serves (a list
-// made so before start -p refused such a port): "-d" says so in the
-// broker's words and starts nothing, the other sandbox's broker still
-// serving its own root, where the edit's start used to stop it and serve
-// this sandbox's server there.
+// made so before start -p refused such a port): "-d" says so, offers to
+// move or remove the sandbox, and left it starts nothing, the other
+// sandbox's broker still serving its own root, where the edit's start used
+// to stop it and serve this sandbox's server there.
 TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLeavesThatBrokerRunning) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
@@ -2479,17 +2479,27 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLea
   set.start(QStringLiteral(QXD_PROGRAM), {"-r", roots[0], "-c", "set QXSANDBOX#QXPORT=" + other});
   ASSERT_TRUE(set.waitForFinished(kWaitMs));
   ASSERT_EQ(set.exitCode(), 0);
-  QStringList told;
+  // Offered a way on as for a port another program holds; left, nothing
+  // changes.
+  QStringList told, offered;
   GuiTest::ModalWatch watch([&](QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) told << box->text();
-    static_cast<QDialog*>(modal)->accept();
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return static_cast<QDialog*>(modal)->reject();
+    told << box->text();
+    for (QAbstractButton* b : box->buttons()) offered << b->text();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == "Leave It") return b->click();
+    box->accept();
   });
   Wizard wizard(0);
   EXPECT_FALSE(wizard.init({"qxsandbox-config", "-d", roots[0]}));
   ASSERT_EQ(told.size(), 1) << Str(told.join('|'));
-  EXPECT_TRUE(told[0].contains("The broker on this sandbox's port " + other + " serves another sandbox, " +
-                               roots[1] + "; it is left as it is."))
+  EXPECT_EQ(told[0], "Another sandbox's broker serves the port " + QString::number(ports[1]) + " of the sandbox " +
+                         roots[0] + ": its broker cannot listen there, so the sandbox cannot start.\nMove the "
+                         "sandbox to another port, or remove it? Its workspace keeps its files either way.")
       << Str(told[0]);
+  offered.sort();
+  EXPECT_EQ(offered, QStringList({"Choose Another Port", "Leave It", "Remove the Sandbox"}));
   const QxResult info = At(Str(other), {"info"}, AsDev());
   EXPECT_NE(info.out.find("Server root: " + Str(roots[1])), std::string::npos) << info.out << info.err;
   // Back at its own port, and both gone: the suite's cases share the list.

@@ -3,13 +3,17 @@
 // again.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,6 +22,7 @@
 
 #include "tests/sandbox/harness/sandboxtest.h"
 #include "tests/support/faultlayer.h"
+#include "tests/support/faultshared.h"
 #include "tests/support/freeport.h"
 
 namespace {
@@ -184,8 +189,9 @@ TEST_F(FailedInit, TwoInitsOfOneRootAtOnceLeaveOneWorkingSandbox) {
 // local server stopped, the root it made gone (a workspace that was there
 // keeps its files), the list without it, and a new init of the same root
 // and port works. Where it was killed before it made anything, the delete
-// removes nothing and says so by its exit status. Every step of a traced
-// init with QX_SANDBOX_CUT_INIT_ALL set, else a spread of them.
+// removes nothing and says so by its exit status. It is killed before its
+// requests and at its own file calls; every one of a traced init with
+// QX_SANDBOX_CUT_INIT_ALL set, else a spread of them.
 TEST_F(FailedInit, AnInitKilledAtAnyStepIsRemovedByADelete) {
   if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
   WriteFile("ws/mine.txt", "mine\n");
@@ -225,20 +231,25 @@ TEST_F(FailedInit, AnInitKilledAtAnyStepIsRemovedByADelete) {
       if (k >= 1) chosen.insert(k);
   }
   int rootsLeft = 0;
-  for (int k : chosen) {
-    SCOPED_TRACE("killed before request " + std::to_string(k) + " of " + std::to_string(steps));
-    QxResult cut;
-    std::thread run;
-    const pid_t stopped = RunStoppedAt(std::to_string(k) + " before 0 0 - 0 0\n", init, &run, &cut);
-    if (stopped > 0) kill(stopped, SIGKILL);
-    run.join();
-    ASSERT_GT(stopped, 0) << cut.out << cut.err;
-    const bool made = fs::exists(sbRoot);
+  // After each cut: the delete removes what the init left, or says by its
+  // exit status that nothing was there.
+  auto deleted = [&] {
+    // Cut between its mkdir and its record: an empty folder, which the
+    // next init takes as it is, and nothing for a delete to remove.
+    const bool empty = fs::exists(sbRoot) && fs::is_empty(sbRoot);
+    const bool made = fs::exists(sbRoot) && !empty;
     rootsLeft += made;
     r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
-    if (made) {
+    if (empty) {
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(fs::is_empty(sbRoot));
+      fs::remove(sbRoot);
+    } else if (made) {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
-      EXPECT_FALSE(fs::exists(sbRoot)) << r.out << r.err;
+      // Cut before a byte of its record: the folder, which may have been
+      // there, stays empty.
+      EXPECT_TRUE(!fs::exists(sbRoot) || fs::is_empty(sbRoot)) << r.out << r.err;
+      if (fs::exists(sbRoot)) fs::remove(sbRoot);
     } else {
       EXPECT_NE(r.status, 0) << r.out << r.err;
     }
@@ -248,6 +259,16 @@ TEST_F(FailedInit, AnInitKilledAtAnyStepIsRemovedByADelete) {
     bool gone = false;
     for (int i = 0; i < 1500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
     EXPECT_TRUE(gone) << "a process of the cut init is left";
+  };
+  for (int k : chosen) {
+    SCOPED_TRACE("killed before request " + std::to_string(k) + " of " + std::to_string(steps));
+    QxResult cut;
+    std::thread run;
+    const pid_t stopped = RunStoppedAt(std::to_string(k) + " before 0 0 - 0 0\n", init, &run, &cut);
+    if (stopped > 0) kill(stopped, SIGKILL);
+    run.join();
+    ASSERT_GT(stopped, 0) << cut.out << cut.err;
+    deleted();
     if (HasFailure()) break;
   }
   std::cout << "init of " << steps << " requests killed at " << chosen.size() << " of them, " << rootsLeft
@@ -255,50 +276,207 @@ TEST_F(FailedInit, AnInitKilledAtAnyStepIsRemovedByADelete) {
   // Most cuts fall after the root is made: a sweep that never met one
   // would prove nothing.
   EXPECT_GE(rootsLeft, static_cast<int>(chosen.size()) - 3);
+
+  // Then at init's own file calls (its record, the list, its secrets), by
+  // kind: the k-th call of an op on a file, as a trace of a whole init
+  // made them, each killing init there.
+  // (Only builds with the fault layer have these.)
+  auto fileCutsSweep = [&] {
+    const std::string shared = Path("cuts/calls");
+    ASSERT_TRUE(MakeSharedFaultFile(shared));
+    // The trace: each call logged, none cut.
+    const long long logEach = 0;
+    ASSERT_TRUE(PutSharedFaultWords(shared, kIoSharedNamed, &logEach, 1));
+    environment.push_back("QXSANDBOX_IO_FAULT=1");
+    environment.push_back("QX_IO_FAULT=0:KILL");
+    environment.push_back("QX_IO_FAULT_SHARED=" + shared);
+    environment.push_back("QX_IO_FAULT_LOG=" + Path("cuts/calls.log"));
+    traced = RunIn(init, ".", 180);
+    ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
+    ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The init's process is the one that makes the record.
+    std::vector<std::pair<std::string, long long>> calls;
+    std::map<std::string, long long> seen;
+    std::string ownPid;
+    std::istringstream log(ReadFile("cuts/calls.log"));
+    for (std::string line; std::getline(log, line);) {
+      std::istringstream words(line);
+      std::string pid, n, op, name;
+      words >> pid >> n >> op >> name;
+      const std::string base = name.substr(name.rfind('/') + 1);
+      if (ownPid.empty() && op == "create" && base == "qxsandbox.init.lock") ownPid = pid;
+      if (pid != ownPid || ownPid.empty()) continue;
+      const std::string kind = FaultCallKind(op, base);
+      calls.emplace_back(kind, ++seen[kind]);
+    }
+    ASSERT_GT(calls.size(), 5u) << ReadFile("cuts/calls.log");
+    std::vector<std::pair<std::string, long long>> picked;
+    if (getenv("QX_SANDBOX_CUT_INIT_ALL")) {
+      picked = calls;
+    } else {
+      // The first call of each kind, and the last one of the record's
+      // (its pid line, after the local server started); a kill at a sync or
+      // a chmod leaves what one at the call after it leaves.
+      for (const auto& call : calls) {
+        const bool alike = call.first.rfind("sync ", 0) == 0 || call.first.rfind("chmod ", 0) == 0;
+        if ((call.second == 1 && !alike) ||
+            (call.first == "write qxsandbox.init.lock" && call.second == seen[call.first]))
+          picked.push_back(call);
+      }
+    }
+    int fileCuts = 0;
+    for (const auto& [kind, nth] : picked) {
+      SCOPED_TRACE("killed at " + kind + " #" + std::to_string(nth));
+      ASSERT_TRUE(MakeSharedFaultFile(shared));
+      ASSERT_TRUE(NameSharedFaultKind(shared, kind, nth, 0));
+      const QxResult cut = RunIn(init, ".", 180);
+      EXPECT_GE(SharedFaultWord(shared, kIoSharedKindSeen), nth)
+          << "the cut at " << kind << " #" << nth << " did not land\n" << cut.out << cut.err;
+      EXPECT_NE(cut.status, 0) << cut.out << cut.err;
+      deleted();
+      ++fileCuts;
+      if (HasFailure()) break;
+    }
+    environment = saved;
+    std::cout << "init of " << calls.size() << " file calls of its own killed at " << fileCuts << " of them"
+              << std::endl;
+  };
+  if (IoFaultBuiltIn()) fileCutsSweep();
+  environment = saved;
   // The same init at the same port makes the sandbox again.
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   EXPECT_EQ(ViaSandbox({"info"}).status, 0);
 }
 
 
-// A server of another root that takes the local server's port between
-// init's choice of it and the local server's listen (here started by the
-// local server program's wrapper just before the real one runs) is left
-// as it is: nothing of the sandbox is written to it, init says the port
-// was taken and leaves no root, and the same init then works.
-TEST_F(FailedInit, ALocalPortTakenBeforeTheLocalServerListensIsSaidAndNothingWrittenThere) {
-  const std::string taker = WriteLocalServerTaker("wrap/qxsandbox-qxd");
+// Whether a process still runs over the root (its command line names it
+// after -r); a zombie's names nothing.
+bool RunsOver(pid_t pid, const std::string& root) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> words;
+  for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "-r" && words[i + 1] == root) return true;
+  return false;
+}
+
+// An init killed while the local server it launched has not listened yet
+// (here a -D program that is a script, still waiting before it runs the
+// server): the delete ends that very process, by the pid the set-up
+// record names, before it removes the root; no program's name finds it.
+TEST_F(FailedInit, ADeleteEndsTheLocalServerACutInitLaunchedByItsPid) {
+  const std::string real = BinDir() + "/qxsandbox-qxd";
+  const std::string lock = sbRoot + "/qxsandbox.init.lock";
+  WriteFile("ws/mine.txt", "mine\n");
+  WriteFile("hold/qxd", "#!/bin/bash\n"
+                        "if [ \"$1\" = -p ]; then\n"
+                        "  echo $$ > '" + Path("hold/qxd.pid") + "'\n"
+                        "  until grep -q '^pid ' '" + lock + "' 2>/dev/null && [ -s '" + Path("init.pid") +
+                        "' ]; do sleep 0.05; done\n"
+                        "  kill -KILL \"$(cat '" + Path("init.pid") + "')\"\n"
+                        "  until [ -e '" + Path("hold/go") + "' ]; do sleep 0.05; done\n"
+                        "fi\n"
+                        "exec '" + real + "' \"$@\"\n");
+  chmod(Path("hold/qxd").c_str(), 0755);
   brokerPort = FreeLocalPort();
-  const QxResult r = Sandbox({"init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c", "alice-ws",
-                              "-P", port, "-l", listPath, "-D", taker});
-  const pid_t foreign = atoi(ReadFile("wrap/qxsandbox-qxd.pid").c_str());
-  ASSERT_GT(foreign, 0) << r.out << r.err;
-  localPort = 0;
-  EXPECT_NE(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out + r.err, "Another program took the local server's port localhost:")) << r.out << r.err;
-  EXPECT_FALSE(fs::exists(sbRoot));
+  const pid_t init = StartIn({Program(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
+                              "alice-ws", "-P", port, "-l", listPath, "-D", Path("hold/qxd")},
+                             "ws", "init.out");
+  ASSERT_GT(init, 0);
+  WriteFile("init.pid", std::to_string(init) + "\n");
+  EXPECT_EQ(WaitExit(init, 120), -1) << "not killed: " << ReadFile("init.out");
+  const pid_t server = atoi(ReadFile("hold/qxd.pid").c_str());
+  ASSERT_GT(server, 0) << ReadFile("init.out");
+  ASSERT_TRUE(RunsOver(server, sbRoot));
+  const std::string record = ReadFile("ws/.qxsandbox/qxsandbox.init.lock");
+  EXPECT_TRUE(Contains(record, "\nend\npid " + std::to_string(server) + "\n")) << record;
+
+  const QxResult r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+  const bool left = RunsOver(server, sbRoot);
+  WriteFile("hold/go", "");
+  if (left) kill(server, SIGKILL);
+  EXPECT_FALSE(left) << "the cut init's local server still runs\n" << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(sbRoot)) << r.out << r.err;
+  EXPECT_EQ(ReadFile("ws/mine.txt"), "mine\n");
   EXPECT_EQ(Sandbox({"list", "-a", "-l", listPath}).out, "");
-  // The other server holds none of the sandbox's users, depots or settings.
-  const std::string said = r.out + r.err;
-  const std::string key = "the local server's port localhost:";
-  const size_t at = said.find(key);
-  ASSERT_NE(at, std::string::npos) << said;
-  const int number = atoi(said.c_str() + at + key.size());
-  ASSERT_GT(number, 0) << said;
-  const std::string saved = port;
-  port = "localhost:" + std::to_string(number);
-  const QxResult users = Qx({"users"});
-  const QxResult depots = Qx({"depots"});
-  port = saved;
-  EXPECT_FALSE(Contains(users.out, "qxsandbox")) << users.out << users.err;
-  EXPECT_FALSE(Contains(depots.out, "streams")) << depots.out << depots.err;
-  ASSERT_TRUE(WaitLocalServerTakerRan("wrap/qxsandbox-qxd"));
-  kill(foreign, SIGTERM);
-  EXPECT_TRUE(WaitRefuses(number));
-  bool gone = false;
-  for (int i = 0; i < 1500 && !(gone = SandboxProcesses().empty()); ++i) usleep(20000);
-  EXPECT_TRUE(gone);
+}
+
+// The local server's port is held from init's choice of it (start's
+// launch) until the local server listens on it: a server of another root
+// that tries to take it in between (here started by the local server
+// program's wrapper just before the real one runs) finds it taken, and
+// init and start make and serve the sandbox on it as ever. A program that
+// holds the port before start launches the server is named at once.
+TEST_F(FailedInit, TheLocalServersPortIsHeldUntilTheLocalServerListensThere) {
+  const struct {
+    const char* command;
+  } cases[] = {{"init"}, {"start"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string rel = std::string("wrap-") + c.command + "/qxsandbox-qxd";
+    const std::string taker = WriteLocalServerTaker(rel);
+    if (std::string(c.command) == "init") {
+      ASSERT_TRUE(InitSandbox({"-D", taker})) << last.out << last.err;
+    } else {
+      ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+      ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+      ASSERT_TRUE(WaitRefuses(localPort));
+      last = Sandbox({"start", "-r", sbRoot, "-D", taker, "-l", listPath});
+      ASSERT_EQ(last.status, 0) << last.out << last.err;
+      ASSERT_TRUE(WaitAccepts(brokerPort));
+    }
+    const pid_t other = atoi(ReadFile(rel + ".pid").c_str());
+    EXPECT_GT(other, 0) << "the wrapper did not try to take the port";
+    // The sandbox's own server answers there, with the sandbox's users.
+    const QxResult users = ViaSandbox({"users"});
+    EXPECT_EQ(users.status, 0) << users.out << users.err;
+    EXPECT_TRUE(Contains(users.out, "alice")) << users.out << users.err;
+    EXPECT_EQ(OwnLocalServerPorts(), std::vector<int>{localPort});
+    StopSandboxes();
+    ASSERT_EQ(Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath}).status, 0);
+    if (other > 0) kill(other, SIGKILL);
+  }
+}
+
+TEST_F(FailedInit, AStartWhoseLocalPortAnotherProgramHoldsSaysSoAtOnce) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitRefuses(localPort));
+  // A fresh port for the local server (the stopped one's connections may
+  // wait out their end on its old one), bound there without being shared
+  // and not listening: nothing answers there, yet no server can listen.
+  localPort = FreeLocalPort();
+  ASSERT_EQ(RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-c",
+                   "set QXSANDQXD#QXPORT=localhost:" + std::to_string(localPort)},
+                  "")
+                .status,
+            0);
+  ASSERT_EQ(LocalPortOfRoot(sbRoot), localPort);
+  const int held = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(localPort));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+  const QxResult r = Sandbox({"start", "-r", sbRoot, "-l", listPath});
+  close(held);
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "The local server's port localhost:" + std::to_string(localPort) +
+                                          " is in use by another program; the local server was not started. "
+                                          "Stop that program, then start the sandbox again."))
+      << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "Timed out")) << r.out << r.err;
+  EXPECT_FALSE(Answers(brokerPort));
+  const QxResult again = Sandbox({"start", "-r", sbRoot, "-l", listPath});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
   EXPECT_EQ(ViaSandbox({"info"}).status, 0);
 }
 

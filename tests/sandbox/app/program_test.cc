@@ -445,10 +445,10 @@ TEST_F(ProgramTest, StartWithAPortMovesAStoppedSandboxThere) {
   EXPECT_TRUE(WaitAccepts(brokerPort));
 }
 
-// A move whose local server then cannot start (a server of another root
-// took its port just before it ran) fails, and the list names the broker
-// port the sandbox's configuration names, the new one; once the local
-// server's port is free a start serves the sandbox there.
+// A move whose local server then cannot start (its program ends at once)
+// fails, and the list names the broker port the sandbox's configuration
+// names, the new one; a start with a program that runs serves the sandbox
+// there.
 TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartLeavesTheListAndTheConfigurationAgreeing) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
@@ -456,16 +456,14 @@ TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartLeavesTheListAndTheConfigura
   ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
   const int moveTo = FreeLocalPort();
   const std::string now = "localhost:" + std::to_string(moveTo);
-  const std::string taker = WriteLocalServerTaker("taker");
-  QxResult r = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(moveTo), "-l", listPath, "-D", taker});
-  const pid_t other = atoi(ReadFile("taker.pid").c_str());
-  ASSERT_GT(other, 0) << r.out << r.err;
+  WriteFile("ends/qxsandbox-qxd", "#!/bin/bash\n"
+                                  "if [ \"$1\" = -p ]; then exit 1; fi\n"
+                                  "exec '" + BinDir() + "/qxsandbox-qxd' \"$@\"\n");
+  chmod(Path("ends/qxsandbox-qxd").c_str(), 0755);
+  QxResult r = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(moveTo), "-l", listPath, "-D",
+                        Path("ends/qxsandbox-qxd")});
   EXPECT_NE(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out + r.err, "Another program took the local server's port localhost:" +
-                                     std::to_string(localPort)))
-      << r.out << r.err;
-  ASSERT_TRUE(WaitLocalServerTakerRan("taker"));
-  kill(other, SIGTERM);
+  EXPECT_TRUE(Has(r.out + r.err, "Timed out waiting for qxd.")) << r.out << r.err;
   ASSERT_TRUE(WaitRefuses(localPort));
   ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
   const std::string shown = RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-cshow"}, "").out;

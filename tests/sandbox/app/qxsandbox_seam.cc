@@ -3,6 +3,10 @@
 // QXSANDBOX_FAIL_ACCEPTS: the first that many accepts fail as broken ones
 // would (the accept loop's failure count).
 //
+// QXSANDBOX_IO_FAULT=1: the broker's own file calls (its records, the list,
+// its secrets) count in the fault layer as the server's do (QX_IO_FAULT,
+// support/iofault.h).
+//
 // QXSANDBOX_CUTS names a folder through which a test cuts a command at one
 // of its steps. While the folder's file "arm" exists it holds
 // "step phase lose count name seen file": every request of every process
@@ -41,6 +45,7 @@
 
 #include "sandbox/app/brokermain.h"
 #include "sandbox/cutpoint.h"
+#include "support/iofault.h"
 #include "tests/sandbox/harness/flockheld.h"
 
 namespace {
@@ -184,5 +189,10 @@ int main(int argc, char** argv) {
   int left = n ? atoi(n) : 0;
   Sand::SetAcceptFailureHook([left]() mutable { return left-- > 0; });
   Sand::SetCutHook(Cut);
+  // The broker's own file calls meet the fault layer (QX_IO_FAULT ...) only
+  // when asked, so that the sweeps of the local server's calls count its
+  // alone.
+  const char* own = getenv("QXSANDBOX_IO_FAULT");
+  if (own && *own == '1') IoFaultEnable();
   return Sand::BrokerMain(argc, argv);
 }

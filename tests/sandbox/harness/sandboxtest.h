@@ -165,12 +165,8 @@ class SandboxTest : public QxdTest {
   // the first time it is to run a long-running server (its line begins
   // with -p), first starts the built one over the folder rel + ".root" on
   // that port and waits until it listens, then runs the real one, which
-  // finds the port taken. The other server's pid goes into rel + ".pid",
-  // the real one's exit status into rel + ".ran" once it has ended.
+  // finds the port taken. The other server's pid goes into rel + ".pid".
   std::string WriteLocalServerTaker(const std::string& rel);
-  // Until the real one has ended: before then, the other server ended
-  // would leave it the port to listen on (bounded).
-  bool WaitLocalServerTakerRan(const std::string& rel);
 
   // Holds the scheduler of the sandbox at root (sbRoot when empty) off
   // until the teardown: the test takes its lock, making the root (as init

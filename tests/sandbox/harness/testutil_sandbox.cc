@@ -125,23 +125,10 @@ std::string SandboxTest::WriteLocalServerTaker(const std::string& rel) {
                  "  '" + real + "' -r '" + Path(rel + ".root") + "' -p \"$2\" -L log < /dev/null > /dev/null 2>&1 &\n"
                  "  echo $! > '" + Path(rel + ".pid") + "'\n"
                  "  until (exec 3<>/dev/tcp/127.0.0.1/${2##*:}) 2>/dev/null; do sleep 0.05; done\n"
-                 "  '" + real + "' \"$@\"\n"
-                 "  rc=$?\n"
-                 "  echo $rc > '" + Path(rel + ".ran") + "'\n"
-                 "  exit $rc\n"
                  "fi\n"
                  "exec '" + real + "' \"$@\"\n");
   chmod(Path(rel).c_str(), 0755);
   return Path(rel);
-}
-
-bool SandboxTest::WaitLocalServerTakerRan(const std::string& rel) {
-  const long long deadline = NowMs() + 120 * 1000LL;
-  while (!std::filesystem::exists(Path(rel + ".ran"))) {
-    if (NowMs() > deadline) return false;
-    usleep(20000);
-  }
-  return true;
 }
 
 int SandboxTest::LocalPortOfRoot(const std::string& root) {
