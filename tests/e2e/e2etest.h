@@ -129,6 +129,10 @@ class QxdTest : public ::testing::Test {
   // given to the running server) once the harness's own look at the port
   // has ended, counted from the calls made so far.
   void NameFaultKindOnceIdle(const std::string& shared, const std::string& kind, long nth);
+  // Waits (bounded) until the server's connections have ended: a command's
+  // connection still closes its tables, with file calls of its own, after
+  // the client has its reply. Whether none is left.
+  bool WaitConnectionsEnded();
   // The same start, for a test that expects it may fail: whether it came
   // up (why not is in qxd.err and qxd.log).
   bool TryRestartServer();

@@ -528,13 +528,19 @@ void QxdTest::NameFaultKindOnceIdle(const std::string& shared, const std::string
   }
   if (s >= 0) close(s);
   ASSERT_TRUE(ended) << "the server did not end a connection closed at once";
-  while (GroupAlive(server, server) && NowMs() < deadline) usleep(2000);
-  ASSERT_FALSE(GroupAlive(server, server)) << "the server's connections did not end";
+  ASSERT_TRUE(WaitConnectionsEnded()) << "the server's connections did not end";
   // Its log tells this cut alone.
   unlink(Path("fault.log").c_str());
   const long long from = SharedFaultCount(shared);
   ASSERT_GE(from, 0) << shared;
   ASSERT_TRUE(NameSharedFaultKind(shared, kind, nth, from)) << shared;
+}
+
+bool QxdTest::WaitConnectionsEnded() {
+  if (server < 0) return true;
+  const long long deadline = NowMs() + kStopSeconds * 1000LL;
+  while (GroupAlive(server, server) && NowMs() < deadline) usleep(2000);
+  return !GroupAlive(server, server);
 }
 
 QxResult QxdTest::QxdModeIn(const std::string& rootDir, const std::vector<std::string>& args,
