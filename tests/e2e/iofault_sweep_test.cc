@@ -528,6 +528,10 @@ class IoSweepTest : public DepotTest, public ::testing::WithParamInterface<Sweep
       TearJournal();
     }
     QxResult r = c.run(*this);
+    // The connection's close (its tables' syncs) is part of the command's
+    // calls: killed before it, a cut there would land in one run and not
+    // in the next.
+    EXPECT_TRUE(WaitConnectionsEnded()) << "the command's connection did not end";
     KillServer();
     held.After();
     return r;

@@ -544,6 +544,7 @@ void QxdTest::WaitServerIdle() {
 }
 
 bool QxdTest::WaitConnectionsEnded() {
+  if (server < 0) return true;
   const long long deadline = NowMs() + kStopSeconds * 1000LL;
   while (GroupAlive(server, server) && NowMs() < deadline) usleep(2000);
   return !GroupAlive(server, server);

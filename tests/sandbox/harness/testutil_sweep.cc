@@ -1422,6 +1422,8 @@ void SweepTest::FieldDamagePhase(const std::vector<std::string>& kinds, std::vec
         kept = lstat(path.c_str(), &st) == 0;
         if (Contains(said, path)) break;
       }
+      if (getenv("QXSANDBOX_SWEEP_STEPS"))
+        printf("    %s %s: %s; said: %s\n", file.c_str(), text.first.c_str(), kept ? (Slurp(path) == text.second ? "kept" : "changed") : "gone", said.c_str());
       if (kept) {
         if (Slurp(path) != text.second && findings[5].empty())
           findings[5] = "the record " + file + " " + text.first + " was changed";
