@@ -235,6 +235,28 @@ struct FakeClock {
   }
 };
 
+// A started server's stand-in that lives until it is destroyed.
+struct LiveChild {
+  LiveChild() {
+    RunArgv running;
+    running.AddArg("/bin/sh");
+    running.AddArg("-c");
+    running.AddArg("read x");
+    Error e;
+    command.RunChild(running, RUN_CAPTURE, fds, &e);
+    started = !e.Test();
+  }
+  ~LiveChild() {
+    if (!started) return;
+    close(fds[1]);
+    command.WaitChild();
+    close(fds[0]);
+  }
+  RunCommand command;
+  int fds[2] = {-1, -1};
+  bool started = false;
+};
+
 TEST_F(ConnTest, WaitingForAServerEndsInTimeOrAtItsExit) {
   Connection::WaitForServerStartup(port, audit);
 
@@ -269,17 +291,9 @@ TEST_F(ConnTest, WaitingForAServerEndsInTimeOrAtItsExit) {
   close(fds[0]);
 
   // One still running that answers.
-  RunArgv running;
-  running.AddArg("/bin/sh");
-  running.AddArg("-c");
-  running.AddArg("read x");
-  RunCommand alive;
-  alive.RunChild(running, RUN_CAPTURE, fds, &e);
-  ASSERT_FALSE(e.Test());
-  EXPECT_TRUE(Connection::WaitForServerStartupOrExit(port, audit, alive));
-  close(fds[1]);
-  alive.WaitChild();
-  close(fds[0]);
+  LiveChild alive;
+  ASSERT_TRUE(alive.started);
+  EXPECT_TRUE(Connection::WaitForServerStartupOrExit(port, audit, alive.command));
 }
 
 // A program on a port that takes every connection and never answers.
@@ -349,15 +363,9 @@ TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers)
     Connection::Clock clock;
     clock.elapsedMs = [&elapsed] { return elapsed += 4000; };
     clock.sleepUs = [](int) {};
-    RunArgv running;
-    running.AddArg("/bin/sh");
-    running.AddArg("-c");
-    running.AddArg("read x");
-    RunCommand alive;
-    int fds[2];
-    Error e;
-    alive.RunChild(running, RUN_CAPTURE, fds, &e);
-    ASSERT_FALSE(e.Test());
+    LiveChild child;
+    ASSERT_TRUE(child.started);
+    RunCommand& alive = child.command;
     auto wait = std::async(std::launch::async, [&]() -> std::string {
       try {
         if (orExit)
@@ -375,9 +383,6 @@ TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers)
     EXPECT_TRUE(ended) << "still waiting for an answer (orExit " << orExit << ")";
     EXPECT_EQ(wait.get(), "Timed out waiting for qxd.") << orExit;
     EXPECT_GE(silent.Taken(), 1u) << orExit;
-    close(fds[1]);
-    alive.WaitChild();
-    close(fds[0]);
   }
 }
 
@@ -391,15 +396,9 @@ TEST_F(ConnTest, ATryBegunBeforeTheLimitGetsItsAnswerAfterIt) {
     // The try starts at 9 s; every later reading is past the 10 s.
     clock.elapsedMs = [&readings] { return readings++ == 0 ? 9000 : 10500; };
     clock.sleepUs = [](int) {};
-    RunArgv running;
-    running.AddArg("/bin/sh");
-    running.AddArg("-c");
-    running.AddArg("read x");
-    RunCommand alive;
-    int fds[2];
-    Error e;
-    alive.RunChild(running, RUN_CAPTURE, fds, &e);
-    ASSERT_FALSE(e.Test());
+    LiveChild child;
+    ASSERT_TRUE(child.started);
+    RunCommand& alive = child.command;
     std::string said = "answered";
     try {
       if (orExit)
@@ -411,9 +410,6 @@ TEST_F(ConnTest, ATryBegunBeforeTheLimitGetsItsAnswerAfterIt) {
     }
     EXPECT_EQ(said, "answered") << orExit;
     EXPECT_GT(readings, 1) << "the try never asked the clock, so the limit was not put to it";
-    close(fds[1]);
-    alive.WaitChild();
-    close(fds[0]);
   }
 }
 
