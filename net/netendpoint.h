@@ -32,6 +32,8 @@ class NetEndPoint {
   virtual NetTransport* Connect(Error* e) = 0;
   virtual NetTransport* Accept(Error* e) = 0;
   virtual int IsSingle() = 0;
+  // The listening socket, or -1.
+  virtual int GetListenFd() { return -1; }
 
   const NetPortParser& GetPortParser() const { return ppaddr; }
   void SetPortParser(const NetPortParser& p) { ppaddr = p; }

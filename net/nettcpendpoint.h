@@ -40,6 +40,7 @@ class NetTcpEndPoint : public NetEndPoint {
   NetTcpTransport* Connect(Error* e) override;
   NetTcpTransport* Accept(Error* e) override;
   int IsSingle() override { return 0; }
+  int GetListenFd() override { return s; }
   // Runs last in socket set-up.
   virtual void MoreSocketSetup(int fd, AddrType type, Error* e);
 

@@ -1,6 +1,8 @@
 #include "support/threader.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@ struct Reaped {
   pid_t pid;
   int signal;  // 0: it exited with status
   int status;
+  int connection;  // held until settled, or -1
 };
 constexpr unsigned ReapedSlots = 256;
 Reaped reaped[ReapedSlots];
@@ -32,25 +35,85 @@ std::atomic<unsigned> reapedHead{0};  // next slot to write
 std::atomic<unsigned> reapedTail{0};  // next slot to log
 std::atomic<unsigned> reapedLost{0};
 
-void Record(pid_t pid, int status) {
+// The connection of each running child, held by the launcher (see
+// ReleaseSettled). Changed by Launch with the child-exit signal blocked,
+// by the handler, and by Reap with it blocked. pid 0: a free slot.
+struct Held {
+  pid_t pid;
+  int fd;
+};
+constexpr unsigned HeldSlots = 1024;
+Held held[HeldSlots];
+
+// Connections of children logged by LogReaped, for ReleaseSettled. The
+// loop's alone.
+int settling[ReapedSlots];
+unsigned settlingCount = 0;
+
+// Written by the handler when a child ended before its work's end, so that
+// a loop waiting in AwaitWork settles it.
+int wake[2] = {-1, -1};
+
+int TakeHeld(pid_t pid) {
+  for (Held& h : held)
+    if (h.pid == pid) {
+      h.pid = 0;
+      return h.fd;
+    }
+  return -1;
+}
+
+void Collected(pid_t pid, int status) {
+  const int connection = TakeHeld(pid);
   const bool signalled = WIFSIGNALED(status) && WTERMSIG(status) != 0;
   const bool failed = WIFEXITED(status) && WEXITSTATUS(status) != 0;
-  if (!signalled && !failed) return;
+  if (!signalled && !failed) {
+    if (connection >= 0) close(connection);
+    return;
+  }
   unsigned head = reapedHead.load(std::memory_order_relaxed);
   if (head - reapedTail.load(std::memory_order_acquire) >= ReapedSlots) {
     reapedLost.fetch_add(1, std::memory_order_relaxed);
+    if (connection >= 0) close(connection);
     return;
   }
-  reaped[head % ReapedSlots] = Reaped{pid, signalled ? WTERMSIG(status) : 0, failed ? WEXITSTATUS(status) : 0};
+  reaped[head % ReapedSlots] =
+      Reaped{pid, signalled ? WTERMSIG(status) : 0, failed ? WEXITSTATUS(status) : 0, connection};
   reapedHead.store(head + 1, std::memory_order_release);
+  if (wake[1] >= 0) {
+    const char c = 0;
+    ssize_t n = write(wake[1], &c, 1);  // full: a wake is already waiting
+    (void)n;
+  }
 }
 
 void OnChild(int) {
   int saved = errno;
   int status;
   pid_t pid;
-  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) Record(pid, status);
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) Collected(pid, status);
   errno = saved;
+}
+
+// In a new child: the connections its launcher holds for other children
+// are not its own to keep open.
+void DropInherited() {
+  for (Held& h : held)
+    if (h.pid) {
+      close(h.fd);
+      h.pid = 0;
+    }
+  for (unsigned k = reapedTail.load(); k != reapedHead.load(); ++k) {
+    Reaped& r = reaped[k % ReapedSlots];
+    if (r.connection >= 0) close(r.connection);
+    r.connection = -1;
+  }
+  for (unsigned k = 0; k < settlingCount; ++k) close(settling[k]);
+  settlingCount = 0;
+  for (int& w : wake) {
+    if (w >= 0) close(w);
+    w = -1;
+  }
 }
 
 void OnTerm(int) {
@@ -109,6 +172,10 @@ unsigned Threader::LogReaped() {
     ++logged;
     Reaped r = reaped[tail % ReapedSlots];
     reapedTail.store(++tail, std::memory_order_release);
+    if (r.connection >= 0) {
+      if (settlingCount < ReapedSlots) settling[settlingCount++] = r.connection;
+      else close(r.connection);
+    }
     Error e;
     if (!r.signal)
       e.Set(MsgSupp::ChildExited) << static_cast<int>(r.pid) << r.status;
@@ -121,22 +188,52 @@ unsigned Threader::LogReaped() {
   return logged + reapedLost.exchange(0, std::memory_order_relaxed);
 }
 
+void Threader::ReleaseSettled() {
+  for (unsigned k = 0; k < settlingCount; ++k) close(settling[k]);
+  settlingCount = 0;
+}
+
+bool Threader::AwaitWork(int fd) {
+  if (fd < 0 || wake[0] < 0) return true;
+  pollfd p[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+  if (poll(p, 2, -1) < 0) return false;  // a signal: the caller reads its flags
+  if (p[1].revents) {
+    char buf[64];
+    while (read(wake[0], buf, sizeof buf) > 0) {
+    }
+  }
+  return p[0].revents != 0;
+}
+
 void MultiThreader::Launch(Thread* t) {
   Install(SIGCHLD, OnChild, SA_RESTART | SA_NOCLDSTOP);
+  if (wake[0] < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
 
   // A stop or restart signal that reaches the child before it has set
   // its own dispositions would run the parent's handler there and be
-  // lost: it waits, blocked, until the child is ready for it.
+  // lost: it waits, blocked, until the child is ready for it. The
+  // child-exit signal waits too, until its connection is held.
   sigset_t stops, old;
   sigemptyset(&stops);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGHUP);
+  sigaddset(&stops, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &stops, &old);
   pid_t pid = -1;
   if (failForks.load() > 0)
     failForks.fetch_sub(1);
   else
     pid = fork();
+  if (pid > 0) {
+    // With every slot taken the peer may see the end before it is settled.
+    const int connection = t->Connection();
+    for (unsigned k = 0; connection >= 0 && k < HeldSlots; ++k) {
+      if (held[k].pid) continue;
+      held[k].fd = fcntl(connection, F_DUPFD_CLOEXEC, 0);
+      if (held[k].fd >= 0) held[k].pid = pid;
+      break;
+    }
+  }
   if (pid != 0) pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
   if (pid < 0) {
@@ -151,6 +248,7 @@ void MultiThreader::Launch(Thread* t) {
     return;
   }
 
+  DropInherited();
   Default(SIGTERM);
   Default(SIGHUP);
   Default(SIGCHLD);
@@ -194,7 +292,7 @@ void MultiThreader::Reap() {
     int status;
     pid_t pid = waitpid(-1, &status, 0);
     if (pid > 0) {
-      Record(pid, status);
+      Collected(pid, status);
       continue;
     }
     if (errno == EINTR) continue;
@@ -202,6 +300,7 @@ void MultiThreader::Reap() {
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   LogReaped();
+  ReleaseSettled();
 }
 
 Threader* MakeThreader(int mode, Process* process) {

@@ -12,6 +12,9 @@ class Thread {
  public:
   virtual ~Thread() {}
   virtual void Run() = 0;
+  // The descriptor whose last close tells the unit's peer that it ended
+  // (its connection), or -1.
+  virtual int Connection() { return -1; }
 };
 
 class Process {
@@ -52,6 +55,18 @@ class Threader {
   // only records them, so that nothing formats or writes inside a signal
   // handler; the accept loop calls this.
   static unsigned LogReaped();
+
+  // A launcher in its own processes keeps each child's connection open
+  // until the child is collected: a child that ended with status 0 lets
+  // it go at once; one logged by LogReaped keeps it until this call, which
+  // the loop makes once it has settled what such children left. So no
+  // peer sees its connection end, and sends its next command, before that.
+  static void ReleaseSettled();
+
+  // Waits until the descriptor (a listening socket) is ready, a child ended
+  // or a signal came: whether the descriptor is ready. At once without a
+  // launcher of processes or with a descriptor of -1.
+  static bool AwaitWork(int fd);
 
   // The launcher signals go to; null before the first MakeThreader.
   static Threader* Current();

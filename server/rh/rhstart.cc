@@ -392,6 +392,8 @@ RhThread::~RhThread() { delete rh; }
 
 void RhThread::Run() { rh->Serve(); }
 
+int RhThread::Connection() { return rh->GetInputFd(); }
+
 void RhProcess::Child() {
   service->Unlisten();
   // A stop ends the connection with a termination signal: its clean-ups
@@ -497,12 +499,22 @@ int RhServePass(RhPass& pass) {
   static int acceptFailures = 0;
   RhFirstCommandGate gate(server->FirstCommandMaxPerPeer(), server->FirstCommandMax(),
                           server->FirstCommandTimeout());
+  // A connection killed leaves what it held for no one: gone before the
+  // next command can meet it. Its peer is let go only after that.
+  auto settle = [server] {
+    if (Threader::LogReaped()) RemoveStrandedTemporaries(server);
+    Threader::ReleaseSettled();
+  };
   for (;;) {
+    NetEndPoint* ep = service->GetEndPoint();
+    if (!Threader::AwaitWork(ep ? ep->GetListenFd() : -1) && !threader->IsCancelled() &&
+        !threader->IsRestarted()) {
+      settle();
+      continue;
+    }
     Rh* rh = new Rh(service);
     rh->Connect(&e);
-    // A connection killed leaves what it held for no one: gone before the
-    // next command can meet it.
-    if (Threader::LogReaped()) RemoveStrandedTemporaries(server);
+    settle();
     if (threader->IsCancelled() || threader->IsRestarted()) {
       delete rh;
       e.Clear();

@@ -28,6 +28,7 @@ class RhThread : public Thread {
   explicit RhThread(Rh* rh) : rh(rh) {}
   ~RhThread() override;
   void Run() override;
+  int Connection() override;
 
  private:
   Rh* rh;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -253,6 +254,94 @@ TEST(Threader, EveryEndBeforeTheWorksEndIsCountedAndLogged) {
       if (counted != (c.entry ? 1u : 0u)) return 2;
       if (c.entry && !Logged("fatal: Process " + child + c.entry)) return 3;
       if (!c.entry && !logged.empty()) return 4;
+      return 0;
+    })) << c.name;
+  }
+}
+
+// A unit whose connection is one end of a socket pair; the launcher's copy
+// closes with the unit, as a served connection's does.
+class ConnThread : public FnThread {
+ public:
+  ConnThread(std::function<void()> fn, int fd) : FnThread(std::move(fn), nullptr), fd_(fd) {}
+  ~ConnThread() override { close(fd_); }
+  int Connection() override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Whether the peer's end reads end of file now, without waiting.
+bool PeerSeesEnd(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, 0) != 1) return false;
+  char c;
+  return read(fd, &c, 1) == 0;
+}
+
+// The child's connection closes when the child ends, before its launcher
+// can collect it: its peer could send a next command that meets what the
+// ended child left. The launcher holds the connection until it has
+// collected the child and, for an end before the work's end, until the
+// loop has settled it; a later sibling does not keep it open.
+TEST(Threader, APeerSeesItsConnectionEndOnlyOnceTheChildIsCollectedAndSettled) {
+  const struct {
+    const char* name;
+    void (*end)();
+    bool settled;  // the loop settles it before the peer is let go
+  } kEnds[] = {
+      {"SIGKILL", [] { raise(SIGKILL); }, true},
+      {"abort", [] { abort(); }, true},
+      {"_exit(1)", [] { _exit(1); }, true},
+      {"its work's end", [] {}, false},
+  };
+  for (const auto& c : kEnds) {
+    EXPECT_EQ(0, RunIsolated([&] {
+      CaptureLog();
+      CountingProcess proc;
+      Threader* t = MakeThreader(ThreadingMulti, &proc);
+      // The handler stays out until the child is seen ended.
+      sigset_t chld;
+      sigemptyset(&chld);
+      sigaddset(&chld, SIGCHLD);
+      sigprocmask(SIG_BLOCK, &chld, nullptr);
+      int ended[2], sibling[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, ended) || socketpair(AF_UNIX, SOCK_STREAM, 0, sibling))
+        return 10;
+      Pipe pid, go, hold;
+      t->Launch(new ConnThread([&] {
+        pid.Put(std::to_string(getpid()));
+        pid.CloseWrite();
+        go.CloseWrite();
+        go.Drain();
+        c.end();
+      }, ended[1]));
+      // Forked after the first child's connection is held.
+      t->Launch(new ConnThread([&] {
+        pid.CloseWrite();
+        go.CloseWrite();
+        hold.CloseWrite();
+        hold.Drain();
+      }, sibling[1]));
+      pid.CloseWrite();
+      const pid_t child = std::stoi(pid.Drain());
+      go.CloseWrite();
+      siginfo_t info = {};
+      if (waitid(P_PID, child, &info, WEXITED | WNOWAIT) != 0) return 11;
+      // Ended, all its descriptors closed, not yet collected.
+      if (PeerSeesEnd(ended[0])) return 1;
+      sigprocmask(SIG_UNBLOCK, &chld, nullptr);  // the handler collects it here
+      if (kill(child, 0) == 0) return 12;
+      if (!c.settled) return PeerSeesEnd(ended[0]) ? 0 : 2;
+      if (PeerSeesEnd(ended[0])) return 3;
+      if (Threader::LogReaped() != 1) return 4;
+      if (PeerSeesEnd(ended[0])) return 5;
+      Threader::ReleaseSettled();
+      if (!PeerSeesEnd(ended[0])) return 6;
+      // The sibling still runs and still holds its own.
+      if (PeerSeesEnd(sibling[0])) return 7;
+      hold.CloseWrite();
+      t->Reap();
       return 0;
     })) << c.name;
   }
