@@ -1271,13 +1271,13 @@ TEST_F(StorageFaultTest, EveryWayAServingChildEndsIsSettledByTheListeningServer)
         QxResult r = Qx(c.command);
         EXPECT_EQ(CutMissed(), "");
         EXPECT_NE(r.status, 0) << "not ended: " << r.out << r.err;
-        // Once the listening server has collected it, the next command
-        // is served after the settling.
+        // The client is told the connection ended only once the listening
+        // server has collected the child and settled: the next command, at
+        // once, meets settled state.
         const std::vector<FiredFault> fired = FaultsFired(ReadFile("fault.log"));
         ASSERT_FALSE(fired.empty());
-        const std::string proc = "/proc/" + fired[0].pid;
-        for (int i = 0; i < 2000 && std::filesystem::exists(proc); ++i) usleep(10000);
-        ASSERT_FALSE(std::filesystem::exists(proc)) << "the ended child was not collected";
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + fired[0].pid))
+            << "the client was told before the ended child was collected";
         EXPECT_EQ(shelfDisagrees(), "");
         QxResult v = Qx({"verify", "-q", "//..."});
         EXPECT_TRUE(v.status == 0 && v.out.empty()) << v.out << v.err;

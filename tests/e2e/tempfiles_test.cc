@@ -180,10 +180,13 @@ TEST_F(TempFilesTest, AKilledTransferLeavesNoTemporaryToTheNextCommandOrStart) {
       RestartServer();
     } else {
       ASSERT_EQ(kill(static_cast<pid_t>(conn), SIGKILL), 0);
-      // Until the server has collected it.
-      for (int i = 0; i < 20000 && kill(static_cast<pid_t>(conn), 0) == 0; ++i) usleep(500);
     }
+    // The client learns of the end only once the server has collected the
+    // killed child and settled what it left.
     waitpid(client, nullptr, 0);
+    if (!wholeServer) {
+      EXPECT_NE(kill(static_cast<pid_t>(conn), 0), 0) << "not collected";
+    }
     QxResult v = Qx({"verify", "-q", "//depot/..."});
     EXPECT_EQ(v.err.find("STRANDED"), std::string::npos) << v.err;
     EXPECT_EQ(Temps(depot), std::vector<std::string>());
