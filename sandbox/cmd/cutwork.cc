@@ -172,6 +172,8 @@ Outcome TellFirstMirror(Base& base, const std::string& path, const Sand::WorkFie
     throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, "mirror"};
   for (const std::string& field : {Const::Record::User, Const::Record::Client})
     if (!base.LocalSpecExists(field, record.Get(field))) throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, field};
+  const std::string untrue = IntegCentralToNewMirror::UntrueField(base, record);
+  if (!untrue.empty()) throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, untrue};
   IntegCentralToNewMirror::ReportUnfinished(base, record);
   return Outcome::Stays;
 }
