@@ -278,6 +278,31 @@ TEST_F(RecordTrust, WhatTheSchedulerSettledOfTheSandboxsOwnWorkIsToldAtTheNextCo
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
+// A pull's record naming two copy changes, the second of which cannot be
+// taken back (a job's fix holds it): the scheduler takes back the first,
+// and its words reach the next contact though the settle failed after.
+TEST_F(RecordTrust, WhatTheSchedulerTookBackBeforeAFaultIsToldAtTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string first = CutPass();
+  const std::string held = NewChange("qxsandbox-client", "Copy central to mirror stream //streams/local.");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(held.empty());
+  Local({"job", "-i"}, "Job: holds\nStatus: open\nUser: alice\nDescription:\n\tholds a copy change\n");
+  Local({"fix", "-c", held, "holds"});
+  WriteFile(PullRecord().substr(home.size() + 1),
+            Counted({"command pull", "user qxsandbox", "client qxsandbox-client", "local " + first, "local " + held}));
+  chmod(PullRecord().c_str(), 0600);
+  SchedulerCycle();
+  const std::string pending = Local({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out;
+  ASSERT_FALSE(Contains(pending, "Change " + first + " ")) << "the scheduler did not take back the first";
+  ASSERT_TRUE(Contains(pending, "Change " + held + " ")) << "the second was taken back: no fault to test";
+  const QxResult r = ViaSandbox({"opened"});
+  EXPECT_TRUE(Contains(r.out + r.err, "A pull cut short left its copy into a mirror in change " + first +
+                                          "; the change was taken back"))
+      << r.out << r.err;
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
 // A half-made first mirror's record is told at every contact until the
 // integ it names finishes it. One that names what its command never
 // writes (another command, a workspace the sandbox does not have, a
