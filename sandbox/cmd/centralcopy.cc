@@ -467,21 +467,29 @@ void Base::DropCutCopies() {
   // settled, nor written over by a pass.
   const Sand::RecordRead read = note.Examine();
   if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
-  std::vector<std::string> unheard;
   {
     // The scheduler's pass has no one to tell what it took back: that is
-    // kept for the next contact.
+    // kept for the next contact, also when a later change of the record
+    // cannot be taken back.
     std::unique_ptr<Sand::SaidKept> kept;
     if (broker->HasNoClient() && !broker->TellsStart()) kept.reset(new Sand::SaidKept(*broker));
+    const auto keepUnheard = [&] {
+      std::vector<std::string> unheard;
+      if (kept)
+        for (const API::PDict& d : kept->Said()) unheard.push_back(Sand::SaidText(d));
+      kept.reset();
+      if (!unheard.empty()) KeepWords(*broker, Const::ServiceUser, Const::ServiceClient, unheard);
+    };
     try {
       TakeBackCutCopies(read.fields);
     } catch (const RecordNotTrue&) {
       Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+    } catch (...) {
+      keepUnheard();
+      throw;
     }
-    if (kept)
-      for (const API::PDict& d : kept->Said()) unheard.push_back(Sand::SaidText(d));
+    keepUnheard();
   }
-  if (!unheard.empty()) KeepWords(*broker, Const::ServiceUser, Const::ServiceClient, unheard);
   note.Remove();
 }
 

@@ -172,6 +172,8 @@ Outcome TellFirstMirror(Base& base, const std::string& path, const Sand::WorkFie
     throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, "mirror"};
   for (const std::string& field : {Const::Record::User, Const::Record::Client})
     if (!base.LocalSpecExists(field, record.Get(field))) throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, field};
+  const std::string untrue = IntegCentralToNewMirror::UntrueField(base, record);
+  if (!untrue.empty()) throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, untrue};
   IntegCentralToNewMirror::ReportUnfinished(base, record);
   return Outcome::Stays;
 }
@@ -607,8 +609,14 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
       if (teller) {
         for (const API::PDict& d : said) broker.Retell(d);
         broker.ReportCaught(std::current_exception());
-      } else if (Log::IsDebug(2)) {
-        Log::Debug() << "Cmd::SettleLeftWork() " << kind.name << " of " << client << " stays" << std::endl;
+      } else {
+        // What was done before the fault (a copy change taken back before
+        // the next could not be) is told by no later settle: kept for her.
+        std::vector<std::string> texts;
+        for (const API::PDict& d : said) texts.push_back(Sand::SaidText(d));
+        if (!texts.empty()) KeepWords(broker, user, client, texts);
+        if (Log::IsDebug(2))
+          Log::Debug() << "Cmd::SettleLeftWork() " << kind.name << " of " << client << " stays" << std::endl;
       }
       return;
     }

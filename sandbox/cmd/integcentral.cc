@@ -158,10 +158,59 @@ void ThrowIfHeld(Base& base, const std::string& mirror, const std::vector<std::s
 
 bool IntegCentralToNewMirror::IsUnfinished(Base& base, const std::string& mirror, const IntegArgs& args) {
   const Sand::WorkFields record = Sand::WorkNote(FirstMirrorRecordPath(base, mirror)).Load();
+  // One not true is no mirror of this integ's to finish.
   if (!record.Empty())
-    return record.Get(kSourceField) == args.files[0] && record.All(kExcludeField) == args.exclusions;
+    return record.Get(kSourceField) == args.files[0] && record.All(kExcludeField) == args.exclusions &&
+           UntrueField(base, record).empty();
   const std::string mark = FirstMirrorMarkPath(base, mirror);
   return API::File::Exists(mark) && API::File::ReadText(mark) == FirstMirrorMarkText(args);
+}
+
+// Asked of the local server only: central may be out of reach, and what
+// it holds may change after the record was written.
+std::string IntegCentralToNewMirror::UntrueField(Base& base, const Sand::WorkFields& record) {
+  const std::string mirror = record.Get(kMirrorField);
+  const std::string source = record.Get(kSourceField);
+  const std::string target = record.Get(kTargetField);
+  const std::vector<std::string> exclusions = record.All(kExcludeField);
+  // A path under a remote depot of the sandbox, below its root.
+  const std::string remote = API::PathOps::IsDepotPath(source) ? API::PathOps::DepotOf(source) : std::string();
+  if (remote.empty() || API::PathOps::StreamNameOf(source).empty()) return kSourceField;
+  const API::PDict depot = base.LocalSpecIfExists("depot", remote);
+  if (!depot || depot.Get("Type") != Const::DepotType::Remote) return kSourceField;
+  if (!API::PathOps::IsDepotPath(target) || API::PathOps::StreamOf(target) != mirror) return kTargetField;
+  for (const std::string& e : exclusions)
+    if (API::PathOps::StripMapType(e).empty()) return kExcludeField;
+  // Once the mirror's branch is written it is what the fields make: its
+  // central stream's, or its view's lines (a later copy into the mirror
+  // only adds lines).
+  const API::PDict branch = base.LocalSpecIfExists("branch", Base::DomainName(mirror));
+  if (!branch) return std::string();
+  const API::PDict made = API::PDict::FromExtraInfo(branch.Get(Const::Field::Description.c_str()));
+  const std::string central = made.GetStr(Const::Extra::CentralStream);
+  if (!central.empty()) {
+    if (made.GetStr(Const::Extra::RemoteDepot) != remote || API::PathOps::InnerStreamPath(source) != central ||
+        !EndsInDots(API::PathOps::Split(source), kCentralStreamParts))
+      return kSourceField;
+    if (!EndsInDots(API::PathOps::Split(target), kMirrorStreamParts)) return kTargetField;
+    return std::string();
+  }
+  CentralCopyView view;
+  try {
+    view = CentralCopyLines(source, API::PathOps::ReplaceStreamRoot(target, mirror), exclusions);
+  } catch (...) {
+    return kExcludeField;
+  }
+  if (!API::Util::ContainsVarN(branch, Const::Field::View, view.lines.front())) {
+    // Its source there, mapped elsewhere: the target is not the one written.
+    const std::string left = API::StrOps::QuoteIfBlank(source) + " ";
+    for (const std::string& line : API::PDict::ListValues(branch, Const::Field::View.c_str()))
+      if (API::StrOps::StartsWith(line, left)) return kTargetField;
+    return kSourceField;
+  }
+  for (const std::string& line : view.lines)
+    if (!API::Util::ContainsVarN(branch, Const::Field::View, line)) return kExcludeField;
+  return std::string();
 }
 
 void IntegCentralToNewMirror::ReportUnfinished(Base& base, const Sand::WorkFields& record) {
@@ -295,7 +344,8 @@ void IntegCentralToNewMirror::MarkUnfinished() {
   const std::string mirror = ToStreamPath();
   HoldRecord();
   // A damaged one is kept and named: nothing writes over it.
-  if (record->Examine().Damaged())
+  const Sand::RecordRead read = record->Examine();
+  if (read.Damaged() || (read.state == Sand::RecordState::Whole && !UntrueField(base, read.fields).empty()))
     Err::Throw(MsgBroker::RecordLeft, record->Path(), "first mirror", base.ClientName());
   if (!record->Save(FirstMirrorFields(base, mirror, args)))
     Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));

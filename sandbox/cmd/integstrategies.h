@@ -38,6 +38,11 @@ class IntegCentralToNewMirror : public Integ {
   // At a settle: tells the mirror such a record names, left half made, and
   // the integ that finishes it.
   static void ReportUnfinished(Base& base, const Sand::WorkFields& record);
+  // The first field of such a record its integ could not have written
+  // (a source under no remote depot of the sandbox, a target outside the
+  // record's mirror, fields that do not make the mirror's branch once it
+  // is written); "" when none.
+  static std::string UntrueField(Base& base, const Sand::WorkFields& record);
   // Finishes such a mirror: fills what it lacks and does what the first
   // mirror does after its copy.
   void Resume();

@@ -278,29 +278,81 @@ TEST_F(RecordTrust, WhatTheSchedulerSettledOfTheSandboxsOwnWorkIsToldAtTheNextCo
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
+// A pull's record naming two copy changes, the second of which cannot be
+// taken back (a job's fix holds it): the scheduler takes back the first,
+// and its words reach the next contact though the settle failed after.
+TEST_F(RecordTrust, WhatTheSchedulerTookBackBeforeAFaultIsToldAtTheNextContact) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string first = CutPass();
+  const std::string held = NewChange("qxsandbox-client", "Copy central to mirror stream //streams/local.");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(held.empty());
+  Local({"job", "-i"}, "Job: holds\nStatus: open\nUser: alice\nDescription:\n\tholds a copy change\n");
+  Local({"fix", "-c", held, "holds"});
+  WriteFile(PullRecord().substr(home.size() + 1),
+            Counted({"command pull", "user qxsandbox", "client qxsandbox-client", "local " + first, "local " + held}));
+  chmod(PullRecord().c_str(), 0600);
+  SchedulerCycle();
+  const std::string pending = Local({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out;
+  ASSERT_FALSE(Contains(pending, "Change " + first + " ")) << "the scheduler did not take back the first";
+  ASSERT_TRUE(Contains(pending, "Change " + held + " ")) << "the second was taken back: no fault to test";
+  const QxResult r = ViaSandbox({"opened"});
+  EXPECT_TRUE(Contains(r.out + r.err, "A pull cut short left its copy into a mirror in change " + first +
+                                          "; the change was taken back"))
+      << r.out << r.err;
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
 // A half-made first mirror's record is told at every contact until the
 // integ it names finishes it. One that names what its command never
 // writes (another command, a workspace the sandbox does not have, a
-// mirror its file is not named for) is kept as it is and named instead.
+// mirror its file is not named for, a source under no remote depot, a
+// target outside its mirror, once the mirror's branch is written a source
+// or target it does not map) is kept as it is and named instead: the
+// integ it would name is no cure.
 TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
+  ASSERT_EQ(Sandboxed({"remote", "-p", port}).status, 0);
   const std::string path = sbRoot + "/qxsandbox.firstmirror.qxsandbox@streams_main.note";
+  const std::vector<std::string> head = {"command firstmirror", "user alice", "client alice-ws",
+                                         "mirror //streams/main"};
+  // A field of head replaced.
+  const auto with = [&](size_t i, const std::string& line) {
+    std::vector<std::string> lines = head;
+    lines[i] = line;
+    return lines;
+  };
+  const std::string source = "//remote/depot/main/...", target = "//streams/main/...";
   const struct {
     const char* name;
-    std::vector<std::string> lines;
+    std::vector<std::string> head;
+    std::string source, target;
+    bool branch;  // the mirror's branch written, as the cut integ wrote it
     bool damaged;
   } cases[] = {
-      {"whole", {"command firstmirror", "user alice", "client alice-ws", "mirror //streams/main"}, false},
-      {"command empty", {"command ", "user alice", "client alice-ws", "mirror //streams/main"}, true},
-      {"command another's", {"command copy", "user alice", "client alice-ws", "mirror //streams/main"}, true},
-      {"user nobody", {"command firstmirror", "user alicex", "client alice-ws", "mirror //streams/main"}, true},
-      {"client nowhere", {"command firstmirror", "user alice", "client alice-wsx", "mirror //streams/main"}, true},
-      {"another mirror", {"command firstmirror", "user alice", "client alice-ws", "mirror //streams/mainx"}, true},
+      {"whole", head, source, target, false, false},
+      {"whole, its branch written", head, source, target, true, false},
+      {"command empty", with(0, "command "), source, target, false, true},
+      {"command another's", with(0, "command copy"), source, target, false, true},
+      {"user nobody", with(1, "user alicex"), source, target, false, true},
+      {"client nowhere", with(2, "client alice-wsx"), source, target, false, true},
+      {"another mirror", with(3, "mirror //streams/mainx"), source, target, false, true},
+      {"source no depot path", head, "remote/depot/main/...", target, false, true},
+      {"source a local depot's", head, "//streams/dev/...", target, false, true},
+      {"source a depot no one has", head, "//remotex/depot/main/...", target, false, true},
+      {"source the remote depot's root", head, "//remote/...", target, false, true},
+      {"source not the branch's", head, source + "x", target, true, true},
+      {"target no depot path", head, source, "streams/main/...", false, true},
+      {"target another mirror's", head, source, "//streams/mainx/...", false, true},
+      {"target not the branch's", head, source, target + "x", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> lines = c.lines;
-    lines.insert(lines.end(), {"source //remote/depot/main/...", "target //streams/main/..."});
+    if (c.branch) {
+      ASSERT_NO_FATAL_FAILURE(WriteLocalBranch("streams_main", {source + " " + target}));
+    }
+    std::vector<std::string> lines = c.head;
+    lines.insert(lines.end(), {"source " + c.source, "target " + c.target});
     const std::string text = Counted(lines);
     WriteFile(path.substr(home.size() + 1), text);
     chmod(path.c_str(), 0600);
@@ -310,6 +362,9 @@ TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
     EXPECT_EQ(Contains(said, "was left half made when its first copy was cut short"), !c.damaged) << said;
     EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text);
     unlink(path.c_str());
+    if (c.branch) {
+      ASSERT_EQ(Sandboxed({"branch", "-d", "streams_main"}).status, 0);
+    }
   }
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }

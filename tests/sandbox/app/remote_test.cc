@@ -26,19 +26,6 @@ class Remote : public SandboxTest {
     const QxResult r = Local({"configure", "show", "allservers"});
     return r.out;
   }
-  // A branch with the view lines, written on the local server. The remote
-  // depots are hidden from alice, so their hiding lines are lifted while
-  // she writes it.
-  void WriteBranch(const std::string& name, const std::vector<std::string>& view,
-                   const std::string& description = "\tby hand\n") {
-    const std::string table = Protections();
-    ASSERT_EQ(Local({"protect", "-i"}, LinesWithout(table, "list user alice * -//")).status, 0);
-    std::string form = "Branch: " + name + "\nOwner: alice\nDescription:\n" + description + "View:\n";
-    for (const std::string& line : view) form += "\t" + line + "\n";
-    const QxResult r = Local({"branch", "-i"}, form);
-    ASSERT_EQ(Local({"protect", "-i"}, table).status, 0);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-  }
   // Mirror streams as the broker leaves them: a mainline of the service
   // user, its mirror branch mapping from the remote depot, and the sandbox
   // record naming the mirror's client on the central server (cc-m1 and
@@ -51,7 +38,7 @@ class Remote : public SandboxTest {
                                                "\nParent: none\nType: mainline\nDescription:\n\tmirror\n"
                                                "Paths:\n\tshare ...\n");
       ASSERT_EQ(r.status, 0) << r.out << r.err;
-      WriteBranch("streams_" + n, {"//remote/" + n + "/... //streams/" + n + "/..."},
+      WriteLocalBranch("streams_" + n, {"//remote/" + n + "/... //streams/" + n + "/..."},
                   "\tmirror\n\t\n\t[qxsandbox]\n\tCentralClient:cc-" + n + "\n\tRemoteDepot:remote\n");
     }
     for (const char* client : {"cc-m1", "cc-m2", "keep"}) {
@@ -145,8 +132,8 @@ TEST_F(Remote, DeleteRemovesAnUnusedDepotAndItsHidingLine) {
                                    "Description:\n\timports\n")
                 .status,
             0);
-  WriteBranch("imports", {"//remote/x/... //import/x/..."});
-  WriteBranch("mirror", {"//other/x/... //streams/local/x/..."});
+  WriteLocalBranch("imports", {"//remote/x/... //import/x/..."});
+  WriteLocalBranch("mirror", {"//other/x/... //streams/local/x/..."});
   QxResult r = ViaSandbox({"remote", "-d", "-B", "other"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(r.err, "Remote depot cannot be deleted because it is in use.")) << r.err;
@@ -265,8 +252,8 @@ TEST_F(Remote, RemotesListsTheBrokersRemoteDepotsWithTheirMirrorBranches) {
                                    "Map: plain/...\nDescription:\n\tlocal\n")
                 .status,
             0);
-  WriteBranch("b1", {"//used/a/... //streams/local/a/..."});
-  WriteBranch("b2", {"//used/b/... //streams/local/b/..."});
+  WriteLocalBranch("b1", {"//used/a/... //streams/local/a/..."});
+  WriteLocalBranch("b2", {"//used/b/... //streams/local/b/..."});
 
   r = ViaSandbox({"remotes", "ignored", "words"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -138,6 +138,9 @@ TEST_F(WorkSweep, FirstMirror) {
       // The mirror's stream written, its branch not yet.
       {"sand_p:branch", false, Victim::Broker},
       {"sand_p:populate", false, Victim::Broker},
+      // Its record, the mirror's branch and stream written, damaged by
+      // field and by line.
+      {"sand_p:populate", false, Victim::Broker, 0, {}, Damage::Fields},
       {"sand_p:populate", false, Victim::LocalServer},
       {"cent:client#2", false, Victim::CentralKilled},
       // The populate's last call, inside the change it makes itself.

@@ -70,6 +70,12 @@ class SandboxTest : public QxdTest {
   QxResult ViaSandbox(const std::vector<std::string>& command, QxOptions opts = QxOptions());
   // The same straight to the local server's port.
   QxResult ViaLocal(const std::vector<std::string>& command, QxOptions opts = QxOptions());
+  // A branch with the view lines, written on the local server as alice
+  // through the broker.
+  // The remote depots are hidden from her, so their hiding lines are
+  // lifted while she writes it.
+  void WriteLocalBranch(const std::string& name, const std::vector<std::string>& view,
+                        const std::string& description = "\tby hand\n");
   // Files alice's ticket, which the local server issued for the broker's
   // port, for the local port too, so that ViaLocal runs as her.
   bool AliceTicketForLocalPort();

@@ -101,7 +101,9 @@
 // fourth way (Damage::Fields) damages each record by field and by line,
 // one damage after another, a contact after each, which must keep the
 // record as it is and name it or settle it, the user's own change byte
-// for byte.
+// for byte; a record that stays whole (a half-made first mirror's) may be
+// kept unnamed only when the contact says exactly what it says of the
+// whole one.
 
 #ifndef QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H
 #define QX_TESTS_SANDBOX_HARNESS_SWEEPTEST_H

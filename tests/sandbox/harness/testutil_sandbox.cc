@@ -201,6 +201,23 @@ QxResult SandboxTest::ViaSandbox(const std::vector<std::string>& command, QxOpti
   return r;
 }
 
+void SandboxTest::WriteLocalBranch(const std::string& name, const std::vector<std::string>& view,
+                                   const std::string& description) {
+  const std::string table = ViaSandbox({"protect", "-o"}).out;
+  QxOptions lifted;
+  lifted.input = LinesWithout(table, "list user alice * -//");
+  ASSERT_EQ(ViaSandbox({"protect", "-i"}, lifted).status, 0);
+  std::string form = "Branch: " + name + "\nOwner: alice\nDescription:\n" + description + "View:\n";
+  for (const std::string& line : view) form += "\t" + line + "\n";
+  QxOptions written;
+  written.input = form;
+  const QxResult r = ViaSandbox({"branch", "-i"}, written);
+  QxOptions back;
+  back.input = table;
+  ASSERT_EQ(ViaSandbox({"protect", "-i"}, back).status, 0);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
 QxResult SandboxTest::ViaLocal(const std::vector<std::string>& command, QxOptions opts) {
   if (opts.client == "ws") opts.client = "alice-ws";
   opts.streams = true;

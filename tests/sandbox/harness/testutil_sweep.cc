@@ -1405,6 +1405,25 @@ void SweepTest::FieldDamagePhase(const std::vector<std::string>& kinds, std::vec
     const std::vector<std::pair<std::string, std::string>> texts =
         DamagedRecords(whole, {{"her own change", own}, {"another client's", otherChange}});
     const std::string file = path.substr(path.rfind('/') + 1);
+    // What a contact says of the whole record when that record stays (a
+    // half-made first mirror is told until its integ finishes it), found
+    // when a damaged one is kept unnamed: such a one is the same record
+    // as an older broker wrote it (no count line) only if it says exactly
+    // that. "" until found; a whole one that does not stay says nothing a
+    // damaged one may.
+    std::string wholeSaid;
+    bool wholeAsked = false;
+    const auto saidOfWhole = [&] {
+      if (wholeAsked) return wholeSaid;
+      wholeAsked = true;
+      unlink(path.c_str());
+      WriteFile(path.substr(scratch.size() + 1), whole);
+      chmod(path.c_str(), 0600);
+      const QxResult contact = Sandboxed({"opened"});
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && Slurp(path) == whole) wholeSaid = contact.out + contact.err;
+      return wholeSaid;
+    };
     for (const auto& text : texts) {
       ++variants;
       unlink(path.c_str());
@@ -1429,7 +1448,7 @@ void SweepTest::FieldDamagePhase(const std::vector<std::string>& kinds, std::vec
           findings[5] = "the record " + file + " " + text.first + " was changed";
         if ((!(Contains(said, path + " of a ") || Contains(said, path + " is of a ")) ||
              !Contains(said, "To see to it by hand: ")) &&
-            findings[4].empty())
+            findings[4].empty() && (saidOfWhole().empty() || said != saidOfWhole()))
           findings[4] = "a contact did not name " + file + " " + text.first + ": " + Brief(said);
       }
       if (OwnChange() != before.own && findings[6].empty())
