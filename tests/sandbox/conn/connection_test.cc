@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -355,8 +356,29 @@ class SilentListener {
 // saying the server was waited for in vain; each reading of this clock
 // moves it on 4 s, so the limit is reached within a few of the reads that
 // waiting for an answer makes.
+// The three waits for a server: for "help", for "info" while the started
+// server runs, and for the root "info" reports.
+enum class WaitKind { Startup, OrExit, Root };
+
+// Runs the wait of the kind; what it said: "answered" or the error.
+std::string RunWait(WaitKind kind, const std::string& port, const Log::PAuditLog& audit, RunCommand& alive,
+                    const Connection::Clock& clock) {
+  try {
+    if (kind == WaitKind::OrExit)
+      Connection::WaitForServerStartupOrExit(port, audit, alive, clock);
+    else if (kind == WaitKind::Startup)
+      Connection::WaitForServerStartup(port, audit, clock);
+    else
+      Connection::WaitForServerRoot(port, audit, false, clock);
+  } catch (const PError& thrown) {
+    return API::Util::ErrorText(*thrown);
+  }
+  return "answered";
+}
+
 TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers) {
-  for (const bool orExit : {false, true}) {
+  for (const WaitKind kind : {WaitKind::Startup, WaitKind::OrExit, WaitKind::Root}) {
+    const int orExit = static_cast<int>(kind);
     SilentListener silent;
     ASSERT_FALSE(silent.port.empty());
     int elapsed = 0;
@@ -366,23 +388,90 @@ TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers)
     LiveChild child;
     ASSERT_TRUE(child.started);
     RunCommand& alive = child.command;
-    auto wait = std::async(std::launch::async, [&]() -> std::string {
-      try {
-        if (orExit)
-          Connection::WaitForServerStartupOrExit(silent.port, audit, alive, clock);
-        else
-          Connection::WaitForServerStartup(silent.port, audit, clock);
-      } catch (const PError& thrown) {
-        return Text(thrown);
-      }
-      return "answered";
-    });
+    auto wait = std::async(std::launch::async, [&] { return RunWait(kind, silent.port, audit, alive, clock); });
     // Only a wait that does not end is let go, so that the test ends.
     const bool ended = wait.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!ended) silent.Hangup();
-    EXPECT_TRUE(ended) << "still waiting for an answer (orExit " << orExit << ")";
+    EXPECT_TRUE(ended) << "still waiting for an answer (kind " << orExit << ")";
     EXPECT_EQ(wait.get(), "Timed out waiting for qxd.") << orExit;
     EXPECT_GE(silent.Taken(), 1u) << orExit;
+  }
+}
+
+// A program that listens and never accepts, whose queue is full: the
+// system answers no further connect, and drops each attempt unanswered.
+class FullQueueListener {
+ public:
+  FullQueueListener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t size = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 0) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    // Filled by connects that wait in its queue, until the system says
+    // the queue holds more than its bound (a listener's tcpi_unacked is
+    // its queue, tcpi_sacked the bound).
+    for (int tries = 0; tries < 64 && !Full(); ++tries) {
+      const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (c < 0) return;
+      fillers.push_back(c);
+      connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      for (int looks = 0; looks < 200 && !Full() && !Queued(c); ++looks)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (Full()) port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
+  ~FullQueueListener() {
+    for (int c : fillers) close(c);
+    if (fd >= 0) close(fd);
+  }
+  // Lets the attempts still waiting be refused, so that the test ends.
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  std::string port;  // empty: the queue could not be filled
+
+ private:
+  int fd = -1;
+  std::vector<int> fillers;
+
+  bool Full() const {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return fd >= 0 && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_unacked > info.tcpi_sacked;
+  }
+  // The filler's connect was taken into the queue.
+  static bool Queued(int c) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return getsockopt(c, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_ESTABLISHED;
+  }
+};
+
+// A connect the system would hold for minutes ends with the wait's limit:
+// each reading of this clock moves it on 4 s, so a connect that asks it
+// as it waits ends within a few readings.
+TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenNoConnectIsAnswered) {
+  for (const WaitKind kind : {WaitKind::Startup, WaitKind::OrExit, WaitKind::Root}) {
+    const int k = static_cast<int>(kind);
+    FullQueueListener full;
+    ASSERT_FALSE(full.port.empty()) << "the listener's queue could not be filled";
+    int elapsed = 0;
+    Connection::Clock clock;
+    clock.elapsedMs = [&elapsed] { return elapsed += 4000; };
+    clock.sleepUs = [](int) {};
+    LiveChild child;
+    ASSERT_TRUE(child.started);
+    auto wait = std::async(std::launch::async, [&] { return RunWait(kind, full.port, audit, child.command, clock); });
+    // The system gives up such a connect after about two minutes.
+    const bool ended = wait.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) full.Close();
+    EXPECT_TRUE(ended) << "still connecting (kind " << k << ")";
+    EXPECT_EQ(wait.get(), "Timed out waiting for qxd.") << k;
   }
 }
 
