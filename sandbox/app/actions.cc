@@ -44,6 +44,8 @@ namespace Launch {
 namespace {
 
 const size_t kChildOutputLimit = 10240;
+// How long a port's answer to a connect is waited for.
+const int kPortAnswerMs = 1000;
 // A started sandbox's broker turns daemon within this; its output ends then.
 const int kChildSeconds = 120;
 
@@ -128,7 +130,21 @@ bool PortAnswers(const std::string& port) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(number));
   inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  // Not waited for as long as the system would: on this machine a port
+  // answers or refuses at once, and one that does neither listens with a
+  // full queue, which the system holds a connect to for minutes.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (!ok && errno == EINPROGRESS) {
+    pollfd p = {fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, kPortAnswerMs);
+    } while (ready < 0 && errno == EINTR);
+    int err = 0;
+    socklen_t len = sizeof err;
+    ok = ready == 0 || (ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0);
+  }
   close(fd);
   return ok;
 }

@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "support/spec.h"
 #include "tests/sandbox/conn/conntest.h"
 #include "tests/support/freeport.h"
+#include "tests/support/fullqueue.h"
 
 namespace {
 
@@ -397,60 +397,6 @@ TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers)
     EXPECT_GE(silent.Taken(), 1u) << orExit;
   }
 }
-
-// A program that listens and never accepts, whose queue is full: the
-// system answers no further connect, and drops each attempt unanswered.
-class FullQueueListener {
- public:
-  FullQueueListener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    socklen_t size = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 0) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-      return;
-    // Filled by connects that wait in its queue, until the system says
-    // the queue holds more than its bound (a listener's tcpi_unacked is
-    // its queue, tcpi_sacked the bound).
-    for (int tries = 0; tries < 64 && !Full(); ++tries) {
-      const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      if (c < 0) return;
-      fillers.push_back(c);
-      connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      for (int looks = 0; looks < 200 && !Full() && !Queued(c); ++looks)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (Full()) port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  }
-  ~FullQueueListener() {
-    for (int c : fillers) close(c);
-    if (fd >= 0) close(fd);
-  }
-  // Lets the attempts still waiting be refused, so that the test ends.
-  void Close() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  std::string port;  // empty: the queue could not be filled
-
- private:
-  int fd = -1;
-  std::vector<int> fillers;
-
-  bool Full() const {
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    return fd >= 0 && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_unacked > info.tcpi_sacked;
-  }
-  // The filler's connect was taken into the queue.
-  static bool Queued(int c) {
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    return getsockopt(c, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_ESTABLISHED;
-  }
-};
 
 // A connect the system would hold for minutes ends with the wait's limit:
 // each reading of this clock moves it on 4 s, so a connect that asks it
