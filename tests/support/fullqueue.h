@@ -16,17 +16,31 @@
 #include <thread>
 #include <vector>
 
+// A socket listening on a free port of 127.0.0.1 with the backlog, and in
+// port its "127.0.0.1:N" and in addr its address; -1 when none could be made.
+inline int ListenOnLoopback(int backlog, std::string* port, sockaddr_in* addr) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  socklen_t size = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  *addr = a;
+  return fd;
+}
+
 class FullQueueListener {
  public:
   FullQueueListener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    socklen_t size = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 0) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-      return;
+    std::string bound;
+    fd = ListenOnLoopback(0, &bound, &a);
+    if (fd < 0) return;
     // Filled by connects that wait in its queue, until the system says
     // the queue holds more than its bound (a listener's tcpi_unacked is
     // its queue, tcpi_sacked the bound).
@@ -38,7 +52,7 @@ class FullQueueListener {
       for (int looks = 0; looks < 200 && !Full() && !Queued(c); ++looks)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (Full()) port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    if (Full()) port = bound;
   }
   ~FullQueueListener() {
     for (int c : fillers) close(c);

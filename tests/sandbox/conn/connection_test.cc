@@ -301,15 +301,9 @@ TEST_F(ConnTest, WaitingForAServerEndsInTimeOrAtItsExit) {
 class SilentListener {
  public:
   SilentListener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    socklen_t size = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-      return;
-    port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    fd = ListenOnLoopback(16, &port, &a);
+    if (fd < 0) return;
     taker = std::thread([this] {
       for (int c; (c = accept(fd, nullptr, nullptr)) >= 0;) {
         std::lock_guard<std::mutex> hold(lock);
@@ -352,10 +346,6 @@ class SilentListener {
   }
 };
 
-// Both waits end at their limit on a port whose program never answers,
-// saying the server was waited for in vain; each reading of this clock
-// moves it on 4 s, so the limit is reached within a few of the reads that
-// waiting for an answer makes.
 // The three waits for a server: for "help", for "info" while the started
 // server runs, and for the root "info" reports.
 enum class WaitKind { Startup, OrExit, Root };
@@ -376,15 +366,24 @@ std::string RunWait(WaitKind kind, const std::string& port, const Log::PAuditLog
   return "answered";
 }
 
+// Each reading of the clock moves it on 4 s.
+Connection::Clock FourSecondsAReading(int* elapsed) {
+  Connection::Clock clock;
+  clock.elapsedMs = [elapsed] { return *elapsed += 4000; };
+  clock.sleepUs = [](int) {};
+  return clock;
+}
+
+// Every wait ends at its limit on a port whose program never answers,
+// saying the server was waited for in vain; the limit is reached within a
+// few of the reads that waiting for an answer makes.
 TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers) {
   for (const WaitKind kind : {WaitKind::Startup, WaitKind::OrExit, WaitKind::Root}) {
     const int orExit = static_cast<int>(kind);
     SilentListener silent;
     ASSERT_FALSE(silent.port.empty());
     int elapsed = 0;
-    Connection::Clock clock;
-    clock.elapsedMs = [&elapsed] { return elapsed += 4000; };
-    clock.sleepUs = [](int) {};
+    const Connection::Clock clock = FourSecondsAReading(&elapsed);
     LiveChild child;
     ASSERT_TRUE(child.started);
     RunCommand& alive = child.command;
@@ -399,17 +398,14 @@ TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers)
 }
 
 // A connect the system would hold for minutes ends with the wait's limit:
-// each reading of this clock moves it on 4 s, so a connect that asks it
-// as it waits ends within a few readings.
+// a connect that asks the clock as it waits ends within a few readings.
 TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenNoConnectIsAnswered) {
   for (const WaitKind kind : {WaitKind::Startup, WaitKind::OrExit, WaitKind::Root}) {
     const int k = static_cast<int>(kind);
     FullQueueListener full;
     ASSERT_FALSE(full.port.empty()) << "the listener's queue could not be filled";
     int elapsed = 0;
-    Connection::Clock clock;
-    clock.elapsedMs = [&elapsed] { return elapsed += 4000; };
-    clock.sleepUs = [](int) {};
+    const Connection::Clock clock = FourSecondsAReading(&elapsed);
     LiveChild child;
     ASSERT_TRUE(child.started);
     auto wait = std::async(std::launch::async, [&] { return RunWait(kind, full.port, audit, child.command, clock); });
