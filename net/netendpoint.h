@@ -11,6 +11,7 @@
 #include "net/nettransport.h"
 
 class Error;
+class KeepAlive;
 
 class NetEndPoint {
  public:
@@ -37,9 +38,14 @@ class NetEndPoint {
 
   const NetPortParser& GetPortParser() const { return ppaddr; }
   void SetPortParser(const NetPortParser& p) { ppaddr = p; }
+  // Consulted while a connect waits for the peer: once it says the wait
+  // is no longer wanted the connect fails as unanswered. Null: the
+  // connect waits as long as it otherwise would.
+  void SetConnectBreak(KeepAlive* k) { connectBreak = k; }
 
  protected:
   NetPortParser ppaddr;
+  KeepAlive* connectBreak = nullptr;
 };
 
 #endif

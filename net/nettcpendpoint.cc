@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "net/keepalive.h"
 #include "net/netaddrinfo.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -55,23 +56,31 @@ long long MonotonicMs() {
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-// A connect that the peer has not answered by the deadline fails with
-// *timedOut set. A host that drops connection attempts unanswered (a
-// firewall, a listener whose queue is full) would otherwise hold the
-// caller for the system's own timeout, minutes. The socket leaves as
-// blocking as it came; -1 with errno on failure.
-int ConnectBy(int fd, const addrinfo* a, long long deadline, bool* timedOut) {
+// A connect that the peer has not answered by the deadline (0: none), or
+// that the break no longer wants, fails with *timedOut set. A host that
+// drops connection attempts unanswered (a firewall, a listener whose queue
+// is full) would otherwise hold the caller for the system's own timeout,
+// minutes. The socket leaves as blocking as it came; -1 with errno on
+// failure.
+int ConnectBy(int fd, const addrinfo* a, long long deadline, KeepAlive* stop, bool* timedOut) {
+  // The break is asked this often while the peer is silent.
+  const long long kBreakSliceMs = 100;
   const int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   int r = connect(fd, a->ai_addr, a->ai_addrlen);
   if (r < 0 && errno == EINPROGRESS) {
     pollfd p = {fd, POLLOUT, 0};
     int ready;
-    do {
+    for (;;) {
       // A deadline already passed still takes an answer already there.
-      const long long left = deadline - MonotonicMs();
-      ready = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-    } while (ready < 0 && errno == EINTR);
+      long long wait = deadline ? deadline - MonotonicMs() : kBreakSliceMs;
+      if (wait < 0) wait = 0;
+      if (stop && wait > kBreakSliceMs) wait = kBreakSliceMs;
+      ready = poll(&p, 1, static_cast<int>(wait));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready != 0) break;
+      if ((deadline && MonotonicMs() >= deadline) || (stop && !stop->IsAlive())) break;
+    }
     if (ready == 0) {
       *timedOut = true;
       errno = ETIMEDOUT;
@@ -240,6 +249,7 @@ int NetTcpEndPoint::CreateSocket(AddrType type, const addrinfo* list,
   for (const addrinfo* a = list; a; a = a->ai_next) {
     if (family != AF_UNSPEC && a->ai_family != family) continue;
     if (connectBy && MonotonicMs() >= connectBy) break;
+    if (type == AT_CONNECT && connectBreak && !connectBreak->IsAlive()) break;
     int fd = SocketFor(type, a, connectBy, e);
     if (fd >= 0 || type == AT_LISTEN) return fd;
   }
@@ -268,8 +278,8 @@ int NetTcpEndPoint::SocketFor(AddrType type, const addrinfo* a, long long connec
   SetupSocket(fd, a->ai_family, type, e);
   bool timedOut = false;
   int r;
-  if (type == AT_CONNECT && connectBy) {
-    r = ConnectBy(fd, a, connectBy, &timedOut);
+  if (type == AT_CONNECT && (connectBy || connectBreak)) {
+    r = ConnectBy(fd, a, connectBy, connectBreak, &timedOut);
   } else {
     do {
       r = type == AT_LISTEN ? bind(fd, a->ai_addr, a->ai_addrlen)

@@ -50,7 +50,8 @@ class NetTcpEndPoint : public NetEndPoint {
   bool GetAddrInfo(AddrType type, NetAddrInfo& ai, Error* e);
   // A socket bound or connected to an address of the list of that family
   // (AF_UNSPEC: any); -1 with e set when none would do. A connect that
-  // has not been answered by connectBy (monotonic ms; 0: no bound) fails.
+  // has not been answered by connectBy (monotonic ms; 0: no bound), or
+  // that the connect break no longer wants, fails.
   int CreateSocket(AddrType type, const addrinfo* list, int family, Error* e,
                    long long connectBy = 0);
   // The socket of one address, bound or connected; -1 with e set.

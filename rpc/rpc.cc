@@ -144,7 +144,10 @@ void Rpc::Connect(Error* e) {
   int mode = service->GetMode();
   if (!ep || mode == RpcService::Unopened) e->Set(MsgRpc::Unconn);
   else if (mode == RpcService::Listening) t = ep->Accept(e);
-  else t = ep->Connect(e);
+  else {
+    ep->SetConnectBreak(connectBreak);
+    t = ep->Connect(e);
+  }
 
   if (e->Test() || !t) {
     delete t;

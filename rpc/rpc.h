@@ -94,6 +94,9 @@ class Rpc : public StrDict {
   StrPtr* GetPeerAddress(int flags);
   int GetRecvBuffering();
   void SetBreak(KeepAlive* breakCallback);
+  // Asked by the next connects while the peer has not answered: a wait
+  // bounded by its caller ends there, not at the system's connect timeout.
+  void SetConnectBreak(KeepAlive* breakCallback) { connectBreak = breakCallback; }
   KeepAlive* GetKeepAlive();
   void FlushTransport();
   // FlushTransport once at least bytes were invoked since the last push:
@@ -180,6 +183,7 @@ class Rpc : public StrDict {
   void CheckKnownHost(Error* e, const StrRef& trustFile);
 
  private:
+  KeepAlive* connectBreak = nullptr;
   // Runs on the signaler's helper thread: flushes only when the transport
   // lock comes free soon; a connection busy in an exchange is already
   // sending what it queued.

@@ -44,6 +44,8 @@ namespace Launch {
 namespace {
 
 const size_t kChildOutputLimit = 10240;
+// How long a port's answer to a connect is waited for.
+const int kPortAnswerMs = 1000;
 // A started sandbox's broker turns daemon within this; its output ends then.
 const int kChildSeconds = 120;
 
@@ -128,7 +130,21 @@ bool PortAnswers(const std::string& port) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(number));
   inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  // Not waited for as long as the system would: on this machine a port
+  // answers or refuses at once, and one that does neither listens with a
+  // full queue, which the system holds a connect to for minutes.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (!ok && errno == EINPROGRESS) {
+    pollfd p = {fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, kPortAnswerMs);
+    } while (ready < 0 && errno == EINTR);
+    int err = 0;
+    socklen_t len = sizeof err;
+    ok = ready == 0 || (ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0);
+  }
   close(fd);
   return ok;
 }
@@ -165,13 +181,11 @@ std::string ProgramName(const std::string& procDir) {
 
 namespace {
 
-// Each process of this program and user that listens on the machine's
-// port, with its folder in /proc, until visit returns true.
-void ForEachListener(const std::string& port, const std::function<bool(pid_t, const std::string&)>& visit) {
-  const int number = PortNumber(port);
-  if (number <= 0) return;
-  // The sockets listening on the port, as the system lists them.
+// The sockets listening on the machine's port, as the system lists them.
+std::vector<std::string> ListeningSockets(const std::string& port) {
   std::vector<std::string> sockets;
+  const int number = PortNumber(port);
+  if (number <= 0) return sockets;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
     std::string line;
@@ -185,6 +199,24 @@ void ForEachListener(const std::string& port, const std::function<bool(pid_t, co
       if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == number) sockets.push_back("socket:[" + inode + "]");
     }
   }
+  return sockets;
+}
+
+// Whether the process (its folder in /proc) holds one of the sockets.
+bool HoldsOneOf(const std::string& dir, const std::vector<std::string>& sockets) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+    if (std::find(sockets.begin(), sockets.end(), target) != sockets.end()) return true;
+  }
+  return false;
+}
+
+// Each process of this program and user that listens on the machine's
+// port, with its folder in /proc, until visit returns true.
+void ForEachListener(const std::string& port, const std::function<bool(pid_t, const std::string&)>& visit) {
+  const std::vector<std::string> sockets = ListeningSockets(port);
   if (sockets.empty()) return;
   // Only a broker: a process of this program. Another program listening
   // there (a server of someone else's) is no broker of ours.
@@ -192,18 +224,18 @@ void ForEachListener(const std::string& port, const std::function<bool(pid_t, co
   bool done = false;
   ForEachProcess([&](pid_t pid, const std::string& dir) {
     if (done || ProgramName(dir) != program) return;
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
-      std::error_code unreadable;
-      const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
-      if (std::find(sockets.begin(), sockets.end(), target) == sockets.end()) continue;
-      done = visit(pid, dir);
-      return;
-    }
+    if (HoldsOneOf(dir, sockets)) done = visit(pid, dir);
   });
 }
 
 }  // namespace
+
+PortListener WhoListens(const std::string& port, int pid) {
+  const std::vector<std::string> sockets = ListeningSockets(port);
+  if (sockets.empty()) return PortListener::None;
+  if (pid > 0 && HoldsOneOf("/proc/" + std::to_string(pid), sockets)) return PortListener::Process;
+  return PortListener::Another;
+}
 
 bool EndListener(const std::string& port) {
   bool ended = false;
@@ -247,16 +279,19 @@ void MarkForeignBroker(QXDControl::Status& status, const std::string& root, cons
 }
 
 void WaitForOwnLocalServer(const std::string& port, const std::string& root, bool unicode,
-                           const Log::PAuditLog& log) {
+                           const Log::PAuditLog& log, int pid) {
+  std::string served;
   try {
-    Conn::Connection::WaitForServerStartup(port, log);
+    served = Conn::Connection::WaitForServerRoot(port, log, unicode);
   } catch (const PError&) {
-    if (PortAnswers(port) && !QXDControl::ServesRoot(port, unicode, root, log))
-      Err::Throw(MsgBroker::LocalPortTaken, port);
+    // Told from the system's list of sockets, not by asking again: a
+    // program that takes connections and never answers would hold that
+    // ask as long as the wait.
+    if (WhoListens(port, pid) == PortListener::Another) Err::Throw(MsgBroker::LocalPortTaken, port);
     throw;
   }
   // What follows writes users, depots and settings there.
-  if (!QXDControl::ServesRoot(port, unicode, root, log)) Err::Throw(MsgBroker::LocalPortTaken, port);
+  if (!QXDControl::SameDirectory(served, root)) Err::Throw(MsgBroker::LocalPortTaken, port);
 }
 
 std::string ListedSandboxOnPort(const std::string& listPath, const std::string& root, int number) {
@@ -529,7 +564,7 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   QXDLaunchArgs run = record;
   const int localPid = QXDControl::Run(run, status.brokerPort, status.unicode);
   try {
-    WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log);
+    WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log, localPid);
   } catch (const PError& e) {
     QXDControl::AddStartFailureCause(e, root);
     // The server this start ran over the root (one that could not listen
@@ -785,6 +820,8 @@ bool Delete::RemoveCutInit(const std::string& root) {
   }
   // The server over the root as the init named both; another on its port
   // is not this sandbox's to stop.
+  if (WhoListens(record.localPort, record.localPid) == PortListener::Process)
+    Say(MsgBroker::CutInitServerEnded, record.localPid, record.localPort);
   if (!EndLocalServer(record.localPort, record.root, record.program, record.unicode, log, record.localPid)) {
     Say(MsgBroker::DirNotDeleted, root);
     return true;

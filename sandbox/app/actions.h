@@ -136,12 +136,19 @@ void RemoveWhatInitMade(const std::string& root, bool rootMade, const std::set<s
 // the root's folder, which may have been there, and its lock files).
 int ReadCutInitRecord(const std::string& root, InitRecord* record);
 
-// Waits for the local server just started over the root to answer on its
-// port; one that answers there as another root's (a server that took the
-// port first) is left alone and "Another program took the local server's
-// port ..." thrown, also after a wait that timed out.
+// Who holds a socket listening on this machine's port: nobody, the
+// process pid (also when others share the port with it), or only others.
+enum class PortListener { None, Process, Another };
+PortListener WhoListens(const std::string& port, int pid);
+
+// Waits for the local server just started over the root (process pid) to
+// answer on its port; one that answers there as another root's (a server
+// that took the port first) is left alone and "Another program took the
+// local server's port ..." thrown, also after a wait that timed out while
+// another process than pid listened there. The whole check takes at most
+// the wait's limit.
 void WaitForOwnLocalServer(const std::string& port, const std::string& root, bool unicode,
-                           const Log::PAuditLog& log);
+                           const Log::PAuditLog& log, int pid);
 
 // Ends the local server this launcher started over the root at the port:
 // a stop as the service user, else SIGTERM to the program's processes over

@@ -150,7 +150,10 @@ bool ServerOfRootGoneWithin(const std::string& program, const std::string& root,
 bool EndLocalServer(const std::string& port, const std::string& root, const std::string& program, bool unicode,
                     const Log::PAuditLog& log, int pid) {
   // Another server's (one that took the port first) is not asked to stop.
-  const bool asked = PortAnswers(port) && QXDControl::ServesRoot(port, unicode, root, log);
+  // The launched process that holds the port is ended by its pid without
+  // asking: until it serves, an ask would wait out its whole limit.
+  const bool asked = WhoListens(port, pid) == PortListener::Another && PortAnswers(port) &&
+                     QXDControl::ServesRoot(port, unicode, root, log);
   if (asked) {
     // Before its password is set the service user logs in with none.
     const std::string password = ServicePassword(root);
@@ -381,7 +384,7 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
             static_cast<ssize_t>(pidLine.size()) ||
         IoSync(rootLock, true, recordPath.c_str()) != 0)
       Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
-    WaitForOwnLocalServer(re.m_local.port, root, re.m_qxcharset > 0, log);
+    WaitForOwnLocalServer(re.m_local.port, root, re.m_qxcharset > 0, log, localPid);
     SetupSandboxServer();
   } catch (const PError& e) {
     if (started) QXDControl::AddStartFailureCause(e, root);

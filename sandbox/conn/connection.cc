@@ -217,6 +217,7 @@ Connection::Connection(const FromArgs& args)
   // The server reads the variable's presence as streams on.
   if (args.streams) client->SetProtocol("enableStreams", "yes");
   client->SetPort(args.port.c_str());
+  client->SetConnectBreak(args.connectBreak);
   SetTrans(args.unicode, args.charset, args.cmdCharset);
   client->SetProtocol("specstring", "");
 
@@ -540,14 +541,33 @@ class WithinLimit : public ::KeepAlive {
   bool ended = false;
 };
 
+// One try: a connect and a command that each end with the try's limit.
+// With root set, "info" is asked and root takes the root it reports.
 int Probe(const std::string& port, const Log::PAuditLog& log, const char* command,
-          const Connection::Clock& clock) {
+          const Connection::Clock& clock, bool unicode = false, std::string* root = nullptr) {
   WithinLimit alive(clock);
-  PConnection c = Connection::Create(Connection::FromArgs("sand").Port(port).Audit(log));
+  Connection::FromArgs args("sand");
+  args.Port(port).Audit(log).ConnectBreak(&alive);
+  if (unicode) args.Unicode(true).Charset(API::StrOps::CharsetOf(Const::Charset::Utf8));
+  PConnection c;
+  try {
+    c = Connection::Create(args);
+  } catch (...) {
+    if (alive.Ended()) Err::ThrowId(MsgBroker::ServerStartTimeout);
+    throw;
+  }
   c->Client().SetBreak(&alive);
   if (Log::IsDebug(3)) Log::Debug() << "... waiting ..." << std::endl;
-  c->RunCommandUntagged(command);
+  if (root) {
+    c->Run(1, "info");
+  } else {
+    c->RunCommandUntagged(command);
+  }
   if (alive.Ended()) Err::ThrowId(MsgBroker::ServerStartTimeout);
+  if (root) {
+    const API::PDict info = c->Tagged();
+    *root = info ? info.Get("serverRoot") : std::string();
+  }
   return 1;
 }
 
@@ -569,6 +589,14 @@ bool Connection::WaitForServerStartupOrExit(const std::string& port, const Log::
     Log::Debug() << "WaitForServerStartupOrExit waiting for " << port << std::endl;
   // Looked at without waiting: a live server is tried at once.
   return Attempts(clock, [&] { return server.PollChild(0) ? 0 : Probe(port, log, "info", clock); });
+}
+
+std::string Connection::WaitForServerRoot(const std::string& port, const Log::PAuditLog& log, bool unicode,
+                                          const Clock& clock) {
+  if (Log::IsDebug(2)) Log::Debug() << "WaitForServerRoot waiting for " << port << std::endl;
+  std::string root;
+  Attempts(clock, [&] { return Probe(port, log, "info", clock, unicode, &root); });
+  return root;
 }
 
 // ---- Guards

@@ -26,6 +26,7 @@
 #include "sandbox/pdict.h"
 #include "support/errorid.h"
 
+class KeepAlive;
 class RunCommand;
 
 namespace Conn {
@@ -70,6 +71,9 @@ class Connection {
     // The roots (QXCLIENTPATH syntax) under which files may be sent to the
     // server; without one no file is sent.
     FromArgs& Root(const std::string& v) { root = v; return *this; }
+    // Asked while the connect waits for the server (not owned): once it
+    // says no, the connect fails as unanswered.
+    FromArgs& ConnectBreak(::KeepAlive* v) { connectBreak = v; return *this; }
     // "client", "cwd", "host", "user" when present; "unicode" takes the
     // process's character sets.
     FromArgs& FromClient(const API::PDict& vars);
@@ -92,6 +96,7 @@ class Connection {
     std::string errAddTag;
     std::string errAddVal;
     std::string root;
+    ::KeepAlive* connectBreak = nullptr;
   };
 
   // Connected and ready; throws a PError when the server cannot be reached.
@@ -204,6 +209,12 @@ class Connection {
   // The same with "info"; false as soon as the started server has ended.
   static bool WaitForServerStartupOrExit(const std::string& port, const Log::PAuditLog& log,
                                          ::RunCommand& server, const Clock& clock = RealClock());
+  // The root that the first server to answer "info" on the port reports
+  // (asked in unicode mode when unicode), empty when it gives none; throws
+  // as WaitForServerStartup does. One wait, connects included, for the
+  // server and for whose it is.
+  static std::string WaitForServerRoot(const std::string& port, const Log::PAuditLog& log, bool unicode,
+                                       const Clock& clock = RealClock());
 
  private:
   explicit Connection(const FromArgs& args);

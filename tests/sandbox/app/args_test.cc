@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "sandbox/app/actions.h"
 #include "sandbox/app/args.h"
 #include "support/error.h"
+#include "tests/support/freeport.h"
+#include "tests/support/fullqueue.h"
 
 namespace {
 
@@ -79,6 +83,20 @@ TEST(LaunchPorts, NumbersOfThisMachineOnly) {
                {"host:1700", -1},     {"-5", -1},               {" 1666", -1},
                {"1234567890", -1},    {"", -1}};
   for (const auto& c : cases) EXPECT_EQ(Launch::PortNumber(c.text), c.number) << c.text;
+}
+
+// Whether a port answers is told without the system's wait for a connect
+// nobody answers: a listener whose queue is full listens all the same.
+TEST(LaunchPorts, APortAnswersOrNotWithoutWaitingOnAFullQueue) {
+  FullQueueListener full;
+  ASSERT_FALSE(full.port.empty()) << "the listener's queue could not be filled";
+  auto asked = std::async(std::launch::async, [&] { return Launch::PortAnswers(full.port); });
+  // The system gives up such a connect after about two minutes.
+  const bool ended = asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!ended) full.Close();
+  EXPECT_TRUE(ended) << "still connecting";
+  EXPECT_TRUE(asked.get());
+  EXPECT_FALSE(Launch::PortAnswers(std::to_string(FreeLocalPort())));
 }
 
 }  // namespace

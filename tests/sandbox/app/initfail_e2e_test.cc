@@ -397,6 +397,11 @@ TEST_F(FailedInit, ADeleteEndsTheLocalServerACutInitLaunchedByItsPid) {
   const QxResult r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
   const bool left = RunsOver(server, sbRoot);
   WriteFile("hold/go", "");
+  // Known by its pid as the holder of the port, it is not asked over the
+  // port, where it would never answer.
+  EXPECT_TRUE(Contains(r.out + r.err, "The local server the cut-short set-up started, process " +
+                                          std::to_string(server) + ", holds its port"))
+      << r.out << r.err;
   if (left) kill(server, SIGKILL);
   EXPECT_FALSE(left) << "the cut init's local server still runs\n" << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -440,6 +445,51 @@ TEST_F(FailedInit, TheLocalServersPortIsHeldUntilTheLocalServerListensThere) {
     StopSandboxes();
     ASSERT_EQ(Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath}).status, 0);
     if (other > 0) kill(other, SIGKILL);
+  }
+}
+
+// A local server that takes the port handed to it and never answers (a
+// -D program that holds it and serves nothing) is waited for once: the
+// wait ends at its limit and says so, naming no other program, and the
+// launched process is ended without a second ask over the port, for
+// init and for start alike.
+TEST_F(FailedInit, ALocalServerThatHoldsItsPortAndNeverAnswersIsWaitedForOnce) {
+  const std::string real = BinDir() + "/qxsandbox-qxd";
+  const std::string held = Path("mute/qxd");
+  // Its loop's sleeps leave the port to it alone.
+  WriteFile("mute/qxd", "#!/bin/bash\n"
+                        "if [ \"$1\" = -p ]; then\n"
+                        "  echo $$ > '" + Path("mute/qxd.pid") + "'\n"
+                        "  while :; do sleep 1 3>&-; done\n"
+                        "fi\n"
+                        "exec '" + real + "' \"$@\"\n");
+  chmod(held.c_str(), 0755);
+  for (const std::string command : {"init", "start"}) {
+    SCOPED_TRACE(command);
+    unlink(Path("mute/qxd.pid").c_str());
+    QxResult r;
+    if (command == "init") {
+      EXPECT_FALSE(InitSandbox({"-D", held})) << last.out << last.err;
+      r = last;
+    } else {
+      ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+      ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+      ASSERT_TRUE(WaitRefuses(localPort));
+      r = Sandbox({"start", "-r", sbRoot, "-D", held, "-l", listPath});
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+    }
+    EXPECT_TRUE(Contains(r.out + r.err, "Timed out waiting for qxd.")) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "Another program")) << r.out << r.err;
+    const pid_t mute = atoi(ReadFile("mute/qxd.pid").c_str());
+    ASSERT_GT(mute, 0) << "the local server program never ran";
+    const bool left = RunsOver(mute, sbRoot);
+    if (left) kill(mute, SIGKILL);
+    EXPECT_FALSE(left) << "the local server the command started still runs";
+    if (command == "start") {
+      EXPECT_FALSE(Answers(localPort));
+      ASSERT_EQ(Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath}).status, 0);
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "support/spec.h"
 #include "tests/sandbox/conn/conntest.h"
 #include "tests/support/freeport.h"
+#include "tests/support/fullqueue.h"
 
 namespace {
 
@@ -300,15 +301,9 @@ TEST_F(ConnTest, WaitingForAServerEndsInTimeOrAtItsExit) {
 class SilentListener {
  public:
   SilentListener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    socklen_t size = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-      return;
-    port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    fd = ListenOnLoopback(16, &port, &a);
+    if (fd < 0) return;
     taker = std::thread([this] {
       for (int c; (c = accept(fd, nullptr, nullptr)) >= 0;) {
         std::lock_guard<std::mutex> hold(lock);
@@ -351,38 +346,74 @@ class SilentListener {
   }
 };
 
-// Both waits end at their limit on a port whose program never answers,
-// saying the server was waited for in vain; each reading of this clock
-// moves it on 4 s, so the limit is reached within a few of the reads that
-// waiting for an answer makes.
+// The three waits for a server: for "help", for "info" while the started
+// server runs, and for the root "info" reports.
+enum class WaitKind { Startup, OrExit, Root };
+
+// Runs the wait of the kind; what it said: "answered" or the error.
+std::string RunWait(WaitKind kind, const std::string& port, const Log::PAuditLog& audit, RunCommand& alive,
+                    const Connection::Clock& clock) {
+  try {
+    if (kind == WaitKind::OrExit)
+      Connection::WaitForServerStartupOrExit(port, audit, alive, clock);
+    else if (kind == WaitKind::Startup)
+      Connection::WaitForServerStartup(port, audit, clock);
+    else
+      Connection::WaitForServerRoot(port, audit, false, clock);
+  } catch (const PError& thrown) {
+    return API::Util::ErrorText(*thrown);
+  }
+  return "answered";
+}
+
+// Each reading of the clock moves it on 4 s.
+Connection::Clock FourSecondsAReading(int* elapsed) {
+  Connection::Clock clock;
+  clock.elapsedMs = [elapsed] { return *elapsed += 4000; };
+  clock.sleepUs = [](int) {};
+  return clock;
+}
+
+// Every wait ends at its limit on a port whose program never answers,
+// saying the server was waited for in vain; the limit is reached within a
+// few of the reads that waiting for an answer makes.
 TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenTheProgramThereNeverAnswers) {
-  for (const bool orExit : {false, true}) {
+  for (const WaitKind kind : {WaitKind::Startup, WaitKind::OrExit, WaitKind::Root}) {
+    const int orExit = static_cast<int>(kind);
     SilentListener silent;
     ASSERT_FALSE(silent.port.empty());
     int elapsed = 0;
-    Connection::Clock clock;
-    clock.elapsedMs = [&elapsed] { return elapsed += 4000; };
-    clock.sleepUs = [](int) {};
+    const Connection::Clock clock = FourSecondsAReading(&elapsed);
     LiveChild child;
     ASSERT_TRUE(child.started);
     RunCommand& alive = child.command;
-    auto wait = std::async(std::launch::async, [&]() -> std::string {
-      try {
-        if (orExit)
-          Connection::WaitForServerStartupOrExit(silent.port, audit, alive, clock);
-        else
-          Connection::WaitForServerStartup(silent.port, audit, clock);
-      } catch (const PError& thrown) {
-        return Text(thrown);
-      }
-      return "answered";
-    });
+    auto wait = std::async(std::launch::async, [&] { return RunWait(kind, silent.port, audit, alive, clock); });
     // Only a wait that does not end is let go, so that the test ends.
     const bool ended = wait.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!ended) silent.Hangup();
-    EXPECT_TRUE(ended) << "still waiting for an answer (orExit " << orExit << ")";
+    EXPECT_TRUE(ended) << "still waiting for an answer (kind " << orExit << ")";
     EXPECT_EQ(wait.get(), "Timed out waiting for qxd.") << orExit;
     EXPECT_GE(silent.Taken(), 1u) << orExit;
+  }
+}
+
+// A connect the system would hold for minutes ends with the wait's limit:
+// a connect that asks the clock as it waits ends within a few readings.
+TEST_F(ConnTest, WaitingForAServerEndsAtItsLimitWhenNoConnectIsAnswered) {
+  for (const WaitKind kind : {WaitKind::Startup, WaitKind::OrExit, WaitKind::Root}) {
+    const int k = static_cast<int>(kind);
+    FullQueueListener full;
+    ASSERT_FALSE(full.port.empty()) << "the listener's queue could not be filled";
+    int elapsed = 0;
+    const Connection::Clock clock = FourSecondsAReading(&elapsed);
+    LiveChild child;
+    ASSERT_TRUE(child.started);
+    auto wait = std::async(std::launch::async, [&] { return RunWait(kind, full.port, audit, child.command, clock); });
+    // The system gives up such a connect after about two minutes.
+    const bool ended = wait.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) full.Close();
+    EXPECT_TRUE(ended) << "still connecting (kind " << k << ")";
+    EXPECT_EQ(wait.get(), "Timed out waiting for qxd.") << k;
   }
 }
 
