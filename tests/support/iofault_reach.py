@@ -41,6 +41,7 @@ LAYER = "iofault.cc.o"
 PIPES_AND_TERMINALS = {
     "noecho.cc.o": ({"write"}, "the newline after a password typed with echo off, to the terminal"),
     "signaler.cc.o": ({"write"}, "a signal handler's wake-up byte, to its own pipe"),
+    "threader.cc.o": ({"write"}, "the child-end handler's wake-up byte, to the listener's own pipe"),
     "runcommand.cc.o": ({"write", "syscall"},
                         "a child's input to its pipe, a failed exec's errno and a detached "
                         "program's pid to the parent's pipes; syscall for close_range and pidfd_open, which change no file"),
