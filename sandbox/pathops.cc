@@ -267,6 +267,11 @@ std::string StripRevision(const std::string& path) {
   return at == std::string::npos ? path : path.substr(0, at);
 }
 
+bool HasWildcard(const std::string& path) {
+  return path.find('*') != std::string::npos || path.find(Dots()) != std::string::npos ||
+         path.find("%%") != std::string::npos;
+}
+
 std::string StripMapType(const std::string& path) {
   return !path.empty() && (path[0] == '-' || path[0] == '+') ? path.substr(1) : path;
 }

@@ -60,6 +60,8 @@ std::string DirWildcard(const std::string& path);
 std::string DepotWildcard(std::string path);
 std::string DepotWildcardOf(const std::string& path);
 std::string JoinDepotPath(const std::string& first, const std::string& second);
+// Whether it holds a wildcard: "*", "..." or a positional "%%N".
+bool HasWildcard(const std::string& path);
 std::string JoinPath(const std::string& first, const std::string& second);
 std::string JoinAll(const std::vector<std::string>& pieces);
 // Pieces after the first empty one are ignored.

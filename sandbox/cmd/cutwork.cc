@@ -139,6 +139,9 @@ struct Kind {
   // A record without its count line that lacks this field is of the
   // broker before that one, which kept the field elsewhere.
   std::string olderIfLacking;
+  // The field an older shape may end in any number of times (a first
+  // mirror's paths left out).
+  std::string olderTail;
   // Its file's name spells its user and client (a first mirror's, the
   // mirror's domain).
   bool namedForWorkspace = true;
@@ -308,8 +311,10 @@ const std::vector<Kind>& Kinds() {
     k[2].olderShapes = {{cmd, user, client, "stream", making},
                         {cmd, user, client, "stream", local},
                         {cmd, user, client, "stream", local, "state"}};
-    k[3].names = {"mirror", "source", "target"};
+    k[3].names = {"mirror", "source", "target", "follows"};
     k[3].namedForWorkspace = false;
+    k[3].olderShapes = {{cmd, user, client, "mirror", "source", "target"}};
+    k[3].olderTail = "exclude";
     // A broker before kept a submit's note in a counter beside its record;
     // the one after it wrote its note and then the local change it
     // submits: one with a note but no change may be a record cut short.
@@ -390,6 +395,7 @@ bool OlderShape(const Kind& kind, const Sand::RecordRead& read) {
   if (!kind.olderIfLacking.empty() && !read.fields.Has(kind.olderIfLacking)) return true;
   std::vector<std::string> fields;
   for (const auto& item : read.fields.Items()) fields.push_back(item.first);
+  while (!kind.olderTail.empty() && !fields.empty() && fields.back() == kind.olderTail) fields.pop_back();
   for (const std::vector<std::string>& shape : kind.olderShapes)
     if (fields == shape) return true;
   return false;
@@ -452,6 +458,14 @@ void RootStep(const char* step, const std::function<void()>& body) {
 }
 
 }  // namespace
+
+bool RecordReadsWhole(const std::string& kindName, const Sand::RecordRead& read) {
+  for (const Kind& kind : Kinds())
+    if (kind.name == kindName)
+      return read.state == Sand::RecordState::Whole && Lacking(kind, read).empty() && BadField(kind, read).empty() &&
+             OlderShape(kind, read);
+  return false;
+}
 
 bool KeepWords(Sand::Broker& broker, const std::string& user, const std::string& client,
                const std::vector<std::string>& said) {

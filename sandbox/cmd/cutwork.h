@@ -23,6 +23,7 @@
 
 namespace Sand {
 class Broker;
+struct RecordRead;
 }
 
 namespace Cmd {
@@ -35,6 +36,11 @@ bool HasLeftWork(Sand::Broker& broker);
 // when the contacting workspace has a record left, and else goes on
 // without when another process settles.
 void SettleLeftWork(Sand::Broker& broker, bool wait);
+// Whether a record of the kind, as read, is whole as its command writes
+// it (counted, or in one of the shapes the broker before wrote), holds
+// each field its kind needs and no value its command never writes. What
+// its settle checks against the local server is not judged here.
+bool RecordReadsWhole(const std::string& kind, const Sand::RecordRead& read);
 // Words said where no one hears them (the scheduler's), added to the
 // record of words kept for the workspace of user and client (the service
 // client's: told to whoever contacts next). False when it cannot be

@@ -22,11 +22,6 @@ const char* const kTaskCounterPrefix = "qxsb_task_";
 const char* const kInStepCounterPrefix = "qxsb_instep_";
 const int kFatal = 4;
 
-bool HasWildcard(const std::string& name) {
-  return name.find('*') != std::string::npos || name.find("...") != std::string::npos ||
-         name.find("%%") != std::string::npos;
-}
-
 }  // namespace
 
 void Integ::Handle(Sand::Broker& broker) { IntegDispatcher::RunFromClient(broker); }
@@ -170,7 +165,7 @@ StreamTypeInfo ClassifyStream(Base& base, const std::string& path, bool useCache
   if (depotType != Const::DepotType::Stream) return info;
 
   // The server's listing would match other streams with it; none is this.
-  if (HasWildcard(info.stream)) {
+  if (API::PathOps::HasWildcard(info.stream)) {
     info.type = ST_NONEXIST;
     return info;
   }

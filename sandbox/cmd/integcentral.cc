@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/integstrategies.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -38,6 +39,15 @@ bool EndsInDots(const std::vector<std::string>& parts, size_t count) {
   return parts.size() == count && parts.back() == "...";
 }
 
+// A folder followed by its one wildcard: at least least components, none
+// empty, and none but the last, "...", with a wildcard in it.
+bool FolderAndDots(const std::vector<std::string>& parts, size_t least) {
+  if (parts.size() < least || parts.front() != "//" || parts.back() != "...") return false;
+  for (size_t i = 1; i + 1 < parts.size(); ++i)
+    if (parts[i].empty() || API::PathOps::HasWildcard(parts[i])) return false;
+  return true;
+}
+
 bool IsDeleteAction(const std::string& action) {
   return action == "delete" || action == "purge" || action == "archive" || action == "move/delete";
 }
@@ -64,21 +74,56 @@ const char* const kMirrorField = "mirror";
 const char* const kSourceField = "source";
 const char* const kTargetField = "target";
 const char* const kExcludeField = "exclude";
+// Before its paths, so that a record cut between the paths it leaves out
+// still holds what tells it from one the broker before wrote (without
+// these, and without its count line): the central stream a mirror of one
+// follows, and how many paths it leaves out.
+const char* const kFollowsField = "follows";
+const char* const kExclusionsField = "exclusions";
+
+// The paths a first mirror is made of, by its integ and in its record
+// alike: the source a central folder (a remote depot, a central depot,
+// then any folders) and the target the mirror or a folder in it, each
+// ending in its one wildcard "..."; a mirror that follows a central stream
+// takes that stream's root into the mirror's root. What else the source
+// or target may be is central's to tell (whether its depot holds streams,
+// what is under it), which a settle does not ask. The field of the first
+// path that is not so; nullptr when both are.
+const char* UnfitPath(const std::string& mirror, const std::string& source, const std::string& target,
+                      const std::string& follows) {
+  const std::vector<std::string> from = API::PathOps::Split(source);
+  if (!FolderAndDots(from, kMirrorStreamParts) ||
+      (!follows.empty() && (from.size() != kCentralStreamParts || API::PathOps::InnerStreamPath(source) != follows)))
+    return kSourceField;
+  const std::vector<std::string> to = API::PathOps::Split(target);
+  if (!FolderAndDots(to, kMirrorStreamParts) || API::PathOps::StreamOf(target) != mirror ||
+      (!follows.empty() && to.size() != kMirrorStreamParts))
+    return kTargetField;
+  return nullptr;
+}
 
 std::string FirstMirrorRecordPath(Base& base, const std::string& mirror) {
   return Sand::WorkspaceFilePath(base.Broker()->SandboxRoot(), Const::Note::FirstMirror, Const::ServiceUser,
                                  Base::DomainName(mirror), ".note");
 }
 
-Sand::WorkFields FirstMirrorFields(Base& base, const std::string& mirror, const IntegArgs& args) {
+// follows: the central stream the mirror follows; "" for a mirror of a
+// classic central path.
+Sand::WorkFields FirstMirrorFields(Base& base, const std::string& mirror, const IntegArgs& args,
+                                   const std::string& follows) {
+  std::vector<std::string> exclusions;
+  for (const std::string& e : args.exclusions)
+    if (!API::Util::Contains(exclusions, e)) exclusions.push_back(e);
   Sand::WorkFields record;
   record.Set(Const::Record::Command, Const::Note::FirstMirror)
       .Set(Const::Record::User, base.UserName())
       .Set(Const::Record::Client, base.ClientName())
-      .Set(kMirrorField, mirror)
+      .Set(kMirrorField, mirror);
+  if (!follows.empty()) record.Set(kFollowsField, follows);
+  record.Set(kExclusionsField, std::to_string(exclusions.size()))
       .Set(kSourceField, args.files[0])
       .Set(kTargetField, args.files[1]);
-  for (const std::string& e : args.exclusions) record.Add(kExcludeField, e);
+  for (const std::string& e : exclusions) record.Add(kExcludeField, e);
   return record;
 }
 
@@ -157,11 +202,14 @@ void ThrowIfHeld(Base& base, const std::string& mirror, const std::vector<std::s
 }  // namespace
 
 bool IntegCentralToNewMirror::IsUnfinished(Base& base, const std::string& mirror, const IntegArgs& args) {
-  const Sand::WorkFields record = Sand::WorkNote(FirstMirrorRecordPath(base, mirror)).Load();
-  // One not true is no mirror of this integ's to finish.
-  if (!record.Empty())
-    return record.Get(kSourceField) == args.files[0] && record.All(kExcludeField) == args.exclusions &&
+  const Sand::RecordRead read = Sand::WorkNote(FirstMirrorRecordPath(base, mirror)).Examine();
+  // One not whole or not true is no mirror of this integ's to finish.
+  if (read.state == Sand::RecordState::Whole) {
+    const Sand::WorkFields& record = read.fields;
+    return RecordReadsWhole(Const::Note::FirstMirror, read) && record.Get(kSourceField) == args.files[0] &&
+           record.Get(kTargetField) == args.files[1] && record.All(kExcludeField) == args.exclusions &&
            UntrueField(base, record).empty();
+  }
   const std::string mark = FirstMirrorMarkPath(base, mirror);
   return API::File::Exists(mark) && API::File::ReadText(mark) == FirstMirrorMarkText(args);
 }
@@ -173,14 +221,34 @@ std::string IntegCentralToNewMirror::UntrueField(Base& base, const Sand::WorkFie
   const std::string source = record.Get(kSourceField);
   const std::string target = record.Get(kTargetField);
   const std::vector<std::string> exclusions = record.All(kExcludeField);
+  const std::string follows = record.Get(kFollowsField);
   // A path under a remote depot of the sandbox, below its root.
   const std::string remote = API::PathOps::IsDepotPath(source) ? API::PathOps::DepotOf(source) : std::string();
   if (remote.empty() || API::PathOps::StreamNameOf(source).empty()) return kSourceField;
   const API::PDict depot = base.LocalSpecIfExists("depot", remote);
   if (!depot || depot.Get("Type") != Const::DepotType::Remote) return kSourceField;
   if (!API::PathOps::IsDepotPath(target) || API::PathOps::StreamOf(target) != mirror) return kTargetField;
+  if (const char* unfit = UnfitPath(mirror, source, target, follows)) return unfit;
+  // Each path it leaves out, as many as it counts (a record of the broker
+  // before counts none, nor names a stream followed).
+  if (record.Has(kExclusionsField)) {
+    const std::string count = record.Get(kExclusionsField);
+    if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 6 ||
+        std::stoul(count) != exclusions.size())
+      return kExclusionsField;
+  } else if (record.Has(kFollowsField)) {
+    return kExclusionsField;
+  }
+  // A central stream's mirror takes every path of the stream.
+  if (!follows.empty() && !exclusions.empty()) return kExcludeField;
   for (const std::string& e : exclusions)
     if (API::PathOps::StripMapType(e).empty()) return kExcludeField;
+  CentralCopyView view;
+  try {
+    view = CentralCopyLines(source, API::PathOps::ReplaceStreamRoot(target, mirror), exclusions);
+  } catch (...) {
+    return kExcludeField;
+  }
   // Once the mirror's branch is written it is what the fields make: its
   // central stream's, or its view's lines (a later copy into the mirror
   // only adds lines).
@@ -193,14 +261,10 @@ std::string IntegCentralToNewMirror::UntrueField(Base& base, const Sand::WorkFie
         !EndsInDots(API::PathOps::Split(source), kCentralStreamParts))
       return kSourceField;
     if (!EndsInDots(API::PathOps::Split(target), kMirrorStreamParts)) return kTargetField;
+    if (record.Has(kExclusionsField) && follows != central) return kFollowsField;
     return std::string();
   }
-  CentralCopyView view;
-  try {
-    view = CentralCopyLines(source, API::PathOps::ReplaceStreamRoot(target, mirror), exclusions);
-  } catch (...) {
-    return kExcludeField;
-  }
+  if (!follows.empty()) return kFollowsField;
   if (!API::Util::ContainsVarN(branch, Const::Field::View, view.lines.front())) {
     // Its source there, mapped elsewhere: the target is not the one written.
     const std::string left = API::StrOps::QuoteIfBlank(source) + " ";
@@ -288,7 +352,10 @@ void IntegCentralToNewMirror::Run() {
     if (!args.exclusions.empty())
       Err::Throw(MsgBroker::ExclusionOfStream, API::PathOps::StripMapType(args.exclusions.front()));
     CheckStreamPaths();
-    MarkUnfinished();
+    const std::string follows = API::PathOps::InnerStreamPath(source);
+    if (const char* unfit = UnfitPath(ToStreamPath(), source, target, follows))
+      Err::ThrowId(unfit == kSourceField ? MsgBroker::CentralPathForm : MsgBroker::MirrorPathForm);
+    MarkUnfinished(follows);
     try {
       FinishMirror(CreateMirrorFromCentralStream(), true);
     } catch (...) {
@@ -298,6 +365,9 @@ void IntegCentralToNewMirror::Run() {
     return;
   }
 
+  // Its record holds the paths only in the form it makes a mirror of.
+  if (const char* unfit = UnfitPath(ToStreamPath(), source, target, std::string()))
+    Err::ThrowId(unfit == kSourceField ? MsgBroker::NewMirrorSourceForm : MsgBroker::NewMirrorTargetForm);
   if (!base.HasLiveFiles(source, true)) Err::Throw(MsgBroker::NoDepotPath, source);
   // Checked before anything is made.
   const std::vector<std::string> view = NewMirrorView();
@@ -320,7 +390,7 @@ void IntegCentralToNewMirror::Run() {
   }
   const std::string port = base.LocalDepotAddress(remoteDepot);
   const bool unicode = base.Broker()->IsSandboxUnicode();
-  MarkUnfinished();
+  MarkUnfinished(std::string());
   try {
     VDict results;
     {
@@ -340,14 +410,15 @@ void IntegCentralToNewMirror::Run() {
   }
 }
 
-void IntegCentralToNewMirror::MarkUnfinished() {
+void IntegCentralToNewMirror::MarkUnfinished(const std::string& follows) {
   const std::string mirror = ToStreamPath();
   HoldRecord();
   // A damaged one is kept and named: nothing writes over it.
   const Sand::RecordRead read = record->Examine();
-  if (read.Damaged() || (read.state == Sand::RecordState::Whole && !UntrueField(base, read.fields).empty()))
+  if (read.Damaged() || (read.state == Sand::RecordState::Whole &&
+                         (!RecordReadsWhole(Const::Note::FirstMirror, read) || !UntrueField(base, read.fields).empty())))
     Err::Throw(MsgBroker::RecordLeft, record->Path(), "first mirror", base.ClientName());
-  if (!record->Save(FirstMirrorFields(base, mirror, args)))
+  if (!record->Save(FirstMirrorFields(base, mirror, args, follows)))
     Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
 }
 

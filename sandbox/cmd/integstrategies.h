@@ -40,8 +40,10 @@ class IntegCentralToNewMirror : public Integ {
   static void ReportUnfinished(Base& base, const Sand::WorkFields& record);
   // The first field of such a record its integ could not have written
   // (a source under no remote depot of the sandbox, a target outside the
-  // record's mirror, fields that do not make the mirror's branch once it
-  // is written); "" when none.
+  // record's mirror, either not in the one form the integ takes, paths
+  // left out not as many as it counts or not under the source, fields
+  // that do not make the mirror's branch once it is written); "" when
+  // none.
   static std::string UntrueField(Base& base, const Sand::WorkFields& record);
   // Finishes such a mirror: fills what it lacks and does what the first
   // mirror does after its copy.
@@ -62,7 +64,9 @@ class IntegCentralToNewMirror : public Integ {
   // The central stream's owner alone may submit to it, and that is not
   // the service user: the mirror's changes cannot go up.
   void ReportIfCentralOwnerSubmits();
-  void MarkUnfinished();
+  // follows: the central stream the mirror follows, "" for a classic
+  // central path's.
+  void MarkUnfinished(const std::string& follows);
   // The mirror's record, its lock held while this integ runs.
   void HoldRecord();
   std::unique_ptr<Sand::WorkNote> record;

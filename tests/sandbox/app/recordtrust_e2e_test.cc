@@ -305,11 +305,14 @@ TEST_F(RecordTrust, WhatTheSchedulerTookBackBeforeAFaultIsToldAtTheNextContact) 
 
 // A half-made first mirror's record is told at every contact until the
 // integ it names finishes it. One that names what its command never
-// writes (another command, a workspace the sandbox does not have, a
-// mirror its file is not named for, a source under no remote depot, a
-// target outside its mirror, once the mirror's branch is written a source
-// or target it does not map) is kept as it is and named instead: the
-// integ it would name is no cure.
+// writes is kept as it is and named instead: the integ it would name is no
+// cure. Its command writes its paths in one form, which holds before the
+// mirror's branch is written too: a source of a remote depot of the
+// sandbox and a target of the mirror, each ending in its one "...", a
+// central stream's exactly so deep (it names the stream it follows), and
+// each path it leaves out, counted (so a record cut between them is told
+// from one an older broker wrote without its count line), under its
+// source. Once the branch is written, the record makes it.
 TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   ASSERT_EQ(Sandboxed({"remote", "-p", port}).status, 0);
@@ -323,37 +326,100 @@ TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
     return lines;
   };
   const std::string source = "//remote/depot/main/...", target = "//streams/main/...";
+  // As the broker before this one wrote them: no stream followed named,
+  // no count of the paths left out.
+  const auto older = [&](const std::string& s, const std::string& t) {
+    return std::vector<std::string>{"source " + s, "target " + t};
+  };
+  // A mirror of the central stream //depot/main.
+  const auto stream = [&](const std::string& s, const std::string& t, const std::string& follows = "//depot/main") {
+    return std::vector<std::string>{"follows " + follows, "exclusions 0", "source " + s, "target " + t};
+  };
+  // A mirror of a classic central path, less a folder and a file.
+  const std::string classic = "//remote/classic/...";
+  const std::string leftFolder = "exclude -//remote/classic/a/...", leftFile = "exclude -//remote/classic/b.txt";
+  const auto lessTwo = [&](const std::string& s, const std::string& t, const std::string& count = "2") {
+    return std::vector<std::string>{"exclusions " + count, "source " + s, "target " + t, leftFolder, leftFile};
+  };
+  const std::vector<std::string> classicBranch = {classic + " " + target, "-//remote/classic/a/... //streams/main/a/...",
+                                                  "-//remote/classic/b.txt //streams/main/b.txt"};
+  const std::vector<std::string> olderBranch = {source + " " + target};
+  const auto less = [](std::vector<std::string> lines, size_t drop) {
+    lines.erase(lines.begin() + static_cast<long>(drop));
+    return lines;
+  };
   const struct {
     const char* name;
     std::vector<std::string> head;
-    std::string source, target;
-    bool branch;  // the mirror's branch written, as the cut integ wrote it
+    std::vector<std::string> fields;  // after head
+    bool counted;                     // ends in its count line
+    std::vector<std::string> branch;  // the mirror's branch written, as the cut integ wrote it
     bool damaged;
   } cases[] = {
-      {"whole", head, source, target, false, false},
-      {"whole, its branch written", head, source, target, true, false},
-      {"command empty", with(0, "command "), source, target, false, true},
-      {"command another's", with(0, "command copy"), source, target, false, true},
-      {"user nobody", with(1, "user alicex"), source, target, false, true},
-      {"client nowhere", with(2, "client alice-wsx"), source, target, false, true},
-      {"another mirror", with(3, "mirror //streams/mainx"), source, target, false, true},
-      {"source no depot path", head, "remote/depot/main/...", target, false, true},
-      {"source a local depot's", head, "//streams/dev/...", target, false, true},
-      {"source a depot no one has", head, "//remotex/depot/main/...", target, false, true},
-      {"source the remote depot's root", head, "//remote/...", target, false, true},
-      {"source not the branch's", head, source + "x", target, true, true},
-      {"target no depot path", head, source, "streams/main/...", false, true},
-      {"target another mirror's", head, source, "//streams/mainx/...", false, true},
-      {"target not the branch's", head, source, target + "x", true, true},
+      {"whole", head, older(source, target), true, {}, false},
+      {"whole, its branch written", head, older(source, target), true, olderBranch, false},
+      {"whole, without its count line", head, older(source, target), false, {}, false},
+      {"a stream's, whole", head, stream(source, target), true, {}, false},
+      {"a classic path's less two, whole", head, lessTwo(classic, target), true, {}, false},
+      {"a classic path's less two, whole, its branch written", head, lessTwo(classic, target), true, classicBranch,
+       false},
+      {"a classic path's less two, as the broker before wrote it", head,
+       {"source " + classic, "target " + target, leftFolder, leftFile}, false, {}, false},
+      {"command empty", with(0, "command "), older(source, target), true, {}, true},
+      {"command another's", with(0, "command copy"), older(source, target), true, {}, true},
+      {"user nobody", with(1, "user alicex"), older(source, target), true, {}, true},
+      {"client nowhere", with(2, "client alice-wsx"), older(source, target), true, {}, true},
+      {"another mirror", with(3, "mirror //streams/mainx"), older(source, target), true, {}, true},
+      {"source no depot path", head, older("remote/depot/main/...", target), true, {}, true},
+      {"source a local depot's", head, older("//streams/dev/...", target), true, {}, true},
+      {"source a depot no one has", head, older("//remotex/depot/main/...", target), true, {}, true},
+      {"source the remote depot's root", head, older("//remote/...", target), true, {}, true},
+      {"source not the branch's", head, older(source + "x", target), true, olderBranch, true},
+      {"target no depot path", head, older(source, "streams/main/..."), true, {}, true},
+      {"target another mirror's", head, older(source, "//streams/mainx/..."), true, {}, true},
+      {"target not the branch's", head, older(source, target + "x"), true, olderBranch, true},
+      // Before the branch is written: plausible tails its integ never
+      // writes.
+      {"source's tail not its one ...", head, older(source + "x", target), true, {}, true},
+      {"target's tail not its one ...", head, older(source, target + "x"), true, {}, true},
+      {"a stream's source ending ...x", head, stream(source + "x", target), true, {}, true},
+      {"a stream's source a level too deep", head, stream("//remote/depot/main/sub/...", target), true, {}, true},
+      {"a stream's source a level too shallow", head, stream("//remote/depot/...", target), true, {}, true},
+      {"a stream's source with another wildcard", head, stream("//remote/depot/*/...", target), true, {}, true},
+      {"a stream's source not of the stream it follows", head, stream(source, target, "//depot/dev"), true, {}, true},
+      {"a stream's target ending ...x", head, stream(source, target + "x"), true, {}, true},
+      {"a stream's target a level too deep", head, stream(source, "//streams/main/sub/..."), true, {}, true},
+      {"a stream's leaving a path out", head,
+       {"follows //depot/main", "exclusions 1", "source " + source, "target " + target, leftFolder}, true, {}, true},
+      {"a classic path's source ending ...x", head, lessTwo(classic + "x", target), true, {}, true},
+      {"a classic path's target ending ...x", head, lessTwo(classic, target + "x"), true, {}, true},
+      {"a classic path's target a file", head, lessTwo(classic, "//streams/main/a.txt"), true, {}, true},
+      {"a classic path's target with another wildcard", head, lessTwo(classic, "//streams/main/*/..."), true, {},
+       true},
+      {"a path left out not under the source", head,
+       {"exclusions 1", "source " + classic, "target " + target, "exclude -//remote/other/..."}, true, {}, true},
+      // Cut between its lines of paths left out, or one of them taken out.
+      {"cut between its paths left out", head, less(lessTwo(classic, target), 4), false, {}, true},
+      {"cut between its paths left out, its branch written", head, less(lessTwo(classic, target), 4), false,
+       classicBranch, true},
+      {"cut before its count line", head, lessTwo(classic, target), false, classicBranch, true},
+      {"a path left out taken out, its count line mended", head, less(lessTwo(classic, target), 3), true,
+       classicBranch, true},
+      {"its count of paths left out not a number", head, lessTwo(classic, target, "2x"), true, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.branch) {
-      ASSERT_NO_FATAL_FAILURE(WriteLocalBranch("streams_main", {source + " " + target}));
+    if (!c.branch.empty()) {
+      ASSERT_NO_FATAL_FAILURE(WriteLocalBranch("streams_main", c.branch));
     }
     std::vector<std::string> lines = c.head;
-    lines.insert(lines.end(), {"source " + c.source, "target " + c.target});
-    const std::string text = Counted(lines);
+    lines.insert(lines.end(), c.fields.begin(), c.fields.end());
+    std::string text;
+    if (c.counted) {
+      text = Counted(lines);
+    } else {
+      for (const std::string& line : lines) text += line + "\n";
+    }
     WriteFile(path.substr(home.size() + 1), text);
     chmod(path.c_str(), 0600);
     const QxResult r = ViaSandbox({"opened"});
@@ -362,7 +428,7 @@ TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
     EXPECT_EQ(Contains(said, "was left half made when its first copy was cut short"), !c.damaged) << said;
     EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text);
     unlink(path.c_str());
-    if (c.branch) {
+    if (!c.branch.empty()) {
       ASSERT_EQ(Sandboxed({"branch", "-d", "streams_main"}).status, 0);
     }
   }
