@@ -137,6 +137,9 @@ TEST_F(WorkSweep, FirstMirror) {
       {"cent:client", true, Victim::CentralStopped},
       // The mirror's stream written, its branch not yet.
       {"sand_p:branch", false, Victim::Broker},
+      // Its record then damaged by field and by line: the settle has only
+      // the record's own fields to judge it by.
+      {"sand_p:branch", false, Victim::Broker, 0, {}, Damage::Fields},
       {"sand_p:populate", false, Victim::Broker},
       // Its record, the mirror's branch and stream written, damaged by
       // field and by line.
@@ -164,6 +167,9 @@ TEST_F(WorkSweep, FirstMirrorLessSomePaths) {
   // same copy again was refused, the name taken by the branch.
   row.ciCuts = {
       {"sand_p:stream#2", false, Victim::Broker},
+      // Its record then damaged by field and by line (cut between the
+      // paths it leaves out among them).
+      {"sand_p:stream#2", false, Victim::Broker, 0, {}, Damage::Fields},
       {"sand_p:populate", false, Victim::LocalServer},
       {"cent:client#2", false, Victim::CentralStopped},
       {"cent:client#3", true, Victim::CentralKilled},
