@@ -39,12 +39,18 @@ bool EndsInDots(const std::vector<std::string>& parts, size_t count) {
   return parts.size() == count && parts.back() == "...";
 }
 
-// A folder followed by its one wildcard: at least least components, none
-// empty, and none but the last, "...", with a wildcard in it.
-bool FolderAndDots(const std::vector<std::string>& parts, size_t least) {
-  if (parts.size() < least || parts.front() != "//" || parts.back() != "...") return false;
+// How a path of a first mirror ends: "..." (all under its folder), "*"
+// (the folder's files) or "" (one file); false when it ends otherwise,
+// has fewer than least components or an empty one, or a wildcard before
+// its last.
+bool PathEnd(const std::vector<std::string>& parts, size_t least, std::string* end) {
+  if (parts.size() < least || parts.front() != "//") return false;
   for (size_t i = 1; i + 1 < parts.size(); ++i)
     if (parts[i].empty() || API::PathOps::HasWildcard(parts[i])) return false;
+  const std::string& last = parts.back();
+  const bool wildcard = last == "..." || last == "*";
+  if (!wildcard && (last.empty() || API::PathOps::HasWildcard(last))) return false;
+  *end = wildcard ? last : std::string();
   return true;
 }
 
@@ -67,7 +73,8 @@ std::string FirstMirrorMarkText(const IntegArgs& args) {
 
 // The record of a first mirror, from before the mirror is made until it
 // is finished or undone: one a mirror (its domain in the record's name),
-// naming the workspace that made it, the mirror, the central path it
+// naming the workspace that made it, the mirror, the central stream it
+// follows if it does, how many paths it leaves out, the central path it
 // mirrors ("source"), the target as typed and each path it leaves out
 // ("exclude").
 const char* const kMirrorField = "mirror";
@@ -82,22 +89,25 @@ const char* const kFollowsField = "follows";
 const char* const kExclusionsField = "exclusions";
 
 // The paths a first mirror is made of, by its integ and in its record
-// alike: the source a central folder (a remote depot, a central depot,
-// then any folders) and the target the mirror or a folder in it, each
-// ending in its one wildcard "..."; a mirror that follows a central stream
-// takes that stream's root into the mirror's root. What else the source
-// or target may be is central's to tell (whether its depot holds streams,
-// what is under it), which a settle does not ask. The field of the first
-// path that is not so; nullptr when both are.
+// alike: the source central (a remote depot, a central depot, then any
+// folders) and the target in the mirror, each a file or a folder followed
+// by one wildcard ("..." or "*"), the target ending as the source does; a
+// mirror that follows a central stream takes all of that stream's root
+// into the mirror's root. What else the source or target may be is
+// central's to tell (whether its depot holds streams, what is under it),
+// which a settle does not ask. The field of the first path that is not
+// so; nullptr when both are.
 const char* UnfitPath(const std::string& mirror, const std::string& source, const std::string& target,
                       const std::string& follows) {
   const std::vector<std::string> from = API::PathOps::Split(source);
-  if (!FolderAndDots(from, kMirrorStreamParts) ||
-      (!follows.empty() && (from.size() != kCentralStreamParts || API::PathOps::InnerStreamPath(source) != follows)))
+  std::string sourceEnd, targetEnd;
+  if (!PathEnd(from, kMirrorStreamParts, &sourceEnd) ||
+      (!follows.empty() && (sourceEnd != "..." || from.size() != kCentralStreamParts ||
+                            API::PathOps::InnerStreamPath(source) != follows)))
     return kSourceField;
   const std::vector<std::string> to = API::PathOps::Split(target);
-  if (!FolderAndDots(to, kMirrorStreamParts) || API::PathOps::StreamOf(target) != mirror ||
-      (!follows.empty() && to.size() != kMirrorStreamParts))
+  if (!PathEnd(to, kMirrorStreamParts, &targetEnd) || targetEnd != sourceEnd ||
+      API::PathOps::StreamOf(target) != mirror || (!follows.empty() && to.size() != kMirrorStreamParts))
     return kTargetField;
   return nullptr;
 }
@@ -232,10 +242,7 @@ std::string IntegCentralToNewMirror::UntrueField(Base& base, const Sand::WorkFie
   // Each path it leaves out, as many as it counts (a record of the broker
   // before counts none, nor names a stream followed).
   if (record.Has(kExclusionsField)) {
-    const std::string count = record.Get(kExclusionsField);
-    if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 6 ||
-        std::stoul(count) != exclusions.size())
-      return kExclusionsField;
+    if (record.Get(kExclusionsField) != std::to_string(exclusions.size())) return kExclusionsField;
   } else if (record.Has(kFollowsField)) {
     return kExclusionsField;
   }

@@ -208,18 +208,19 @@ class IntegEndToEnd : public SandboxTest {
               "Stream: //depot/owned\nOwner: bob\nName: owned\nParent: none\n"
               "Type: mainline\nOptions: ownersubmit unlocked notoparent nofromparent\n"
               "Paths:\n\tshare ...\n");
-    // A new classic mirror's paths are each a folder and its one "...",
-    // the form its record of a cut run holds: others are refused before
-    // anything is made.
+    // A new classic mirror's paths are each a file or a folder and one
+    // wildcard, the target ending as the source does, the form its record
+    // of a cut run holds: others are refused before anything is made.
     const struct {
       std::vector<std::string> paths;
       std::string said;
     } refused[] = {
         {{"//remote/classic/x/...a", "//classic/main/x/..."}, "Central server path of a new mirror must be"},
         {{"//remote/classic/*/...", "//classic/main/x/..."}, "Central server path of a new mirror must be"},
-        {{"//remote/classic/x/a.txt", "//classic/main/x/a.txt"}, "Central server path of a new mirror must be"},
+        {{"//remote/classic/x/a.txt", "//classic/main/x/..."}, "Mirror stream path of a new mirror must be"},
         {{"//remote/classic/x/...", "//classic/main/x/...a"}, "Mirror stream path of a new mirror must be"},
         {{"//remote/classic/x/...", "//classic/main/%%1/..."}, "Mirror stream path of a new mirror must be"},
+        {{"//remote/classic/x/*", "//classic/main/x/..."}, "Mirror stream path of a new mirror must be"},
     };
     for (const auto& c : refused) {
       const QxResult no = Sandboxed({"integ", c.paths[0], c.paths[1]});

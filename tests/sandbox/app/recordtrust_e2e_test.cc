@@ -308,11 +308,12 @@ TEST_F(RecordTrust, WhatTheSchedulerTookBackBeforeAFaultIsToldAtTheNextContact) 
 // writes is kept as it is and named instead: the integ it would name is no
 // cure. Its command writes its paths in one form, which holds before the
 // mirror's branch is written too: a source of a remote depot of the
-// sandbox and a target of the mirror, each ending in its one "...", a
-// central stream's exactly so deep (it names the stream it follows), and
-// each path it leaves out, counted (so a record cut between them is told
-// from one an older broker wrote without its count line), under its
-// source. Once the branch is written, the record makes it.
+// sandbox and a target of the mirror, each a file or a folder and one
+// wildcard, the target ending as the source does, a central stream's
+// "..." exactly so deep (it names the stream it follows), and each path it
+// leaves out, counted (so a record cut between them is told from one an
+// older broker wrote without its count line), under its source. Once the
+// branch is written, the record makes it.
 TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   ASSERT_EQ(Sandboxed({"remote", "-p", port}).status, 0);
@@ -363,6 +364,16 @@ TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
       {"a classic path's less two, whole", head, lessTwo(classic, target), true, {}, false},
       {"a classic path's less two, whole, its branch written", head, lessTwo(classic, target), true, classicBranch,
        false},
+      // How deep a classic central path goes is central's to tell: a
+      // folder into a folder of the mirror is one of its forms.
+      {"a classic path's folder into a folder of the mirror, whole", head,
+       {"exclusions 0", "source //remote/classic/x/...", "target //streams/main/x/..."}, true, {}, false},
+      {"a classic path's files of a folder, whole", head,
+       {"exclusions 0", "source //remote/classic/x/*", "target //streams/main/x/*"}, true, {}, false},
+      {"a classic file, whole", head,
+       {"exclusions 0", "source //remote/classic/x/a.txt", "target //streams/main/x/a.txt"}, true, {}, false},
+      {"a classic path's files of a folder into all of a folder", head,
+       {"exclusions 0", "source //remote/classic/x/*", "target //streams/main/x/..."}, true, {}, true},
       {"a classic path's less two, as the broker before wrote it", head,
        {"source " + classic, "target " + target, leftFolder, leftFile}, false, {}, false},
       {"command empty", with(0, "command "), older(source, target), true, {}, true},
@@ -389,6 +400,7 @@ TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
       {"a stream's source not of the stream it follows", head, stream(source, target, "//depot/dev"), true, {}, true},
       {"a stream's target ending ...x", head, stream(source, target + "x"), true, {}, true},
       {"a stream's target a level too deep", head, stream(source, "//streams/main/sub/..."), true, {}, true},
+      {"a stream's files only", head, stream("//remote/depot/main/*", "//streams/main/*"), true, {}, true},
       {"a stream's leaving a path out", head,
        {"follows //depot/main", "exclusions 1", "source " + source, "target " + target, leftFolder}, true, {}, true},
       {"a classic path's source ending ...x", head, lessTwo(classic + "x", target), true, {}, true},
