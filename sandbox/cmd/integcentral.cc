@@ -117,13 +117,19 @@ std::string FirstMirrorRecordPath(Base& base, const std::string& mirror) {
                                  Base::DomainName(mirror), ".note");
 }
 
+// The paths it leaves out, each once, as its record holds them.
+std::vector<std::string> DistinctExclusions(const IntegArgs& args) {
+  std::vector<std::string> exclusions;
+  for (const std::string& e : args.exclusions)
+    if (!API::Util::Contains(exclusions, e)) exclusions.push_back(e);
+  return exclusions;
+}
+
 // follows: the central stream the mirror follows; "" for a mirror of a
 // classic central path.
 Sand::WorkFields FirstMirrorFields(Base& base, const std::string& mirror, const IntegArgs& args,
                                    const std::string& follows) {
-  std::vector<std::string> exclusions;
-  for (const std::string& e : args.exclusions)
-    if (!API::Util::Contains(exclusions, e)) exclusions.push_back(e);
+  const std::vector<std::string> exclusions = DistinctExclusions(args);
   Sand::WorkFields record;
   record.Set(Const::Record::Command, Const::Note::FirstMirror)
       .Set(Const::Record::User, base.UserName())
@@ -217,7 +223,7 @@ bool IntegCentralToNewMirror::IsUnfinished(Base& base, const std::string& mirror
   if (read.state == Sand::RecordState::Whole) {
     const Sand::WorkFields& record = read.fields;
     return RecordReadsWhole(Const::Note::FirstMirror, read) && record.Get(kSourceField) == args.files[0] &&
-           record.Get(kTargetField) == args.files[1] && record.All(kExcludeField) == args.exclusions &&
+           record.Get(kTargetField) == args.files[1] && record.All(kExcludeField) == DistinctExclusions(args) &&
            UntrueField(base, record).empty();
   }
   const std::string mark = FirstMirrorMarkPath(base, mirror);
