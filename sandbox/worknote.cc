@@ -193,6 +193,12 @@ void WorkFields::Remove(const std::string& name) {
               items.end());
 }
 
+void WorkFields::Remove(const std::string& name, const std::string& value) {
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const auto& item) { return item.first == name && item.second == value; }),
+              items.end());
+}
+
 std::string WorkFields::Text() const {
   std::string text;
   for (const auto& item : items) text += item.first + " " + Encode(item.second) + "\n";

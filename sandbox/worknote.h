@@ -34,6 +34,8 @@ class WorkFields {
   // One value more, unless the name holds it already.
   WorkFields& Add(const std::string& name, const std::string& value);
   void Remove(const std::string& name);
+  // Only that value of the name.
+  void Remove(const std::string& name, const std::string& value);
   bool Empty() const { return items.empty(); }
   const std::vector<std::pair<std::string, std::string>>& Items() const { return items; }
 

@@ -105,6 +105,47 @@ class WorkSweep : public SweepTest {
   static std::function<QxResult(SweepTest&)> Again(const std::vector<std::string>& command) {
     return [command](SweepTest& t) { return t.Sandboxed(command); };
   }
+  // What a settle that takes work back says is told at the next start
+  // when the start that settled was killed at each of the cuts: before the
+  // take-back, once it was done but before its words were kept, or once
+  // they were kept in the record and not yet told. leave makes the state
+  // the take-back is of, with the record (below the sandbox root) on a
+  // sandbox whose broker is down; told is what the settle says of it; back
+  // checks that the work was taken back.
+  struct TakeBackCut {
+    const char* step;
+    bool after;
+  };
+  void ExpectTakeBackToldAfterKilledStarts(const std::vector<TakeBackCut>& cuts, const std::string& record,
+                                           const std::function<void()>& leave,
+                                           const std::function<std::string()>& told,
+                                           const std::function<void()>& back) {
+    const std::string path = sbRoot + "/" + record;
+    for (const TakeBackCut& cut : cuts) {
+      SCOPED_TRACE(std::string(cut.step) + (cut.after ? " after" : " before"));
+      ASSERT_NO_FATAL_FAILURE(Restore());
+      ASSERT_NO_FATAL_FAILURE(leave());
+      ASSERT_EQ(access(path.c_str(), F_OK), 0);
+      const std::string words = told();
+      const std::string conn = std::string(cut.step).substr(0, std::string(cut.step).find(':'));
+      bool reached = false;
+      QxResult first;
+      const QxResult cutStart = CutWhile(
+          [&] {
+            StartSeam(&first);
+            return first;
+          },
+          1, cut.step, conn, Where::Request, cut.after, 0, Victim::Broker, &reached);
+      ASSERT_TRUE(reached) << cutStart.out << cutStart.err;
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+      EXPECT_FALSE(Contains(cutStart.out + cutStart.err, words)) << cutStart.out << cutStart.err;
+      QxResult next;
+      ASSERT_TRUE(StartSeam(&next)) << next.out << next.err;
+      EXPECT_TRUE(Contains(next.out + next.err, words)) << next.out << next.err;
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << ReadFile(path.substr(scratch.size() + 1));
+      back();
+    }
+  }
   // A pull after central moved on as central does, with its picks.
   static Row PullRow(const std::string& name, void (WorkSweep::*central)(), std::vector<Row::Pick> picks) {
     Row row;
@@ -587,6 +628,111 @@ TEST_F(WorkSweep, ASwitchsFateIsToldAfterAStartKilledInItsSettleOnceTheFilesAreB
     for (const auto& c : LocalRecords({"changes", "-s", "pending"}))
       EXPECT_FALSE(c.count("desc") && c.at("desc").rfind("Shelved files from", 0) == 0) << c.at("desc");
   }
+}
+
+// A pull's pass cut short left its copy change, which the start's settle
+// takes back.
+TEST_F(WorkSweep, ACutPullsCopyChangeTakenBackIsToldAfterAStartKilledInItsSettle) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  // A copy change of the service client (made while the broker runs), and
+  // the pass's record naming it, written once the sandbox is down.
+  const auto copyChange = [&](bool gone) {
+    QxOptions o;
+    o.client = "alice-ws";
+    o.input = std::string("Change: new\nClient: qxsandbox-client\nUser: qxsandbox\nStatus: new\nDescription:\n\t") +
+              "Copy central to mirror stream " + kMirror + ".\n";
+    o.dir = "ws";
+    const QxResult r = ViaLocal({"change", "-f", "-i"}, o);
+    EXPECT_EQ(r.out.rfind("Change ", 0), 0u) << r.out << r.err;
+    const std::string copy = r.out.substr(7, r.out.find(' ', 7) - 7);
+    if (gone) {
+      o.input.clear();
+      const QxResult d = ViaLocal({"change", "-d", "-f", copy}, o);
+      EXPECT_EQ(d.status, 0) << d.out << d.err;
+    }
+    const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+    EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    EXPECT_TRUE(WaitRefuses(brokerPort));
+    EXPECT_TRUE(WaitRefuses(localPort));
+    WriteFile(record.substr(scratch.size() + 1),
+              "command pull\nuser qxsandbox\nclient qxsandbox-client\nlocal " + copy + "\nend 4\n");
+    chmod(record.c_str(), 0600);
+    return copy;
+  };
+  std::string copy;
+  ExpectTakeBackToldAfterKilledStarts(
+      {{"sand_p:revert", false}, {"root:answer", false}, {"root:answer", true}, {"root:taken", false},
+       {"root:taken", true}},
+      "qxsandbox.pull.qxsandbox@qxsandbox-client.note", [&] { copy = copyChange(false); },
+      [&] { return "A pull cut short left its copy into a mirror in change " + copy + "; the change was taken back"; },
+      [&] {
+        for (const auto& c : LocalRecords({"changes", "-s", "pending", "-c", "qxsandbox-client"}))
+          EXPECT_NE(c.at("change"), copy);
+      });
+  // A change the record names that was gone before any settle took it
+  // back is not told as taken back.
+  ASSERT_NO_FATAL_FAILURE(Restore());
+  copy = copyChange(true);
+  QxResult start;
+  ASSERT_TRUE(StartSeam(&start)) << start.out << start.err;
+  EXPECT_FALSE(Contains(start.out + start.err, "A pull cut short")) << start.out << start.err;
+  EXPECT_NE(access(record.c_str(), F_OK), 0);
+}
+
+// A copy up cut with the workspace on the mirror: the start's settle
+// takes the workspace back to its stream.
+TEST_F(WorkSweep, ACutCopyUpsWayBackIsToldAfterAStartKilledInItsSettle) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  EditAllInDev();
+  Ok({"submit", "-d", "dev work"});
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  ExpectTakeBackToldAfterKilledStarts(
+      {{"sand_u:sync", false}, {"root:answer", false}, {"root:answer", true}}, "qxsandbox.copy.alice@alice-ws.note",
+      [&] {
+        bool reached = false;
+        const QxResult cut = CutCommand({"copyup"}, 1, "sand_u:resolve", "sand_u", false, Victim::Broker, &reached);
+        ASSERT_TRUE(reached) << cut.out << cut.err;
+      },
+      [] {
+        return std::string("The copy of //streams/dev into //streams/main was cut short: nothing of it is left "
+                           "open, and the workspace is back on //streams/dev; copy up again.");
+      },
+      [&] {
+        const std::string where = Ok({"switch"}).out;
+        EXPECT_TRUE(Contains(where, "On stream //streams/dev\n")) << where;
+        const std::string opened = Ok({"opened"}).out;
+        EXPECT_FALSE(Contains("\n" + opened, "\n//")) << opened;
+      });
+}
+
+// A merge down cut in its resolve: the start's settle reverts its change
+// and deletes it.
+TEST_F(WorkSweep, ACutMergeDownsChangeTakenBackIsToldAfterAStartKilledInItsSettle) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  CentralMoves();
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  ExpectTakeBackToldAfterKilledStarts(
+      {{"sand_u:revert", false}, {"sand_u:revert", true}, {"root:answer", false}, {"root:answer", true}},
+      "qxsandbox.mergedown.alice@alice-ws.note", [&] {
+        bool reached = false;
+        const QxResult cut = CutCommand({"mergedown"}, 1, "sand_u:resolve", "sand_u", false, Victim::Broker, &reached);
+        ASSERT_TRUE(reached) << cut.out << cut.err;
+      },
+      [] {
+        return std::string("The merge down into //streams/dev was cut short: the files it had opened were "
+                           "reverted; merge down again.");
+      },
+      [&] {
+        // Her next contact tells the start's words again, and nothing is
+        // open.
+        const std::string opened = Ok({"opened"}).out;
+        EXPECT_FALSE(Contains("\n" + opened, "\n//")) << opened;
+        for (const auto& c : LocalRecords({"changes", "-s", "pending"}))
+          EXPECT_FALSE(c.count("desc") && c.at("desc").rfind("Merge down", 0) == 0) << c.at("desc");
+      });
 }
 
 // A switch cut once its revert gave the edits the depot's text back (the
