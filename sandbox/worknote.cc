@@ -290,6 +290,25 @@ API::PDict SaidRecord(const std::string& text) {
   return said;
 }
 
+bool SaidWritten(const std::string& text) {
+  // Far past any one message the broker says.
+  constexpr size_t kLongest = 64 * 1024;
+  if (text.empty() || text.size() > kLongest) return false;
+  const API::PDict said = SaidRecord(text);
+  if (SaidText(said) != text) return false;
+  StrRef var, val;
+  for (int i = 0; said->GetVar(i, var, val); ++i) {
+    const std::string name(var.Text(), var.Length());
+    // A message's format may span lines; nothing else it holds does.
+    const bool format = name.rfind("fmt", 0) == 0;
+    for (const unsigned char c : name + std::string(val.Text(), val.Length())) {
+      if (c == '\t' || (c == '\n' && format)) continue;
+      if (c < 0x20 || c == 0x7f) return false;
+    }
+  }
+  return true;
+}
+
 bool WriteWhole(const std::string& path, const std::string& text) {
   const std::string temp = path + "." + std::to_string(getpid()) + ".new";
   unlink(temp.c_str());

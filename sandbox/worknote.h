@@ -123,6 +123,12 @@ class WorkNote {
 // and back.
 std::string SaidText(const API::PDict& said);
 API::PDict SaidRecord(const std::string& text);
+// Whether text is one SaidText writes of what the broker says: its pairs
+// read back to the same text (no pair without "=", no "%" that starts no
+// pair), no control character but a tab (and a line end in a message's
+// format), and no longer than any message is. A record holding another is
+// damaged: what it would print is not what the broker said.
+bool SaidWritten(const std::string& text);
 
 // The file at path holds text, owner-only: a temporary beside it written,
 // synced and renamed over it (never through a link); false when that

@@ -500,6 +500,8 @@ void Base::DropCutCopies() {
   // settled, nor written over by a pass.
   const Sand::RecordRead read = note.Examine();
   if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+  for (const std::string& said : read.fields.All(Const::Record::Said))
+    if (!Sand::SaidWritten(said)) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
   // The scheduler's pass has no one to tell what it took back: that is
   // kept for the next contact, also when a later change of the record
   // cannot be taken back.

@@ -362,6 +362,9 @@ std::string BadField(const Kind& kind, const Sand::RecordRead& read) {
   // Of another command, or of none, it was not written so.
   if (record.Get(Const::Record::Command) != (kind.command.empty() ? kind.name : kind.command))
     return Const::Record::Command;
+  // Words it keeps are told as they read: only what the broker said.
+  for (const std::string& value : record.All(Const::Record::Said))
+    if (!Sand::SaidWritten(value)) return Const::Record::Said;
   for (const std::string& field : kind.numbers)
     for (const std::string& value : record.All(field)) {
       bool ok = false;

@@ -278,6 +278,61 @@ TEST_F(RecordTrust, WhatTheSchedulerSettledOfTheSandboxsOwnWorkIsToldAtTheNextCo
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
+// A record of words kept whose said field the broker could not have
+// written is damaged: kept as it is and named, and nothing of it told, so
+// that a contact never prints what the broker never said. The words as
+// the scheduler kept them are told.
+TEST_F(RecordTrust, WordsKeptThatTheBrokerCouldNotHaveWrittenAreNamedNotTold) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  ASSERT_FALSE(CutPass().empty());
+  SchedulerCycle();
+  const std::string tell = sbRoot + "/qxsandbox.tell.qxsandbox@qxsandbox-client.note";
+  const std::string kept = ReadFile(tell.substr(home.size() + 1));
+  const size_t at = kept.find("\nsaid ");
+  ASSERT_NE(at, std::string::npos) << kept;
+  // The field's value as the file holds it (a line end there is "%0A").
+  const std::string said = kept.substr(at + 6, kept.find('\n', at + 1) - at - 6);
+  const size_t format = said.find("fmt0=");
+  ASSERT_NE(format, std::string::npos) << said;
+  const auto inFormat = [&](const std::string& text) {
+    std::string s = said;
+    return s.insert(format + 5, text);
+  };
+  const struct {
+    const char* name;
+    std::string said;
+    std::string shown;  // what its contact would print of it
+  } cases[] = {
+      {"as kept", said, ""},
+      {"a \"%\" that starts no pair", inFormat("%25G1"), "%G1"},
+      {"an escape sequence", inFormat("\x1b[2J"), "\x1b"},
+      {"a carriage return", inFormat("forged%0D"), "forged"},
+      {"a line end in an argument", said + "%0Aforged", "forged"},
+      {"over-long", inFormat(std::string(70000, 'x')), std::string(100, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = Counted({"command tell", "user qxsandbox", "client qxsandbox-client", "said " + c.said});
+    WriteFile(tell.substr(home.size() + 1), text);
+    chmod(tell.c_str(), 0600);
+    const QxResult contact = ViaSandbox({"opened"});
+    const std::string out = contact.out + contact.err;
+    if (c.shown.empty()) {
+      EXPECT_TRUE(Contains(out, "A pull cut short left its copy into a mirror in change ")) << out;
+      EXPECT_NE(access(tell.c_str(), F_OK), 0);
+      continue;
+    }
+    EXPECT_TRUE(Contains(out, tell + " of a settle cut short is damaged (its field said holds no value its command "
+                                     "writes)"))
+        << out;
+    EXPECT_FALSE(Contains(out, c.shown)) << out;
+    EXPECT_FALSE(Contains(out, "A pull cut short")) << out;
+    EXPECT_EQ(ReadFile(tell.substr(home.size() + 1)), text);
+    unlink(tell.c_str());
+  }
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
 // A pull's record naming two copy changes, the second of which cannot be
 // taken back (a job's fix holds it): the scheduler takes back the first,
 // and its words reach the next contact though the settle failed after.
