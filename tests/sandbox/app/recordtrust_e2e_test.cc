@@ -90,6 +90,20 @@ class RecordTrust : public SandboxTest {
     return copy;
   }
   std::string PullRecord() const { return sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note"; }
+  std::string TellRecord() const { return sbRoot + "/qxsandbox.tell.qxsandbox@qxsandbox-client.note"; }
+  // Words a settle kept, as the scheduler keeps them of a cut pass's
+  // record: the value of their said field as the file holds it (a line
+  // end there is "%0A"); their record is taken away.
+  std::string KeptWordsOfACutPass() {
+    EXPECT_FALSE(CutPass().empty());
+    SchedulerCycle();
+    const std::string kept = ReadFile(TellRecord().substr(home.size() + 1));
+    const size_t at = kept.find("\nsaid ");
+    EXPECT_NE(at, std::string::npos) << kept;
+    if (at == std::string::npos) return std::string();
+    EXPECT_EQ(unlink(TellRecord().c_str()), 0);
+    return kept.substr(at + 6, kept.find('\n', at + 1) - at - 6);
+  }
   // What of the user's own work a settle may never change.
   std::string Mine() {
     return Local({"describe", "-s", mine}).out + Local({"describe", "-s", empty}).out + Local({"opened"}).out +
@@ -149,14 +163,8 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
   };
   // Words a settle kept for her, as the scheduler keeps them: their
   // record's text is the system's own.
-  ASSERT_FALSE(CutPass().empty());
-  SchedulerCycle();
-  const std::string tell = sbRoot + "/qxsandbox.tell.qxsandbox@qxsandbox-client.note";
-  const std::string kept = ReadFile(tell.substr(home.size() + 1));
-  const size_t at = kept.find("\nsaid ");
-  ASSERT_NE(at, std::string::npos) << kept;
-  const std::string said = kept.substr(at + 6, kept.find('\n', at + 1) - at - 6);
-  ASSERT_EQ(unlink(tell.c_str()), 0);
+  const std::string said = KeptWordsOfACutPass();
+  ASSERT_FALSE(said.empty());
   bases.push_back({"tell", "Words", {{"command", "tell"}, {"user", "alice"}, {"client", "alice-ws"}, {"said", said}}});
   const std::string expectMine = mineBefore + openedBefore + "my own\n";
   ASSERT_EQ(Mine(), expectMine);
@@ -284,14 +292,8 @@ TEST_F(RecordTrust, WhatTheSchedulerSettledOfTheSandboxsOwnWorkIsToldAtTheNextCo
 // the scheduler kept them are told.
 TEST_F(RecordTrust, WordsKeptThatTheBrokerCouldNotHaveWrittenAreNamedNotTold) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  ASSERT_FALSE(CutPass().empty());
-  SchedulerCycle();
-  const std::string tell = sbRoot + "/qxsandbox.tell.qxsandbox@qxsandbox-client.note";
-  const std::string kept = ReadFile(tell.substr(home.size() + 1));
-  const size_t at = kept.find("\nsaid ");
-  ASSERT_NE(at, std::string::npos) << kept;
-  // The field's value as the file holds it (a line end there is "%0A").
-  const std::string said = kept.substr(at + 6, kept.find('\n', at + 1) - at - 6);
+  const std::string said = KeptWordsOfACutPass();
+  const std::string tell = TellRecord();
   const size_t format = said.find("fmt0=");
   ASSERT_NE(format, std::string::npos) << said;
   const auto inFormat = [&](const std::string& text) {
