@@ -253,7 +253,14 @@ void Submit::RunSubmit() {
     Err::Throw(MsgBroker::RecordLeft, SubmitNotePath(), kCommand, ClientName());
   // A note left here means an earlier submit never got to read it.
   bool left = false;
-  if (RecoverInterrupted(ReadSubmitNote(&left), true)) return;
+  bool recovered = false;
+  try {
+    recovered = RecoverInterrupted(ReadSubmitNote(&left), true);
+  } catch (const RecordNotTrue&) {
+    // Named by the settle of this contact, and kept.
+    Err::Throw(MsgBroker::RecordLeft, SubmitNotePath(), kCommand, ClientName());
+  }
+  if (recovered) return;
   if (left) DeleteSubmitNote();
   if (Log::IsDebug(3))
     Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."
@@ -831,10 +838,11 @@ bool Submit::RecoverInterrupted(const SubmitNote& note, bool removes) {
     } else {
       // Whatever is asked of the central server here may fail: the note
       // stays for the next try.
-      const std::string cent = note.IsNoCentral() ? std::string() : SubmittedCopyOf(mirror, note.cent);
+      const std::string client = FetchCentralClientName(mirror);
+      Conn::PConnection conn = CentralCopyConn(mirror, client);
+      // Only a copy of the sandbox's is told as in or taken back.
+      const std::string cent = note.IsNoCentral() ? std::string() : CheckedCentralCopy(mirror, note.cent, conn, client);
       if (cent.empty()) {
-        const std::string client = FetchCentralClientName(mirror);
-        Conn::PConnection conn = CentralCopyConn(mirror, client);
         // The copy's own change goes even when nothing was opened in it yet.
         if (!note.IsNoCentral() && CentralChangePending(conn, note.cent)) BackOutCopyToCentral(note.cent, conn);
         // A change whose number no reply told is one of the leftover
