@@ -193,6 +193,12 @@ void WorkFields::Remove(const std::string& name) {
               items.end());
 }
 
+void WorkFields::Remove(const std::string& name, const std::string& value) {
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const auto& item) { return item.first == name && item.second == value; }),
+              items.end());
+}
+
 std::string WorkFields::Text() const {
   std::string text;
   for (const auto& item : items) text += item.first + " " + Encode(item.second) + "\n";
@@ -282,6 +288,25 @@ API::PDict SaidRecord(const std::string& text) {
     at = end + 1;
   }
   return said;
+}
+
+bool SaidWritten(const std::string& text) {
+  // Far past any one message the broker says.
+  constexpr size_t kLongest = 64 * 1024;
+  if (text.empty() || text.size() > kLongest) return false;
+  const API::PDict said = SaidRecord(text);
+  if (SaidText(said) != text) return false;
+  StrRef var, val;
+  for (int i = 0; said->GetVar(i, var, val); ++i) {
+    const std::string name(var.Text(), var.Length());
+    // A message's format may span lines; nothing else it holds does.
+    const bool format = name.rfind("fmt", 0) == 0;
+    for (const unsigned char c : name + std::string(val.Text(), val.Length())) {
+      if (c == '\t' || (c == '\n' && format)) continue;
+      if (c < 0x20 || c == 0x7f) return false;
+    }
+  }
+  return true;
 }
 
 bool WriteWhole(const std::string& path, const std::string& text) {

@@ -34,6 +34,8 @@ class WorkFields {
   // One value more, unless the name holds it already.
   WorkFields& Add(const std::string& name, const std::string& value);
   void Remove(const std::string& name);
+  // Only that value of the name.
+  void Remove(const std::string& name, const std::string& value);
   bool Empty() const { return items.empty(); }
   const std::vector<std::pair<std::string, std::string>>& Items() const { return items; }
 
@@ -121,6 +123,12 @@ class WorkNote {
 // and back.
 std::string SaidText(const API::PDict& said);
 API::PDict SaidRecord(const std::string& text);
+// Whether text is one SaidText writes of what the broker says: its pairs
+// read back to the same text (no pair without "=", no "%" that starts no
+// pair), no control character but a tab (and a line end in a message's
+// format), and no longer than any message is. A record holding another is
+// damaged: what it would print is not what the broker said.
+bool SaidWritten(const std::string& text);
 
 // The file at path holds text, owner-only: a temporary beside it written,
 // synced and renamed over it (never through a link); false when that

@@ -249,8 +249,9 @@ class Base {
   // A copy of a local stream into its mirror cut short, as its record
   // tells: the workspace left on the mirror goes back to the source (what
   // the copy opened there with it), or is left and told when it had work
-  // of its own there.
-  void SettleCutCopy(const Sand::WorkFields& record);
+  // of its own there. The record (at notePath) is marked before the
+  // workspace goes back, so that a settle cut after that still tells it.
+  void SettleCutCopy(const Sand::WorkFields& record, const std::string& notePath);
   // The record a copy's note of an older broker's shape tells.
   static Sand::WorkFields UpgradeCopyNote(const std::vector<std::string>& lines);
   // Whether an auto-shelve change holds a file, shelved or open.
@@ -476,8 +477,11 @@ class Base {
   // The copy change of the service client that a pull's pass cut short
   // left pending, its files open in a mirror, as the pass's record names
   // it: taken back and told; throws when one stays. Under the service
-  // client's lock; the record is the caller's to remove.
-  void TakeBackCutCopies(const Sand::WorkFields& record);
+  // client's lock; the record (at notePath) is the caller's to remove.
+  // Each change is marked in the record before it is taken back, and
+  // leaves it in the write that keeps what is said of it ("said"), which
+  // the caller tells: one the mark names that is gone is told as taken back.
+  void TakeBackCutCopies(const Sand::WorkFields& record, const std::string& notePath);
   // The same before a pass or a pull's look at what is open: the older
   // mark made a record, the copy taken back and the record removed.
   void DropCutCopies();

@@ -426,26 +426,59 @@ bool Base::PassCutShort() const {
          API::File::Exists(PullMarkPath());
 }
 
-void Base::TakeBackCutCopies(const Sand::WorkFields& record) {
+void Base::TakeBackCutCopies(const Sand::WorkFields& record, const std::string& notePath) {
   Conn::PConnection conn = ServiceConn();
   Conn::SeverityGuard fatalOnly(conn, 4, true);
+  const std::string& taking = Const::Record::TakingBack;
+  Sand::WorkFields now = record;
+  const auto save = [&] {
+    if (!Sand::WorkNote(notePath).Save(now))
+      Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno ? errno : EIO));
+  };
+  // Said in the write that drops the change from the record: a settle cut
+  // after it tells the words from there, one cut before it finds the
+  // change gone and its mark.
+  const auto taken = [&](const std::string& change) {
+    VDict said;
+    {
+      Sand::SaidKept kept(*broker);
+      broker->Report(MsgBroker::CopyTakenBack, change);
+      said = kept.Said();
+    }
+    for (const API::PDict& d : said) now.Add(Const::Record::Said, Sand::SaidText(d));
+    now.Remove(Const::Record::Local, change);
+    now.Remove(taking, change);
+    RootStep("taken", save);
+  };
   std::vector<std::string> cut;
   // Only the sandbox's own copies: a change of a user's is never taken.
-  for (const std::string& change : record.All(Const::Record::Local))
-    if (CommandChange(change, Const::ServiceClient, kCopyTag, std::string(), true) == Made::Its) cut.push_back(change);
+  for (const std::string& change : record.All(Const::Record::Local)) {
+    if (CommandChange(change, Const::ServiceClient, kCopyTag, std::string(), true) == Made::Its)
+      cut.push_back(change);
+    else if (API::Util::Contains(record.All(taking), change) && !LocalSpecExists("change", change))
+      // Taken back by a settle that died before its words were kept; one
+      // submitted since is still there, and was not taken back.
+      taken(change);
+  }
   if (!cut.empty()) {
     if (Log::IsDebug(2)) Log::Debug() << "Base::TakeBackCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
     // Wherever the cut pass left the client, its view then holds the
     // change's files; the copy opened them without content.
     SwitchClientToAllDepots(Const::ServiceClient);
     for (const std::string& change : cut) {
+      now.Add(taking, change);
+      save();
       conn->Run(1, "revert -k -c", change, "//...");
       LocalChanges()->Delete(change, Const::Flag::Force);
       // A submit of it still running on the local server holds its files:
-      // the record stays for the next settle.
+      // the record stays for the next settle, without the mark.
       LocalChanges()->ClearCache();
-      if (IsPendingChange(change)) Err::Throw(MsgBroker::CopyNotTakenBack, change);
-      broker->Report(MsgBroker::CopyTakenBack, change);
+      if (IsPendingChange(change)) {
+        now.Remove(taking, change);
+        save();
+        Err::Throw(MsgBroker::CopyNotTakenBack, change);
+      }
+      taken(change);
     }
   }
   if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
@@ -467,30 +500,39 @@ void Base::DropCutCopies() {
   // settled, nor written over by a pass.
   const Sand::RecordRead read = note.Examine();
   if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
-  {
-    // The scheduler's pass has no one to tell what it took back: that is
-    // kept for the next contact, also when a later change of the record
-    // cannot be taken back.
-    std::unique_ptr<Sand::SaidKept> kept;
-    if (broker->HasNoClient() && !broker->TellsStart()) kept.reset(new Sand::SaidKept(*broker));
-    const auto keepUnheard = [&] {
-      std::vector<std::string> unheard;
-      if (kept)
-        for (const API::PDict& d : kept->Said()) unheard.push_back(Sand::SaidText(d));
-      kept.reset();
-      if (!unheard.empty()) KeepWords(*broker, Const::ServiceUser, Const::ServiceClient, unheard);
-    };
-    try {
-      TakeBackCutCopies(read.fields);
-    } catch (const RecordNotTrue&) {
-      Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
-    } catch (...) {
-      keepUnheard();
-      throw;
+  for (const std::string& said : read.fields.All(Const::Record::Said))
+    if (!Sand::SaidWritten(said)) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+  // The scheduler's pass has no one to tell what it took back: that is
+  // kept for the next contact, also when a later change of the record
+  // cannot be taken back.
+  const bool unheard = broker->HasNoClient() && !broker->TellsStart();
+  // What the record keeps said (each copy change taken back), told or
+  // kept before it leaves the record: a pass cut after that says it again
+  // rather than never.
+  const auto tell = [&](bool done) {
+    Sand::WorkFields now = note.Load();
+    const std::vector<std::string> said = now.All(Const::Record::Said);
+    if (unheard) {
+      if (!said.empty() && !KeepWords(*broker, Const::ServiceUser, Const::ServiceClient, said)) return;
+    } else {
+      for (const std::string& text : said) broker->Retell(Sand::SaidRecord(text));
     }
-    keepUnheard();
+    if (done) {
+      note.Remove();
+    } else if (!said.empty()) {
+      now.Remove(Const::Record::Said);
+      note.Save(now);
+    }
+  };
+  try {
+    TakeBackCutCopies(read.fields, note.Path());
+  } catch (const RecordNotTrue&) {
+    Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+  } catch (...) {
+    tell(false);
+    throw;
   }
-  note.Remove();
+  tell(true);
 }
 
 VDict Base::IntegCentralToMirror(const std::string& stream, bool canReportInfo,

@@ -154,8 +154,8 @@ Outcome SettleSwitch(Base& base, const std::string& path, const Sand::WorkFields
   return Outcome::Settled;
 }
 
-Outcome SettleCopy(Base& base, const std::string&, const Sand::WorkFields& record) {
-  base.SettleCutCopy(record);
+Outcome SettleCopy(Base& base, const std::string& path, const Sand::WorkFields& record) {
+  base.SettleCutCopy(record, path);
   return Outcome::Settled;
 }
 
@@ -183,11 +183,11 @@ Outcome TellFirstMirror(Base& base, const std::string& path, const Sand::WorkFie
 
 // The service client's: a pass or a merge into a child running holds the
 // service client's lock, and its change is not cut.
-Outcome SettlePull(Base& base, const std::string&, const Sand::WorkFields& record) {
+Outcome SettlePull(Base& base, const std::string& path, const Sand::WorkFields& record) {
   const std::string root = base.Broker()->SandboxRoot();
   if (ServiceClientLock::HeldElsewhere(root)) return Outcome::Running;
   ServiceClientLock lock(root);
-  base.TakeBackCutCopies(record);
+  base.TakeBackCutCopies(record, path);
   return Outcome::Settled;
 }
 
@@ -331,7 +331,7 @@ const std::vector<Kind>& Kinds() {
     k[7].names = {"mirror", "action", central};
     k[7].centralChanges = {central};
     k[6].names = {Const::Record::Left};
-    k[4].numbers = {local, making};
+    k[4].numbers = {local, making, Const::Record::TakingBack};
     k[5].numbers = {local, making};
     for (Kind& kind : k) kind.names.insert(kind.names.end(), {user, client});
     return k;
@@ -367,6 +367,9 @@ std::string BadField(const Kind& kind, const Sand::RecordRead& read) {
   // Of another command, or of none, it was not written so.
   if (record.Get(Const::Record::Command) != (kind.command.empty() ? kind.name : kind.command))
     return Const::Record::Command;
+  // Words it keeps are told as they read: only what the broker said.
+  for (const std::string& value : record.All(Const::Record::Said))
+    if (!Sand::SaidWritten(value)) return Const::Record::Said;
   for (const std::string& field : kind.numbers)
     for (const std::string& value : record.All(field)) {
       bool ok = false;
@@ -448,16 +451,13 @@ bool IsService(const std::string& user, const std::string& client) {
   return user == Const::ServiceUser && client == Const::ServiceClient;
 }
 
-// A step of the settle on its records passes the cut points a request
-// does ("root:answer", "root:tell", "root:remove"), so that a test can cut
-// the settle between them.
+}  // namespace
+
 void RootStep(const char* step, const std::function<void()>& body) {
   Sand::AtCutPoint(Sand::CutPhase::Before, "root", step);
   body();
   Sand::AtCutPoint(Sand::CutPhase::After, "root", step);
 }
-
-}  // namespace
 
 bool RecordReadsWhole(const std::string& kindName, const Sand::RecordRead& read) {
   for (const Kind& kind : Kinds())
@@ -619,19 +619,22 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
       return;
     } catch (...) {
       broker.KeepSaid(keeping);
-      // It stays for the next settle; why is the owner's to hear.
+      // What was done before the fault (a copy change taken back before
+      // the next could not be) is told by no later settle: told now, or
+      // kept for her; what the record keeps said of it too, which then
+      // leaves the record.
       if (teller) {
         for (const API::PDict& d : said) broker.Retell(d);
-        broker.ReportCaught(std::current_exception());
       } else {
-        // What was done before the fault (a copy change taken back before
-        // the next could not be) is told by no later settle: kept for her.
         std::vector<std::string> texts;
         for (const API::PDict& d : said) texts.push_back(Sand::SaidText(d));
         if (!texts.empty()) KeepWords(broker, user, client, texts);
         if (Log::IsDebug(2))
           Log::Debug() << "Cmd::SettleLeftWork() " << kind.name << " of " << client << " stays" << std::endl;
       }
+      Deliver(broker, kind, listed.path, teller, toOwner);
+      // It stays for the next settle; why is the owner's to hear.
+      if (teller) broker.ReportCaught(std::current_exception());
       return;
     }
     broker.KeepSaid(keeping);

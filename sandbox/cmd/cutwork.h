@@ -18,6 +18,7 @@
 #ifndef QX_SANDBOX_CMD_CUTWORK_H
 #define QX_SANDBOX_CMD_CUTWORK_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ bool RecordReadsWhole(const std::string& kind, const Sand::RecordRead& read);
 // written.
 bool KeepWords(Sand::Broker& broker, const std::string& user, const std::string& client,
                const std::vector<std::string>& said);
+// A step of the settle on its records (body) passes the cut points a
+// request does, as "root:<step>" ("root:answer", "root:tell",
+// "root:remove", "root:taken"), so that a test can cut the settle between
+// them.
+void RootStep(const char* step, const std::function<void()>& body);
 
 }  // namespace Cmd
 

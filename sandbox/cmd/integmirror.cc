@@ -155,7 +155,7 @@ Sand::WorkFields Base::UpgradeCopyNote(const std::vector<std::string>& lines) {
   return CopyRecord(lines[0], lines[1], lines[2]);
 }
 
-void Base::SettleCutCopy(const Sand::WorkFields& record) {
+void Base::SettleCutCopy(const Sand::WorkFields& record, const std::string& notePath) {
   const std::string source = record.Get(kSource);
   const std::string mirror = record.Get(kMirror);
   if (source.empty() || mirror.empty()) return;
@@ -163,8 +163,19 @@ void Base::SettleCutCopy(const Sand::WorkFields& record) {
   std::string pending;
   Sand::ReadCounter(ServiceConn(), TaskCounterName(DomainName(mirror)), pending);
   // A copy whose counter is written has ended on the mirror, as it should.
-  if (CurrentStreamAtChange() != mirror || pending == source) return;
+  if (pending == source) return;
+  const std::string at = CurrentStreamAtChange();
+  if (at != mirror) {
+    // Put back by a settle that died before it told it: it marked the
+    // record first, with the workspace on the mirror.
+    if (record.Has(Const::Record::PuttingBack) && at == source) broker->Report(MsgBroker::CopyPutBack, source, mirror);
+    return;
+  }
   if (record.Get(kWork) == kNoOwnWork) {
+    Sand::WorkFields marked = record;
+    marked.Set(Const::Record::PuttingBack, "yes");
+    if (!Sand::WorkNote(notePath).Save(marked))
+      Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno ? errno : EIO));
     // Leaving the mirror takes back what the copy opened there.
     EnsureCurrentStream(source);
     broker->Report(MsgBroker::CopyPutBack, source, mirror);

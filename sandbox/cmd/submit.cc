@@ -253,7 +253,14 @@ void Submit::RunSubmit() {
     Err::Throw(MsgBroker::RecordLeft, SubmitNotePath(), kCommand, ClientName());
   // A note left here means an earlier submit never got to read it.
   bool left = false;
-  if (RecoverInterrupted(ReadSubmitNote(&left), true)) return;
+  bool recovered = false;
+  try {
+    recovered = RecoverInterrupted(ReadSubmitNote(&left), true);
+  } catch (const RecordNotTrue&) {
+    // Named by the settle of this contact, and kept.
+    Err::Throw(MsgBroker::RecordLeft, SubmitNotePath(), kCommand, ClientName());
+  }
+  if (recovered) return;
   if (left) DeleteSubmitNote();
   if (Log::IsDebug(3))
     Log::Debug() << "RunSubmit() about to run user's original command. Trigger(s) will fire next."
@@ -548,10 +555,27 @@ std::string Submit::SubmittedCopyOf(const std::string& mirror, const std::string
   return known.Get("status") == "submitted" ? number : std::string();
 }
 
-std::string Submit::SettleCentralCopy(const std::string& mirror, const std::string& cent) {
+std::string Submit::CheckedCentralCopy(const std::string& mirror, const std::string& cent,
+                                       const Conn::PConnection& conn, const std::string& client) {
   const std::string submitted = SubmittedCopyOf(mirror, cent);
+  conn->Run(1, "describe -s", submitted.empty() ? cent : submitted);
+  const API::PDict described = conn->Tagged();
+  // Only a copy of the sandbox's is taken back or told as in: one of the
+  // mirror's central client that is no twin of a shelf (a twin names its
+  // local change, and is the shelve's to settle). The copy's description
+  // is the user's own text, so nothing more of it tells.
+  if (described &&
+      (client.empty() || described.Get("client") != client ||
+       !API::PDict::FromExtraInfo(described.Get("desc")).GetStr(Const::Extra::SandboxChangelist).empty()))
+    throw RecordNotTrue{&MsgBroker::DamageNotItsChange, cent};
+  return submitted;
+}
+
+std::string Submit::SettleCentralCopy(const std::string& mirror, const std::string& cent) {
+  const std::string client = FetchCentralClientName(mirror);
+  Conn::PConnection conn = CentralCopyConn(mirror, client);
+  const std::string submitted = CheckedCentralCopy(mirror, cent, conn, client);
   if (!submitted.empty()) return submitted;
-  Conn::PConnection conn = CentralCopyConn(mirror, FetchCentralClientName(mirror));
   if (!CentralChangePending(conn, cent)) return std::string();
   BackOutCopyToCentral(cent, conn);
   if (CentralChangePending(conn, cent)) Err::Throw(MsgBroker::CentralLeftPending, cent);
@@ -629,6 +653,21 @@ std::vector<Sand::LeftCentralRow> Submit::SettleLeftCentral(const std::string& p
     if (!note.Lock(true)) return stay;
     rows = note.Load().All(Const::Record::Left);
   }
+  // A row naming a central change that is no copy of the sandbox's makes
+  // the record damaged before any row is settled (one settled would leave
+  // its words in a record no settle then tells); one central cannot tell
+  // of now stays, as below.
+  for (const std::string& text : rows) {
+    const Sand::LeftCentralRow row = LeftRowOf(text);
+    if (row.change == SubmitNote::UnknownChange) continue;
+    try {
+      const std::string client = FetchCentralClientName(row.mirror);
+      CheckedCentralCopy(row.mirror, row.change, CentralCopyConn(row.mirror, client), client);
+    } catch (const RecordNotTrue&) {
+      throw;
+    } catch (...) {
+    }
+  }
   for (const std::string& text : rows) {
     const Sand::LeftCentralRow row = LeftRowOf(text);
     if (!SettleLeftRow(row)) {
@@ -647,11 +686,7 @@ std::vector<Sand::LeftCentralRow> Submit::SettleLeftCentral(const std::string& p
     Sand::WorkNote note(path);
     if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
     Sand::WorkFields record = note.Load();
-    std::vector<std::string> kept = record.All(Const::Record::Left);
-    const auto at = std::find(kept.begin(), kept.end(), text);
-    if (at != kept.end()) kept.erase(at);
-    record.Remove(Const::Record::Left);
-    for (const std::string& k : kept) record.Add(Const::Record::Left, k);
+    record.Remove(Const::Record::Left, text);
     for (const API::PDict& d : said) record.Add(Const::Record::Said, Sand::SaidText(d));
     if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   }
@@ -668,6 +703,9 @@ bool Submit::SettleLeftRow(const Sand::LeftCentralRow& row) {
     } else {
       settledCopy = SettleCentralCopy(row.mirror, row.change);
     }
+  } catch (const RecordNotTrue&) {
+    // No copy of the sandbox's: the record is kept, and named.
+    throw;
   } catch (...) {
     // The central server still cannot say: the next contact asks again.
     if (Log::IsDebug(2)) Log::Debug() << "Submit::SettleLeftCentral() " << row.change << " stays" << std::endl;
@@ -800,10 +838,11 @@ bool Submit::RecoverInterrupted(const SubmitNote& note, bool removes) {
     } else {
       // Whatever is asked of the central server here may fail: the note
       // stays for the next try.
-      const std::string cent = note.IsNoCentral() ? std::string() : SubmittedCopyOf(mirror, note.cent);
+      const std::string client = FetchCentralClientName(mirror);
+      Conn::PConnection conn = CentralCopyConn(mirror, client);
+      // Only a copy of the sandbox's is told as in or taken back.
+      const std::string cent = note.IsNoCentral() ? std::string() : CheckedCentralCopy(mirror, note.cent, conn, client);
       if (cent.empty()) {
-        const std::string client = FetchCentralClientName(mirror);
-        Conn::PConnection conn = CentralCopyConn(mirror, client);
         // The copy's own change goes even when nothing was opened in it yet.
         if (!note.IsNoCentral() && CentralChangePending(conn, note.cent)) BackOutCopyToCentral(note.cent, conn);
         // A change whose number no reply told is one of the leftover

@@ -282,6 +282,12 @@ class Submit : public Base {
   // not) and the result is empty. Throws when the central server cannot
   // tell or the change stays.
   std::string SettleCentralCopy(const std::string& mirror, const std::string& cent);
+  // SubmittedCopyOf, once central change cent (or what it became) is found
+  // to be a copy of the sandbox's, made in the mirror's central client
+  // (conn, client); throws RecordNotTrue when it is not. A change gone is
+  // no answer: the caller's checks tell it.
+  std::string CheckedCentralCopy(const std::string& mirror, const std::string& cent, const Conn::PConnection& conn,
+                                 const std::string& client);
   // Central changes a refused copy left, recorded in the sandbox's root:
   // each is settled, and a submitted one pulled into its mirror; what the
   // central server cannot settle yet stays recorded.

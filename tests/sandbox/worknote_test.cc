@@ -144,6 +144,29 @@ TEST(WorkNoteTest, WhatASettleSaidComesBackWhole) {
   EXPECT_EQ(back.Get("fmt0"), "A & B = 100% %what%\nnext");
   EXPECT_EQ(back.Get("what"), "x=y&z");
   EXPECT_EQ(back.Count(), 3);
+  // What the broker says reads as its own; only text SaidText never
+  // writes of a message does not.
+  const std::string text = Sand::SaidText(said);
+  EXPECT_TRUE(Sand::SaidWritten(text));
+  API::PDict tabbed(API::PDict::NewDict);
+  tabbed.SetVar("code0", "1");
+  tabbed.SetVar("fmt0", "\tindented %file%");
+  tabbed.SetVar("file", "a\tb");
+  EXPECT_TRUE(Sand::SaidWritten(Sand::SaidText(tabbed)));
+  const struct {
+    const char* name;
+    std::string text;
+  } damaged[] = {
+      {"empty", ""},
+      {"a \"%\" that starts no pair", text + "%G1"},
+      {"a pair without \"=\"", text + "&forged"},
+      {"the same name twice", text + "&code0=1"},
+      {"an escape", text + "\x1b[2J"},
+      {"a carriage return in the format", "code0=1&fmt0=a\rb"},
+      {"a line end in an argument", text + "\nforged"},
+      {"over-long", "code0=1&fmt0=" + std::string(70000, 'x')},
+  };
+  for (const auto& d : damaged) EXPECT_FALSE(Sand::SaidWritten(d.text)) << d.name;
 }
 
 // The records of a root are found by their names, whoever they belong to:

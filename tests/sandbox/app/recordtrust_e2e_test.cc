@@ -90,6 +90,20 @@ class RecordTrust : public SandboxTest {
     return copy;
   }
   std::string PullRecord() const { return sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note"; }
+  std::string TellRecord() const { return sbRoot + "/qxsandbox.tell.qxsandbox@qxsandbox-client.note"; }
+  // Words a settle kept, as the scheduler keeps them of a cut pass's
+  // record: the value of their said field as the file holds it (a line
+  // end there is "%0A"); their record is taken away.
+  std::string KeptWordsOfACutPass() {
+    EXPECT_FALSE(CutPass().empty());
+    SchedulerCycle();
+    const std::string kept = ReadFile(TellRecord().substr(home.size() + 1));
+    const size_t at = kept.find("\nsaid ");
+    EXPECT_NE(at, std::string::npos) << kept;
+    if (at == std::string::npos) return std::string();
+    EXPECT_EQ(unlink(TellRecord().c_str()), 0);
+    return kept.substr(at + 6, kept.find('\n', at + 1) - at - 6);
+  }
   // What of the user's own work a settle may never change.
   std::string Mine() {
     return Local({"describe", "-s", mine}).out + Local({"describe", "-s", empty}).out + Local({"opened"}).out +
@@ -149,14 +163,8 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
   };
   // Words a settle kept for her, as the scheduler keeps them: their
   // record's text is the system's own.
-  ASSERT_FALSE(CutPass().empty());
-  SchedulerCycle();
-  const std::string tell = sbRoot + "/qxsandbox.tell.qxsandbox@qxsandbox-client.note";
-  const std::string kept = ReadFile(tell.substr(home.size() + 1));
-  const size_t at = kept.find("\nsaid ");
-  ASSERT_NE(at, std::string::npos) << kept;
-  const std::string said = kept.substr(at + 6, kept.find('\n', at + 1) - at - 6);
-  ASSERT_EQ(unlink(tell.c_str()), 0);
+  const std::string said = KeptWordsOfACutPass();
+  ASSERT_FALSE(said.empty());
   bases.push_back({"tell", "Words", {{"command", "tell"}, {"user", "alice"}, {"client", "alice-ws"}, {"said", said}}});
   const std::string expectMine = mineBefore + openedBefore + "my own\n";
   ASSERT_EQ(Mine(), expectMine);
@@ -275,6 +283,55 @@ TEST_F(RecordTrust, WhatTheSchedulerSettledOfTheSandboxsOwnWorkIsToldAtTheNextCo
   EXPECT_TRUE(Contains(first.out + first.err, told)) << first.out << first.err;
   const QxResult second = ViaSandbox({"opened"});
   EXPECT_FALSE(Contains(second.out + second.err, "A pull cut short")) << second.out << second.err;
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
+// A record of words kept whose said field the broker could not have
+// written is damaged: kept as it is and named, and nothing of it told, so
+// that a contact never prints what the broker never said. The words as
+// the scheduler kept them are told.
+TEST_F(RecordTrust, WordsKeptThatTheBrokerCouldNotHaveWrittenAreNamedNotTold) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string said = KeptWordsOfACutPass();
+  const std::string tell = TellRecord();
+  const size_t format = said.find("fmt0=");
+  ASSERT_NE(format, std::string::npos) << said;
+  const auto inFormat = [&](const std::string& text) {
+    std::string s = said;
+    return s.insert(format + 5, text);
+  };
+  const struct {
+    const char* name;
+    std::string said;
+    std::string shown;  // what its contact would print of it
+  } cases[] = {
+      {"as kept", said, ""},
+      {"a \"%\" that starts no pair", inFormat("%25G1"), "%G1"},
+      {"an escape sequence", inFormat("\x1b[2J"), "\x1b"},
+      {"a carriage return", inFormat("forged%0D"), "forged"},
+      {"a line end in an argument", said + "%0Aforged", "forged"},
+      {"over-long", inFormat(std::string(70000, 'x')), std::string(100, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = Counted({"command tell", "user qxsandbox", "client qxsandbox-client", "said " + c.said});
+    WriteFile(tell.substr(home.size() + 1), text);
+    chmod(tell.c_str(), 0600);
+    const QxResult contact = ViaSandbox({"opened"});
+    const std::string out = contact.out + contact.err;
+    if (c.shown.empty()) {
+      EXPECT_TRUE(Contains(out, "A pull cut short left its copy into a mirror in change ")) << out;
+      EXPECT_NE(access(tell.c_str(), F_OK), 0);
+      continue;
+    }
+    EXPECT_TRUE(Contains(out, tell + " of a settle cut short is damaged (its field said holds no value its command "
+                                     "writes)"))
+        << out;
+    EXPECT_FALSE(Contains(out, c.shown)) << out;
+    EXPECT_FALSE(Contains(out, "A pull cut short")) << out;
+    EXPECT_EQ(ReadFile(tell.substr(home.size() + 1)), text);
+    unlink(tell.c_str());
+  }
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 

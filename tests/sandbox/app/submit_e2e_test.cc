@@ -654,6 +654,58 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftByACentralStopIsTakenBackByAStartAlone)
   CentralChangeLeftByACentralStop(false, true);
 }
 
+// A record of central changes left whose row names a central change that
+// is no copy of the sandbox's (another client's, or the sandbox's central
+// client's twin of a shelf) is damaged: kept as it is and named, the
+// change left pending as it was, nothing told as taken back.
+TEST_F(SubmitEndToEnd, ACentralChangeLeftThatIsNoCopyOfTheSandboxsIsNamedAndLeftAlone) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
+  std::string sandboxClient;
+  for (const auto& c : CentralRecords({"clients"}))
+    if (c.at("client") != "cws") sandboxClient = c.at("client");
+  ASSERT_NE(sandboxClient, "");
+  const std::string record = sbRoot + "/qxsandbox.centralleft.alice@alice-ws.note";
+  const struct {
+    const char* name;
+    std::string client;
+    std::string description;
+  } cases[] = {
+      {"another client's", "cws", "\tmine\n"},
+      {"a twin of a shelf", sandboxClient, "\tshelved\n\t\n\t[qxsandbox]\n\tSandboxChangelist:7\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QxResult made = Central({"change", "-i"}, "Change: new\nClient: " + c.client +
+                                                        "\nUser: alice\nStatus: new\nDescription:\n" + c.description);
+    ASSERT_EQ(made.out.rfind("Change ", 0), 0u) << made.out << made.err;
+    const std::string change = made.out.substr(7, made.out.find(' ', 7) - 7);
+    if (c.client == "cws") {
+      CentralOk({"edit", "-c", change, "a.txt"});
+    }
+    const std::string text =
+        "command submit\nuser alice\nclient alice-ws\nleft //streams/main " + change + " //streams/dev\nend 4\n";
+    WriteFile(record.substr(scratch.size() + 1), text);
+    chmod(record.c_str(), 0600);
+    for (int contact = 0; contact < 2; ++contact) {
+      const QxResult r = Sandboxed({"opened"});
+      EXPECT_TRUE(Contains(r.out + r.err, record + " of a submit cut short is damaged (change " + change +
+                                              " it names is not one its command made)"))
+          << r.out << r.err;
+      EXPECT_FALSE(Contains(r.out + r.err, "taken back")) << r.out << r.err;
+    }
+    EXPECT_EQ(ReadFile(record.substr(scratch.size() + 1)), text);
+    const auto held = CentralRecords({"describe", "-s", change});
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].at("status"), "pending");
+    EXPECT_EQ(held[0].at("client"), c.client);
+    if (c.client == "cws") {
+      EXPECT_TRUE(Contains(Central({"opened", "-c", change}).out, "//depot/main/a.txt")) << Central({"opened"}).out;
+    }
+    unlink(record.c_str());
+  }
+}
+
 // The central server refuses the sandbox's user the write: the submit says
 // so, and does not send her back to copyup and submit as if it might pass.
 TEST_F(SubmitEndToEnd, ACentralPermissionRefusalIsNamed) {

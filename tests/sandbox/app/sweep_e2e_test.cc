@@ -444,6 +444,75 @@ TEST_F(KillPointSweep, ASubmitsRecordOutOfReachIsKeptAndNamedAndNothingOfItSettl
   }
 }
 
+// A submit cut once its copy opened a file on central leaves its record
+// naming that central change; the record made to name instead a central
+// change that is no copy of the sandbox's (another client's holding a
+// file, the sandbox's central client's twin of a shelf) is damaged: kept
+// as it is and named at the start and the next contact, that change left
+// pending as it was, nothing said of it as submitted or taken back.
+TEST_F(KillPointSweep, ASubmitsRecordNamingACentralChangeNotItsCopyIsNamedAndTheChangeLeftAlone) {
+  ASSERT_NO_FATAL_FAILURE(Prepared());
+  bool reached = false;
+  const QxResult cut = CutCommand({"submit", "-d", "up from dev"}, 1, "cent:edit", "cent", true, Victim::Broker, &reached);
+  ASSERT_TRUE(reached) << cut.out << cut.err;
+  const std::string name = "qxsandbox.submit.alice@alice-ws.note";
+  const std::string record = sbRoot + "/" + name;
+  const std::string whole = ReadFile("ws/.qxsandbox/" + name);
+  const size_t line = whole.find("\ncentral ");
+  ASSERT_NE(line, std::string::npos) << whole;
+  const size_t number = whole.find(' ', whole.find(' ', line + 1) + 1) + 1;
+  const std::string copy = whole.substr(number, whole.find('\n', number) - number);
+  std::string sandboxClient;
+  for (const auto& c : CentralRecords({"changes", "-s", "pending"}))
+    if (c.at("change") == copy) sandboxClient = c.at("client");
+  ASSERT_NE(sandboxClient, "") << whole;
+  const struct {
+    const char* name;
+    std::string client;
+    std::string description;
+  } cases[] = {
+      {"another client's", "cws", "\tmine\n"},
+      {"a twin of a shelf", sandboxClient, "\tshelved\n\t\n\t[qxsandbox]\n\tSandboxChangelist:7\n"},
+  };
+  bool started = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QxResult made = Central({"change", "-i"}, "Change: new\nClient: " + c.client +
+                                                        "\nUser: alice\nStatus: new\nDescription:\n" + c.description);
+    ASSERT_EQ(made.out.rfind("Change ", 0), 0u) << made.out << made.err;
+    const std::string change = made.out.substr(7, made.out.find(' ', 7) - 7);
+    if (c.client == "cws") {
+      CentralOk({"edit", "-c", change, "d00/f000.txt"});
+    }
+    const std::string text = whole.substr(0, number) + change + whole.substr(whole.find('\n', number));
+    WriteFile("ws/.qxsandbox/" + name, text);
+    std::vector<QxResult> contacts;
+    if (!started) {
+      QxResult s;
+      ASSERT_TRUE(StartSeam(&s)) << s.out << s.err;
+      contacts.push_back(s);
+      started = true;
+    }
+    contacts.push_back(Contact("opened"));
+    for (const QxResult& r : contacts) {
+      const std::string said = r.out + r.err;
+      EXPECT_TRUE(Contains(said, record + " of a submit cut short is damaged (change " + change +
+                                     " it names is not one its command made)"))
+          << said;
+      EXPECT_FALSE(Contains(said, "Central change " + change)) << said;
+      EXPECT_FALSE(Contains(said, "submitted to the central server")) << said;
+    }
+    EXPECT_EQ(ReadFile("ws/.qxsandbox/" + name), text);
+    const auto held = CentralRecords({"describe", "-s", change});
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].at("status"), "pending");
+    EXPECT_EQ(held[0].at("client"), c.client);
+    if (c.client == "cws") {
+      EXPECT_TRUE(Contains(Central({"opened", "-c", change}).out, "//depot/main/d00/f000.txt"));
+    }
+  }
+}
+
 // A submit to central cut once central committed its copy (the broker's
 // group killed with the reply in), then the settle of its record cut by
 // the local server killed as it brings the sandbox up to date (the pull's

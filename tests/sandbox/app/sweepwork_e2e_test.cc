@@ -105,6 +105,78 @@ class WorkSweep : public SweepTest {
   static std::function<QxResult(SweepTest&)> Again(const std::vector<std::string>& command) {
     return [command](SweepTest& t) { return t.Sandboxed(command); };
   }
+  // A pending copy change of the service client into the mirror, as a
+  // pull's pass makes it (straight on the local server, as alice); its
+  // number, empty when it was not made.
+  std::string NewCopyChange() {
+    QxOptions o;
+    o.client = "alice-ws";
+    o.input = std::string("Change: new\nClient: qxsandbox-client\nUser: qxsandbox\nStatus: new\nDescription:\n\t") +
+              "Copy central to mirror stream " + kMirror + ".\n";
+    o.dir = "ws";
+    const QxResult r = ViaLocal({"change", "-f", "-i"}, o);
+    EXPECT_EQ(r.out.rfind("Change ", 0), 0u) << r.out << r.err;
+    return r.out.rfind("Change ", 0) == 0 ? r.out.substr(7, r.out.find(' ', 7) - 7) : std::string();
+  }
+  // A start whose broker is killed at the first step (a request's or the
+  // settle's own, "root:...") of that name; *reached: whether it was.
+  QxResult StartKilledAt(const std::string& step, bool after, bool* reached) {
+    QxResult first;
+    return CutWhile(
+        [&] {
+          StartSeam(&first);
+          return first;
+        },
+        1, step, step.substr(0, step.find(':')), Where::Request, after, 0, Victim::Broker, reached);
+  }
+  // What a settle that takes work back says is told at the next start
+  // when the start that settled was killed at each of the cuts: before the
+  // take-back, once it was done but before its words were kept, or once
+  // they were kept in the record and not yet told. leave makes the state
+  // the take-back is of, with the record (below the sandbox root) on a
+  // sandbox whose broker is down; told is what the settle says of it; back
+  // checks that the work was taken back.
+  struct TakeBackCut {
+    const char* step;
+    bool after;
+  };
+  void ExpectTakeBackToldAfterKilledStarts(const std::vector<TakeBackCut>& cuts, const std::string& record,
+                                           const std::function<void()>& leave,
+                                           const std::function<std::string()>& told,
+                                           const std::function<void()>& back) {
+    const std::string path = sbRoot + "/" + record;
+    for (const TakeBackCut& cut : cuts) {
+      SCOPED_TRACE(std::string(cut.step) + (cut.after ? " after" : " before"));
+      ASSERT_NO_FATAL_FAILURE(Restore());
+      ASSERT_NO_FATAL_FAILURE(leave());
+      ASSERT_EQ(access(path.c_str(), F_OK), 0);
+      const std::string words = told();
+      bool reached = false;
+      const QxResult cutStart = StartKilledAt(cut.step, cut.after, &reached);
+      ASSERT_TRUE(reached) << cutStart.out << cutStart.err;
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+      EXPECT_FALSE(Contains(cutStart.out + cutStart.err, words)) << cutStart.out << cutStart.err;
+      QxResult next;
+      ASSERT_TRUE(StartSeam(&next)) << next.out << next.err;
+      EXPECT_TRUE(Contains(next.out + next.err, words)) << next.out << next.err;
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << ReadFile(path.substr(scratch.size() + 1));
+      back();
+    }
+  }
+  // The command cut before its first resolve, the broker killed.
+  std::function<void()> CutBeforeItsResolve(const std::string& command) {
+    return [this, command] {
+      bool reached = false;
+      const QxResult cut = CutCommand({command}, 1, "sand_u:resolve", "sand_u", false, Victim::Broker, &reached);
+      ASSERT_TRUE(reached) << cut.out << cut.err;
+    };
+  }
+  // Nothing open in the workspace (the contact may first tell words kept
+  // for her).
+  void ExpectNothingOpen() {
+    const std::string opened = Ok({"opened"}).out;
+    EXPECT_FALSE(Contains("\n" + opened, "\n//")) << opened;
+  }
   // A pull after central moved on as central does, with its picks.
   static Row PullRow(const std::string& name, void (WorkSweep::*central)(), std::vector<Row::Pick> picks) {
     Row row;
@@ -494,15 +566,8 @@ TEST_F(WorkSweep, ACutPassTheSchedulersPullTakesBackIsToldAtTheNextContact) {
   // Central moved on: the pull has a pass to make.
   CentralMoves();
   ASSERT_TRUE(AliceTicketForLocalPort());
-  QxOptions o;
-  o.client = "alice-ws";
-  o.input = std::string("Change: new\nClient: qxsandbox-client\nUser: qxsandbox\nStatus: new\nDescription:\n\t") +
-            "Copy central to mirror stream " + kMirror + ".\n";
-  o.dir = "ws";
-  const QxResult r = ViaLocal({"change", "-f", "-i"}, o);
-  const std::string made = r.out;
-  ASSERT_EQ(made.rfind("Change ", 0), 0u) << made << r.err;
-  const std::string copy = made.substr(7, made.find(' ', 7) - 7);
+  const std::string copy = NewCopyChange();
+  ASSERT_NE(copy, "");
   const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
   WriteFile(record.substr(scratch.size() + 1),
             "command pull\nuser qxsandbox\nclient qxsandbox-client\nlocal " + copy + "\nend 4\n");
@@ -563,14 +628,7 @@ TEST_F(WorkSweep, ASwitchsFateIsToldAfterAStartKilledInItsSettleOnceTheFilesAreB
         CutCommand({"switch", "//streams/dev2"}, 1, "sand_u:revert", "sand_u", true, Victim::Broker, &reached);
     ASSERT_TRUE(reached) << switched.out << switched.err;
     ASSERT_EQ(access(record.c_str(), F_OK), 0);
-    const std::string conn = std::string(cut.step).substr(0, std::string(cut.step).find(':'));
-    QxResult first;
-    const QxResult cutStart = CutWhile(
-        [&] {
-          StartSeam(&first);
-          return first;
-        },
-        1, cut.step, conn, Where::Request, cut.after, 0, Victim::Broker, &reached);
+    const QxResult cutStart = StartKilledAt(cut.step, cut.after, &reached);
     ASSERT_TRUE(reached) << cutStart.out << cutStart.err;
     ASSERT_TRUE(WaitRefuses(brokerPort));
     // The files were back before the kill, and the record outlived it.
@@ -593,6 +651,95 @@ TEST_F(WorkSweep, ASwitchsFateIsToldAfterAStartKilledInItsSettleOnceTheFilesAreB
     for (const auto& c : LocalRecords({"changes", "-s", "pending"}))
       EXPECT_FALSE(c.count("desc") && c.at("desc").rfind("Shelved files from", 0) == 0) << c.at("desc");
   }
+}
+
+// A pull's pass cut short left its copy change, which the start's settle
+// takes back.
+TEST_F(WorkSweep, ACutPullsCopyChangeTakenBackIsToldAfterAStartKilledInItsSettle) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  // A copy change of the service client (made while the broker runs), and
+  // the pass's record naming it, written once the sandbox is down.
+  const auto copyChange = [&](bool gone) {
+    const std::string copy = NewCopyChange();
+    EXPECT_NE(copy, "");
+    if (gone) {
+      QxOptions o;
+      o.client = "alice-ws";
+      o.dir = "ws";
+      const QxResult d = ViaLocal({"change", "-d", "-f", copy}, o);
+      EXPECT_EQ(d.status, 0) << d.out << d.err;
+    }
+    const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+    EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    EXPECT_TRUE(WaitRefuses(brokerPort));
+    EXPECT_TRUE(WaitRefuses(localPort));
+    WriteFile(record.substr(scratch.size() + 1),
+              "command pull\nuser qxsandbox\nclient qxsandbox-client\nlocal " + copy + "\nend 4\n");
+    chmod(record.c_str(), 0600);
+    return copy;
+  };
+  std::string copy;
+  ExpectTakeBackToldAfterKilledStarts(
+      {{"sand_p:revert", false}, {"root:answer", false}, {"root:answer", true}, {"root:taken", false},
+       {"root:taken", true}},
+      "qxsandbox.pull.qxsandbox@qxsandbox-client.note", [&] { copy = copyChange(false); },
+      [&] { return "A pull cut short left its copy into a mirror in change " + copy + "; the change was taken back"; },
+      [&] {
+        for (const auto& c : LocalRecords({"changes", "-s", "pending", "-c", "qxsandbox-client"}))
+          EXPECT_NE(c.at("change"), copy);
+      });
+  // A change the record names that was gone before any settle took it
+  // back is not told as taken back.
+  ASSERT_NO_FATAL_FAILURE(Restore());
+  copy = copyChange(true);
+  QxResult start;
+  ASSERT_TRUE(StartSeam(&start)) << start.out << start.err;
+  EXPECT_FALSE(Contains(start.out + start.err, "A pull cut short")) << start.out << start.err;
+  EXPECT_NE(access(record.c_str(), F_OK), 0);
+}
+
+// A copy up cut with the workspace on the mirror: the start's settle
+// takes the workspace back to its stream.
+TEST_F(WorkSweep, ACutCopyUpsWayBackIsToldAfterAStartKilledInItsSettle) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  EditAllInDev();
+  Ok({"submit", "-d", "dev work"});
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  ExpectTakeBackToldAfterKilledStarts(
+      {{"sand_u:sync", false}, {"root:answer", false}, {"root:answer", true}}, "qxsandbox.copy.alice@alice-ws.note",
+      CutBeforeItsResolve("copyup"),
+      [] {
+        return std::string("The copy of //streams/dev into //streams/main was cut short: nothing of it is left "
+                           "open, and the workspace is back on //streams/dev; copy up again.");
+      },
+      [&] {
+        const std::string where = Ok({"switch"}).out;
+        EXPECT_TRUE(Contains(where, "On stream //streams/dev\n")) << where;
+        ExpectNothingOpen();
+      });
+}
+
+// A merge down cut in its resolve: the start's settle reverts its change
+// and deletes it.
+TEST_F(WorkSweep, ACutMergeDownsChangeTakenBackIsToldAfterAStartKilledInItsSettle) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  CentralMoves();
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  ExpectTakeBackToldAfterKilledStarts(
+      {{"sand_u:revert", false}, {"sand_u:revert", true}, {"root:answer", false}, {"root:answer", true}},
+      "qxsandbox.mergedown.alice@alice-ws.note", CutBeforeItsResolve("mergedown"),
+      [] {
+        return std::string("The merge down into //streams/dev was cut short: the files it had opened were "
+                           "reverted; merge down again.");
+      },
+      [&] {
+        ExpectNothingOpen();
+        for (const auto& c : LocalRecords({"changes", "-s", "pending"}))
+          EXPECT_FALSE(c.count("desc") && c.at("desc").rfind("Merge down", 0) == 0) << c.at("desc");
+      });
 }
 
 // A switch cut once its revert gave the edits the depot's text back (the
