@@ -5,10 +5,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "support/error.h"
 #include "support/errorlog.h"
@@ -37,28 +43,65 @@ std::atomic<unsigned> reapedLost{0};
 
 // The connection of each running child, held by the launcher (see
 // ReleaseSettled). Changed by Launch with the child-exit signal blocked,
-// by the handler, and by Reap with it blocked. pid 0: a free slot.
+// by the handler, and by Reap with it blocked; grown by Launch alone, so
+// the handler never meets it half moved. pid 0: a free slot.
 struct Held {
   pid_t pid;
   int fd;
 };
-constexpr unsigned HeldSlots = 1024;
-Held held[HeldSlots];
+Held* held = nullptr;
+unsigned heldSlots = 0;
+
+// A free slot of the table, grown when every slot is taken; null when no
+// memory is left for more.
+Held* FreeHeld() {
+  for (unsigned k = 0; k < heldSlots; ++k)
+    if (!held[k].pid) return &held[k];
+  const unsigned taken = heldSlots, grown = taken ? taken * 2 : 64;
+  Held* more = new (std::nothrow) Held[grown];
+  if (!more) return nullptr;
+  for (unsigned k = 0; k < grown; ++k) more[k] = k < taken ? held[k] : Held{0, -1};
+  delete[] held;
+  held = more;
+  heldSlots = grown;
+  return &held[taken];
+}
+
+// Holds a copy of the child's connection: empty, or why it is not held.
+// The copies leave the launcher a quarter of its open files, and at least
+// kSpareFiles, for its own work (its tables, its log, settling an end).
+constexpr rlim_t kSpareFiles = 128;
+std::string HoldConnection(pid_t pid, int connection) {
+  Held* h = FreeHeld();
+  if (!h) return strerror(ENOMEM);
+  const int fd = fcntl(connection, F_DUPFD_CLOEXEC, 0);
+  const int why = errno;
+  rlimit files = {RLIM_INFINITY, RLIM_INFINITY};
+  getrlimit(RLIMIT_NOFILE, &files);
+  const rlim_t spare = std::max(kSpareFiles, files.rlim_cur / 4);
+  // Descriptors are taken lowest first: every one below the copy is open.
+  if (fd >= 0 && (files.rlim_cur == RLIM_INFINITY || static_cast<rlim_t>(fd) + spare < files.rlim_cur)) {
+    *h = Held{pid, fd};
+    return "";
+  }
+  if (fd < 0 && why != EMFILE) return strerror(why);
+  if (fd >= 0) close(fd);
+  return "the open files limit of " + std::to_string(files.rlim_cur) + " leaves no room for it";
+}
 
 // Connections of children logged by LogReaped, for ReleaseSettled. The
 // loop's alone.
-int settling[ReapedSlots];
-unsigned settlingCount = 0;
+std::vector<int> settling;
 
 // Written by the handler when a child ended before its work's end, so that
 // a loop waiting in AwaitWork settles it.
 int wake[2] = {-1, -1};
 
 int TakeHeld(pid_t pid) {
-  for (Held& h : held)
-    if (h.pid == pid) {
-      h.pid = 0;
-      return h.fd;
+  for (unsigned k = 0; k < heldSlots; ++k)
+    if (held[k].pid == pid) {
+      held[k].pid = 0;
+      return held[k].fd;
     }
   return -1;
 }
@@ -98,18 +141,18 @@ void OnChild(int) {
 // In a new child: the connections its launcher holds for other children
 // are not its own to keep open.
 void DropInherited() {
-  for (Held& h : held)
-    if (h.pid) {
-      close(h.fd);
-      h.pid = 0;
+  for (unsigned k = 0; k < heldSlots; ++k)
+    if (held[k].pid) {
+      close(held[k].fd);
+      held[k].pid = 0;
     }
   for (unsigned k = reapedTail.load(); k != reapedHead.load(); ++k) {
     Reaped& r = reaped[k % ReapedSlots];
     if (r.connection >= 0) close(r.connection);
     r.connection = -1;
   }
-  for (unsigned k = 0; k < settlingCount; ++k) close(settling[k]);
-  settlingCount = 0;
+  for (int fd : settling) close(fd);
+  settling.clear();
   for (int& w : wake) {
     if (w >= 0) close(w);
     w = -1;
@@ -172,10 +215,7 @@ unsigned Threader::LogReaped() {
     ++logged;
     Reaped r = reaped[tail % ReapedSlots];
     reapedTail.store(++tail, std::memory_order_release);
-    if (r.connection >= 0) {
-      if (settlingCount < ReapedSlots) settling[settlingCount++] = r.connection;
-      else close(r.connection);
-    }
+    if (r.connection >= 0) settling.push_back(r.connection);
     Error e;
     if (!r.signal)
       e.Set(MsgSupp::ChildExited) << static_cast<int>(r.pid) << r.status;
@@ -189,8 +229,8 @@ unsigned Threader::LogReaped() {
 }
 
 void Threader::ReleaseSettled() {
-  for (unsigned k = 0; k < settlingCount; ++k) close(settling[k]);
-  settlingCount = 0;
+  for (int fd : settling) close(fd);
+  settling.clear();
 }
 
 bool Threader::AwaitWork(int fd) {
@@ -224,16 +264,8 @@ void MultiThreader::Launch(Thread* t) {
     failForks.fetch_sub(1);
   else
     pid = fork();
-  if (pid > 0) {
-    // With every slot taken the peer may see the end before it is settled.
-    const int connection = t->Connection();
-    for (unsigned k = 0; connection >= 0 && k < HeldSlots; ++k) {
-      if (held[k].pid) continue;
-      held[k].fd = fcntl(connection, F_DUPFD_CLOEXEC, 0);
-      if (held[k].fd >= 0) held[k].pid = pid;
-      break;
-    }
-  }
+  std::string unheld;
+  if (pid > 0 && t->Connection() >= 0) unheld = HoldConnection(pid, t->Connection());
   if (pid != 0) pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
   if (pid < 0) {
@@ -245,6 +277,11 @@ void MultiThreader::Launch(Thread* t) {
   }
   if (pid > 0) {
     delete t;
+    if (!unheld.empty()) {
+      Error e;
+      e.Set(MsgSupp::ConnectionUnheld) << static_cast<int>(pid) << unheld.c_str();
+      AssertLog.Report(&e);
+    }
     return;
   }
 
@@ -331,3 +368,26 @@ Threader* MakeThreader(int mode, Process* process) {
 }
 
 void ThreaderFailForks(int n) { failForks.store(n); }
+
+void RaiseOpenFilesLimit() {
+  rlimit r;
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+  rlim_t want = r.rlim_max;
+  if (want == RLIM_INFINITY) {
+    // No soft limit may pass the system's ceiling for one process.
+    want = rlim_t{1} << 20;
+    if (FILE* f = fopen("/proc/sys/fs/nr_open", "re")) {
+      unsigned long ceiling = 0;
+      if (fscanf(f, "%lu", &ceiling) == 1 && ceiling > 0) want = ceiling;
+      fclose(f);
+    }
+  }
+  if (want <= r.rlim_cur) return;
+  const rlimit raised = {want, r.rlim_max};
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+  const int why = errno;
+  Error e;
+  e.Set(MsgSupp::FileLimitKept) << std::to_string(r.rlim_cur).c_str() << std::to_string(want).c_str()
+                                << strerror(why);
+  AssertLog.Report(&e);
+}

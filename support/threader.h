@@ -61,6 +61,8 @@ class Threader {
   // it go at once; one logged by LogReaped keeps it until this call, which
   // the loop makes once it has settled what such children left. So no
   // peer sees its connection end, and sends its next command, before that.
+  // Its table grows with the children; a connection it cannot copy (no
+  // descriptor left) is logged and goes unheld.
   static void ReleaseSettled();
 
   // Waits until the descriptor (a listening socket) is ready, a child ended
@@ -93,5 +95,11 @@ Threader* MakeThreader(int mode, Process* process);
 
 // Fork failures injected for tests: the next n forks of Launch fail.
 void ThreaderFailForks(int n);
+
+// Raises this process's soft limit of open files to its hard limit (to the
+// system's ceiling when that is unlimited): a launcher that holds each
+// child's connection takes a descriptor for each live child. Logs why
+// when it cannot.
+void RaiseOpenFilesLimit();
 
 #endif

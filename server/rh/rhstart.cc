@@ -481,6 +481,8 @@ int RhServePass(RhPass& pass) {
   }
 
   int mode = pass.inetd ? ThreadingSingle : server->ThreadingMode();
+  // Its launcher holds a copy of each live connection: room for them.
+  if (mode != ThreadingSingle && restartCount == 1) RaiseOpenFilesLimit();
   RhProcess* process = new RhProcess(service);
   Threader* threader = MakeThreader(mode, process);
 
