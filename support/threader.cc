@@ -208,13 +208,14 @@ void Threader::Restart() {
   if (process) process->Cancel();
 }
 
-unsigned Threader::LogReaped() {
+unsigned Threader::LogReaped(std::vector<long>* ended) {
   unsigned tail = reapedTail.load(std::memory_order_relaxed);
   unsigned logged = 0;
   while (tail != reapedHead.load(std::memory_order_acquire)) {
     ++logged;
     Reaped r = reaped[tail % ReapedSlots];
     reapedTail.store(++tail, std::memory_order_release);
+    if (ended) ended->push_back(static_cast<long>(r.pid));
     if (r.connection >= 0) settling.push_back(r.connection);
     Error e;
     if (!r.signal)
@@ -317,7 +318,7 @@ void MultiThreader::Restart() {
   kill(getpgrp(), SIGHUP);
 }
 
-void MultiThreader::Reap() {
+void MultiThreader::Reap(std::vector<long>* ended) {
   Ignore(SIGTERM);
   kill(0, SIGTERM);
 
@@ -330,13 +331,15 @@ void MultiThreader::Reap() {
     pid_t pid = waitpid(-1, &status, 0);
     if (pid > 0) {
       Collected(pid, status);
+      // As they come: more children than the record holds may end here.
+      LogReaped(ended);
       continue;
     }
     if (errno == EINTR) continue;
     break;  // ECHILD: none left
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  LogReaped();
+  LogReaped(ended);
   ReleaseSettled();
 }
 

@@ -8,6 +8,8 @@
 #ifndef QX_SUPPORT_THREADER_H
 #define QX_SUPPORT_THREADER_H
 
+#include <vector>
+
 class Thread {
  public:
   virtual ~Thread() {}
@@ -43,18 +45,20 @@ class Threader {
   virtual void Launch(Thread* t);
   virtual void Cancel();
   virtual void Restart();
-  // After the accept loop ends: stops and collects every child.
-  virtual void Reap() {}
+  // After the accept loop ends: stops and collects every child, logging
+  // (and adding to ended, when given) those LogReaped would.
+  virtual void Reap(std::vector<long>* ended = nullptr) { (void)ended; }
 
   int IsCancelled() const { return cancelled; }
   int IsRestarted() const { return restarted; }
 
   // Writes the log entries of children collected since the last call
   // that ended before their work's end (by a signal or an exit status
-  // other than 0); how many there were. The child-exit handler
-  // only records them, so that nothing formats or writes inside a signal
-  // handler; the accept loop calls this.
-  static unsigned LogReaped();
+  // other than 0), and adds their process ids to ended when given; how
+  // many there were (with those recorded too late to be named). The
+  // child-exit handler only records them, so that nothing formats or
+  // writes inside a signal handler; the accept loop calls this.
+  static unsigned LogReaped(std::vector<long>* ended = nullptr);
 
   // A launcher in its own processes keeps each child's connection open
   // until the child is collected: a child that ended with status 0 lets
@@ -85,7 +89,7 @@ class MultiThreader : public Threader {
   void Launch(Thread* t) override;
   void Cancel() override;
   void Restart() override;
-  void Reap() override;
+  void Reap(std::vector<long>* ended = nullptr) override;
 };
 
 // The launcher for threading mode 0, 1 or 2, made current, or null for any
