@@ -34,6 +34,21 @@ class TempFilesTest : public DepotTest {
     o.input = text;
     return o;
   }
+  // big.txt of many lines, submitted: an annotate of it copies the
+  // revision into the server's temporary folder before it sends.
+  void SubmitManyLines() {
+    std::string text;
+    for (int i = 0; i < 2000000; ++i) text += "a\n";
+    WriteFile("ws/big.txt", text);
+    Ok({"add", "big.txt"});
+    Ok({"submit", "-d", "many lines"});
+  }
+  // An annotate of big.txt whose client reads no more than the pipe (the
+  // scratch file out) holds, so that its connection waits to send with
+  // its copy of the revision made, whatever the machine's speed: the
+  // client, or -1 after a failure. *reader, the pipe's reading end, opened
+  // first so that the client's open does not wait, is the caller's.
+  pid_t HeldAnnotate(const std::string& out, int* reader);
 };
 
 TEST_F(TempFilesTest, CommandsLeaveNothingInTheTemporaryFolders) {
@@ -94,6 +109,25 @@ std::vector<std::string> Temps(const std::string& dir) {
     if (!strncmp(e->d_name, "tmp.", 4)) names.push_back(e->d_name);
   if (d) closedir(d);
   return names;
+}
+
+pid_t TempFilesTest::HeldAnnotate(const std::string& out, int* reader) {
+  const std::string pipe = Path(out);
+  *reader = -1;
+  if (mkfifo(pipe.c_str(), 0600) != 0 || (*reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK)) < 0) {
+    ADD_FAILURE() << "no pipe " << pipe;
+    return -1;
+  }
+  const pid_t client =
+      StartIn({QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws", "annotate", "//depot/big.txt"}, "ws", out);
+  const std::string temp = TempOf("qxd");
+  bool copied = false;
+  for (int i = 0; client > 0 && i < 120000 && !copied; ++i) {
+    copied = !Temps(temp).empty();
+    if (!copied) usleep(1000);
+  }
+  if (!copied) ADD_FAILURE() << "no temporary seen in " << temp;
+  return client;
 }
 
 // What a submit killed during its transfer leaves beside the archives is
@@ -202,28 +236,12 @@ TEST_F(TempFilesTest, AKilledTransferLeavesNoTemporaryToTheNextCommandOrStart) {
 // connection waits to send with its copy of the revision made, whatever
 // the machine's speed, until the stop.
 TEST_F(TempFilesTest, AStopRemovesTheTemporariesOfTheCommandsItEnds) {
-  std::string text;
-  for (int i = 0; i < 2000000; ++i) text += "a\n";
-  WriteFile("ws/big.txt", text);
-  Ok({"add", "big.txt"});
-  Ok({"submit", "-d", "many lines"});
-  const std::string pipe = Path("annotate.out");
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  // Open for reading first, so that the client's open does not wait; never
-  // read.
-  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  const pid_t client =
-      StartIn({QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws", "annotate", "//depot/big.txt"}, "ws",
-              "annotate.out");
+  SubmitManyLines();
+  int reader = -1;
+  const pid_t client = HeldAnnotate("annotate.out", &reader);
   ASSERT_GT(client, 0);
   const std::string temp = TempOf("qxd");
-  bool copied = false;
-  for (int i = 0; i < 120000 && !copied; ++i) {
-    copied = !Temps(temp).empty();
-    if (!copied) usleep(1000);
-  }
-  ASSERT_TRUE(copied) << "no temporary seen in " << temp;
+  ASSERT_FALSE(Temps(temp).empty());
   // A stop asked for by a command ends the others as the server's own stop
   // does, by a termination signal.
   Ok({"admin", "stop"});
@@ -263,11 +281,7 @@ std::vector<std::string> TempsUnder(const std::string& dir, const std::string& r
 // annotate by a client reading nothing of a pipe, the submit by a file
 // whose content comes from a pipe the test stops writing.
 TEST_F(TempFilesTest, ARestartRemovesTheTemporariesOfTheCommandsItEnds) {
-  std::string lines;
-  for (int i = 0; i < 2000000; ++i) lines += "a\n";
-  WriteFile("ws/big.txt", lines);
-  Ok({"add", "big.txt"});
-  Ok({"submit", "-d", "many lines"});
+  SubmitManyLines();
   const std::string temp = TempOf("qxd"), depot = Path("root/depot");
   enum Held { kAnnotate, kSubmit };
   enum Ended { kGroupHangUp, kAdminRestart, kKilled };
@@ -293,19 +307,9 @@ TEST_F(TempFilesTest, ARestartRemovesTheTemporariesOfTheCommandsItEnds) {
     int reader = -1;
     pid_t client = -1;
     if (c.held == kAnnotate) {
-      const std::string pipe = Path("annotate.out." + n);
-      ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-      reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-      ASSERT_GE(reader, 0);
-      client = StartIn({QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws", "annotate", "//depot/big.txt"},
-                       "ws", "annotate.out." + n);
+      client = HeldAnnotate("annotate.out." + n, &reader);
       ASSERT_GT(client, 0);
-      bool copied = false;
-      for (int i = 0; i < 120000 && !copied; ++i) {
-        copied = !Temps(temp).empty();
-        if (!copied) usleep(1000);
-      }
-      ASSERT_TRUE(copied) << "no temporary seen in " << temp;
+      ASSERT_FALSE(Temps(temp).empty());
     } else {
       // The last file's content comes from a pipe that the client waits
       // on: the files before it are in the depot's temporaries by then.

@@ -623,7 +623,7 @@ TEST(QxdServing, AnOpenFilesLimitCostsNoConnectionAndEachIsHeldUntilSettled) {
       {"soft 64 under hard 512", 64, 512, true},
       {"soft and hard 64", 64, 64, false},
   };
-  const int kLive = 100;
+  const int kLive = 80;  // past the table's first 64 slots and the first soft limit
   const std::string ask = WireFrame({{"func", "user-nosuchcommand"}});
   for (const auto& c : kLimits) {
     SCOPED_TRACE(c.name);
