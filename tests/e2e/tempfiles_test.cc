@@ -272,11 +272,12 @@ std::vector<std::string> TempsUnder(const std::string& dir, const std::string& r
   return found;
 }
 
-// A restart ends the connections still running a command outright (the
-// hang-up reaches the whole process group, as "admin restart" sends it),
-// as a kill ends one; what their commands had made, in the server's
-// temporary folder and beside the archives, is gone once the server
-// answers again, and what the user had open is still open. Each command
+// A restart ends the connections still running a command: a hang-up sent
+// to the server's whole process group ends them outright, as a kill ends
+// one; "admin restart" signals the listening server alone, which ends
+// them by a termination signal. What their commands had made, in the
+// server's temporary folder and beside the archives, is gone once the
+// server answers again, and what the user had open is still open. Each command
 // is held where it has made them, whatever the machine's speed: the
 // annotate by a client reading nothing of a pipe, the submit by a file
 // whose content comes from a pipe the test stops writing.
