@@ -28,7 +28,7 @@ std::atomic<int> failForks{0};
 // Children that ended before their work's end (on a signal, or with an
 // exit status other than the 0 of a child whose work ran out), recorded by
 // the child-exit handler and written to the log by LogReaped. One writer at
-// a time: the handler, or Reap with the signal blocked.
+// a time: the handler, or Reap or LogReaped with the signal blocked.
 struct Reaped {
   pid_t pid;
   int signal;  // 0: it exited with status
@@ -40,6 +40,9 @@ Reaped reaped[ReapedSlots];
 std::atomic<unsigned> reapedHead{0};  // next slot to write
 std::atomic<unsigned> reapedTail{0};  // next slot to log
 std::atomic<unsigned> reapedLost{0};
+// Set by the handler when the record was full and it left ended children
+// uncollected, for LogReaped to collect once it has room.
+std::atomic<bool> collectWaits{false};
 
 // The connection of each running child, held by the launcher (see
 // ReleaseSettled). Changed by Launch with the child-exit signal blocked,
@@ -97,6 +100,13 @@ std::vector<int> settling;
 // a loop waiting in AwaitWork settles it.
 int wake[2] = {-1, -1};
 
+void Wake() {
+  if (wake[1] < 0) return;
+  const char c = 0;
+  ssize_t n = write(wake[1], &c, 1);  // full: a wake is already waiting
+  (void)n;
+}
+
 int TakeHeld(pid_t pid) {
   for (unsigned k = 0; k < heldSlots; ++k)
     if (held[k].pid == pid) {
@@ -123,18 +133,27 @@ void Collected(pid_t pid, int status) {
   reaped[head % ReapedSlots] =
       Reaped{pid, signalled ? WTERMSIG(status) : 0, failed ? WEXITSTATUS(status) : 0, connection};
   reapedHead.store(head + 1, std::memory_order_release);
-  if (wake[1] >= 0) {
-    const char c = 0;
-    ssize_t n = write(wake[1], &c, 1);  // full: a wake is already waiting
-    (void)n;
+  Wake();
+}
+
+// Collects ended children while the record has room for one more. One
+// left uncollected (the record full) waits, ended, its connection still
+// held, until LogReaped has made room: none goes unnamed.
+void CollectEnded() {
+  int status;
+  pid_t pid;
+  while (reapedHead.load(std::memory_order_relaxed) - reapedTail.load(std::memory_order_acquire) <
+         ReapedSlots) {
+    if ((pid = waitpid(-1, &status, WNOHANG)) <= 0) return;
+    Collected(pid, status);
   }
+  collectWaits.store(true);
+  Wake();
 }
 
 void OnChild(int) {
   int saved = errno;
-  int status;
-  pid_t pid;
-  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) Collected(pid, status);
+  CollectEnded();
   errno = saved;
 }
 
@@ -153,6 +172,7 @@ void DropInherited() {
   }
   for (int fd : settling) close(fd);
   settling.clear();
+  collectWaits.store(false);
   for (int& w : wake) {
     if (w >= 0) close(w);
     w = -1;
@@ -211,7 +231,19 @@ void Threader::Restart() {
 unsigned Threader::LogReaped(std::vector<long>* ended) {
   unsigned tail = reapedTail.load(std::memory_order_relaxed);
   unsigned logged = 0;
-  while (tail != reapedHead.load(std::memory_order_acquire)) {
+  for (;;) {
+    if (tail == reapedHead.load(std::memory_order_acquire)) {
+      if (!collectWaits.exchange(false)) break;
+      // The record has room again: what the handler left is collected
+      // here, the handler kept out meanwhile.
+      sigset_t chld, old;
+      sigemptyset(&chld);
+      sigaddset(&chld, SIGCHLD);
+      pthread_sigmask(SIG_BLOCK, &chld, &old);
+      CollectEnded();
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      continue;
+    }
     ++logged;
     Reaped r = reaped[tail % ReapedSlots];
     reapedTail.store(++tail, std::memory_order_release);

@@ -55,9 +55,10 @@ class Threader {
   // Writes the log entries of children collected since the last call
   // that ended before their work's end (by a signal or an exit status
   // other than 0), and adds their process ids to ended when given; how
-  // many there were (with those recorded too late to be named). The
-  // child-exit handler only records them, so that nothing formats or
-  // writes inside a signal handler; the accept loop calls this.
+  // many there were. The child-exit handler only records them, so that
+  // nothing formats or writes inside a signal handler, and leaves ended
+  // children uncollected while its record is full, for this call to
+  // collect; the accept loop calls this.
   static unsigned LogReaped(std::vector<long>* ended = nullptr);
 
   // A launcher in its own processes keeps each child's connection open
