@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/msgsupp.h"
 
 namespace {
@@ -411,10 +413,14 @@ void RaiseOpenFilesLimit() {
   if (want == RLIM_INFINITY) {
     // No soft limit may pass the system's ceiling for one process.
     want = rlim_t{1} << 20;
-    if (FILE* f = fopen("/proc/sys/fs/nr_open", "re")) {
-      unsigned long ceiling = 0;
-      if (fscanf(f, "%lu", &ceiling) == 1 && ceiling > 0) want = ceiling;
-      fclose(f);
+    const char ceilingFile[] = "/proc/sys/fs/nr_open";
+    const int fd = IoOpen(ceilingFile, O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      char text[32] = {};
+      const ssize_t n = IoRead(fd, text, sizeof text - 1, ceilingFile);
+      const unsigned long ceiling = n > 0 ? strtoul(text, nullptr, 10) : 0;
+      if (ceiling > 0) want = ceiling;
+      close(fd);
     }
   }
   if (want <= r.rlim_cur) return;
