@@ -5,13 +5,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/iofault.h"
 #include "support/msgsupp.h"
 
 namespace {
@@ -22,7 +30,7 @@ std::atomic<int> failForks{0};
 // Children that ended before their work's end (on a signal, or with an
 // exit status other than the 0 of a child whose work ran out), recorded by
 // the child-exit handler and written to the log by LogReaped. One writer at
-// a time: the handler, or Reap with the signal blocked.
+// a time: the handler, or Reap or LogReaped with the signal blocked.
 struct Reaped {
   pid_t pid;
   int signal;  // 0: it exited with status
@@ -34,31 +42,78 @@ Reaped reaped[ReapedSlots];
 std::atomic<unsigned> reapedHead{0};  // next slot to write
 std::atomic<unsigned> reapedTail{0};  // next slot to log
 std::atomic<unsigned> reapedLost{0};
+// Set by the handler when the record was full and it left ended children
+// uncollected, for LogReaped to collect once it has room.
+std::atomic<bool> collectWaits{false};
 
 // The connection of each running child, held by the launcher (see
 // ReleaseSettled). Changed by Launch with the child-exit signal blocked,
-// by the handler, and by Reap with it blocked. pid 0: a free slot.
+// by the handler, and by Reap with it blocked; grown by Launch alone, so
+// the handler never meets it half moved. pid 0: a free slot.
 struct Held {
   pid_t pid;
   int fd;
 };
-constexpr unsigned HeldSlots = 1024;
-Held held[HeldSlots];
+Held* held = nullptr;
+unsigned heldSlots = 0;
+
+// A free slot of the table, grown when every slot is taken; null when no
+// memory is left for more.
+Held* FreeHeld() {
+  for (unsigned k = 0; k < heldSlots; ++k)
+    if (!held[k].pid) return &held[k];
+  const unsigned taken = heldSlots, grown = taken ? taken * 2 : 64;
+  Held* more = new (std::nothrow) Held[grown];
+  if (!more) return nullptr;
+  for (unsigned k = 0; k < grown; ++k) more[k] = k < taken ? held[k] : Held{0, -1};
+  delete[] held;
+  held = more;
+  heldSlots = grown;
+  return &held[taken];
+}
+
+// Holds a copy of the child's connection: empty, or why it is not held.
+// The copies leave the launcher a quarter of its open files, and at least
+// kSpareFiles, for its own work (its tables, its log, settling an end).
+constexpr rlim_t kSpareFiles = 128;
+std::string HoldConnection(pid_t pid, int connection) {
+  Held* h = FreeHeld();
+  if (!h) return strerror(ENOMEM);
+  const int fd = fcntl(connection, F_DUPFD_CLOEXEC, 0);
+  const int why = errno;
+  rlimit files = {RLIM_INFINITY, RLIM_INFINITY};
+  getrlimit(RLIMIT_NOFILE, &files);
+  const rlim_t spare = std::max(kSpareFiles, files.rlim_cur / 4);
+  // Descriptors are taken lowest first: every one below the copy is open.
+  if (fd >= 0 && (files.rlim_cur == RLIM_INFINITY || static_cast<rlim_t>(fd) + spare < files.rlim_cur)) {
+    *h = Held{pid, fd};
+    return "";
+  }
+  if (fd < 0 && why != EMFILE) return strerror(why);
+  if (fd >= 0) close(fd);
+  return "the open files limit of " + std::to_string(files.rlim_cur) + " leaves no room for it";
+}
 
 // Connections of children logged by LogReaped, for ReleaseSettled. The
 // loop's alone.
-int settling[ReapedSlots];
-unsigned settlingCount = 0;
+std::vector<int> settling;
 
 // Written by the handler when a child ended before its work's end, so that
 // a loop waiting in AwaitWork settles it.
 int wake[2] = {-1, -1};
 
+void Wake() {
+  if (wake[1] < 0) return;
+  const char c = 0;
+  ssize_t n = write(wake[1], &c, 1);  // full: a wake is already waiting
+  (void)n;
+}
+
 int TakeHeld(pid_t pid) {
-  for (Held& h : held)
-    if (h.pid == pid) {
-      h.pid = 0;
-      return h.fd;
+  for (unsigned k = 0; k < heldSlots; ++k)
+    if (held[k].pid == pid) {
+      held[k].pid = 0;
+      return held[k].fd;
     }
   return -1;
 }
@@ -80,36 +135,46 @@ void Collected(pid_t pid, int status) {
   reaped[head % ReapedSlots] =
       Reaped{pid, signalled ? WTERMSIG(status) : 0, failed ? WEXITSTATUS(status) : 0, connection};
   reapedHead.store(head + 1, std::memory_order_release);
-  if (wake[1] >= 0) {
-    const char c = 0;
-    ssize_t n = write(wake[1], &c, 1);  // full: a wake is already waiting
-    (void)n;
+  Wake();
+}
+
+// Collects ended children while the record has room for one more. One
+// left uncollected (the record full) waits, ended, its connection still
+// held, until LogReaped has made room: none goes unnamed.
+void CollectEnded() {
+  int status;
+  pid_t pid;
+  while (reapedHead.load(std::memory_order_relaxed) - reapedTail.load(std::memory_order_acquire) <
+         ReapedSlots) {
+    if ((pid = waitpid(-1, &status, WNOHANG)) <= 0) return;
+    Collected(pid, status);
   }
+  collectWaits.store(true);
+  Wake();
 }
 
 void OnChild(int) {
   int saved = errno;
-  int status;
-  pid_t pid;
-  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) Collected(pid, status);
+  CollectEnded();
   errno = saved;
 }
 
 // In a new child: the connections its launcher holds for other children
 // are not its own to keep open.
 void DropInherited() {
-  for (Held& h : held)
-    if (h.pid) {
-      close(h.fd);
-      h.pid = 0;
+  for (unsigned k = 0; k < heldSlots; ++k)
+    if (held[k].pid) {
+      close(held[k].fd);
+      held[k].pid = 0;
     }
   for (unsigned k = reapedTail.load(); k != reapedHead.load(); ++k) {
     Reaped& r = reaped[k % ReapedSlots];
     if (r.connection >= 0) close(r.connection);
     r.connection = -1;
   }
-  for (unsigned k = 0; k < settlingCount; ++k) close(settling[k]);
-  settlingCount = 0;
+  for (int fd : settling) close(fd);
+  settling.clear();
+  collectWaits.store(false);
   for (int& w : wake) {
     if (w >= 0) close(w);
     w = -1;
@@ -165,17 +230,27 @@ void Threader::Restart() {
   if (process) process->Cancel();
 }
 
-unsigned Threader::LogReaped() {
+unsigned Threader::LogReaped(std::vector<long>* ended) {
   unsigned tail = reapedTail.load(std::memory_order_relaxed);
   unsigned logged = 0;
-  while (tail != reapedHead.load(std::memory_order_acquire)) {
+  for (;;) {
+    if (tail == reapedHead.load(std::memory_order_acquire)) {
+      if (!collectWaits.exchange(false)) break;
+      // The record has room again: what the handler left is collected
+      // here, the handler kept out meanwhile.
+      sigset_t chld, old;
+      sigemptyset(&chld);
+      sigaddset(&chld, SIGCHLD);
+      pthread_sigmask(SIG_BLOCK, &chld, &old);
+      CollectEnded();
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      continue;
+    }
     ++logged;
     Reaped r = reaped[tail % ReapedSlots];
     reapedTail.store(++tail, std::memory_order_release);
-    if (r.connection >= 0) {
-      if (settlingCount < ReapedSlots) settling[settlingCount++] = r.connection;
-      else close(r.connection);
-    }
+    if (ended) ended->push_back(static_cast<long>(r.pid));
+    if (r.connection >= 0) settling.push_back(r.connection);
     Error e;
     if (!r.signal)
       e.Set(MsgSupp::ChildExited) << static_cast<int>(r.pid) << r.status;
@@ -189,8 +264,8 @@ unsigned Threader::LogReaped() {
 }
 
 void Threader::ReleaseSettled() {
-  for (unsigned k = 0; k < settlingCount; ++k) close(settling[k]);
-  settlingCount = 0;
+  for (int fd : settling) close(fd);
+  settling.clear();
 }
 
 bool Threader::AwaitWork(int fd) {
@@ -224,16 +299,8 @@ void MultiThreader::Launch(Thread* t) {
     failForks.fetch_sub(1);
   else
     pid = fork();
-  if (pid > 0) {
-    // With every slot taken the peer may see the end before it is settled.
-    const int connection = t->Connection();
-    for (unsigned k = 0; connection >= 0 && k < HeldSlots; ++k) {
-      if (held[k].pid) continue;
-      held[k].fd = fcntl(connection, F_DUPFD_CLOEXEC, 0);
-      if (held[k].fd >= 0) held[k].pid = pid;
-      break;
-    }
-  }
+  std::string unheld;
+  if (pid > 0 && t->Connection() >= 0) unheld = HoldConnection(pid, t->Connection());
   if (pid != 0) pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
   if (pid < 0) {
@@ -245,6 +312,11 @@ void MultiThreader::Launch(Thread* t) {
   }
   if (pid > 0) {
     delete t;
+    if (!unheld.empty()) {
+      Error e;
+      e.Set(MsgSupp::ConnectionUnheld) << static_cast<int>(pid) << unheld.c_str();
+      AssertLog.Report(&e);
+    }
     return;
   }
 
@@ -280,7 +352,7 @@ void MultiThreader::Restart() {
   kill(getpgrp(), SIGHUP);
 }
 
-void MultiThreader::Reap() {
+void MultiThreader::Reap(std::vector<long>* ended) {
   Ignore(SIGTERM);
   kill(0, SIGTERM);
 
@@ -293,13 +365,15 @@ void MultiThreader::Reap() {
     pid_t pid = waitpid(-1, &status, 0);
     if (pid > 0) {
       Collected(pid, status);
+      // As they come: more children than the record holds may end here.
+      LogReaped(ended);
       continue;
     }
     if (errno == EINTR) continue;
     break;  // ECHILD: none left
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  LogReaped();
+  LogReaped(ended);
   ReleaseSettled();
 }
 
@@ -331,3 +405,30 @@ Threader* MakeThreader(int mode, Process* process) {
 }
 
 void ThreaderFailForks(int n) { failForks.store(n); }
+
+void RaiseOpenFilesLimit() {
+  rlimit r;
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+  rlim_t want = r.rlim_max;
+  if (want == RLIM_INFINITY) {
+    // No soft limit may pass the system's ceiling for one process.
+    want = rlim_t{1} << 20;
+    const char ceilingFile[] = "/proc/sys/fs/nr_open";
+    const int fd = IoOpen(ceilingFile, O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      char text[32] = {};
+      const ssize_t n = IoRead(fd, text, sizeof text - 1, ceilingFile);
+      const unsigned long ceiling = n > 0 ? strtoul(text, nullptr, 10) : 0;
+      if (ceiling > 0) want = ceiling;
+      close(fd);
+    }
+  }
+  if (want <= r.rlim_cur) return;
+  const rlimit raised = {want, r.rlim_max};
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+  const int why = errno;
+  Error e;
+  e.Set(MsgSupp::FileLimitKept) << std::to_string(r.rlim_cur).c_str() << std::to_string(want).c_str()
+                                << strerror(why);
+  AssertLog.Report(&e);
+}

@@ -8,6 +8,8 @@
 #ifndef QX_SUPPORT_THREADER_H
 #define QX_SUPPORT_THREADER_H
 
+#include <vector>
+
 class Thread {
  public:
   virtual ~Thread() {}
@@ -43,24 +45,29 @@ class Threader {
   virtual void Launch(Thread* t);
   virtual void Cancel();
   virtual void Restart();
-  // After the accept loop ends: stops and collects every child.
-  virtual void Reap() {}
+  // After the accept loop ends: stops and collects every child, logging
+  // (and adding to ended, when given) those LogReaped would.
+  virtual void Reap(std::vector<long>* ended = nullptr) { (void)ended; }
 
   int IsCancelled() const { return cancelled; }
   int IsRestarted() const { return restarted; }
 
   // Writes the log entries of children collected since the last call
   // that ended before their work's end (by a signal or an exit status
-  // other than 0); how many there were. The child-exit handler
-  // only records them, so that nothing formats or writes inside a signal
-  // handler; the accept loop calls this.
-  static unsigned LogReaped();
+  // other than 0), and adds their process ids to ended when given; how
+  // many there were. The child-exit handler only records them, so that
+  // nothing formats or writes inside a signal handler, and leaves ended
+  // children uncollected while its record is full, for this call to
+  // collect; the accept loop calls this.
+  static unsigned LogReaped(std::vector<long>* ended = nullptr);
 
   // A launcher in its own processes keeps each child's connection open
   // until the child is collected: a child that ended with status 0 lets
   // it go at once; one logged by LogReaped keeps it until this call, which
   // the loop makes once it has settled what such children left. So no
   // peer sees its connection end, and sends its next command, before that.
+  // Its table grows with the children; a connection it cannot copy (no
+  // descriptor left) is logged and goes unheld.
   static void ReleaseSettled();
 
   // Waits until the descriptor (a listening socket) is ready, a child ended
@@ -83,7 +90,7 @@ class MultiThreader : public Threader {
   void Launch(Thread* t) override;
   void Cancel() override;
   void Restart() override;
-  void Reap() override;
+  void Reap(std::vector<long>* ended = nullptr) override;
 };
 
 // The launcher for threading mode 0, 1 or 2, made current, or null for any
@@ -93,5 +100,11 @@ Threader* MakeThreader(int mode, Process* process);
 
 // Fork failures injected for tests: the next n forks of Launch fail.
 void ThreaderFailForks(int n);
+
+// Raises this process's soft limit of open files to its hard limit (to the
+// system's ceiling when that is unlimited): a launcher that holds each
+// child's connection takes a descriptor for each live child. Logs why
+// when it cannot.
+void RaiseOpenFilesLimit();
 
 #endif

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,15 +93,20 @@ std::string DbTableAsideName(const char* table) {
   return std::string(table) + kAside + std::to_string(static_cast<long>(getpid()));
 }
 
-int DbRemoveStrandedTemps(const std::string& dir, bool tables, std::vector<std::string>* removed) {
+namespace {
+
+// Removes the regular files directly in dir whose names give a process id
+// (pidOf, 0 for none) that may go (gone), none of this process's; their
+// number.
+template <class PidOf, class Gone>
+int RemoveTempsIn(const std::string& dir, PidOf pidOf, Gone gone, std::vector<std::string>* removed) {
   DIR* d = opendir(dir.c_str());
   if (!d) return 0;
   int n = 0;
   while (dirent* entry = readdir(d)) {
     const char* name = entry->d_name;
-    long pid = DbTempPid(name);
-    if (!pid && tables) pid = DbTableAsidePid(name);
-    if (!pid || pid == static_cast<long>(getpid()) || DbTempsHeld(pid)) continue;
+    const long pid = pidOf(name);
+    if (!pid || pid == static_cast<long>(getpid()) || DbTempsHeld(pid) || !gone(pid)) continue;
     struct stat st;
     if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const std::string path = dir + "/" + name;
@@ -108,4 +116,29 @@ int DbRemoveStrandedTemps(const std::string& dir, bool tables, std::vector<std::
   }
   closedir(d);
   return n;
+}
+
+}  // namespace
+
+int DbRemoveStrandedTemps(const std::string& dir, bool tables, std::vector<std::string>* removed) {
+  return RemoveTempsIn(
+      dir,
+      [tables](const char* name) {
+        const long pid = DbTempPid(name);
+        return !pid && tables ? DbTableAsidePid(name) : pid;
+      },
+      [](long) { return true; }, removed);
+}
+
+int DbRemoveTempsOf(const std::string& dir, const std::vector<long>& ended,
+                    std::vector<std::string>* removed) {
+  if (ended.empty()) return 0;
+  return RemoveTempsIn(
+      dir, DbTempPid,
+      [&ended](long pid) {
+        // A process that took the id since is not the one that ended.
+        return std::find(ended.begin(), ended.end(), pid) != ended.end() &&
+               kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+      },
+      removed);
 }

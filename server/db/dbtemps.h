@@ -34,4 +34,11 @@ std::string DbTableAsideName(const char* table);
 // number.
 int DbRemoveStrandedTemps(const std::string& dir, bool tables, std::vector<std::string>* removed);
 
+// Removes the temporaries directly in dir (a folder other programs may
+// share, such as TEMP) named for one of the processes, each of which has
+// ended: only when no live process holds them and no process of that id
+// runs again. Their paths go to removed when given; their number.
+int DbRemoveTempsOf(const std::string& dir, const std::vector<long>& ended,
+                    std::vector<std::string>* removed);
+
 #endif

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/netendpoint.h"
 #include "net/nettcpendpoint.h"
@@ -45,6 +46,7 @@
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/filesys.h"
 #include "support/iofault.h"
 #include "support/msgserver.h"
 #include "support/signaler.h"
@@ -331,6 +333,16 @@ void RemoveStrandedTemporaries(DmServer* server) {
   if (!held.empty()) SettleReplacements(&dm, server, held);
 }
 
+// What the ended connections had made in the temporary folder (TEMP): no
+// one else would remove it, and other programs may share the folder, so
+// only the files named for those very processes go.
+void RemoveTemporariesOfEnded(const std::vector<long>& ended) {
+  if (ended.empty()) return;
+  StrBuf temp;
+  FileSys::GlobalTempDir(temp);
+  DbRemoveTempsOf(temp.Text(), ended, nullptr);
+}
+
 // One handler per "startup.N", N = 1, 2, ... up to the first one not set.
 void StartBackgroundHandlers(RhService* service, DmServer* server, Threader* threader) {
   DmContext dm(DmtTableList());
@@ -436,7 +448,8 @@ int RhServePass(RhPass& pass) {
   if (restartCount == 1) startTime = started;
   CompleteInterruptedCommit(server);
   RefuseDamagedTables(server);
-  if (restartCount == 1) RemoveStrandedTemporaries(server);
+  // After a restart too: the connections it ended left theirs.
+  RemoveStrandedTemporaries(server);
   service->SetEndpoint(server->Port().Text(), &e);
   if (restartCount == 1 && !e.Test()) TakeHandedListener(service, server->Root());
   if (!e.Test()) service->Listen(&e);
@@ -481,6 +494,8 @@ int RhServePass(RhPass& pass) {
   }
 
   int mode = pass.inetd ? ThreadingSingle : server->ThreadingMode();
+  // Its launcher holds a copy of each live connection: room for them.
+  if (mode != ThreadingSingle && restartCount == 1) RaiseOpenFilesLimit();
   RhProcess* process = new RhProcess(service);
   Threader* threader = MakeThreader(mode, process);
 
@@ -502,7 +517,11 @@ int RhServePass(RhPass& pass) {
   // A connection killed leaves what it held for no one: gone before the
   // next command can meet it. Its peer is let go only after that.
   auto settle = [server] {
-    if (Threader::LogReaped()) RemoveStrandedTemporaries(server);
+    std::vector<long> ended;
+    if (Threader::LogReaped(&ended)) {
+      RemoveStrandedTemporaries(server);
+      RemoveTemporariesOfEnded(ended);
+    }
     Threader::ReleaseSettled();
   };
   for (;;) {
@@ -547,8 +566,11 @@ int RhServePass(RhPass& pass) {
       WriteJournalHeader(server, kJnlHeaderStop, restarting, &je);
       if (je.Test()) AssertLog.Report(&je);
     }
-    threader->Reap();
+    std::vector<long> ended;
+    threader->Reap(&ended);
     q.UnlockAll();
+    // Those beside the tables and archives go at the next start.
+    RemoveTemporariesOfEnded(ended);
   }
   delete zc;
 

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,21 @@ class TempFilesTest : public DepotTest {
     o.input = text;
     return o;
   }
+  // big.txt of many lines, submitted: an annotate of it copies the
+  // revision into the server's temporary folder before it sends.
+  void SubmitManyLines() {
+    std::string text;
+    for (int i = 0; i < 2000000; ++i) text += "a\n";
+    WriteFile("ws/big.txt", text);
+    Ok({"add", "big.txt"});
+    Ok({"submit", "-d", "many lines"});
+  }
+  // An annotate of big.txt whose client reads no more than the pipe (the
+  // scratch file out) holds, so that its connection waits to send with
+  // its copy of the revision made, whatever the machine's speed: the
+  // client, or -1 after a failure. *reader, the pipe's reading end, opened
+  // first so that the client's open does not wait, is the caller's.
+  pid_t HeldAnnotate(const std::string& out, int* reader);
 };
 
 TEST_F(TempFilesTest, CommandsLeaveNothingInTheTemporaryFolders) {
@@ -93,6 +109,25 @@ std::vector<std::string> Temps(const std::string& dir) {
     if (!strncmp(e->d_name, "tmp.", 4)) names.push_back(e->d_name);
   if (d) closedir(d);
   return names;
+}
+
+pid_t TempFilesTest::HeldAnnotate(const std::string& out, int* reader) {
+  const std::string pipe = Path(out);
+  *reader = -1;
+  if (mkfifo(pipe.c_str(), 0600) != 0 || (*reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK)) < 0) {
+    ADD_FAILURE() << "no pipe " << pipe;
+    return -1;
+  }
+  const pid_t client =
+      StartIn({QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws", "annotate", "//depot/big.txt"}, "ws", out);
+  const std::string temp = TempOf("qxd");
+  bool copied = false;
+  for (int i = 0; client > 0 && i < 120000 && !copied; ++i) {
+    copied = !Temps(temp).empty();
+    if (!copied) usleep(1000);
+  }
+  if (!copied) ADD_FAILURE() << "no temporary seen in " << temp;
+  return client;
 }
 
 // What a submit killed during its transfer leaves beside the archives is
@@ -201,28 +236,12 @@ TEST_F(TempFilesTest, AKilledTransferLeavesNoTemporaryToTheNextCommandOrStart) {
 // connection waits to send with its copy of the revision made, whatever
 // the machine's speed, until the stop.
 TEST_F(TempFilesTest, AStopRemovesTheTemporariesOfTheCommandsItEnds) {
-  std::string text;
-  for (int i = 0; i < 2000000; ++i) text += "a\n";
-  WriteFile("ws/big.txt", text);
-  Ok({"add", "big.txt"});
-  Ok({"submit", "-d", "many lines"});
-  const std::string pipe = Path("annotate.out");
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  // Open for reading first, so that the client's open does not wait; never
-  // read.
-  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  const pid_t client =
-      StartIn({QXRUN_PROGRAM, "-p", port, "-u", "alice", "-c", "ws", "annotate", "//depot/big.txt"}, "ws",
-              "annotate.out");
+  SubmitManyLines();
+  int reader = -1;
+  const pid_t client = HeldAnnotate("annotate.out", &reader);
   ASSERT_GT(client, 0);
   const std::string temp = TempOf("qxd");
-  bool copied = false;
-  for (int i = 0; i < 120000 && !copied; ++i) {
-    copied = !Temps(temp).empty();
-    if (!copied) usleep(1000);
-  }
-  ASSERT_TRUE(copied) << "no temporary seen in " << temp;
+  ASSERT_FALSE(Temps(temp).empty());
   // A stop asked for by a command ends the others as the server's own stop
   // does, by a termination signal.
   Ok({"admin", "stop"});
@@ -231,6 +250,144 @@ TEST_F(TempFilesTest, AStopRemovesTheTemporariesOfTheCommandsItEnds) {
   kill(-client, SIGKILL);
   waitpid(client, nullptr, 0);
   close(reader);
+}
+
+// The temporaries below dir, through every folder (not links), by their
+// paths from dir.
+std::vector<std::string> TempsUnder(const std::string& dir, const std::string& rel = "") {
+  std::vector<std::string> found;
+  DIR* d = opendir((dir + rel).c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (lstat((dir + rel + "/" + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      for (const std::string& t : TempsUnder(dir, rel + "/" + name)) found.push_back(t);
+    } else if (!name.compare(0, 4, "tmp.")) {
+      found.push_back(rel + "/" + name);
+    }
+  }
+  if (d) closedir(d);
+  return found;
+}
+
+// A restart ends the connections still running a command: a hang-up sent
+// to the server's whole process group ends them outright, as a kill ends
+// one; "admin restart" signals the listening server alone, which ends
+// them by a termination signal. What their commands had made, in the
+// server's temporary folder and beside the archives, is gone once the
+// server answers again, and what the user had open is still open. Each command
+// is held where it has made them, whatever the machine's speed: the
+// annotate by a client reading nothing of a pipe, the submit by a file
+// whose content comes from a pipe the test stops writing.
+TEST_F(TempFilesTest, ARestartRemovesTheTemporariesOfTheCommandsItEnds) {
+  SubmitManyLines();
+  const std::string temp = TempOf("qxd"), depot = Path("root/depot");
+  enum Held { kAnnotate, kSubmit };
+  enum Ended { kGroupHangUp, kAdminRestart, kKilled };
+  const struct {
+    const char* name;
+    Held held;
+    Ended ended;
+  } kCases[] = {
+      {"annotate, SIGHUP to the group", kAnnotate, kGroupHangUp},
+      {"annotate, admin restart", kAnnotate, kAdminRestart},
+      {"annotate, its connection killed", kAnnotate, kKilled},
+      {"submit, admin restart", kSubmit, kAdminRestart},
+      {"submit, SIGHUP to the group", kSubmit, kGroupHangUp},
+      {"submit, its connection killed", kSubmit, kKilled},
+  };
+  int round = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(++round);
+    // What an earlier case left is not this one's.
+    for (const std::string& t : Temps(temp)) unlink((temp + "/" + t).c_str());
+    for (const std::string& t : TempsUnder(depot)) unlink((depot + t).c_str());
+    int reader = -1;
+    pid_t client = -1;
+    if (c.held == kAnnotate) {
+      client = HeldAnnotate("annotate.out." + n, &reader);
+      ASSERT_GT(client, 0);
+      ASSERT_FALSE(Temps(temp).empty());
+    } else {
+      // The last file's content comes from a pipe that the client waits
+      // on: the files before it are in the depot's temporaries by then.
+      std::vector<std::string> add = {"add"};
+      for (int i = 0; i < 3; ++i) {
+        WriteFile("ws/held/f" + n + "." + std::to_string(i), "held content " + n + "\n");
+        add.push_back("held/f" + n + "." + std::to_string(i));
+      }
+      Ok(add);
+      const std::string last = Path("ws/held/f" + n + ".2");
+      ASSERT_EQ(unlink(last.c_str()), 0);
+      ASSERT_EQ(mkfifo(last.c_str(), 0600), 0);
+      client = QxStart({"submit", "-d", "held " + n});
+      for (int i = 0; i < 120000 && reader < 0; ++i) {
+        reader = open(last.c_str(), O_WRONLY | O_NONBLOCK);
+        if (reader < 0) usleep(1000);
+      }
+      ASSERT_GE(reader, 0) << "the client never read the last file";
+      // Part of its content, and then nothing more until the restart.
+      const std::string part(256 * 1024, 'p');
+      size_t sent = 0;
+      while (sent < part.size()) {
+        pollfd p = {reader, POLLOUT, 0};
+        ASSERT_EQ(poll(&p, 1, 60000), 1) << "the client stopped reading the last file";
+        const ssize_t k = write(reader, part.data() + sent, part.size() - sent);
+        if (k > 0) sent += static_cast<size_t>(k);
+      }
+      for (int i = 0; i < 120000 && TempsUnder(depot).empty(); ++i) usleep(1000);
+      ASSERT_FALSE(TempsUnder(depot).empty()) << "the submit made no temporary";
+    }
+    if (c.ended == kKilled) {
+      // The connection named by its temporaries.
+      const std::vector<std::string> made = c.held == kAnnotate ? Temps(temp) : TempsUnder(depot);
+      ASSERT_FALSE(made.empty());
+      const std::string leaf = made[0].substr(made[0].rfind('/') + 1);
+      const pid_t conn = static_cast<pid_t>(atol(leaf.c_str() + 4));
+      ASSERT_GT(conn, 0) << leaf;
+      ASSERT_EQ(kill(conn, SIGKILL), 0);
+      // Collected by the server; the next connection it takes is after
+      // it has settled that end.
+      for (int i = 0; i < 60000 && kill(conn, 0) == 0; ++i) usleep(1000);
+      ASSERT_NE(kill(conn, 0), 0) << "not collected";
+    } else {
+      const std::string said = ServerOutput();
+      if (c.ended == kAdminRestart) {
+        Qx({"admin", "restart"});  // its own connection ends with the others
+      } else {
+        ASSERT_EQ(kill(-ServerPid(), SIGHUP), 0);
+      }
+      std::string now = said;
+      for (int i = 0; i < 60000 && now.find("Server re-starting...") == std::string::npos; ++i) {
+        now += ServerOutput();
+        if (now.find("Server re-starting...") == std::string::npos) usleep(1000);
+      }
+      ASSERT_NE(now.find("Server re-starting..."), std::string::npos) << now;
+    }
+    Ok({"info"});
+    EXPECT_EQ(Temps(temp), std::vector<std::string>());
+    EXPECT_EQ(TempsUnder(depot), std::vector<std::string>());
+    QxResult v = Qx({"verify", "-q", "//depot/..."});
+    EXPECT_EQ(v.err.find("STRANDED"), std::string::npos) << v.err;
+    if (c.held == kSubmit) {
+      // Not submitted: the files are still open in the workspace, in the
+      // change the submit numbered.
+      QxResult files = Qx({"files", "//depot/held/f" + n + ".*"});
+      EXPECT_EQ(files.out, "") << files.out << files.err;
+      QxResult opened = Ok({"opened", "//depot/held/f" + n + ".*"});
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NE(opened.out.find("//depot/held/f" + n + "." + std::to_string(i) + "#1 - add change"),
+                  std::string::npos)
+            << opened.out;
+    }
+    kill(-client, SIGKILL);
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    if (reader >= 0) close(reader);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,10 +49,11 @@ std::string ReadAll(int fd) {
   return s;
 }
 
-// A qxd process with its standard output on a pipe.
+// A qxd process with its standard output on a pipe; started under the
+// open-files limit when one is given.
 class Qxd {
  public:
-  Qxd(const std::string& root, std::vector<std::string> args) {
+  Qxd(const std::string& root, std::vector<std::string> args, const rlimit* files = nullptr) {
     int out[2], err[2];
     if (pipe(out) || pipe(err)) return;
     std::vector<std::string> all = {QXD_PROGRAM, "-r", root};
@@ -67,6 +69,7 @@ class Qxd {
       argv.push_back(nullptr);
       unsetenv("QXPORT");
       unsetenv("QXLOG");
+      if (files && setrlimit(RLIMIT_NOFILE, files) != 0) _exit(126);
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -571,6 +574,107 @@ TEST(QxdServing, AnAuthenticationServerIsNotCalledUnreachableAtStart) {
     Outcome end = server.Wait();
     EXPECT_EQ(end.status, 0) << end.err;
     EXPECT_FALSE(Contains(end.err, warning)) << end.err;
+  }
+}
+
+// The state letter of a process ('Z' once it has ended and waits to be
+// collected), or 0 when there is no such process.
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// Whether the server answers on the connection within the bound.
+bool Answered(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, 60000) != 1) return false;
+  char buf[4096];
+  return read(fd, buf, sizeof buf) > 0;
+}
+
+// Whether the peer's end has reached its end within ms, what came before
+// it read and dropped.
+bool EndsWithin(int fd, int ms) {
+  for (;;) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return false;
+    char buf[4096];
+    if (read(fd, buf, sizeof buf) <= 0) return true;
+  }
+}
+
+// The listening server holds each live connection until it has collected
+// the child serving it and settled what an early end left, so that no
+// peer sends its next command before that. A low open-files limit must
+// cost it no connection for that: it takes the hard limit, holds
+// connections past its first soft limit, and says in its log when it can
+// hold one no longer. The last connection is the one past the limit; its
+// child is killed while the listener is stopped, so that its end is not
+// yet collected.
+TEST(QxdServing, AnOpenFilesLimitCostsNoConnectionAndEachIsHeldUntilSettled) {
+  const struct {
+    const char* name;
+    rlim_t soft, hard;
+    bool room;  // the hard limit leaves room for every connection's copy
+  } kLimits[] = {
+      {"soft 64 under hard 512", 64, 512, true},
+      {"soft and hard 64", 64, 64, false},
+  };
+  const int kLive = 80;  // past the table's first 64 slots and the first soft limit
+  const std::string ask = WireFrame({{"func", "user-nosuchcommand"}});
+  for (const auto& c : kLimits) {
+    SCOPED_TRACE(c.name);
+    ScratchDir root;
+    for (const char* set : {"set net.firstcommand.maxperpeer=200", "set net.firstcommand.max=200"})
+      ASSERT_EQ(RunQxd(root.path(), {"-c", set}).status, 0) << set;
+    const std::string port = "127.0.0.1:" + std::to_string(FreePort());
+    const std::string log = root / "log";
+    const rlimit files = {c.soft, c.hard};
+    Qxd server(root.path(), {"-p", port, "-L", log}, &files);
+    ASSERT_TRUE(server.WaitForLine("Vostrell Server starting...")) << server.Wait().err;
+
+    std::vector<int> conns;
+    std::vector<pid_t> before;
+    int served = 0;
+    for (int i = 0; i <= kLive; ++i) {
+      if (i == kLive) before = ChildrenOf(server.pid);
+      const int fd = ConnectRaw(port);
+      if (fd < 0) break;
+      conns.push_back(fd);
+      if (write(fd, ask.data(), ask.size()) != static_cast<ssize_t>(ask.size()) || !Answered(fd)) break;
+      ++served;
+    }
+    EXPECT_EQ(served, kLive + 1);
+    ASSERT_EQ(conns.size(), static_cast<size_t>(kLive + 1));
+    pid_t last = -1;
+    for (pid_t p : ChildrenOf(server.pid))
+      if (std::find(before.begin(), before.end(), p) == before.end()) last = p;
+    ASSERT_GT(last, 0) << "no child serves the last connection";
+
+    ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
+    ASSERT_EQ(kill(last, SIGKILL), 0);
+    for (int i = 0; i < 30000 && StateOf(last) != 'Z'; ++i) usleep(1000);
+    ASSERT_EQ(StateOf(last), 'Z');
+    const bool early = EndsWithin(conns.back(), 0);
+    ASSERT_EQ(kill(server.pid, SIGCONT), 0);
+    if (c.room) {
+      EXPECT_FALSE(early) << "its peer saw the end before the server collected the child";
+    }
+    EXPECT_TRUE(EndsWithin(conns.back(), 60000));
+    if (c.room) {
+      EXPECT_EQ(StateOf(last), 0) << "the peer was let go before its child was collected";
+    }
+    for (int fd : conns) close(fd);
+    kill(server.pid, SIGTERM);
+    const Outcome end = server.Wait();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(end.status, 0) << end.err << text;
+    const std::string unheld = "is not held until its end is settled";
+    EXPECT_EQ(Contains(text, unheld), !c.room) << text;
   }
 }
 

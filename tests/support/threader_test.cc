@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -257,6 +258,59 @@ TEST(Threader, EveryEndBeforeTheWorksEndIsCountedAndLogged) {
       return 0;
     })) << c.name;
   }
+}
+
+// More children end at once than the handler's record holds: each is
+// still collected, named and logged for the loop to settle, none counted
+// without its name.
+TEST(Threader, MoreEndsAtOnceThanTheRecordHoldsAreEachNamed) {
+  EXPECT_EQ(0, RunIsolated([] {
+    CaptureLog();
+    CountingProcess proc;
+    Threader* t = MakeThreader(ThreadingMulti, &proc);
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, nullptr);
+    constexpr int kChildren = 300;
+    Pipe go, named;
+    for (int i = 0; i < kChildren; ++i)
+      t->Launch(new FnThread([&] {
+        named.Put(std::to_string(getpid()) + "\n");
+        named.CloseWrite();
+        go.CloseWrite();
+        go.Drain();
+        _exit(1);
+      }, nullptr));
+    named.CloseWrite();
+    go.CloseWrite();
+    std::vector<long> pids;
+    const std::string text = named.Drain();
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      pids.push_back(std::stol(text.substr(at, end - at)));
+    if (pids.size() != static_cast<size_t>(kChildren)) return 10;
+    // Every one ended, none collected yet: the handler then finds them all.
+    for (long pid : pids) {
+      siginfo_t info = {};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) return 11;
+    }
+    sigprocmask(SIG_UNBLOCK, &chld, nullptr);
+    std::vector<long> ended;
+    unsigned counted = 0;
+    if (!WaitFor([&] {
+          counted += Threader::LogReaped(&ended);
+          return counted >= kChildren;
+        }))
+      return 1;
+    std::sort(pids.begin(), pids.end());
+    std::sort(ended.begin(), ended.end());
+    if (ended != pids) return 2;
+    int entries = 0;
+    for (const std::string& l : logged) entries += l.find(" exited with status 1!") != std::string::npos;
+    if (entries != kChildren) return 3;
+    t->Reap();
+    return 0;
+  }));
 }
 
 // A unit whose connection is one end of a socket pair; the launcher's copy
