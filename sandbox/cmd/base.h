@@ -252,6 +252,8 @@ class Base {
   // of its own there. The record (at notePath) is marked before the
   // workspace goes back, so that a settle cut after that still tells it.
   void SettleCutCopy(const Sand::WorkFields& record, const std::string& notePath);
+  // The field of a copy's record its copy could not have written, or "".
+  std::string UntrueCopyField(const Sand::WorkFields& record);
   // The record a copy's note of an older broker's shape tells.
   static Sand::WorkFields UpgradeCopyNote(const std::vector<std::string>& lines);
   // Whether an auto-shelve change holds a file, shelved or open.

@@ -504,6 +504,77 @@ TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
+// A copy up's record names the stream its workspace was on when the copy
+// began (a development stream under the mirror), the mirror and whether
+// the workspace had work of its own there. A settle moves the workspace
+// back only when it is on the mirror and the record is one its copy
+// wrote; a source the copy never wrote (another existing stream) or a
+// workspace on neither stream is damage: the record is kept, named, and
+// the workspace left where it is.
+TEST_F(RecordTrust, ACopyUpsRecordNotTrueNeverMovesTheWorkspace) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const auto stream = [&](const std::string& name, const std::string& type, const std::string& parent) {
+    Local({"stream", "-i"}, "Stream: //streams/" + name + "\nOwner: alice\nName: " + name + "\nParent: " + parent +
+                                "\nType: " + type + "\nOptions: allsubmit unlocked toparent fromparent\n"
+                                "Paths:\n\tshare ...\n");
+  };
+  stream("dev", "development", "//streams/local");
+  stream("dev2", "development", "//streams/local");
+  stream("top", "mainline", "none");
+  stream("topdev", "development", "//streams/top");
+  // The record is of her second workspace, which holds nothing of hers.
+  const std::string path = sbRoot + "/qxsandbox.copy.alice@alice-ws2.note";
+  const auto at = [&](const std::string& s) {
+    Local({"client", "-i"}, "Client: alice-ws2\nOwner: alice\nRoot: " + Path("ws2") + "\nStream: " + s + "\n",
+          "alice-ws2");
+  };
+  const std::string putBack = "was cut short: nothing of it is left open, and the workspace is back on";
+  const struct {
+    const char* name;
+    std::string source, mirror, work;
+    std::string on;       // where the workspace is
+    bool damaged;
+    std::string endsOn;   // where it is after the contact
+  } cases[] = {
+      {"whole, on the mirror", "//streams/dev", "//streams/local", "alone", "//streams/local", false, "//streams/dev"},
+      {"whole, on the source", "//streams/dev", "//streams/local", "alone", "//streams/dev", false, "//streams/dev"},
+      {"on neither", "//streams/dev", "//streams/local", "alone", "//streams/dev2", true, "//streams/dev2"},
+      {"on another mirror", "//streams/dev", "//streams/local", "alone", "//streams/top", true, "//streams/top"},
+      {"source another mirror's child", "//streams/topdev", "//streams/local", "alone", "//streams/local", true,
+       "//streams/local"},
+      {"source the mirror", "//streams/local", "//streams/local", "alone", "//streams/local", true, "//streams/local"},
+      {"source another mirror", "//streams/top", "//streams/local", "alone", "//streams/local", true,
+       "//streams/local"},
+      {"source no stream", "//streams/devx", "//streams/local", "alone", "//streams/local", true, "//streams/local"},
+      {"mirror a development stream", "//streams/dev2", "//streams/dev", "alone", "//streams/dev", true,
+       "//streams/dev"},
+      {"work neither word", "//streams/dev", "//streams/local", "alonex", "//streams/local", true, "//streams/local"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    at(c.on);
+    const std::string text = Counted({"command copy", "user alice", "client alice-ws2", "source " + c.source,
+                                      "mirror " + c.mirror, "work " + c.work});
+    WriteFile(path.substr(home.size() + 1), text);
+    chmod(path.c_str(), 0600);
+    QxOptions o;
+    o.client = "alice-ws2";
+    const QxResult r = ViaSandbox({"opened"}, o);
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(Contains(said, path + " of a copy up cut short is damaged ("), c.damaged) << said;
+    EXPECT_EQ(Contains(said, putBack), c.on == c.mirror && !c.damaged) << said;
+    if (c.damaged) {
+      EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text);
+    } else {
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << said;
+    }
+    const auto client = LocalRecords({"client", "-o", "alice-ws2"});
+    EXPECT_EQ(client.empty() ? std::string() : client[0].at("Stream"), c.endsOn) << said;
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
 // A record of a command this broker does not know, whole and counted or
 // torn, is kept, and named with its file by every contact; to its own
 // workspace's contact also while the sandbox's own settle runs (its lock
