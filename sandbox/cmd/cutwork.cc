@@ -191,11 +191,11 @@ Outcome SettlePull(Base& base, const std::string& path, const Sand::WorkFields& 
   return Outcome::Settled;
 }
 
-Outcome SettleChildMerge(Base& base, const std::string&, const Sand::WorkFields& record) {
+Outcome SettleChildMerge(Base& base, const std::string& path, const Sand::WorkFields& record) {
   const std::string root = base.Broker()->SandboxRoot();
   if (ServiceClientLock::HeldElsewhere(root)) return Outcome::Running;
   ServiceClientLock lock(root);
-  Submit(base).TakeBackCutMerge(record);
+  Submit(base).TakeBackCutMerge(record, path);
   return Outcome::Settled;
 }
 

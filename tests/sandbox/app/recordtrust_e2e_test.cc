@@ -264,25 +264,44 @@ TEST_F(RecordTrust, AMergeDownsFateFoundIsToldThoughTheSettleBeforeDiedBeforeTel
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
-// A pull's copy change left with its record, taken back by the scheduler
-// (which has no one to tell): the next contact, whoever's, says so, once.
+// A pull's copy change and a merge into a child's change, each left with
+// its record, taken back by the scheduler (which has no one to tell): the
+// next contact, whoever's, says so, once.
 TEST_F(RecordTrust, WhatTheSchedulerSettledOfTheSandboxsOwnWorkIsToldAtTheNextContact) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  const std::string copy = CutPass();
-  ASSERT_FALSE(copy.empty());
-  SchedulerCycle();
-  ASSERT_NE(access(PullRecord().c_str(), F_OK), 0) << "the scheduler did not settle the record";
-  EXPECT_FALSE(Contains(Local({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "Change " + copy + " "));
-  const std::string told = "A pull cut short left its copy into a mirror in change " + copy +
-                           "; the change was taken back, and the next pull copies what it held.";
-  // Told to a contact of another workspace's as well: the work was the
-  // sandbox's own.
-  QxOptions other;
-  other.client = "alice-ws2";
-  const QxResult first = ViaSandbox({"opened"}, other);
-  EXPECT_TRUE(Contains(first.out + first.err, told)) << first.out << first.err;
-  const QxResult second = ViaSandbox({"opened"});
-  EXPECT_FALSE(Contains(second.out + second.err, "A pull cut short")) << second.out << second.err;
+  const struct {
+    const char* kind;
+    const char* description;
+    std::string told;  // up to the change's number
+    std::string after;
+  } kinds[] = {
+      {"pull", "Copy central to mirror stream //streams/local.",
+       "A pull cut short left its copy into a mirror in change ",
+       "; the change was taken back, and the next pull copies what it held."},
+      {"childmerge", "Merge mirror to local.", "A merge of a mirror into its child cut short left its change ",
+       "; the change was taken back, and the child's next merge down brings what it held."},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    const std::string change = NewChange("qxsandbox-client", k.description);
+    ASSERT_FALSE(change.empty());
+    const std::string record = sbRoot + "/qxsandbox." + k.kind + ".qxsandbox@qxsandbox-client.note";
+    WriteFile(record.substr(home.size() + 1), Counted({std::string("command ") + k.kind, "user qxsandbox",
+                                                       "client qxsandbox-client", "local " + change}));
+    chmod(record.c_str(), 0600);
+    SchedulerCycle();
+    ASSERT_NE(access(record.c_str(), F_OK), 0) << "the scheduler did not settle the record";
+    EXPECT_FALSE(
+        Contains(Local({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "Change " + change + " "));
+    // Told to a contact of another workspace's as well: the work was the
+    // sandbox's own.
+    QxOptions other;
+    other.client = "alice-ws2";
+    const QxResult first = ViaSandbox({"opened"}, other);
+    EXPECT_TRUE(Contains(first.out + first.err, k.told + change + k.after)) << first.out << first.err;
+    const QxResult second = ViaSandbox({"opened"});
+    EXPECT_FALSE(Contains(second.out + second.err, k.told)) << second.out << second.err;
+  }
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
