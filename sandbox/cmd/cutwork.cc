@@ -332,7 +332,7 @@ const std::vector<Kind>& Kinds() {
     k[7].centralChanges = {central};
     k[6].names = {Const::Record::Left};
     k[4].numbers = {local, making, Const::Record::TakingBack};
-    k[5].numbers = {local, making};
+    k[5].numbers = {local, making, Const::Record::TakingBack};
     for (Kind& kind : k) kind.names.insert(kind.names.end(), {user, client});
     return k;
   }();

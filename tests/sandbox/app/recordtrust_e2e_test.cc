@@ -159,7 +159,8 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         {"user", "qxsandbox"},
         {"client", "qxsandbox-client"},
         {"stream", "//streams/local"},
-        {"local", "%T"}}},
+        {"local", "%T"},
+        {"takingback", "%T"}}},
   };
   // Words a settle kept for her, as the scheduler keeps them: their
   // record's text is the system's own.
