@@ -252,6 +252,8 @@ class Base {
   // of its own there. The record (at notePath) is marked before the
   // workspace goes back, so that a settle cut after that still tells it.
   void SettleCutCopy(const Sand::WorkFields& record, const std::string& notePath);
+  // The field of a copy's record its copy could not have written, or "".
+  std::string UntrueCopyField(const Sand::WorkFields& record);
   // The record a copy's note of an older broker's shape tells.
   static Sand::WorkFields UpgradeCopyNote(const std::vector<std::string>& lines);
   // Whether an auto-shelve change holds a file, shelved or open.
@@ -482,6 +484,31 @@ class Base {
   // leaves it in the write that keeps what is said of it ("said"), which
   // the caller tells: one the mark names that is gone is told as taken back.
   void TakeBackCutCopies(const Sand::WorkFields& record, const std::string& notePath);
+  // How a cut command of the service client's is taken back: the
+  // description its change opens with (or is), what is said of a change
+  // taken back and of one that stays, and its steps: once before the
+  // first change goes, for each change, once after all are gone.
+  struct ServiceTakeBack {
+    std::string tag;
+    bool tagOpens = false;
+    const ErrorId* taken = nullptr;
+    const ErrorId* notTaken = nullptr;
+    std::function<void()> before;
+    std::function<void(const std::string&)> takeBack;
+    std::function<void()> after;
+  };
+  // Each change of the service client the record (at notePath) names that
+  // its command made, taken back as how says: marked ("takingback") in the
+  // record before, and dropped from it in the write that keeps what is
+  // said of it; one the mark names that is gone is told as taken back.
+  void TakeBackCutChanges(const Sand::WorkFields& record, const std::string& notePath, const ServiceTakeBack& how);
+  // A command's own taking back of the service client's record in note
+  // (its lock free), before it runs: a record that does not read whole is
+  // refused (the settle names it); what takeBack says is told, or kept for
+  // the next contact when no one hears, and the record goes once all is
+  // taken back.
+  void DropCutServiceWork(Sand::WorkNote& note, const std::string& label,
+                          const std::function<void(const Sand::WorkFields&)>& takeBack);
   // The same before a pass or a pull's look at what is open: the older
   // mark made a record, the copy taken back and the record removed.
   void DropCutCopies();

@@ -426,9 +426,8 @@ bool Base::PassCutShort() const {
          API::File::Exists(PullMarkPath());
 }
 
-void Base::TakeBackCutCopies(const Sand::WorkFields& record, const std::string& notePath) {
-  Conn::PConnection conn = ServiceConn();
-  Conn::SeverityGuard fatalOnly(conn, 4, true);
+void Base::TakeBackCutChanges(const Sand::WorkFields& record, const std::string& notePath,
+                              const ServiceTakeBack& how) {
   const std::string& taking = Const::Record::TakingBack;
   Sand::WorkFields now = record;
   const auto save = [&] {
@@ -442,7 +441,7 @@ void Base::TakeBackCutCopies(const Sand::WorkFields& record, const std::string& 
     VDict said;
     {
       Sand::SaidKept kept(*broker);
-      broker->Report(MsgBroker::CopyTakenBack, change);
+      broker->Report(*how.taken, change);
       said = kept.Said();
     }
     for (const API::PDict& d : said) now.Add(Const::Record::Said, Sand::SaidText(d));
@@ -451,9 +450,9 @@ void Base::TakeBackCutCopies(const Sand::WorkFields& record, const std::string& 
     RootStep("taken", save);
   };
   std::vector<std::string> cut;
-  // Only the sandbox's own copies: a change of a user's is never taken.
+  // Only the sandbox's own changes: a change of a user's is never taken.
   for (const std::string& change : record.All(Const::Record::Local)) {
-    if (CommandChange(change, Const::ServiceClient, kCopyTag, std::string(), true) == Made::Its)
+    if (CommandChange(change, Const::ServiceClient, how.tag, std::string(), how.tagOpens) == Made::Its)
       cut.push_back(change);
     else if (API::Util::Contains(record.All(taking), change) && !LocalSpecExists("change", change))
       // Taken back by a settle that died before its words were kept; one
@@ -461,29 +460,45 @@ void Base::TakeBackCutCopies(const Sand::WorkFields& record, const std::string& 
       taken(change);
   }
   if (!cut.empty()) {
-    if (Log::IsDebug(2)) Log::Debug() << "Base::TakeBackCutCopies() " << API::StrOps::Join(" ", cut) << std::endl;
-    // Wherever the cut pass left the client, its view then holds the
-    // change's files; the copy opened them without content.
-    SwitchClientToAllDepots(Const::ServiceClient);
+    if (Log::IsDebug(2)) Log::Debug() << "Base::TakeBackCutChanges() " << API::StrOps::Join(" ", cut) << std::endl;
+    if (how.before) how.before();
     for (const std::string& change : cut) {
       now.Add(taking, change);
       save();
-      conn->Run(1, "revert -k -c", change, "//...");
-      LocalChanges()->Delete(change, Const::Flag::Force);
+      how.takeBack(change);
       // A submit of it still running on the local server holds its files:
       // the record stays for the next settle, without the mark.
       LocalChanges()->ClearCache();
       if (IsPendingChange(change)) {
         now.Remove(taking, change);
         save();
-        Err::Throw(MsgBroker::CopyNotTakenBack, change);
+        Err::Throw(*how.notTaken, change);
       }
       taken(change);
     }
   }
   if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
+  if (how.after) how.after();
+}
+
+void Base::TakeBackCutCopies(const Sand::WorkFields& record, const std::string& notePath) {
+  Conn::PConnection conn = ServiceConn();
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  ServiceTakeBack how;
+  how.tag = kCopyTag;
+  how.tagOpens = true;
+  how.taken = &MsgBroker::CopyTakenBack;
+  how.notTaken = &MsgBroker::CopyNotTakenBack;
+  // Wherever the cut pass left the client, its view then holds the
+  // change's files; the copy opened them without content.
+  how.before = [&] { SwitchClientToAllDepots(Const::ServiceClient); };
+  how.takeBack = [&](const std::string& change) {
+    conn->Run(1, "revert -k -c", change, "//...");
+    LocalChanges()->Delete(change, Const::Flag::Force);
+  };
   // The pass's submit may have put files on the have list.
-  conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none");
+  how.after = [&] { conn->RunEach(Conn::KeepNone, 1, "sync -k //...#none"); };
+  TakeBackCutChanges(record, notePath, how);
 }
 
 void Base::DropCutCopies() {
@@ -495,19 +510,24 @@ void Base::DropCutCopies() {
   ServiceClientLock lock(root);
   Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
   if (!RecordOlderServiceMark(note, PullMarkPath(), Const::Note::Pull)) return;
+  DropCutServiceWork(note, "pull", [&](const Sand::WorkFields& record) { TakeBackCutCopies(record, note.Path()); });
+}
+
+void Base::DropCutServiceWork(Sand::WorkNote& note, const std::string& label,
+                              const std::function<void(const Sand::WorkFields&)>& takeBack) {
   if (!note.Exists() || !note.Lock(false)) return;
   // One that cannot be read is the settle's to name, never taken as
-  // settled, nor written over by a pass.
+  // settled, nor written over by the command.
   const Sand::RecordRead read = note.Examine();
-  if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+  if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
   for (const std::string& said : read.fields.All(Const::Record::Said))
-    if (!Sand::SaidWritten(said)) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+    if (!Sand::SaidWritten(said)) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
   // The scheduler's pass has no one to tell what it took back: that is
   // kept for the next contact, also when a later change of the record
   // cannot be taken back.
   const bool unheard = broker->HasNoClient() && !broker->TellsStart();
-  // What the record keeps said (each copy change taken back), told or
-  // kept before it leaves the record: a pass cut after that says it again
+  // What the record keeps said (each change taken back), told or kept
+  // before it leaves the record: a command cut after that says it again
   // rather than never.
   const auto tell = [&](bool done) {
     Sand::WorkFields now = note.Load();
@@ -525,9 +545,9 @@ void Base::DropCutCopies() {
     }
   };
   try {
-    TakeBackCutCopies(read.fields, note.Path());
+    takeBack(read.fields);
   } catch (const RecordNotTrue&) {
-    Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+    Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
   } catch (...) {
     tell(false);
     throw;

@@ -191,11 +191,11 @@ Outcome SettlePull(Base& base, const std::string& path, const Sand::WorkFields& 
   return Outcome::Settled;
 }
 
-Outcome SettleChildMerge(Base& base, const std::string&, const Sand::WorkFields& record) {
+Outcome SettleChildMerge(Base& base, const std::string& path, const Sand::WorkFields& record) {
   const std::string root = base.Broker()->SandboxRoot();
   if (ServiceClientLock::HeldElsewhere(root)) return Outcome::Running;
   ServiceClientLock lock(root);
-  Submit(base).TakeBackCutMerge(record);
+  Submit(base).TakeBackCutMerge(record, path);
   return Outcome::Settled;
 }
 
@@ -332,7 +332,7 @@ const std::vector<Kind>& Kinds() {
     k[7].centralChanges = {central};
     k[6].names = {Const::Record::Left};
     k[4].numbers = {local, making, Const::Record::TakingBack};
-    k[5].numbers = {local, making};
+    k[5].numbers = {local, making, Const::Record::TakingBack};
     for (Kind& kind : k) kind.names.insert(kind.names.end(), {user, client});
     return k;
   }();

@@ -155,22 +155,47 @@ Sand::WorkFields Base::UpgradeCopyNote(const std::vector<std::string>& lines) {
   return CopyRecord(lines[0], lines[1], lines[2]);
 }
 
+// What a copy's record names is what its copy could have written: the
+// mirror a mainline stream, the source a development stream under it (a
+// copy up starts from the workspace's stream, which the mirror's
+// integ takes as a child of the mirror), its work one of the two words;
+// else the field that is not, empty when all are.
+std::string Base::UntrueCopyField(const Sand::WorkFields& record) {
+  const std::string source = record.Get(kSource);
+  const std::string mirror = record.Get(kMirror);
+  const std::string work = record.Get(kWork);
+  if (work != kNoOwnWork && work != kOwnWork) return kWork;
+  if (LocalStreamSpec(mirror).Get("Type") != kMainline) return kMirror;
+  if (LocalStreamSpec(source).Get("Type") != kDevelopment) return kSource;
+  // Streams are few levels deep; a loop of parents is no stream tree.
+  std::string parent = StreamParent(source);
+  for (int depth = 0; depth < 64 && !parent.empty() && parent != mirror; ++depth) parent = StreamParent(parent);
+  return parent == mirror ? std::string() : kSource;
+}
+
 void Base::SettleCutCopy(const Sand::WorkFields& record, const std::string& notePath) {
   const std::string source = record.Get(kSource);
   const std::string mirror = record.Get(kMirror);
-  if (source.empty() || mirror.empty()) return;
+  // Judged before anything is read or moved: a source it never wrote
+  // would move the workspace there.
+  const std::string untrue = UntrueCopyField(record);
+  if (!untrue.empty()) throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, untrue};
   LocalClients()->ClearCache();
   std::string pending;
   Sand::ReadCounter(ServiceConn(), TaskCounterName(DomainName(mirror)), pending);
-  // A copy whose counter is written has ended on the mirror, as it should.
-  if (pending == source) return;
   const std::string at = CurrentStreamAtChange();
+  // A copy whose counter is written has ended on the mirror, as it should.
+  if (pending == source && at == mirror) return;
   if (at != mirror) {
+    // Neither where the copy began nor where it went: the record is not
+    // true of this workspace, and nothing of it is settled.
+    if (at != source) throw RecordNotTrue{&MsgBroker::DamageFitsNeither, std::string()};
     // Put back by a settle that died before it told it: it marked the
     // record first, with the workspace on the mirror.
-    if (record.Has(Const::Record::PuttingBack) && at == source) broker->Report(MsgBroker::CopyPutBack, source, mirror);
+    if (record.Has(Const::Record::PuttingBack)) broker->Report(MsgBroker::CopyPutBack, source, mirror);
     return;
   }
+  if (pending == source) return;
   if (record.Get(kWork) == kNoOwnWork) {
     Sand::WorkFields marked = record;
     marked.Set(Const::Record::PuttingBack, "yes");

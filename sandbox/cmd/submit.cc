@@ -42,6 +42,8 @@ namespace Cmd {
 namespace {
 
 const char* const kCommand = "submit";
+// A merge into a child, as a record left names it.
+const char* const kChildMergeLabel = "merge of a mirror into its child";
 const char* const kCleanup = "cleanup";
 const char* const kCleanupPull = "cleanup+pull";
 // A cleanup whose copy had sent its central submit: the central server may
@@ -1091,24 +1093,23 @@ void Submit::IntegMirrorToLocal() {
   }
 }
 
-void Submit::TakeBackCutMerge(const Sand::WorkFields& record) {
+void Submit::TakeBackCutMerge(const Sand::WorkFields& record, const std::string& notePath) {
   const std::string root = Broker()->SandboxRoot();
   Conn::SeverityGuard fatalOnly(service, 4, true);
-  std::vector<int> cut;
-  // Only the sandbox's own merge: a change of a user's is never taken.
-  for (const std::string& change : record.All(Const::Record::Local))
-    if (CommandChange(change, Const::ServiceClient, Const::ChangeDesc::MirrorToLocal, std::string()) == Made::Its)
-      cut.push_back(API::StrOps::ToInt(change));
-  if (Log::IsDebug(2)) Log::Debug() << "Submit::TakeBackCutMerge() " << cut.size() << std::endl;
-  for (int change : cut) RevertAndDeleteChange(LocalChanges(), change, {"//..."});
-  if (cut.empty() && record.Has(Const::Record::Making)) DropEmptyServiceChangesSince(record.Get(Const::Record::Making));
-  LocalChanges()->ClearCache();
-  for (int change : cut)
-    if (IsPendingChange(std::to_string(change))) Err::Throw(MsgBroker::CopyNotTakenBack, std::to_string(change));
+  ServiceTakeBack how;
+  how.tag = Const::ChangeDesc::MirrorToLocal;
+  how.taken = &MsgBroker::ChildMergeTakenBack;
+  how.notTaken = &MsgBroker::ChildMergeNotTakenBack;
+  how.takeBack = [&](const std::string& change) {
+    RevertAndDeleteChange(LocalChanges(), API::StrOps::ToInt(change), {"//..."});
+  };
   // Nothing else lives in the service client's folder: the merge's files
   // come and go with it.
-  Error e;
-  API::File::RemoveTree(API::File::ConcatPaths(root, Const::ServiceClient), &e);
+  how.after = [&] {
+    Error e;
+    API::File::RemoveTree(API::File::ConcatPaths(root, Const::ServiceClient), &e);
+  };
+  TakeBackCutChanges(record, notePath, how);
 }
 
 void Submit::DropCutMerges() {
@@ -1119,17 +1120,8 @@ void Submit::DropCutMerges() {
   Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
   if (!RecordOlderServiceMark(note, MergeDownMarkPath(root), Const::Note::ChildMerge))
     Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
-  if (!note.Exists() || !note.Lock(false)) return;
-  const Sand::RecordRead read = note.Examine();
-  // Damaged, it is the settle's to name, never taken as settled.
-  if (read.state != Sand::RecordState::Whole)
-    Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge of a mirror into its child", Const::ServiceClient);
-  try {
-    TakeBackCutMerge(read.fields);
-  } catch (const RecordNotTrue&) {
-    Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge of a mirror into its child", Const::ServiceClient);
-  }
-  note.Remove();
+  DropCutServiceWork(note, kChildMergeLabel,
+                     [&](const Sand::WorkFields& record) { TakeBackCutMerge(record, note.Path()); });
 }
 
 bool Submit::IsOwnChange() {

@@ -260,10 +260,11 @@ class Submit : public Base {
   void IntegMirrorToLocal();
   // A merge into a child cut short (the sandbox killed in it) left its
   // change pending and its files in the service client's folder, where the
-  // next merge could not write them: both go, as its record names the
-  // change; throws when the change stays. Under the service client's
-  // lock; the record is the caller's to remove.
-  void TakeBackCutMerge(const Sand::WorkFields& record);
+  // next merge could not write them: both go, as its record (at notePath)
+  // names the change, marked and told as a pass's copy change is
+  // (Base::TakeBackCutChanges); throws when the change stays. Under the
+  // service client's lock; the record is the caller's to remove.
+  void TakeBackCutMerge(const Sand::WorkFields& record, const std::string& notePath);
   // The same before a merge into a child: the older mark made a record,
   // the merge taken back and the record removed.
   void DropCutMerges();

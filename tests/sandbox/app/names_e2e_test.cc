@@ -1,6 +1,8 @@
 // Names that hold ".." inside a component are ordinary names: a central
 // file so named is mirrored, a dev file so named goes up through copyup
-// and on to the central server.
+// and on to the central server. A name with a control character in it is
+// none: neither server holds one, so no word a settle says of a file (kept
+// in a record, which must hold none) can carry one.
 
 #include <string>
 #include <vector>
@@ -33,6 +35,25 @@ TEST_F(TwoDotNames, AreMirroredCopiedUpAndSubmitted) {
   ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "two dots up"}));
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/main/a..b/x..y.txt"}).out, "more dots\n");
   EXPECT_EQ(Central({"print", "-q", "//depot/main/a..b/x..y.txt"}).out, "more dots\n");
+}
+
+TEST_F(TwoDotNames, ANameWithAControlCharacterIsHeldByNeitherServer) {
+  CentralStream();
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  for (const std::string& name : {std::string("a\tb.txt"), std::string("a\x01") + "b.txt", std::string("a\x1b[2Jb.txt"),
+                                  std::string("a\x7f") + "b.txt"}) {
+    SCOPED_TRACE(name);
+    WriteTree("ws/" + name, "text\n");
+    const QxResult local = Sandboxed({"add", name});
+    EXPECT_TRUE(Contains(local.out + local.err, "Non-printable characters not allowed in '//streams/local/" + name + "'."))
+        << local.out << local.err;
+    WriteTree("cws/" + name, "text\n");
+    const QxResult central = Central({"add", name});
+    EXPECT_TRUE(Contains(central.out + central.err, "Non-printable characters not allowed in '//depot/main/" + name + "'."))
+        << central.out << central.err;
+  }
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  EXPECT_EQ(Central({"opened"}).out, "");
 }
 
 }  // namespace

@@ -740,11 +740,11 @@ TEST_F(PullEndToEnd, AnOlderServiceMarkTakesBackOnlyTheChangeMadeAfterIt) {
     const char* mark;
     const char* description;
     const char* record;
-    const char* told;  // what the contact says of the change taken back
+    const char* told;  // what the contact says of the change taken back, after its number
   } marks[] = {
       {"qxsandbox.pull.mark", "Copy central to mirror stream //mirrors/main.", "pull",
        "; the change was taken back"},
-      {"qxsandbox.mergedown.mark", "Merge mirror to local.", "childmerge", ""},
+      {"qxsandbox.mergedown.mark", "Merge mirror to local.", "childmerge", "; the change was taken back"},
   };
   for (const auto& m : marks) {
     SCOPED_TRACE(m.mark);
@@ -765,10 +765,8 @@ TEST_F(PullEndToEnd, AnOlderServiceMarkTakesBackOnlyTheChangeMadeAfterIt) {
 
     const QxResult contact = Sandboxed({"info"});
     EXPECT_EQ(contact.status, 0) << contact.out << contact.err;
-    if (*m.told) {
-      EXPECT_TRUE(Contains(contact.out + contact.err, "change " + std::to_string(cut) + m.told))
-          << contact.out << contact.err;
-    }
+    EXPECT_TRUE(Contains(contact.out + contact.err, "change " + std::to_string(cut) + m.told))
+        << contact.out << contact.err;
     const std::string left = pending();
     EXPECT_TRUE(Contains(left, "Change " + std::to_string(before) + " ")) << left;
     EXPECT_FALSE(Contains(left, "Change " + std::to_string(cut) + " ")) << left;

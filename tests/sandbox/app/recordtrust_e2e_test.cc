@@ -159,7 +159,8 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         {"user", "qxsandbox"},
         {"client", "qxsandbox-client"},
         {"stream", "//streams/local"},
-        {"local", "%T"}}},
+        {"local", "%T"},
+        {"takingback", "%T"}}},
   };
   // Words a settle kept for her, as the scheduler keeps them: their
   // record's text is the system's own.
@@ -264,25 +265,44 @@ TEST_F(RecordTrust, AMergeDownsFateFoundIsToldThoughTheSettleBeforeDiedBeforeTel
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
-// A pull's copy change left with its record, taken back by the scheduler
-// (which has no one to tell): the next contact, whoever's, says so, once.
+// A pull's copy change and a merge into a child's change, each left with
+// its record, taken back by the scheduler (which has no one to tell): the
+// next contact, whoever's, says so, once.
 TEST_F(RecordTrust, WhatTheSchedulerSettledOfTheSandboxsOwnWorkIsToldAtTheNextContact) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
-  const std::string copy = CutPass();
-  ASSERT_FALSE(copy.empty());
-  SchedulerCycle();
-  ASSERT_NE(access(PullRecord().c_str(), F_OK), 0) << "the scheduler did not settle the record";
-  EXPECT_FALSE(Contains(Local({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "Change " + copy + " "));
-  const std::string told = "A pull cut short left its copy into a mirror in change " + copy +
-                           "; the change was taken back, and the next pull copies what it held.";
-  // Told to a contact of another workspace's as well: the work was the
-  // sandbox's own.
-  QxOptions other;
-  other.client = "alice-ws2";
-  const QxResult first = ViaSandbox({"opened"}, other);
-  EXPECT_TRUE(Contains(first.out + first.err, told)) << first.out << first.err;
-  const QxResult second = ViaSandbox({"opened"});
-  EXPECT_FALSE(Contains(second.out + second.err, "A pull cut short")) << second.out << second.err;
+  const struct {
+    const char* kind;
+    const char* description;
+    std::string told;  // up to the change's number
+    std::string after;
+  } kinds[] = {
+      {"pull", "Copy central to mirror stream //streams/local.",
+       "A pull cut short left its copy into a mirror in change ",
+       "; the change was taken back, and the next pull copies what it held."},
+      {"childmerge", "Merge mirror to local.", "A merge of a mirror into its child cut short left its change ",
+       "; the change was taken back, and the child's next merge down brings what it held."},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    const std::string change = NewChange("qxsandbox-client", k.description);
+    ASSERT_FALSE(change.empty());
+    const std::string record = sbRoot + "/qxsandbox." + k.kind + ".qxsandbox@qxsandbox-client.note";
+    WriteFile(record.substr(home.size() + 1), Counted({std::string("command ") + k.kind, "user qxsandbox",
+                                                       "client qxsandbox-client", "local " + change}));
+    chmod(record.c_str(), 0600);
+    SchedulerCycle();
+    ASSERT_NE(access(record.c_str(), F_OK), 0) << "the scheduler did not settle the record";
+    EXPECT_FALSE(
+        Contains(Local({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "Change " + change + " "));
+    // Told to a contact of another workspace's as well: the work was the
+    // sandbox's own.
+    QxOptions other;
+    other.client = "alice-ws2";
+    const QxResult first = ViaSandbox({"opened"}, other);
+    EXPECT_TRUE(Contains(first.out + first.err, k.told + change + k.after)) << first.out << first.err;
+    const QxResult second = ViaSandbox({"opened"});
+    EXPECT_FALSE(Contains(second.out + second.err, k.told)) << second.out << second.err;
+  }
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
@@ -500,6 +520,77 @@ TEST_F(RecordTrust, AFirstMirrorsRecordNotTrueIsNamedNotTold) {
     if (!c.branch.empty()) {
       ASSERT_EQ(Sandboxed({"branch", "-d", "streams_main"}).status, 0);
     }
+  }
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
+// A copy up's record names the stream its workspace was on when the copy
+// began (a development stream under the mirror), the mirror and whether
+// the workspace had work of its own there. A settle moves the workspace
+// back only when it is on the mirror and the record is one its copy
+// wrote; a source the copy never wrote (another existing stream) or a
+// workspace on neither stream is damage: the record is kept, named, and
+// the workspace left where it is.
+TEST_F(RecordTrust, ACopyUpsRecordNotTrueNeverMovesTheWorkspace) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const auto stream = [&](const std::string& name, const std::string& type, const std::string& parent) {
+    Local({"stream", "-i"}, "Stream: //streams/" + name + "\nOwner: alice\nName: " + name + "\nParent: " + parent +
+                                "\nType: " + type + "\nOptions: allsubmit unlocked toparent fromparent\n"
+                                "Paths:\n\tshare ...\n");
+  };
+  stream("dev", "development", "//streams/local");
+  stream("dev2", "development", "//streams/local");
+  stream("top", "mainline", "none");
+  stream("topdev", "development", "//streams/top");
+  // The record is of her second workspace, which holds nothing of hers.
+  const std::string path = sbRoot + "/qxsandbox.copy.alice@alice-ws2.note";
+  const auto at = [&](const std::string& s) {
+    Local({"client", "-i"}, "Client: alice-ws2\nOwner: alice\nRoot: " + Path("ws2") + "\nStream: " + s + "\n",
+          "alice-ws2");
+  };
+  const std::string putBack = "was cut short: nothing of it is left open, and the workspace is back on";
+  const struct {
+    const char* name;
+    std::string source, mirror, work;
+    std::string on;       // where the workspace is
+    bool damaged;
+    std::string endsOn;   // where it is after the contact
+  } cases[] = {
+      {"whole, on the mirror", "//streams/dev", "//streams/local", "alone", "//streams/local", false, "//streams/dev"},
+      {"whole, on the source", "//streams/dev", "//streams/local", "alone", "//streams/dev", false, "//streams/dev"},
+      {"on neither", "//streams/dev", "//streams/local", "alone", "//streams/dev2", true, "//streams/dev2"},
+      {"on another mirror", "//streams/dev", "//streams/local", "alone", "//streams/top", true, "//streams/top"},
+      {"source another mirror's child", "//streams/topdev", "//streams/local", "alone", "//streams/local", true,
+       "//streams/local"},
+      {"source the mirror", "//streams/local", "//streams/local", "alone", "//streams/local", true, "//streams/local"},
+      {"source another mirror", "//streams/top", "//streams/local", "alone", "//streams/local", true,
+       "//streams/local"},
+      {"source no stream", "//streams/devx", "//streams/local", "alone", "//streams/local", true, "//streams/local"},
+      {"mirror a development stream", "//streams/dev2", "//streams/dev", "alone", "//streams/dev", true,
+       "//streams/dev"},
+      {"work neither word", "//streams/dev", "//streams/local", "alonex", "//streams/local", true, "//streams/local"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    at(c.on);
+    const std::string text = Counted({"command copy", "user alice", "client alice-ws2", "source " + c.source,
+                                      "mirror " + c.mirror, "work " + c.work});
+    WriteFile(path.substr(home.size() + 1), text);
+    chmod(path.c_str(), 0600);
+    QxOptions o;
+    o.client = "alice-ws2";
+    const QxResult r = ViaSandbox({"opened"}, o);
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(Contains(said, path + " of a copy up cut short is damaged ("), c.damaged) << said;
+    EXPECT_EQ(Contains(said, putBack), c.on == c.mirror && !c.damaged) << said;
+    if (c.damaged) {
+      EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text);
+    } else {
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << said;
+    }
+    const auto client = LocalRecords({"client", "-o", "alice-ws2"});
+    EXPECT_EQ(client.empty() ? std::string() : client[0].at("Stream"), c.endsOn) << said;
+    unlink(path.c_str());
   }
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }

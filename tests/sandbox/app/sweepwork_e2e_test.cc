@@ -108,11 +108,13 @@ class WorkSweep : public SweepTest {
   // A pending copy change of the service client into the mirror, as a
   // pull's pass makes it (straight on the local server, as alice); its
   // number, empty when it was not made.
-  std::string NewCopyChange() {
+  std::string NewCopyChange() { return NewServiceChange(std::string("Copy central to mirror stream ") + kMirror + "."); }
+  // A pending change of the service client with the description.
+  std::string NewServiceChange(const std::string& description) {
     QxOptions o;
     o.client = "alice-ws";
-    o.input = std::string("Change: new\nClient: qxsandbox-client\nUser: qxsandbox\nStatus: new\nDescription:\n\t") +
-              "Copy central to mirror stream " + kMirror + ".\n";
+    o.input = "Change: new\nClient: qxsandbox-client\nUser: qxsandbox\nStatus: new\nDescription:\n\t" + description +
+              "\n";
     o.dir = "ws";
     const QxResult r = ViaLocal({"change", "-f", "-i"}, o);
     EXPECT_EQ(r.out.rfind("Change ", 0), 0u) << r.out << r.err;
@@ -653,52 +655,70 @@ TEST_F(WorkSweep, ASwitchsFateIsToldAfterAStartKilledInItsSettleOnceTheFilesAreB
   }
 }
 
-// A pull's pass cut short left its copy change, which the start's settle
-// takes back.
-TEST_F(WorkSweep, ACutPullsCopyChangeTakenBackIsToldAfterAStartKilledInItsSettle) {
+// A pull's pass cut short left its copy change, and a merge of the mirror
+// into its child its merge change: the start's settle takes each back and
+// says so, its words told though a start was killed before or after the
+// take-back or before the words were told.
+TEST_F(WorkSweep, ACutServiceChangeTakenBackIsToldAfterAStartKilledInItsSettle) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
   ASSERT_TRUE(AliceTicketForLocalPort());
   ASSERT_NO_FATAL_FAILURE(Snapshot());
-  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
-  // A copy change of the service client (made while the broker runs), and
-  // the pass's record naming it, written once the sandbox is down.
-  const auto copyChange = [&](bool gone) {
-    const std::string copy = NewCopyChange();
-    EXPECT_NE(copy, "");
-    if (gone) {
-      QxOptions o;
-      o.client = "alice-ws";
-      o.dir = "ws";
-      const QxResult d = ViaLocal({"change", "-d", "-f", copy}, o);
-      EXPECT_EQ(d.status, 0) << d.out << d.err;
-    }
-    const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
-    EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
-    EXPECT_TRUE(WaitRefuses(brokerPort));
-    EXPECT_TRUE(WaitRefuses(localPort));
-    WriteFile(record.substr(scratch.size() + 1),
-              "command pull\nuser qxsandbox\nclient qxsandbox-client\nlocal " + copy + "\nend 4\n");
-    chmod(record.c_str(), 0600);
-    return copy;
+  const struct {
+    const char* kind;
+    std::string description;  // its change's
+    std::vector<std::string> fields;  // the record's own, before its change
+    std::string told;  // what is said of its change, up to its number
+  } kinds[] = {
+      {"pull", std::string("Copy central to mirror stream ") + kMirror + ".", {},
+       "A pull cut short left its copy into a mirror in change "},
+      {"childmerge", "Merge mirror to local.", {"stream //streams/dev"},
+       "A merge of a mirror into its child cut short left its change "},
   };
-  std::string copy;
-  ExpectTakeBackToldAfterKilledStarts(
-      {{"sand_p:revert", false}, {"root:answer", false}, {"root:answer", true}, {"root:taken", false},
-       {"root:taken", true}},
-      "qxsandbox.pull.qxsandbox@qxsandbox-client.note", [&] { copy = copyChange(false); },
-      [&] { return "A pull cut short left its copy into a mirror in change " + copy + "; the change was taken back"; },
-      [&] {
-        for (const auto& c : LocalRecords({"changes", "-s", "pending", "-c", "qxsandbox-client"}))
-          EXPECT_NE(c.at("change"), copy);
-      });
-  // A change the record names that was gone before any settle took it
-  // back is not told as taken back.
-  ASSERT_NO_FATAL_FAILURE(Restore());
-  copy = copyChange(true);
-  QxResult start;
-  ASSERT_TRUE(StartSeam(&start)) << start.out << start.err;
-  EXPECT_FALSE(Contains(start.out + start.err, "A pull cut short")) << start.out << start.err;
-  EXPECT_NE(access(record.c_str(), F_OK), 0);
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    const std::string name = std::string("qxsandbox.") + k.kind + ".qxsandbox@qxsandbox-client.note";
+    const std::string record = sbRoot + "/" + name;
+    // A change of the service client (made while the broker runs), and the
+    // command's record naming it, written once the sandbox is down.
+    const auto leave = [&](bool gone) {
+      const std::string change = NewServiceChange(k.description);
+      EXPECT_NE(change, "");
+      if (gone) {
+        QxOptions o;
+        o.client = "alice-ws";
+        o.dir = "ws";
+        const QxResult d = ViaLocal({"change", "-d", "-f", change}, o);
+        EXPECT_EQ(d.status, 0) << d.out << d.err;
+      }
+      const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+      EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+      EXPECT_TRUE(WaitRefuses(brokerPort));
+      EXPECT_TRUE(WaitRefuses(localPort));
+      std::string text = std::string("command ") + k.kind + "\nuser qxsandbox\nclient qxsandbox-client\n";
+      for (const std::string& f : k.fields) text += f + "\n";
+      text += "local " + change + "\nend " + std::to_string(4 + k.fields.size()) + "\n";
+      WriteFile(record.substr(scratch.size() + 1), text);
+      chmod(record.c_str(), 0600);
+      return change;
+    };
+    std::string change;
+    ExpectTakeBackToldAfterKilledStarts(
+        {{"sand_p:revert", false}, {"root:answer", false}, {"root:answer", true}, {"root:taken", false},
+         {"root:taken", true}},
+        name, [&] { change = leave(false); }, [&] { return k.told + change + "; the change was taken back"; },
+        [&] {
+          for (const auto& c : LocalRecords({"changes", "-s", "pending", "-c", "qxsandbox-client"}))
+            EXPECT_NE(c.at("change"), change);
+        });
+    // A change the record names that was gone before any settle took it
+    // back is not told as taken back.
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    change = leave(true);
+    QxResult start;
+    ASSERT_TRUE(StartSeam(&start)) << start.out << start.err;
+    EXPECT_FALSE(Contains(start.out + start.err, k.told)) << start.out << start.err;
+    EXPECT_NE(access(record.c_str(), F_OK), 0);
+  }
 }
 
 // A copy up cut with the workspace on the mirror: the start's settle
