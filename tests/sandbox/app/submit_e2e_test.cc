@@ -32,6 +32,9 @@ class SubmitEndToEnd : public SandboxTest {
   // of two users whose broker was killed, a settle with no user or client.
   void CentralChangeLeftByACentralStop(bool olderFile, bool byStart = false);
   void SweepFailingAfterTheCentralCommit(bool olderBroker);
+  // Through a submit whose sweep's merge down a trigger refuses: the
+  // triggers as they were, and what the submit said.
+  void SubmitWithItsSweepRefused(std::string* triggers, QxResult* submitted);
   std::string SweepRecordLeft();
   std::string SubmitRecordPath() const { return sbRoot + "/qxsandbox.submit.alice@alice-ws.note"; }
   bool SubmitRecordThere() const { return access(SubmitRecordPath().c_str(), F_OK) == 0; }
@@ -299,7 +302,7 @@ TEST_F(SubmitEndToEnd, FilesMergedDownStayReadOnlySoTheStepsAfterGoOn) {
 // the local server refuses its merge down): the submit has succeeded and
 // says so, with what went wrong and how it ends; its note stays, and the
 // next command finishes the sweep once the trigger is gone.
-void SubmitEndToEnd::SweepFailingAfterTheCentralCommit(bool olderBroker) {
+void SubmitEndToEnd::SubmitWithItsSweepRefused(std::string* triggers, QxResult* submitted) {
   // The note must be there until the next command: no scheduler of the
   // sandbox settles it first.
   ASSERT_NO_FATAL_FAILURE(HoldScheduler());
@@ -308,14 +311,20 @@ void SubmitEndToEnd::SweepFailingAfterTheCentralCommit(bool olderBroker) {
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   // A central change of b lands while the submit runs, so the sweep brings
   // b to the workspace.
-  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  *triggers = Sandboxed({"triggers", "-o"}).out;
   WriteFile("refuse.sh", "echo merge down refused\nexit 1\n");
   ASSERT_EQ(Sandboxed({"triggers", "-i"},
-                      triggers + LateCentralEdit() +
+                      *triggers + LateCentralEdit() +
                           "\trefuse change-submit //streams/dev/... \"/bin/sh " + Path("refuse.sh") + "\"\n")
                 .status,
             0);
-  const QxResult r = Sandboxed({"submit", "-d", "Up, not down"});
+  *submitted = Sandboxed({"submit", "-d", "Up, not down"});
+}
+
+void SubmitEndToEnd::SweepFailingAfterTheCentralCommit(bool olderBroker) {
+  std::string triggers;
+  QxResult r;
+  ASSERT_NO_FATAL_FAILURE(SubmitWithItsSweepRefused(&triggers, &r));
   ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
   // A warning: the change went in, the sweep's trouble and its cure are said.
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -406,18 +415,10 @@ void Written(const std::string& path, const std::string& text) {
 // trigger goes straight through the local server, so that no contact
 // settles the record; its text.
 std::string SubmitEndToEnd::SweepRecordLeft() {
-  EXPECT_NO_FATAL_FAILURE(HoldScheduler());
-  EXPECT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}));
-  EXPECT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
-  EXPECT_NO_FATAL_FAILURE(CopyUp());
-  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
-  WriteFile("refuse.sh", "echo merge down refused\nexit 1\n");
-  EXPECT_EQ(Sandboxed({"triggers", "-i"},
-                      triggers + LateCentralEdit() +
-                          "\trefuse change-submit //streams/dev/... \"/bin/sh " + Path("refuse.sh") + "\"\n")
-                .status,
-            0);
-  const QxResult up = Sandboxed({"submit", "-d", "Up, not down"});
+  std::string triggers;
+  QxResult up;
+  SubmitWithItsSweepRefused(&triggers, &up);
+  if (HasFatalFailure()) return "";
   EXPECT_TRUE(Contains(up.err, "merge down refused")) << up.out << up.err;
   EXPECT_TRUE(AliceTicketForLocalPort());
   QxOptions o;
