@@ -169,7 +169,8 @@ class Base {
   std::string AutoShelveDescription(const std::string& position);
   // Whether the change a record names is the one its command made: a
   // change of the client whose description starts with the command's tag
-  // (the tag, then its end or a line end; anything, with tagIsPrefix),
+  // (the tag, then its end or a line end; anything, with tagIsPrefix; no
+  // tag, for a command whose change keeps the user's own description),
   // numbered past the newest
   // change before the command began (after, when the record kept it). Its
   // is pending; Gone is submitted, or no longer there and numbered no
@@ -345,9 +346,9 @@ class Base {
                      const Conn::PConnection& conn, int change);
 
   // Central servers: one spec cache, on its own connection "cent", per
-  // port and user, opened on first use and kept while the command lives;
-  // null for an empty port. Opening throws when the server cannot be
-  // reached, and the next call tries again.
+  // port and user, opened on first use and kept while the command lives.
+  // An empty port (a stream that is no mirror here) throws, as does an
+  // opening when the server cannot be reached; the next call tries again.
   Conn::PSpecs Central(const std::string& port, const std::string& user);
   Conn::PSpecs CentralAsServiceUser(const std::string& port);
   Conn::PConnection CentralConn(const std::string& port, const std::string& user);

@@ -37,7 +37,9 @@ std::string CutName(const std::string& name, size_t max) {
 }  // namespace
 
 Conn::PSpecs Base::Central(const std::string& port, const std::string& user) {
-  if (port.empty()) return Conn::PSpecs();
+  // No port: a stream that is no mirror of a remote depot here (a record
+  // naming one gone since). Said, never a connection that is none.
+  if (port.empty()) Err::ThrowId(MsgBroker::CentralNotKnown);
   Conn::PSpecs& entry = centralSpecs[port + '\t' + user];
   if (!entry) {
     // A throw leaves the entry empty, so the next call tries again.

@@ -101,10 +101,9 @@ std::vector<std::pair<std::string, std::string>> Base::RemoveLeftCentralClients(
       continue;
     }
     // Its mirror may still be on its way.
-    if (MakerRunsElsewhere(m.maker)) continue;
+    if (MakerRunsElsewhere(m.maker) || m.address.empty()) continue;
     try {
       Conn::PSpecs central = CentralAsServiceUser(m.address);
-      if (!central) continue;
       Conn::PConnection conn = central->Conn();
       // Asked outright: a spec list's probe reads a dropped connection as
       // no such client.

@@ -216,13 +216,14 @@ Outcome SettleShelve(Base& base, const std::string&, const Sand::WorkFields&) {
   return Submit(base).SettleShelveRecord() ? Outcome::Settled : Outcome::Running;
 }
 
-Outcome SettleSubmit(Base& base, const std::string&, const Sand::WorkFields& record) {
-  // The streams it names are there: a record naming one that is not was
-  // not written so.
-  for (const char* field : {Sand::SubmitMirrorField, Sand::SubmitStreamField})
-    if (record.Has(field) && !base.LocalStreamExists(record.Get(field)))
-      throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, field};
-  return Submit(base).SettleRecord() ? Outcome::Settled : Outcome::Running;
+Outcome SettleSubmit(Base& base, const std::string& path, const Sand::WorkFields& record) {
+  // Judged whole before anything: its fields as they are in the file (an
+  // older broker's too).
+  Sand::WorkFields fields = Sand::WorkNote(path).Load();
+  if (fields.Empty()) fields = record;
+  Submit submit(base);
+  submit.JudgeRecord(fields);
+  return submit.SettleRecord() ? Outcome::Settled : Outcome::Running;
 }
 
 // Words kept for their owner: nothing to do but tell them.

@@ -80,7 +80,7 @@ Base::Made Base::CommandChange(const std::string& change, const std::string& cli
   const API::PDict spec = LocalSpec("change", change);
   const std::string desc = spec.Get("Description");
   if (spec.Get("Client") != client ||
-      !(tagIsPrefix ? API::StrOps::StartsWith(desc, tag) : StartsWithHeader(desc, tag)))
+      (!tag.empty() && !(tagIsPrefix ? API::StrOps::StartsWith(desc, tag) : StartsWithHeader(desc, tag))))
     throw notIts;
   return spec.Get("Status") == Const::Change::Pending ? Made::Its : Made::Gone;
 }

@@ -253,6 +253,11 @@ void Submit::RunSubmit() {
   // nothing may write over it.
   if (Sand::ReadRecord(SubmitNotePath()).Damaged())
     Err::Throw(MsgBroker::RecordLeft, SubmitNotePath(), kCommand, ClientName());
+  try {
+    JudgeRecord(Sand::WorkNote(SubmitNotePath()).Load());
+  } catch (const RecordNotTrue&) {
+    Err::Throw(MsgBroker::RecordLeft, SubmitNotePath(), kCommand, ClientName());
+  }
   // A note left here means an earlier submit never got to read it.
   bool left = false;
   bool recovered = false;
@@ -807,6 +812,57 @@ void Submit::NoteAnswer(const std::string& answer) {
   if (!file.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
 }
 
+void Submit::JudgeRecord(const Sand::WorkFields& record) {
+  const auto untrue = [](const char* field) { return RecordNotTrue{&MsgBroker::DamageFieldUnreadable, field}; };
+  for (const char* field : {Sand::SubmitMirrorField, Sand::SubmitStreamField})
+    if (record.Has(field) && !LocalStreamExists(record.Get(field))) throw untrue(field);
+  // Its mirror is one of a remote depot here, whose central server it asks.
+  if (record.Has(Sand::SubmitMirrorField) && CentralPortOfStream(record.Get(Sand::SubmitMirrorField)).empty())
+    throw untrue(Sand::SubmitMirrorField);
+  if (record.Has(Sand::SubmitAnswerField)) {
+    const std::string answer = record.Get(Sand::SubmitAnswerField);
+    const std::string holds = std::string(kCentralHolds) + " ";
+    bool ok = answer == kCommitted || answer == kNoneReached;
+    if (!ok && answer.rfind(holds, 0) == 0) {
+      bool number = false;
+      ok = API::StrOps::ToInt(answer.substr(holds.size()), &number) > 0 && number;
+    }
+    if (!ok) throw untrue(Sand::SubmitAnswerField);
+  }
+  // An older broker's record without its note kept the note, and the
+  // change it names, in a counter.
+  if (!record.Has(Sand::SubmitNoteField)) return;
+  const std::string note = record.Get(Sand::SubmitNoteField);
+  bool known = false;
+  for (const char* action : {SubmitNote::NoAction, kSweep, kCleanup, kCleanupPull, kSubmitting})
+    known = known || note == action;
+  if (!known) throw untrue(Sand::SubmitNoteField);
+  const std::string local = record.Get(Const::Record::Local);
+  // A sweep's record names the change it sweeps as its local one.
+  if (record.Has(Sand::SubmitSweepField) && (note != kSweep || record.Get(Sand::SubmitSweepField) != local))
+    throw untrue(Sand::SubmitSweepField);
+  // The change this workspace's submit made: of its client, pending or
+  // submitted, or gone since; never one past the counter.
+  if (!local.empty() && local != SubmitNote::NoChange) CommandChange(local, ClientName(), std::string(), std::string());
+}
+
+std::string Submit::RecordInTheWay(const std::string& local) {
+  const std::string root = Broker()->SandboxRoot();
+  if (!ServiceClientLock::HeldElsewhere(root)) {
+    // Its pull takes back a cut pass's copy, and its merge into the child
+    // a cut merge's change: neither of a record this contact's settle
+    // could not settle.
+    Sand::WorkNote pull(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
+    if (pull.Exists()) return pull.Path();
+    Sand::WorkNote merge(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
+    if (merge.Exists()) return merge.Path();
+  }
+  // Its switch back to local would write over the workspace's own switch.
+  Sand::WorkNote own(root, Const::Note::Switch, UserName(), ClientName());
+  if (!local.empty() && own.Exists() && CurrentStreamAtChange() != local) return own.Path();
+  return std::string();
+}
+
 bool Submit::RecoverInterrupted(const SubmitNote& note, bool removes) {
   if (note.IsNoneAction() || note.IsNoMirror()) return false;
   if (Log::IsDebug(2)) Log::Debug() << "Submit::RecoverInterrupted() " << note << std::endl;
@@ -831,6 +887,11 @@ bool Submit::RecoverInterrupted(const SubmitNote& note, bool removes) {
   if (local.empty() && spec) local = FromStream();
   toStream = mirror;
   if (!local.empty()) fromStream = local;
+  // Another command's record in its way keeps this one as it is: nothing
+  // is asked of central, written into the record or changed until that
+  // one is settled or seen to.
+  const std::string inTheWay = RecordInTheWay(local);
+  if (!inTheWay.empty()) Err::Throw(MsgBroker::RecordWaits, SubmitNotePath(), kCommand, inTheWay);
   // What central holds, learnt once and recorded before anything here
   // changes: a settle cut after it finds the answer, not a change gone.
   std::string answer = record.Get(Sand::SubmitAnswerField);

@@ -197,6 +197,13 @@ class Submit : public Base {
   // The record written whole with the note; throws when it cannot be.
   void WriteSubmitNote(const SubmitNote& note);
   void DeleteSubmitNote();
+  // Throws RecordNotTrue, before anything is asked of central or
+  // changed, when the record (its fields as read) holds what no submit
+  // writes: a note no submit keeps, a stream that is not there or a
+  // mirror that is none of a remote depot of the sandbox, a
+  // `local` of another workspace or past the change counter, a `sweep`
+  // other than its `local`, an answer no settle writes.
+  void JudgeRecord(const Sand::WorkFields& record);
 
   // The opened files of the change (all of "//..." without arguments) that
   // carry an action.
@@ -274,6 +281,12 @@ class Submit : public Base {
   // false when there is nothing to do. What central holds is recorded in
   // the record before anything is changed.
   bool RecoverInterrupted(const SubmitNote& note, bool removes);
+  // The record of another command left in the root that this workspace's
+  // settle of its submit would meet on its way (the service client's
+  // pull or merge into a child, or, while the workspace is not on local,
+  // its switch); "" when none. One whose command still runs (the service
+  // client's lock held elsewhere) is waited for there, and not named.
+  std::string RecordInTheWay(const std::string& local);
   void NoteAnswer(const std::string& answer);
   // The submitted central change of the copy that opened central change
   // cent for the mirror change, or empty when none was submitted.

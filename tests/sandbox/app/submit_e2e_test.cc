@@ -32,6 +32,10 @@ class SubmitEndToEnd : public SandboxTest {
   // of two users whose broker was killed, a settle with no user or client.
   void CentralChangeLeftByACentralStop(bool olderFile, bool byStart = false);
   void SweepFailingAfterTheCentralCommit(bool olderBroker);
+  // Through a submit whose sweep's merge down a trigger refuses: the
+  // triggers as they were, and what the submit said.
+  void SubmitWithItsSweepRefused(std::string* triggers, QxResult* submitted);
+  std::string SweepRecordLeft();
   std::string SubmitRecordPath() const { return sbRoot + "/qxsandbox.submit.alice@alice-ws.note"; }
   bool SubmitRecordThere() const { return access(SubmitRecordPath().c_str(), F_OK) == 0; }
   // The records of central changes left unchecked in the root.
@@ -298,7 +302,7 @@ TEST_F(SubmitEndToEnd, FilesMergedDownStayReadOnlySoTheStepsAfterGoOn) {
 // the local server refuses its merge down): the submit has succeeded and
 // says so, with what went wrong and how it ends; its note stays, and the
 // next command finishes the sweep once the trigger is gone.
-void SubmitEndToEnd::SweepFailingAfterTheCentralCommit(bool olderBroker) {
+void SubmitEndToEnd::SubmitWithItsSweepRefused(std::string* triggers, QxResult* submitted) {
   // The note must be there until the next command: no scheduler of the
   // sandbox settles it first.
   ASSERT_NO_FATAL_FAILURE(HoldScheduler());
@@ -307,14 +311,20 @@ void SubmitEndToEnd::SweepFailingAfterTheCentralCommit(bool olderBroker) {
   ASSERT_NO_FATAL_FAILURE(CopyUp());
   // A central change of b lands while the submit runs, so the sweep brings
   // b to the workspace.
-  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  *triggers = Sandboxed({"triggers", "-o"}).out;
   WriteFile("refuse.sh", "echo merge down refused\nexit 1\n");
   ASSERT_EQ(Sandboxed({"triggers", "-i"},
-                      triggers + LateCentralEdit() +
+                      *triggers + LateCentralEdit() +
                           "\trefuse change-submit //streams/dev/... \"/bin/sh " + Path("refuse.sh") + "\"\n")
                 .status,
             0);
-  const QxResult r = Sandboxed({"submit", "-d", "Up, not down"});
+  *submitted = Sandboxed({"submit", "-d", "Up, not down"});
+}
+
+void SubmitEndToEnd::SweepFailingAfterTheCentralCommit(bool olderBroker) {
+  std::string triggers;
+  QxResult r;
+  ASSERT_NO_FATAL_FAILURE(SubmitWithItsSweepRefused(&triggers, &r));
   ASSERT_EQ(Sandboxed({"triggers", "-i"}, triggers).status, 0);
   // A warning: the change went in, the sweep's trouble and its cure are said.
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -387,6 +397,137 @@ TEST_F(SubmitEndToEnd, ARecordAnOlderBrokerLeftWithoutItsNoteGoesAtTheNextContac
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
   EXPECT_FALSE(SubmitRecordThere());
+}
+
+std::string Slurped(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Written(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::trunc) << text;
+  chmod(path.c_str(), 0600);
+}
+
+// A submit whose sweep's merge down a trigger refused (a central change
+// of b landed meanwhile, which the sweep brings down): its record (note
+// sweep) is left for the next contact, the workspace on the mirror. The
+// trigger goes straight through the local server, so that no contact
+// settles the record; its text.
+std::string SubmitEndToEnd::SweepRecordLeft() {
+  std::string triggers;
+  QxResult up;
+  SubmitWithItsSweepRefused(&triggers, &up);
+  if (HasFatalFailure()) return "";
+  EXPECT_TRUE(Contains(up.err, "merge down refused")) << up.out << up.err;
+  EXPECT_TRUE(AliceTicketForLocalPort());
+  QxOptions o;
+  o.input = triggers;
+  const QxResult back = ViaLocal({"triggers", "-i"}, o);
+  EXPECT_EQ(back.status, 0) << back.out << back.err;
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha fixed\n");
+  EXPECT_TRUE(SubmitRecordThere());
+  return Slurped(SubmitRecordPath());
+}
+
+// A submit's record left beside another command's record, damaged, that
+// its settle would have to go through (the service client's pull of what
+// central has since, its merge
+// into the child, the workspace's own switch back to its stream): the
+// damaged one is kept and named, and the submit's is kept as it is, named
+// as waiting for it, nothing of it done (no answer written into it, no
+// merge into the child); once that one is seen to, the next contact
+// settles the submit.
+TEST_F(SubmitEndToEnd, ASubmitsRecordBesideADamagedRecordInItsWayWaitsAsItIs) {
+  const std::string whole = SweepRecordLeft();
+  ASSERT_FALSE(whole.empty());
+  ASSERT_TRUE(Contains(whole, "note sweep\n")) << whole;
+  // Central has a change more, for the settle's pull to bring.
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"c.txt", "gamma\n"}}, true));
+  struct Beside {
+    const char* what;
+    std::string file;
+    std::string text;
+  };
+  const std::string service = "qxsandbox@qxsandbox-client.note";
+  const std::vector<Beside> besides = {
+      {"pull naming nothing", "pull." + service,
+       "command pull\nuser qxsandbox\nclient qxsandbox-client\nlocal 99999\nend 4\n"},
+      {"pull cut in a line", "pull." + service, "command pull\nuser qxsandbox\nclient qxsandbox-client\nlo"},
+      {"merge into a child naming nothing", "childmerge." + service,
+       "command childmerge\nuser qxsandbox\nclient qxsandbox-client\nstream //streams/dev\nlocal 99999\nend 5\n"},
+      {"merge into a child cut in a line", "childmerge." + service,
+       "command childmerge\nuser qxsandbox\nclient qxsandbox-cl"},
+      {"switch of the workspace cut in a line", "switch.alice@alice-ws.note",
+       "command switch\nuser alice\nclient alice-ws\nfrom //streams/main\nto //streams/d"},
+  };
+  const std::string devChanges = ViaLocal({"changes", "//streams/dev/..."}).out;
+  for (const Beside& b : besides) {
+    SCOPED_TRACE(b.what);
+    const std::string path = sbRoot + "/qxsandbox." + b.file;
+    Written(SubmitRecordPath(), whole);
+    Written(path, b.text);
+    const QxResult contact = Sandboxed({"opened"});
+    const std::string said = contact.out + contact.err;
+    EXPECT_EQ(Slurped(path), b.text);
+    EXPECT_TRUE(Contains(said, path + " of a ") && Contains(said, "To see to it by hand: ")) << said;
+    EXPECT_EQ(Slurped(SubmitRecordPath()), whole) << said;
+    EXPECT_TRUE(Contains(said, "The record " + SubmitRecordPath() + " of a submit cut short waits for the record " +
+                                   path + " (said above)"))
+        << said;
+    EXPECT_EQ(ViaLocal({"changes", "//streams/dev/..."}).out, devChanges);
+    unlink(path.c_str());
+  }
+  const QxResult settled = Sandboxed({"opened"});
+  EXPECT_FALSE(SubmitRecordThere()) << settled.out << settled.err;
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  EXPECT_EQ(Print("//streams/dev/a.txt"), "alpha fixed\n");
+  EXPECT_EQ(Print("//streams/dev/b.txt"), "beta late\n");
+  EXPECT_EQ(Print("//streams/dev/c.txt"), "gamma\n");
+  EXPECT_EQ(LocalPending(), "");
+  EXPECT_EQ(CentralPending(), "");
+}
+
+// A submit's record whose mirror names a stream that is no mirror of a
+// remote depot here (none at all, or a stream of the sandbox's own, as a
+// mirror or its remote depot deleted after the record was written) is
+// kept and named, by the settle of a contact and by the user's own submit
+// after it, which is refused; the connection serving either is not lost.
+TEST_F(SubmitEndToEnd, ASubmitsRecordWhoseMirrorIsNoneIsKeptAndNamed) {
+  const std::string swept = SweepRecordLeft();
+  ASSERT_TRUE(Contains(swept, "note sweep\nlocal 4\nmirror //streams/main\n") && Contains(swept, "\nsweep 4\nend 9\n"))
+      << swept;
+  // And a clean-up's, its mirror change still pending: its settle asks
+  // central whether the copy went in.
+  QxOptions o;
+  o.input = "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\nDescription:\n\tpending up\n";
+  const std::string made = ViaLocal({"change", "-i"}, o).out;
+  ASSERT_TRUE(Contains(made, "Change ")) << made;
+  const std::string pending = made.substr(7, made.find(' ', 7) - 7);
+  const auto replaced = [](std::string text, const std::string& part, const std::string& by) {
+    return text.replace(text.find(part), part.size(), by);
+  };
+  const std::string cleanup = replaced(replaced(swept, "note sweep\nlocal 4\n", "note cleanup\nlocal " + pending + "\n"),
+                                       "\nsweep 4\nend 9\n", "\nend 8\n");
+  const std::string devChanges = ViaLocal({"changes", "//streams/dev/..."}).out;
+  for (const auto& c : {std::make_pair("sweep", swept), std::make_pair("cleanup", cleanup)})
+  for (const char* other : {"//streams/gone", "//streams/dev"}) {
+    SCOPED_TRACE(std::string(c.first) + ", mirror " + other);
+    const std::string text = replaced(c.second, "mirror //streams/main\n", std::string("mirror ") + other + "\n");
+    Written(SubmitRecordPath(), text);
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"opened"}, {"submit", "-d", "again"}}) {
+      const QxResult r = Sandboxed(command);
+      const std::string said = r.out + r.err;
+      EXPECT_TRUE(Contains(said, "The record " + SubmitRecordPath() +
+                                     " of a submit cut short is damaged (its field mirror holds no value its command "
+                                     "writes)"))
+          << command[0] << ": " << said;
+      EXPECT_FALSE(Contains(said, "Partner exited")) << command[0] << ": " << said;
+      EXPECT_EQ(Slurped(SubmitRecordPath()), text) << command[0];
+    }
+    EXPECT_EQ(ViaLocal({"changes", "//streams/dev/..."}).out, devChanges);
+  }
 }
 
 // The local server fails the mirror's commit after the central server

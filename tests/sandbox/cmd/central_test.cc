@@ -3,6 +3,7 @@
 // remote depot of the local server.
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +42,18 @@ bool HoldsConnectFailure(const VDict& list) {
 TEST_F(CentralTest, OneConnectionAndCachePerPortAndUser) {
   const auto shown = RunProbe([&](Sand::Broker& b) {
     Cmd::Base base(&b, true);
-    EXPECT_FALSE(base.Central("", "svc"));
+    // No port (a stream that is no mirror here): said, never a null that a
+    // caller would go on through.
+    for (const auto& ask : std::vector<std::function<void()>>{[&] { base.Central("", "svc"); },
+                                                             [&] { base.CentralAsServiceUser(""); },
+                                                             [&] { base.CentralConn("", "svc"); }}) {
+      try {
+        ask();
+        ADD_FAILURE() << "no throw for an empty port";
+      } catch (const PError& e) {
+        EXPECT_TRUE(Cmd::ErrorHasAnyCode(*e, {MsgBroker::CentralNotKnown.code}));
+      }
+    }
     Conn::PSpecs svc = base.Central(central, "svc");
     ASSERT_TRUE(svc);
     EXPECT_EQ(base.Central(central, "svc").get(), svc.get());
