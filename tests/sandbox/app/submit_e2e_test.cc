@@ -807,23 +807,10 @@ TEST_F(SubmitEndToEnd, ACentralChangeLeftThatIsNoCopyOfTheSandboxsIsNamedAndLeft
     if (c.at("client") != "cws") sandboxClient = c.at("client");
   ASSERT_NE(sandboxClient, "");
   const std::string record = sbRoot + "/qxsandbox.centralleft.alice@alice-ws.note";
-  const struct {
-    const char* name;
-    std::string client;
-    std::string description;
-  } cases[] = {
-      {"another client's", "cws", "\tmine\n"},
-      {"a twin of a shelf", sandboxClient, "\tshelved\n\t\n\t[qxsandbox]\n\tSandboxChangelist:7\n"},
-  };
-  for (const auto& c : cases) {
+  for (const NotOwnCopy& c : NotOwnCopies(sandboxClient)) {
     SCOPED_TRACE(c.name);
-    const QxResult made = Central({"change", "-i"}, "Change: new\nClient: " + c.client +
-                                                        "\nUser: alice\nStatus: new\nDescription:\n" + c.description);
-    ASSERT_EQ(made.out.rfind("Change ", 0), 0u) << made.out << made.err;
-    const std::string change = made.out.substr(7, made.out.find(' ', 7) - 7);
-    if (c.client == "cws") {
-      CentralOk({"edit", "-c", change, "a.txt"});
-    }
+    const std::string change = MakeCentralChange(c, "a.txt");
+    ASSERT_NE(change, "");
     const std::string text =
         "command submit\nuser alice\nclient alice-ws\nleft //streams/main " + change + " //streams/dev\nend 4\n";
     WriteFile(record.substr(scratch.size() + 1), text);

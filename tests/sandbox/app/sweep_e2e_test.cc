@@ -466,33 +466,15 @@ TEST_F(KillPointSweep, ASubmitsRecordNamingACentralChangeNotItsCopyIsNamedAndThe
   for (const auto& c : CentralRecords({"changes", "-s", "pending"}))
     if (c.at("change") == copy) sandboxClient = c.at("client");
   ASSERT_NE(sandboxClient, "") << whole;
-  const struct {
-    const char* name;
-    std::string client;
-    std::string description;
-  } cases[] = {
-      {"another client's", "cws", "\tmine\n"},
-      {"a twin of a shelf", sandboxClient, "\tshelved\n\t\n\t[qxsandbox]\n\tSandboxChangelist:7\n"},
-  };
   bool started = false;
-  for (const auto& c : cases) {
+  for (const NotOwnCopy& c : NotOwnCopies(sandboxClient)) {
     SCOPED_TRACE(c.name);
-    const QxResult made = Central({"change", "-i"}, "Change: new\nClient: " + c.client +
-                                                        "\nUser: alice\nStatus: new\nDescription:\n" + c.description);
-    ASSERT_EQ(made.out.rfind("Change ", 0), 0u) << made.out << made.err;
-    const std::string change = made.out.substr(7, made.out.find(' ', 7) - 7);
-    if (c.client == "cws") {
-      CentralOk({"edit", "-c", change, "d00/f000.txt"});
-    }
+    const std::string change = MakeCentralChange(c, "d00/f000.txt");
+    ASSERT_NE(change, "");
     const std::string text = whole.substr(0, number) + change + whole.substr(whole.find('\n', number));
     WriteFile("ws/.qxsandbox/" + name, text);
     std::vector<QxResult> contacts;
-    if (!started) {
-      QxResult s;
-      ASSERT_TRUE(StartSeam(&s)) << s.out << s.err;
-      contacts.push_back(s);
-      started = true;
-    }
+    ASSERT_TRUE(StartSeamOnce(&started, &contacts)) << contacts.back().out << contacts.back().err;
     contacts.push_back(Contact("opened"));
     for (const QxResult& r : contacts) {
       const std::string said = r.out + r.err;

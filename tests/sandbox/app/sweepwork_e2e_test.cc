@@ -524,12 +524,7 @@ TEST_F(WorkSweep, ADamagedRecordIsKeptAndNamedAndNothingOfItSettled) {
     ASSERT_EQ(lstat(record.c_str(), &was), 0);
     const std::string held = S_ISLNK(was.st_mode) || !(was.st_mode & S_IRUSR) ? "" : ReadFile("ws/.qxsandbox/qxsandbox.switch.alice@alice-ws.note");
     std::vector<QxResult> contacts;
-    if (!started) {
-      QxResult s;
-      ASSERT_TRUE(StartSeam(&s)) << s.out << s.err;
-      contacts.push_back(s);
-      started = true;
-    }
+    ASSERT_TRUE(StartSeamOnce(&started, &contacts)) << contacts.back().out << contacts.back().err;
     contacts.push_back(Sandboxed({"opened"}));
     contacts.push_back(Sandboxed({"info"}));
     for (const QxResult& c : contacts) {

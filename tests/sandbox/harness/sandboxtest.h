@@ -94,6 +94,17 @@ class SandboxTest : public QxdTest {
                    const std::string& client = "cws");
   void CentralOk(const std::vector<std::string>& command, const std::string& input = "",
                  const std::string& client = "cws");
+  // The central changes a record may name that are no copy of the
+  // sandbox's: another client's (cws, holding `file` open) and the
+  // sandbox's central client's twin of a shelf. MakeCentralChange makes
+  // one pending on central and gives its number ("" and a failure if not).
+  struct NotOwnCopy {
+    const char* name;
+    std::string client;
+    std::string description;
+  };
+  static std::vector<NotOwnCopy> NotOwnCopies(const std::string& sandboxClient);
+  std::string MakeCentralChange(const NotOwnCopy& kind, const std::string& file);
 
   // The central server as alice in cws, tagged, as records of fields.
   std::vector<std::map<std::string, std::string>> CentralRecords(const std::vector<std::string>& command);

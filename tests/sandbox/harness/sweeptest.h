@@ -261,6 +261,9 @@ class SweepTest : public SandboxTest {
   QxResult Ok(const std::vector<std::string>& command, const std::string& input = "");
   // The seam broker started on the sandbox root; true once it accepts.
   bool StartSeam(QxResult* said = nullptr);
+  // The first time (*started false), StartSeam with what it said added to
+  // contacts, and *started set; after that nothing. False if it failed.
+  bool StartSeamOnce(bool* started, std::vector<QxResult>* contacts);
   // Runs the command through the (seam) broker until the seam stops it at
   // the step (with a name "conn:command", its step-th request of that name;
   // conn the step's connection), does the victim, lets the command go on

@@ -304,6 +304,29 @@ void SandboxTest::CentralOk(const std::vector<std::string>& command, const std::
   ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
 }
 
+std::vector<SandboxTest::NotOwnCopy> SandboxTest::NotOwnCopies(const std::string& sandboxClient) {
+  return {{"another client's", "cws", "\tmine\n"},
+          {"a twin of a shelf", sandboxClient, "\tshelved\n\t\n\t[qxsandbox]\n\tSandboxChangelist:7\n"}};
+}
+
+std::string SandboxTest::MakeCentralChange(const NotOwnCopy& kind, const std::string& file) {
+  const QxResult made = Central({"change", "-i"}, "Change: new\nClient: " + kind.client +
+                                                      "\nUser: alice\nStatus: new\nDescription:\n" + kind.description);
+  if (made.out.rfind("Change ", 0) != 0) {
+    ADD_FAILURE() << made.out << made.err;
+    return "";
+  }
+  const std::string change = made.out.substr(7, made.out.find(' ', 7) - 7);
+  if (kind.client == "cws") {
+    const QxResult opened = Central({"edit", "-c", change, file});
+    if (opened.status != 0) {
+      ADD_FAILURE() << opened.out << opened.err;
+      return "";
+    }
+  }
+  return change;
+}
+
 void SandboxTest::WriteTree(const std::string& rel, const std::string& text) {
   for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
     mkdir(Path(rel.substr(0, slash)).c_str(), 0700);

@@ -301,6 +301,15 @@ QxResult SweepTest::Ok(const std::vector<std::string>& command, const std::strin
   return r;
 }
 
+bool SweepTest::StartSeamOnce(bool* started, std::vector<QxResult>* contacts) {
+  if (*started) return true;
+  QxResult s;
+  const bool up = StartSeam(&s);
+  contacts->push_back(s);
+  *started = up;
+  return up;
+}
+
 bool SweepTest::StartSeam(QxResult* said) {
   // The local server the broker starts counts its file calls in the shared
   // count (the central server must not: these reach the seam alone).
