@@ -223,20 +223,24 @@ TEST(Threader, ChildKilledBySignalIsLoggedByTheLoopNotTheHandler) {
   }));
 }
 
+// Each way a connection's child can end: an end before its work's end is
+// logged (entry, after the process id) and settled by the loop; the work's
+// own end is neither.
+const struct ChildEnd {
+  const char* name;
+  void (*end)();
+  const char* entry;
+} kChildEnds[] = {
+    {"SIGKILL", [] { raise(SIGKILL); }, " exited on a signal 9!"},
+    {"abort", [] { abort(); }, " exited on a signal 6!"},
+    {"_exit(1)", [] { _exit(1); }, " exited with status 1!"},
+    {"its work's end", [] {}, nullptr},
+};
+
 // Every way a child ends before its work's end is counted for the loop to
 // settle (and logged), whatever it is; a child whose work ran out is not.
 TEST(Threader, EveryEndBeforeTheWorksEndIsCountedAndLogged) {
-  const struct {
-    const char* name;
-    void (*end)();
-    const char* entry;  // the log entry after the process id, or null
-  } kEnds[] = {
-      {"SIGKILL", [] { raise(SIGKILL); }, " exited on a signal 9!"},
-      {"abort", [] { abort(); }, " exited on a signal 6!"},
-      {"_exit(1)", [] { _exit(1); }, " exited with status 1!"},
-      {"its work's end", [] {}, nullptr},
-  };
-  for (const auto& c : kEnds) {
+  for (const ChildEnd& c : kChildEnds) {
     EXPECT_EQ(0, RunIsolated([&] {
       CaptureLog();
       CountingProcess proc;
@@ -339,17 +343,7 @@ bool PeerSeesEnd(int fd) {
 // collected the child and, for an end before the work's end, until the
 // loop has settled it; a later sibling does not keep it open.
 TEST(Threader, APeerSeesItsConnectionEndOnlyOnceTheChildIsCollectedAndSettled) {
-  const struct {
-    const char* name;
-    void (*end)();
-    bool settled;  // the loop settles it before the peer is let go
-  } kEnds[] = {
-      {"SIGKILL", [] { raise(SIGKILL); }, true},
-      {"abort", [] { abort(); }, true},
-      {"_exit(1)", [] { _exit(1); }, true},
-      {"its work's end", [] {}, false},
-  };
-  for (const auto& c : kEnds) {
+  for (const ChildEnd& c : kChildEnds) {
     EXPECT_EQ(0, RunIsolated([&] {
       CaptureLog();
       CountingProcess proc;
@@ -386,7 +380,7 @@ TEST(Threader, APeerSeesItsConnectionEndOnlyOnceTheChildIsCollectedAndSettled) {
       if (PeerSeesEnd(ended[0])) return 1;
       sigprocmask(SIG_UNBLOCK, &chld, nullptr);  // the handler collects it here
       if (kill(child, 0) == 0) return 12;
-      if (!c.settled) return PeerSeesEnd(ended[0]) ? 0 : 2;
+      if (!c.entry) return PeerSeesEnd(ended[0]) ? 0 : 2;
       if (PeerSeesEnd(ended[0])) return 3;
       if (Threader::LogReaped() != 1) return 4;
       if (PeerSeesEnd(ended[0])) return 5;
