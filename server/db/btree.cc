@@ -523,6 +523,24 @@ bool BTree::RedoPending(std::string* journal, uint64_t* journalInode, uint64_t* 
   return true;
 }
 
+void BTree::RedoDone(bool whole) {
+  redoing = false;
+  if (whole) {
+    redo = false;
+    return;
+  }
+  // A put that failed may have left pages inconsistent in memory, and the
+  // unlock would write them and, the table seeming whole, end the mark:
+  // nothing of the pass is kept, and page 0's writer stays, which sends
+  // the next lock to the mark.
+  DropCursors();
+  ctx->dropPendingFrees();
+  ctx->close();
+  cache->invalidate();
+  cache->changed = false;
+  leftForRedo = true;
+}
+
 bool BTree::Changeable(Error* e) {
   if (!redo || redoing) return true;
   e->Set(kRedoFirst) << cache->File().Name();

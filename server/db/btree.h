@@ -88,10 +88,13 @@ class BTree {
   // After a write lock: a writer stopped (killed, or its writes failed)
   // before the rows it journaled all reached the file. The journal's
   // records of the table from *at on are to be applied; until RedoStart
-  // no row may change. RedoDone once they are in and written back.
+  // no row may change. RedoDone(true) once they are in and written back;
+  // RedoDone(false) after a pass that failed: what it changed is dropped
+  // unwritten and the journal mark stays, so the table is still behind
+  // (no row changes under this lock, and the next one completes it).
   bool RedoPending(std::string* journal, uint64_t* journalInode, uint64_t* at) const;
   void RedoStart() { redoing = true; }
-  void RedoDone() { redo = redoing = false; }
+  void RedoDone(bool whole);
   // After a read lock: such a completion waits for a writer; the table
   // layer takes the write lock for it.
   bool NeedsWriter() const { return needsWriter; }

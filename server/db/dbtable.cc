@@ -431,10 +431,10 @@ void DbTable::BeginRedo() {
   if (tree) tree->RedoStart();
 }
 
-void DbTable::EndRedo() {
+void DbTable::EndRedo(bool whole) {
   journal = redoSaved;
   redoSaved = nullptr;
-  if (tree) tree->RedoDone();
+  if (tree) tree->RedoDone(whole);
 }
 
 bool DbTable::FileLocked() const { return tree && tree->Locked(); }

@@ -111,7 +111,9 @@ class DbTable {
   // Around applying the journal's rows again: they change the table
   // without being journaled a second time.
   void BeginRedo();
-  void EndRedo();
+  // whole: the rows are all in and written; otherwise the table stays
+  // behind its journal mark (BTree::RedoDone).
+  void EndRedo(bool whole);
   // Whether the table file's lock is held.
   bool FileLocked() const;
   int Validate(Error* e, int repair);

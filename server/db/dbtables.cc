@@ -335,7 +335,7 @@ bool DbTables::RedoTable(int index, const std::string& file, uint64_t inode, uin
     if (e->Test()) e->Set(MsgDb::JnlFileBad) << r.Name() << r.ParseLine();
   }
   if (!e->Test()) t->Flush(e, true);
-  t->EndRedo();
+  t->EndRedo(!e->Test());
   return !e->Test();
 }
 

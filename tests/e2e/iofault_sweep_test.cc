@@ -28,7 +28,8 @@
 // and a submit's lists then wait in spill files, and CI cuts the first
 // write of one too. A row that spilled no table page there fails; the
 // submit of many files, run with that bound alone, must have held pages of
-// its own transaction wait there.
+// its own transaction wait there, and CI fills the disk from db.working's
+// first record of pages in flight after a batch of its rows was journaled.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -1037,6 +1038,21 @@ void IoSweepTest::RunSweep() {
     // writer killed there: the page stays in memory, or nothing of the
     // transaction stands.
     for (const char* kind : {"ENOSPC", "SHORT", "KILL"}) cuts.push_back(Cut{firstHeld, kind});
+    // db.working's first write-back of a batch's rows, once their content
+    // is in the depot and the journal took them, the disk full from its
+    // record on: the table is left behind its journal, and its completion
+    // at the next use, short of the same room, must keep the mark for a
+    // later one (a failed completion once wrote the part it had put in
+    // and ended the mark).
+    long behind = 0;
+    for (long k = 1, content = 0, appended = 0; k <= n && !behind; ++k) {
+      const Call& x = calls[static_cast<size_t>(k - 1)];
+      if (!content && x.file.rfind("depot/", 0) == 0) content = k;
+      else if (content && !appended && journalWrite(x)) appended = k;
+      else if (appended && x.op == "write" && x.file == "db.working.inflight") behind = k;
+    }
+    ASSERT_GT(behind, 0) << c.name << ": no write-back of db.working followed a batch's journal append";
+    cuts.push_back(Cut{behind, "FULL"});
     cuts.push_back(Cut{(n + 1) / 2, "KILL"});
     cuts.push_back(Cut{(n + 1) / 2, "EXIT"});
   } else {

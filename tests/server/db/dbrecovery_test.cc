@@ -265,4 +265,66 @@ TEST_F(Recovery, ARecordCutShortIsDroppedByTheNextWriter) {
   ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
+// A writer that died after the journal took its rows but before they
+// reached the table leaves the table behind its journal mark. A completion
+// that fails part-way (here a record of another table name, which none
+// reads) must write none of what it put in and keep the mark: once the
+// journal reads again, the next use completes the table whole.
+TEST_F(Recovery, AFailedCompletionFromTheJournalKeepsTheTableBehindItsMark) {
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  Error e;
+  PutInJournal("journal", "seed", &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (!pid) {
+    DbJournalFile jnl(StrRef("journal"), FileAppend);
+    jnl.File()->perms = PermReadWrite;
+    Error child;
+    jnl.Open(OpenWrite, &child);
+    DbTables t(DmtTableList());
+    t.SetJournal(&jnl);
+    DbQuery q(&t);
+    DbTable* c = q.GetDb(Counters(), 2);
+    if (!q.LockAll(&child)) _exit(2);
+    TestRecord r(*Schema());
+    for (const char* name : {"r1", "r2", "r3"}) {
+      r.set("COname", name);
+      r.set("COvalue", "2");
+      c->Put(r.get(), &child);
+    }
+    // The rows reach the journal; the writer dies before its unlock.
+    jnl.Flush(&child);
+    _exit(child.Test() ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const std::string text = Contents("journal");
+  const std::string row = "@db.counters@ @r2@";
+  const size_t at = text.find(row);
+  ASSERT_NE(at, std::string::npos) << text;
+  auto rewrite = [](const std::string& with) {
+    FILE* f = fopen("journal", "w");
+    ASSERT_TRUE(f);
+    fputs(with.c_str(), f);
+    fclose(f);
+  };
+  std::string unreadable = text;
+  unreadable.replace(at, row.size(), "@db.counterx@ @r2@");
+  rewrite(unreadable);
+  {
+    DbTables t(DmtTableList());
+    Error failed;
+    ReadCounters(t, &failed);
+    EXPECT_TRUE(failed.Test()) << "the completion took a record of no table";
+  }
+  rewrite(text);
+  DbTables t(DmtTableList());
+  const Rows got = ReadCounters(t, &e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  EXPECT_EQ(got, (Rows{{"r1", "2"}, {"r2", "2"}, {"r3", "2"}, {"seed", "1"}}));
+}
+
 }  // namespace
