@@ -223,6 +223,16 @@ TEST(Threader, ChildKilledBySignalIsLoggedByTheLoopNotTheHandler) {
   }));
 }
 
+// Keeps the child-exit handler out until the test lets it in with
+// sigprocmask(SIG_UNBLOCK) of the set given back.
+sigset_t HoldChildEnds() {
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, nullptr);
+  return chld;
+}
+
 // Each way a connection's child can end: an end before its work's end is
 // logged (entry, after the process id) and settled by the loop; the work's
 // own end is neither.
@@ -272,10 +282,7 @@ TEST(Threader, MoreEndsAtOnceThanTheRecordHoldsAreEachNamed) {
     CaptureLog();
     CountingProcess proc;
     Threader* t = MakeThreader(ThreadingMulti, &proc);
-    sigset_t chld;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &chld, nullptr);
+    const sigset_t chld = HoldChildEnds();
     constexpr int kChildren = 300;
     Pipe go, named;
     for (int i = 0; i < kChildren; ++i)
@@ -349,10 +356,7 @@ TEST(Threader, APeerSeesItsConnectionEndOnlyOnceTheChildIsCollectedAndSettled) {
       CountingProcess proc;
       Threader* t = MakeThreader(ThreadingMulti, &proc);
       // The handler stays out until the child is seen ended.
-      sigset_t chld;
-      sigemptyset(&chld);
-      sigaddset(&chld, SIGCHLD);
-      sigprocmask(SIG_BLOCK, &chld, nullptr);
+      const sigset_t chld = HoldChildEnds();
       int ended[2], sibling[2];
       if (socketpair(AF_UNIX, SOCK_STREAM, 0, ended) || socketpair(AF_UNIX, SOCK_STREAM, 0, sibling))
         return 10;

@@ -56,14 +56,23 @@ void Apply(DbTables& t, int i, Error* e) {
   c->Del(r.get(), e);
 }
 
+// The tables over the folder's live journal, opened as a server opens
+// them: the journal stays writable when closed.
+struct Journaled {
+  DbJournalFile jnl;
+  DbTables t;
+  explicit Journaled(Error* e, const char* path = "journal") : jnl(StrRef(path), FileAppend), t(DmtTableList()) {
+    jnl.File()->perms = PermReadWrite;
+    jnl.Open(OpenWrite, e);
+    t.SetJournal(&jnl);
+  }
+};
+
 // The child: applies transactions forever, telling the parent after each.
 [[noreturn]] void Child(int notify) {
-  DbJournalFile jnl(StrRef("journal"), FileAppend);
-  jnl.File()->perms = PermReadWrite;
   Error e;
-  jnl.Open(OpenWrite, &e);
-  DbTables t(DmtTableList());
-  t.SetJournal(&jnl);
+  Journaled j(&e);
+  DbTables& t = j.t;
   for (int i = 1; i < 1000000 && !e.Test(); ++i) {
     Apply(t, i, &e);
     if (write(notify, "x", 1) != 1) break;
@@ -107,13 +116,9 @@ std::vector<Record> JournalRecords(const std::string& text, size_t* committed) {
 // One transaction of a writer of its own, putting name, in the journal at
 // path (the tables are those of the current folder).
 void PutInJournal(const std::string& path, const char* name, Error* e) {
-  DbJournalFile jnl(StrRef(path.c_str()), FileAppend);
-  jnl.File()->perms = PermReadWrite;
-  jnl.Open(OpenWrite, e);
-  DbTables t(DmtTableList());
-  t.SetJournal(&jnl);
+  Journaled j(e, path.c_str());
   {
-    DbQuery q(&t);
+    DbQuery q(&j.t);
     DbTable* c = q.GetDb(Counters(), 2);
     if (!q.LockAll(e)) return;
     TestRecord r(*Schema());
@@ -121,8 +126,8 @@ void PutInJournal(const std::string& path, const char* name, Error* e) {
     r.set("COvalue", "1");
     c->Put(r.get(), e);
   }
-  jnl.Flush(e);
-  jnl.Close(e);
+  j.jnl.Flush(e);
+  j.jnl.Close(e);
 }
 
 class Recovery : public DbRootTest {};
@@ -139,14 +144,10 @@ TEST_F(Recovery, KilledWritersAreRecoveredFromCheckpointAndJournal) {
     // A checkpoint of a few rows, with the journal rotated after it.
     Rows start;
     {
-      // A live journal stays writable when closed (as the server's does).
-      DbJournalFile jnl(StrRef("journal"), FileAppend);
-      jnl.File()->perms = PermReadWrite;
       Error e;
-      jnl.Open(OpenWrite, &e);
+      Journaled j(&e);
       ASSERT_FALSE(e.Test()) << Messages(e);
-      DbTables t(DmtTableList());
-      t.SetJournal(&jnl);
+      DbTables& t = j.t;
       Apply(t, 0, &e);
       ASSERT_FALSE(e.Test()) << Messages(e);
       DbCheckpointOptions o;
@@ -157,7 +158,7 @@ TEST_F(Recovery, KilledWritersAreRecoveredFromCheckpointAndJournal) {
       ASSERT_FALSE(e.Test()) << Messages(e);
       q.UnlockAll();
       start = ReadCounters(t, &e);
-      jnl.Close(&e);
+      j.jnl.Close(&e);
     }
 
     int fds[2];
@@ -278,13 +279,9 @@ TEST_F(Recovery, AFailedCompletionFromTheJournalKeepsTheTableBehindItsMark) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (!pid) {
-    DbJournalFile jnl(StrRef("journal"), FileAppend);
-    jnl.File()->perms = PermReadWrite;
     Error child;
-    jnl.Open(OpenWrite, &child);
-    DbTables t(DmtTableList());
-    t.SetJournal(&jnl);
-    DbQuery q(&t);
+    Journaled j(&child);
+    DbQuery q(&j.t);
     DbTable* c = q.GetDb(Counters(), 2);
     if (!q.LockAll(&child)) _exit(2);
     TestRecord r(*Schema());
@@ -294,7 +291,7 @@ TEST_F(Recovery, AFailedCompletionFromTheJournalKeepsTheTableBehindItsMark) {
       c->Put(r.get(), &child);
     }
     // The rows reach the journal; the writer dies before its unlock.
-    jnl.Flush(&child);
+    j.jnl.Flush(&child);
     _exit(child.Test() ? 2 : 0);
   }
   int status = 0;
