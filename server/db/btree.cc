@@ -533,11 +533,7 @@ void BTree::RedoDone(bool whole) {
   // unlock would write them and, the table seeming whole, end the mark:
   // nothing of the pass is kept, and page 0's writer stays, which sends
   // the next lock to the mark.
-  DropCursors();
-  ctx->dropPendingFrees();
-  ctx->close();
-  cache->invalidate();
-  cache->changed = false;
+  DiscardCached();
   leftForRedo = true;
 }
 
@@ -665,13 +661,17 @@ int BTree::Unlock(Error* e) {
   return r ? Failed : Ok;
 }
 
-void BTree::DropChanges() {
-  if (!cache || !cache->changed) return;
+void BTree::DiscardCached() {
   DropCursors();
   ctx->dropPendingFrees();
   ctx->close();
   cache->invalidate();
   cache->changed = false;
+}
+
+void BTree::DropChanges() {
+  if (!cache || !cache->changed) return;
+  DiscardCached();
   // A write that failed part-way keeps the mark: the next lock completes
   // it from its record. So does a table whose changes under this lock went
   // to the journal in part before: the next lock puts in from the journal

@@ -198,6 +198,8 @@ class BTree {
   bool needsWriter = false;
   bool redo = false;
   bool redoing = false;
+  // What this lock changed, dropped from memory unwritten.
+  void DiscardCached();
   bool leftForRedo = false;  // changes dropped that the journal may hold in part
   bool journaled = false;
   std::string redoJournal;
