@@ -15,6 +15,7 @@
 #include "net/netendpoint.h"
 #include "net/nettcpendpoint.h"
 #include "net/zcservice.h"
+#include "server/db/btfile.h"
 #include "server/db/dbatomic.h"
 #include "server/db/dbckpfile.h"
 #include "server/db/dbjournal.h"
@@ -416,7 +417,21 @@ void RhProcess::Child() {
 
 void RhProcess::Cancel() { service->Unlisten(); }
 
+namespace {
+
+void TellTableWait(const char* file, long holder) {
+  Error w;
+  if (holder) w.Set(MsgServer::StartWaitsOnProcess) << holder << file;
+  else w.Set(MsgServer::StartWaitsOnTable) << file;
+  AssertLog.Report(&w);
+}
+
+}  // namespace
+
+void RhTellTableWaits(bool on) { BTFile::SetWaitNotice(on ? TellTableWait : nullptr); }
+
 int RhServePass(RhPass& pass) {
+  RhTellTableWaits(true);
   Error e;
   DmServer* server = pass.server;
   pass.server = nullptr;
@@ -507,6 +522,7 @@ int RhServePass(RhPass& pass) {
   }
   // The start's own work is done: what follows is the connections'.
   IoFaultStartDone();
+  RhTellTableWaits(false);
   // Inline, a background command would never give the accept loop its turn.
   if (mode != ThreadingSingle) StartBackgroundHandlers(service, server, threader);
 

@@ -3,13 +3,16 @@
 // process that bounds it and a retry never runs beside an old copy; an
 // allocation that fails is told and ends the command as any failure does.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2edepot.h"
@@ -128,6 +131,37 @@ TEST_F(CommandEndsTest, ASubmitThatRunsOutOfMemoryIsToldAndTheRetrySubmits) {
   Ok({"submit", "-c", change});
   const std::string files = Ok({"files", "//depot/m*"}).out;
   EXPECT_NE(files.find("//depot/m4.txt#1 - add change " + change), std::string::npos) << files;
+}
+
+// A start that waits on a table another process holds (a connection left
+// by a server killed before it, here the test itself) says so before it
+// waits, naming that process and the table, and goes on once let go: in
+// the log when the wait comes after the log is known, on standard error
+// before (db.config is read to find it).
+TEST_F(CommandEndsTest, AStartThatWaitsOnAnotherProcesssTableSaysWhoHoldsIt) {
+  for (const char* table : {"db.counters", "db.config", "db.rev"}) {
+    SCOPED_TRACE(table);
+    KillServer();
+    unlink(Path("qxd.log").c_str());
+    unlink(Path("qxd.err").c_str());
+    const int fd = open(Path(std::string("root/") + table).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    bool up = false;
+    std::thread start([&] { up = TryRestartServer(); });
+    const std::string said = "Waiting for process " + std::to_string(getpid()) + ", which holds the table " + table;
+    std::string told;
+    for (int i = 0; i < 60000 && told.find(said) == std::string::npos; ++i) {
+      told = ReadFile("qxd.log") + ReadFile("qxd.err");
+      if (told.find(said) == std::string::npos) usleep(1000);
+    }
+    EXPECT_NE(told.find(said), std::string::npos) << told;
+    flock(fd, LOCK_UN);
+    close(fd);
+    start.join();
+    ASSERT_TRUE(up) << ReadFile("qxd.log") << ReadFile("qxd.err");
+    Ok({"info"});
+  }
 }
 
 }  // namespace
