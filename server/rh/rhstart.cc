@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,11 @@ void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& 
   }
 }
 
+// The processes that held temporary archives at the last sweep: a
+// connection of a server killed before this one, which none of this
+// server's settles would hear end, is looked for again at each settle.
+std::set<long> archiveHolders;
+
 // Temporary archives of a submit killed during its transfer or renames
 // hold whole contents: left there, repeated crashes fill the depot's disk.
 // Only files no live process holds are taken (a process still running,
@@ -321,17 +327,26 @@ void RemoveStrandedTemporaries(DmServer* server) {
     return;
   }
   LbrReplacements held;
+  archiveHolders.clear();
   for (int k = 0; k < rows->Count(); ++k) {
     const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
     if (d->DPtype == kDmDepotRemote) continue;
     const std::string dir = LbrDepotFolder(d->DPmap.Text());
-    if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr, &held);
+    if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr, &held, &archiveHolders);
   }
   rows.reset();
   Error te;
   LbrDb::LeftReplacements(&held, &te);
   if (te.Test()) AssertLog.Report(&te);
   if (!held.empty()) SettleReplacements(&dm, server, held);
+}
+
+// Whether a process that held temporary archives at the last sweep has
+// let go of them since (ended, collected or not).
+bool ArchiveHolderEnded() {
+  for (long pid : archiveHolders)
+    if (!DbTempsHeld(pid)) return true;
+  return false;
 }
 
 // What the ended connections had made in the temporary folder (TEMP): no
@@ -537,6 +552,8 @@ int RhServePass(RhPass& pass) {
     if (Threader::LogReaped(&ended)) {
       RemoveStrandedTemporaries(server);
       RemoveTemporariesOfEnded(ended);
+    } else if (ArchiveHolderEnded()) {
+      RemoveStrandedTemporaries(server);
     }
     Threader::ReleaseSettled();
   };

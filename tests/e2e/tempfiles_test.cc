@@ -452,4 +452,45 @@ TEST_F(TempFilesTest, ASubmitWhoseClientEndsMidTransferLeavesNothingStaged) {
   }
 }
 
+// A connection orphaned by a kill of its listener, killed in its turn under
+// the server started after: the new server did not start it and hears of
+// no end, but it looks again at the holders of the temporaries it found
+// at its start, and removes what that one left before its next command.
+TEST_F(TempFilesTest, AnOrphanedConnectionKilledUnderANewServerLeavesNothingStranded) {
+  const std::string depot = Path("root/depot");
+  int writer = -1;
+  const pid_t client = HeldSubmit("orphan", &writer);
+  ASSERT_GT(client, 0);
+  const std::vector<std::string> made = TempsUnder(depot);
+  ASSERT_FALSE(made.empty());
+  const pid_t conn = TempPid(made[0]);
+  ASSERT_GT(conn, 0) << made[0];
+  const pid_t group = KillListenerAlone();
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  // Its start leaves what a live process holds.
+  EXPECT_FALSE(TempsUnder(depot).empty());
+  ASSERT_EQ(kill(conn, SIGKILL), 0);
+  // Ended: its hold on its temporaries goes with it, collected or not.
+  bool free = false;
+  for (int i = 0; i < 60000 && !free; ++i) {
+    const int fd = open(Path("root/server.temps").c_str(), O_RDWR);
+    struct flock l = {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = conn;
+    l.l_len = 1;
+    free = fd >= 0 && fcntl(fd, F_GETLK, &l) == 0 && l.l_type == F_UNLCK;
+    if (fd >= 0) close(fd);
+    if (!free) usleep(1000);
+  }
+  ASSERT_TRUE(free) << "the orphan never let go of its temporaries";
+  QxResult v = Qx({"verify", "-q", "//depot/..."});
+  EXPECT_EQ(v.err.find("STRANDED"), std::string::npos) << v.err;
+  EXPECT_EQ(TempsUnder(depot), std::vector<std::string>());
+  kill(-group, SIGKILL);
+  kill(client, SIGKILL);
+  waitpid(client, nullptr, 0);
+  close(writer);
+}
+
 }  // namespace
