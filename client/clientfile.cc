@@ -1277,7 +1277,10 @@ void clientMoveFile(Client* client, Error* e) {
   if (there && !client->IsNocase() && !OneEntry(Text(*from->Path()), Text(*to->Path())) &&
       TwinHolds(client, *to->Path(), holder))
     e->Set(MsgClient::CaseTwin) << to1 << holder;
-  else if (there && !force && (client->IsNocase() || from1.SCompare(to1) != 0))
+  // A target that is the file itself, under a spelling the disk folds
+  // (case, normal form), is a respelling, not a file to overwrite.
+  else if (there && !force && (client->IsNocase() || from1.SCompare(to1) != 0) &&
+           !OneEntry(Text(*from->Path()), Text(*to->Path())))
     e->Set(MsgClient::FileExists) << to1;
 
   if (!e->Test()) to->MkDir(*to->Path(), e);
