@@ -818,6 +818,13 @@ bool Delete::RemoveCutInit(const std::string& root) {
     Say(MsgBroker::CutInitRemoved, root);
     return true;
   }
+  // The record came with a folder moved or copied since: what it names
+  // (a root, its server, the files it made) is another folder's, maybe a
+  // sandbox made there since. Nothing of either is touched.
+  if (!QXDControl::SameDirectory(record.root, root)) {
+    Say(MsgBroker::InitRecordOtherRoot, InitRecord::PathIn(root), record.root, root);
+    return true;
+  }
   // The server over the root as the init named both; another on its port
   // is not this sandbox's to stop.
   if (WhoListens(record.localPort, record.localPid) == PortListener::Process)
