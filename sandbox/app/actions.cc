@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "sandbox/app/actions.h"
+#include "sandbox/cmd/base.h"
 #include "sandbox/conn/login.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -34,6 +35,7 @@
 #include "sandbox/records.h"
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
+#include "sandbox/worknote.h"
 #include "support/error.h"
 #include "support/iofault.h"
 #include "support/runcommand.h"
@@ -409,7 +411,92 @@ std::string RunSelf(const std::vector<std::string>& words, int* status, Error* e
   return out;
 }
 
+// Where a root stands to the root its sandbox was made in: the same (or
+// not known, as before the root was recorded), a copy (that root still a
+// sandbox: the two would share ports and central clients) or moved.
+enum class Placement { Own, Copy, Moved };
+
+Placement PlaceOf(const std::string& madeAt, const std::string& root, const std::string& qxdPath) {
+  if (madeAt.empty() || QXDControl::SameDirectory(madeAt, root)) return Placement::Own;
+  if (QXDControl::IsSandboxRoot(madeAt, qxdPath)) return Placement::Copy;
+  return Placement::Moved;
+}
+
+// A path under (or at) the former root as it is under the new one, or a
+// folder that held the former root (a workspace) as the one holding the
+// new one; empty when the path is neither, or its new place is no folder
+// while its old one is still there (it did not move with the root).
+std::string FollowedPath(const std::string& path, const std::string& former, const std::string& now) {
+  std::string moved;
+  if (path == former || API::StrOps::StartsWith(path, former + "/")) {
+    moved = now + path.substr(former.size());
+  } else if (!path.empty() && API::StrOps::StartsWith(former, path + "/")) {
+    const std::string below = former.substr(path.size());
+    if (now.size() > below.size() && now.compare(now.size() - below.size(), below.size(), below) == 0)
+      moved = now.substr(0, now.size() - below.size());
+  }
+  if (moved.empty() || !API::File::IsDir(moved.c_str()) || API::File::Exists(path)) return std::string();
+  return moved;
+}
+
+// The root the service client was made for (its Root is that root's
+// folder for it); empty without one.
+std::string ServiceClientRoot(const Conn::PConnection& conn) {
+  const API::PDict spec = conn->FetchSpec("client", Const::ServiceClient);
+  const std::string root = API::StrOps::Replace(spec.Get("Root"), "%23", "#");
+  const std::string leaf = std::string("/") + Const::ServiceClient;
+  if (root.size() <= leaf.size() || root.compare(root.size() - leaf.size(), leaf.size(), leaf) != 0)
+    return std::string();
+  return root.substr(0, root.size() - leaf.size());
+}
+
 }  // namespace
+
+void Start::SettlePlace(const std::string& localPort, const std::string& root, const std::string& qxdPath,
+                        const std::string& recorded) {
+  Conn::PConnection conn = OpenTriggerConnection(
+      API::PUC::FromPortUserClient(localPort, Const::ServiceUser, Const::ServiceClient), log);
+  const std::string password = ServicePassword(root);
+  if (!password.empty()) Conn::LoginWithPassword(conn, password);
+  conn->ThrowAt(3);
+  // A sandbox made before its root was recorded: its service client's
+  // Root tells where it was made.
+  std::string madeAt = recorded;
+  if (madeAt.empty()) madeAt = ServiceClientRoot(conn);
+  const Placement place = PlaceOf(madeAt, root, qxdPath);
+  const auto record = [&](const std::string& at) {
+    if (!Sand::WriteWhole(API::File::ConcatPaths(root, Const::File::MadeIn), at + "\n"))
+      Err::Throw(MsgBroker::SandboxDirReadOnly, root, std::string(strerror(errno)));
+  };
+  if (place == Placement::Copy) {
+    // Kept, so that a delete of the copy knows it without a start.
+    if (recorded.empty()) record(madeAt);
+    Err::Throw(MsgBroker::SandboxIsCopy, root, madeAt);
+  }
+  if (place == Placement::Own) {
+    if (recorded.empty()) record(root);
+    return;
+  }
+  // Followed: the service client's folder, the workspaces that moved with
+  // the root, the record, then the list.
+  Cmd::CreateServiceClient(conn, root);
+  conn->Run(1, "clients");
+  for (const API::PDict& client : conn->AllTagged()) {
+    if (!client || client.Get("client") == Const::ServiceClient) continue;
+    const std::string now = FollowedPath(client.Get("Root"), madeAt, root);
+    if (now.empty()) continue;
+    API::PDict spec(API::PDict::NewDict);
+    spec.Set("Root", now);
+    conn->WriteSpec("client", client.Get("client"), spec, Const::Flag::Force);
+  }
+  record(root);
+  try {
+    XML::SandboxInfo::RemoveFromList(re.m_listPath, XML::SandboxInfo::NormalRoot(madeAt));
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
+  Say(MsgBroker::SandboxMoved, madeAt, root);
+}
 
 std::string ReadChildOutput(int fd, int seconds, size_t limit) {
   std::string out;
@@ -486,6 +573,9 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   if (ReadCutInitRecord(root, &cut) != 0) Err::Throw(MsgBroker::InitCutShort, root);
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   MarkForeignBroker(status, root, log);
+  // Before its ports are looked at: they are the original's.
+  if (PlaceOf(status.madeAt, root, qxdPath) == Placement::Copy)
+    Err::Throw(MsgBroker::SandboxIsCopy, root, status.madeAt);
   const std::string password = ServicePassword(root);
   // Nothing is stopped, started or written: a stop would reach that server
   // through the broker too, and a local server started now would find its
@@ -569,6 +659,12 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     QXDControl::AddStartFailureCause(e, root);
     // The server this start ran over the root (one that could not listen
     // lingers) ends with it; another on its port is left.
+    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
+    throw;
+  }
+  try {
+    SettlePlace(status.qxdPort, root, qxdPath, status.madeAt);
+  } catch (const PError&) {
     EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
     throw;
   }
@@ -702,8 +798,21 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
   const std::string password = ServicePassword(root);
   // Taken while the root's links can still be resolved.
   const std::string listed = XML::SandboxInfo::NormalRoot(root);
-  bool started = true;
-  if (!status.BothRunning()) {
+  // A copy's central clients are the original's: only its own processes
+  // and folder go.
+  std::string madeAt = status.madeAt;
+  bool copy = PlaceOf(madeAt, root, qxdPath) == Placement::Copy;
+  bool started = !copy;
+  if (copy && (status.brokerRunning || status.qxdRunning)) {
+    try {
+      if (status.brokerRunning) StopBrokerAlone(status, log, password);
+      if (status.qxdRunning) QXDControl::Stop(status.qxdPort, status.unicode, log, password);
+    } catch (const PError& e) {
+      if (e) EmitErrorBoth(*e);
+    }
+    WaitPortsClosed(status, 5);
+  }
+  if (!copy && !status.BothRunning()) {
     if (status.brokerRunning || status.qxdRunning) {
       try {
         if (status.brokerRunning) StopBrokerAlone(status, log, password);
@@ -722,10 +831,15 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     // sandbox's broker) no broker of this sandbox: its clients are not
     // this one's to remove.
     if (e.GetSeverity() > E_INFO || code != 0) {
-      Say(MsgBroker::CentralClientsNotDeleted);
       started = false;
+      // A sandbox made before its root was recorded is known for a copy
+      // once its start has looked.
+      madeAt = QXDControl::GetStatus(qxdPath, root, log).madeAt;
+      copy = PlaceOf(madeAt, root, qxdPath) == Placement::Copy;
+      if (!copy) Say(MsgBroker::CentralClientsNotDeleted);
     }
   }
+  if (copy) Say(MsgBroker::CopyDeletedAlone, root, madeAt);
   if (started) {
     try {
       Conn::Connection::FromArgs a("cent");
@@ -776,6 +890,8 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
   } catch (const PError& e) {
     if (e) EmitErrorBoth(*e);
   }
+  // A copy the list never named has no entry to remove.
+  if (copy && !removed) return;
   Say(removed ? MsgBroker::RemovedFromList : MsgBroker::DeletedListNotUpdated, root);
 }
 

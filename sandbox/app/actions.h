@@ -255,6 +255,11 @@ class Start : public AllBase {
   // that named its former port name the new one; a failure is said.
   void MoveConfigFiles(const std::string& localPort, const std::string& root, const std::string& former,
                        const std::string& now);
+  // The root against the one the sandbox was made in (recorded, else its
+  // service client's): a copy is refused, a move followed and said, and
+  // the root recorded where it was not.
+  void SettlePlace(const std::string& localPort, const std::string& root, const std::string& qxdPath,
+                   const std::string& recorded);
   // RefileOwnerTicket, whose failure is said and ends nothing.
   void RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort, const std::string& root,
                                const std::string& formerPort = std::string());

@@ -41,6 +41,7 @@
 #include "sandbox/secrets.h"
 #include "sandbox/specinfo.h"
 #include "sandbox/strops.h"
+#include "sandbox/worknote.h"
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/iofault.h"
@@ -784,6 +785,9 @@ void Init::SetupSandboxServer() {
 
   Configure(conn, Const::Config::BrokerServer, Const::Config::Port, re.m_brokerQXPort);
   Configure(conn, Const::Config::LocalServer, Const::Config::Port, re.m_local.port);
+  if (!Sand::WriteWhole(API::File::ConcatPaths(re.m_qxdLaunchArgs.m_sandQXRoot, Const::File::MadeIn),
+                        re.m_qxdLaunchArgs.m_sandQXRoot + "\n"))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, re.m_qxdLaunchArgs.m_sandQXRoot, std::string(strerror(errno)));
   Configure(conn, Const::Config::AnyServer, Const::Config::RootMinimum, "5G");
   Configure(conn, Const::Config::AnyServer, Const::Config::Debug, "server=0");
 
