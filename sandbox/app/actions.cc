@@ -633,7 +633,7 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, moveTo);
     status.brokerPort = moveTo;
     // The list names the port the configuration names, also when the
-    // local server then fails to start.
+    // start is cut before it puts both back after a failure.
     try {
       XML::SandboxInfo entry{moveTo, status.qxdPort, root};
       XML::SandboxInfo::AddToList(re.m_listPath, entry);
@@ -641,31 +641,48 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
       if (e) EmitErrorBoth(*e);
     }
   }
-  // Held from here on, as the local server is started for this broker.
-  brokerService = ListenForBroker(status.brokerPort);
-  if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
-  QXDControl::ReadConfiguration(qxdPath, root);
-
   QXDLaunchArgs record;
-  record.m_qxdpath = qxdPath;
-  record.m_sandQXPort = status.qxdPort;
-  record.m_sandQXRoot = root;
-  QXDControl::Upgrade(record);
-  QXDLaunchArgs run = record;
-  const int localPid = QXDControl::Run(run, status.brokerPort, status.unicode);
+  int localPid = 0;
+  // A move that fails changes nothing: its configurable and list entry
+  // name the former port again.
   try {
-    WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log, localPid);
-  } catch (const PError& e) {
-    QXDControl::AddStartFailureCause(e, root);
-    // The server this start ran over the root (one that could not listen
-    // lingers) ends with it; another on its port is left.
-    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
-    throw;
-  }
-  try {
-    SettlePlace(status.qxdPort, root, qxdPath, status.madeAt);
+    // Held from here on, as the local server is started for this broker.
+    brokerService = ListenForBroker(status.brokerPort);
+    if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
+    QXDControl::ReadConfiguration(qxdPath, root);
+
+    record.m_qxdpath = qxdPath;
+    record.m_sandQXPort = status.qxdPort;
+    record.m_sandQXRoot = root;
+    QXDControl::Upgrade(record);
+    QXDLaunchArgs run = record;
+    localPid = QXDControl::Run(run, status.brokerPort, status.unicode);
+    try {
+      WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log, localPid);
+    } catch (const PError& e) {
+      QXDControl::AddStartFailureCause(e, root);
+      // The server this start ran over the root (one that could not listen
+      // lingers) ends with it; another on its port is left.
+      EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
+      throw;
+    }
+    try {
+      SettlePlace(status.qxdPort, root, qxdPath, status.madeAt);
+    } catch (const PError&) {
+      EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
+      throw;
+    }
   } catch (const PError&) {
-    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
+    if (!formerPort.empty()) {
+      brokerService.reset();
+      try {
+        QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, formerPort);
+        XML::SandboxInfo entry{formerPort, status.qxdPort, root};
+        XML::SandboxInfo::AddToList(re.m_listPath, entry);
+      } catch (const PError& e) {
+        if (e) EmitErrorBoth(*e);
+      }
+    }
     throw;
   }
 
