@@ -580,15 +580,15 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   // Nothing is stopped, started or written: a stop would reach that server
   // through the broker too, and a local server started now would find its
   // port taken and take the other one's answer for its own.
-  if (status.qxdForeign) Err::Throw(MsgBroker::LocalPortHeld, status.qxdPort);
   // A port of its own named for the broker (its old one may be another
   // program's now): checked before anything is stopped or written.
   std::string moveTo;
   if (args.portGiven && !status.brokerPort.empty()) {
     const int number = BrokerPortNumber(args.brokerPort);
     const std::string wanted = Const::LocalhostPrefix + std::to_string(number);
-    if (wanted != status.brokerPort) moveTo = wanted;
+    if (wanted != status.brokerPort || status.qxdForeign) moveTo = wanted;
   }
+  if (status.qxdForeign && moveTo.empty()) Err::Throw(MsgBroker::LocalPortHeld, status.qxdPort);
   if (!moveTo.empty()) {
     if (status.brokerRunning) Err::Throw(MsgBroker::MoveRunning, status.brokerPort);
     if (moveTo == status.qxdPort) Err::Throw(MsgBroker::MoveToLocalPort, moveTo);
@@ -596,7 +596,7 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     // two would answer there in turn.
     const std::string other = ListedSandboxOnPort(re.m_listPath, root, PortNumber(moveTo));
     if (!other.empty()) Err::Throw(MsgBroker::PortOfAnotherSandbox, moveTo, other);
-    CheckPortFree(PortNumber(moveTo));
+    if (moveTo != status.brokerPort) CheckPortFree(PortNumber(moveTo));
   } else if (status.brokerForeign) {
     Err::Throw(MsgBroker::BrokerOfAnotherSandbox, status.brokerPort, status.brokerRoot);
   }
@@ -626,7 +626,18 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     ThrowIfReadOnlyRoot(root);
     Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
   }
-  const std::string formerPort = moveTo.empty() ? std::string() : status.brokerPort;
+  const std::string formerPort = moveTo.empty() || moveTo == status.brokerPort ? std::string() : status.brokerPort;
+  const std::string formerLocal = status.qxdPort;
+  // Another program's server on the local server's port: the move takes
+  // the local server to a free port as well, as init picks it.
+  int heldLocal = -1;
+  if (!moveTo.empty() && status.qxdForeign) {
+    const int number = HoldFreeLocalPort(re.m_listPath, root, PortNumber(moveTo), &heldLocal);
+    const std::string local = Const::LocalhostPrefix + std::to_string(number);
+    QXDControl::SetConfigurable(qxdPath, root, Const::Config::LocalServer, Const::Config::Port, local);
+    status.qxdPort = local;
+    status.qxdForeign = false;
+  }
   if (!moveTo.empty()) {
     // Before the local server starts: its triggers take the broker's port
     // from it.
@@ -656,7 +667,8 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     record.m_sandQXRoot = root;
     QXDControl::Upgrade(record);
     QXDLaunchArgs run = record;
-    localPid = QXDControl::Run(run, status.brokerPort, status.unicode);
+    localPid = QXDControl::Run(run, status.brokerPort, status.unicode, heldLocal);
+    heldLocal = -1;
     try {
       WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log, localPid);
     } catch (const PError& e) {
@@ -673,11 +685,15 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
       throw;
     }
   } catch (const PError&) {
-    if (!formerPort.empty()) {
+    if (heldLocal >= 0) close(heldLocal);
+    if (!formerPort.empty() || formerLocal != status.qxdPort) {
       brokerService.reset();
       try {
-        QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, formerPort);
-        XML::SandboxInfo entry{formerPort, status.qxdPort, root};
+        if (!formerPort.empty())
+          QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, formerPort);
+        if (formerLocal != status.qxdPort)
+          QXDControl::SetConfigurable(qxdPath, root, Const::Config::LocalServer, Const::Config::Port, formerLocal);
+        XML::SandboxInfo entry{formerPort.empty() ? status.brokerPort : formerPort, formerLocal, root};
         XML::SandboxInfo::AddToList(re.m_listPath, entry);
       } catch (const PError& e) {
         if (e) EmitErrorBoth(*e);
@@ -696,6 +712,7 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   AddToList();
   WriteTriggers(status.qxdPort, root);
   RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root, formerPort);
+  if (formerLocal != status.qxdPort) Say(MsgBroker::LocalServerMoved, formerLocal, status.qxdPort);
   if (formerPort.empty()) return;
   MoveConfigFiles(status.qxdPort, root, formerPort, status.brokerPort);
   Say(MsgBroker::BrokerMoved, formerPort, status.brokerPort);

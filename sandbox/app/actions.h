@@ -136,6 +136,11 @@ void RemoveWhatInitMade(const std::string& root, bool rootMade, const std::set<s
 // the root's folder, which may have been there, and its lock files).
 int ReadCutInitRecord(const std::string& root, InitRecord* record);
 
+// The first port after the broker's number (up to 100 on) that no other
+// listed sandbox names and nothing holds, held listening from now on (its
+// socket in held, for the local server); throws when there is none.
+int HoldFreeLocalPort(const std::string& listPath, const std::string& root, int brokerNumber, int* held);
+
 // Who holds a socket listening on this machine's port: nobody, the
 // process pid (also when others share the port with it), or only others.
 enum class PortListener { None, Process, Another };
