@@ -918,15 +918,15 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     if (removal.Test()) EmitErrorBoth(removal);
     Say(MsgBroker::DirNotDeleted, root);
   }
-  bool removed = false;
   try {
-    removed = XML::SandboxInfo::RemoveFromList(re.m_listPath, listed);
+    // An entry the list does not name (a copy never started, one a second
+    // delete removed first) is no failure to update it.
+    Say(XML::SandboxInfo::RemoveFromList(re.m_listPath, listed) ? MsgBroker::RemovedFromList : MsgBroker::NotListed,
+        root);
   } catch (const PError& e) {
     if (e) EmitErrorBoth(*e);
+    Say(MsgBroker::DeletedListNotUpdated, root);
   }
-  // A copy the list never named has no entry to remove.
-  if (copy && !removed) return;
-  Say(removed ? MsgBroker::RemovedFromList : MsgBroker::DeletedListNotUpdated, root);
 }
 
 bool Delete::RemoveCutInit(const std::string& root) {

@@ -94,6 +94,10 @@ TEST_F(CopiedOrMoved, ACopyOrARestoreBesideTheOriginalIsNotStartedAndItsDeleteLe
         << r.out << r.err;
     EXPECT_FALSE(Contains(r.out + r.err, "deleted.")) << r.out << r.err;
     EXPECT_FALSE(Contains(r.out + r.err, "client -d")) << r.out << r.err;
+    // Never listed, it is told so, not a failure to update the list.
+    EXPECT_TRUE(Contains(r.out + r.err, "Deleted QXSandbox server directory '" + copy +
+                                            "', which the QXSandbox server list did not name."))
+        << r.out << r.err;
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(CentralClients(), clients);
     EXPECT_EQ(Listed(), listed);

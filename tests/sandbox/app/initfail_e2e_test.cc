@@ -31,6 +31,18 @@ namespace fs = std::filesystem;
 
 class FailedInit : public SandboxTest {
  protected:
+  // An init of ws whose -D program kills it, by the pid it finds in
+  // "init.pid": true once it ended killed.
+  bool InitKilledBy(const std::string& program) {
+    unlink(Path("init.pid").c_str());
+    brokerPort = FreeLocalPort();
+    const pid_t init = StartIn({Program(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
+                                "alice-ws", "-P", port, "-l", listPath, "-D", program},
+                               "ws", "init.out");
+    if (init <= 0) return false;
+    WriteFile("init.pid", std::to_string(init) + "\n");
+    return WaitExit(init, 120) == -1;
+  }
   void TearDown() override {
     unsetenv("QX_FAIL_AT");
     SandboxTest::TearDown();
@@ -381,13 +393,7 @@ TEST_F(FailedInit, ADeleteEndsTheLocalServerACutInitLaunchedByItsPid) {
                         "fi\n"
                         "exec '" + real + "' \"$@\"\n");
   chmod(Path("hold/qxd").c_str(), 0755);
-  brokerPort = FreeLocalPort();
-  const pid_t init = StartIn({Program(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
-                              "alice-ws", "-P", port, "-l", listPath, "-D", Path("hold/qxd")},
-                             "ws", "init.out");
-  ASSERT_GT(init, 0);
-  WriteFile("init.pid", std::to_string(init) + "\n");
-  EXPECT_EQ(WaitExit(init, 120), -1) << "not killed: " << ReadFile("init.out");
+  EXPECT_TRUE(InitKilledBy(Path("hold/qxd"))) << "not killed: " << ReadFile("init.out");
   const pid_t server = atoi(ReadFile("hold/qxd.pid").c_str());
   ASSERT_GT(server, 0) << ReadFile("init.out");
   ASSERT_TRUE(RunsOver(server, sbRoot));
@@ -429,14 +435,7 @@ TEST_F(FailedInit, ADeleteOfACutInitsFolderCopiedOrMovedTouchesNeitherFolder) {
   chmod(Path("kill/qxd").c_str(), 0755);
   for (const bool moved : {false, true}) {
     SCOPED_TRACE(moved ? "moved, a sandbox made in its place" : "copied");
-    unlink(Path("init.pid").c_str());
-    brokerPort = FreeLocalPort();
-    const pid_t init = StartIn({Program(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
-                                "alice-ws", "-P", port, "-l", listPath, "-D", Path("kill/qxd")},
-                               "ws", "init.out");
-    ASSERT_GT(init, 0);
-    WriteFile("init.pid", std::to_string(init) + "\n");
-    EXPECT_EQ(WaitExit(init, 120), -1) << "not killed: " << ReadFile("init.out");
+    EXPECT_TRUE(InitKilledBy(Path("kill/qxd"))) << "not killed: " << ReadFile("init.out");
     ASSERT_TRUE(Contains(ReadFile("ws/.qxsandbox/qxsandbox.init.lock"), "\nend\npid "));
     const std::string other = Path(moved ? "old/.qxsandbox" : "copy/.qxsandbox");
     fs::create_directories(fs::path(other).parent_path());
