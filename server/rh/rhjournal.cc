@@ -115,11 +115,10 @@ class ChunkSender {
   int whole = 0;
 };
 
-// A position's mark: the MD5 of the journal's last bytes (at most
-// kRhMarkBytes) before it, "journal/end/length/digest". A replica keeps the
-// mark with its position, so a journal that is not the one it read (this
-// server restored, another server) is told apart from its own.
-constexpr int kRhMarkBytes = 16384;
+// A position's mark (DbFormatMark): a replica keeps the mark with its
+// position, so a journal that is not the one it read (this server
+// restored, another server) is told apart from its own.
+constexpr int kRhMarkBytes = kDbMarkBytes;
 
 struct JournalMark {
   int journal = 0;
@@ -141,11 +140,6 @@ struct JournalMark {
   }
 };
 
-void DigestOf(const char* data, int length, StrBuf& digest) {
-  MD5 md;
-  md.Update(StrRef(data, length));
-  md.Final(digest);
-}
 
 // Reads the bytes before end (at most want of them) into tail, leaving the
 // file at end; false when the file ends first (size then says where). A
@@ -222,14 +216,14 @@ void CheckPosition(Rh* rh, int number, long long offset, const StrPtr* markText,
     if (mark.journal != number && e->HasId(MsgServer::JournalGoneFromMaster)) e->Clear();
     return;
   }
-  StrBuf tail, digest;
+  StrBuf tail, own;
   long long size = 0;
   if (!ReadBefore(file.get(), opened.compressed, mark.end, mark.length, tail, size, e)) {
     if (!e->Test()) RhSayReplicaAhead(e, number, offset, mark.journal, size);
     return;
   }
-  DigestOf(tail.Text(), tail.Length(), digest);
-  if (!(digest == mark.digest)) SayApart(e, number, offset, mark.journal);
+  DbFormatMark(mark.journal, mark.end, tail.Text(), tail.Length(), own);
+  if (!(own == *markText)) SayApart(e, number, offset, mark.journal);
 }
 
 }  // namespace
@@ -403,9 +397,8 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
       pos << opened.number << "/" << at;
       row.SetVar("pos", pos);
       const int marked = tail.Length() < kRhMarkBytes ? tail.Length() : kRhMarkBytes;
-      StrBuf digest, mark;
-      DigestOf(tail.End() - marked, marked, digest);
-      mark << opened.number << "/" << at << "/" << marked << "/" << digest;
+      StrBuf mark;
+      DbFormatMark(opened.number, at, tail.End() - marked, marked, mark);
       row.SetVar("mark", mark);
       completed = true;
     }
