@@ -1,8 +1,10 @@
 #include "server/rh/rhstart.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -416,10 +418,62 @@ void RhProcess::Child() {
 
 void RhProcess::Cancel() { service->Unlisten(); }
 
+namespace {
+
+// A journal serves one server: held, for the life of the process, in a
+// file beside it (the journal itself is renamed away at each rotation),
+// under its real name, so that another root's server given the same file
+// (a shared QXJOURNAL, a link) is refused before it writes a record. The
+// maintenance modes run beside the server and take no hold.
+void HoldJournal(const StrPtr& journal, const StrPtr& root, Error* e) {
+  static int held = -1;
+  if (held >= 0) return;
+  StrBuf path;
+  if (char* real = realpath(journal.Text(), nullptr)) {
+    path = real;
+    free(real);
+  } else {
+    path = journal;
+  }
+  path << ".lock";
+  int fd = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    e->Sys("open", path.Text());
+    return;
+  }
+  StrBuf me;
+  me << root << " (process " << static_cast<int>(getpid()) << ")\n";
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (IoFtruncate(fd, 0, path.Text()) != 0 ||
+        IoPwrite(fd, me.Text(), me.Length(), 0, path.Text()) != me.Length()) {
+      e->Sys("write", path.Text());
+      close(fd);
+      return;
+    }
+    held = fd;
+    return;
+  }
+  char owner[4096];
+  ssize_t n = pread(fd, owner, sizeof owner - 1, 0);
+  close(fd);
+  owner[n > 0 ? n : 0] = 0;
+  if (char* nl = strchr(owner, '\n')) *nl = 0;
+  e->Set(MsgServer::JournalInUse) << journal << (owner[0] ? owner : "?");
+}
+
+}  // namespace
+
 int RhServePass(RhPass& pass) {
   Error e;
   DmServer* server = pass.server;
   pass.server = nullptr;
+
+  // Before anything of this server reaches the journal. Under inetd every
+  // connection is a server of its own over one journal.
+  if (!pass.inetd && server->Journal().Length()) {
+    HoldJournal(server->Journal(), server->Root(), &e);
+    if (e.Test()) AssertLog.Abort(&e);
+  }
 
   // Before the service upgrades anything in them.
   RefuseUnfinishedRestore();

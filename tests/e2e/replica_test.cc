@@ -176,6 +176,8 @@ class ReplicaTest : public QxdTest {
       std::string table = line.substr(from + 1, to - from - 1);
       if (table == "db.config" || (table.size() > 3 && !table.compare(table.size() - 3, 3, ".rp")))
         continue;
+      // Where a replica's tables stand in its master's journal is its own.
+      if (table == "db.counters" && line.find("@replicaPosition@") != std::string::npos) continue;
       tables[table] += line + "\n";
     }
     return tables;
@@ -1377,6 +1379,96 @@ TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTh
     }
     ExpectCured(k);
   }
+}
+
+// A restored position names its history: a replica restored from a
+// checkpoint of another master, or from a kept checkpoint of its master's
+// lost history, is stopped as ahead or apart, and every command through it
+// (a reader, a writer, the pull's status) is told what the master said
+// until the cure, a restore from its master's own checkpoint, brings it
+// level and serves again.
+TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsTold) {
+  ConfigureAndRestart(Settings());
+  SubmitOnCentral("a.txt", "o1\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  SubmitOnCentral("b.txt", "o2\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  Shell("cp " + centralRoot + "/checkpoint.2 " + Path("old.ckp.2"));
+
+  // Another master's first checkpoint.
+  const std::string otherRoot = Path("other");
+  ASSERT_EQ(mkdir(otherRoot.c_str(), 0700), 0);
+  Seed(otherRoot);
+  const std::string other = StartOtherServer(otherRoot);
+  ASSERT_FALSE(other.empty());
+  QxOptions o;
+  o.server = other;
+  WriteFile("ws/x.txt", "x1\n");
+  ASSERT_EQ(Qx({"add", "x.txt"}, o).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "other"}, o).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}, o).status, 0);
+  KillOtherServer(other);
+
+  // The replica restored from a checkpoint as the cure says, and what it
+  // then serves.
+  auto restoreFrom = [&](const std::string& checkpoint) {
+    KillServer();
+    Shell("mkdir -p " + Path("away") + " && rm -rf " + Path("away") + "/* && mv " + root +
+          "/db.* " + Path("away"));
+    QxResult r = QxdMode({"-jr", checkpoint});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& [name, value] : Settings()) {
+      QxResult set = QxdMode({"-c", "set " + name + "=" + value});
+      ASSERT_EQ(set.status, 0) << set.err;
+    }
+    RestartServer();
+  };
+  const std::string stopped = "This replica serves nothing until it is mended";
+  auto expectStopped = [&](size_t logged) {
+    EXPECT_TRUE(ReplicaLogs("Restore the replica from a checkpoint of this server", logged))
+        << ReadFile("qxd.log").substr(logged);
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"files", "//depot/..."},
+                                               {"changes"},
+                                               {"counter", "change"},
+                                               {"counter", "probe", "9"},
+                                               {"pull", "-l", "-j"}}) {
+      QxResult r = Qx(command);
+      EXPECT_NE(r.status, 0) << command[0] << ": " << r.out;
+      EXPECT_NE(r.err.find(stopped), std::string::npos) << command[0] << ": " << r.out << r.err;
+    }
+    EXPECT_EQ(OnCentral({"counter", "probe"}).out, "0\n") << "no write forwarded";
+  };
+  {
+    SCOPED_TRACE("another master's checkpoint");
+    const size_t logged = ReadFile("qxd.log").size();
+    restoreFrom(otherRoot + "/checkpoint.1");
+    if (HasFatalFailure()) return;
+    expectStopped(logged);
+  }
+  {
+    SCOPED_TRACE("a kept checkpoint of the master's lost history");
+    KillOtherServer(central);
+    Shell("cd " + centralRoot +
+          " && for f in *; do case $f in checkpoint.1) ;; *) rm -rf \"$f\";; esac; done");
+    QxResult r = QxdModeIn(centralRoot, {"-jr", centralRoot + "/checkpoint.1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+    SubmitOnCentral("n.txt", "n1\n");
+    ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+    const size_t logged = ReadFile("qxd.log").size();
+    restoreFrom(Path("old.ckp.2"));
+    if (HasFatalFailure()) return;
+    expectStopped(logged);
+  }
+  // The master's own checkpoint: level, and served again.
+  ExpectCured(2);
+  QxResult files = Qx({"files", "//depot/..."});
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_NE(files.out.find("//depot/n.txt"), std::string::npos) << files.out;
+  EXPECT_EQ(files.out.find("//depot/b.txt"), std::string::npos) << files.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReplicaHistoryTest, ::testing::Bool(),
