@@ -256,26 +256,46 @@ FileSys* RhOpenJournal(Rh* rh, int number, bool zeroIsCurrent, const StrPtr* pre
     StrBuf path;
     RhJournalPath(rh, asked, current, prefix, path);
     bool compressed = false, gone = false;
+    StrBuf looked;
     if (asked != current) {
-      // A rotation with -z leaves the journal compressed beside the name.
-      std::unique_ptr<FileSys> plain(FileSys::Create(FileBinary));
-      plain->Set(path);
-      StrBuf gz(path);
-      gz << ".gz";
-      std::unique_ptr<FileSys> packed(FileSys::Create(FileBinary));
-      packed->Set(gz);
-      const bool hasPlain = plain->Stat() & StatExists;
-      if (!hasPlain && (packed->Stat() & StatExists)) {
-        path = gz;
-        compressed = true;
+      // Rotated under the name of its day: the prefix asked for, the
+      // journalPrefix setting, or the default one, whichever was set then.
+      StrBuf candidates[3];
+      int count = 0;
+      candidates[count++] = path;
+      const StrPtr& configured = rh->GetServer()->JournalPrefix();
+      if (prefix && prefix->Length() && configured.Length())
+        (candidates[count++] = configured) << ".jnl." << asked;
+      (candidates[count++] = "journal.") << asked;
+      bool found = false;
+      for (int i = 0; i < count && !found; ++i) {
+        bool seen = false;
+        for (int j = 0; j < i; ++j) seen = seen || candidates[j] == candidates[i];
+        if (seen) continue;
+        if (looked.Length()) looked << ", ";
+        looked << candidates[i];
+        // A rotation with -z leaves the journal compressed beside the name.
+        std::unique_ptr<FileSys> plain(FileSys::Create(FileBinary));
+        plain->Set(candidates[i]);
+        StrBuf gz(candidates[i]);
+        gz << ".gz";
+        std::unique_ptr<FileSys> packed(FileSys::Create(FileBinary));
+        packed->Set(gz);
+        if (plain->Stat() & StatExists) {
+          path = candidates[i];
+          found = true;
+        } else if (packed->Stat() & StatExists) {
+          path = gz;
+          compressed = found = true;
+        }
       }
-      gone = !hasPlain && !compressed;
+      gone = !found;
     }
     std::unique_ptr<FileSys> file(FileSys::Create(compressed ? FileGzip : FileBinary));
     file->Set(path);
     file->Open(OpenRead, e);
     // Removed after its rotation: no later try brings it back.
-    if (e->Test() && gone) e->Set(MsgServer::JournalGoneFromMaster) << asked << path;
+    if (e->Test() && gone) e->Set(MsgServer::JournalGoneFromMaster) << asked << looked;
     if (e->Test()) return nullptr;
     int after = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
     if (e->Test()) return nullptr;

@@ -1242,18 +1242,21 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
   }
 
   // The replica's pull stopped with why (logged after the offset); a
-  // forwarded write is told so, not acknowledged.
+  // write is refused with it before it is forwarded.
   void ExpectStopped(const std::string& why, size_t logged) {
     EXPECT_TRUE(ReplicaLogs(why, logged)) << ReadFile("qxd.log").substr(logged);
     EXPECT_NE(ReadFile("qxd.log").substr(logged).find("Restore the replica from a checkpoint of "
                                                       "this server"),
               std::string::npos);
-    if (!Forwarding()) return;
     QxResult r = Qx({"counter", "probe", "9"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("this replica's pull cannot go on (" + why), std::string::npos) << r.err;
-    EXPECT_EQ(OnCentral({"counter", "probe"}).out, "9\n") << "the write stands on the master";
+    EXPECT_NE(r.err.find(kStopped + why), std::string::npos) << r.err;
+    EXPECT_EQ(OnCentral({"counter", "probe"}).out, "0\n") << "nothing forwarded";
   }
+
+  const std::string kStopped =
+      "This replica serves nothing until it is mended: its pull found that its tables are not in "
+      "its master's history. ";
 
   // The cure: the replica restored from the master's checkpoint k, its
   // settings set again, level with the master after its next write.
@@ -1341,12 +1344,9 @@ TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTh
     const size_t logged = ReadFile("qxd.log").size();
     RestartServer();
     EXPECT_TRUE(ReplicaLogs(apart + at, logged)) << ReadFile("qxd.log").substr(logged);
-    if (Forwarding()) {
-      QxResult r = Qx({"counter", "probe", "9"});
-      EXPECT_EQ(r.status, 1) << r.out << r.err;
-      EXPECT_NE(r.err.find("this replica's pull cannot go on (" + apart + at), std::string::npos)
-          << r.err;
-    }
+    QxResult r = Qx({"counter", "probe", "9"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(kStopped + apart + at), std::string::npos) << r.err;
     KillOtherServer(other);
   }
   // The master restored from each of its checkpoints.
@@ -1372,10 +1372,11 @@ TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTh
       logged = ReadFile("qxd.log").size();
       RestartServer();
       ExpectStopped(apart + at, logged);
-      // A forwarding replica would ask the master.
-      if (!Forwarding()) {
-        EXPECT_EQ(Qx({"counter", "new2"}).out, "0\n") << "nothing of the new history replayed";
-      }
+      // Refused to readers; its tables as the admin sees them.
+      QxResult read = Qx({"counter", "new2"});
+      EXPECT_NE(read.err.find(kStopped + apart + at), std::string::npos) << read.out << read.err;
+      EXPECT_EQ(TablesOf(replica)["db.counters"].find("@new2@"), std::string::npos)
+          << "nothing of the new history replayed";
     }
     ExpectCured(k);
   }
@@ -1535,6 +1536,150 @@ TEST_F(ReplicaTest, ASecondReplicaGivenAStateFileInUseIsRefusedNamingIt) {
   o.server = address;
   EXPECT_EQ(Qx({"files", "//depot/..."}, o).out, "");
   KillOtherServer(address);
+}
+
+// The tables carry the position they were replayed to: put back older
+// than the state file (the root from a copy, its state file kept where it
+// was, in the root or outside it by statefile), the pull names the state
+// file and goes on from the tables' position, so nothing between is lost.
+TEST_F(ReplicaTest, TablesOlderThanTheStateFileAreNamedAndThePullGoesOnFromThem) {
+  for (const std::string& statefile : {std::string(""), Path("outside/rpl.state")}) {
+    SCOPED_TRACE(statefile.empty() ? "in the root" : "outside the root");
+    const std::string tag = statefile.empty() ? "in" : "out";
+    std::vector<std::pair<std::string, std::string>> settings = {{"startup.1", "pull -I 50 -b 1"}};
+    if (!statefile.empty()) {
+      ASSERT_EQ(mkdir(Path("outside").c_str(), 0700), 0);
+      settings.push_back({"statefile", statefile});
+    }
+    const std::string state = statefile.empty() ? root + "/state" : statefile;
+    auto level = [&]() {
+      const long long deadline = NowMs() + 60000;
+      do {
+        if (PositionOf(FirstLine(state)) == CentralPosition()) return true;
+        timespec pause = {0, 20 * 1000000};
+        nanosleep(&pause, nullptr);
+      } while (NowMs() < deadline);
+      return false;
+    };
+    ConfigureAndRestart(settings);
+    SubmitOnCentral(tag + "a.txt", "a\n");
+    ASSERT_TRUE(level()) << FirstLine(state) << " " << CentralPosition();
+    KillServer();
+    const std::string copy = Path("copy." + tag);
+    QxResult r = RunIn({"/bin/sh", "-c", "mkdir " + copy + " && cp -a " + root + "/db.* " + root +
+                                             "/journal " + copy},
+                       ".");
+    ASSERT_EQ(r.status, 0) << r.err;
+    RestartServer();
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < 50; ++i) {
+      const std::string file = tag + "many/" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file, file + "\n");
+      add.push_back(file);
+    }
+    ASSERT_EQ(OnCentral(add).status, 0);
+    ASSERT_EQ(OnCentral({"submit", "-d", "many"}).status, 0);
+    ASSERT_TRUE(level()) << FirstLine(state) << " " << CentralPosition();
+    const std::string ahead = PositionOf(FirstLine(state));
+    KillServer();
+    r = RunIn({"/bin/sh", "-c", "rm -f " + root + "/db.* && cp -a " + copy + "/. " + root}, ".");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t logged = ReadFile("qxd.log").size();
+    RestartServer();
+    const std::string named = "The replica's state file " + (statefile.empty() ? "state" : statefile) +
+                              " names position " + ahead + ", but its tables were replayed only to ";
+    EXPECT_TRUE(ReplicaLogs(named, logged)) << ReadFile("qxd.log").substr(logged);
+    SubmitOnCentral(tag + "b.txt", "b\n");
+    ASSERT_TRUE(level()) << FirstLine(state) << " " << CentralPosition();
+    ExpectTablesEqual("after the older tables");
+    QxResult files = Qx({"files", "//depot/" + tag + "many/..."});
+    EXPECT_EQ(std::count(files.out.begin(), files.out.end(), '\n'), 50) << files.out << files.err;
+  }
+}
+
+// One state file, one replica, whatever names it: a second replica whose
+// state file is a link to the first's, or names it by a path relative to
+// its own root, is refused naming the file, and moves nothing of the
+// first's.
+TEST_F(ReplicaTest, AStateFileReachedThroughALinkOrARelativePathIsHeldAsOne) {
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
+  SubmitOnCentral("a.txt", "alpha\n");
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  struct Case {
+    const char* name;
+    std::string statefile;  // empty: the default, "state", made a link
+  };
+  const std::vector<Case> cases = {{"a link", ""}, {"a relative path", "../root/state"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string second = Path("second" + std::to_string(n++));
+    SeedReplicaRoot(second);
+    Seed(second);
+    if (c.statefile.empty()) {
+      ASSERT_EQ(symlink((root + "/state").c_str(), (second + "/state").c_str()), 0);
+    }
+    InRootOf(second, [&](DmContext& dm, Error& e) {
+      const StrRef any("any");
+      std::vector<std::pair<std::string, std::string>> settings = {
+          {"QXTARGET", central},       {"db.replication", "readonly"},
+          {"lbr.replication", "readonly"}, {"serviceUser", "svc"},
+          {"startup.1", "pull -I 50 -b 1"}};
+      if (!c.statefile.empty()) settings.push_back({"statefile", c.statefile});
+      for (const auto& [name, value] : settings)
+        if (!e.Test()) dm.SetConfig(any, StrRef(name.c_str()), StrRef(value.c_str()), &e);
+    });
+    // Each second replica is the first other server beside the master.
+    const std::string log = "qxd3.log";
+    const size_t from = ReadFile(log).size();
+    const std::string address = StartOtherServer(second);
+    ASSERT_FALSE(address.empty());
+    const std::string refused = "The replica's state file " +
+                                (c.statefile.empty() ? std::string("state") : c.statefile) +
+                                " is in use by the pull of another server (" + root + ")";
+    auto since = [&]() {
+      const std::string text = ReadFile(log);
+      return text.size() > from ? text.substr(from) : text;
+    };
+    const long long deadline = NowMs() + 60000;
+    while (since().find(refused) == std::string::npos && NowMs() < deadline) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    EXPECT_NE(since().find(refused), std::string::npos) << log << ": " << since();
+    SubmitOnCentral(std::string("b") + std::to_string(n) + ".txt", "b\n");
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    ExpectTablesEqual(c.name);
+    QxOptions o;
+    o.server = address;
+    EXPECT_EQ(Qx({"files", "//depot/..."}, o).out, "") << "the second replayed nothing";
+    KillOtherServer(address);
+  }
+}
+
+// A journal serves one server: a replica started with the master's
+// journal (QXJOURNAL exported in the shell that started both) is refused
+// at its start, naming the journal and the server that writes it, and
+// writes nothing into it.
+TEST_F(ReplicaTest, AJournalAnotherRunningServerWritesIsRefusedAtStart) {
+  KillServer();
+  const long long before = CentralJournalSize();
+  const std::string journal = centralRoot + "/journal";
+  environment.push_back("QXJOURNAL=" + journal);
+  EXPECT_FALSE(TryRestartServer());
+  environment.pop_back();
+  const std::string said = ReadFile("qxd.err") + ReadFile("qxd.log");
+  EXPECT_NE(said.find("The journal " + journal + " is written by another server that is running (" +
+                      centralRoot + " (process "),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(CentralJournalSize(), before) << "nothing of the replica's in the master's journal";
+  // Its own journal: it starts.
+  RestartServer();
+  SubmitOnCentral("a.txt", "a\n");
+  EXPECT_EQ(Qx({"pull"}).status, 0);
+  ExpectTablesEqual("with a journal of its own");
 }
 
 // A state file the pull cannot write: its folder missing, a name the new
