@@ -1470,6 +1470,25 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   EXPECT_EQ(files.status, 0) << files.err;
   EXPECT_NE(files.out.find("//depot/n.txt"), std::string::npos) << files.out;
   EXPECT_EQ(files.out.find("//depot/b.txt"), std::string::npos) << files.out;
+
+  // A checkpoint of an earlier build carries no mark in its start header:
+  // restored, the pull goes on from it, saying that the master cannot
+  // check it.
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  std::string text = ReadFile("central/checkpoint.3");
+  const size_t mark = text.find("@2/");
+  ASSERT_LT(mark, text.find('\n')) << text.substr(0, 300);
+  text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
+  WriteFile("unmarked.ckp", text);
+  const size_t logged = ReadFile("qxd.log").size();
+  restoreFrom(Path("unmarked.ckp"));
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(ReplicaLogs("The replica's position 3/0 comes from a restore that carries no mark",
+                          logged))
+      << ReadFile("qxd.log").substr(logged);
+  SubmitOnCentral("u.txt", "u\n");
+  EXPECT_TRUE(CaughtUp(&where)) << where;
+  ExpectTablesEqual("restored from an unmarked checkpoint");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReplicaHistoryTest, ::testing::Bool(),
