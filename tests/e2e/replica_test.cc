@@ -970,6 +970,44 @@ TEST_F(ReplicaTest, AForwardedWriteWhoseReplicaCannotGoOnIsToldWhyAtItsFirstFail
   }
 }
 
+// A rotated journal is found under the name it was rotated with: once the
+// master's journalPrefix is set, a replica still in a journal rotated
+// before (journal.N in the master's root) goes on from it; one gone under
+// every name is named with each name looked for.
+TEST_F(ReplicaTest, ARotatedJournalIsFoundUnderTheNameItWasRotatedWith) {
+  SubmitOnCentral("a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  const std::string at = State();
+  const std::string number = at.substr(0, at.find('/'));
+  SubmitOnCentral("b.txt", "beta\n");
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((centralRoot + "/journal." + number).c_str(), &st), 0);
+  KillOtherServer(central);
+  const std::string prefix = centralRoot + "/arch";
+  QxResult set = QxdModeIn(centralRoot, {"-c", "set journalPrefix=" + prefix});
+  ASSERT_EQ(set.status, 0) << set.err;
+  ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+  for (int round = 0; round < 3 && State() != CentralPosition(); ++round) {
+    QxResult pull = Qx({"pull"});
+    EXPECT_EQ(pull.status, 0) << pull.out << pull.err;
+  }
+  EXPECT_EQ(State(), CentralPosition());
+  ExpectTablesEqual("journal." + number + " read after journalPrefix was set");
+
+  // Rotated under the prefix now, and removed: gone under either name.
+  SubmitOnCentral("c.txt", "gamma\n");
+  const std::string now = State().substr(0, State().find('/'));
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  const std::string rotated = prefix + ".jnl." + now;
+  ASSERT_EQ(unlink(rotated.c_str()), 0) << rotated;
+  QxResult pull = Qx({"pull"});
+  EXPECT_NE(pull.err.find("Journal " + now + " is no longer on this server (none of " + rotated +
+                          ", journal." + now + " is there)"),
+            std::string::npos)
+      << pull.err;
+}
+
 // The master refusing the journal the replica asks for is a failed round:
 // the pull waits its retry delay before the next, says what is missing and
 // how to mend it, and its position report shows no size it was not told.
