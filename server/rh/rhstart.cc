@@ -436,32 +436,41 @@ void HoldJournal(const StrPtr& journal, const StrPtr& root, Error* e) {
     path = journal;
   }
   path << ".lock";
-  int fd = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    e->Sys("open", path.Text());
-    return;
-  }
-  StrBuf me;
-  me << root << " (process " << static_cast<int>(getpid()) << ")\n";
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    if (IoFtruncate(fd, 0, path.Text()) != 0 ||
-        IoPwrite(fd, me.Text(), me.Length(), 0, path.Text()) != me.Length()) {
-      e->Sys("write", path.Text());
-      close(fd);
-      return;
-    }
-    held = fd;
-    return;
-  }
-  char owner[4096];
-  ssize_t n = pread(fd, owner, sizeof owner - 1, 0);
-  close(fd);
-  owner[n > 0 ? n : 0] = 0;
-  if (char* nl = strchr(owner, '\n')) *nl = 0;
-  e->Set(MsgServer::JournalInUse) << journal << (owner[0] ? owner : "?");
+  StrBuf me, owner;
+  me << root << " (process " << static_cast<int>(getpid()) << ")";
+  held = RhHoldFile(path, me, owner, e);
+  if (held < 0 && !e->Test())
+    e->Set(MsgServer::JournalInUse) << journal << (owner.Length() ? owner.Text() : "?");
 }
 
 }  // namespace
+
+int RhHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e) {
+  heldBy.Clear();
+  int fd = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    e->Sys("open", path.Text());
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    StrBuf line(holder);
+    line << "\n";
+    if (IoFtruncate(fd, 0, path.Text()) != 0 ||
+        IoPwrite(fd, line.Text(), line.Length(), 0, path.Text()) != line.Length()) {
+      e->Sys("write", path.Text());
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  char held[4096];
+  ssize_t n = pread(fd, held, sizeof held - 1, 0);
+  close(fd);
+  held[n > 0 ? n : 0] = 0;
+  if (char* nl = strchr(held, '\n')) *nl = 0;
+  heldBy = held;
+  return -1;
+}
 
 int RhServePass(RhPass& pass) {
   Error e;

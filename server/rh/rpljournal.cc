@@ -26,6 +26,7 @@
 #include "server/dm/dmtables.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhservice.h"
+#include "server/rh/rhstart.h"
 #include "server/rh/rplservice.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -312,6 +313,16 @@ bool RplTakePullRequest(Rh* rh) {
 
 namespace {
 
+// A message's text as one line: its trailing blanks off, its line breaks
+// and tabs blanks.
+void OneLine(StrBuf& why) {
+  while (why.Length() && (why.End()[-1] == '\n' || why.End()[-1] == '\t' || why.End()[-1] == ' '))
+    why.SetLength(why.Length() - 1);
+  why.Terminate();
+  for (char* p = why.Text(); *p; ++p)
+    if (*p == '\n' || *p == '\t') *p = ' ';
+}
+
 std::unique_ptr<FileSys> FailedRoundFile(Rh* rh) { return BesideStateFile(rh, "FAIL"); }
 std::unique_ptr<FileSys> GoodRoundFile(Rh* rh) { return BesideStateFile(rh, "DONE"); }
 
@@ -334,11 +345,7 @@ bool PullFailedSince(Rh* rh, long long since, StrBuf& why) {
     if (!nl || StrPtr::Atoi64(text.Text()) < since) return false;
     why = nl + 1;
   }
-  while (why.Length() && (why.End()[-1] == '\n' || why.End()[-1] == '\t' || why.End()[-1] == ' '))
-    why.SetLength(why.Length() - 1);
-  why.Terminate();
-  for (char* p = why.Text(); *p; ++p)
-    if (*p == '\n' || *p == '\t') *p = ' ';
+  OneLine(why);
   return true;
 }
 
@@ -402,11 +409,7 @@ bool RplApart(StrBuf& why) {
   why.Clear();
   f->ReadFile(&why, &e);
   if (e.Test()) return false;
-  while (why.Length() && (why.End()[-1] == '\n' || why.End()[-1] == '\t' || why.End()[-1] == ' '))
-    why.SetLength(why.Length() - 1);
-  why.Terminate();
-  for (char* c = why.Text(); *c; ++c)
-    if (*c == '\n' || *c == '\t') *c = ' ';
+  OneLine(why);
   return true;
 }
 
@@ -934,35 +937,18 @@ void StateFileHold::Take(Rh* rh, Error* e) {
   StrBuf path;
   if (!StateFileTarget(StateFileOf(rh), path, e)) return;
   path << "LOCK";
-  int lock = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) {
-    e->Sys("open", path.Text());
+  StrBuf me, held;
+  HolderName(me);
+  fd = RhHoldFile(path, me, held, e);
+  if (e->Test()) {
     e->Set(MsgServer::ReplicaStateNotSaved) << StateFileOf(rh);
     return;
   }
-  StrBuf me;
-  HolderName(me);
-  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-    // Held: it names this server for the pull that finds it taken.
-    me << "\n";
-    if (IoFtruncate(lock, 0, path.Text()) != 0 ||
-        IoPwrite(lock, me.Text(), me.Length(), 0, path.Text()) != me.Length()) {
-      e->Sys("write", path.Text());
-      close(lock);
-      return;
-    }
-    fd = lock;
-    return;
-  }
-  char held[4096];
-  ssize_t n = pread(lock, held, sizeof held - 1, 0);
-  close(lock);
-  held[n > 0 ? n : 0] = 0;
-  if (char* nl = strchr(held, '\n')) *nl = 0;
+  if (fd >= 0) return;
   // Another pull of this server (a pull run by hand beside the background
   // one): the rounds take turns under the server's own lock.
-  if (held[0] && me == StrRef(held)) return;
-  e->Set(MsgServer::ReplicaStateInUse) << StateFileOf(rh) << (held[0] ? held : "?");
+  if (held.Length() && me == held) return;
+  e->Set(MsgServer::ReplicaStateInUse) << StateFileOf(rh) << (held.Length() ? held.Text() : "?");
 }
 
 // --- the replica's own logins ---

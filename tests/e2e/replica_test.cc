@@ -1296,19 +1296,26 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
       "This replica serves nothing until it is mended: its pull found that its tables are not in "
       "its master's history. ";
 
-  // The cure: the replica restored from the master's checkpoint k, its
-  // settings set again, level with the master after its next write.
-  void ExpectCured(int k) {
+  // The replica restored from a checkpoint as the cure says: stopped, its
+  // db.* files moved away, -jr, its settings set again, started.
+  void RestoreReplicaFrom(const std::string& checkpoint) {
     KillServer();
     Shell("mkdir -p " + Path("away") + " && rm -rf " + Path("away") + "/* && mv " + root +
           "/db.* " + Path("away"));
-    QxResult r = QxdMode({"-jr", centralRoot + "/checkpoint." + std::to_string(k)});
+    QxResult r = QxdMode({"-jr", checkpoint});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const auto& [name, value] : Settings()) {
       QxResult set = QxdMode({"-c", "set " + name + "=" + value});
       ASSERT_EQ(set.status, 0) << set.err;
     }
     RestartServer();
+  }
+
+  // The cure: the replica restored from the master's checkpoint k, level
+  // with the master after its next write.
+  void ExpectCured(int k) {
+    RestoreReplicaFrom(centralRoot + "/checkpoint." + std::to_string(k));
+    if (HasFatalFailure()) return;
     SubmitOnCentral("cured" + std::to_string(k) + ".txt", "cured\n");
     std::string where;
     EXPECT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
@@ -1450,20 +1457,6 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   ASSERT_EQ(Qx({"admin", "checkpoint"}, o).status, 0);
   KillOtherServer(other);
 
-  // The replica restored from a checkpoint as the cure says, and what it
-  // then serves.
-  auto restoreFrom = [&](const std::string& checkpoint) {
-    KillServer();
-    Shell("mkdir -p " + Path("away") + " && rm -rf " + Path("away") + "/* && mv " + root +
-          "/db.* " + Path("away"));
-    QxResult r = QxdMode({"-jr", checkpoint});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    for (const auto& [name, value] : Settings()) {
-      QxResult set = QxdMode({"-c", "set " + name + "=" + value});
-      ASSERT_EQ(set.status, 0) << set.err;
-    }
-    RestartServer();
-  };
   const std::string stopped = "This replica serves nothing until it is mended";
   auto expectStopped = [&](size_t logged) {
     EXPECT_TRUE(ReplicaLogs("Restore the replica from a checkpoint of this server", logged))
@@ -1483,7 +1476,7 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   {
     SCOPED_TRACE("another master's checkpoint");
     const size_t logged = ReadFile("qxd.log").size();
-    restoreFrom(otherRoot + "/checkpoint.1");
+    RestoreReplicaFrom(otherRoot + "/checkpoint.1");
     if (HasFatalFailure()) return;
     expectStopped(logged);
   }
@@ -1498,7 +1491,7 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
     SubmitOnCentral("n.txt", "n1\n");
     ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
     const size_t logged = ReadFile("qxd.log").size();
-    restoreFrom(Path("old.ckp.2"));
+    RestoreReplicaFrom(Path("old.ckp.2"));
     if (HasFatalFailure()) return;
     expectStopped(logged);
   }
@@ -1519,7 +1512,7 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
   WriteFile("unmarked.ckp", text);
   const size_t logged = ReadFile("qxd.log").size();
-  restoreFrom(Path("unmarked.ckp"));
+  RestoreReplicaFrom(Path("unmarked.ckp"));
   if (HasFatalFailure()) return;
   EXPECT_TRUE(ReplicaLogs("The replica's position 3/0 comes from a restore that carries no mark",
                           logged))

@@ -356,6 +356,10 @@ TEST_F(RmtJournalTest, FetchesOnOneConnectionFollowEachChangeToWhoMayRead) {
   // may read nothing.
   const char kNoPerms[] = "You don't have permission for this operation.";
   const char kNone[] = "Access for user 'remote' has not been enabled by 'qx protect'.";
+  // A path it may read that no revision has: said so, not refused.
+  const char kNoRevision[] =
+      "//depot/gone.txt 1.1 is the archive of no revision this server has: whoever asks for it "
+      "(a replica) holds a history this server does not.";
   const struct {
     std::function<void()> change;  // made by another connection first
     const char* file;
@@ -366,7 +370,9 @@ TEST_F(RmtJournalTest, FetchesOnOneConnectionFollowEachChangeToWhoMayRead) {
       {[&] { protect(kAll); }, "//depot/a.txt", "alpha\n"},
       {nullptr, "//depot/a.txt", "alpha\n"},
       {nullptr, "//depot/b/x.txt", "xray\n"},
+      {nullptr, "//depot/gone.txt", nullptr, kNoRevision},
       {[&] { protect("\tread user remote * //depot/b/...\n"); }, "//depot/a.txt", nullptr, kNoPerms},
+      {nullptr, "//depot/gone.txt", nullptr, kNoPerms},
       {nullptr, "//depot/b/x.txt", "xray\n"},
       {[&] { protect(kAll); }, "//depot/a.txt", "alpha\n"},
       {[&] { protect("\tread group readers * //depot/...\n"); }, "//depot/a.txt", nullptr, kNone},
