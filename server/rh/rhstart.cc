@@ -59,6 +59,9 @@ const RhVersion qxdVersion = {"@(#)" QX_VERSION_STRING("QXD"), QX_VERSION_DATE};
 
 namespace {
 
+// The descriptor that holds the journal (HoldJournal), -1 none.
+int journalHeld = -1;
+
 // Server events of the structured logs.
 constexpr int kEventStartup = 3;
 constexpr int kEventShutdown = 4;
@@ -410,6 +413,12 @@ int RhThread::Connection() { return rh->GetInputFd(); }
 
 void RhProcess::Child() {
   service->Unlisten();
+  // The hold is the listening server's: a connection that outlives it (its
+  // server killed) must not keep the next start from its journal.
+  if (journalHeld >= 0) {
+    close(journalHeld);
+    journalHeld = -1;
+  }
   // A stop ends the connection with a termination signal: its clean-ups
   // (the temporary files of its command, in a folder that is not the
   // server's alone and that nothing else empties) run first.
@@ -426,7 +435,7 @@ namespace {
 // (a shared QXJOURNAL, a link) is refused before it writes a record. The
 // maintenance modes run beside the server and take no hold.
 void HoldJournal(const StrPtr& journal, const StrPtr& root, Error* e) {
-  static int held = -1;
+  int& held = journalHeld;
   if (held >= 0) return;
   StrBuf path;
   if (char* real = realpath(journal.Text(), nullptr)) {

@@ -315,16 +315,24 @@ TEST_F(RmtJournalTest, FileFetchReachesOnlyArchivesThatReadableRevisionsName) {
   ASSERT_TRUE(f);
   fputs("secret\n", f);
   fclose(f);
-  for (const char* file : {"//depot/stray", "//depot/../stray"}) {
+  // Neither is served; at a path it may read the caller is told that no
+  // revision has it.
+  const struct {
+    const char* file;
+    const char* refusal;
+  } cases[] = {
+      {"//depot/stray", "//depot/stray 1.1 is the archive of no revision this server has"},
+      {"//depot/../stray", "You don't have permission for this operation."},
+  };
+  for (const auto& c : cases) {
     std::vector<Message> got = Ask({{"user", "remote"},
-                                    {"lbrFile", file},
+                                    {"lbrFile", c.file},
                                     {"lbrRev", "1.1"},
                                     {"lbrType", "1"},
                                     {"confirm", "dmr-FileFetch"}},
                                    "rmt-FileFetch");
-    EXPECT_TRUE(got.empty()) << file;
-    EXPECT_NE(reported.find("You don't have permission for this operation."), std::string::npos)
-        << file << ": " << reported;
+    EXPECT_TRUE(got.empty()) << c.file;
+    EXPECT_NE(reported.find(c.refusal), std::string::npos) << c.file << ": " << reported;
   }
 }
 
