@@ -1647,6 +1647,50 @@ TEST_F(ReplicaTest, TablesOlderThanTheStateFileAreNamedAndThePullGoesOnFromThem)
   }
 }
 
+// A replica's own checkpoint carries where its tables stood in its
+// master's journal: a replica restored from it goes on in the master's
+// history, checked, to level.
+TEST_F(ReplicaTest, AReplicasOwnCheckpointRestoresAReplicaInItsMastersHistory) {
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
+  SubmitOnCentral("a.txt", "a\n");
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  const std::string number = CentralPosition().substr(0, CentralPosition().find('/'));
+  const std::string checkpoint = "checkpoint." + number;
+  ASSERT_TRUE(AppearsWithin("root/" + checkpoint + ".md5", 60)) << ReadFile("qxd.log");
+  const std::string text = ReadFile("root/" + checkpoint);
+  const std::string head = text.substr(0, text.find('\n'));
+  EXPECT_NE(head.find("@" + std::to_string(std::atoi(number.c_str()) - 1) + "/"), std::string::npos)
+      << head;
+
+  const std::string second = Path("second");
+  QxResult r = QxdModeIn(second, {"-jr", root + "/" + checkpoint});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string& set : {"QXTARGET=" + central, std::string("db.replication=readonly"),
+                                 std::string("lbr.replication=readonly"),
+                                 std::string("serviceUser=svc"),
+                                 std::string("startup.1=pull -I 50 -b 1")}) {
+    QxResult c = QxdModeIn(second, {"-c", "set " + set});
+    ASSERT_EQ(c.status, 0) << c.err;
+  }
+  const std::string address = StartOtherServer(second);
+  ASSERT_FALSE(address.empty());
+  SubmitOnCentral("b.txt", "b\n");
+  const long long deadline = NowMs() + 60000;
+  while (PositionOf(FirstLine(second + "/state")) != CentralPosition() && NowMs() < deadline) {
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  EXPECT_EQ(PositionOf(FirstLine(second + "/state")), CentralPosition()) << ReadFile("qxd3.log");
+  EXPECT_EQ(ReadFile("qxd3.log").find("no mark"), std::string::npos) << ReadFile("qxd3.log");
+  QxOptions o;
+  o.server = address;
+  EXPECT_NE(Qx({"files", "//depot/..."}, o).out.find("//depot/b.txt"), std::string::npos);
+  KillOtherServer(address);
+}
+
 // One state file, one replica, whatever names it: a second replica whose
 // state file is a link to the first's, or names it by a path relative to
 // its own root, is refused naming the file, and moves nothing of the
