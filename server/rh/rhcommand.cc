@@ -308,7 +308,8 @@ void Rh::StartCommandSteps(int kind, int forget, Error* e) {
 
   CheckAuth(kind, e);
   // A replica whose tables left its master's history serves none of them.
-  if (!e->Test() && Begins(*func, "user-") && (serverState->ReplicaFlags() & DmServer::ReplicaTarget))
+  if (!e->Test() && Begins(*func, "user-") &&
+      (serverState->ReplicaFlags() & DmServer::ReplicaTarget))
     RplRefuseWhileApart(*func, e);
   // What the prologue journaled (access times) is not the command's work.
   if (writesMeta && dm && dm->Journal()) dm->Journal()->ClearWritten();

@@ -1636,8 +1636,9 @@ TEST_F(ReplicaTest, TablesOlderThanTheStateFileAreNamedAndThePullGoesOnFromThem)
     ASSERT_EQ(r.status, 0) << r.err;
     const size_t logged = ReadFile("qxd.log").size();
     RestartServer();
-    const std::string named = "The replica's state file " + (statefile.empty() ? "state" : statefile) +
-                              " names position " + ahead + ", but its tables were replayed only to ";
+    const std::string named = "The replica's state file " +
+                              (statefile.empty() ? "state" : statefile) + " names position " +
+                              ahead + ", but its tables were replayed only to ";
     EXPECT_TRUE(ReplicaLogs(named, logged)) << ReadFile("qxd.log").substr(logged);
     SubmitOnCentral(tag + "b.txt", "b\n");
     ASSERT_TRUE(level()) << FirstLine(state) << " " << CentralPosition();
