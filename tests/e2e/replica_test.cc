@@ -1247,6 +1247,14 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
     return s;
   }
 
+  // Another master, seeded as the master was, on a root of its own; its
+  // address (the server stopped at the end).
+  std::string StartAnotherMaster(const std::string& otherRoot) {
+    EXPECT_EQ(mkdir(otherRoot.c_str(), 0700), 0);
+    Seed(otherRoot);
+    return StartOtherServer(otherRoot);
+  }
+
   // Both servers stopped and their roots as saved.
   void Reset() {
     KillServer();
@@ -1372,9 +1380,7 @@ TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTh
     SCOPED_TRACE("another master");
     Reset();
     const std::string otherRoot = Path("other");
-    ASSERT_EQ(mkdir(otherRoot.c_str(), 0700), 0);
-    Seed(otherRoot);
-    const std::string other = StartOtherServer(otherRoot);
+    const std::string other = StartAnotherMaster(otherRoot);
     ASSERT_FALSE(other.empty());
     QxOptions o;
     o.server = other;
@@ -1445,9 +1451,7 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
 
   // Another master's first checkpoint.
   const std::string otherRoot = Path("other");
-  ASSERT_EQ(mkdir(otherRoot.c_str(), 0700), 0);
-  Seed(otherRoot);
-  const std::string other = StartOtherServer(otherRoot);
+  const std::string other = StartAnotherMaster(otherRoot);
   ASSERT_FALSE(other.empty());
   QxOptions o;
   o.server = other;
@@ -1482,12 +1486,9 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   }
   {
     SCOPED_TRACE("a kept checkpoint of the master's lost history");
-    KillOtherServer(central);
-    Shell("cd " + centralRoot +
-          " && for f in *; do case $f in checkpoint.1) ;; *) rm -rf \"$f\";; esac; done");
-    QxResult r = QxdModeIn(centralRoot, {"-jr", centralRoot + "/checkpoint.1"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+    Shell("rm -f " + centralRoot + "/checkpoint.2 " + centralRoot + "/checkpoint.2.md5");
+    RestoreMaster(1);
+    if (HasFatalFailure()) return;
     SubmitOnCentral("n.txt", "n1\n");
     ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
     const size_t logged = ReadFile("qxd.log").size();
