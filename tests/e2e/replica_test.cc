@@ -1778,6 +1778,29 @@ TEST_F(ReplicaTest, AJournalAnotherRunningServerWritesIsRefusedAtStart) {
   ExpectTablesEqual("with a journal of its own");
 }
 
+// The journal is held by the listening server alone: the master killed
+// while a connection process of it lives on (the one serving the
+// replica's pull), it starts again on its own journal.
+TEST_F(ReplicaTest, AServerKilledWhileItsConnectionsLiveStartsAgainOnItsJournal) {
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
+  SubmitOnCentral("a.txt", "a\n");
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  const pid_t old = OtherServerPid(central);
+  ASSERT_GT(old, 0);
+  ASSERT_EQ(kill(old, SIGKILL), 0);
+  ASSERT_EQ(waitpid(old, nullptr, 0), old);
+  // Its connections are its process group's other members.
+  ASSERT_EQ(kill(-old, 0), 0) << "no connection of the master lives on";
+  const std::string again = StartOtherServer(centralRoot, CentralPort());
+  EXPECT_EQ(again, central) << ReadFile("qxd3.err");
+  // The connections of the one killed go with its entry.
+  KillOtherServer(central);
+  if (again.empty()) return;
+  SubmitOnCentral("b.txt", "b\n");
+  EXPECT_TRUE(CaughtUp(&where)) << where;
+}
+
 // A state file the pull cannot write: its folder missing, a name the new
 // line cannot be renamed over, a link. The pull says which file and why
 // and a forwarded write is told at once; once it can be written the
