@@ -1,0 +1,115 @@
+// A change of file type on one side of an integration and a change of
+// content on the other: the content resolve and the type resolve are two
+// decisions, and the revision submitted holds the content the first chose
+// and the type the second chose, whichever resolve mode made them, in one
+// resolve or in two.
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/scenario.h"
+
+namespace {
+
+class TypeChangeTest : public ScenarioTest {
+ protected:
+  void SetUp() override {
+    ScenarioTest::SetUp();
+    Depot("depot");
+    Client("alice-ws", "alice", "//depot/... //alice-ws/...");
+  }
+  QxOptions alice = At("alice", "alice-ws");
+
+  std::string Field(const std::string& file, const std::string& field) {
+    QxOptions tagged = alice;
+    tagged.tagged = true;
+    const std::string out = Ok({"fstat", "-T", field, file}, tagged);
+    const std::string key = "... " + field + " ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size();
+    return out.substr(from, out.find('\n', from) - from);
+  }
+};
+
+constexpr char kBase[] = "one\ntwo\n";
+constexpr char kEdited[] = "one\ntwo\nher line\n";
+
+TEST_F(TypeChangeTest, TheTypeResolveNeverTakesTheOtherSidesContent) {
+  struct Cell {
+    bool theirsRetyped;       // the source changed the type, the target the content; or the reverse
+    const char* type;         // the type the one side gives it, bytes unchanged
+    const char* typeWord;     // how fstat names it
+    std::vector<std::vector<std::string>> resolves;
+    bool editedContent;       // the submit holds the edited bytes, else the base's
+    bool newType;             // the submit has the changed type, else text
+  };
+  const std::vector<std::string> am = {"resolve", "-am"}, as = {"resolve", "-as"},
+                                 ay = {"resolve", "-ay"}, at = {"resolve", "-at"};
+  const std::vector<std::string> typeFirst = {"resolve", "-At", "-am"}, contentThen = {"resolve", "-Ac", "-am"};
+  const std::vector<std::string> typeTheirs = {"resolve", "-At", "-at"}, contentYours = {"resolve", "-Ac", "-ay"};
+  const std::vector<Cell> cells = {
+      // Theirs retyped, hers edited: her bytes, their type.
+      {true, "+x", "xtext", {am}, true, true},
+      {true, "binary", "binary", {am}, true, true},
+      {true, "+x", "xtext", {as}, true, true},
+      {true, "+x", "xtext", {typeFirst, contentThen}, true, true},
+      {true, "+x", "xtext", {typeTheirs, contentYours}, true, true},
+      {true, "binary", "binary", {typeTheirs, contentYours}, true, true},
+      {true, "+x", "xtext", {ay}, true, false},
+      {true, "+x", "xtext", {at}, false, true},
+      // Hers retyped, theirs edited: their bytes, her type.
+      {false, "+x", "xtext", {am}, true, true},
+      {false, "binary", "binary", {am}, true, true},
+      {false, "+x", "xtext", {as}, true, true},
+      {false, "+x", "xtext", {typeFirst, contentThen}, true, true},
+      {false, "+x", "xtext", {ay}, false, true},
+      {false, "+x", "xtext", {at}, true, false},
+  };
+  auto name = [](size_t i) { return "f" + std::to_string(i) + ".txt"; };
+  std::vector<std::string> add = {"add"};
+  for (size_t i = 0; i < cells.size(); ++i) {
+    WriteFile("alice-ws/main/" + name(i), kBase);
+    add.push_back("main/" + name(i));
+  }
+  Ok(add, alice);
+  Ok({"submit", "-d", "base"}, alice);
+  Ok({"integrate", "//depot/main/...", "//depot/rel/..."}, alice);
+  Ok({"submit", "-d", "branch"}, alice);
+  // Each side's change, one change a side.
+  for (const char* side : {"main", "rel"}) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const bool retypes = cells[i].theirsRetyped == (std::string(side) == "main");
+      const std::string file = std::string(side) + "/" + name(i);
+      if (retypes) {
+        Ok({"edit", "-t", cells[i].type, file}, alice);
+      } else {
+        Ok({"edit", file}, alice);
+        WriteFile("alice-ws/" + file, kEdited);
+      }
+    }
+    Ok({"submit", "-d", std::string("on ") + side}, alice);
+  }
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const Cell& c = cells[i];
+    const std::string target = "//depot/rel/" + name(i);
+    std::string trace = name(i) + (c.theirsRetyped ? " theirs " : " yours ") + c.type;
+    for (const auto& r : c.resolves) trace += " / " + Line(r);
+    SCOPED_TRACE(trace);
+    Ok({"integrate", "//depot/main/" + name(i), target}, alice);
+    for (std::vector<std::string> r : c.resolves) {
+      r.push_back(target);
+      Ok(r, alice);
+    }
+    EXPECT_EQ(Qx({"resolve", "-n", target}, alice).err, target + " - no file(s) to resolve.\n");
+    const std::string out = Ok({"submit", "-d", "merge " + name(i)}, alice);
+    EXPECT_TRUE(Has(out, "submitted.")) << out;
+    const std::string want = c.editedContent ? kEdited : kBase;
+    EXPECT_EQ(Ok({"print", "-q", target}, alice), want);
+    EXPECT_EQ(ReadFile("alice-ws/rel/" + name(i)), want);
+    EXPECT_EQ(Field(target, "headType"), c.newType ? c.typeWord : "text");
+    EXPECT_EQ(Field(target, "haveRev"), Field(target, "headRev"));
+  }
+}
+
+}  // namespace
