@@ -4,6 +4,9 @@
 // and the type the second chose, whichever resolve mode made them, in one
 // resolve or in two.
 
+#include <unistd.h>
+
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,8 @@ class TypeChangeTest : public ScenarioTest {
   std::string Field(const std::string& file, const std::string& field) {
     QxOptions tagged = alice;
     tagged.tagged = true;
-    const std::string out = Ok({"fstat", "-T", field, file}, tagged);
+    // Empty when the file has no such field (type: not opened).
+    const std::string out = Qx({"fstat", "-T", field, file}, tagged).out;
     const std::string key = "... " + field + " ";
     const size_t at = out.find(key);
     if (at == std::string::npos) return "";
@@ -110,6 +114,73 @@ TEST_F(TypeChangeTest, TheTypeResolveNeverTakesTheOtherSidesContent) {
     EXPECT_EQ(Field(target, "headType"), c.newType ? c.typeWord : "text");
     EXPECT_EQ(Field(target, "haveRev"), Field(target, "headRev"));
   }
+}
+
+
+// A workspace keeps a symlink as a link and a file as a file: a type that
+// would turn one into the other is refused when it is opened or reopened,
+// before anything is recorded, so no submit stores one and leaves the
+// other on disk. Each way a link comes to be opened, and a file, crossed
+// with edit -t and reopen -t.
+TEST_F(TypeChangeTest, ALinkIsNeverRetypedIntoAFileOrBack) {
+  WriteFile("alice-ws/main/real", "real\n");
+  ASSERT_EQ(symlink("real", Path("alice-ws/main/live").c_str()), 0);
+  ASSERT_EQ(symlink("missing", Path("alice-ws/main/dangling").c_str()), 0);
+  WriteFile("alice-ws/main/plain", "plain\n");
+  Ok({"add", "main/real", "main/live", "main/dangling", "main/plain"}, alice);
+  Ok({"submit", "-d", "links"}, alice);
+  struct stat before;
+  ASSERT_EQ(stat(Path("alice-ws/main/real").c_str(), &before), 0);
+  struct Cell {
+    const char* file;
+    bool integrated;  // opened by a branch into rel, else by edit in main
+    const char* type;
+    const char* was;  // the type it is opened as, and stays
+    bool refused;
+  } cells[] = {
+      {"live", false, "binary", "symlink", true},     {"dangling", false, "binary", "symlink", true},
+      {"dangling", false, "text", "symlink", true},   {"plain", false, "symlink", "text", true},
+      {"live", true, "binary", "symlink", true},      {"dangling", true, "binary", "symlink", true},
+      {"plain", true, "symlink", "text", true},       {"plain", false, "binary", "text", false},
+      {"real", true, "+x", "text", false},            {"live", false, "+w", "symlink", false},
+  };
+  for (const Cell& c : cells) {
+    const std::string rel = std::string(c.integrated ? "rel/" : "main/") + c.file;
+    const std::string depot = "//depot/" + rel;
+    SCOPED_TRACE(rel + " -t " + c.type);
+    QxResult r;
+    if (c.integrated) {
+      Ok({"integrate", "//depot/main/" + std::string(c.file), depot}, alice);
+      r = Qx({"reopen", "-t", c.type, rel}, alice);
+    } else {
+      r = Qx({"edit", "-t", c.type, rel}, alice);
+    }
+    const std::string typeNow = Field(depot, "type");
+    if (c.refused) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(r.err, depot + " - can't change type " + c.was + " to " + c.type +
+                           ": a symlink and a file do not turn into one another; delete the file and add it "
+                           "again.\n");
+      EXPECT_EQ(typeNow, c.integrated ? c.was : "");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(typeNow, c.was);
+    }
+    if (c.integrated || !c.refused) {
+      const std::string out = Ok({"submit", "-d", rel}, alice);
+      EXPECT_TRUE(Has(out, "submitted.")) << out;
+    }
+    // Whatever was stored, the workspace holds what have says, as a link
+    // or a file; the link's target was never touched.
+    struct stat st;
+    ASSERT_EQ(lstat(Path("alice-ws/" + rel).c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), Field(depot, "headType").rfind("symlink", 0) == 0);
+    EXPECT_EQ(Field(depot, "haveRev"), Field(depot, "headRev"));
+    struct stat after;
+    ASSERT_EQ(stat(Path("alice-ws/main/real").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  EXPECT_EQ(Qx({"opened"}, alice).err, "File(s) not opened on this client.\n");
 }
 
 }  // namespace
