@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -116,7 +115,6 @@ TEST_F(TypeChangeTest, TheTypeResolveNeverTakesTheOtherSidesContent) {
   }
 }
 
-
 // A workspace keeps a symlink as a link and a file as a file: a type that
 // would turn one into the other is refused when it is opened or reopened,
 // before anything is recorded, so no submit stores one and leaves the
@@ -181,6 +179,31 @@ TEST_F(TypeChangeTest, ALinkIsNeverRetypedIntoAFileOrBack) {
     EXPECT_EQ(after.st_mode, before.st_mode);
   }
   EXPECT_EQ(Qx({"opened"}, alice).err, "File(s) not opened on this client.\n");
+}
+
+
+// A copy opened without its content (-v) writes nothing in the workspace:
+// its submit, which gives a stored file the mode of its type, has no file
+// to give a writable type's mode, and the commit that stood says so alone.
+TEST_F(TypeChangeTest, AVirtualCopyOfAWritableTypeSubmitsWithoutAWord) {
+  WriteFile("alice-ws/main/a", "one\n");
+  WriteFile("alice-ws/main/b", "one\n");
+  Ok({"add", "main/a", "main/b"}, alice);
+  Ok({"submit", "-d", "base"}, alice);
+  Ok({"copy", "//depot/main/...", "//depot/rel/..."}, alice);
+  Ok({"submit", "-d", "branch"}, alice);
+  Ok({"edit", "-t", "+w", "main/a", "main/b"}, alice);
+  WriteFile("alice-ws/main/b", "two\n");
+  Ok({"submit", "-d", "writable"}, alice);
+  Ok({"sync", "//depot/rel/...#none"}, alice);
+  Ok({"copy", "-v", "//depot/main/...", "//depot/rel/..."}, alice);
+  const QxResult r = Qx({"submit", "-d", "copied"}, alice);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Has(r.out, "submitted.")) << r.out;
+  EXPECT_FALSE(Exists("alice-ws/rel/a"));
+  EXPECT_EQ(Field("//depot/rel/a", "headType"), "text+w");
+  EXPECT_EQ(Ok({"print", "-q", "//depot/rel/b"}, alice), "two\n");
 }
 
 }  // namespace
