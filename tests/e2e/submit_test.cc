@@ -346,7 +346,8 @@ TEST_F(SubmitTest, AnUnchangedFileIsListedOnlyAsRevertedOrLeft) {
     o.tagged = c.tagged;
     const QxResult r = Qx({"submit", "-f", c.option, "-d", "one of two"}, o);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.find(c.tagged ? "... depotFile //depot/" + same + "\n" : "//depot/" + same + "#2"),
+    EXPECT_EQ(r.out.find(c.tagged ? "... depotFile //depot/" + same + "\n... rev 2\n... action edit\n"
+                                  : "//depot/" + same + "#2"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(c.tagged ? "... depotFile //depot/" + changed + "\n... rev 2\n... action edit\n"
