@@ -1284,9 +1284,11 @@ void clientChmodFile(Client* client, Error* e) {
   }
 
   // A submit makes read-only what it stored without its content, and the
-  // workspace need not hold such a file: nothing to do then.
+  // workspace need not hold such a file: nothing to do then. Nor when the
+  // mode asked for comes without a handle (no command waits on it, as a
+  // submit giving a copy opened without its content its +w mode).
   const bool readOnly = !StrPtr::Same(perms, "rw");
-  if (readOnly && !(file->Stat() & (StatExists | StatSymlink))) {
+  if ((readOnly || !handle) && !(file->Stat() & (StatExists | StatSymlink))) {
     delete file;
     return;
   }
