@@ -15,6 +15,9 @@
 #include "desktop/applets/cookiejar.h"
 #include "desktop/applets/qxwebpage.h"
 #include "desktop/applets/strongbox.h"
+#include "desktop/op/operation.h"
+#include "desktop/op/resultitem.h"
+#include "desktop/op/taskwaiter.h"
 #include "desktop/shell/workspaceapplets.h"
 
 // The web engine keeps caches it never frees until the process ends.
@@ -149,6 +152,22 @@ void ItemsContext::scheduleTask(Op::Operation* operation, bool streamsEnabled) {
 Obj::Stash* Workspace::createStash() {
   context.reset(new ItemsContext);
   return new Obj::Stash(scopeName(), context.get());
+}
+
+Op::CheckConnectionStatus Workspace::checkConnection() {
+  ItemsContext* c = fake();
+  if (!c) return Op::CCS_Ok;
+  const QString line = QStringLiteral("client -o");
+  Op::ResultItem spec(Op::ResultItem::TaggedData);
+  spec.tags = c->ownRoots;
+  c->items.insert(line, {spec});
+  Op::Operation* read = Op::Operation::Create(Op::OP_CLIENT);
+  read->addArg(QStringLiteral("-o"));
+  read->setIsTagged(true);
+  { Op::TaskWaiter waiter(read, c); }
+  c->items.remove(line);
+  c->records.clear();
+  return Op::CCS_Ok;
 }
 
 QByteArray Png16() {

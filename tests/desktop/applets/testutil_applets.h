@@ -104,7 +104,9 @@ class Workspace : public Shell::Workspace {
 
  protected:
   Obj::Stash* createStash() override;
-  Op::CheckConnectionStatus checkConnection() override { return Op::CCS_Ok; }
+  // Reads the workspace's own spec (the context's ownRoots) as a
+  // connection check does: the view the workspace is opened with.
+  Op::CheckConnectionStatus checkConnection() override;
   bool showError(Op::CheckConnectionStatus) override { return false; }
 
  private:
