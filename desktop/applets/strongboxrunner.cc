@@ -153,12 +153,18 @@ Op::TagDict TaggedRecordOf(Op::Context* context, const QStringList& command) {
 }
 
 // A client's roots as the server has them now (a new one's are those the
-// server would give it): its Root, then each of its AltRoots; empty when
-// it gave none.
+// server would give it): its Root, then each of its AltRoots, each as the
+// desktop reads a root (no trailing separator); empty when it gave none.
 Roots RootsOf(Op::Context* context, const QString& client) {
   const Op::TagDict record = TaggedRecordOf(context, {QStringLiteral("client"), QStringLiteral("-o"), client});
   if (!record.contains(QStringLiteral("Root"))) return Roots();
-  return Roots{record.value(QStringLiteral("Root"))} + record.valuesForNumberedKey(QStringLiteral("AltRoots"));
+  Roots roots;
+  for (const QString& root :
+       Roots{record.value(QStringLiteral("Root"))} + record.valuesForNumberedKey(QStringLiteral("AltRoots"))) {
+    const QString read = Op::RootPicker(root, QStringList()).root();
+    roots << (read.isEmpty() ? root : read);
+  }
+  return roots;
 }
 
 // What the pages of one workspace were given: the roots its client had
@@ -569,12 +575,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
       const Roots roots = RootsOf(own, ownConfiguration.client());
       if (!alive || !held) return QVariant();
       if (roots.isEmpty()) return fail(notKnown);
-      // The workspace's root is one of them as the desktop reads it (no
-      // trailing separator).
-      if (std::none_of(roots.begin(), roots.end(), [&](const QString& root) {
-            return Op::RootPicker(root, QStringList()).root() == given;
-          }))
-        return fail(moved);
+      if (!roots.contains(given)) return fail(moved);
       GivenRootsOf(w)->pinned = roots;
       justPinned = true;
     }
