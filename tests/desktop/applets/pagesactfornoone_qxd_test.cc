@@ -1024,6 +1024,14 @@ class PageRootsOnQxdTest : public PagesActForNoOneOnQxdTest {
     ASSERT_NO_FATAL_FAILURE(OpenAndWait());
   }
 
+  // The program's own read of its client, whose view it takes.
+  void ReadTheClient() {
+    Op::Operation* read = Op::Operation::Create(Op::OP_CLIENT);
+    read->addArg("-o");
+    read->setIsTagged(true);
+    Op::TaskWaiter waiter(read, ws->context());
+  }
+
   // ws1 as bob leaves it: its Root alice's home, his file mapped to her
   // .profile and her files under it.
   void MoveTheRoot() {
@@ -1084,15 +1092,17 @@ class PageRootsOnQxdTest : public PagesActForNoOneOnQxdTest {
         ASSERT_EQ(first.value("error").toString(), "") << Flatten(first).toStdString();
         ASSERT_NO_FATAL_FAILURE(MoveTheRoot());
         EXPECT_EQ(run(*box, line).value("error").toString(), refused);
+        // The refusal changed nothing: the program keeps the root it read.
+        EXPECT_EQ(ws->context()->clientView().rootDirectory(), ownRoot);
         // The page reloaded, after the program read the client itself and
         // took the moved root, is given the roots it was opened with.
-        Op::Operation* read = Op::Operation::Create(Op::OP_CLIENT);
-        read->addArg("-o");
-        read->setIsTagged(true);
-        { Op::TaskWaiter waiter(read, ws->context()); }
+        ReadTheClient();
         EXPECT_EQ(ws->context()->clientView().rootDirectory(), QString::fromStdString(Path("home-of-alice")));
         auto reloaded = page();
         EXPECT_EQ(run(*reloaded, line).value("error").toString(), refused);
+        ASSERT_NO_FATAL_FAILURE(PutTheRootBack());
+        ReadTheClient();
+        ASSERT_EQ(ws->context()->clientView().rootDirectory(), ownRoot);
         break;
       }
       case Move::kInsideTheCheck: {
