@@ -887,6 +887,9 @@ TEST_F(PagesActForNoOneOnQxdTest, AFormFromAPageKeepsWhatIsNotItsToChange) {
       {"user -i", user + "Email: page@elsewhere\n", "user -i: a page keeps Email as the server has it"},
       {"user -i", user + "Reviews:\n\t//...\n", "user -i: a page keeps Reviews as the server has it"},
       {"user -i", user + "JobView: user=bob\n", "user -i: a page keeps JobView as the server has it"},
+      // Another user's form, with the one field a page may change, is
+      // not the page's: the viewer is its judge, not bob's own form.
+      {"user -i", "User: bob\nEmail: bob@x\nFullName: Bob Paged\n", "user -i: bob is not this page's user"},
       // What is the page's: a client's description, a change's, a full name.
       {"client -i", client("Description:\n\tthe page's own words\n"), ""},
       {"change -i", change("{ownEmpty}", "ws1", "alice", ""), ""},
