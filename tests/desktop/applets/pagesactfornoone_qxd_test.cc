@@ -1067,8 +1067,9 @@ class PageRootsOnQxdTest : public PagesActForNoOneOnQxdTest {
 
   // One file command of a page on ws1 after the Root moved as move says;
   // touches: the command, run, would touch a file of the moved root.
-  void RunMoved(Move move, const QString& line, bool touches) {
-    SCOPED_TRACE(line.toStdString());
+  // prefix: the global options before each command line.
+  void RunMoved(Move move, const QString& line, bool touches, const QString& prefix) {
+    SCOPED_TRACE((prefix + line).toStdString());
     const QString refused = line.section(' ', 0, 0) + ": the roots of this workspace are no longer those the page was given";
     const auto page = [&] {
       auto box = std::make_unique<StrongBox>(ws.get(), StrongBox::APPLET_PANE, nullptr);
@@ -1076,7 +1077,7 @@ class PageRootsOnQxdTest : public PagesActForNoOneOnQxdTest {
       return box;
     };
     const auto run = [&](StrongBox& box, const QString& text) {
-      const QVariantMap r = box.internalrc(Expand(text), QVariant()).toMap();
+      const QVariantMap r = box.internalrc(Expand(prefix + text), QVariant()).toMap();
       return r;
     };
     const QString ownRoot = QString::fromStdString(Path("ws1"));
@@ -1125,7 +1126,7 @@ class PageRootsOnQxdTest : public PagesActForNoOneOnQxdTest {
         poll.start(10);
         const QVariantMap r = run(*box, line);
         poll.stop();
-        ASSERT_TRUE(moved) << "the trigger held no read of the roots";
+        ASSERT_TRUE(moved) << "the trigger held no read of the roots: " << Flatten(r).toStdString();
         EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("trig/arm"))));
         EXPECT_EQ(r.value("error").toString(), "") << "the held check answered the old roots";
         if (touches) {
@@ -1156,7 +1157,7 @@ class PageRootsOnQxdTest : public PagesActForNoOneOnQxdTest {
     ASSERT_NO_FATAL_FAILURE(PutTheRootBack());
   }
 
-  void EachFileCommand(Move move, bool ordinary) {
+  void EachFileCommand(Move move, bool ordinary, const QString& prefix = QString()) {
     if (ordinary) {
       ASSERT_NO_FATAL_FAILURE(
           Run({"protect", "-i"}, "alice",
@@ -1183,7 +1184,12 @@ class PageRootsOnQxdTest : public PagesActForNoOneOnQxdTest {
     ASSERT_TRUE(dumps.isValid());
     const std::vector<DumpRow> before = ReadDump(Dump(dumps.filePath("before").toStdString()));
     const auto outsideBefore = Outside();
-    for (const auto& row : rows) ASSERT_NO_FATAL_FAILURE(RunMoved(move, row.line, row.touches));
+    for (const auto& row : rows) {
+      // Another server's commands go by the restricted table: of those
+      // that write, it admits a bare sync alone.
+      if (!prefix.isEmpty() && row.line != "sync") continue;
+      ASSERT_NO_FATAL_FAILURE(RunMoved(move, row.line, row.touches, prefix));
+    }
     const std::vector<DumpRow> after = ReadDump(Dump(dumps.filePath("after").toStdString()));
     std::string listed;
     for (const std::string& f : NotTheViewers(before, after, "alice", "ws1", {}, 100)) listed += f + "\n";
@@ -1204,6 +1210,11 @@ TEST_F(PageRootsOnQxdTest, MovedBeforeTheFirstCommand) { EachFileCommand(Move::k
 TEST_F(PageRootsOnQxdTest, MovedBetweenTwoCommands) { EachFileCommand(Move::kBetweenTwoCommands, false); }
 TEST_F(PageRootsOnQxdTest, MovedInsideTheCheck) { EachFileCommand(Move::kInsideTheCheck, false); }
 TEST_F(PageRootsOnQxdTest, MovedByALinkInTheRoot) { EachFileCommand(Move::kByALinkInTheRoot, false); }
+// The check read through another connection, the trusted name of this
+// server, and held there.
+TEST_F(PageRootsOnQxdTest, MovedInsideTheCheckThroughAnotherServer) {
+  EachFileCommand(Move::kInsideTheCheck, false, "-p " + trusted + " ");
+}
 TEST_F(PageRootsOnQxdTest, MovedBeforeTheFirstCommandOfAnOrdinaryViewer) {
   EachFileCommand(Move::kBeforeTheFirstCommand, true);
 }
