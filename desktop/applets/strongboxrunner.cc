@@ -177,10 +177,10 @@ struct GivenRoots {
 };
 
 GivenRoots* GivenRootsOf(Shell::Workspace* workspace) {
-  static QHash<const QObject*, GivenRoots> held;
-  if (!held.contains(workspace))
-    QObject::connect(workspace, &QObject::destroyed, [](QObject* gone) { held.remove(gone); });
-  GivenRoots* given = &held[workspace];
+  static QHash<const QObject*, GivenRoots> kept;
+  if (!kept.contains(workspace))
+    QObject::connect(workspace, &QObject::destroyed, [](QObject* gone) { kept.remove(gone); });
+  GivenRoots* given = &kept[workspace];
   const Op::ClientView opened = workspace->openedClientView();
   if (given->opened != opened) {
     given->opened = opened;
@@ -551,29 +551,27 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   // client it runs through, wherever the server says they are; and its
   // records of the files are that client's. A page's command that may
   // touch files runs only through its workspace's own client, and only
-  // while that client has the roots the page was given (those it had at
-  // the page's first such command), on this server and on another: a
-  // client of another user, or a new one, has roots anywhere (the user's
-  // home as easily), and anyone with write access may move an unlocked
-  // client's roots. Nor may a page give the client other roots, or bind
-  // it to another host (its form keeps them).
-  // The roots are those of the view the workspace was opened with, kept
-  // for the workspace (a page reloaded is given the same), never those a
-  // later read of the client brought; and the command itself writes, reads,
-  // removes and changes files under the root it was given alone, as the
-  // check is answered before the command runs and the roots may move
-  // between the two.
+  // while that client has the roots its pages were given (those it had at
+  // the first such command of any of them, which held the root the
+  // workspace was opened with; kept for the workspace, so that a reloaded
+  // page has the same, and never those a later read of the client
+  // brought), on this server and on another: a client of another user,
+  // or a new one, has roots anywhere (the user's home as easily), and
+  // anyone with write access may move an unlocked client's roots. Nor may
+  // a page give the client other roots, or bind it to another host (its
+  // form keeps them). The roots may move between the check and the
+  // command, so the command itself touches files under that root alone.
   QPointer<const StrongBox> alive(this);
   if (filesTouched) {
     const QString notKnown = tr("%1: the roots of this workspace are not known").arg(commandName);
     const QString moved = tr("%1: the roots of this workspace are no longer those the page was given").arg(commandName);
-    const QPointer<Shell::Workspace> held(w);
+    const QPointer<Shell::Workspace> open(w);
     const QString given = w ? w->openedClientView().rootDirectory() : QString();
     if (given.isEmpty()) return fail(notKnown);
     bool justPinned = false;
     if (GivenRootsOf(w)->pinned.isEmpty()) {
       const Roots roots = RootsOf(own, ownConfiguration.client());
-      if (!alive || !held) return QVariant();
+      if (!alive || !open) return QVariant();
       if (roots.isEmpty()) return fail(notKnown);
       if (!roots.contains(given)) return fail(moved);
       GivenRootsOf(w)->pinned = roots;
@@ -581,7 +579,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
     }
     if (!justPinned || context != own) {
       const Roots roots = RootsOf(context, configuration.client());
-      if (!alive || !held) return QVariant();
+      if (!alive || !open) return QVariant();
       if (roots != GivenRootsOf(w)->pinned) {
         if (portChanged)
           return fail(tr("-p %1: the client's roots there are not this workspace's").arg(configuration.port()));

@@ -15,6 +15,7 @@
 #include "desktop/applets/cookiejar.h"
 #include "desktop/applets/qxwebpage.h"
 #include "desktop/applets/strongbox.h"
+#include "desktop/op/clientrootsniffer.h"
 #include "desktop/op/operation.h"
 #include "desktop/op/resultitem.h"
 #include "desktop/op/taskwaiter.h"
@@ -135,7 +136,7 @@ void ItemsContext::scheduleTask(Op::Operation* operation, bool streamsEnabled) {
   } else {
     records.append(Record{operation->type(), line, operation->args(), {}, operation->isTagged(),
                           operation->suppressErrorDialog()});
-    emit schedulingOperation(*operation);
+    if (operation->isWatched()) emit schedulingOperation(*operation);
     answer = items.value(line);
   }
   ++inFlight;
@@ -154,9 +155,9 @@ Obj::Stash* Workspace::createStash() {
   return new Obj::Stash(scopeName(), context.get());
 }
 
-Op::CheckConnectionStatus Workspace::checkConnection() {
+void Workspace::readOwnSpec() {
   ItemsContext* c = fake();
-  if (!c) return Op::CCS_Ok;
+  if (!c) return;
   const QString line = QStringLiteral("client -o");
   Op::ResultItem spec(Op::ResultItem::TaggedData);
   spec.tags = c->ownRoots;
@@ -164,10 +165,13 @@ Op::CheckConnectionStatus Workspace::checkConnection() {
   Op::Operation* read = Op::Operation::Create(Op::OP_CLIENT);
   read->addArg(QStringLiteral("-o"));
   read->setIsTagged(true);
+  // The client view alone learns of it: the object cache's forms and
+  // descriptions stay as a test scripts them.
+  read->setWatched(false);
+  if (auto* sniffer = c->findChild<Op::ClientRootSniffer*>()) sniffer->connectOperation(*read);
   { Op::TaskWaiter waiter(read, c); }
   c->items.remove(line);
   c->records.clear();
-  return Op::CCS_Ok;
 }
 
 QByteArray Png16() {
