@@ -1021,6 +1021,34 @@ TEST_P(CaseFoldingDisks, AnUnshelvedTwinIsRefusedByNameAndTheEditsStay) {
   }
 }
 
+// Twins that may look alike where they part beyond ASCII: the refusal
+// tells each by the code points where they part, so the two can be told
+// apart; twins that part in ASCII alone are told as before.
+TEST_P(CaseFoldingDisks, TwinsThatMayLookAlikeAreToldByTheirCodePoints) {
+  if (std::string(GetParam().fold) != "unicode") GTEST_SKIP() << "this folder keeps these apart";
+  const struct {
+    std::string first, twin, said;
+  } pairs[] = {
+      {"c/\xc3\xa9.txt", "c/e\xcc\x81.txt",
+       " holds this one (e\xcc\x81 is U+0065 U+0301, \xc3\xa9 is U+00E9)"},
+      {"k/K.txt", "k/\xe2\x84\xaa.txt", " holds this one (\xe2\x84\xaa is U+212A, K is U+004B)"},
+      {"a/README.txt", "a/readme.txt", " holds this one\n"},
+  };
+  const bool serverFolds = std::string(GetParam().server) == "-C1";
+  for (const auto& p : pairs) {
+    if (serverFolds && StrPtr::SCompare(p.first.c_str(), p.twin.c_str()) == 0) continue;
+    SCOPED_TRACE(p.twin);
+    Submit("//depot/" + p.first, "first\n");
+    Submit("//depot/" + p.twin, "twin\n");
+    ASSERT_EQ(Qx({"sync", "//depot/" + p.first}).status, 0);
+    const QxResult r = Qx({"sync", "//depot/" + p.twin});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, Path("ws/" + p.twin) + " - not written: the folder ignores case in names, and " +
+                                    Path("ws/" + p.first) + p.said))
+        << r.err;
+  }
+}
+
 // A file moved to another spelling of its own name, one this folder may
 // take for it (case alone, the normal form alone, a folding the server
 // does not make): moved, the disk holding the new spelling alone with the
