@@ -273,6 +273,79 @@ bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error
 
 namespace {
 
+// A root as compared: its text without trailing slashes ("/" stays).
+std::string TrimmedRoot(const char* text, size_t n) {
+  while (n > 1 && text[n - 1] == '/') --n;
+  return std::string(text, n);
+}
+
+// Whether path lies below root as written, or is root itself when
+// itself may be; no "." or ".." component below the root leads back.
+bool UnderAsWritten(const std::string& path, const std::string& root, bool itself) {
+  if (itself && path == root) return true;
+  const size_t top = root == "/" ? 0 : root.size();
+  if (path.size() <= top + 1 || path.compare(0, top, root, 0, top) || path[top] != '/') return false;
+  for (size_t at = top + 1; at <= path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(at, slash - at);
+    if (part == "." || part == "..") return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool clientPinnedRootHolds(Client* client, const StrPtr& path, bool follow, bool itself, Error* e) {
+  const std::vector<std::string>* pins = client->GetPinnedRoots();
+  if (!pins) return true;
+  // The root the server names with the file, when it names one, is one
+  // of those pinned: another is a root someone moved since.
+  if (StrPtr* named = client->GetTransFileNames()->GetVar(QXTag::v_clientRoot)) {
+    const std::string root = TrimmedRoot(named->Text(), static_cast<size_t>(named->Length()));
+    const bool pinned = std::any_of(pins->begin(), pins->end(), [&](const std::string& pin) {
+      return TrimmedRoot(pin.data(), pin.size()) == root;
+    });
+    if (named->Length() && !pinned) {
+      e->Set(MsgClient::RootNotPinned) << path << *named;
+      return false;
+    }
+  }
+  const std::string written(path.Text(), static_cast<size_t>(path.Length()));
+  ClientRealPaths* known = client->GetRealPaths();
+  if (!known->pinsTaken) {
+    known->realPins.clear();
+    for (const std::string& pin : *pins) {
+      // A root not made yet resolves through the folders above it that are.
+      StrBuf probe, real;
+      probe << TrimmedRoot(pin.data(), pin.size()).c_str() << "/_";
+      RealParent(probe, real);
+      std::string resolved(real.Text(), static_cast<size_t>(real.Length()) - 2);
+      known->realPins.push_back(resolved.empty() ? "/" : resolved);
+    }
+    known->pinsTaken = true;
+  }
+  // As written, and once links are followed: its folders always, the file
+  // itself where what is done to it follows a link.
+  StrBuf real;
+  char resolved[PATH_MAX];
+  if (follow && path.Length() && realpath(path.Text(), resolved))
+    real.Set(resolved);
+  else
+    RealParent(path, real, &known->folders);
+  const std::string really(real.Text(), static_cast<size_t>(real.Length()));
+  for (size_t i = 0; i < pins->size(); ++i) {
+    const std::string pin = TrimmedRoot((*pins)[i].data(), (*pins)[i].size());
+    const std::string& realPin = known->realPins[i];
+    if (UnderAsWritten(written, pin, itself) && UnderAsWritten(really, realPin, true)) return true;
+  }
+  e->Set(MsgClient::NotUnderPinnedRoot) << path;
+  return false;
+}
+
+namespace {
+
 bool ReadInsideRoot(Client* client, FileSys* f, Error* e) {
   return clientReadInsideRoot(client, *f->Path(), (f->type & 0xF) == FileSymlink, e);
 }
@@ -291,6 +364,15 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
   if (!f) f = FileSys::Create(FileBinary);
   f->contentCharSet = client->ContentCharset();
   f->Set(*path);
+
+  // A command whose roots the caller pinned touches nothing elsewhere;
+  // a link, as a file sent is read through it, only when it stays there.
+  const bool followPinned = followLeaf || (use == Use::kRead && (f->type & 0xF) != FileSymlink);
+  if (!clientPinnedRootHolds(client, *f->Path(), followPinned, false, e)) {
+    if (report) client->OutputError(e);
+    delete f;
+    return nullptr;
+  }
 
   ClientLeafState own;
   if (!leaf) leaf = &own;
