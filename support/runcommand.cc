@@ -682,13 +682,25 @@ void RunCommandIo::StartWatchdog() {
       for (int fd = 1; fd < (top < 0 ? 1024 : top); ++fd) close(fd);
     }
     setpgid(0, 0);
-    struct pollfd p = {0, POLLIN, 0};
-    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    // The child, once started; then the pipe's end, once this process has
+    // ended, however it ended.
+    pid_t child = 0;
+    ssize_t got;
+    while ((got = read(0, &child, sizeof child)) < 0 && errno == EINTR) {
     }
-    // This process has ended, however it ended: the group may run on to
-    // the bound it had, no further.
-    for (long long now = NowMs(); now < deadline; now = NowMs())
-      poll(nullptr, 0, static_cast<int>(std::min(deadline - now, 1000LL * 3600)));
+    const int ended = got == static_cast<ssize_t>(sizeof child)
+                          ? static_cast<int>(syscall(SYS_pidfd_open, child, 0))
+                          : -1;
+    struct pollfd p = {0, POLLIN, 0};
+    while (got > 0 && poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    // The child may run on to the bound it had, no further; one that ends
+    // before it leaves the rest of its group as it would have.
+    for (long long now = NowMs(); now < deadline; now = NowMs()) {
+      struct pollfd c = {ended, POLLIN, 0};
+      const int wait = static_cast<int>(std::min(deadline - now, 1000LL * 3600));
+      if (ended >= 0 ? poll(&c, 1, wait) > 0 : (poll(nullptr, 0, wait), false)) _exit(0);
+    }
     kill(0, SIGKILL);
     _exit(0);
   }
@@ -696,6 +708,15 @@ void RunCommandIo::StartWatchdog() {
   close(alive[0]);
   watchdog = w;
   watchdogPipe = alive[1];
+}
+
+void RunCommandIo::TellWatchdog(Error* e) {
+  if (!watchdog) return;
+  const pid_t child = static_cast<pid_t>(Pid());
+  if (e->Test() || !child ||
+      WriteNoSigpipe(watchdogPipe, reinterpret_cast<const char*>(&child), sizeof child) !=
+          static_cast<ssize_t>(sizeof child))
+    EndWatchdog();
 }
 
 void RunCommandIo::EndWatchdog() {
@@ -734,7 +755,7 @@ void RunCommandIo::Start(RunArgs& args, Error* e) {
   joinGroup = 0;
   rfd = fds[0];
   wfd = fds[1];
-  if (e->Test()) EndWatchdog();
+  TellWatchdog(e);
 }
 
 void RunCommandIo::Start(RunArgv& args, Error* e) {
@@ -747,7 +768,7 @@ void RunCommandIo::Start(RunArgv& args, Error* e) {
   joinGroup = 0;
   rfd = fds[0];
   wfd = fds[1];
-  if (e->Test()) EndWatchdog();
+  TellWatchdog(e);
 }
 
 void RunCommandIo::Stop(Error* e) {

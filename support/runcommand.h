@@ -219,9 +219,13 @@ class RunCommandIo : public RunCommand {
   // first: the leader of the group the child then joins, which, should
   // this process end first, however it ends, ends the whole group at the
   // time limit counted from the child's start (at once when that has
-  // passed), so a limited child never outlives its limit for want of the
-  // process that enforces it. Ended once the child is collected.
+  // passed), unless the child ends first, so a limited child never
+  // outlives its limit for want of the process that enforces it. Ended
+  // once the child is collected.
   void StartWatchdog();
+  // Hands the started child to its watchdog, which then waits on that
+  // child alone; ends the watchdog when no child started.
+  void TellWatchdog(Error* e);
   void EndWatchdog();
 
   int rfd;

@@ -96,6 +96,46 @@ TEST_F(CommandEndsTest, ATriggerEndsAtItsLimitHoweverItsServingProcessEnds) {
   }
 }
 
+// A trigger whose serving process is killed, and which then ends by itself
+// well inside its limit: what stood watch over its group ends with it, and
+// nothing of the server's is left running to the limit.
+TEST_F(CommandEndsTest, ATriggerThatEndsAfterItsServingProcessLeavesNothingWaitingOnIt) {
+  const std::string script = Path("ends.sh");
+  // $PPID is the serving process; the trigger ends once the test says so.
+  WriteFile("ends.sh", "#!/bin/sh\necho $$ $PPID > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n"
+                       "while [ ! -e \"$1.go\" ]; do sleep 0.05; done\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const std::string mark = Path("ends.mark");
+  QxOptions in;
+  in.input = "Triggers:\n\tends change-submit //depot/... \"" + script + " " + mark + "\"\n";
+  Ok({"triggers", "-i"}, in);
+  WriteFile("ws/e.txt", "e\n");
+  Ok({"add", "e.txt"});
+  const pid_t client = QxStart({"submit", "-d", "ends"});
+  for (int i = 0; i < 120000 && access(mark.c_str(), F_OK) != 0; ++i) usleep(1000);
+  std::ifstream pids(mark);
+  pid_t trigger = 0, serving = 0;
+  pids >> trigger >> serving;
+  ASSERT_GT(serving, 0) << "the trigger never ran";
+  // The group the trigger runs in is led by what stands watch over it.
+  std::ifstream stat("/proc/" + std::to_string(trigger) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string state;
+  pid_t parent = 0, group = 0;
+  fields >> state >> parent >> group;
+  ASSERT_GT(group, 0) << line;
+  ASSERT_NE(group, trigger) << "the trigger leads its own group: nothing stands watch";
+  ASSERT_EQ(kill(serving, SIGKILL), 0);
+  waitpid(client, nullptr, 0);
+  EXPECT_TRUE(WaitGone(serving));
+  WriteFile("ends.mark.go", "");
+  EXPECT_TRUE(WaitGone(trigger));
+  // Far inside the 600 seconds the trigger was allowed.
+  EXPECT_TRUE(WaitGone(group)) << "the watch over the trigger's group outlived it";
+}
+
 // An allocation fails while a submit writes its archives (the fault layer
 // throws where the second archive is written, as an allocation that write
 // needed would): the client is told why, nothing is submitted or left
