@@ -590,6 +590,9 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
   if (branch.empty()) Err::Throw(MsgBroker::PullUnmapped, stream);
 
   const std::string remoteDepot = RemoteDepotOfMirror(stream);
+  // Before anything else reaches central: another server there, or one
+  // restored older, would be copied as the mirror's own history.
+  ThrowIfCentralNotItself(LocalDepotAddress(remoteDepot));
   try {
     ThrowIfCentralNotLoggedIn(remoteDepot);
     UpdateCentralClient(stream, false);
@@ -637,6 +640,8 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
     // Files set aside may fit later (a case twin gone), so they are
     // looked for again at every pull.
     if (!mark.empty()) StoreExtraInfoValue(stream, Const::Extra::PulledCentral, setAside ? "" : mark);
+    PullMark held;
+    if (PullMark::Parse(mark, held)) NoteCentralChangeSeen(held.address, held.change);
   } else if (Log::IsDebug(3)) {
     Log::Debug() << "Base::IntegCentralToMirrorInner() nothing new on central since " << pulled << std::endl;
   }

@@ -282,6 +282,8 @@ void IntegMirrorToLocal::RunSameSubPath() {
   try {
     Pull::RunNested(*base.Broker(), {FromStreamPath()});
   } catch (const PError& e) {
+    // Another central, or one restored older, is no central to merge from.
+    if (Base::IsCentralIdentityRefusal(e)) throw;
     base.Broker()->ReportError(e.get());
   }
   IntegParentToChild();

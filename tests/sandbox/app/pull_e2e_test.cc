@@ -401,40 +401,110 @@ TEST_F(PullEndToEnd, MoreCentralChangesThanArePassedByNameAllArrive) {
   EXPECT_EQ(Print("//mirrors/main/big/f599.txt"), "file 599\n");
 }
 
-// A central server started afresh at the same address numbers its changes
-// anew: what the mirror pulled tells nothing about what changed there, so
-// the whole mirror is compared. Here the fresh server's revision of a.txt
-// that the mirror lacks came in a change older than the one pulled.
-TEST_F(PullEndToEnd, AFreshCentralServerAtTheSameAddressIsComparedWhole) {
+// What the sandbox takes of central changed under it: another server at
+// central's address (with a server id of its own, or none and a history of
+// its own, the same file names with other text and a file of its own), or
+// central restored from a checkpoint older than what the sandbox pulled,
+// two new changes reusing the numbers it saw. Each contact that would copy
+// from central (a pull, a merge down, which pulls first) is refused with
+// the reason and the cure; the mirror, the development stream and the
+// workspace stay as they were, her submitted edit with them.
+enum class CentralChange { OtherWithId, OtherWithoutId, RestoredOlder };
+
+class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<CentralChange> {
+ protected:
+  // Central at the same port over another root; the test's root is
+  // given back before the teardown.
+  void OtherRoot(const std::string& name) {
+    KillServer();
+    saved = root;
+    root = Path(name);
+    mkdir(root.c_str(), 0700);
+  }
+  std::string saved;
+};
+
+TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
+  const CentralChange how = GetParam();
+  if (how == CentralChange::OtherWithId) {
+    KillServer();
+    ASSERT_EQ(QxdMode({"-xD", "central-one"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+  }
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}}, true));
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "b\n"}}, true));
-  QxResult r = Sandboxed({"pull", "//mirrors/main"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string pulledChange = Central({"changes", "-m1", "-s", "submitted"}).out;
+  if (how == CentralChange::RestoredOlder) CentralOk({"admin", "checkpoint"});
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a two\n"}}, false));
+  ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+  ASSERT_EQ(Print("//mirrors/main/a.txt"), "a two\n");
+  ASSERT_EQ(Sandboxed({"populate", "//mirrors/main/...", "//mirrors/dev/..."}).status, 0);
+  ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
+  ASSERT_EQ(Sandboxed({"edit", "b.txt"}).status, 0);
+  chmod((ws + "/b.txt").c_str(), 0644);
+  WriteFile("ws/b.txt", "hers\n");
+  ASSERT_EQ(Sandboxed({"submit", "-d", "her edit"}).status, 0);
+  const std::vector<std::string> files = {"first.txt", "a.txt", "b.txt"};
+  auto state = [&] {
+    std::string text = Sandboxed({"changes", "-l", "//mirrors/..."}).out + Sandboxed({"opened"}).out;
+    for (const std::string& f : files)
+      text += Print("//mirrors/main/" + f) + Print("//mirrors/dev/" + f) + ReadFile("ws/" + f);
+    return text;
+  };
+  const std::string before = state();
 
+  std::string reason;
+  if (how == CentralChange::RestoredOlder) {
+    OtherRoot("restored");
+    std::filesystem::copy(saved + "/depot", root + "/depot", std::filesystem::copy_options::recursive);
+    std::string checkpoint;
+    for (const auto& e : std::filesystem::directory_iterator(saved))
+      if (e.path().filename().string().rfind("checkpoint.", 0) == 0 && e.path().extension() != ".md5")
+        checkpoint = e.path().string();
+    ASSERT_FALSE(checkpoint.empty());
+    const QxResult replay = QxdMode({"-jr", checkpoint});
+    ASSERT_EQ(replay.status, 0) << replay.out << replay.err;
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    // Two new changes take the numbers the sandbox saw.
+    WriteTree("cws/a.txt", "after the restore\n");
+    CentralOk({"add", "a.txt"});
+    CentralOk({"submit", "-d", "after the restore"});
+    WriteTree("cws/c.txt", "c\n");
+    CentralOk({"add", "c.txt"});
+    CentralOk({"submit", "-d", "after the restore too"});
+    reason = "no longer holds change 3 as this sandbox took it";
+  } else {
+    OtherRoot("other-root");
+    if (how == CentralChange::OtherWithId) {
+      ASSERT_EQ(QxdMode({"-xD", "central-two"}).status, 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    CentralOk({"user", "-f", "-i"}, "User: alice\nEmail: alice@central.example\nFullName: Alice\n");
+    ASSERT_NO_FATAL_FAILURE(CentralStream());
+    for (const std::string& f : files) WriteTree("cws/" + f, "other " + f + "\n");
+    WriteTree("cws/other/only.txt", "only\n");
+    CentralOk({"add", "first.txt", "a.txt", "b.txt", "other/only.txt"});
+    CentralOk({"submit", "-d", "another server"});
+    reason = how == CentralChange::OtherWithId
+                 ? "answers with server id 'central-two', but this sandbox mirrors the central server 'central-one'"
+                 : "is not the central server this sandbox mirrors: its change 1 is not the one";
+  }
+
+  for (const char* command : {"pull", "mergedown"}) {
+    SCOPED_TRACE(command);
+    const QxResult r = Sandboxed({command});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, reason)) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "nothing was copied either way")) << r.out << r.err;
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(Print("//mirrors/main/other/only.txt"), "");
+  }
   KillServer();
-  root = Path("fresh-root");
-  mkdir(root.c_str(), 0700);
-  ASSERT_NO_FATAL_FAILURE(RestartServer());
-  CentralOk({"user", "-f", "-i"}, "User: alice\nEmail: alice@central.example\nFullName: Alice\n");
-  ASSERT_NO_FATAL_FAILURE(CentralStream());
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "fresh first\n"}, {"a.txt", "fresh a\n"}}, true));
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "fresh a two\n"}}, false));
-  // The number the mirror pulled goes to a change outside the mirror.
-  CentralOk({"stream", "-i"}, "Stream: //depot/lib\nOwner: alice\nName: lib\nParent: none\n"
-                              "Type: mainline\nPaths:\n\tshare ...\n");
-  mkdir(Path("lws").c_str(), 0700);
-  CentralOk({"client", "-i"}, "Client: lws\nOwner: alice\nRoot: " + Path("lws") + "\nStream: //depot/lib\n", "lws");
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x.txt", "lib\n"}}, true, "lws"));
-  ASSERT_EQ(Central({"changes", "-m1", "-s", "submitted"}).out.substr(0, 9), pulledChange.substr(0, 9));
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "fresh first two\n"}}, false));
-
-  r = Sandboxed({"pull", "//mirrors/main"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(Print("//mirrors/main/first.txt"), "fresh first two\n");
-  EXPECT_EQ(Print("//mirrors/main/a.txt"), "fresh a two\n");
+  root = saved;
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
+                         ::testing::Values(CentralChange::OtherWithId, CentralChange::OtherWithoutId,
+                                           CentralChange::RestoredOlder));
 
 TEST_F(PullEndToEnd, AChangeOnlyUnderACentralImportIsPulledIntoTheImportStream) {
   // //depot/main imports //depot/lib, whose files come through the import
