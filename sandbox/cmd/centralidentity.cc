@@ -63,17 +63,30 @@ struct Identity {
   bool Empty() const { return id.empty() && first.empty() && seen.empty(); }
 };
 
-// What central answers of itself, on a connection that needs no login.
+// Central refused a command (a login asked for, a right missing): it
+// tells nothing of its identity, and the contact's own command meets and
+// names the refusal.
+struct Unanswered {};
+
+// What central answers of itself. Changes are asked for by number alone,
+// with no path, which protections do not narrow.
 struct Answer {
   std::string id;
   Conn::PConnection conn;
 
+  void Run(const std::string& command, const std::string& arg = std::string()) const {
+    if (arg.empty())
+      conn->Run(1, command.c_str());
+    else
+      conn->Run(1, command.c_str(), arg);
+    if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw Unanswered();
+  }
   std::string Marker(const std::string& change) const {
-    conn->Run(1, "changes -m1 -s submitted", "//...@" + change + ",@" + change);
+    Run("changes -m1 -s submitted", "@" + change + ",@" + change);
     return MarkerOf(conn->Tagged());
   }
   std::string First() const {
-    conn->Run(1, "changes -s submitted", "//...@1,@" + std::to_string(kFirstChanges));
+    Run("changes -s submitted", "@1,@" + std::to_string(kFirstChanges));
     std::string oldest;
     long best = 0;
     for (const API::PDict& d : conn->AllTagged()) {
@@ -86,7 +99,7 @@ struct Answer {
     return oldest;
   }
   long Newest() const {
-    conn->Run(1, "changes -m1");
+    Run("changes -m1");
     return API::StrOps::ToInt(conn->Tagged().Get("change"));
   }
 };
@@ -94,7 +107,7 @@ struct Answer {
 Answer Ask(const Conn::PConnection& conn) {
   Answer a;
   a.conn = conn;
-  conn->Run(1, "info");
+  a.Run("info");
   a.id = API::Util::FindWithKey(conn->Dicts(), "ServerID").Get("ServerID");
   return a;
 }
@@ -109,10 +122,10 @@ bool Base::IsCentralIdentityRefusal(const PError& e) {
 void Base::ThrowIfCentralNotItself(const std::string& port) {
   if (port.empty() || API::Util::Contains(centralChecked, port)) return;
   centralChecked.push_back(port);
-  Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
   Identity record = Identity::Parse(GetCounter(CounterName(port)));
   const Identity was = record;
   try {
+    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
     Conn::SeverityGuard fatalOnly(conn, 4, true);
     const Answer now = Ask(conn);
     if (!record.id.empty() && now.id != record.id)
@@ -159,11 +172,16 @@ void Base::RecordCentralIdentity(const std::string& port) {
   SkipCentralIdentityCheck(port);
   Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
   Identity record;
-  {
+  try {
     Conn::SeverityGuard fatalOnly(conn, 4, true);
     const Answer now = Ask(conn);
     record.id = now.id;
     record.first = now.First();
+  } catch (const Unanswered&) {
+    // Taken at the first contact that is answered; a record left by an
+    // earlier depot at the address is none of this one's.
+    DeleteCounter(CounterName(port));
+    return;
   }
   SetCounter(CounterName(port), record.Text());
 }

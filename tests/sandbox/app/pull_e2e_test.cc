@@ -57,7 +57,8 @@ class PullEndToEnd : public SandboxTest {
     QxResult r = ViaSandbox({"remote", "-p", port});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     WriteFile("ws/local.txt", "local\n");
-    ASSERT_EQ(Sandboxed({"add", "local.txt"}).status, 0);
+    r = Sandboxed({"add", "local.txt"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(Sandboxed({"submit", "-d", "local"}).status, 0);
     r = Sandboxed({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -505,6 +506,53 @@ TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
 INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
                          ::testing::Values(CentralChange::OtherWithId, CentralChange::OtherWithoutId,
                                            CentralChange::RestoredOlder));
+
+// Central's stream edited to leave paths out under the sandbox's work: a
+// file she has open there and one she submitted in the development stream
+// and has not copied up. The pull names the paths and both files; while
+// one is open the mirror keeps the paths, so that she can still submit or
+// shelve it; once nothing is open the paths leave the mirror, named again.
+TEST_F(PullEndToEnd, PathsCentralLeavesOutAreNamedWithTheWorkUnderThem) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit(
+      {{"src/f051.txt", "f051\n"}, {"src/f053.txt", "f053\n"}, {"src/keep.txt", "keep\n"}}, true));
+  ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+  ASSERT_EQ(Sandboxed({"populate", "//mirrors/main/...", "//mirrors/dev/..."}).status, 0);
+  ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
+  for (const char* f : {"src/f053.txt", "src/f051.txt"}) {
+    ASSERT_EQ(Sandboxed({"edit", f}).status, 0);
+    chmod((ws + "/" + f).c_str(), 0644);
+    WriteFile(std::string("ws/") + f, std::string("hers ") + f + "\n");
+    if (std::string(f) == "src/f053.txt") {
+      ASSERT_EQ(Sandboxed({"submit", "-d", "her f053"}).status, 0);
+    }
+  }
+  CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
+                              "Type: mainline\nPaths:\n\tshare ...\n\texclude src/f05*\n");
+  const std::string paths = Sandboxed({"stream", "-o", "//mirrors/main"}).out;
+
+  QxResult r = Sandboxed({"pull"});
+  const std::string said = r.out + r.err;
+  EXPECT_TRUE(Contains(said, "Central stream //depot/main now leaves out //mirrors/main/src/f05*")) << said;
+  EXPECT_TRUE(Contains(said, "//mirrors/dev/src/f051.txt - opened in alice-ws, under a path central now leaves out."))
+      << said;
+  EXPECT_TRUE(Contains(said, "//mirrors/dev/src/f053.txt - differs from //mirrors/main")) << said;
+  EXPECT_TRUE(Contains(said, "//mirrors/main keeps the paths central stream //depot/main now leaves out")) << said;
+  EXPECT_EQ(Sandboxed({"stream", "-o", "//mirrors/main"}).out, paths);
+  // Hers to submit where she is.
+  EXPECT_TRUE(Contains(Sandboxed({"opened"}).out, "//mirrors/dev/src/f051.txt")) ;
+  r = Sandboxed({"submit", "-d", "her f051"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Print("//mirrors/dev/src/f051.txt"), "hers src/f051.txt\n");
+
+  r = Sandboxed({"pull"});
+  const std::string after = r.out + r.err;
+  EXPECT_TRUE(Contains(after, "Central stream //depot/main now leaves out //mirrors/main/src/f05*")) << after;
+  EXPECT_TRUE(Contains(after, "//mirrors/dev/src/f051.txt - differs from //mirrors/main")) << after;
+  EXPECT_FALSE(Contains(after, "keeps the paths")) << after;
+  EXPECT_TRUE(Contains(Sandboxed({"stream", "-o", "//mirrors/main"}).out, "exclude src/f05*"));
+  EXPECT_EQ(Print("//mirrors/main/src/keep.txt"), "keep\n");
+}
 
 TEST_F(PullEndToEnd, AChangeOnlyUnderACentralImportIsPulledIntoTheImportStream) {
   // //depot/main imports //depot/lib, whose files come through the import
