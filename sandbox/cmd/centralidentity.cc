@@ -124,6 +124,9 @@ void Base::ThrowIfCentralNotItself(const std::string& port) {
   centralChecked.push_back(port);
   Identity record = Identity::Parse(GetCounter(CounterName(port)));
   const Identity was = record;
+  // No record, and no remote depot at the address: nothing here mirrors
+  // it, and nothing is taken of it.
+  if (record.Empty() && !RemoteDepotAt(port)) return;
   try {
     Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
     Conn::SeverityGuard fatalOnly(conn, 4, true);
