@@ -528,7 +528,7 @@ class Base {
   // refused (the settle names it); what takeBack says is told, or kept for
   // the next contact when no one hears, and the record goes once all is
   // taken back.
-  void DropCutServiceWork(Sand::WorkNote& note, const std::string& label,
+  void DropCutServiceWork(Sand::WorkNote& note, const std::string& kind, const std::string& label,
                           const std::function<void(const Sand::WorkFields&)>& takeBack);
   // The same before a pass or a pull's look at what is open: the older
   // mark made a record, the copy taken back and the record removed.

@@ -510,16 +510,17 @@ void Base::DropCutCopies() {
   ServiceClientLock lock(root);
   Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
   if (!RecordOlderServiceMark(note, PullMarkPath(), Const::Note::Pull)) return;
-  DropCutServiceWork(note, "pull", [&](const Sand::WorkFields& record) { TakeBackCutCopies(record, note.Path()); });
+  DropCutServiceWork(note, Const::Note::Pull, "pull", [&](const Sand::WorkFields& record) { TakeBackCutCopies(record, note.Path()); });
 }
 
-void Base::DropCutServiceWork(Sand::WorkNote& note, const std::string& label,
+void Base::DropCutServiceWork(Sand::WorkNote& note, const std::string& kind, const std::string& label,
                               const std::function<void(const Sand::WorkFields&)>& takeBack) {
   if (!note.Exists() || !note.Lock(false)) return;
-  // One that cannot be read is the settle's to name, never taken as
+  // One that does not read whole as the settle judges it (cut, or a field
+  // its command never writes) is the settle's to name, never taken as
   // settled, nor written over by the command.
   const Sand::RecordRead read = note.Examine();
-  if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
+  if (!RecordReadsWhole(kind, read)) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
   for (const std::string& said : read.fields.All(Const::Record::Said))
     if (!Sand::SaidWritten(said)) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
   // The scheduler's pass has no one to tell what it took back: that is

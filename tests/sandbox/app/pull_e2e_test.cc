@@ -554,6 +554,36 @@ TEST_F(PullEndToEnd, PathsCentralLeavesOutAreNamedWithTheWorkUnderThem) {
   EXPECT_EQ(Print("//mirrors/main/src/keep.txt"), "keep\n");
 }
 
+// A pass's record that reads whole line by line but holds a field its
+// command never writes (a change number that is none, a field missing)
+// is kept and named by the contact's settle; the pull that follows does
+// not take it as settled, nor write its own record over it.
+TEST_F(PullEndToEnd, ADamagedPassRecordIsNeverWrittenOverByTheNextPass) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  const std::vector<std::vector<std::string>> damaged = {
+      {"command pull", "user qxsandbox", "client qxsandbox-client", "local 0"},
+      {"command pull", "user qxsandbox", "client qxsandbox-client", "local x"},
+      {"command pull", "user qxsandbox", "local 12"},
+  };
+  int round = 0;
+  for (const auto& lines : damaged) {
+    SCOPED_TRACE(lines.back());
+    const std::string file = "d" + std::to_string(++round) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{file, file + "\n"}}, true));
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    text += "end " + std::to_string(lines.size()) + "\n";
+    WriteFile(record.substr(home.size() + 1), text);
+    chmod(record.c_str(), 0600);
+    const QxResult r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_TRUE(Contains(r.out + r.err, record + " of a pull cut short is damaged")) << r.out << r.err;
+    EXPECT_EQ(ReadFile(record.substr(home.size() + 1)), text) << r.out << r.err;
+    EXPECT_EQ(Print("//mirrors/main/" + file), "");
+    unlink(record.c_str());
+  }
+}
+
 TEST_F(PullEndToEnd, AChangeOnlyUnderACentralImportIsPulledIntoTheImportStream) {
   // //depot/main imports //depot/lib, whose files come through the import
   // branch into the sandbox's import stream.
