@@ -563,7 +563,8 @@ TEST_F(PullEndToEnd, ADamagedPassRecordIsNeverWrittenOverByTheNextPass) {
   const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
   const std::vector<std::vector<std::string>> damaged = {
       {"command pull", "user qxsandbox", "client qxsandbox-client", "local 0"},
-      {"command pull", "user qxsandbox", "client qxsandbox-client", "local x"},
+      {"command pull", "user qxsandbox", "client qxsandbox-client", "making x"},
+      {"command pull", "user qxsandbox", "client qxsandbox-client", "making -5"},
       {"command pull", "user qxsandbox", "local 12"},
   };
   int round = 0;
@@ -579,7 +580,7 @@ TEST_F(PullEndToEnd, ADamagedPassRecordIsNeverWrittenOverByTheNextPass) {
     const QxResult r = Sandboxed({"pull", "//mirrors/main"});
     EXPECT_TRUE(Contains(r.out + r.err, record + " of a pull cut short is damaged")) << r.out << r.err;
     EXPECT_EQ(ReadFile(record.substr(home.size() + 1)), text) << r.out << r.err;
-    EXPECT_EQ(Print("//mirrors/main/" + file), "");
+    EXPECT_EQ(Print("//mirrors/main/" + file), "") << r.out << r.err;
     unlink(record.c_str());
   }
 }
