@@ -742,6 +742,13 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     }
     change = 0;
   };
+  // A record there now is one the pass's settle above could not take (its
+  // lock held elsewhere then): kept, never written over.
+  const auto beginRecord = [&] {
+    if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+    if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+    if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+  };
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
   VDict twinsShown;  // the case twins this pass named
@@ -833,8 +840,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
         // killed in it can leave pending, nothing open in it: the record
         // names the newest change before it for the settle.
         record.Set(Const::Record::Making, GetCounter("change"));
-        if (!note.Lock(true) || !note.Save(record))
-          Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+        beginRecord();
         // The callers look files up by name only.
         conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "populate -o -d", desc, "-b", branch);
       }
@@ -842,8 +848,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       // From before the change is made until it is in or gone: a broker
       // killed meanwhile leaves the change, which the record names.
       record.Set(Const::Record::Making, GetCounter("change"));
-      if (!note.Lock(true) || !note.Save(record))
-        Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+      beginRecord();
       change = conn->NewChange(desc, true);
       record.Remove(Const::Record::Making);
       record.Set(Const::Record::Local, std::to_string(change));
