@@ -746,7 +746,11 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
   // lock held elsewhere then): kept, never written over.
   const auto beginRecord = [&] {
     if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
-    if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+    if (note.Exists()) {
+      // Nothing of this pass's is made yet: its clean-up leaves it too.
+      record.Remove(Const::Record::Making);
+      Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+    }
     if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
   };
   const bool unicodeServer = broker->IsSandboxUnicode();

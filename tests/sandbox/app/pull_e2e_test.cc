@@ -4,9 +4,11 @@
 // with nobody connected.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
+#include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 
 namespace {
@@ -583,6 +586,39 @@ TEST_F(PullEndToEnd, ADamagedPassRecordIsNeverWrittenOverByTheNextPass) {
     EXPECT_EQ(Print("//mirrors/main/" + file), "") << r.out << r.err;
     unlink(record.c_str());
   }
+}
+
+// A record whose lock another process holds when the pass looks for it
+// (a settle elsewhere) is not taken, and is still there once the pass has
+// its lock: the pass leaves it as it is rather than write its own over it.
+TEST_F(PullEndToEnd, APassNeverWritesOverARecordItFindsOnceItHoldsItsLock) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"new.txt", "new\n"}}, true));
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  const std::string lock = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.lock";
+  const std::string text = "command pull\nuser qxsandbox\nclient qxsandbox-client\nmaking x\nend 4\n";
+  WriteFile(record.substr(home.size() + 1), text);
+  chmod(record.c_str(), 0600);
+  const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  QxResult r;
+  std::atomic<bool> done(false);
+  std::thread run([&] {
+    r = Sandboxed({"pull", "//mirrors/main"});
+    done = true;
+  });
+  // The limit only ends a pull that hangs; neither outcome bets on it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool waited = false;
+  while (!(waited = FlockWaitedFor(lock)) && !done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  close(held);
+  run.join();
+  EXPECT_TRUE(waited) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "The record " + record + " of an earlier pull")) << r.out << r.err;
+  EXPECT_EQ(ReadFile(record.substr(home.size() + 1)), text) << r.out << r.err;
+  EXPECT_EQ(Sandboxed({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "");
 }
 
 TEST_F(PullEndToEnd, AChangeOnlyUnderACentralImportIsPulledIntoTheImportStream) {
