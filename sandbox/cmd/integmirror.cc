@@ -71,6 +71,14 @@ void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source, cons
     said.push_back(API::Util::ErrorToDict(e));
     throw said;
   }
+  // Central refused what the pull asked (its client, its stream): that,
+  // not the mirror being ahead, is why nothing is copied.
+  VDict refused = API::Util::AtLeastSeverity(E_FAILED, refreshed);
+  if (!refused.empty()) {
+    e.Set(MsgBroker::CopyNeedsPull) << mirror.c_str();
+    refused.push_back(API::Util::ErrorToDict(e));
+    throw refused;
+  }
   e.Set(MsgBroker::MergeFromParent) << source.c_str();
   throw std::make_shared<Error>(e);
 }
