@@ -104,6 +104,34 @@ struct Answer {
   }
 };
 
+// A sandbox whose remote depot was made before the record: the newest
+// change its mirrors pulled from the address, by number and time, as
+// central holds it now; a change central no longer holds so is central
+// behind them.
+std::string PulledBefore(Base& base, const std::string& port, const Answer& now) {
+  PullMark newest;
+  for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the mirrors of a central address.")) {
+    const std::string stream = spec.Get("Stream");
+    if (base.DomainBranchName(stream).empty() || base.CentralPortOfStream(stream) != port) continue;
+    PullMark mark;
+    if (PullMark::Parse(base.FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) && mark.address == port &&
+        API::StrOps::ToInt(mark.change) > API::StrOps::ToInt(newest.change))
+      newest = mark;
+  }
+  if (API::StrOps::ToInt(newest.change) <= 0) return std::string();
+  const std::string marker = now.Marker(newest.change);
+  if (marker.empty()) {
+    const long latest = now.Newest();
+    // Deleted since, its number not given again: nothing to hold to.
+    if (latest > API::StrOps::ToInt(newest.change)) return std::string();
+    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::to_string(latest));
+  }
+  if (marker.compare(0, newest.change.size() + 1 + newest.time.size() + 1,
+                     newest.change + "@" + newest.time + "@") != 0)
+    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::to_string(now.Newest()));
+  return marker;
+}
+
 Answer Ask(const Conn::PConnection& conn) {
   Answer a;
   a.conn = conn;
@@ -139,6 +167,7 @@ void Base::ThrowIfCentralNotItself(const std::string& port) {
     } else {
       record.first = now.First();
     }
+    if (was.Empty()) record.seen = PulledBefore(*this, port, now);
     if (!record.seen.empty() && now.Marker(NumberOf(record.seen)) != record.seen) {
       // A change deleted on central since, its number not given again,
       // is no history lost by a restore.

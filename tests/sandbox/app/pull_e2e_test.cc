@@ -410,10 +410,13 @@ TEST_F(PullEndToEnd, MoreCentralChangesThanArePassedByNameAllArrive) {
 // its own, the same file names with other text and a file of its own), or
 // central restored from a checkpoint older than what the sandbox pulled,
 // two new changes reusing the numbers it saw. Each contact that would copy
-// from central (a pull, a merge down, which pulls first) is refused with
-// the reason and the cure; the mirror, the development stream and the
-// workspace stay as they were, her submitted edit with them.
-enum class CentralChange { OtherWithId, OtherWithoutId, RestoredOlder };
+// from central (a pull; a merge down and a copy up, which pull first) is
+// refused with the reason and the cure; the mirror, the development stream
+// and the workspace stay as they were, her submitted edit with them.
+// Restored older too for a sandbox whose remote depot was made before it
+// recorded central's identity (its record taken away here): the mirror's
+// pull mark names the change central no longer holds.
+enum class CentralChange { OtherWithId, OtherWithoutId, RestoredOlder, RestoredOlderUnrecorded };
 
 class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<CentralChange> {
  protected:
@@ -436,7 +439,8 @@ TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
     ASSERT_NO_FATAL_FAILURE(RestartServer());
   }
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
-  if (how == CentralChange::RestoredOlder) CentralOk({"admin", "checkpoint"});
+  const bool restored = how == CentralChange::RestoredOlder || how == CentralChange::RestoredOlderUnrecorded;
+  if (restored) CentralOk({"admin", "checkpoint"});
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a two\n"}}, false));
   ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
@@ -455,9 +459,21 @@ TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
     return text;
   };
   const std::string before = state();
+  if (how == CentralChange::RestoredOlderUnrecorded) {
+    for (const auto& c : Records(Sandboxed({"counters"}, "", true).out))
+      if (c.count("counter") && c.at("counter").rfind("qxsandbox_central_identity_", 0) == 0) {
+        ASSERT_EQ(Sandboxed({"counter", "-d", c.at("counter")}).status, 0);
+      }
+    ASSERT_FALSE(Contains(Sandboxed({"counters"}).out, "qxsandbox_central_identity_"));
+  }
+  // The mark of a pull knows a change by its number and time: the changes
+  // made after the restore come a second after the one they renumber.
+  const long pulledAt = std::atol(CentralRecords({"changes", "-m1"}).at(0).at("time").c_str());
+  for (int i = 0; i < 400 && std::time(nullptr) <= pulledAt; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   std::string reason;
-  if (how == CentralChange::RestoredOlder) {
+  if (restored) {
     OtherRoot("restored");
     std::filesystem::copy(saved + "/depot", root + "/depot", std::filesystem::copy_options::recursive);
     std::string checkpoint;
@@ -493,7 +509,7 @@ TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
                  : "is not the central server this sandbox mirrors: its change 1 is not the one";
   }
 
-  for (const char* command : {"pull", "mergedown"}) {
+  for (const char* command : {"pull", "mergedown", "copyup"}) {
     SCOPED_TRACE(command);
     const QxResult r = Sandboxed({command});
     EXPECT_NE(r.status, 0) << r.out << r.err;
@@ -508,7 +524,7 @@ TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
                          ::testing::Values(CentralChange::OtherWithId, CentralChange::OtherWithoutId,
-                                           CentralChange::RestoredOlder));
+                                           CentralChange::RestoredOlder, CentralChange::RestoredOlderUnrecorded));
 
 // Central's stream edited to leave paths out under the sandbox's work: a
 // file she has open there and one she submitted in the development stream
