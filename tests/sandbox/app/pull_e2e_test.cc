@@ -428,98 +428,151 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
     root = Path(name);
     mkdir(root.c_str(), 0700);
   }
-  std::string saved;
-};
-
-TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
-  const CentralChange how = GetParam();
-  if (how == CentralChange::OtherWithId) {
-    KillServer();
-    ASSERT_EQ(QxdMode({"-xD", "central-one"}).status, 0);
-    ASSERT_NO_FATAL_FAILURE(RestartServer());
+  bool Restored() const {
+    return GetParam() == CentralChange::RestoredOlder || GetParam() == CentralChange::RestoredOlderUnrecorded;
   }
-  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
-  const bool restored = how == CentralChange::RestoredOlder || how == CentralChange::RestoredOlderUnrecorded;
-  if (restored) CentralOk({"admin", "checkpoint"});
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a two\n"}}, false));
-  ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
-  ASSERT_EQ(Print("//mirrors/main/a.txt"), "a two\n");
-  ASSERT_EQ(Sandboxed({"populate", "//mirrors/main/...", "//mirrors/dev/..."}).status, 0);
-  ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
-  ASSERT_EQ(Sandboxed({"edit", "b.txt"}).status, 0);
-  chmod((ws + "/b.txt").c_str(), 0644);
-  WriteFile("ws/b.txt", "hers\n");
-  ASSERT_EQ(Sandboxed({"submit", "-d", "her edit"}).status, 0);
-  const std::vector<std::string> files = {"first.txt", "a.txt", "b.txt"};
-  auto state = [&] {
+  // A mirror that pulled central's changes 2 and 3, a development stream
+  // below it and her edit of b.txt submitted there.
+  void Prepare() {
+    if (GetParam() == CentralChange::OtherWithId) {
+      KillServer();
+      ASSERT_EQ(QxdMode({"-xD", "central-one"}).status, 0);
+      ASSERT_NO_FATAL_FAILURE(RestartServer());
+    }
+    ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+    if (Restored()) CentralOk({"admin", "checkpoint"});
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a two\n"}}, false));
+    ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    ASSERT_EQ(Print("//mirrors/main/a.txt"), "a two\n");
+    ASSERT_EQ(Sandboxed({"populate", "//mirrors/main/...", "//mirrors/dev/..."}).status, 0);
+    ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
+    ASSERT_EQ(Sandboxed({"edit", "b.txt"}).status, 0);
+    chmod((ws + "/b.txt").c_str(), 0644);
+    WriteFile("ws/b.txt", "hers\n");
+    ASSERT_EQ(Sandboxed({"submit", "-d", "her edit"}).status, 0);
+  }
+  // What the judge compares: the mirror, the development stream, the
+  // workspace and what is open.
+  std::string State() {
     std::string text = Sandboxed({"changes", "-l", "//mirrors/..."}).out + Sandboxed({"opened"}).out;
     for (const std::string& f : files)
       text += Print("//mirrors/main/" + f) + Print("//mirrors/dev/" + f) + ReadFile("ws/" + f);
     return text;
-  };
-  const std::string before = state();
-  if (how == CentralChange::RestoredOlderUnrecorded) {
-    for (const auto& c : Records(Sandboxed({"counters"}, "", true).out))
-      if (c.count("counter") && c.at("counter").rfind("qxsandbox_central_identity_", 0) == 0) {
-        ASSERT_EQ(Sandboxed({"counter", "-d", c.at("counter")}).status, 0);
-      }
-    ASSERT_FALSE(Contains(Sandboxed({"counters"}).out, "qxsandbox_central_identity_"));
   }
-  // The mark of a pull knows a change by its number and time: the changes
-  // made after the restore come a second after the one they renumber.
-  const long pulledAt = std::atol(CentralRecords({"changes", "-m1"}).at(0).at("time").c_str());
-  for (int i = 0; i < 400 && std::time(nullptr) <= pulledAt; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
-  std::string reason;
-  if (restored) {
-    OtherRoot("restored");
-    std::filesystem::copy(saved + "/depot", root + "/depot", std::filesystem::copy_options::recursive);
-    std::string checkpoint;
-    for (const auto& e : std::filesystem::directory_iterator(saved))
-      if (e.path().filename().string().rfind("checkpoint.", 0) == 0 && e.path().extension() != ".md5")
-        checkpoint = e.path().string();
-    ASSERT_FALSE(checkpoint.empty());
-    const QxResult replay = QxdMode({"-jr", checkpoint});
-    ASSERT_EQ(replay.status, 0) << replay.out << replay.err;
-    ASSERT_NO_FATAL_FAILURE(RestartServer());
-    // Two new changes take the numbers the sandbox saw.
-    WriteTree("cws/a.txt", "after the restore\n");
-    CentralOk({"add", "a.txt"});
-    CentralOk({"submit", "-d", "after the restore"});
-    WriteTree("cws/c.txt", "c\n");
-    CentralOk({"add", "c.txt"});
-    CentralOk({"submit", "-d", "after the restore too"});
-    reason = "no longer holds change 3 as this sandbox took it";
-  } else {
-    OtherRoot("other-root");
-    if (how == CentralChange::OtherWithId) {
-      ASSERT_EQ(QxdMode({"-xD", "central-two"}).status, 0);
+  // Central changed under the sandbox as the parameter says; what the
+  // refusal names.
+  std::string ChangeCentral() {
+    if (GetParam() == CentralChange::RestoredOlderUnrecorded) {
+      for (const auto& c : Records(Sandboxed({"counters"}, "", true).out))
+        if (c.count("counter") && c.at("counter").rfind("qxsandbox_central_identity_", 0) == 0) {
+          EXPECT_EQ(Sandboxed({"counter", "-d", c.at("counter")}).status, 0);
+        }
+      EXPECT_FALSE(Contains(Sandboxed({"counters"}).out, "qxsandbox_central_identity_"));
     }
-    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    // The mark of a pull knows a change by its number and time: the
+    // changes made after the restore come a second after the one they
+    // renumber.
+    const long pulledAt = std::atol(CentralRecords({"changes", "-m1"}).at(0).at("time").c_str());
+    for (int i = 0; i < 400 && std::time(nullptr) <= pulledAt; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Restored()) {
+      OtherRoot("restored");
+      std::filesystem::copy(saved + "/depot", root + "/depot", std::filesystem::copy_options::recursive);
+      std::string checkpoint;
+      for (const auto& e : std::filesystem::directory_iterator(saved))
+        if (e.path().filename().string().rfind("checkpoint.", 0) == 0 && e.path().extension() != ".md5")
+          checkpoint = e.path().string();
+      EXPECT_FALSE(checkpoint.empty());
+      const QxResult replay = QxdMode({"-jr", checkpoint});
+      EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
+      RestartServer();
+      // Two new changes take the numbers the sandbox saw.
+      WriteTree("cws/a.txt", "after the restore\n");
+      CentralOk({"add", "a.txt"});
+      CentralOk({"submit", "-d", "after the restore"});
+      WriteTree("cws/c.txt", "c\n");
+      CentralOk({"add", "c.txt"});
+      CentralOk({"submit", "-d", "after the restore too"});
+      return "no longer holds change 3 as this sandbox took it";
+    }
+    OtherRoot("other-root");
+    if (GetParam() == CentralChange::OtherWithId) {
+      EXPECT_EQ(QxdMode({"-xD", "central-two"}).status, 0);
+    }
+    RestartServer();
     CentralOk({"user", "-f", "-i"}, "User: alice\nEmail: alice@central.example\nFullName: Alice\n");
-    ASSERT_NO_FATAL_FAILURE(CentralStream());
+    CentralStream();
     for (const std::string& f : files) WriteTree("cws/" + f, "other " + f + "\n");
     WriteTree("cws/other/only.txt", "only\n");
     CentralOk({"add", "first.txt", "a.txt", "b.txt", "other/only.txt"});
     CentralOk({"submit", "-d", "another server"});
-    reason = how == CentralChange::OtherWithId
-                 ? "answers with server id 'central-two', but this sandbox mirrors the central server 'central-one'"
-                 : "is not the central server this sandbox mirrors: its change 1 is not the one";
+    return GetParam() == CentralChange::OtherWithId
+               ? "answers with server id 'central-two', but this sandbox mirrors the central server 'central-one'"
+               : "is not the central server this sandbox mirrors: its change 1 is not the one";
   }
+  void TearDown() override {
+    if (!saved.empty()) {
+      KillServer();
+      root = saved;
+    }
+    PullEndToEnd::TearDown();
+  }
+  const std::vector<std::string> files = {"first.txt", "a.txt", "b.txt"};
+  std::string saved;
+};
 
+TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string before = State();
+  const std::string reason = ChangeCentral();
   for (const char* command : {"pull", "mergedown", "copyup"}) {
     SCOPED_TRACE(command);
     const QxResult r = Sandboxed({command});
     EXPECT_NE(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out + r.err, reason)) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out + r.err, "nothing was copied either way")) << r.out << r.err;
-    EXPECT_EQ(state(), before);
+    EXPECT_EQ(State(), before);
     EXPECT_EQ(Print("//mirrors/main/other/only.txt"), "");
   }
-  KillServer();
-  root = saved;
+}
+
+// Her copy up open on the mirror when central changes: neither its shelve
+// nor its submit reaches the server that answers now, which holds nothing
+// of hers after; the shelve leaves her files open where they are, the
+// refused submit takes its copy up back, her work staying submitted in the
+// development stream.
+TEST_P(CentralTrust, ACopyUpOpenOnTheMirrorIsNeitherSubmittedNorShelvedThere) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  QxResult r = Sandboxed({"copyup"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // In a change of its own, so that neither command asks for a form.
+  std::string form = Sandboxed({"change", "-o"}).out;
+  const std::string blank = "<enter description here>";
+  ASSERT_NE(form.find(blank), std::string::npos) << form;
+  form.replace(form.find(blank), blank.size(), "hers up");
+  r = Sandboxed({"change", "-i"}, form);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string change = API::StrOps::Words(r.out).size() > 1 ? API::StrOps::Words(r.out)[1] : std::string();
+  const std::string before = State();
+  ASSERT_TRUE(Contains(before, "//mirrors/main/b.txt")) << before;
+  const std::string reason = ChangeCentral();
+  const std::string centralBefore = Central({"changes"}).out + Central({"changes", "-s", "shelved"}).out;
+  const std::string submitted = Sandboxed({"changes", "-s", "submitted", "//mirrors/..."}).out;
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"shelve", "-c", change}, {"submit", "-c", change}}) {
+    SCOPED_TRACE(command[0]);
+    r = Sandboxed(command);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, reason)) << r.out << r.err;
+    EXPECT_EQ(Central({"changes"}).out + Central({"changes", "-s", "shelved"}).out, centralBefore);
+    if (command[0] == "shelve") {
+      EXPECT_EQ(State(), before);
+    }
+    EXPECT_EQ(Sandboxed({"changes", "-s", "submitted", "//mirrors/..."}).out, submitted);
+    EXPECT_EQ(Print("//mirrors/main/b.txt"), "b\n");
+    EXPECT_EQ(Print("//mirrors/dev/b.txt"), "hers\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
