@@ -353,6 +353,26 @@ class Base {
   // opening when the server cannot be reached; the next call tries again.
   Conn::PSpecs Central(const std::string& port, const std::string& user);
   Conn::PSpecs CentralAsServiceUser(const std::string& port);
+
+  // Central's identity as the sandbox recorded it: its server id, the
+  // oldest of its first changes and the newest change the sandbox took
+  // from it or sent there, each change by number, time and a digest of
+  // who made it and why. Checked once per command and address, before
+  // anything is copied: another server there, or this one restored to a
+  // state older than what the sandbox saw, is refused and named. A
+  // sandbox with no record yet takes central as it is at that contact.
+  void ThrowIfCentralNotItself(const std::string& port);
+  // For an address no remote depot of the sandbox names yet (the remote
+  // command's): an earlier record is not checked, and the record is made
+  // anew.
+  void SkipCentralIdentityCheck(const std::string& port);
+  void RecordCentralIdentity(const std::string& port);
+  // Whether a remote depot of the sandbox names the address.
+  bool RemoteDepotAt(const std::string& port);
+  // The newest central change the sandbox now holds, once it holds it.
+  void NoteCentralChangeSeen(const std::string& port, const std::string& change);
+  // Whether a shared error is one of the refusals above.
+  static bool IsCentralIdentityRefusal(const PError& e);
   Conn::PConnection CentralConn(const std::string& port, const std::string& user);
 
   // The character sets of the process and of a central connection for a
@@ -512,7 +532,7 @@ class Base {
   // refused (the settle names it); what takeBack says is told, or kept for
   // the next contact when no one hears, and the record goes once all is
   // taken back.
-  void DropCutServiceWork(Sand::WorkNote& note, const std::string& label,
+  void DropCutServiceWork(Sand::WorkNote& note, const std::string& kind, const std::string& label,
                           const std::function<void(const Sand::WorkFields&)>& takeBack);
   // The same before a pass or a pull's look at what is open: the older
   // mark made a record, the copy taken back and the record removed.
@@ -611,6 +631,8 @@ class Base {
   Conn::PConnection serviceConn;
   Conn::PSpecs localSpecs;
   std::unordered_map<std::string, Conn::PSpecs> centralSpecs;
+  // The central addresses whose identity this command has checked.
+  std::vector<std::string> centralChecked;
   struct HeldChanges {
     std::string key;
     int count = 0;

@@ -48,7 +48,10 @@ Conn::PSpecs Base::Central(const std::string& port, const std::string& user) {
     for (const char* type : kCentralCachedTypes) specs->Get(type)->SetCacheMode(kCentralCacheMode);
     entry = specs;
   }
-  return entry;
+  // The entry is copied first: the check opens another entry.
+  Conn::PSpecs specs = entry;
+  ThrowIfCentralNotItself(port);
+  return specs;
 }
 
 Conn::PSpecs Base::CentralAsServiceUser(const std::string& port) {

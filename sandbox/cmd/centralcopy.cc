@@ -510,16 +510,17 @@ void Base::DropCutCopies() {
   ServiceClientLock lock(root);
   Sand::WorkNote note(root, Const::Note::Pull, Const::ServiceUser, Const::ServiceClient);
   if (!RecordOlderServiceMark(note, PullMarkPath(), Const::Note::Pull)) return;
-  DropCutServiceWork(note, "pull", [&](const Sand::WorkFields& record) { TakeBackCutCopies(record, note.Path()); });
+  DropCutServiceWork(note, Const::Note::Pull, "pull", [&](const Sand::WorkFields& record) { TakeBackCutCopies(record, note.Path()); });
 }
 
-void Base::DropCutServiceWork(Sand::WorkNote& note, const std::string& label,
+void Base::DropCutServiceWork(Sand::WorkNote& note, const std::string& kind, const std::string& label,
                               const std::function<void(const Sand::WorkFields&)>& takeBack) {
   if (!note.Exists() || !note.Lock(false)) return;
-  // One that cannot be read is the settle's to name, never taken as
+  // One that does not read whole as the settle judges it (cut, or a field
+  // its command never writes) is the settle's to name, never taken as
   // settled, nor written over by the command.
   const Sand::RecordRead read = note.Examine();
-  if (read.state != Sand::RecordState::Whole) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
+  if (!RecordReadsWhole(kind, read)) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
   for (const std::string& said : read.fields.All(Const::Record::Said))
     if (!Sand::SaidWritten(said)) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
   // The scheduler's pass has no one to tell what it took back: that is
@@ -590,6 +591,9 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
   if (branch.empty()) Err::Throw(MsgBroker::PullUnmapped, stream);
 
   const std::string remoteDepot = RemoteDepotOfMirror(stream);
+  // Before anything else reaches central: another server there, or one
+  // restored older, would be copied as the mirror's own history.
+  ThrowIfCentralNotItself(LocalDepotAddress(remoteDepot));
   try {
     ThrowIfCentralNotLoggedIn(remoteDepot);
     UpdateCentralClient(stream, false);
@@ -637,6 +641,8 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
     // Files set aside may fit later (a case twin gone), so they are
     // looked for again at every pull.
     if (!mark.empty()) StoreExtraInfoValue(stream, Const::Extra::PulledCentral, setAside ? "" : mark);
+    PullMark held;
+    if (PullMark::Parse(mark, held)) NoteCentralChangeSeen(held.address, held.change);
   } else if (Log::IsDebug(3)) {
     Log::Debug() << "Base::IntegCentralToMirrorInner() nothing new on central since " << pulled << std::endl;
   }
@@ -736,6 +742,17 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
     }
     change = 0;
   };
+  // A record there now is one the pass's settle above could not take (its
+  // lock held elsewhere then): kept, never written over.
+  const auto beginRecord = [&] {
+    if (!note.Lock(true)) Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+    if (note.Exists()) {
+      // Nothing of this pass's is made yet: its clean-up leaves it too.
+      record.Remove(Const::Record::Making);
+      Err::Throw(MsgBroker::RecordLeft, note.Path(), "pull", Const::ServiceClient);
+    }
+    if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+  };
   const bool unicodeServer = broker->IsSandboxUnicode();
   VDict rows;
   VDict twinsShown;  // the case twins this pass named
@@ -827,8 +844,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
         // killed in it can leave pending, nothing open in it: the record
         // names the newest change before it for the settle.
         record.Set(Const::Record::Making, GetCounter("change"));
-        if (!note.Lock(true) || !note.Save(record))
-          Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+        beginRecord();
         // The callers look files up by name only.
         conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "populate -o -d", desc, "-b", branch);
       }
@@ -836,8 +852,7 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       // From before the change is made until it is in or gone: a broker
       // killed meanwhile leaves the change, which the record names.
       record.Set(Const::Record::Making, GetCounter("change"));
-      if (!note.Lock(true) || !note.Save(record))
-        Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
+      beginRecord();
       change = conn->NewChange(desc, true);
       record.Remove(Const::Record::Making);
       record.Set(Const::Record::Local, std::to_string(change));

@@ -158,6 +158,10 @@ class ToDo {
   static API::PDict MergeSpec(const API::PDict& current, const API::PDict& planned);
   // The planned fields written over the named spec of the list, when that
   // changes it.
+  // Names what the planned mirror stream leaves out of the current one and
+  // the sandbox's work there; true when files are open there, which keeps
+  // the mirror's specs as they are.
+  bool HoldsWorkUnderDroppedPaths();
   void WriteIfChanged(const Conn::PSpecListAccess& list, const std::string& name,
                       const API::PDict& planned);
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -124,7 +125,8 @@ struct Kind {
   // the workspace's submits (or nothing, for submitLocked false too).
   bool noteLocked = true;
   bool submitLocked = false;
-  // Fields each of whose values is a change number (digits, not 0), and
+  // Fields each of whose values is a change number (digits, not 0; the
+  // newest change before one being made may be 0), and
   // fields each of whose values is a name (of a stream, a user, a client:
   // no line end in it, nor nothing unless it may be empty).
   std::vector<std::string> numbers;
@@ -374,7 +376,11 @@ std::string BadField(const Kind& kind, const Sand::RecordRead& read) {
   for (const std::string& field : kind.numbers)
     for (const std::string& value : record.All(field)) {
       bool ok = false;
-      if (API::StrOps::ToInt(value, &ok) <= 0 || !ok) return field;
+      const int number = API::StrOps::ToInt(value, &ok);
+      // The newest change before the one being made is 0 on a server
+      // with none yet (a first mirror's populate on a fresh sandbox).
+      const int least = field == Const::Record::Making ? 0 : 1;
+      if (!ok || number < least) return field;
     }
   for (const std::string& field : kind.centralChanges)
     for (const std::string& value : record.All(field)) {
@@ -517,6 +523,31 @@ struct Contact {
   std::string user;
   std::string client;
 };
+
+// Records of one workspace that cannot both be true: a copy up moves the
+// workspace between its source and its mirror, so a switch record beside
+// its record names the same two streams, one way or the other. Each
+// record of such a pair, by path, with the other's path.
+std::map<std::string, std::string> Contradicted(const std::string& root) {
+  std::map<std::string, std::string> out;
+  const auto whole = [](const Sand::LeftRecord& r) { return r.read.state == Sand::RecordState::Whole; };
+  const std::vector<Sand::LeftRecord> switches = Sand::ListRecords(root, {Const::Note::Switch});
+  for (const Sand::LeftRecord& copy : Sand::ListRecords(root, {Const::Note::Copy})) {
+    if (!whole(copy)) continue;
+    const Sand::WorkFields& c = copy.read.fields;
+    for (const Sand::LeftRecord& sw : switches) {
+      const Sand::WorkFields& s = sw.read.fields;
+      if (!whole(sw) || s.Get(Const::Record::User) != c.Get(Const::Record::User) ||
+          s.Get(Const::Record::Client) != c.Get(Const::Record::Client))
+        continue;
+      const std::string source = c.Get("source"), mirror = c.Get("mirror"), from = s.Get("from"), to = s.Get("to");
+      if ((from == source && to == mirror) || (from == mirror && to == source)) continue;
+      out[copy.path] = sw.path;
+      out[sw.path] = copy.path;
+    }
+  }
+  return out;
+}
 
 // The settle of one record, through its kind.
 void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, const Sand::LeftRecord& listed) {
@@ -748,8 +779,16 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
   Sand::SeverityCapScope cap(broker, E_WARN);
   Sand::RemoveStaleTemporaries(root);
   FoldOlderMarks(broker);
+  // Judged before any is settled: the settle of one would take away what
+  // shows the other untrue.
+  const std::map<std::string, std::string> contradicted = Contradicted(root);
   for (const Kind& kind : Kinds())
     for (const Sand::LeftRecord& left : Sand::ListRecords(root, {kind.name})) {
+      const auto other = contradicted.find(left.path);
+      if (other != contradicted.end()) {
+        NameDamaged(broker, kind, left, std::string(), TextOf(MsgBroker::DamageContradicted, {other->second}));
+        continue;
+      }
       try {
         SettleOne(broker, contact, kind, left);
       } catch (...) {

@@ -71,6 +71,14 @@ void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source, cons
     said.push_back(API::Util::ErrorToDict(e));
     throw said;
   }
+  // Central refused what the pull asked (its client, its stream): that,
+  // not the mirror being ahead, is why nothing is copied.
+  VDict refused = API::Util::AtLeastSeverity(E_FAILED, refreshed);
+  if (!refused.empty()) {
+    e.Set(MsgBroker::CopyNeedsPull) << mirror.c_str();
+    refused.push_back(API::Util::ErrorToDict(e));
+    throw refused;
+  }
   e.Set(MsgBroker::MergeFromParent) << source.c_str();
   throw std::make_shared<Error>(e);
 }
@@ -282,6 +290,8 @@ void IntegMirrorToLocal::RunSameSubPath() {
   try {
     Pull::RunNested(*base.Broker(), {FromStreamPath()});
   } catch (const PError& e) {
+    // Another central, or one restored older, is no central to merge from.
+    if (Base::IsCentralIdentityRefusal(e)) throw;
     base.Broker()->ReportError(e.get());
   }
   IntegParentToChild();

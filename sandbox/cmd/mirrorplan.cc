@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sandbox/cmd/base.h"
@@ -15,6 +17,7 @@
 #include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
 #include "sandbox/records.h"
+#include "sandbox/strops.h"
 
 namespace Cmd {
 
@@ -44,6 +47,32 @@ std::vector<API::DictKeyValue> Substance(const API::PDict& spec) {
 }
 
 bool SameSpec(const API::PDict& a, const API::PDict& b) { return Substance(a) == Substance(b); }
+
+// The stream paths (as the Paths lines name them) that the planned mirror
+// stream leaves out and the current one holds: an exclude line new to it,
+// and the path of a line it no longer names at all.
+std::vector<std::string> DroppedPaths(const API::PDict& current, const API::PDict& planned) {
+  using Line = std::pair<std::string, std::string>;  // type, path
+  const auto lines = [](const API::PDict& spec) {
+    std::vector<Line> out;
+    for (const std::string& text : API::PDict::ListValues(spec, "Paths")) {
+      const std::vector<std::string> words = API::StrOps::Words(text);
+      if (words.size() >= 2) out.emplace_back(words[0], API::StrOps::Unquote(words[1]));
+    }
+    return out;
+  };
+  const std::vector<Line> was = lines(current);
+  const std::vector<Line> now = lines(planned);
+  const auto names = [](const std::vector<Line>& list, const std::string& path) {
+    return std::any_of(list.begin(), list.end(), [&](const Line& l) { return l.second == path; });
+  };
+  std::vector<std::string> dropped;
+  for (const Line& l : now)
+    if (l.first == "exclude" && std::find(was.begin(), was.end(), l) == was.end()) dropped.push_back(l.second);
+  for (const Line& l : was)
+    if (l.first != "exclude" && !names(now, l.second)) dropped.push_back(l.second);
+  return dropped;
+}
 
 // A shared error that only says the central server cannot be reached.
 bool IsCentralUnavailable(const PError& e) {
@@ -203,9 +232,57 @@ void ToDo::Update() {
   }
 
   Trace(3, "CSS::ToDo::Update() streamMirror=" + streamMirror.Get("Stream"));
+  if (streamMirror && HoldsWorkUnderDroppedPaths()) return;
   if (streamMirror) WriteIfChanged(base.LocalStreams(), mirrorStreamName, streamMirror);
   Trace(3, "CSS::ToDo::Update() branchMirror=" + branchMirror.Get("Branch"));
   if (branchMirror) WriteIfChanged(base.LocalBranches(), branchMirror.Get("Branch"), branchMirror);
+}
+
+bool ToDo::HoldsWorkUnderDroppedPaths() {
+  const std::vector<std::string> dropped =
+      DroppedPaths(base.LocalStreams()->One(mirrorStreamName), streamMirror);
+  if (dropped.empty()) return false;
+  // The streams that inherit the mirror's paths: its own tree.
+  std::vector<std::string> tree;
+  std::vector<std::string> ancestors;
+  for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the tree of a mirror.")) {
+    const std::string stream = spec.Get("Stream");
+    if (base.RootStreamOf(stream, ancestors) == mirrorStreamName) tree.push_back(stream);
+  }
+  std::vector<std::string> patterns;
+  for (const std::string& stream : tree)
+    for (const std::string& path : dropped) patterns.push_back(stream + "/" + path);
+  std::vector<std::string> shown;
+  for (const std::string& path : dropped) shown.push_back(mirrorStreamName + "/" + path);
+  base.Broker()->Report(MsgBroker::CentralDropsPaths, StreamName(), API::StrOps::Join(", ", shown),
+                        mirrorStreamName);
+
+  Conn::PConnection conn = base.UserConn();
+  Conn::SeverityGuard fatalOnly(conn, 4, true);
+  // Work of the sandbox there: files open in any of its clients (the
+  // service client's are a pass cut short, the pass's to take back), and
+  // files of a stream below the mirror that differ from it.
+  bool open = false;
+  conn->Run(1, "opened -a", patterns);
+  for (const API::PDict& d : conn->AllTagged()) {
+    if (d.Get("client") == Const::ServiceClient) continue;
+    base.Broker()->Report(MsgBroker::DroppedOpened, d.Get("depotFile"), d.Get("client"));
+    open = true;
+  }
+  for (const std::string& stream : tree) {
+    if (stream == mirrorStreamName) continue;
+    for (const std::string& path : dropped) {
+      conn->Run(1, "diff2 -q", mirrorStreamName + "/" + path, stream + "/" + path);
+      for (const API::PDict& d : conn->AllTagged())
+        if (!d.Get("depotFile2").empty() && d.Get("status") != "identical")
+          base.Broker()->Report(MsgBroker::DroppedDiffers, d.Get("depotFile2"), mirrorStreamName);
+    }
+  }
+  // Her open files stay where she can submit or shelve them: the mirror,
+  // and so the streams below it, keep those paths (and copy as before)
+  // until nothing is open there.
+  if (open) base.Broker()->Report(MsgBroker::CentralDropsHeld, mirrorStreamName, StreamName());
+  return open;
 }
 
 void ToDo::WriteIfChanged(const Conn::PSpecListAccess& list, const std::string& name,

@@ -115,6 +115,10 @@ void Pull::Run() {
         Broker()->Report(MsgBroker::Text, API::StrOps::TrimEol(API::Util::ErrorText(*e)));
       } else if (mustReach && !inStep) {
         throw;
+      } else if (nested && IsCentralIdentityRefusal(e) && !Broker()->HasNoClient()) {
+        // The command that pulled must not go on as if the mirror were
+        // central's.
+        throw;
       } else {
         ReportUnlessNested(e);
       }

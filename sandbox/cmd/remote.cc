@@ -170,6 +170,10 @@ RemoteTarget Remote::PreflightCheck() {
   local->Run(1, "info");
   const std::string localUnicode = FirstValue(local->Dicts(), "unicode");
 
+  // A record left for the address by a remote depot deleted since names
+  // no server this sandbox mirrors; one a depot still names is checked.
+  const bool recorded = RemoteDepotAt(t.centralQXPort);
+  if (!recorded) SkipCentralIdentityCheck(t.centralQXPort);
   Conn::PSpecs central = Central(t.centralQXPort, t.centralUser);
   Conn::PConnection conn = central->Conn();
   conn->Client().SetUser(t.centralUser.c_str());
@@ -247,6 +251,7 @@ RemoteTarget Remote::PreflightCheck() {
       Broker()->Report(MsgBroker::CentralClientLeft, left.second, left.first);
     SetCounter(kCaseCounter, caseHandling);
   }
+  if (!recorded) RecordCentralIdentity(t.centralQXPort);
   return t;
 }
 

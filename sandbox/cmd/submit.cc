@@ -1181,7 +1181,7 @@ void Submit::DropCutMerges() {
   Sand::WorkNote note(root, Const::Note::ChildMerge, Const::ServiceUser, Const::ServiceClient);
   if (!RecordOlderServiceMark(note, MergeDownMarkPath(root), Const::Note::ChildMerge))
     Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
-  DropCutServiceWork(note, kChildMergeLabel,
+  DropCutServiceWork(note, Const::Note::ChildMerge, kChildMergeLabel,
                      [&](const Sand::WorkFields& record) { TakeBackCutMerge(record, note.Path()); });
 }
 

@@ -4,9 +4,11 @@
 // with nobody connected.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
+#include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 
 namespace {
@@ -57,7 +60,8 @@ class PullEndToEnd : public SandboxTest {
     QxResult r = ViaSandbox({"remote", "-p", port});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     WriteFile("ws/local.txt", "local\n");
-    ASSERT_EQ(Sandboxed({"add", "local.txt"}).status, 0);
+    r = Sandboxed({"add", "local.txt"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(Sandboxed({"submit", "-d", "local"}).status, 0);
     r = Sandboxed({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -401,39 +405,289 @@ TEST_F(PullEndToEnd, MoreCentralChangesThanArePassedByNameAllArrive) {
   EXPECT_EQ(Print("//mirrors/main/big/f599.txt"), "file 599\n");
 }
 
-// A central server started afresh at the same address numbers its changes
-// anew: what the mirror pulled tells nothing about what changed there, so
-// the whole mirror is compared. Here the fresh server's revision of a.txt
-// that the mirror lacks came in a change older than the one pulled.
-TEST_F(PullEndToEnd, AFreshCentralServerAtTheSameAddressIsComparedWhole) {
+// What the sandbox takes of central changed under it: another server at
+// central's address (with a server id of its own, or none and a history of
+// its own, the same file names with other text and a file of its own), or
+// central restored from a checkpoint older than what the sandbox pulled,
+// two new changes reusing the numbers it saw. Each contact that would copy
+// from central (a pull; a merge down and a copy up, which pull first) is
+// refused with the reason and the cure; the mirror, the development stream
+// and the workspace stay as they were, her submitted edit with them.
+// Restored older too for a sandbox whose remote depot was made before it
+// recorded central's identity (its record taken away here): the mirror's
+// pull mark names the change central no longer holds.
+enum class CentralChange { OtherWithId, OtherWithoutId, RestoredOlder, RestoredOlderUnrecorded };
+
+class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<CentralChange> {
+ protected:
+  // Central at the same port over another root; the test's root is
+  // given back before the teardown.
+  void OtherRoot(const std::string& name) {
+    KillServer();
+    saved = root;
+    root = Path(name);
+    mkdir(root.c_str(), 0700);
+  }
+  bool Restored() const {
+    return GetParam() == CentralChange::RestoredOlder || GetParam() == CentralChange::RestoredOlderUnrecorded;
+  }
+  // A mirror that pulled central's changes 2 and 3, a development stream
+  // below it and her edit of b.txt submitted there.
+  void Prepare() {
+    if (GetParam() == CentralChange::OtherWithId) {
+      KillServer();
+      ASSERT_EQ(QxdMode({"-xD", "central-one"}).status, 0);
+      ASSERT_NO_FATAL_FAILURE(RestartServer());
+    }
+    ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+    if (Restored()) CentralOk({"admin", "checkpoint"});
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a two\n"}}, false));
+    ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    ASSERT_EQ(Print("//mirrors/main/a.txt"), "a two\n");
+    ASSERT_EQ(Sandboxed({"populate", "//mirrors/main/...", "//mirrors/dev/..."}).status, 0);
+    ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
+    ASSERT_EQ(Sandboxed({"edit", "b.txt"}).status, 0);
+    chmod((ws + "/b.txt").c_str(), 0644);
+    WriteFile("ws/b.txt", "hers\n");
+    ASSERT_EQ(Sandboxed({"submit", "-d", "her edit"}).status, 0);
+  }
+  // What the judge compares: the mirror, the development stream, the
+  // workspace and what is open.
+  std::string State() {
+    std::string text = Sandboxed({"changes", "-l", "//mirrors/..."}).out + Sandboxed({"opened"}).out;
+    for (const std::string& f : files)
+      text += Print("//mirrors/main/" + f) + Print("//mirrors/dev/" + f) + ReadFile("ws/" + f);
+    return text;
+  }
+  // Central changed under the sandbox as the parameter says; what the
+  // refusal names.
+  std::string ChangeCentral() {
+    if (GetParam() == CentralChange::RestoredOlderUnrecorded) {
+      for (const auto& c : Records(Sandboxed({"counters"}, "", true).out))
+        if (c.count("counter") && c.at("counter").rfind("qxsandbox_central_identity_", 0) == 0) {
+          EXPECT_EQ(Sandboxed({"counter", "-d", c.at("counter")}).status, 0);
+        }
+      EXPECT_FALSE(Contains(Sandboxed({"counters"}).out, "qxsandbox_central_identity_"));
+    }
+    // The mark of a pull knows a change by its number and time: the
+    // changes made after the restore come a second after the one they
+    // renumber.
+    const long pulledAt = std::atol(CentralRecords({"changes", "-m1"}).at(0).at("time").c_str());
+    for (int i = 0; i < 400 && std::time(nullptr) <= pulledAt; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Restored()) {
+      OtherRoot("restored");
+      std::filesystem::copy(saved + "/depot", root + "/depot", std::filesystem::copy_options::recursive);
+      std::string checkpoint;
+      for (const auto& e : std::filesystem::directory_iterator(saved))
+        if (e.path().filename().string().rfind("checkpoint.", 0) == 0 && e.path().extension() != ".md5")
+          checkpoint = e.path().string();
+      EXPECT_FALSE(checkpoint.empty());
+      const QxResult replay = QxdMode({"-jr", checkpoint});
+      EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
+      RestartServer();
+      // Two new changes take the numbers the sandbox saw.
+      WriteTree("cws/a.txt", "after the restore\n");
+      CentralOk({"add", "a.txt"});
+      CentralOk({"submit", "-d", "after the restore"});
+      WriteTree("cws/c.txt", "c\n");
+      CentralOk({"add", "c.txt"});
+      CentralOk({"submit", "-d", "after the restore too"});
+      return "no longer holds change 3 as this sandbox took it";
+    }
+    OtherRoot("other-root");
+    if (GetParam() == CentralChange::OtherWithId) {
+      EXPECT_EQ(QxdMode({"-xD", "central-two"}).status, 0);
+    }
+    RestartServer();
+    CentralOk({"user", "-f", "-i"}, "User: alice\nEmail: alice@central.example\nFullName: Alice\n");
+    CentralStream();
+    for (const std::string& f : files) WriteTree("cws/" + f, "other " + f + "\n");
+    WriteTree("cws/other/only.txt", "only\n");
+    CentralOk({"add", "first.txt", "a.txt", "b.txt", "other/only.txt"});
+    CentralOk({"submit", "-d", "another server"});
+    return GetParam() == CentralChange::OtherWithId
+               ? "answers with server id 'central-two', but this sandbox mirrors the central server 'central-one'"
+               : "is not the central server this sandbox mirrors: its change 1 is not the one";
+  }
+  void TearDown() override {
+    if (!saved.empty()) {
+      KillServer();
+      root = saved;
+    }
+    PullEndToEnd::TearDown();
+  }
+  const std::vector<std::string> files = {"first.txt", "a.txt", "b.txt"};
+  std::string saved;
+};
+
+TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  const std::string before = State();
+  const std::string reason = ChangeCentral();
+  for (const char* command : {"pull", "mergedown", "copyup"}) {
+    SCOPED_TRACE(command);
+    const QxResult r = Sandboxed({command});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, reason)) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "nothing was copied either way")) << r.out << r.err;
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(Print("//mirrors/main/other/only.txt"), "");
+  }
+}
+
+// Her copy up open on the mirror when central changes: neither its shelve
+// nor its submit reaches the server that answers now, which holds nothing
+// of hers after; the shelve leaves her files open where they are, the
+// refused submit takes its copy up back, her work staying submitted in the
+// development stream.
+TEST_P(CentralTrust, ACopyUpOpenOnTheMirrorIsNeitherSubmittedNorShelvedThere) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  QxResult r = Sandboxed({"copyup"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // In a change of its own, so that neither command asks for a form.
+  std::string form = Sandboxed({"change", "-o"}).out;
+  const std::string blank = "<enter description here>";
+  ASSERT_NE(form.find(blank), std::string::npos) << form;
+  form.replace(form.find(blank), blank.size(), "hers up");
+  r = Sandboxed({"change", "-i"}, form);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string change = API::StrOps::Words(r.out).size() > 1 ? API::StrOps::Words(r.out)[1] : std::string();
+  const std::string before = State();
+  ASSERT_TRUE(Contains(before, "//mirrors/main/b.txt")) << before;
+  const std::string reason = ChangeCentral();
+  const std::string centralBefore = Central({"changes"}).out + Central({"changes", "-s", "shelved"}).out;
+  const std::string submitted = Sandboxed({"changes", "-s", "submitted", "//mirrors/..."}).out;
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"shelve", "-c", change}, {"submit", "-c", change}}) {
+    SCOPED_TRACE(command[0]);
+    r = Sandboxed(command);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, reason)) << r.out << r.err;
+    EXPECT_EQ(Central({"changes"}).out + Central({"changes", "-s", "shelved"}).out, centralBefore);
+    if (command[0] == "shelve") {
+      EXPECT_EQ(State(), before);
+    }
+    EXPECT_EQ(Sandboxed({"changes", "-s", "submitted", "//mirrors/..."}).out, submitted);
+    EXPECT_EQ(Print("//mirrors/main/b.txt"), "b\n");
+    EXPECT_EQ(Print("//mirrors/dev/b.txt"), "hers\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
+                         ::testing::Values(CentralChange::OtherWithId, CentralChange::OtherWithoutId,
+                                           CentralChange::RestoredOlder, CentralChange::RestoredOlderUnrecorded));
+
+// Central's stream edited to leave paths out under the sandbox's work: a
+// file she has open there and one she submitted in the development stream
+// and has not copied up. The pull names the paths and both files; while
+// one is open the mirror keeps the paths, so that she can still submit or
+// shelve it; once nothing is open the paths leave the mirror, named again.
+TEST_F(PullEndToEnd, PathsCentralLeavesOutAreNamedWithTheWorkUnderThem) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}}, true));
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "b\n"}}, true));
-  QxResult r = Sandboxed({"pull", "//mirrors/main"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string pulledChange = Central({"changes", "-m1", "-s", "submitted"}).out;
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit(
+      {{"src/f051.txt", "f051\n"}, {"src/f053.txt", "f053\n"}, {"src/keep.txt", "keep\n"}}, true));
+  ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+  ASSERT_EQ(Sandboxed({"populate", "//mirrors/main/...", "//mirrors/dev/..."}).status, 0);
+  ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
+  for (const char* f : {"src/f053.txt", "src/f051.txt"}) {
+    ASSERT_EQ(Sandboxed({"edit", f}).status, 0);
+    chmod((ws + "/" + f).c_str(), 0644);
+    WriteFile(std::string("ws/") + f, std::string("hers ") + f + "\n");
+    if (std::string(f) == "src/f053.txt") {
+      ASSERT_EQ(Sandboxed({"submit", "-d", "her f053"}).status, 0);
+    }
+  }
+  CentralOk({"stream", "-i"}, "Stream: //depot/main\nOwner: alice\nName: main\nParent: none\n"
+                              "Type: mainline\nPaths:\n\tshare ...\n\texclude src/f05*\n");
+  const std::string paths = Sandboxed({"stream", "-o", "//mirrors/main"}).out;
 
-  KillServer();
-  root = Path("fresh-root");
-  mkdir(root.c_str(), 0700);
-  ASSERT_NO_FATAL_FAILURE(RestartServer());
-  CentralOk({"user", "-f", "-i"}, "User: alice\nEmail: alice@central.example\nFullName: Alice\n");
-  ASSERT_NO_FATAL_FAILURE(CentralStream());
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "fresh first\n"}, {"a.txt", "fresh a\n"}}, true));
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "fresh a two\n"}}, false));
-  // The number the mirror pulled goes to a change outside the mirror.
-  CentralOk({"stream", "-i"}, "Stream: //depot/lib\nOwner: alice\nName: lib\nParent: none\n"
-                              "Type: mainline\nPaths:\n\tshare ...\n");
-  mkdir(Path("lws").c_str(), 0700);
-  CentralOk({"client", "-i"}, "Client: lws\nOwner: alice\nRoot: " + Path("lws") + "\nStream: //depot/lib\n", "lws");
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"x.txt", "lib\n"}}, true, "lws"));
-  ASSERT_EQ(Central({"changes", "-m1", "-s", "submitted"}).out.substr(0, 9), pulledChange.substr(0, 9));
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "fresh first two\n"}}, false));
+  QxResult r = Sandboxed({"pull"});
+  const std::string said = r.out + r.err;
+  EXPECT_TRUE(Contains(said, "Central stream //depot/main now leaves out //mirrors/main/src/f05*")) << said;
+  EXPECT_TRUE(Contains(said, "//mirrors/dev/src/f051.txt - opened in alice-ws, under a path central now leaves out."))
+      << said;
+  EXPECT_TRUE(Contains(said, "//mirrors/dev/src/f053.txt - differs from //mirrors/main")) << said;
+  EXPECT_TRUE(Contains(said, "//mirrors/main keeps the paths central stream //depot/main now leaves out")) << said;
+  EXPECT_EQ(Sandboxed({"stream", "-o", "//mirrors/main"}).out, paths);
+  // Hers to submit where she is.
+  EXPECT_TRUE(Contains(Sandboxed({"opened"}).out, "//mirrors/dev/src/f051.txt")) ;
+  r = Sandboxed({"submit", "-d", "her f051"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Print("//mirrors/dev/src/f051.txt"), "hers src/f051.txt\n");
 
-  r = Sandboxed({"pull", "//mirrors/main"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(Print("//mirrors/main/first.txt"), "fresh first two\n");
-  EXPECT_EQ(Print("//mirrors/main/a.txt"), "fresh a two\n");
+  r = Sandboxed({"pull"});
+  const std::string after = r.out + r.err;
+  EXPECT_TRUE(Contains(after, "Central stream //depot/main now leaves out //mirrors/main/src/f05*")) << after;
+  EXPECT_TRUE(Contains(after, "//mirrors/dev/src/f051.txt - differs from //mirrors/main")) << after;
+  EXPECT_FALSE(Contains(after, "keeps the paths")) << after;
+  EXPECT_TRUE(Contains(Sandboxed({"stream", "-o", "//mirrors/main"}).out, "exclude src/f05*"));
+  EXPECT_EQ(Print("//mirrors/main/src/keep.txt"), "keep\n");
+}
+
+// A pass's record that reads whole line by line but holds a field its
+// command never writes (a change number that is none, a field missing)
+// is kept and named by the contact's settle; the pull that follows does
+// not take it as settled, nor write its own record over it.
+TEST_F(PullEndToEnd, ADamagedPassRecordIsNeverWrittenOverByTheNextPass) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  const std::vector<std::vector<std::string>> damaged = {
+      {"command pull", "user qxsandbox", "client qxsandbox-client", "local 0"},
+      {"command pull", "user qxsandbox", "client qxsandbox-client", "making x"},
+      {"command pull", "user qxsandbox", "client qxsandbox-client", "making -5"},
+      {"command pull", "user qxsandbox", "local 12"},
+  };
+  int round = 0;
+  for (const auto& lines : damaged) {
+    SCOPED_TRACE(lines.back());
+    const std::string file = "d" + std::to_string(++round) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{file, file + "\n"}}, true));
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    text += "end " + std::to_string(lines.size()) + "\n";
+    WriteFile(record.substr(home.size() + 1), text);
+    chmod(record.c_str(), 0600);
+    const QxResult r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_TRUE(Contains(r.out + r.err, record + " of a pull cut short is damaged")) << r.out << r.err;
+    EXPECT_EQ(ReadFile(record.substr(home.size() + 1)), text) << r.out << r.err;
+    EXPECT_EQ(Print("//mirrors/main/" + file), "") << r.out << r.err;
+    unlink(record.c_str());
+  }
+}
+
+// A record whose lock another process holds when the pass looks for it
+// (a settle elsewhere) is not taken, and is still there once the pass has
+// its lock: the pass leaves it as it is rather than write its own over it.
+TEST_F(PullEndToEnd, APassNeverWritesOverARecordItFindsOnceItHoldsItsLock) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"new.txt", "new\n"}}, true));
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  const std::string lock = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.lock";
+  const std::string text = "command pull\nuser qxsandbox\nclient qxsandbox-client\nmaking x\nend 4\n";
+  WriteFile(record.substr(home.size() + 1), text);
+  chmod(record.c_str(), 0600);
+  const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  QxResult r;
+  std::atomic<bool> done(false);
+  std::thread run([&] {
+    r = Sandboxed({"pull", "//mirrors/main"});
+    done = true;
+  });
+  // The limit only ends a pull that hangs; neither outcome bets on it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool waited = false;
+  while (!(waited = FlockWaitedFor(lock)) && !done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  close(held);
+  run.join();
+  EXPECT_TRUE(waited) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "The record " + record + " of an earlier pull")) << r.out << r.err;
+  EXPECT_EQ(ReadFile(record.substr(home.size() + 1)), text) << r.out << r.err;
+  EXPECT_EQ(Sandboxed({"changes", "-s", "pending", "-c", "qxsandbox-client"}).out, "");
 }
 
 TEST_F(PullEndToEnd, AChangeOnlyUnderACentralImportIsPulledIntoTheImportStream) {

@@ -595,6 +595,80 @@ TEST_F(RecordTrust, ACopyUpsRecordNotTrueNeverMovesTheWorkspace) {
   EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
 }
 
+// A copy up's record and the switch record beside it name the two streams
+// its copy moves the workspace between: when they do not (the copy's
+// source a sibling of the stream the switch left), neither can be
+// trusted, both are named and kept, and the workspace stays where it is;
+// when they do, both are settled.
+TEST_F(RecordTrust, ACopyUpsRecordTheSwitchBesideItContradictsIsKept) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  for (const char* name : {"dev", "dev2"})
+    Local({"stream", "-i"}, std::string("Stream: //streams/") + name + "\nOwner: alice\nName: " + name +
+                                "\nParent: //streams/local\nType: development\n"
+                                "Options: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n");
+  const std::string copyPath = sbRoot + "/qxsandbox.copy.alice@alice-ws2.note";
+  const std::string switchPath = sbRoot + "/qxsandbox.switch.alice@alice-ws2.note";
+  const struct {
+    const char* name;
+    std::string source, from, to;
+    bool contradicted;
+  } cases[] = {
+      {"the switch left another stream", "//streams/dev2", "//streams/dev", "//streams/local", true},
+      {"the switch went elsewhere", "//streams/dev", "//streams/dev", "//streams/dev2", true},
+      {"the switch of the copy", "//streams/dev", "//streams/dev", "//streams/local", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Local({"client", "-i"}, "Client: alice-ws2\nOwner: alice\nRoot: " + Path("ws2") + "\nStream: //streams/local\n",
+          "alice-ws2");
+    const std::string copy = Counted({"command copy", "user alice", "client alice-ws2", "source " + c.source,
+                                      "mirror //streams/local", "work alone"});
+    const std::string sw = Counted({"command switch", "user alice", "client alice-ws2", "from " + c.from, "to " + c.to});
+    WriteFile(copyPath.substr(home.size() + 1), copy);
+    WriteFile(switchPath.substr(home.size() + 1), sw);
+    chmod(copyPath.c_str(), 0600);
+    chmod(switchPath.c_str(), 0600);
+    QxOptions o;
+    o.client = "alice-ws2";
+    const QxResult r = ViaSandbox({"opened"}, o);
+    const std::string said = r.out + r.err;
+    const auto client = LocalRecords({"client", "-o", "alice-ws2"});
+    const std::string on = client.empty() ? std::string() : client[0].at("Stream");
+    if (c.contradicted) {
+      EXPECT_TRUE(Contains(said, copyPath + " of a copy up cut short is damaged (the record " + switchPath +
+                                     " beside it says otherwise)"))
+          << said;
+      EXPECT_TRUE(Contains(said, switchPath + " of a switch cut short is damaged (the record " + copyPath))
+          << said;
+      EXPECT_EQ(ReadFile(copyPath.substr(home.size() + 1)), copy);
+      EXPECT_EQ(ReadFile(switchPath.substr(home.size() + 1)), sw);
+      EXPECT_EQ(on, "//streams/local") << said;
+    } else {
+      EXPECT_FALSE(Contains(said, "is damaged")) << said;
+      EXPECT_NE(access(copyPath.c_str(), F_OK), 0) << said;
+      EXPECT_NE(access(switchPath.c_str(), F_OK), 0) << said;
+      EXPECT_EQ(on, c.source) << said;
+    }
+    unlink(copyPath.c_str());
+    unlink(switchPath.c_str());
+  }
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
+// A pass's record names the newest change before the one it makes, which
+// on a local server with no change yet is 0: its own record, settled, not
+// named damaged.
+TEST_F(RecordTrust, APassRecordMakingAfterNoChangeIsSettled) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  WriteFile(PullRecord().substr(home.size() + 1),
+            Counted({"command pull", "user qxsandbox", "client qxsandbox-client", "making 0"}));
+  chmod(PullRecord().c_str(), 0600);
+  const QxResult r = ViaSandbox({"opened"});
+  EXPECT_FALSE(Contains(r.out + r.err, "damaged")) << r.out << r.err;
+  EXPECT_NE(access(PullRecord().c_str(), F_OK), 0) << r.out << r.err;
+  EXPECT_EQ(Mine(), mineBefore + openedBefore + "my own\n");
+}
+
 // A record of a command this broker does not know, whole and counted or
 // torn, is kept, and named with its file by every contact; to its own
 // workspace's contact also while the sandbox's own settle runs (its lock

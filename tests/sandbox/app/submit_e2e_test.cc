@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "sandbox/strops.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 #include "tests/support/freeport.h"
 
@@ -927,6 +928,39 @@ TEST_F(SubmitEndToEnd, ACopyUpWithCentralDownNamesCentralAndTheRetry) {
   EXPECT_EQ(ClientStream(), "//streams/dev");
   EXPECT_TRUE(Contains(Sandboxed({"opened"}).err, "not opened"));
   ASSERT_NO_FATAL_FAILURE(RestartServer());
+  r = Sandboxed({"copyup"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ClientStream(), "//streams/main");
+}
+
+// A copy up whose refresh of the mirror central refuses (the mirror's
+// central client locked by another user) names central's refusal and why
+// nothing was copied, not a merge down, which would not help; unlocked,
+// the copy up goes.
+TEST_F(SubmitEndToEnd, ACopyUpWhosePullCentralRefusesNamesTheRefusal) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha dev\n"}}, false, "edit a"));
+  const std::string client = TaggedField(Sandboxed({"remotes"}, "", true).out, "Client");
+  ASSERT_FALSE(client.empty());
+  const std::string spec = Central({"client", "-o", client}).out;
+  const auto with = [&](const std::string& owner, const std::string& lock) {
+    std::string text;
+    for (const std::string& line : API::StrOps::Split(spec, '\n')) {
+      if (line.rfind("Owner:", 0) == 0) text += "Owner:\t" + owner + "\n";
+      else if (line.rfind("Options:", 0) == 0) text += "Options:\tallwrite noclobber nocompress " + lock + " nomodtime normdir\n";
+      else text += line + "\n";
+    }
+    return text;
+  };
+  CentralOk({"client", "-f", "-i"}, with("bob", "locked"));
+  QxResult r = Sandboxed({"copyup"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.out + r.err, "Nothing was copied into //streams/main: its pull from the central server was refused"))
+      << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, client)) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "must merge from parent stream")) << r.out << r.err;
+  EXPECT_EQ(ClientStream(), "//streams/dev");
+  CentralOk({"client", "-f", "-i"}, with("alice", "unlocked"));
   r = Sandboxed({"copyup"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(ClientStream(), "//streams/main");

@@ -134,7 +134,9 @@ TEST_F(CentralTest, TheLoginCheckThrowsTheUnreachableListLast) {
     });
     EXPECT_TRUE(shown.empty()) << c.what << ": " << shown[0];
     EXPECT_EQ(threw, c.throws) << c.what;
-    EXPECT_EQ(CentralLines(), before + (c.connects ? 1 : 0)) << c.what;
+    // A connection asks central of its identity first (its info and its
+    // first changes, which the refusal leaves unanswered), then probes.
+    EXPECT_EQ(CentralLines(), before + (c.connects ? 3 : 0)) << c.what;
     if (!c.throws) continue;
     const std::string address = c.loginError ? central : deadPort;
     ASSERT_FALSE(thrown.empty()) << c.what;
@@ -185,7 +187,10 @@ TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
     }
   });
   EXPECT_TRUE(shown.empty()) << shown[0];
-  EXPECT_EQ(LinesAfter("", "cent"), (std::vector<std::string>{"qx user -o", "qx help simple"}));
+  // Central's identity is asked for once, at the first contact with the
+  // address, and recorded.
+  EXPECT_EQ(LinesAfter("", "cent"), (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -s submitted @1,@20",
+                                                              "qx user -o", "qx help simple"}));
 }
 
 TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMessage) {

@@ -144,7 +144,11 @@ TEST_F(MirrorPlanTest, AMirrorWhoseCentralStreamStoppedImportingLosesItsImportBr
 
   Spec(true, "stream", OtherForm(false));
   const auto shown = Update("//mirrors/other", "no-imports");
-  EXPECT_TRUE(shown.empty()) << shown[0];
+  // The imported path leaves the mirror, and is named; nothing of the
+  // sandbox's is under it.
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Central stream //Proj/other now leaves out //mirrors/other/lib/...: they leave "
+                      "//mirrors/other and the streams below it.");
   EXPECT_FALSE(LocalHas("branch", "mirrors_other_import"));
   // Unlocked by a write of the branch with blank options, then deleted.
   const Lines writes = WritesAfter("no-imports");

@@ -1,0 +1,242 @@
+// Central's identity as the sandbox knows it, kept in a counter of the
+// local server per central address: the server id central answers with
+// (none when it has none), the oldest of its first changes, and the newest
+// change the sandbox took from it or sent there. A server at the address
+// that differs in either of the first two is another server; one that no
+// longer holds the third as it was lost history the sandbox saw. Either
+// way the command stops before anything is copied, since a copy would
+// take the other history for the one the mirror holds (deleting what it
+// lacks, keeping what it numbers alike).
+
+#include <ostream>
+
+#include "sandbox/cmd/base.h"
+#include "sandbox/cmd/resultfilters.h"
+#include "sandbox/const.h"
+#include "sandbox/debuglog.h"
+#include "sandbox/err.h"
+#include "sandbox/listutil.h"
+#include "sandbox/records.h"
+#include "sandbox/msgbroker.h"
+#include "sandbox/strops.h"
+
+namespace Cmd {
+
+namespace {
+
+const char* const kCounterPrefix = "qxsandbox_central_identity_";
+// The first changes looked at for the oldest one central holds.
+const int kFirstChanges = 20;
+const char* const kNone = "-";
+
+std::string CounterName(const std::string& port) {
+  return kCounterPrefix + API::StrOps::Md5Hex(port).substr(0, 16);
+}
+
+// A change as the record keeps it: number@time@digest of user, client and
+// description, so that a change made in the same second by another does
+// not pass for it.
+std::string MarkerOf(const API::PDict& row) {
+  if (!row || row.Get("change").empty()) return std::string();
+  const std::string who = row.Get("user") + "\n" + row.Get("client") + "\n" + row.Get("desc");
+  return row.Get("change") + "@" + row.Get("time") + "@" + API::StrOps::Md5Hex(who).substr(0, 12);
+}
+
+std::string NumberOf(const std::string& marker) { return marker.substr(0, marker.find('@')); }
+
+struct Identity {
+  std::string id, first, seen;
+  std::string Text() const {
+    return (first.empty() ? kNone : first) + " " + (seen.empty() ? kNone : seen) + " " +
+           (id.empty() ? kNone : id);
+  }
+  static Identity Parse(const std::string& text) {
+    Identity out;
+    const std::vector<std::string> words = API::StrOps::Words(text);
+    if (words.size() != 3) return out;
+    const auto value = [](const std::string& w) { return w == kNone ? std::string() : w; };
+    out.first = value(words[0]);
+    out.seen = value(words[1]);
+    out.id = value(words[2]);
+    return out;
+  }
+  bool Empty() const { return id.empty() && first.empty() && seen.empty(); }
+};
+
+// Central refused a command (a login asked for, a right missing): it
+// tells nothing of its identity, and the contact's own command meets and
+// names the refusal.
+struct Unanswered {};
+
+// What central answers of itself. Changes are asked for by number alone,
+// with no path, which protections do not narrow.
+struct Answer {
+  std::string id;
+  Conn::PConnection conn;
+
+  void Run(const std::string& command, const std::string& arg = std::string()) const {
+    if (arg.empty())
+      conn->Run(1, command.c_str());
+    else
+      conn->Run(1, command.c_str(), arg);
+    if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw Unanswered();
+  }
+  std::string Marker(const std::string& change) const {
+    Run("changes -m1 -s submitted", "@" + change + ",@" + change);
+    return MarkerOf(conn->Tagged());
+  }
+  std::string First() const {
+    Run("changes -s submitted", "@1,@" + std::to_string(kFirstChanges));
+    std::string oldest;
+    long best = 0;
+    for (const API::PDict& d : conn->AllTagged()) {
+      const long n = API::StrOps::ToInt(d.Get("change"));
+      if (n > 0 && (best == 0 || n < best)) {
+        best = n;
+        oldest = MarkerOf(d);
+      }
+    }
+    return oldest;
+  }
+  long Newest() const {
+    Run("changes -m1");
+    return API::StrOps::ToInt(conn->Tagged().Get("change"));
+  }
+};
+
+// A sandbox whose remote depot was made before the record: the newest
+// change its mirrors pulled from the address, by number and time, as
+// central holds it now; a change central no longer holds so is central
+// behind them.
+std::string PulledBefore(Base& base, const std::string& port, const Answer& now) {
+  PullMark newest;
+  for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the mirrors of a central address.")) {
+    const std::string stream = spec.Get("Stream");
+    if (base.DomainBranchName(stream).empty() || base.CentralPortOfStream(stream) != port) continue;
+    PullMark mark;
+    if (PullMark::Parse(base.FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) && mark.address == port &&
+        API::StrOps::ToInt(mark.change) > API::StrOps::ToInt(newest.change))
+      newest = mark;
+  }
+  if (API::StrOps::ToInt(newest.change) <= 0) return std::string();
+  const std::string marker = now.Marker(newest.change);
+  if (marker.empty()) {
+    const long latest = now.Newest();
+    // Deleted since, its number not given again: nothing to hold to.
+    if (latest > API::StrOps::ToInt(newest.change)) return std::string();
+    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::to_string(latest));
+  }
+  if (marker.compare(0, newest.change.size() + 1 + newest.time.size() + 1,
+                     newest.change + "@" + newest.time + "@") != 0)
+    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::to_string(now.Newest()));
+  return marker;
+}
+
+Answer Ask(const Conn::PConnection& conn) {
+  Answer a;
+  a.conn = conn;
+  a.Run("info");
+  a.id = API::Util::FindWithKey(conn->Dicts(), "ServerID").Get("ServerID");
+  return a;
+}
+
+}  // namespace
+
+bool Base::IsCentralIdentityRefusal(const PError& e) {
+  return e && ErrorHasAnyCode(*e, {MsgBroker::CentralOtherServerId.code, MsgBroker::CentralOtherHistory.code,
+                                   MsgBroker::CentralBehind.code});
+}
+
+void Base::ThrowIfCentralNotItself(const std::string& port) {
+  if (port.empty() || API::Util::Contains(centralChecked, port)) return;
+  centralChecked.push_back(port);
+  Identity record = Identity::Parse(GetCounter(CounterName(port)));
+  const Identity was = record;
+  // No record, and no remote depot at the address: nothing here mirrors
+  // it, and nothing is taken of it.
+  if (record.Empty() && !RemoteDepotAt(port)) return;
+  try {
+    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    const Answer now = Ask(conn);
+    if (!record.id.empty() && now.id != record.id)
+      Err::Throw(MsgBroker::CentralOtherServerId, port, now.id, record.id);
+    if (!record.first.empty()) {
+      if (now.Marker(NumberOf(record.first)) != record.first)
+        Err::Throw(MsgBroker::CentralOtherHistory, port, NumberOf(record.first));
+    } else {
+      record.first = now.First();
+    }
+    if (was.Empty()) record.seen = PulledBefore(*this, port, now);
+    if (!record.seen.empty() && now.Marker(NumberOf(record.seen)) != record.seen) {
+      // A change deleted on central since, its number not given again,
+      // is no history lost by a restore.
+      const long newest = now.Newest();
+      if (newest <= API::StrOps::ToInt(NumberOf(record.seen)) ||
+          !now.Marker(NumberOf(record.seen)).empty())
+        Err::Throw(MsgBroker::CentralBehind, port, NumberOf(record.seen), std::to_string(newest));
+    }
+    // A server id given to the same server since is taken.
+    if (record.id.empty()) record.id = now.id;
+  } catch (const PError& e) {
+    if (IsCentralIdentityRefusal(e)) throw;
+    // Central not answering is the contact's own to say.
+    return;
+  } catch (...) {
+    return;
+  }
+  if (Log::IsDebug(2))
+    Log::Debug() << "Base::ThrowIfCentralNotItself() " << port << " " << record.Text() << std::endl;
+  if (record.Text() != was.Text() && !record.Empty()) SetCounter(CounterName(port), record.Text());
+}
+
+void Base::SkipCentralIdentityCheck(const std::string& port) {
+  if (!API::Util::Contains(centralChecked, port)) centralChecked.push_back(port);
+}
+
+bool Base::RemoteDepotAt(const std::string& port) {
+  for (const API::PDict& d : LocalDepots()->All("Scan all depots for remote depots at an address."))
+    if (d.Get("Type") == Const::DepotType::Remote && API::StrOps::Unquote(d.Get("Address")) == port) return true;
+  return false;
+}
+
+void Base::RecordCentralIdentity(const std::string& port) {
+  SkipCentralIdentityCheck(port);
+  Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+  Identity record;
+  try {
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    const Answer now = Ask(conn);
+    record.id = now.id;
+    record.first = now.First();
+  } catch (const Unanswered&) {
+    // Taken at the first contact that is answered; a record left by an
+    // earlier depot at the address is none of this one's.
+    DeleteCounter(CounterName(port));
+    return;
+  }
+  SetCounter(CounterName(port), record.Text());
+}
+
+void Base::NoteCentralChangeSeen(const std::string& port, const std::string& change) {
+  if (port.empty() || API::StrOps::ToInt(change) <= 0) return;
+  const std::string name = CounterName(port);
+  Identity record = Identity::Parse(GetCounter(name));
+  if (!record.seen.empty() && API::StrOps::ToInt(NumberOf(record.seen)) >= API::StrOps::ToInt(change)) return;
+  std::string marker;
+  try {
+    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    Answer now;
+    now.conn = conn;
+    marker = now.Marker(change);
+    if (record.first.empty()) record.first = now.First();
+  } catch (...) {
+    return;
+  }
+  if (marker.empty()) return;
+  record.seen = marker;
+  SetCounter(name, record.Text());
+}
+
+}  // namespace Cmd
