@@ -632,11 +632,21 @@ void SubmitCmd::DeleteResolves(Error* e) {
   // changed pages, once for every record otherwise.
   DbQuery q(Dm()->Tables());
   DbTable* resolves = q.GetDb(kDmtTabResolve, 2);
+  // A merge from a shelf is settled too: the shelf stops tracking it.
+  bool shelved = false;
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    while (DmSubmitResolve* item = proc->Item())
+      shelved = shelved || (!r->skip && DmtIsNumericDepotPath(item->resolve.RSffile));
+  }
+  if (shelved) q.GetDb(kDmtTabResolvex, 2);
   if (!q.LockAll(e)) return;
   proc->Reset();
   while (DmSubmitRow* r = proc->Next()) {
     if (r->skip) continue;
     while (DmSubmitResolve* item = proc->Item()) {
+      if (shelved) Dm()->DeleteShelfTracking(q, item->resolve, e);
+      if (e->Test()) return;
       resolves->Del(CRec(&item->resolve), e);
       if (e->Test()) return;
     }
