@@ -106,11 +106,15 @@ class WorkspaceTableTest : public DepotTest {
   }
   // A revision as a fresh workspace receives it.
   std::string Received(const std::string& file) {
+    auto at = received.find(file);
+    if (at != received.end()) return at->second;
     QxResult r = Qx({"sync", "-f", "//depot/" + file}, In("ref"));
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string name = file.substr(0, file.find('#'));
     std::string d = Disk("ref", name);
     Qx({"sync", "//depot/" + name + "#0"}, In("ref"));
+    // A revision's bytes stay; a head may move on.
+    if (file.find('#') != std::string::npos) received[file] = d;
     return d;
   }
   QxResult Run(const std::vector<std::string>& command, const std::string& ws = "ws") {
@@ -334,6 +338,7 @@ class WorkspaceTableTest : public DepotTest {
   }
 
   std::ostringstream log;
+  std::map<std::string, std::string> received;
   std::string theirsOf;
   bool submitted = false;
 };
@@ -341,6 +346,7 @@ class WorkspaceTableTest : public DepotTest {
 TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays) {
   const bool full = std::getenv("QX_TABLE_FULL") && *std::getenv("QX_TABLE_FULL") == '1';
   int cells = 0, refused = 0, n = 0;
+  bool dirty = false;
   std::map<std::string, int> refusals;
   for (int t = 0; t < kTypes; ++t) {
     for (int s = 0; s < kStates; ++s) {
@@ -351,8 +357,11 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
         const std::string f = "c" + std::to_string(++n);
         const std::string cell = std::string(kTypeNames[t]) + " / " + kStateNames[s] + " / " + kCommandNames[c];
         SCOPED_TRACE(cell);
-        // Whatever a cell left opened does not reach this one.
-        for (const char* ws : {"ws", "ws2"}) Qx({"revert", "//..."}, In(ws));
+        // Whatever a cell that failed or was refused left opened does not
+        // reach this one.
+        if (dirty)
+          for (const char* ws : {"ws", "ws2"}) Qx({"revert", "//..."}, In(ws));
+        dirty = true;
         log.str("");
         theirsOf.clear();
         ++cells;
@@ -383,6 +392,7 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
         bad = SubmitLeft(static_cast<Type>(t), f, x);
         EXPECT_EQ(bad, "") << "submitting what is left\n" << log.str();
         if (t == kUnicode) ++refused;
+        dirty = t == kUnicode || !bad.empty();
       }
     }
   }
