@@ -36,8 +36,8 @@ const char* const kCommandNames[] = {"submit", "revert", "resolve -am", "resolve
                                      "resolve -ay", "resolve -af", "sync", "sync #1"};
 
 // What a workspace file holds, by where its bytes come from.
-enum Bytes { kAbsent, kRev1, kRev2, kYours, kTheirs, kMerged };
-const char* const kBytesNames[] = {"absent", "#1", "#2", "yours", "theirs", "merged"};
+// kSubmitted: the revision the workspace submitted, as the depot gives it.
+enum Bytes { kAbsent, kRev1, kRev2, kYours, kTheirs, kMerged, kSubmitted };
 
 // The model of the file in ws: the name its bytes are at, have, the open
 // action (empty: not opened) and a pending resolve.
@@ -47,6 +47,7 @@ struct Expect {
   int have = 0;
   std::string action;
   bool pending = false;
+  std::string role = "yours";  // the content ws wrote
 };
 
 bool Merges(Type t) { return t != kBinary && t != kLink; }
@@ -70,7 +71,8 @@ class WorkspaceTableTest : public DepotTest {
   // The content of each role, for a type.
   static std::string Content(Type t, const std::string& role) {
     const std::map<std::string, std::string> lines = {
-        {"base", "a\nb\nc\n"}, {"rev2", "a\nb\nC\n"}, {"yours", "A\nb\nc\n"}, {"theirs", "a\nB\nc\n"}};
+        {"base", "a\nb\nc\n"},   {"rev2", "a\nb\nC\n"},   {"yours", "A\nb\nc\n"},
+        {"theirs", "a\nB\nc\n"}, {"yours2", "A\nb\nC\n"}, {"shelf", "a\nB\nC\n"}};
     switch (t) {
       case kKeywords: return "id $Id$\n" + lines.at(role);
       case kBinary: return std::string("\x01\x02\x00", 3) + role;
@@ -103,6 +105,13 @@ class WorkspaceTableTest : public DepotTest {
       return "link " + std::string(buf, n < 0 ? 0 : static_cast<size_t>(n));
     }
     return std::string((st.st_mode & S_IXUSR) ? "x " : "- ") + ReadFile(ws + "/" + name);
+  }
+  // What ws wrote for a role, as the disk holds it.
+  std::string Written(Type t, const std::string& role) {
+    Put("ref", "written", t, role);
+    std::string d = Disk("ref", "written");
+    unlink(Path("ref/written").c_str());
+    return d;
   }
   // A revision as a fresh workspace receives it.
   std::string Received(const std::string& file) {
@@ -202,20 +211,19 @@ class WorkspaceTableTest : public DepotTest {
       case kUnshelved: {
         const std::string n = NewChange();
         Run({"edit", "-c", n, f}, "ws2");
-        Put("ws2", f, t, "theirs");
+        // Both change #2, the shelf's base.
+        Put("ws2", f, t, "shelf");
         Run({"shelve", "-c", n}, "ws2");
         Run({"revert", f}, "ws2");
         Run({"edit", f});
-        Put("ws", f, t, "yours");
+        Put("ws", f, t, "yours2");
         QxResult u = Run({"unshelve", "-s", n, f});
         if (u.status) return why = "unshelve refused", false;
-        theirsOf = "@=" + n;
-        x = Expect{kYours, f, 2, "edit", true};
+        x = Expect{kYours, f, 2, "edit", true, "yours2"};
         break;
       }
       case kIntegrated:
         if (Run({"integ", f + "-b", f}).status) return why = "integrate refused", false;
-        theirsOf = "-b";
         x = Expect{kRev2, f, 2, "integrate", true};
         break;
       default: break;
@@ -229,9 +237,8 @@ class WorkspaceTableTest : public DepotTest {
       case kSubmit:
         if (x.action.empty() || x.pending || t == kUnicode) return;
         if (x.action == "delete") x = Expect{kAbsent, f, 0, "", false};
-        else if (x.action == "move/delete") x = Expect{x.bytes, f + "-m", 3, "", false};
-        else x = Expect{x.bytes, x.at, x.action == "add" ? 1 : 3, "", false};
-        submitted = true;
+        else if (x.action == "move/delete") x = Expect{kSubmitted, f + "-m", 1, "", false};
+        else x = Expect{kSubmitted, x.at, x.action == "add" ? 1 : 3, "", false};
         return;
       case kRevert:
         if (x.action.empty()) return;
@@ -281,23 +288,22 @@ class WorkspaceTableTest : public DepotTest {
       case kAbsent: want = "absent"; break;
       case kRev1: want = Received(f + "#1"); break;
       case kRev2: want = Received(f + "#2"); break;
-      case kTheirs: want = s == kIntegrated ? Received(f + "-b#2") : ""; break;
+      case kTheirs: want = s == kIntegrated ? Received(f + "-b#2") : Written(t, "shelf"); break;
+      case kYours: want = Written(t, x.role); break;
+      case kSubmitted: want = Received(x.at + "#" + std::to_string(x.have)); break;
       default: want = "";
     }
-    if (t == kKeywords && x.bytes == kYours && !x.action.empty()) want = "";
-    if (x.bytes == kYours) {
-      Put("ref", "yours", t, "yours");
-      want = Disk("ref", "yours");
-      unlink(Path("ref/yours").c_str());
-      if (t == kKeywords && x.action.empty()) want = "";  // refreshed: checked against the depot
-    }
-    if (x.bytes == kMerged && t == kText) want = "- A\nb\nC\n";
+    // The merge of both sides' lines, known for plain text.
+    if (x.bytes == kMerged)
+      want = t != kText ? "" : s == kIntegrated ? "- a\nB\nC\n" : s == kUnshelved ? "- A\nB\nC\n" : "- A\nb\nC\n";
     const std::string have = Disk("ws", x.at);
     if (!want.empty() && have != want) bad << x.at << ": want " << want << ", have " << have << "\n";
     if (x.bytes != kAbsent && x.at != f && Disk("ws", f) != "absent") bad << f << " is still there\n";
 
-    QxResult h = Qx({"have", f}, In("ws"));
-    const std::string haveWant = x.have ? "//depot/" + f + "#" + std::to_string(x.have) : "";
+    // An opened move has the have row of its source.
+    const std::string haveFile = x.action.empty() ? x.at : f;
+    QxResult h = Qx({"have", haveFile}, In("ws"));
+    const std::string haveWant = x.have ? "//depot/" + haveFile + "#" + std::to_string(x.have) : "";
     if (h.out.rfind(haveWant, 0) != 0 || (haveWant.empty() && !h.out.empty()))
       bad << "have: " << h.out << h.err << " want " << haveWant << "\n";
     QxResult o = Qx({"opened", f}, In("ws"));
@@ -339,8 +345,6 @@ class WorkspaceTableTest : public DepotTest {
 
   std::ostringstream log;
   std::map<std::string, std::string> received;
-  std::string theirsOf;
-  bool submitted = false;
 };
 
 TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays) {
@@ -363,7 +367,6 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
           for (const char* ws : {"ws", "ws2"}) Qx({"revert", "//..."}, In(ws));
         dirty = true;
         log.str("");
-        theirsOf.clear();
         ++cells;
         Expect x;
         std::string why;
