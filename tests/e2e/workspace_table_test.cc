@@ -288,7 +288,16 @@ class WorkspaceTableTest : public DepotTest {
       case kAbsent: want = "absent"; break;
       case kRev1: want = Received(f + "#1"); break;
       case kRev2: want = Received(f + "#2"); break;
-      case kTheirs: want = s == kIntegrated ? Received(f + "-b#2") : Written(t, "shelf"); break;
+      case kTheirs:
+        if (s == kIntegrated) {
+          want = Received(f + "-b#2");
+        } else if (t != kKeywords) {
+          // The shelf's bytes, which the server sends with its type's mode
+          // (and keywords expanded, which the submit checks).
+          want = Written(t, "shelf");
+          if (t == kExec) want.replace(0, 1, "x");
+        }
+        break;
       case kYours: want = Written(t, x.role); break;
       case kSubmitted: want = Received(x.at + "#" + std::to_string(x.have)); break;
       default: want = "";
