@@ -218,6 +218,10 @@ class DmContext {
   // Also removes the file's pending resolves and, with shelvedResolves,
   // the client's shelved resolves of shelf sources.
   void DeleteWorking(const DmrWorking& row, int shelvedResolves, Error* e);
+  // For a pending resolve from a shelf, the shelf's rows that track its
+  // target's workspace: the shelf's owner may remove it once they are gone.
+  // Requires: db.resolvex is locked for writing in q.
+  void DeleteShelfTracking(DbQuery& q, const DmrResolve& r, Error* e);
   void PutWorkingX(const DmrWorking& row, Error* e);
   // keep: shelved resolves with no end revision stay.
   void DeleteWorkingX(const DmrWorking& row, int keep, Error* e);

@@ -106,18 +106,10 @@ void DmContext::DeleteWorking(const DmrWorking& row, int shelvedResolves, Error*
   DbTable* working = q.GetDb(kDmtTabWorking, 2);
   if (!q.LockAll(e)) return;
 
-  StrBuf client, source;
-  FirstComponent(row.WOcfile, client);
   for (const DmrResolve& r : ResolvesOf(q, kDmtTabResolve, row.WOcfile, e)) {
     if (e->Test()) break;
-    if (resolvex && IsShelfPath(r.RSffile)) {
-      for (const DmrResolve& x : ResolvesOf(q, kDmtTabResolvex, r.RSffile, e)) {
-        if (e->Test()) break;
-        FirstComponent(x.RSffile, source);
-        if (source == client) resolvex->Del(CRec(&x), e);
-      }
-      if (e->Test()) break;
-    }
+    if (resolvex) DeleteShelfTracking(q, r, e);
+    if (e->Test()) break;
     resolve->Del(CRec(&r), e);
   }
   if (e->Test()) return;
@@ -127,6 +119,18 @@ void DmContext::DeleteWorking(const DmrWorking& row, int shelvedResolves, Error*
   locks->Del(CRec(&lock), e);
   if (e->Test()) return;
   working->Del(CRec(&row), e);
+}
+
+void DmContext::DeleteShelfTracking(DbQuery& q, const DmrResolve& r, Error* e) {
+  if (!IsShelfPath(r.RSffile)) return;
+  DbTable* resolvex = q.GetDb(kDmtTabResolvex, 0);  // locked by the caller
+  StrBuf client, source;
+  FirstComponent(r.RStfile, client);
+  for (const DmrResolve& x : ResolvesOf(q, kDmtTabResolvex, r.RSffile, e)) {
+    if (e->Test()) return;
+    FirstComponent(x.RSffile, source);
+    if (source == client) resolvex->Del(CRec(&x), e);
+  }
 }
 
 void DmContext::PutWorkingX(const DmrWorking& row, Error* e) {

@@ -460,6 +460,8 @@ void Report(Rh* rh, const DmrResolve& r, int tagged) {
     rh->Invoke(QXTag::c_FstatInfo);
     return;
   }
+  // Untagged, a merge from a shelf names the shelf, as its start line did.
+  if (DmtIsNumericDepotPath(r.RSffile)) from << DmtFmtAtEqualsNum(r.RSffile);
   Error msg;
   msg.Set(MsgServer::ResolvedFile) << to << howWord << from;
   rh->ReportError(&msg);

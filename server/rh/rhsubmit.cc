@@ -169,6 +169,7 @@ class SubmitCmd {
   void PurgeRevisions();
   void CompleteDigests();
   void ReportUnchanged();
+  void RefreshFiles(Error* e);
   void RestoreWritable();
   void AddToRoot(const StrPtr& file, int& more) { StrOps::CommonPath(changeRoot, more, file); }
   void EndRoot(int more) {
@@ -642,11 +643,21 @@ void SubmitCmd::DeleteResolves(Error* e) {
   // changed pages, once for every record otherwise.
   DbQuery q(Dm()->Tables());
   DbTable* resolves = q.GetDb(kDmtTabResolve, 2);
+  // A merge from a shelf is settled too: the shelf stops tracking it.
+  bool shelved = false;
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    while (DmSubmitResolve* item = proc->Item())
+      shelved = shelved || (!r->skip && DmtIsNumericDepotPath(item->resolve.RSffile));
+  }
+  if (shelved) q.GetDb(kDmtTabResolvex, 2);
   if (!q.LockAll(e)) return;
   proc->Reset();
   while (DmSubmitRow* r = proc->Next()) {
     if (r->skip) continue;
     while (DmSubmitResolve* item = proc->Item()) {
+      if (shelved) Dm()->DeleteShelfTracking(q, item->resolve, e);
+      if (e->Test()) return;
       resolves->Del(CRec(&item->resolve), e);
       if (e->Test()) return;
     }
@@ -836,6 +847,69 @@ void SubmitCmd::CompleteDigests() {
   if (pe.Test()) rh->ReportError(&pe);
 }
 
+// A file whose archive expands keywords was recorded without its have row:
+// the client's copy is replaced by the revision as stored, and the client's
+// word that it took it writes the have row back.
+void SubmitCmd::RefreshFiles(Error* e) {
+  DmCaller* caller = rh->GetCaller();
+  proc->Reset();
+  while (DmSubmitRow* r = proc->Next()) {
+    if (r->skip || r->opened.WOvirtual || DmtIsDeleting(r->rev.REaction) || !(r->rev.REtype & kKeywordBits))
+      continue;
+    DmrRev rev = r->rev;
+    if (tag) {
+      rh->SetVar("refreshFile", rev.REdfile);
+      rh->SetVar("refreshRev", DmtFmtInt(rev.RErev));
+      rh->Invoke(QXTag::c_FstatInfo);
+    } else {
+      Error m;
+      m.Set(MsgDm::SubmitRefresh) << rev.REdfile << DmtFmtRev(&rev.RErev);
+      Info(rh, m);
+    }
+    Error fe;
+    const StrPtr* local = caller->ClientPathToLocal(r->opened.WOcfile, &fe);
+    DmrHave have;
+    have.HAcfile = r->opened.WOcfile;
+    have.HAdfile = r->opened.WOdfile;
+    have.HArev = rev.RErev;
+    have.HAtype = rev.REtype;
+    if (local) {
+      rh->TransferType(rev);
+      if (rh->ProxyCacheable(rev)) {
+        rh->SetVar(QXTag::v_path, *local);
+        rh->SetPermsVar(rev.REtype, r->reopen);
+        rh->SetNoClobber(rev.REtype, 1);
+        PackSignedRecordVar(rh, QXTag::v_haveRec, RhTableSchema(Dm()->HaveTable()), &have);
+        rh->SetVar(QXTag::v_confirm, "dm-TookFile");
+        rh->SetSignedVar("action", StrRef("add"));
+        rh->AuditFileAccess(rev, kAuditRefresh, 1);
+        rh->SetVar(QXTag::v_handle, kHandle);
+        rh->SetTypeVar(rev.REtype, 0, 0);
+        rh->SetFaultFileVars(rev, &fe);
+        if (!fe.Test()) {
+          rh->SetSignedFunc2("dm-TookFile", 0, nullptr);
+          rh->Invoke("px-DeliverFile");
+        }
+      } else {
+        rh->SendFile(1, r->reopen, *local, kHandle, rev, rev.REtype, kAuditRefresh, &fe);
+        if (!fe.Test()) {
+          PackSignedRecordVar(rh, QXTag::v_haveRec, RhTableSchema(Dm()->HaveTable()), &have);
+          rh->SetSignedVar("action", StrRef("add"));
+          rh->SetSignedFunc2("dm-TookFile", 0, nullptr);
+          rh->SetVar(QXTag::v_confirm, "dm-TookFile");
+          rh->SetVar(QXTag::v_handle, kHandle);
+          rh->InvokeDuplex(QXTag::c_Ack);
+        }
+      }
+    }
+    // The change stands: a file not refreshed is told, and a sync brings
+    // it, since its have row is not there.
+    if (fe.Test()) rh->ReportError(&fe);
+  }
+  rh->FlushDuplex();
+  rh->FlushSyncBatch(2, e);
+}
+
 void SubmitCmd::ReportUnchanged() {
   if (!revertUnchanged && !leaveUnchanged) return;
   const bool moved = leaveUnchanged && !revertUnchanged;
@@ -995,6 +1069,7 @@ void SubmitCmd::Commit(const StrPtr* checksum, int needsInteg, Error* e) {
   // The change stands; what its last passes could not read back is told.
   Error lost;
   if (proc->Failed(&lost)) rh->ReportError(&lost);
+  else RefreshFiles(e);
 }
 
 // The option word of -f, or of the workspace's options and -r.

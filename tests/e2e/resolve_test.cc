@@ -4,6 +4,7 @@
 // what the client leaves on disk.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -458,6 +459,78 @@ TEST_F(ActionResolveTest, FlagsTheClientCannotServeAreRefused) {
   QxOptions o;
   o.level = "3";
   EXPECT_EQ(Qx({"resolve", "-as", "-v"}, o).err, "No file(s) to resolve.\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string LinkTarget(const std::string& path) {
+  char buf[4096];
+  ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string("not a link") : std::string(buf, static_cast<size_t>(n));
+}
+
+// A link holds one line, its target: a link both sides retargeted is
+// resolved by a choice, never by a merge, and no conflict marker reaches
+// the link or the depot, whatever the flags; a link only one side changed
+// takes that side's target.
+TEST_F(TwoWorkspaceTest, ALinkIsResolvedByChoosingATargetNeverByMarkers) {
+  struct Case {
+    const char* name;
+    const char* yours;  // ws's target; "target/a" leaves it as it was
+    std::vector<std::string> flags;
+    const char* after;  // the link after the resolve
+    bool resolved;
+  } cases[] = {
+      {"af", "target/c", {"-af"}, "target/c", false},
+      {"am", "target/c", {"-am"}, "target/c", false},
+      {"vaf", "target/c", {"-v", "-af"}, "target/c", false},
+      {"as", "target/c", {"-as"}, "target/c", false},
+      {"at", "target/c", {"-at"}, "target/b", true},
+      {"ay", "target/c", {"-ay"}, "target/c", true},
+      {"theirs", "target/a", {"-af"}, "target/b", true},
+      {"vtheirs", "target/a", {"-v", "-af"}, "target/b", true},
+  };
+  mkdir(Path("ws").c_str(), 0755);
+  mkdir(Path("ws2").c_str(), 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string l = std::string("l-") + c.name;
+    ASSERT_EQ(symlink("target/a", Path("ws2/" + l).c_str()), 0);
+    ASSERT_EQ(Qx({"add", l}, In("ws2")).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "link"}, In("ws2")).status, 0);
+    ASSERT_EQ(Qx({"sync"}, In("ws")).status, 0);
+    ASSERT_EQ(LinkTarget(Path("ws/" + l)), "target/a");
+    ASSERT_EQ(Qx({"edit", l}, In("ws2")).status, 0);
+    unlink(Path("ws2/" + l).c_str());
+    ASSERT_EQ(symlink("target/b", Path("ws2/" + l).c_str()), 0);
+    ASSERT_EQ(Qx({"submit", "-d", "theirs"}, In("ws2")).status, 0);
+    ASSERT_EQ(Qx({"edit", l}, In("ws")).status, 0);
+    unlink(Path("ws/" + l).c_str());
+    ASSERT_EQ(symlink(c.yours, Path("ws/" + l).c_str()), 0);
+    ASSERT_EQ(Qx({"sync", l}, In("ws")).status, 0);
+    std::vector<std::string> command = {"resolve"};
+    command.insert(command.end(), c.flags.begin(), c.flags.end());
+    command.push_back(l);
+    QxResult r = Qx(command, In("ws"));
+    EXPECT_EQ(LinkTarget(Path("ws/" + l)), c.after) << r.out << r.err;
+    QxResult n = Qx({"resolve", "-n", l}, In("ws"));
+    EXPECT_EQ(n.status == 0 && !n.out.empty(), !c.resolved) << n.out << n.err;
+    if (!c.resolved) {
+      EXPECT_NE(r.out.find("Non-text diff: 0 yours + 0 theirs + 0 both + 1 conflicting"), std::string::npos)
+          << r.out << r.err;
+      QxResult at = Qx({"resolve", "-at", l}, In("ws"));
+      EXPECT_EQ(at.status, 0) << at.out << at.err;
+      EXPECT_EQ(LinkTarget(Path("ws/" + l)), "target/b");
+    }
+    QxResult s = Qx({"submit", "-d", "resolved"}, In("ws"));
+    EXPECT_EQ(s.status, 0) << s.out << s.err;
+    QxResult p = Qx({"print", "-q", "//depot/" + l}, In("ws"));
+    EXPECT_EQ(p.out.find(">>>>"), std::string::npos) << p.out;
+    ASSERT_EQ(Qx({"sync", l}, In("ws2")).status, 0);
+    EXPECT_EQ(LinkTarget(Path("ws2/" + l)), LinkTarget(Path("ws/" + l)));
+  }
 }
 
 }  // namespace

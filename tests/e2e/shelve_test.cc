@@ -532,3 +532,61 @@ TEST_F(ShelveTest, MarksOfALiveShelveHoldOffOthersAndThoseLeftBehindAreTakenOver
 }
 
 }  // namespace
+
+namespace {
+
+// A shelved edit unshelved over the same file opened for edit, and the
+// merge resolved in each mode: the change submits as the edit it now is,
+// and the shelf stays whole and its owner's to delete.
+TEST_F(ShelveTest, AResolvedUnshelveSubmitsAndLeavesTheShelfToItsOwner) {
+  struct Case {
+    const char* flag;
+    const char* how;   // what resolve says it did
+    const char* text;  // the workspace file after it, and the revision submitted
+  } cases[] = {
+      {"-am", "merge from", "A\nb\nC\n"},
+      {"-ay", "merge from", "a\nb\nC\n"},  // yours keeps the how unshelve gave
+      {"-at", "copy from", "A\nb\nc\n"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    const std::string file = "f" + S(++i) + ".txt", depot = "//depot/" + file;
+    Submit(depot, "a\nb\nc\n");
+    QxOptions other;
+    other.client = other.dir = "ws2";
+    ASSERT_EQ(Qx({"sync", depot}).status, 0);
+    ASSERT_EQ(Qx({"sync", depot}, other).status, 0);
+    const int n = NewChange("ws2");
+    ASSERT_EQ(Qx({"edit", "-c", S(n), depot}, other).status, 0);
+    WriteFile("ws2/" + file, "A\nb\nc\n");
+    ASSERT_EQ(Qx({"shelve", "-c", S(n)}, other).status, 0);
+
+    ASSERT_EQ(Qx({"edit", depot}).status, 0);
+    WriteFile("ws/" + file, "a\nb\nC\n");
+    QxResult u = Qx({"unshelve", "-s", S(n), depot});
+    EXPECT_NE(u.out.find(depot + " - must resolve " + depot + "@=" + S(n) + " before submitting"),
+              std::string::npos) << u.out << u.err;
+    QxResult r = Qx({"resolve", c.flag});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(Path("ws/" + file) + " - " + c.how + " " + depot + "@=" + S(n)), std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile("ws/" + file), c.text);
+
+    QxResult s = Qx({"submit", "-d", "merged"});
+    EXPECT_EQ(s.status, 0) << s.out << s.err;
+    EXPECT_EQ(Qx({"opened"}).err, "File(s) not opened on this client.\n");
+    QxResult p = Qx({"print", "-q", depot});
+    EXPECT_EQ(p.out, c.text) << p.err;
+    // The submit settled the merge from the shelf: the file opened again
+    // in the workspace holds nothing of it.
+    ASSERT_EQ(Qx({"edit", depot}).status, 0);
+    QxResult d = Qx({"shelve", "-d", "-c", S(n)}, other);
+    EXPECT_EQ(d.status, 0) << d.out << d.err;
+    EXPECT_TRUE(Shelf().empty());
+    ASSERT_EQ(Qx({"revert", depot}, other).status, 0);
+    ASSERT_EQ(Qx({"revert", depot}).status, 0);
+  }
+}
+
+}  // namespace

@@ -706,3 +706,65 @@ TEST_F(SubmitTest, AFixedJobIsClosedAndArchivedInTheSpecDepot) {
   });
   EXPECT_NE(content.find("Status:\tclosed\n"), std::string::npos) << content;
 }
+
+namespace {
+
+// Every submit of a file whose type expands keywords leaves the workspace
+// holding the submitted revision as the depot gives it, expanded, and the
+// have list naming it: whether the file was added, edited, reopened, or
+// branched from another.
+TEST_F(SubmitTest, ASubmittedKeywordFileIsOnTheClientExpanded) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* how;  // add, edit, reopen (edit with -r), branch
+  } cases[] = {
+      {"k.txt", "text+k", "add"},   {"ko.txt", "text+ko", "add"}, {"e.txt", "text+k", "edit"},
+      {"r.txt", "text+k", "reopen"}, {"b.txt", "text+k", "branch"}, {"x.bin", "binary+k", "add"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.how);
+    const std::string how = c.how, file = c.name, depot = "//depot/" + file;
+    std::vector<std::string> submit = {"submit", "-d", c.how};
+    if (how != "branch") WriteFile("ws/" + file, "id $Id$ end\n");
+    if (how == "branch") {
+      WriteFile("ws/src-" + file, "id $Id$ end\n");
+      ASSERT_EQ(Qx({"add", "-t", c.type, "src-" + file}).status, 0);
+      ASSERT_EQ(Qx({"submit", "-d", "source"}).status, 0);
+      QxResult i = Qx({"integ", "//depot/src-" + file, depot});
+      ASSERT_EQ(i.status, 0) << i.out << i.err;
+    } else {
+      ASSERT_EQ(Qx({"add", "-t", c.type, file}).status, 0);
+      if (how != "add") {
+        ASSERT_EQ(Qx({"submit", "-d", "first"}).status, 0);
+        ASSERT_EQ(Qx({"edit", file}).status, 0);
+        WriteFile("ws/" + file, "id $Id$ again\n");
+        if (how == "reopen") submit.insert(submit.begin() + 1, "-r");
+      }
+    }
+    QxResult s = Qx(submit);
+    ASSERT_EQ(s.status, 0) << s.out << s.err;
+    const std::string rev = how == "add" || how == "branch" ? "1" : "2";
+    EXPECT_NE(s.out.find(depot + "#" + rev + " - refreshing"), std::string::npos) << s.out;
+
+    QxResult p = Qx({"print", "-q", depot});
+    EXPECT_NE(p.out.find("$Id: " + depot + "#" + rev + " $"), std::string::npos) << p.out;
+    EXPECT_EQ(ReadFile("ws/" + file), p.out);
+    EXPECT_EQ(Writable("ws/" + file), how == "reopen");
+    EXPECT_EQ(Qx({"have", file}).out, depot + "#" + rev + " - " + Path("ws/" + file) + "\n");
+    if (how == "reopen") {
+      EXPECT_EQ(Qx({"opened", file}).out.rfind(depot + "#" + rev + " - edit default change ", 0), 0u);
+      continue;
+    }
+    // The file is the workspace's own again: it opens, and a sync has
+    // nothing to bring.
+    QxResult e = Qx({"edit", file});
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, depot + "#" + rev + " - opened for edit\n") << e.err;
+    EXPECT_EQ(Qx({"revert", file}).status, 0);
+    EXPECT_EQ(Qx({"sync", file}).err, file + " - file(s) up-to-date.\n");
+  }
+  ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
+}
+
+}  // namespace

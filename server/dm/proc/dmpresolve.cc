@@ -42,6 +42,9 @@ bool GoneAction(int action) {
 
 bool BinaryClass(int type) { return (type & kFtBinary) != 0; }
 
+// A link holds one line, its target: merged, it would hold markers.
+bool Link(int type) { return (type & kFtBaseMask) == kFtSymlink; }
+
 bool Shelved(const DmrResolve& r) { return DmtIsNumericDepotPath(r.RSffile); }
 
 }  // namespace
@@ -159,6 +162,8 @@ DmResolveData::DmResolveData(DmFileMapper* fm, int force, int textMerge, int aut
       row.method = kResolveAcceptYours;
     else if (autoMode == 2)
       row.method = kResolveAcceptTheirs;
+    else if (Link(row.theirs.REtype) || Link(row.yours.WOctype))
+      row.method = kResolveTwoWay;
     else if ((!baseFound || !BinaryClass(row.base.REtype)) && !BinaryClass(row.theirs.REtype) &&
              !BinaryClass(row.yours.WOctype) &&
              DmtFileTypesCompatible(&row.theirs.REtype, &row.yours.WOctype))

@@ -487,7 +487,9 @@ void DmpSubmit::Build(DmSubmitRow& row, SubmitQuery& qs, Error* e) {
     if (e->Test()) return;
     items.push_back(item);
     if ((r.RSffile != w.WOdfile && !numbered) || r.RShow == DmtHowMergeAndEdit) ++integCount;
-    if (!(r.RSstate & kResolvedContent)) continue;
+    // A merge from a shelf leaves the file an edit of the workspace's own:
+    // the shelf is neither a revision to look up nor a source to share.
+    if (!(r.RSstate & kResolvedContent) || numbered) continue;
     if (!item.source.REdfile.Length()) {
       if (r.RShow == DmtHowMoveFrom) break;
       e->Set(MsgDm::SubmitMissingRev) << r.RSffile;

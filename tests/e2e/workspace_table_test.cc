@@ -1,0 +1,416 @@
+// A generated table of one file's everyday flows on one qxd: each file
+// type, in each state a workspace can hold it in before a command, under
+// each command, checked against a small model of the workspace (its
+// bytes, executable bit and link target, have, opened and whether a
+// resolve is pending), and then submitted where it can be, the depot
+// then holding what the workspace holds.
+//
+// CI crosses every type with every state once, the command turning with
+// the cell; QX_TABLE_FULL=1 runs every command in every cell.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2edepot.h"
+
+// Its own namespace: the model test beside it names its steps alike.
+namespace wstable {
+namespace {
+
+enum Type { kText, kKeywords, kExec, kExclusive, kUnicode, kUtf16, kBinary, kLink, kTypes };
+const char* const kTypeNames[] = {"text", "text+k", "text+x", "text+l", "unicode", "utf16", "binary", "symlink"};
+
+enum State { kNone, kEdit, kAdd, kDelete, kMove, kSyncedOver, kUnshelved, kIntegrated, kResolved, kStates };
+const char* const kStateNames[] = {"not opened", "edit",         "add",        "delete",  "move",
+                                   "synced over an edit", "unshelved", "integrated", "resolved"};
+
+enum Command { kSubmit, kRevert, kResolveAm, kResolveAt, kResolveAy, kResolveAf, kSyncHead, kSyncOld, kCommands };
+const char* const kCommandNames[] = {"submit", "revert", "resolve -am", "resolve -at",
+                                     "resolve -ay", "resolve -af", "sync", "sync #1"};
+
+// What a workspace file holds, by where its bytes come from.
+// kSubmitted: the revision the workspace submitted, as the depot gives it.
+enum Bytes { kAbsent, kRev1, kRev2, kYours, kTheirs, kMerged, kSubmitted };
+
+// The model of the file in ws: the name its bytes are at, have, the open
+// action (empty: not opened) and a pending resolve.
+struct Expect {
+  Bytes bytes = kAbsent;
+  std::string at;
+  int have = 0;
+  std::string action;
+  bool pending = false;
+  std::string role = "yours";  // the content ws wrote
+};
+
+bool Merges(Type t) { return t != kBinary && t != kLink; }
+
+// What the Parts say of a unicode file on a server not in unicode mode.
+const char kNoUnicode[] = "cannot submit unicode type file using non-unicode server";
+
+class WorkspaceTableTest : public DepotTest {
+ protected:
+  void SetUp() override {
+    DepotTest::SetUp();
+    for (const char* ws : {"ws2", "ref"}) WholeDepotWorkspace(ws);
+    for (const char* d : {"ws", "ws2", "ref"}) mkdir(Path(d).c_str(), 0755);
+  }
+  QxOptions In(const std::string& ws) {
+    QxOptions o;
+    o.client = o.dir = ws;
+    return o;
+  }
+
+  // The content of each role, for a type.
+  static std::string Content(Type t, const std::string& role) {
+    const std::map<std::string, std::string> lines = {
+        {"base", "a\nb\nc\n"},   {"rev2", "a\nb\nC\n"},   {"yours", "A\nb\nc\n"},
+        {"theirs", "a\nB\nc\n"}, {"yours2", "A\nb\nC\n"}, {"shelf", "a\nB\nC\n"}};
+    switch (t) {
+      case kKeywords: return "id $Id$\n" + lines.at(role);
+      case kBinary: return std::string("\x01\x02\x00", 3) + role;
+      case kLink: return "target/" + role;
+      case kUtf16: {
+        std::string u = "\xff\xfe";
+        for (char c : lines.at(role)) u += std::string(1, c) + std::string(1, '\0');
+        return u;
+      }
+      default: return lines.at(role);
+    }
+  }
+  void Put(const std::string& ws, const std::string& name, Type t, const std::string& role) {
+    const std::string path = Path(ws + "/" + name);
+    unlink(path.c_str());
+    if (t == kLink) {
+      ASSERT_EQ(symlink(Content(t, role).c_str(), path.c_str()), 0);
+      return;
+    }
+    WriteFile(ws + "/" + name, Content(t, role));
+  }
+  // The file as the workspace has it: bytes, or a link's target, and mode.
+  std::string Disk(const std::string& ws, const std::string& name) {
+    const std::string path = Path(ws + "/" + name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "absent";
+    if (S_ISLNK(st.st_mode)) {
+      char buf[4096];
+      ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+      return "link " + std::string(buf, n < 0 ? 0 : static_cast<size_t>(n));
+    }
+    return std::string((st.st_mode & S_IXUSR) ? "x " : "- ") + ReadFile(ws + "/" + name);
+  }
+  // What ws wrote for a role, as the disk holds it.
+  std::string Written(Type t, const std::string& role) {
+    Put("ref", "written", t, role);
+    std::string d = Disk("ref", "written");
+    unlink(Path("ref/written").c_str());
+    return d;
+  }
+  // A revision as a fresh workspace receives it.
+  std::string Received(const std::string& file) {
+    auto at = received.find(file);
+    if (at != received.end()) return at->second;
+    QxResult r = Qx({"sync", "-f", "//depot/" + file}, In("ref"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string name = file.substr(0, file.find('#'));
+    std::string d = Disk("ref", name);
+    Qx({"sync", "//depot/" + name + "#0"}, In("ref"));
+    // A revision's bytes stay; a head may move on.
+    if (file.find('#') != std::string::npos) received[file] = d;
+    return d;
+  }
+  QxResult Run(const std::vector<std::string>& command, const std::string& ws = "ws") {
+    QxResult r = Qx(command, In(ws));
+    log << ws << "$ qx";
+    for (const std::string& a : command) log << " " << a;
+    log << " -> " << r.status << "\n" << r.out << r.err;
+    return r;
+  }
+  // The number of "Change N ..." or "Submitting change N.".
+  static std::string Change(const std::string& out) {
+    size_t at = out.find("hange ");
+    if (at == std::string::npos) return "";
+    at += 6;
+    size_t end = at;
+    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+    return out.substr(at, end - at);
+  }
+  // A numbered change of ws2 holding its opened files.
+  std::string NewChange() {
+    QxOptions o = In("ws2");
+    o.input = "Change:\tnew\nClient:\tws2\nUser:\talice\nStatus:\tnew\nDescription:\n\tshelf\n";
+    return Change(Qx({"change", "-i"}, o).out);
+  }
+
+  // The cell's file in its state; false when the type cannot get there
+  // (what the Parts refuse), with why.
+  bool Build(Type t, State s, const std::string& f, Expect& x, std::string& why) {
+    const std::string type = kTypeNames[t];
+    if (s == kAdd) {
+      Put("ws", f, t, "yours");
+      if (Run({"add", "-t", type, f}).status) return why = "add refused", false;
+      x = Expect{kYours, f, 0, "add", false};
+      return true;
+    }
+    Put("ws2", f, t, "base");
+    Run({"add", "-t", type, f}, "ws2");
+    QxResult first = Run({"submit", "-d", "base"}, "ws2");
+    if (first.status) {
+      Run({"revert", f}, "ws2");
+      why = first.out + first.err;
+      return false;
+    }
+    if (s == kIntegrated) {
+      // A branch of #1, changed there, merged back over #2.
+      if (Run({"integ", f, f + "-b"}, "ws2").status || Run({"submit", "-d", "branch"}, "ws2").status)
+        return why = "branch refused", false;
+    }
+    Run({"edit", f}, "ws2");
+    Put("ws2", f, t, "rev2");
+    Run({"submit", "-d", "rev2"}, "ws2");
+    if (s == kIntegrated) {
+      Run({"edit", f + "-b"}, "ws2");
+      Put("ws2", f + "-b", t, "theirs");
+      Run({"submit", "-d", "theirs"}, "ws2");
+    }
+    Run({"sync", f + (s == kSyncedOver || s == kResolved ? "#1" : "")});
+    switch (s) {
+      case kNone: x = Expect{kRev2, f, 2, "", false}; break;
+      case kEdit:
+        Run({"edit", f});
+        Put("ws", f, t, "yours");
+        x = Expect{kYours, f, 2, "edit", false};
+        break;
+      case kDelete:
+        Run({"delete", f});
+        x = Expect{kAbsent, f, 2, "delete", false};
+        break;
+      case kMove:
+        Run({"edit", f});
+        Run({"move", f, f + "-m"});
+        x = Expect{kRev2, f + "-m", 2, "move/delete", false};
+        break;
+      case kSyncedOver:
+      case kResolved:
+        Run({"edit", f});
+        Put("ws", f, t, "yours");
+        Run({"sync", f});
+        x = Expect{kYours, f, 2, "edit", true};
+        if (s == kResolved) {
+          Run({"resolve", "-ay", f});
+          x.pending = false;
+        }
+        break;
+      case kUnshelved: {
+        const std::string n = NewChange();
+        Run({"edit", "-c", n, f}, "ws2");
+        // Both change #2, the shelf's base.
+        Put("ws2", f, t, "shelf");
+        Run({"shelve", "-c", n}, "ws2");
+        Run({"revert", f}, "ws2");
+        Run({"edit", f});
+        Put("ws", f, t, "yours2");
+        QxResult u = Run({"unshelve", "-s", n, f});
+        if (u.status) return why = "unshelve refused", false;
+        x = Expect{kYours, f, 2, "edit", true, "yours2"};
+        break;
+      }
+      case kIntegrated:
+        if (Run({"integ", f + "-b", f}).status) return why = "integrate refused", false;
+        x = Expect{kRev2, f, 2, "integrate", true};
+        break;
+      default: break;
+    }
+    return true;
+  }
+
+  // The model's side of the command.
+  void Step(Type t, State s, Command c, const std::string& f, Expect& x) {
+    switch (c) {
+      case kSubmit:
+        if (x.action.empty() || x.pending || t == kUnicode) return;
+        if (x.action == "delete") x = Expect{kAbsent, f, 0, "", false};
+        else if (x.action == "move/delete") x = Expect{kSubmitted, f + "-m", 1, "", false};
+        else x = Expect{kSubmitted, x.at, x.action == "add" ? 1 : 3, "", false};
+        return;
+      case kRevert:
+        if (x.action.empty()) return;
+        if (x.action == "add") x = Expect{kYours, f, 0, "", false};
+        else x = Expect{kRev2, f, 2, "", false};
+        return;
+      case kResolveAm:
+      case kResolveAf:
+        if (!x.pending) return;
+        // A merge of both sides' changes; a file that cannot be merged
+        // waits for a choice.
+        if (!Merges(t)) return;
+        x.bytes = kMerged;
+        x.pending = false;
+        return;
+      case kResolveAt:
+        if (!x.pending) return;
+        x.bytes = s == kSyncedOver ? kRev2 : kTheirs;
+        x.pending = false;
+        return;
+      case kResolveAy:
+        if (!x.pending) return;
+        x.pending = false;
+        return;
+      case kSyncHead:
+        return;  // every state is at the head already
+      case kSyncOld:
+        if (x.action.empty()) x = Expect{kRev1, f, 1, "", false};
+        else if (x.action == "add") return;
+        else if (x.action == "delete") x.have = 1;
+        else {
+          // An open file is synced underneath: its resolve is scheduled
+          // against the revision it now has.
+          x.have = 1;
+        }
+        return;
+      default: return;
+    }
+    (void)s;
+  }
+
+  // What ws holds against the model; empty when they agree.
+  std::string Check(Type t, State s, const std::string& f, const Expect& x) {
+    std::ostringstream bad;
+    std::string want;
+    switch (x.bytes) {
+      case kAbsent: want = "absent"; break;
+      case kRev1: want = Received(f + "#1"); break;
+      case kRev2: want = Received(f + "#2"); break;
+      case kTheirs:
+        if (s == kIntegrated) {
+          want = Received(f + "-b#2");
+        } else if (t != kKeywords) {
+          // The shelf's bytes, which the server sends with its type's mode
+          // (and keywords expanded, which the submit checks).
+          want = Written(t, "shelf");
+          if (t == kExec) want.replace(0, 1, "x");
+        }
+        break;
+      case kYours: want = Written(t, x.role); break;
+      case kSubmitted: want = Received(x.at + "#" + std::to_string(x.have)); break;
+      default: want = "";
+    }
+    // The merge of both sides' lines, known for plain text.
+    if (x.bytes == kMerged)
+      want = t != kText ? "" : s == kIntegrated ? "- a\nB\nC\n" : s == kUnshelved ? "- A\nB\nC\n" : "- A\nb\nC\n";
+    const std::string have = Disk("ws", x.at);
+    if (!want.empty() && have != want) bad << x.at << ": want " << want << ", have " << have << "\n";
+    if (x.bytes != kAbsent && x.at != f && Disk("ws", f) != "absent") bad << f << " is still there\n";
+
+    // An opened move has the have row of its source.
+    const std::string haveFile = x.action.empty() ? x.at : f;
+    QxResult h = Qx({"have", haveFile}, In("ws"));
+    const std::string haveWant = x.have ? "//depot/" + haveFile + "#" + std::to_string(x.have) : "";
+    if (h.out.rfind(haveWant, 0) != 0 || (haveWant.empty() && !h.out.empty()))
+      bad << "have: " << h.out << h.err << " want " << haveWant << "\n";
+    QxResult o = Qx({"opened", f}, In("ws"));
+    if (x.action.empty() ? !o.out.empty() : o.out.find(" - " + x.action + " ") == std::string::npos)
+      bad << "opened: " << o.out << o.err << " want " << x.action << "\n";
+    QxResult n = Qx({"resolve", "-n", f}, In("ws"));
+    if (x.pending != !n.out.empty()) bad << "resolve -n: " << n.out << n.err << " want pending " << x.pending << "\n";
+    return bad.str();
+  }
+
+  // A refused submit leaves its files in a numbered change: back to the
+  // default one.
+  void Undo(const QxResult& r) {
+    const std::string change = Change(r.out);
+    if (change.empty()) return;
+    Run({"reopen", "-c", "default", "//..."});
+    Run({"change", "-d", change});
+  }
+  // Submits what is left opened; then the depot holds what ws holds.
+  std::string SubmitLeft(Type t, const std::string& f, const Expect& x) {
+    if (x.action.empty()) return "";
+    if (x.pending) {
+      QxResult r = Run({"submit", "-d", "pending"});
+      if (r.status == 0) return "a pending resolve was submitted\n";
+      Undo(r);
+      Run({"resolve", "-at", f});
+    }
+    QxResult r = Run({"submit", "-d", "left"});
+    if (t == kUnicode) {
+      Undo(r);
+      return r.status && r.out.find(kNoUnicode) != std::string::npos ? "" : "a unicode file was submitted\n";
+    }
+    if (r.status) return "the submit failed\n";
+    const std::string name = x.action == "move/delete" ? f + "-m" : f;
+    if (x.action == "delete") return Disk("ws", f) == "absent" ? "" : "a deleted file is on disk\n";
+    const std::string mine = Disk("ws", name), depot = Received(name);
+    return mine == depot ? "" : name + ": the workspace holds " + mine + ", the depot " + depot + "\n";
+  }
+
+  std::ostringstream log;
+  std::map<std::string, std::string> received;
+};
+
+TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays) {
+  const bool full = std::getenv("QX_TABLE_FULL") && *std::getenv("QX_TABLE_FULL") == '1';
+  int cells = 0, refused = 0, n = 0;
+  bool dirty = false;
+  std::map<std::string, int> refusals;
+  for (int t = 0; t < kTypes; ++t) {
+    for (int s = 0; s < kStates; ++s) {
+      std::vector<int> commands;
+      if (full) for (int c = 0; c < kCommands; ++c) commands.push_back(c);
+      else commands.push_back((t + s) % kCommands);
+      for (int c : commands) {
+        const std::string f = "c" + std::to_string(++n);
+        const std::string cell = std::string(kTypeNames[t]) + " / " + kStateNames[s] + " / " + kCommandNames[c];
+        SCOPED_TRACE(cell);
+        // Whatever a cell that failed or was refused left opened does not
+        // reach this one.
+        if (dirty)
+          for (const char* ws : {"ws", "ws2"}) Qx({"revert", "//..."}, In(ws));
+        dirty = true;
+        log.str("");
+        ++cells;
+        Expect x;
+        std::string why;
+        if (!Build(static_cast<Type>(t), static_cast<State>(s), f, x, why)) {
+          // The Parts refuse a unicode file on a server not in unicode mode.
+          EXPECT_EQ(t, kUnicode) << why << log.str();
+          EXPECT_NE(why.find(kNoUnicode), std::string::npos) << why;
+          ++refused;
+          ++refusals[kTypeNames[t]];
+          continue;
+        }
+        std::string bad = Check(static_cast<Type>(t), static_cast<State>(s), f, x);
+        EXPECT_EQ(bad, "") << "before the command\n" << log.str();
+        if (!bad.empty()) continue;
+        const std::map<int, std::vector<std::string>> argv = {
+            {kSubmit, {"submit", "-d", "cell"}}, {kRevert, {"revert", f, f + "-m"}},
+            {kResolveAm, {"resolve", "-am", f}},  {kResolveAt, {"resolve", "-at", f}},
+            {kResolveAy, {"resolve", "-ay", f}},  {kResolveAf, {"resolve", "-af", f}},
+            {kSyncHead, {"sync", f}},             {kSyncOld, {"sync", f + "#1"}}};
+        QxResult r = Run(argv.at(c));
+        if (c == kSubmit && r.status) Undo(r);
+        Step(static_cast<Type>(t), static_cast<State>(s), static_cast<Command>(c), f, x);
+        bad = Check(static_cast<Type>(t), static_cast<State>(s), f, x);
+        EXPECT_EQ(bad, "") << "after the command\n" << log.str();
+        if (!bad.empty()) continue;
+        bad = SubmitLeft(static_cast<Type>(t), f, x);
+        EXPECT_EQ(bad, "") << "submitting what is left\n" << log.str();
+        if (t == kUnicode) ++refused;
+        dirty = t == kUnicode || !bad.empty();
+      }
+    }
+  }
+  std::printf("%d cells, %d of them refused by the Parts (a unicode file on a server not in unicode mode)\n",
+              cells, refused);
+}
+
+}  // namespace
+}  // namespace wstable
