@@ -502,6 +502,7 @@ bool DbCheckRestoreFiles(int count, const char* const* files, int gz, Error* e) 
 }
 
 const char kRestoreMark[] = "db.restore";
+const char kRepairMark[] = "db.repair";
 
 namespace {
 
@@ -520,6 +521,21 @@ const ErrorId kRestoreOther = {
     "A restore into this server root did not finish (%restoreCommand%): another restore is not "
     "run over its part. Run that restore again to finish it; or, to restore these files instead, "
     "first move this root's db.* files aside, db.restore with them, or restore into a new root."};
+
+const ErrorId kRepairLost = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "The repair '%repairCommand%' left out rows that %tables% held: this root's tables hold less "
+    "than its journal says, and the server does not start on them. Restore the tables from the "
+    "last checkpoint and the journal (qxd -jr) into a new server root, or into this one once its "
+    "db.* files, db.repair among them, are moved aside."};
+const ErrorId kRepairUnfinished = {
+    ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
+    "The repair '%repairCommand%' did not finish: what it left of the tables is not known, and "
+    "the server does not start on them. Restore the tables from the last checkpoint and the "
+    "journal (qxd -jr) into a new server root, or into this one once its db.* files, db.repair "
+    "among them, are moved aside."};
+
+bool RepairMarked(Error* e);
 
 const ErrorId kMarkRemovedUnsynced = {
     ErrorCode(E_WARN, 2, GenericFault, 0, 0),
@@ -627,6 +643,8 @@ DbRestore::DbRestore(int c, const char* const* f, const DbRestoreOptions& o)
     : count(c), files(f), options(o) {}
 
 bool DbRestore::Begin(Error* e) {
+  // Tables a repair left short are restored into a root without them.
+  if (RepairMarked(e)) return false;
   if (!options.unchecked && !DbCheckRestoreFiles(count, files, options.gz, e)) return false;
   // One that cannot be read stops the restore before the root is marked.
   for (int i = 0; i < count; ++i) {
@@ -712,7 +730,60 @@ int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, 
   return DbRestoreFiles(t, count, files, o, nullptr, e);
 }
 
+namespace {
+
+// The repair mark's text: the command, then one line "lost TABLE" for
+// each table whose rows the repair left out.
+bool RepairMarked(Error* e) {
+  std::string text;
+  bool held = false;
+  if (!DbMarkFile::Read(kRepairMark, &text, &held)) return false;
+  const size_t nl = text.find('\n');
+  const std::string command = text.substr(0, nl);
+  std::string tables;
+  for (size_t at = nl; at != std::string::npos && at + 1 < text.size();) {
+    const size_t end = text.find('\n', at + 1);
+    const std::string line = text.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+    if (!line.compare(0, 5, "lost ")) tables += (tables.empty() ? "" : ", ") + line.substr(5);
+    at = end;
+  }
+  if (tables.empty()) e->Set(kRepairUnfinished) << command.c_str();
+  else e->Set(kRepairLost) << command.c_str() << tables.c_str();
+  return true;
+}
+
+}  // namespace
+
+void DbRepairTables(DbTables* t, const char* table, const StrPtr& command, Error* e) {
+  if (RepairMarked(e)) return;
+  const std::string begun = std::string(command.Text()) + "\n";
+  DbMarkFile mark(kRepairMark);
+  if (!mark.Make(begun, e)) return;
+  std::vector<std::string> lost;
+  t->Repair(table, &lost, e);
+  // Problems found and mended are the repair's report; any other error
+  // leaves what it did unknown, and the mark with it.
+  const bool whole = !e->Test() ||
+                     (e->GetErrorCount() == 1 && e->CheckId(MsgDb::ValidationFoundProblems));
+  if (!whole) return;
+  if (lost.empty()) {
+    Error re;
+    mark.Remove(&re);
+    if (re.Test()) *e = re;
+    return;
+  }
+  std::string text = begun;
+  for (const std::string& name : lost) text += "lost " + name + "\n";
+  DbMarkFile named(kRepairMark);
+  Error me;
+  named.Make(text, &me);
+  if (me.Test()) AssertLog.Report(&me);
+  e->Clear();
+  RepairMarked(e);
+}
+
 bool DbRestoreUnfinished(Error* e) {
+  if (RepairMarked(e)) return true;
   std::string text;
   bool held = false;
   if (!DbMarkFile::Read(kRestoreMark, &text, &held)) return false;

@@ -213,8 +213,22 @@ int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRes
 int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
                    int gz, int quiet, Error* e);
 
+// A repair that may leave out rows (its first change to a table) and
+// every one that did stands in the root as kRepairMark, naming the
+// command and the tables whose rows it left out: a root that holds it is
+// not served, nor restored into, until its db.* files are moved aside
+// and the tables restored from the last checkpoint and the journal.
+extern const char kRepairMark[];
+
+// The repair of the table (every table when null) under that mark, made
+// before the repair's first change; command is how it was run. The mark
+// goes when no row was left out and the repair ended whole; otherwise e
+// says which tables lost rows, and the cure.
+void DbRepairTables(DbTables* t, const char* table, const StrPtr& command, Error* e);
+
 // Whether the root (the working folder) holds a restore that did not
-// finish, or one still running: e then says so, with the cure.
+// finish, or one still running, or a repair that left out rows: e then
+// says so, with the cure.
 bool DbRestoreUnfinished(Error* e);
 
 #endif
