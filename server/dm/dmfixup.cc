@@ -608,14 +608,18 @@ int DmCountRevIndexFaults(DbTables* t, const DmDepotTypeOf& depotType, Error* e)
   CheckRun run{t, &depotType, nullptr};
   int faults = 0;
   for (const CheckRow& c : kCheckRows) {
-    if (std::strcmp(c.a, "db.rev")) continue;
-    Error row;
-    const int found = RunCheckRow(run, c, &row);
-    if (row.Test() && !found) {
-      *e = row;
-      return faults;
-    }
-    faults += found;
+    if (std::strcmp(c.a, "db.rev") || !c.keyBA) continue;
+    const int a = t->Find(c.a, e);
+    const int b = e->Test() ? 0 : t->Find(c.b, e);
+    if (e->Test()) return faults;
+    DbQuery q(t);
+    q.GetDb(a, 1);
+    q.GetDb(b, 1);
+    if (!q.LockAll(e)) return faults;
+    // The index's rows probed in db.rev: what the index holds and the
+    // table lost. (db.rev rows an index misses are mended by -xx.)
+    faults += RunPass(run, &q, c, 2, a, b, e);
+    if (e->Test()) return faults;
   }
   return faults;
 }

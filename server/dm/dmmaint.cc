@@ -197,7 +197,8 @@ const ErrorId kActionNotSet = {
     "could not be set (%reason%): where the journal took it, the table is completed from the "
     "journal at its next use; otherwise it still names the checkpoint before."};
 
-// The revision table and its indexes disagree: rows of one were lost.
+// The revision table's indexes name revisions it does not hold: rows of
+// it were lost.
 const ErrorId kRevIndexFaults = {
     ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
     "db.rev and its indexes disagree on %count% rows: rows of the revision tables were lost or "
