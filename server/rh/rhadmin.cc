@@ -130,10 +130,7 @@ void ScheduleReplicaCheckpoint(Rh* rh, const RhArgs& args, Error* e) {
 void StopOrRestart(Rh* rh, int restart, Error* e) {
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   if (!rh->CheckAdminPerm(e)) return;
-  if (RhMonitor* m = rh->GetMonitor()) {
-    Error ignored;
-    m->Remove(Pid().GetID(), &ignored);
-  }
+  rh->DropMonitor();
   rh->LogCompleted(e);
   if (Threader* t = Threader::Current()) {
     if (restart) t->Restart();

@@ -263,6 +263,35 @@ TEST_F(AdminLogTest, AMalformedScrambleKeyIsRefusedAndNoKeyReachesTheLog) {
     EXPECT_EQ(log.find(key), std::string::npos) << key << "\n" << log;
 }
 
+// The command that asks the listener to restart or stop takes no table
+// lock once it has asked: the listener holds a read lock of every table
+// until that command's process ends, and a monitor write after the request
+// waited for it whenever the listener was there first. Each restart must
+// be served after; a stop must end the server.
+TEST_F(AdminTest, RestartAndStopWithMonitoringOnEnd) {
+  ASSERT_EQ(QxdMode({"-c", "set monitor=1"}).status, 0);
+  KillServer();
+  RestartServer();
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(Qx({"info"}).status, 0) << i;
+    QxResult r = Qx({"admin", "restart"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string said;
+    for (const time_t until = time(nullptr) + 30;
+         said.find("Server re-starting...") == std::string::npos && time(nullptr) < until;
+         usleep(1000))
+      said += ServerOutput();
+    ASSERT_NE(said.find("Server re-starting..."), std::string::npos) << "restart " << i << said;
+    bool serving = false;
+    for (const time_t until = time(nullptr) + 30; !serving && time(nullptr) < until;)
+      serving = Qx({"info"}).status == 0;
+    ASSERT_TRUE(serving) << "restart " << i;
+  }
+  QxResult r = Qx({"admin", "stop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(WaitServerExit(), 0);
+}
+
 TEST_F(AdminTest, MonitorActsOnlyOnCommandsOlderThanTenSeconds) {
   Steps({{{"monitor", "show"}, 1, "", "Monitor not currently enabled.\n"}});
   ASSERT_EQ(QxdMode({"-c", "set monitor=1"}).status, 0);
