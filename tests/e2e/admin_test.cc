@@ -152,6 +152,17 @@ TEST_F(AdminTest, ConfigureValidatesBeforeItWrites) {
       {"QXTARGET=nohost", "Unknown replication target 'nohost'.\n"},
       {"QXROOT=/tmp", "Configuration variable 'QXROOT' may not be changed.\n"},
       {"monitor=yes", "Configuration variable 'monitor' may not be set to 'yes'.\n"},
+      // A number the server would not read as it says: outside the range.
+      {"beta#security=3", ""},
+      {"beta#triggers.timeout=0", ""},
+      {"security=99", "Configuration variable 'security' may not be set to '99'.\n"},
+      {"security=-1", "Configuration variable 'security' may not be set to '-1'.\n"},
+      {"monitor=3", "Configuration variable 'monitor' may not be set to '3'.\n"},
+      {"triggers.timeout=-5", "Configuration variable 'triggers.timeout' may not be set to '-5'.\n"},
+      {"rpl.fetch.timeout=99999999999",
+       "Configuration variable 'rpl.fetch.timeout' may not be set to '99999999999'.\n"},
+      {"net.firstcommand.max=-1",
+       "Configuration variable 'net.firstcommand.max' may not be set to '-1'.\n"},
       {"nosuch.thing=1", "No such configuration variable 'nosuch.thing'.\n"},
       {"filesys.depot.min", "Usage: { set [name#]var=value | unset [name#]var }\n"},
   };
@@ -175,7 +186,8 @@ TEST_F(AdminTest, ConfigureValidatesBeforeItWrites) {
   Steps({
       {{"configure", "show", "allservers"},
        0,
-       "any: filesys.depot.min = 123\nbeta: db.replication = readonly\n",
+       "any: filesys.depot.min = 123\nbeta: db.replication = readonly\nbeta: security = 3\n"
+       "beta: triggers.timeout = 0\n",
        ""},
       {{"configure", "show", "filesys.depot.min"},
        0,
