@@ -411,6 +411,19 @@ TEST(QxdServing, ConcurrentConnectionsRestartAndStop) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+// A listen refused before its socket stands (SSL without its credentials)
+// names the address it was asked for.
+TEST(QxdServing, ARefusedListenNamesItsAddress) {
+  ScratchDir root;
+  unsetenv("QXSSLDIR");
+  for (const std::string scheme : {"ssl:", "ssl4:"}) {
+    const std::string address = scheme + "127.0.0.1:" + std::to_string(FreePort());
+    Outcome r = RunQxd(root.path(), {"-p", address});
+    EXPECT_NE(r.status, 0) << address;
+    EXPECT_TRUE(Contains(r.err, "Listen " + address + " failed.")) << r.err;
+  }
+}
+
 // -q keeps every start-up line off standard output, the notice of a new
 // root's tables too (still logged); without it both are printed.
 TEST(QxdServing, QuietStartsSayNothing) {
