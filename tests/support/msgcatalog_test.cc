@@ -64,7 +64,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     counts[n.substr(0, n.find("::"))]++;
   }
   std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 53},     {"MsgDb", 81},
-                                     {"MsgDm", 647}, {"MsgServer", 663}, {"MsgClient", 51},
+                                     {"MsgDm", 648}, {"MsgServer", 663}, {"MsgClient", 51},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
