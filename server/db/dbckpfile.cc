@@ -63,10 +63,22 @@ void Header(DbJournal* w, int type, int i1, int i2, const StrPtr& s1, const StrP
   w->PutHeader(&h, e);
 }
 
-void Say(int quiet, const char* fmt, const char* a, const char* b = "") {
+// One progress line, to standard output or where the caller says.
+void SayLine(int quiet, const DbSay& say, const StrPtr& line) {
   if (quiet) return;
-  std::printf(fmt, a, b);
+  if (say) {
+    say(line);
+    return;
+  }
+  std::fputs(line.Text(), stdout);
   std::fflush(stdout);
+}
+
+void Say(int quiet, const char* fmt, const char* a, const char* b = "", const DbSay& say = DbSay()) {
+  if (quiet) return;
+  char small[1024];
+  std::snprintf(small, sizeof small, fmt, a, b);
+  SayLine(quiet, say, StrRef(small));
 }
 
 }  // namespace
@@ -137,14 +149,12 @@ bool DbCheckJournalPrefix(const StrPtr& prefix, const StrPtr& root, const StrPtr
   return ok;
 }
 
-bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e) {
+bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e,
+                       const DbSay& say) {
   StrBuf hex, line, path;
   digest.Final(hex);
   line << "MD5 (" << name << ") = " << hex << "\n";
-  if (!quiet) {
-    std::fputs(line.Text(), stdout);
-    std::fflush(stdout);
-  }
+  SayLine(quiet, say, line);
   path << name << ".md5";
   // Whole or not at all: a digest cut short would refuse its checkpoint.
   DbJournalFile f(path, FileText);
@@ -266,7 +276,7 @@ void DbSealRotated(const StrPtr& prefix, const StrPtr& liveJournal) {
 void DbRotateJournal(DbTables* t, const StrPtr& root, const StrPtr& journalPath,
                      const StrPtr& rotated, const DbCheckpointOptions& o, Error* e, Error* told) {
   DbJournalFile* journal = t->Journal();
-  Say(o.quiet, "Rotating %s to %s...\n", journalPath.Text(), rotated.Text());
+  Say(o.quiet, "Rotating %s to %s...\n", journalPath.Text(), rotated.Text(), o.say);
   // Compressed or not, the live journal is renamed away whole, as it is: a
   // reader holding it goes on reading the same bytes, and writers holding
   // it follow the name to a new file. Read-only tells them it rotated.
@@ -304,7 +314,7 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
   DbCheckpointNames names;
   DbCheckpointFileNames(prefix, n, o.gzJournal, o.gzCheckpoint, &names);
   if (o.checkpoint) {
-    Say(o.quiet, "Checkpointing to %s...\n", names.checkpoint.Text());
+    Say(o.quiet, "Checkpointing to %s...\n", names.checkpoint.Text(), "", o.say);
     MD5 digest;
     DbJournalFile f(names.checkpoint, o.gzCheckpoint ? FileGzip : FileText);
     f.SetDigest(&digest);
@@ -319,7 +329,7 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
     f.ClosePrivate(e, true);
     if (e->Test()) return;
     Error de;
-    if (!DbWriteDigestFile(digest, DbWithoutGz(names.checkpoint), o.quiet, true, &de)) {
+    if (!DbWriteDigestFile(digest, DbWithoutGz(names.checkpoint), o.quiet, true, &de, o.say)) {
       StrBuf reason;
       DbTables::FmtReason(de, &reason);
       Error w;

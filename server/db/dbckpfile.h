@@ -9,6 +9,8 @@
 #ifndef QX_SERVER_DB_DBCKPFILE_H
 #define QX_SERVER_DB_DBCKPFILE_H
 
+#include <functional>
+
 #include <string>
 
 #include "support/strbuf.h"
@@ -33,10 +35,14 @@ void DbCheckpointFileNames(const StrPtr& prefix, int n, int gzJournal, int gzChe
 bool DbCheckJournalPrefix(const StrPtr& prefix, const StrPtr& root, const StrPtr& configured,
                           Error* e);
 
+// Where a checkpoint's progress lines go in place of standard output.
+using DbSay = std::function<void(const StrPtr& line)>;
+
 // "MD5 (name) = DIGEST" into name + ".md5", whole or not at all, and to
 // standard output unless quiet; false with e set when it could not be
 // written. readOnly: left read-only, as a checkpoint's is.
-bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e);
+bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e,
+                       const DbSay& say = DbSay());
 // The same with a failure logged, not returned (a dump's).
 void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet);
 // The digest file of a checkpoint written from the file as it is (gz: read
@@ -51,6 +57,7 @@ struct DbCheckpointOptions {
   int gzJournal = 0;
   int gzCheckpoint = 0;
   int quiet = 0;
+  DbSay say;  // empty: standard output
   int checkpoint = 1;  // 0: rotate the journal only
   int headerFlags = DbJournalHeaderFlags(0);
 };

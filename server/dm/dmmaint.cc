@@ -385,7 +385,7 @@ void SettleLeft(DmContext* dm, DmServer* server, const StrPtr& root, Error* e) {
 
 void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char c,
                 const StrPtr* journal, const StrPtr& root, int argc, const char* const* argv,
-                Error* e, int keepCounter, int prefixFromClient) {
+                Error* e, int keepCounter, int prefixFromClient, const DbSay& say) {
   StrBuf prefix;
   if (argc) prefix = argv[0];
   else if (server) prefix = server->JournalPrefix();
@@ -410,6 +410,7 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   o.gzCheckpoint = Flag(opts, 'z') || Flag(opts, 'Z');
   o.quiet = Flag(opts, 'q');
   o.checkpoint = c == 'c';
+  o.say = say;
   o.headerFlags = JournalHeaderFlags(dm, e);
   if (e->Test()) return;
   StrBuf journalPath;
@@ -546,7 +547,7 @@ void LoadMessageFormats(DmContext* dm, DmrMessage& row, StrDict* out, const Erro
 
 void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& option,
                         Options& opts, const StrPtr& root, int argc, const char* const* argv,
-                        Error* e, int keepCounter, int prefixFromClient) {
+                        Error* e, int keepCounter, int prefixFromClient, const DbSay& say) {
   DmContext dm(DmtTableList());
   // A damaged table's cure names the journal only where there is one.
   if (journal) dm.Tables()->SetJournalPath(*journal);
@@ -620,7 +621,7 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   } else {
     mode = c == 'c' ? "checkpoint" : "journal rotation";
     Checkpoint(&dm, server, q, opts, c, journal, root, argc, argv, e, keepCounter,
-               prefixFromClient);
+               prefixFromClient, say);
   }
   if (e->Test()) return;
 

@@ -483,8 +483,8 @@ TEST_F(AdminTest, ExportReadsJournalsByNumberAndSaysWhereToGoOn) {
        "Checkpoint or journal prefix '../elsewhere' must lie under the server root or the "
        "configured journal prefix.\n"},
       {{"counter", "x", "1"}, 0, "Counter x set.\n", ""},
-      {{"admin", "checkpoint"}, 0, "", ""},
   });
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
   QxOptions tagged;
   tagged.tagged = true;
   // The rotated journal to its end: the next journal from its start.
@@ -595,8 +595,15 @@ TEST_F(AdminTest, CheckpointThenStopRestoresIntoANewRoot) {
   ASSERT_EQ(made.status, 0) << made.err;
   Steps({
       {{"counter", "build", "17"}, 0, "Counter build set.\n", ""},
-      {{"admin", "checkpoint"}, 0, "", ""},
   });
+  // The client is told what was made, as -jc tells its terminal.
+  QxResult checkpoint = Qx({"admin", "checkpoint"});
+  EXPECT_EQ(checkpoint.status, 0) << checkpoint.err;
+  const std::string& said = checkpoint.out;
+  EXPECT_EQ(said.rfind("Checkpointing to checkpoint.1...\nMD5 (checkpoint.1) = ", 0), 0u) << said;
+  EXPECT_NE(said.find("\nRotating journal to journal.0...\n"), std::string::npos) << said;
+  EXPECT_EQ(ServerOutput().find("Checkpointing"), std::string::npos);
+
   QxResult counters = Qx({"counters"});
   QxResult depots = Qx({"depots"});
   ASSERT_EQ(depots.status, 0) << depots.err;
