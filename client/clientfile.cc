@@ -852,10 +852,10 @@ void clientOpenFile(Client* client, Error* e) {
 
   // Files placed before this one on workers: a file that is this one or
   // one of its folders must be there first.
-  // Against a server that tells case apart, a name this folder may take
-  // for the pending one waits for it too, so the check below sees it.
+  // A name this folder may take for the pending one waits for it too, so
+  // the check below sees it: a server that folds case folds ASCII alone.
   ClientDigestQueue* q = client->PlacingQueue();
-  if (q && q->Pending(*path, !client->IsNocase())) q->Drain();
+  if (q && q->Pending(*path, true)) q->Drain();
 
   bool parentIsDir = false;
   ClientLeafState leaf;
@@ -865,14 +865,16 @@ void clientOpenFile(Client* client, Error* e) {
   // The server names files that differ in case or form alone apart; a
   // folder that folds names holds one of them, which another's text must
   // not replace, nor another's file join under the folder's spelling.
-  // The entry decides: one the server's twins resolve to is theirs; a
-  // file the workspace has is its own entry under whatever spelling the
-  // disk keeps for it; else an entry the folder lists otherwise is not
-  // this file's.
+  // The entry decides: one the server's twins resolve to is theirs (in
+  // every case mode of the server, which never names a file's own other
+  // spellings so); a file the workspace has is its own entry under
+  // whatever spelling the disk keeps for it; else, against a server that
+  // tells case apart, an entry the folder lists otherwise is not this
+  // file's (one that folds case may spell the same file another way).
   StrBuf holder;
-  const bool twin = file && !diff && !client->IsNocase() &&
+  const bool twin = file && !diff &&
                     (HeldByTwin(client, *file->Path(), holder) ||
-                     (!client->GetVar("had") && HeldUnderOtherName(client, file, leaf, holder)));
+                     (!client->IsNocase() && !client->GetVar("had") && HeldUnderOtherName(client, file, leaf, holder)));
   // Between the calls of other files (their messages aside, which wait
   // their turn), a worker would only be waited for: each file is then
   // made as it comes.

@@ -368,6 +368,10 @@ const ErrorId kDigestUnreadable = {
     ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
     "%file% could not be checked: its digest file %digestFile% holds no digest. Nothing was "
     "restored. Mend or remove the digest file, or add -F to restore it unchecked."};
+const ErrorId kDigestUnread = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "%file% could not be checked: its digest file %digestFile% could not be read (the reason is "
+    "above). Nothing was restored."};
 const ErrorId kNoEndRecord = {
     ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
     "%file% ends without its end record: it was cut short. Nothing was restored. Restore from a "
@@ -419,15 +423,15 @@ int WantedEnd(const StrPtr& name, int gz) {
   return -1;
 }
 
-// The digest of a digest file's line, upper-case; empty when it has none.
-std::string DigestOf(const StrPtr& digestFile) {
+// The digest of a digest file's line, upper-case; empty when it has none,
+// or when it cannot be read (the system's reason in e).
+std::string DigestOf(const StrPtr& digestFile, Error* e) {
   FileSys* f = FileSys::Create(FileText);
   f->Set(digestFile);
   StrBuf line;
-  Error e;
-  f->ReadFile(&line, &e);
+  f->ReadFile(&line, e);
   delete f;
-  if (e.Test()) return "";
+  if (e->Test()) return "";
   std::string text(line.Text(), static_cast<size_t>(line.Length()));
   const size_t eq = text.rfind(") = ");
   if (eq == std::string::npos) return "";
@@ -486,9 +490,17 @@ bool DbCheckRestoreFile(const StrPtr& name, int gz, Error* e) {
   if (re.Test()) return true;
 
   if (digested) {
-    const std::string want = DigestOf(digestFile);
+    Error de;
+    const std::string want = DigestOf(digestFile, &de);
     StrBuf got;
     md.Final(got);
+    if (de.Test()) {
+      // A disk that fails to read the digest may fail the checkpoint too:
+      // its reason, and no advice to restore unchecked.
+      *e = de;
+      e->Set(kDigestUnread) << name << digestFile;
+      return false;
+    }
     if (want.empty()) {
       e->Set(kDigestUnreadable) << name << digestFile;
       return false;

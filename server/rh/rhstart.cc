@@ -9,12 +9,14 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "net/netendpoint.h"
 #include "net/nettcpendpoint.h"
 #include "net/zcservice.h"
+#include "server/db/btfile.h"
 #include "server/db/dbatomic.h"
 #include "server/db/dbckpfile.h"
 #include "server/db/dbjournal.h"
@@ -299,6 +301,11 @@ void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& 
   }
 }
 
+// The processes that held temporary archives at the last sweep: a
+// connection of a server killed before this one, which none of this
+// server's settles would hear end, is looked for again at each settle.
+std::set<long> archiveHolders;
+
 // Temporary archives of a submit killed during its transfer or renames
 // hold whole contents: left there, repeated crashes fill the depot's disk.
 // Only files no live process holds are taken (a process still running,
@@ -320,17 +327,26 @@ void RemoveStrandedTemporaries(DmServer* server) {
     return;
   }
   LbrReplacements held;
+  archiveHolders.clear();
   for (int k = 0; k < rows->Count(); ++k) {
     const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
     if (d->DPtype == kDmDepotRemote) continue;
     const std::string dir = LbrDepotFolder(d->DPmap.Text());
-    if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr, &held);
+    if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr, &held, &archiveHolders);
   }
   rows.reset();
   Error te;
   LbrDb::LeftReplacements(&held, &te);
   if (te.Test()) AssertLog.Report(&te);
   if (!held.empty()) SettleReplacements(&dm, server, held);
+}
+
+// Whether a process that held temporary archives at the last sweep has
+// let go of them since (ended, collected or not).
+bool ArchiveHolderEnded() {
+  for (long pid : archiveHolders)
+    if (!DbTempsHeld(pid)) return true;
+  return false;
 }
 
 // What the ended connections had made in the temporary folder (TEMP): no
@@ -416,7 +432,21 @@ void RhProcess::Child() {
 
 void RhProcess::Cancel() { service->Unlisten(); }
 
+namespace {
+
+void TellTableWait(const char* file, long holder) {
+  Error w;
+  if (holder) w.Set(MsgServer::StartWaitsOnProcess) << holder << file;
+  else w.Set(MsgServer::StartWaitsOnTable) << file;
+  AssertLog.Report(&w);
+}
+
+}  // namespace
+
+void RhTellTableWaits(bool on) { BTFile::SetWaitNotice(on ? TellTableWait : nullptr); }
+
 int RhServePass(RhPass& pass) {
+  RhTellTableWaits(true);
   Error e;
   DmServer* server = pass.server;
   pass.server = nullptr;
@@ -508,6 +538,7 @@ int RhServePass(RhPass& pass) {
   }
   // The start's own work is done: what follows is the connections'.
   IoFaultStartDone();
+  RhTellTableWaits(false);
   // Inline, a background command would never give the accept loop its turn.
   if (mode != ThreadingSingle) StartBackgroundHandlers(service, server, threader);
 
@@ -522,6 +553,8 @@ int RhServePass(RhPass& pass) {
     if (Threader::LogReaped(&ended)) {
       RemoveStrandedTemporaries(server);
       RemoveTemporariesOfEnded(ended);
+    } else if (ArchiveHolderEnded()) {
+      RemoveStrandedTemporaries(server);
     }
     Threader::ReleaseSettled();
   };

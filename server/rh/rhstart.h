@@ -64,6 +64,11 @@ int RhRestartCount();
 // When the server started its first pass (0 before).
 time_t RhStartTime();
 
+// Whether this process, while it starts, logs each wait on a table another
+// process holds, naming that process, before it waits: until it listens
+// nothing else tells why it does not answer. Off before its connections.
+void RhTellTableWaits(bool on);
+
 // Counts one failed accept in a row of them; true when the loop must pause
 // (more than eleven before this one), and the count starts again.
 bool RhAcceptFailed(int& failures);

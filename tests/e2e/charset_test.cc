@@ -622,19 +622,20 @@ TEST_F(UnicodeLinkedRoot, RelativeNamesWorkThroughALinkedRootOrFolder) {
 
 namespace {
 
-// A case-sensitive server (-C0) whose workspace "ws" lies on a folder that
-// ignores case in names and keeps the case given, as many desktop disks
-// do (tests/e2e/cifold.cc over the folder "ws-disk"). Skipped where no
-// such folder can be mounted.
+// A case-sensitive server (-C0, unless a test asks for another mode) whose
+// workspace "ws" lies on a folder that ignores case in names and keeps the
+// case given, as many desktop disks do (tests/e2e/cifold.cc over the folder
+// "ws-disk"). Skipped where no such folder can be mounted.
 class CaseFoldingDisk : public DepotTest {
  protected:
   CaseFoldingDisk() { serverOptions = {"-C0"}; }
 
   void SetUp() override {
-    // The tables this process opens in the root are the -C0 server's.
+    // The tables this process opens in the root are the server's, in its
+    // case mode.
     savedCase = StrPtr::caseUse;
     savedFolding = StrPtr::foldingSet;
-    StrPtr::SetCaseUse(StrPtr::ST_UNIX);
+    StrPtr::SetCaseUse(serverOptions[0] == "-C1" ? StrPtr::ST_WINDOWS : StrPtr::ST_UNIX);
     DepotTest::SetUp();
     if (HasFatalFailure()) return;
 #ifndef CIFOLD_PROGRAM
@@ -829,15 +830,19 @@ TEST_F(CaseFoldingDisk, ACaseOnlyRenameInTheDepotReachesTheDisk) {
 }
 
 // The folders a workspace is tried on: how names fold, how files are
-// numbered.
+// numbered; and the server's own case mode.
 struct FoldingRules {
   const char* fold;    // "ascii" or "unicode"
   const char* inodes;  // "shared" or "apart"
+  const char* server = "-C0";  // "-C1": the server folds ASCII case itself
 };
 
 class CaseFoldingDisks : public CaseFoldingDisk, public ::testing::WithParamInterface<FoldingRules> {
  protected:
-  CaseFoldingDisks() { mountOptions = {"-f", GetParam().fold, "-i", GetParam().inodes}; }
+  CaseFoldingDisks() {
+    mountOptions = {"-f", GetParam().fold, "-i", GetParam().inodes};
+    serverOptions = {GetParam().server};
+  }
 
   // Two spellings of one path at one level, and whether this folder takes
   // them for one.
@@ -852,11 +857,13 @@ class CaseFoldingDisks : public CaseFoldingDisk, public ::testing::WithParamInte
   // the folder above, each pair under a folder of its own below top.
   std::vector<Pair> Pairs(const std::string& top) const {
     const bool unicode = std::string(GetParam().fold) == "unicode";
+    const bool serverFolds = std::string(GetParam().server) == "-C1";
     const struct {
       std::string a, b;
       bool ascii;  // an ASCII folder folds them too
     } spellings[] = {
         {"README", "readme", true},
+        {"\xc3\x89", "\xc3\xa9", true},           // É, é: Latin-1 letters
         {"Stra\xc3\x9f" "e", "STRASSE", false},  // full folding: ß is "ss"
         {"K", "\xe2\x84\xaa", false},             // KELVIN SIGN
         {"\xc3\xa9", "e\xcc\x81", false},         // é precomposed, e and a combining acute
@@ -864,6 +871,8 @@ class CaseFoldingDisks : public CaseFoldingDisk, public ::testing::WithParamInte
     std::vector<Pair> out;
     int n = 0;
     for (const auto& s : spellings) {
+      // A server that folds case holds one file of an ASCII case pair.
+      if (serverFolds && StrPtr::SCompare(s.a.c_str(), s.b.c_str()) == 0) continue;
       const std::string at[][2] = {
           {"x/y/" + s.a + ".txt", "x/y/" + s.b + ".txt"},
           {s.a + "/y/f.txt", s.b + "/y/f.txt"},
@@ -1014,9 +1023,12 @@ TEST_P(CaseFoldingDisks, AnUnshelvedTwinIsRefusedByNameAndTheEditsStay) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, CaseFoldingDisks,
                          ::testing::Values(FoldingRules{"ascii", "shared"}, FoldingRules{"unicode", "shared"},
-                                           FoldingRules{"unicode", "apart"}),
+                                           FoldingRules{"unicode", "apart"},
+                                           FoldingRules{"ascii", "shared", "-C1"},
+                                           FoldingRules{"unicode", "apart", "-C1"}),
                          [](const ::testing::TestParamInfo<FoldingRules>& info) {
-                           return std::string(info.param.fold) + "_" + info.param.inodes;
+                           return std::string(info.param.fold) + "_" + info.param.inodes +
+                                  (std::string(info.param.server) == "-C1" ? "_serverFoldsCase" : "");
                          });
 
 // The disks the entry test is tried on: how names fold, how files are
