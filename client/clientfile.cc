@@ -803,6 +803,70 @@ bool HeldByTwin(Client* client, const StrPtr& path, StrBuf& holder) {
 
 std::string Text(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
+// The code points of a name ("U+0065 U+0301"), a byte that is no part of
+// UTF-8 as "%XX".
+std::string CodePoints(const std::string& name) {
+  std::string out;
+  char buf[16];
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    unsigned cp = len == 1 ? c : len ? (c & (0x7Fu >> len)) : 0;
+    bool whole = len && i + len <= name.size();
+    for (size_t k = 1; whole && k < len; ++k) {
+      const unsigned char t = static_cast<unsigned char>(name[i + k]);
+      whole = (t & 0xC0) == 0x80;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if (whole) snprintf(buf, sizeof buf, "U+%04X", cp);
+    else snprintf(buf, sizeof buf, "%%%02X", c);
+    if (!out.empty()) out += ' ';
+    out += buf;
+    i += whole ? len : 1;
+  }
+  return out;
+}
+
+// The refusal of a file whose entry a twin holds. Where the two names part
+// beyond ASCII (é composed and decomposed, a KELVIN SIGN) they may look
+// alike: each is told by its code points too.
+void SetCaseTwin(Error* e, const StrPtr& file, const StrPtr& holder) {
+  const std::string a = Text(file), b = Text(holder);
+  size_t i = 0, j = 0, as = 0, al = 0, bs = 0, bl = 0;
+  bool parted = false;
+  while (NextComponent(a, i, as, al) && NextComponent(b, j, bs, bl))
+    if (al != bl || a.compare(as, al, b, bs, bl)) {
+      parted = true;
+      break;
+    }
+  std::string an = parted ? a.substr(as, al) : "", bn = parted ? b.substr(bs, bl) : "";
+  // Only the characters where they part: the same start and end go, cut
+  // where a character starts.
+  const auto starts = [](const std::string& s, size_t at) {
+    return at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80;
+  };
+  size_t head = 0;
+  while (head < an.size() && head < bn.size() && an[head] == bn[head]) ++head;
+  while (head && !(starts(an, head) && starts(bn, head))) --head;
+  size_t tail = 0;
+  while (tail < an.size() - head && tail < bn.size() - head && an[an.size() - 1 - tail] == bn[bn.size() - 1 - tail])
+    ++tail;
+  while (tail && !(starts(an, an.size() - tail) && starts(bn, bn.size() - tail))) --tail;
+  an = an.substr(head, an.size() - head - tail);
+  bn = bn.substr(head, bn.size() - head - tail);
+  const auto pastAscii = [](const std::string& s) {
+    for (char c : s)
+      if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+  };
+  if (!parted || (!pastAscii(an) && !pastAscii(bn))) {
+    e->Set(MsgClient::CaseTwin) << file << holder;
+    return;
+  }
+  e->Set(MsgClient::CaseTwinSpelled) << file << holder << an.c_str() << CodePoints(an).c_str() << bn.c_str()
+                                     << CodePoints(bn).c_str();
+}
+
 // Whether the entry at path is another file's: one of the server's twins,
 // or one its folder lists under another spelling.
 bool TwinHolds(Client* client, const StrPtr& path, StrBuf& holder) {
@@ -940,7 +1004,7 @@ void clientOpenFile(Client* client, Error* e) {
 
     // A twin's own word first: what is writable there is the other's file.
     if (twin) {
-      e->Set(MsgClient::CaseTwin) << *file->Path() << holder;
+      SetCaseTwin(e, *file->Path(), holder);
     } else if (noclobber && (st & StatWritable) && !(st & StatSymlink)) {
       e->Set(MsgClient::ClobberFile) << path;
     } else if (exists && !(st & StatSpecial) &&
@@ -1220,9 +1284,11 @@ void clientChmodFile(Client* client, Error* e) {
   }
 
   // A submit makes read-only what it stored without its content, and the
-  // workspace need not hold such a file: nothing to do then.
+  // workspace need not hold such a file: nothing to do then. Nor when the
+  // mode asked for comes without a handle (no command waits on it, as a
+  // submit giving a copy opened without its content its +w mode).
   const bool readOnly = !StrPtr::Same(perms, "rw");
-  if (readOnly && !(file->Stat() & (StatExists | StatSymlink))) {
+  if ((readOnly || !handle) && !(file->Stat() & (StatExists | StatSymlink))) {
     delete file;
     return;
   }
@@ -1276,8 +1342,11 @@ void clientMoveFile(Client* client, Error* e) {
   StrBuf holder;
   if (there && !client->IsNocase() && !OneEntry(Text(*from->Path()), Text(*to->Path())) &&
       TwinHolds(client, *to->Path(), holder))
-    e->Set(MsgClient::CaseTwin) << to1 << holder;
-  else if (there && !force && (client->IsNocase() || from1.SCompare(to1) != 0))
+    SetCaseTwin(e, to1, holder);
+  // A target that is the file itself, under a spelling the disk folds
+  // (case, normal form), is a respelling, not a file to overwrite.
+  else if (there && !force && (client->IsNocase() || from1.SCompare(to1) != 0) &&
+           !OneEntry(Text(*from->Path()), Text(*to->Path())))
     e->Set(MsgClient::FileExists) << to1;
 
   if (!e->Test()) to->MkDir(*to->Path(), e);

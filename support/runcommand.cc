@@ -659,6 +659,9 @@ RunCommandIo::~RunCommandIo() {
 }
 
 void RunCommandIo::StartWatchdog() {
+  // The child's bound, counted from its start: once this process ends, no
+  // one else would stop it there.
+  const long long deadline = NowMs() + timeLimit * 1000LL;
   int alive[2];
   if (pipe2(alive, O_CLOEXEC) < 0) return;
   const pid_t w = fork();
@@ -682,6 +685,10 @@ void RunCommandIo::StartWatchdog() {
     struct pollfd p = {0, POLLIN, 0};
     while (poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
+    // This process has ended, however it ended: the group may run on to
+    // the bound it had, no further.
+    for (long long now = NowMs(); now < deadline; now = NowMs())
+      poll(nullptr, 0, static_cast<int>(std::min(deadline - now, 1000LL * 3600)));
     kill(0, SIGKILL);
     _exit(0);
   }

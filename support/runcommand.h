@@ -216,10 +216,11 @@ class RunCommandIo : public RunCommand {
   // Kills the child and its group, collects it and reports why.
   void Stop(Error* e);
   // A child in a group of its own (one with a time limit) gets a watchdog
-  // first: the leader of the group the child then joins, which ends the
-  // whole group should this process end first, however it ends, so a
-  // limited child never outlives the one that enforces its limit. Ended
-  // once the child is collected.
+  // first: the leader of the group the child then joins, which, should
+  // this process end first, however it ends, ends the whole group at the
+  // time limit counted from the child's start (at once when that has
+  // passed), so a limited child never outlives its limit for want of the
+  // process that enforces it. Ended once the child is collected.
   void StartWatchdog();
   void EndWatchdog();
 

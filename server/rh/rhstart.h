@@ -12,9 +12,12 @@
 
 class DmServer;
 class Enviro;
+class Error;
 class Options;
 class Rh;
 class RhService;
+class StrBuf;
+class StrPtr;
 struct RhVersion;
 
 // qxd's version record.
@@ -58,6 +61,12 @@ struct RhPass {
 // Serves until a stop (returns 0) or a restart (returns 1). Fatal start-up
 // errors end the process.
 int RhServePass(RhPass& pass);
+
+// A file held for the life of the descriptor returned (flock, exclusive),
+// its one line saying who holds it (holder). -1 with heldBy the line of
+// the one that holds it, or with e set when it could not be opened or
+// written.
+int RhHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e);
 
 // Passes through the server start so far: 0 before the first.
 int RhRestartCount();

@@ -47,11 +47,12 @@ class CommandEndsTest : public DepotTest {
   }
 };
 
-// A trigger that starts a program of its own and waits on it far past any
-// test; its serving process killed or aborted while it runs: the trigger
-// and its program end with the serving process, for each kind of trigger a
-// submit runs, and the change is left for the retry.
-TEST_F(CommandEndsTest, ATriggerEndsWithTheServingProcessHoweverItEnds) {
+// A trigger that starts a program of its own and waits on it far past its
+// time limit; its serving process killed or aborted while it runs: the
+// trigger and its program end at that limit all the same, for each kind of
+// trigger a submit runs, and the change is left for the retry.
+TEST_F(CommandEndsTest, ATriggerEndsAtItsLimitHoweverItsServingProcessEnds) {
+  Ok({"configure", "set", "triggers.timeout=2"});
   const std::string script = Path("held.sh");
   // $PPID is the serving process: triggers run without a shell between.
   WriteFile("held.sh",
@@ -84,8 +85,8 @@ TEST_F(CommandEndsTest, ATriggerEndsWithTheServingProcessHoweverItEnds) {
     ASSERT_EQ(kill(serving, c.signal), 0);
     waitpid(client, nullptr, 0);
     EXPECT_TRUE(WaitGone(serving));
-    EXPECT_TRUE(WaitGone(trigger)) << "the trigger outlived its serving process";
-    EXPECT_TRUE(WaitGone(program)) << "the trigger's program outlived its serving process";
+    EXPECT_TRUE(WaitGone(trigger)) << "the trigger outlived its limit";
+    EXPECT_TRUE(WaitGone(program)) << "the trigger's program outlived its limit";
     kill(-trigger, SIGKILL);
     Ok({"triggers", "-i"}, [] {
       QxOptions none;
