@@ -160,7 +160,9 @@ void NetTcpEndPoint::GetListenAddress(int fd, int flags, StrBuf& buf) {
 }
 
 StrPtr* NetTcpEndPoint::GetListenAddress(int flags) {
-  GetListenAddress(s, flags, listenAddress);
+  // Without a socket (a listen that failed) the address asked for is it.
+  if (s < 0 && ppaddr.GetPortString().Length()) listenAddress = ppaddr.GetPortString();
+  else GetListenAddress(s, flags, listenAddress);
   return &listenAddress;
 }
 

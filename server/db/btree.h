@@ -125,6 +125,10 @@ class BTree {
 
   // 0 sound; 1 problems left the tree or the free list incomplete.
   int Validate(int repair, BTKey* key);
+  // Whether the last repairing Validate left out rows the tree held: a
+  // root it made again empty, pages of the tree it could not reach, or
+  // rows whose checksum no longer matched.
+  bool RepairLost() const { return repairLost; }
   // A look that costs a page read, not the validation: whether the file
   // holds its root page whole as a tree page, and every page that the root
   // names lies whole inside it. When not,
@@ -180,6 +184,7 @@ class BTree {
   void CloseFd();
 
   int fd;
+  bool repairLost = false;
   unsigned pageSize;
   bool readOnly;
   BTMainContext* ctx;

@@ -53,6 +53,7 @@ struct BTStats {
   uint32_t prevLeaf = 0;
   unsigned problems = 0;
   bool repair = false;
+  bool dropped = false;  // the repair removed an item or a subtree
   uint32_t checksum = 0;
   void (*perLeaf)(BTNode* leaf, BTStats* st, void* context) = nullptr;
   void* perLeafContext = nullptr;

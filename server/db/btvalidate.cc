@@ -83,6 +83,7 @@ int BTNode::validateIndexes(BTStats* st) {
       if (st) st->problems |= BTStats::ItemProblems;
       problems = true;
       if (repair) {
+        st->dropped = true;
         removeSlot(i);
         --i;
       }
@@ -189,6 +190,7 @@ int BTree::WalkTree(BTNode* node, int depth, BTStats* st, BTKey* key, int* level
         r = 1;
         if (st->repair) {
           AT(3, "REPAIR: removing item %d (page %u) from page %u\n", pos, c, node->Pgno());
+          st->dropped = true;
           node->removeSlot(pos);
           if (unvisit) st->Unmark(c);
           --pos;
@@ -276,6 +278,7 @@ int BTree::Validate(int repair, BTKey* key) {
     return 1;
   }
   const bool fix = repair && cache->WriteLocked();
+  repairLost = false;
   cache->pageCountStale();
   const uint32_t pages = cache->pageCount();
   BTStats st(pages);
@@ -333,6 +336,7 @@ int BTree::Validate(int repair, BTKey* key) {
     if (!root || rr) {
       rootBad = true;
       if (fix && rr == 10) {
+        repairLost = true;
         ALWAYS("Corrupt ROOT - no data can be recovered\n");
         if (!root) {
           int status = 0;
@@ -346,6 +350,7 @@ int BTree::Validate(int repair, BTKey* key) {
     delete root;
   }
   ctx->dropRoot();
+  if (st.dropped) repairLost = true;
   const uint32_t mainSum = st.checksum;
   st.checksum = 0;
 
@@ -398,6 +403,8 @@ int BTree::Validate(int repair, BTKey* key) {
     uint32_t flags = Get32(d + PhFlags), onPage = Get32(d + PhPgno);
     AT(3, "not visited page %u flags 0x%x num on page %u\n", p, flags, onPage);
     if (fix) {
+      // A tree page no walk reached held rows the tree no longer has.
+      if (!(flags & PageFreed)) repairLost = true;
       AT(3, "REPAIR: adding page %d to free list\n", static_cast<int>(p));
       meta->pageChanged(pg);
       std::memset(d, 0, pg->size);
@@ -442,6 +449,7 @@ int BTree::Validate(int repair, BTKey* key) {
   if (meta->ChecksumOn() && meta->Checksum() != mainSum) {
     ALWAYS("\t**** Checksum mismatch **** possible data corruption\n");
     if (fix) {
+      repairLost = true;
       ALWAYS("\tRepair Resetting Checksum!\n");
       meta->setChecksum(mainSum);
       cache->writeAll(true, &e);

@@ -64,10 +64,22 @@ void Header(DbJournal* w, int type, int i1, int i2, const StrPtr& s1, const StrP
   w->PutHeader(&h, e);
 }
 
-void Say(int quiet, const char* fmt, const char* a, const char* b = "") {
+// One progress line, to standard output or where the caller says.
+void SayLine(int quiet, const DbSay& say, const StrPtr& line) {
   if (quiet) return;
-  std::printf(fmt, a, b);
+  if (say) {
+    say(line);
+    return;
+  }
+  std::fputs(line.Text(), stdout);
   std::fflush(stdout);
+}
+
+void Say(int quiet, const char* fmt, const char* a, const char* b = "", const DbSay& say = DbSay()) {
+  if (quiet) return;
+  char small[1024];
+  std::snprintf(small, sizeof small, fmt, a, b);
+  SayLine(quiet, say, StrRef(small));
 }
 
 }  // namespace
@@ -169,14 +181,12 @@ bool DbCheckJournalPrefix(const StrPtr& prefix, const StrPtr& root, const StrPtr
   return ok;
 }
 
-bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e) {
+bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e,
+                       const DbSay& say) {
   StrBuf hex, line, path;
   digest.Final(hex);
   line << "MD5 (" << name << ") = " << hex << "\n";
-  if (!quiet) {
-    std::fputs(line.Text(), stdout);
-    std::fflush(stdout);
-  }
+  SayLine(quiet, say, line);
   path << name << ".md5";
   // Whole or not at all: a digest cut short would refuse its checkpoint.
   DbJournalFile f(path, FileText);
@@ -298,7 +308,7 @@ void DbSealRotated(const StrPtr& prefix, const StrPtr& liveJournal) {
 void DbRotateJournal(DbTables* t, const StrPtr& root, const StrPtr& journalPath,
                      const StrPtr& rotated, const DbCheckpointOptions& o, Error* e, Error* told) {
   DbJournalFile* journal = t->Journal();
-  Say(o.quiet, "Rotating %s to %s...\n", journalPath.Text(), rotated.Text());
+  Say(o.quiet, "Rotating %s to %s...\n", journalPath.Text(), rotated.Text(), o.say);
   // Compressed or not, the live journal is renamed away whole, as it is: a
   // reader holding it goes on reading the same bytes, and writers holding
   // it follow the name to a new file. Read-only tells them it rotated.
@@ -343,7 +353,7 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
   DbCheckpointNames names;
   DbCheckpointFileNames(prefix, n, o.gzJournal, o.gzCheckpoint, &names);
   if (o.checkpoint) {
-    Say(o.quiet, "Checkpointing to %s...\n", names.checkpoint.Text());
+    Say(o.quiet, "Checkpointing to %s...\n", names.checkpoint.Text(), "", o.say);
     MD5 digest;
     DbJournalFile f(names.checkpoint, o.gzCheckpoint ? FileGzip : FileText);
     f.SetDigest(&digest);
@@ -359,7 +369,7 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
     f.ClosePrivate(e, true);
     if (e->Test()) return;
     Error de;
-    if (!DbWriteDigestFile(digest, DbWithoutGz(names.checkpoint), o.quiet, true, &de)) {
+    if (!DbWriteDigestFile(digest, DbWithoutGz(names.checkpoint), o.quiet, true, &de, o.say)) {
       StrBuf reason;
       DbTables::FmtReason(de, &reason);
       Error w;
@@ -554,6 +564,7 @@ bool DbCheckRestoreFiles(int count, const char* const* files, int gz, Error* e) 
 }
 
 const char kRestoreMark[] = "db.restore";
+const char kRepairMark[] = "db.repair";
 
 namespace {
 
@@ -572,6 +583,21 @@ const ErrorId kRestoreOther = {
     "A restore into this server root did not finish (%restoreCommand%): another restore is not "
     "run over its part. Run that restore again to finish it; or, to restore these files instead, "
     "first move this root's db.* files aside, db.restore with them, or restore into a new root."};
+
+const ErrorId kRepairLost = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "The repair '%repairCommand%' left out rows that %tables% held: this root's tables hold less "
+    "than its journal says, and the server does not start on them. Restore the tables from the "
+    "last checkpoint and the journal (qxd -jr) into a new server root, or into this one once its "
+    "db.* files, db.repair among them, are moved aside."};
+const ErrorId kRepairUnfinished = {
+    ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
+    "The repair '%repairCommand%' did not finish: what it left of the tables is not known, and "
+    "the server does not start on them. Restore the tables from the last checkpoint and the "
+    "journal (qxd -jr) into a new server root, or into this one once its db.* files, db.repair "
+    "among them, are moved aside."};
+
+bool RepairMarked(Error* e);
 
 const ErrorId kMarkRemovedUnsynced = {
     ErrorCode(E_WARN, 2, GenericFault, 0, 0),
@@ -679,6 +705,8 @@ DbRestore::DbRestore(int c, const char* const* f, const DbRestoreOptions& o)
     : count(c), files(f), options(o) {}
 
 bool DbRestore::Begin(Error* e) {
+  // Tables a repair left short are restored into a root without them.
+  if (RepairMarked(e)) return false;
   if (!options.unchecked && !DbCheckRestoreFiles(count, files, options.gz, e)) return false;
   // One that cannot be read stops the restore before the root is marked.
   for (int i = 0; i < count; ++i) {
@@ -765,7 +793,60 @@ int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, 
   return DbRestoreFiles(t, count, files, o, nullptr, e);
 }
 
+namespace {
+
+// The repair mark's text: the command, then one line "lost TABLE" for
+// each table whose rows the repair left out.
+bool RepairMarked(Error* e) {
+  std::string text;
+  bool held = false;
+  if (!DbMarkFile::Read(kRepairMark, &text, &held)) return false;
+  const size_t nl = text.find('\n');
+  const std::string command = text.substr(0, nl);
+  std::string tables;
+  for (size_t at = nl; at != std::string::npos && at + 1 < text.size();) {
+    const size_t end = text.find('\n', at + 1);
+    const std::string line = text.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+    if (!line.compare(0, 5, "lost ")) tables += (tables.empty() ? "" : ", ") + line.substr(5);
+    at = end;
+  }
+  if (tables.empty()) e->Set(kRepairUnfinished) << command.c_str();
+  else e->Set(kRepairLost) << command.c_str() << tables.c_str();
+  return true;
+}
+
+}  // namespace
+
+void DbRepairTables(DbTables* t, const char* table, const StrPtr& command, Error* e) {
+  if (RepairMarked(e)) return;
+  const std::string begun = std::string(command.Text()) + "\n";
+  DbMarkFile mark(kRepairMark);
+  if (!mark.Make(begun, e)) return;
+  std::vector<std::string> lost;
+  t->Repair(table, &lost, e);
+  // Problems found and mended are the repair's report; any other error
+  // leaves what it did unknown, and the mark with it.
+  const bool whole = !e->Test() ||
+                     (e->GetErrorCount() == 1 && e->CheckId(MsgDb::ValidationFoundProblems));
+  if (!whole) return;
+  if (lost.empty()) {
+    Error re;
+    mark.Remove(&re);
+    if (re.Test()) *e = re;
+    return;
+  }
+  std::string text = begun;
+  for (const std::string& name : lost) text += "lost " + name + "\n";
+  DbMarkFile named(kRepairMark);
+  Error me;
+  named.Make(text, &me);
+  if (me.Test()) AssertLog.Report(&me);
+  e->Clear();
+  RepairMarked(e);
+}
+
 bool DbRestoreUnfinished(Error* e) {
+  if (RepairMarked(e)) return true;
   std::string text;
   bool held = false;
   if (!DbMarkFile::Read(kRestoreMark, &text, &held)) return false;

@@ -9,6 +9,8 @@
 #ifndef QX_SERVER_DB_DBCKPFILE_H
 #define QX_SERVER_DB_DBCKPFILE_H
 
+#include <functional>
+
 #include <string>
 
 #include "support/strbuf.h"
@@ -33,10 +35,14 @@ void DbCheckpointFileNames(const StrPtr& prefix, int n, int gzJournal, int gzChe
 bool DbCheckJournalPrefix(const StrPtr& prefix, const StrPtr& root, const StrPtr& configured,
                           Error* e);
 
+// Where a checkpoint's progress lines go in place of standard output.
+using DbSay = std::function<void(const StrPtr& line)>;
+
 // "MD5 (name) = DIGEST" into name + ".md5", whole or not at all, and to
 // standard output unless quiet; false with e set when it could not be
 // written. readOnly: left read-only, as a checkpoint's is.
-bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e);
+bool DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet, bool readOnly, Error* e,
+                       const DbSay& say = DbSay());
 // The same with a failure logged, not returned (a dump's).
 void DbWriteDigestFile(MD5& digest, const StrPtr& name, int quiet);
 // The digest file of a checkpoint written from the file as it is (gz: read
@@ -62,6 +68,7 @@ struct DbCheckpointOptions {
   int gzJournal = 0;
   int gzCheckpoint = 0;
   int quiet = 0;
+  DbSay say;  // empty: standard output
   int checkpoint = 1;  // 0: rotate the journal only
   int headerFlags = DbJournalHeaderFlags(0);
   // The checkpoint's start header carries the mark of the history it
@@ -229,8 +236,22 @@ int DbRestoreFiles(DbTables* t, int count, const char* const* files, const DbRes
 int DbRestoreFiles(DbTables* t, int count, const char* const* files, int flags, int batchSize,
                    int gz, int quiet, Error* e);
 
+// A repair that may leave out rows (its first change to a table) and
+// every one that did stands in the root as kRepairMark, naming the
+// command and the tables whose rows it left out: a root that holds it is
+// not served, nor restored into, until its db.* files are moved aside
+// and the tables restored from the last checkpoint and the journal.
+extern const char kRepairMark[];
+
+// The repair of the table (every table when null) under that mark, made
+// before the repair's first change; command is how it was run. The mark
+// goes when no row was left out and the repair ended whole; otherwise e
+// says which tables lost rows, and the cure.
+void DbRepairTables(DbTables* t, const char* table, const StrPtr& command, Error* e);
+
 // Whether the root (the working folder) holds a restore that did not
-// finish, or one still running: e then says so, with the cure.
+// finish, or one still running, or a repair that left out rows: e then
+// says so, with the cure.
 bool DbRestoreUnfinished(Error* e);
 
 #endif

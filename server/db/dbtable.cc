@@ -466,6 +466,8 @@ int DbTable::Validate(Error* e, int repair) {
   return tree->Validate(repair, &k) ? 1 : 0;
 }
 
+bool DbTable::RepairLost() const { return tree && tree->RepairLost(); }
+
 int DbTable::UnlockCount() { return tree ? tree->UnlockCount() : 0; }
 
 uint32_t DbTable::Checksum() { return tree ? tree->Checksum() : 0; }

@@ -117,6 +117,8 @@ class DbTable {
   // Whether the table file's lock is held.
   bool FileLocked() const;
   int Validate(Error* e, int repair);
+  // Whether its last repair left out rows it held (BTree::RepairLost).
+  bool RepairLost() const;
   int UnlockCount();
   uint32_t Checksum();
   // BTree::PeekGeneration, the table opened first when its file exists; 0

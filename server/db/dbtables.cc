@@ -585,7 +585,7 @@ bool DbTables::OpenExisting(Error* e) {
   return true;
 }
 
-int DbTables::Walk(const char* name, int mode, Error* e) {
+int DbTables::Walk(const char* name, int mode, Error* e, std::vector<std::string>* lost) {
   int found = 0;
   int lockMode = (mode == 1 || mode == 2) ? 1 : 2;
   for (int i = 0; i < count && !e->Test(); ++i) {
@@ -606,6 +606,7 @@ int DbTables::Walk(const char* name, int mode, Error* e) {
       case 2:
       case 3:
         found += t->Validate(e, mode == 3);
+        if (mode == 3 && lost && t->RepairLost()) lost->push_back(t->Name());
         break;
       default:
         if (t->UnlockCount()) {
@@ -624,6 +625,10 @@ int DbTables::CheckUnlockCounts(const char* name, Error* e) { return Walk(name, 
 
 int DbTables::Validate(const char* name, int repair, Error* e) {
   return Walk(name, repair ? 3 : 2, e);
+}
+
+int DbTables::Repair(const char* name, std::vector<std::string>* lost, Error* e) {
+  return Walk(name, 3, e, lost);
 }
 
 int DbTables::RepairUnlockCounts(const char* name, Error* e) { return Walk(name, 4, e); }

@@ -8,6 +8,9 @@
 #ifndef QX_SERVER_DB_DBTABLES_H
 #define QX_SERVER_DB_DBTABLES_H
 
+#include <string>
+#include <vector>
+
 #include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
 #include "support/error.h"
@@ -168,6 +171,9 @@ class DbTables {
 
   int CheckUnlockCounts(const char* name, Error* e);
   int Validate(const char* name, int repair, Error* e);
+  // The repair of Validate; lost gets the names of the tables whose repair
+  // left out rows they held.
+  int Repair(const char* name, std::vector<std::string>* lost, Error* e);
   int RepairUnlockCounts(const char* name, Error* e);
 
   int Count() const { return count; }
@@ -210,7 +216,7 @@ class DbTables {
   // at on, applied to it again and written back.
   bool RedoTable(int i, const std::string& journal, uint64_t inode, uint64_t at, Error* e);
   // mode 1 check counts, 2 validate, 3 repair validate, 4 repair counts.
-  int Walk(const char* name, int mode, Error* e);
+  int Walk(const char* name, int mode, Error* e, std::vector<std::string>* lost = nullptr);
 
   int count;
   DbTableInfo* descriptors;

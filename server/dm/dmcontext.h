@@ -16,6 +16,7 @@ class DbQuery;
 class DbTable;
 class DbTables;
 class Error;
+class HostMatch;
 class MapTable;
 struct DbTableInfo;
 
@@ -68,6 +69,11 @@ class DmContext {
   // groupKind: whether name is a group; groups: the user's group rows.
   static int ProtectLineApplies(const DmrProtect& line, const StrPtr& name, int groupKind,
                                 const DbArray* groups);
+  // Whether the line's host holds the client address (host: its matcher).
+  // A host that cannot be read matches no address, but an exclusion with
+  // one, saved before such hosts were refused, excludes every address.
+  static bool ProtectHostApplies(const DmrProtect& line, const StrPtr& address,
+                                 const HostMatch& host);
   // The lines for this user and client address, then the extra rows
   // (moved, leaving extra empty); refuses a user no line admits.
   void CheckProtections(DbArray& out, const StrPtr& address, const StrPtr& user,

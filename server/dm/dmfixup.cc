@@ -375,7 +375,7 @@ struct CheckRow;
 struct CheckRun {
   DbTables* tables;
   const DmDepotTypeOf* depotType;
-  DbJournal* journal;
+  DbJournal* journal;  // null: the repairs are counted, not written
 };
 
 typedef bool (*SkipFn)(const CheckRun& run, const char* row);
@@ -396,6 +396,7 @@ struct CheckRow {
 };
 
 void Write(const CheckRun& run, int op, int table, const char* row, Error* e) {
+  if (!run.journal) return;
   DbTableInfo* info = run.tables->Info(table);
   run.journal->PutRecord(info->name, info->schema, op, row, e);
 }
@@ -553,7 +554,7 @@ int RunPass(const CheckRun& run, DbQuery* q, const CheckRow& c, int pass, int a,
 }
 
 int RunCheckRow(const CheckRun& run, const CheckRow& c, Error* e) {
-  qxdebug.printf("Check %s/%s...\n", c.a, c.b);
+  if (run.journal) qxdebug.printf("Check %s/%s...\n", c.a, c.b);
   int a = run.tables->Find(c.a, e);
   int b = e->Test() ? 0 : run.tables->Find(c.b, e);
   if (e->Test()) return 0;
@@ -564,7 +565,7 @@ int RunCheckRow(const CheckRun& run, const CheckRow& c, Error* e) {
   int repairs = RunPass(run, &q, c, 1, a, b, e);
   if (!e->Test() && c.keyBA) repairs += RunPass(run, &q, c, 2, a, b, e);
   Error fe;
-  run.journal->Flush(e->Test() ? &fe : e);
+  if (run.journal) run.journal->Flush(e->Test() ? &fe : e);
   if (repairs && !e->Test()) e->Set(kInconsistent) << c.a << c.b;
   return repairs;
 }
@@ -601,6 +602,26 @@ int DmCheckTables(DbTables* t, const DmDepotTypeOf& depotType, const DmCheckHead
   journal.ClosePrivate(&ce);
   if (ce.Test() && !e->Test()) *e = ce;
   return repairs;
+}
+
+int DmCountRevIndexFaults(DbTables* t, const DmDepotTypeOf& depotType, Error* e) {
+  CheckRun run{t, &depotType, nullptr};
+  int faults = 0;
+  for (const CheckRow& c : kCheckRows) {
+    if (std::strcmp(c.a, "db.rev") || !c.keyBA) continue;
+    const int a = t->Find(c.a, e);
+    const int b = e->Test() ? 0 : t->Find(c.b, e);
+    if (e->Test()) return faults;
+    DbQuery q(t);
+    q.GetDb(a, 1);
+    q.GetDb(b, 1);
+    if (!q.LockAll(e)) return faults;
+    // The index's rows probed in db.rev: what the index holds and the
+    // table lost. (db.rev rows an index misses are mended by -xx.)
+    faults += RunPass(run, &q, c, 2, a, b, e);
+    if (e->Test()) return faults;
+  }
+  return faults;
 }
 
 int DmCheckUtf8(DbTables* t, Error* e) {

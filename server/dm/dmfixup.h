@@ -48,6 +48,11 @@ struct DmCheckHeader {
 int DmCheckTables(DbTables* t, const DmDepotTypeOf& depotType, const DmCheckHeader* header,
                   int argc, const char* const* argv, Error* e);
 
+// The rows of db.rev's indexes (db.revcx, db.revhx, db.revdx) that name a
+// revision db.rev does not hold (or holds otherwise than they say), as the
+// cross-table check's second pass finds them; nothing is written.
+int DmCountRevIndexFaults(DbTables* t, const DmDepotTypeOf& depotType, Error* e);
+
 // Every text column of every table: the count of tables holding invalid
 // UTF-8 (and the error when there are any).
 int DmCheckUtf8(DbTables* t, Error* e);

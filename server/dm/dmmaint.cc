@@ -155,6 +155,15 @@ void RestoreCommand(Options& opts, char second, const StrPtr* journal, int argc,
   for (int i = 0; i < argc; ++i) ShellWord(out, argv[i]);
 }
 
+// The command line of a table repair, from the root.
+void RepairCommand(const char* table, StrBuf& out) {
+  char cwd[4096];
+  out = "qxd -r";
+  ShellWord(out, getcwd(cwd, sizeof cwd) ? cwd : ".");
+  out << " -xr";
+  if (table) ShellWord(out, table);
+}
+
 DbRestoreOptions RestoreOptions(Options& opts, char second, const StrPtr* journal, int argc,
                                 const char* const* argv) {
   DbRestoreOptions o;
@@ -200,6 +209,14 @@ const ErrorId kActionNotSet = {
     "The checkpoint and the journal's rotation stand, but the counter lastCheckpointAction "
     "could not be set (%reason%): where the journal took it, the table is completed from the "
     "journal at its next use; otherwise it still names the checkpoint before."};
+
+// The revision table's indexes name revisions it does not hold: rows of
+// it were lost.
+const ErrorId kRevIndexFaults = {
+    ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
+    "db.rev and its indexes disagree on %count% rows: rows of the revision tables were lost or "
+    "damaged. Restore the tables from the last checkpoint and the journal (qxd -jr) into a new "
+    "server root, or into this one once its db.* files are moved aside."};
 
 // What a checkpoint or rotation that a process left on its way became,
 // once settled.
@@ -381,7 +398,7 @@ void SettleLeft(DmContext* dm, DmServer* server, const StrPtr& root, Error* e) {
 
 void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char c,
                 const StrPtr* journal, const StrPtr& root, int argc, const char* const* argv,
-                Error* e, int keepCounter, int prefixFromClient) {
+                Error* e, int keepCounter, int prefixFromClient, const DbSay& say) {
   StrBuf prefix;
   if (argc) prefix = argv[0];
   else if (server) prefix = server->JournalPrefix();
@@ -406,6 +423,7 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   o.gzCheckpoint = Flag(opts, 'z') || Flag(opts, 'Z');
   o.quiet = Flag(opts, 'q');
   o.checkpoint = c == 'c';
+  o.say = say;
   o.headerFlags = JournalHeaderFlags(dm, e);
   if (e->Test()) return;
   // The history the checkpoint ends: a master's own journal; a replica's
@@ -553,7 +571,7 @@ void LoadMessageFormats(DmContext* dm, DmrMessage& row, StrDict* out, const Erro
 
 void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& option,
                         Options& opts, const StrPtr& root, int argc, const char* const* argv,
-                        Error* e, int keepCounter, int prefixFromClient) {
+                        Error* e, int keepCounter, int prefixFromClient, const DbSay& say) {
   DmContext dm(DmtTableList());
   // A damaged table's cure names the journal only where there is one.
   if (journal) dm.Tables()->SetJournalPath(*journal);
@@ -627,7 +645,7 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   } else {
     mode = c == 'c' ? "checkpoint" : "journal rotation";
     Checkpoint(&dm, server, q, opts, c, journal, root, argc, argv, e, keepCounter,
-               prefixFromClient);
+               prefixFromClient, say);
   }
   if (e->Test()) return;
 
@@ -741,6 +759,20 @@ void ValidateTiny(Error* e) {
   tiny.Validate(nullptr, 0, e);
 }
 
+// A table sound page by page may still have lost rows its indexes hold (a
+// repair that dropped them): the validation of the whole root, or of one
+// of these tables, checks that they agree.
+void CheckRevIndexes(DmContext* dm, const char* table, Error* e) {
+  if (table && std::strcmp(table, "db.rev") && std::strcmp(table, "db.revcx") &&
+      std::strcmp(table, "db.revhx") && std::strcmp(table, "db.revdx"))
+    return;
+  DepotTypes types(dm, e);
+  if (e->Test()) return;
+  DmDepotTypeOf typeOf = [&types](const StrPtr& p) { return types.TypeOf(p); };
+  const int faults = DmCountRevIndexFaults(dm->Tables(), typeOf, e);
+  if (faults) e->Set(kRevIndexFaults) << faults;
+}
+
 }  // namespace
 
 void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* server,
@@ -788,10 +820,13 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
       }
       break;
     case 'r':
-      if (unlockCounts)
+      if (unlockCounts) {
         dm.Tables()->RepairUnlockCounts(table, e);
-      else
-        dm.Tables()->Validate(table, 1, e);
+      } else {
+        StrBuf command;
+        RepairCommand(table, command);
+        DbRepairTables(dm.Tables(), table, command, e);
+      }
       break;
     case 'u':
       dm.Upgrade(0, e);
@@ -803,6 +838,7 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
         dm.Tables()->Validate(table, 0, e);
       if (!unlockCounts && !e->Test() && (!table || !std::strcmp(table, DbTinyTable()->name)))
         ValidateTiny(e);
+      if (!unlockCounts && !e->Test()) CheckRevIndexes(&dm, table, e);
       break;
     case 'x': {
       DepotTypes types(&dm, e);

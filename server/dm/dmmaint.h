@@ -9,6 +9,7 @@
 #ifndef QX_SERVER_DM_DMMAINT_H
 #define QX_SERVER_DM_DMMAINT_H
 
+#include "server/db/dbckpfile.h"
 #include "support/strbuf.h"
 
 class DmContext;
@@ -27,7 +28,8 @@ struct DmrMessage;
 // under the root or the configured journal prefix.
 void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& option,
                         Options& opts, const StrPtr& root, int argc, const char* const* argv,
-                        Error* e, int keepCounter = 0, int prefixFromClient = 0);
+                        Error* e, int keepCounter = 0, int prefixFromClient = 0,
+                        const DbSay& say = DbSay());
 
 // A checkpoint or rotation that a process left on its way when it stopped
 // (its record, kRotationRecord) is settled: its rotation made now when its

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int kExcludeLine = 1;
+
 const DmrGroup& GroupAt(const DbArray& a, int i) {
   return *reinterpret_cast<const DmrGroup*>(a.Get(i));
 }
@@ -84,6 +86,12 @@ int DmContext::ProtectLineApplies(const DmrProtect& line, const StrPtr& name, in
   return 0;
 }
 
+bool DmContext::ProtectHostApplies(const DmrProtect& line, const StrPtr& address,
+                                   const HostMatch& host) {
+  if (MapTable::Match(line.PRhost, address) || host.Match(line.PRhost)) return true;
+  return line.PRmapflag == kExcludeLine && !HostMatch::Readable(line.PRhost);
+}
+
 void DmContext::CheckProtections(DbArray& out, const StrPtr& address, const StrPtr& user,
                                  const DbArray* groups, DbArray* extra, Error* e) {
   DbQuery q(tables);
@@ -96,13 +104,13 @@ void DmContext::CheckProtections(DbArray& out, const StrPtr& address, const StrP
   while (lines.Fetch(Rec(&line), e)) {
     ++read;
     if (!ProtectLineApplies(line, user, 0, groups)) continue;
-    if (!MapTable::Match(line.PRhost, address) && !host.Match(line.PRhost)) continue;
+    if (!ProtectHostApplies(line, address, host)) continue;
     if (!out.Put(Rec(&line), e)) return;
   }
   if (e->Test()) return;
   if (extra) out.Transfer(*extra);
   if (!read && !out.Count()) return;
   for (int i = 0; i < out.Count(); ++i)
-    if (reinterpret_cast<const DmrProtect*>(out.Get(i))->PRmapflag != 1) return;
+    if (reinterpret_cast<const DmrProtect*>(out.Get(i))->PRmapflag != kExcludeLine) return;
   e->Set(MsgDm::NoProtect) << user;
 }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+// Levels beyond those the server reads (security 3, monitor 2) and
+// negative times or caps are refused when set.
 const ServerConfigVar ServerConfigVars[] = {
     {"r", "QXROOT", "QXROOT", ".", kSvcDirectory},
     {"p", "QXPORT", "QXPORT", "1666", kSvcAddress},
@@ -18,9 +20,9 @@ const ServerConfigVar ServerConfigVars[] = {
     {"u", "serviceUser", nullptr, nullptr, kSvcText},
     {"d", "threadingmode", nullptr, nullptr, kSvcText},
     {"t", "QXTARGET", "QXTARGET", nullptr, kSvcText},
-    {nullptr, "security", nullptr, nullptr, kSvcNumber},
+    {nullptr, "security", nullptr, nullptr, kSvcNumber, 0, 3},
     {nullptr, "unicode", nullptr, nullptr, kSvcNumber},
-    {nullptr, "monitor", nullptr, nullptr, kSvcNumber},
+    {nullptr, "monitor", nullptr, nullptr, kSvcNumber, 0, 2},
     {nullptr, "minClient", nullptr, nullptr, kSvcNumber},
     {nullptr, "minClientMessage", nullptr, nullptr, kSvcText},
     {nullptr, "net.mimcheck", nullptr, nullptr, kSvcNumber},
@@ -28,7 +30,7 @@ const ServerConfigVar ServerConfigVars[] = {
     {"M", "db.replication", nullptr, nullptr, kSvcText},
     {"D", "lbr.replication", nullptr, nullptr, kSvcText},
     {nullptr, "statefile", nullptr, nullptr, kSvcText},
-    {nullptr, "rpl.journalwait.timeout", nullptr, "600", kSvcNumber},
+    {nullptr, "rpl.journalwait.timeout", nullptr, "600", kSvcNumber, 0, kSvcIntMax},
     {nullptr, "journalPrefix", nullptr, nullptr, kSvcText},
     {nullptr, "filesys.QXROOT.min", nullptr, "10M", kSvcSize},
     {nullptr, "filesys.QXJOURNAL.min", nullptr, "10M", kSvcSize},
@@ -43,11 +45,11 @@ const ServerConfigVar ServerConfigVars[] = {
     {nullptr, "serverlog.name.", nullptr, nullptr, kSvcFamily},
     {nullptr, "serverlog.retain.", nullptr, nullptr, kSvcFamily},
     {nullptr, "server.rolechecks", nullptr, nullptr, kSvcNumber},
-    {nullptr, "triggers.timeout", nullptr, "600", kSvcNumber},
-    {nullptr, "rpl.fetch.timeout", nullptr, "600", kSvcNumber},
-    {nullptr, "net.firstcommand.timeout", nullptr, "60", kSvcNumber},
-    {nullptr, "net.firstcommand.maxperpeer", nullptr, "32", kSvcNumber},
-    {nullptr, "net.firstcommand.max", nullptr, "256", kSvcNumber},
+    {nullptr, "triggers.timeout", nullptr, "600", kSvcNumber, 0, kSvcIntMax},
+    {nullptr, "rpl.fetch.timeout", nullptr, "600", kSvcNumber, 0, kSvcIntMax},
+    {nullptr, "net.firstcommand.timeout", nullptr, "60", kSvcNumber, 0, kSvcIntMax},
+    {nullptr, "net.firstcommand.maxperpeer", nullptr, "32", kSvcNumber, 0, kSvcIntMax},
+    {nullptr, "net.firstcommand.max", nullptr, "256", kSvcNumber, 0, kSvcIntMax},
     // The built-in scrambling values, so existing user rows still read.
     {nullptr, "security.scramblekey", nullptr, "069a1285", kSvcText},
     {nullptr, nullptr, nullptr, nullptr, 0},

@@ -17,12 +17,19 @@ enum {
   kSvcNumber = 8,
 };
 
+constexpr long long kSvcNoMin = -(1LL << 62);
+constexpr long long kSvcNoMax = 1LL << 62;
+constexpr long long kSvcIntMax = 2147483647;  // what the server's int reading holds
+
 struct ServerConfigVar {
   const char* flag;  // the command-line flag setting the same thing, or null
   const char* name;  // null ends the table
   const char* env;   // environment variable consulted at start-up, or null
   const char* def;   // default text, or null
   int kind;
+  // The values a kSvcNumber may take: what the server reads of it.
+  long long min = kSvcNoMin;
+  long long max = kSvcNoMax;
 };
 
 extern const ServerConfigVar ServerConfigVars[];

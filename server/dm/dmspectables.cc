@@ -12,6 +12,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/hostmatch.h"
 #include "support/error.h"
 #include "support/msgdm.h"
 #include "support/spec.h"
@@ -106,6 +107,9 @@ void ProtectSpecData::Set(SpecElem* sd, int, char** wv, Error* e) {
   if (!e->Test()) DmtCheckName(p.PRuser, kProtectNameRules, e);
   p.PRhost = Word(wv, 3);
   if (!e->Test()) DmtCheckName(p.PRhost, kProtectHostRules, e);
+  // A host that reads as no address would leave its line matching nothing:
+  // an exclusion that excludes no one.
+  if (!e->Test() && !HostMatch::Readable(p.PRhost)) e->Set(MsgDm::ProtectBadHost) << p.PRhost;
   if (!e->Test()) ScanPathWord(Word(wv, 4), p.PRmapflag, p.PRdfile, e);
   p.PRseq = rows.Count();
   rows.Add(CRec(&p));

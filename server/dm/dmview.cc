@@ -161,15 +161,23 @@ void DmContext::CheckViewRows(MapTable& allowed, int depotSideOnly, DbArray& row
     return;
   }
   MapItem* first = allowed.Get(0);
+  // A side the map cannot hold: one that names no path of the server's at
+  // all is told so, not as outside whichever mapping comes first.
+  auto refuse = [&](const StrPtr& path, MapTableT side) {
+    if (path.Length() < 2 || path.Text()[0] != '/' || path.Text()[1] != '/')
+      e->Set(MsgDm::MapNotDepotPath) << path;
+    else
+      e->Set(MsgDm::MapNotUnder) << path << MapTable::GetStr(first, side)->Text();
+  };
   for (int i = 0; i < rows.Count(); ++i) {
     const DmrView& row = RowAt(rows, i);
     if (!allowed.Check(LHS, row.VIdfile)) {
-      e->Set(MsgDm::MapNotUnder) << row.VIdfile << MapTable::GetStr(first, LHS)->Text();
+      refuse(row.VIdfile, LHS);
       return;
     }
     if (depotSideOnly) continue;
     if (!allowed.Check(RHS, row.VIvfile)) {
-      e->Set(MsgDm::MapNotUnder) << row.VIvfile << MapTable::GetStr(first, RHS)->Text();
+      refuse(row.VIvfile, RHS);
       return;
     }
     MapTable::Validate(row.VIdfile, row.VIvfile, e);

@@ -19,6 +19,12 @@ class HostMatch {
   int Match(const StrPtr& pattern) const;
 
   int Valid() const { return valid; }
+
+  // Whether a protection line's host can be read: a network has an IPv4
+  // address and a bit count of 0 to 32, and a host of digits and dots
+  // alone is an IPv4 address. Wildcard patterns and names are the
+  // caller's match.
+  static bool Readable(const StrPtr& pattern);
   int Proxy() const { return proxy; }
 
  private:

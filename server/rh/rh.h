@@ -383,6 +383,10 @@ class Rh : public DmRpc {
   DmCaller* GetCaller() { return caller; }
   DmCommandEnv* GetCommandEnv() { return commandEnv; }
   RhMonitor* GetMonitor() { return monitor; }
+  // Removes this process's monitor row and stops keeping one: what asks
+  // the listener to stop or restart no longer needs db.monitor, whose
+  // lock the listener then holds until this process ends.
+  void DropMonitor();
   // Depots changed: the next command start rebuilds the depot map.
   void SetDepotMapStale() { depotMapStale = 1; }
   // The journal, the command environment and the authentication trigger
@@ -453,7 +457,6 @@ class Rh : public DmRpc {
   const char* Perms(int type, int force) const;
   // Of the caller's ticket: above 0 valid, 0 none, below 0 expired.
   int TicketValidity() const;
-  void DropMonitor();
 
   // The HMAC key of "func2", drawn on first use; empty if none could be.
   const StrPtr& Func2Key();

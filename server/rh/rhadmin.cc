@@ -130,10 +130,7 @@ void ScheduleReplicaCheckpoint(Rh* rh, const RhArgs& args, Error* e) {
 void StopOrRestart(Rh* rh, int restart, Error* e) {
   if (rh->ForwardIfReplica(Rh::kNeedReadMeta, e)) return;
   if (!rh->CheckAdminPerm(e)) return;
-  if (RhMonitor* m = rh->GetMonitor()) {
-    Error ignored;
-    m->Remove(Pid().GetID(), &ignored);
-  }
+  rh->DropMonitor();
   rh->LogCompleted(e);
   if (Threader* t = Threader::Current()) {
     if (restart) t->Restart();
@@ -165,8 +162,10 @@ void Checkpoint(Rh* rh, RhArgs& args, int rotateOnly, Error* e) {
                MsgServer::UseAdminCheckpoint, e);
   if (e->Test()) return;
   ArgVector av(args);
+  // Its progress is the administrator's, as -jc and -jj print theirs.
   JournalMaintenance(JournalOf(rh), rh->GetServer(), StrRef(rotateOnly ? "j" : "c"), opts,
-                     rh->GetServer()->Root(), args.Count(), av.ptrs.data(), e, 0, 1);
+                     rh->GetServer()->Root(), args.Count(), av.ptrs.data(), e, 0, 1,
+                     [rh](const StrPtr& line) { rh->OutputText(line); });
   if (!e->Test()) rh->EndCommand(e);
 }
 

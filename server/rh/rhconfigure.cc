@@ -2,6 +2,8 @@
 // and where they came from, stored rows, the environment, the tunables),
 // set and unset.
 
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "net/qxtag.h"
@@ -374,6 +376,14 @@ void ShowUndoc(Rh* rh) {
   }
 }
 
+// A number's value within the variable's range (one too long to read is not).
+bool InRange(const StrPtr& value, const ServerConfigVar& v) {
+  errno = 0;
+  char* end = nullptr;
+  const long long n = strtoll(value.Text(), &end, 10);
+  return errno == 0 && n >= v.min && n <= v.max;
+}
+
 // The checks of a new value, before any right is checked.
 void CheckSetValue(Rh* rh, const StrPtr& var, StrBuf& value, Error* e) {
   if (!var.SCompare(StrRef("minClient"))) {
@@ -412,7 +422,7 @@ void CheckSetValue(Rh* rh, const StrPtr& var, StrBuf& value, Error* e) {
   bool ok = true;
   if (const ServerConfigVar* v = FindRow(var)) {
     if (v->kind == kSvcSize) ok = IsSizeValue(value);
-    else if (v->kind == kSvcNumber) ok = value.Length() && value.IsNumeric();
+    else if (v->kind == kSvcNumber) ok = value.Length() && value.IsNumeric() && InRange(value, *v);
   } else if (qxtunable.IsKnown(var.Text())) {
     ok = QXTunable::IsNumeric(value);
   }

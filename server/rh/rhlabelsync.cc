@@ -1,12 +1,13 @@
 // "user-labelsync" (a label made to hold the client's revisions or the
 // named ones, added to or removed from) and "user-tag" (the named
 // revisions added to a label, created when it is new). The procedure
-// decides each argument's rows; they are written in one lock set before
-// any of them is reported.
+// decides each argument's rows and they are written, argument after
+// argument, in one group; none is reported before the group stands.
 
 #include <string.h>
 
 #include <memory>
+#include <vector>
 
 #include "net/qxtag.h"
 #include "server/db/dbatomic.h"
@@ -45,6 +46,26 @@ void WriteRows(Rh* rh, DmpLabSync& plan, Error* e) {
     if (e->Test()) return;
   }
   plan.Rewind();
+}
+
+// The group keeps each table it writes locked until it commits, and a lock
+// set may not take a table below one held: every table the command reads
+// or writes is taken here first, in table order, so that the form a tag
+// saves, each argument's query and each argument's rows only count uses.
+bool LockCommandTables(Rh* rh, DbQuery& q, int isTag, Error* e) {
+  DmContext* dm = rh->GetDm();
+  const int form = isTag ? 2 : 1;
+  // The depots a new label's form is checked against.
+  q.GetDb(kDmtTabDepot, 1);
+  q.GetDb(kDmtTabDomain, form);
+  q.GetDb(dm->ViewTable(), form);
+  q.GetDb(dm->HaveTable(), 1);
+  q.GetDb(kDmtTabLabel, 2);
+  for (int t : {kDmtTabRev, kDmtTabRevdx, kDmtTabRevhx}) q.GetDb(t, 1);
+  // A spec depot's revisions are listed, and a tag's new form is archived
+  // there.
+  if (rh->GetCommandEnv()->SpecDepot()) q.GetDb(kDmtTabRevsx, form);
+  return q.LockAll(e);
 }
 
 // A tag of a new label saves the default label form first; what that save
@@ -109,25 +130,44 @@ void userLabelsync(Rh* rh, Error* e) {
   }
   // The label a tag creates and every argument's rows commit together, or
   // none of them.
+  DbQuery held(rh->GetDm()->Tables(), rh->GetCaller());
   std::unique_ptr<DbAtomic> group;
-  if (!preview && rh->GetDm()->Tables()->Journal())
+  if (!preview && rh->GetDm()->Tables()->Journal()) {
+    if (!LockCommandTables(rh, held, isTag, e)) return;
     group.reset(new DbAtomic(rh->GetDm()->Tables(), false));
+  }
   if (isTag) {
     CreateLabel(rh, label, e);
     if (e->Test()) return;
   }
   const int tagged = rh->TaggedRows() && rh->ApiLevel() > kLevelTagged;
 
+  struct Planned {
+    const StrPtr* arg;
+    std::unique_ptr<DmpLabSync> plan;
+  };
+  std::vector<Planned> planned;
   for (int i = 0; i < args.Count(); ++i) {
     const StrPtr* arg = args.Arg(i);
     if (!RhMapArg(rh, fm, arg, kDmArgPlain)) continue;
-    DmpLabSync plan(&fm, label, mode, isTag, e);
+    planned.push_back({arg, std::make_unique<DmpLabSync>(&fm, label, mode, isTag, e)});
     if (e->Test()) return;
     if (!preview) {
-      WriteRows(rh, plan, e);
+      WriteRows(rh, *planned.back().plan, e);
       if (e->Test()) return;
     }
-    while (const DmpLabSyncResult* r = plan.Next()) {
+    if (rh->Cancelled(0)) return;
+  }
+  if (group) {
+    group->Commit(e);
+    if (e->Test()) return;
+    group.reset();
+  }
+  held.UnlockAll();
+
+  // What is reported stands.
+  for (Planned& p : planned) {
+    while (const DmpLabSyncResult* r = p.plan->Next()) {
       if (rh->Cancelled(0)) return;
       if (quiet) continue;
       if (tagged) {
@@ -143,15 +183,10 @@ void userLabelsync(Rh* rh, Error* e) {
     }
     if (!quiet) {
       Error empty;
-      plan.EmptyResult(arg, &empty);
+      p.plan->EmptyResult(p.arg, &empty);
       rh->ReportIfError(&empty);
     }
     if (rh->Cancelled(0)) return;
-  }
-  if (group) {
-    group->Commit(e);
-    if (e->Test()) return;
-    group.reset();
   }
   rh->EndCommand(e);
 }

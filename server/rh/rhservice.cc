@@ -19,7 +19,7 @@ constexpr int kBusyChanges = 1000;
 
 }  // namespace
 
-RhService::RhService(DbTableInfo* t, DmServer* s, const RhVersion* v, int inetd, Options* o,
+RhService::RhService(DbTableInfo* t, DmServer* s, const RhVersion* v, int quiet, Options* o,
                      Enviro* en, Error* e)
     : tables(t), version(v), opts(o), env(en), settings(s), startTime(0), busy(0),
       restartCount(0) {
@@ -40,13 +40,15 @@ RhService::RhService(DbTableInfo* t, DmServer* s, const RhVersion* v, int inetd,
   else if (settings->Journal().Length()) dm.OpenJournal(&settings->Journal(), e);
   if (e->Test()) return;
 
-  if (!inetd && dm.GetCounterInt(StrRef("upgrade"), 0, e) == 0 && !e->Test()) {
+  if (quiet < 2 && dm.GetCounterInt(StrRef("upgrade"), 0, e) == 0 && !e->Test()) {
     Error note;
     note.Set(MsgServer::CreatingDb) << settings->Root();
     StrBuf text;
     note.Fmt(text, Error::FmtNewline);
-    fputs(text.Text(), stdout);
-    fflush(stdout);
+    if (!quiet) {
+      fputs(text.Text(), stdout);
+      fflush(stdout);
+    }
     if (settings->Log().Length()) AssertLog.LogWrite(text);
   }
   if (e->Test()) return;

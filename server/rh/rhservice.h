@@ -26,7 +26,9 @@ struct RhVersion {
 class RhService : public RpcService {
  public:
   // Takes the settings; an error in e means the start must be aborted.
-  RhService(DbTableInfo* tables, DmServer* settings, const RhVersion* version, int inetd,
+  // quiet: 0 the start's notices on standard output, 1 (-q) only in the
+  // log, 2 (inetd, whose standard output is the connection) nowhere.
+  RhService(DbTableInfo* tables, DmServer* settings, const RhVersion* version, int quiet,
             Options* opts, Enviro* env, Error* e);
   ~RhService() override;
 

@@ -523,7 +523,8 @@ int RhServePass(RhPass& pass) {
   RefuseUnfinishedRestore();
   SettleStoppedCheckpoint(server);
   RhService* service =
-      new RhService(DmtTableList(), server, &qxdVersion, pass.inetd, pass.opts, pass.env, &e);
+      new RhService(DmtTableList(), server, &qxdVersion,
+                    pass.inetd ? 2 : pass.quiet ? 1 : 0, pass.opts, pass.env, &e);
   if (e.Test()) AssertLog.Abort(&e);
   service->SetRestartCount(++restartCount);
   if (server->ReplicaFlags() & DmServer::ReplicaTarget) RplSetHaltCure();

@@ -152,6 +152,17 @@ TEST_F(AdminTest, ConfigureValidatesBeforeItWrites) {
       {"QXTARGET=nohost", "Unknown replication target 'nohost'.\n"},
       {"QXROOT=/tmp", "Configuration variable 'QXROOT' may not be changed.\n"},
       {"monitor=yes", "Configuration variable 'monitor' may not be set to 'yes'.\n"},
+      // A number the server would not read as it says: outside the range.
+      {"beta#security=3", ""},
+      {"beta#triggers.timeout=0", ""},
+      {"security=99", "Configuration variable 'security' may not be set to '99'.\n"},
+      {"security=-1", "Configuration variable 'security' may not be set to '-1'.\n"},
+      {"monitor=3", "Configuration variable 'monitor' may not be set to '3'.\n"},
+      {"triggers.timeout=-5", "Configuration variable 'triggers.timeout' may not be set to '-5'.\n"},
+      {"rpl.fetch.timeout=99999999999",
+       "Configuration variable 'rpl.fetch.timeout' may not be set to '99999999999'.\n"},
+      {"net.firstcommand.max=-1",
+       "Configuration variable 'net.firstcommand.max' may not be set to '-1'.\n"},
       {"nosuch.thing=1", "No such configuration variable 'nosuch.thing'.\n"},
       {"filesys.depot.min", "Usage: { set [name#]var=value | unset [name#]var }\n"},
   };
@@ -175,7 +186,8 @@ TEST_F(AdminTest, ConfigureValidatesBeforeItWrites) {
   Steps({
       {{"configure", "show", "allservers"},
        0,
-       "any: filesys.depot.min = 123\nbeta: db.replication = readonly\n",
+       "any: filesys.depot.min = 123\nbeta: db.replication = readonly\nbeta: security = 3\n"
+       "beta: triggers.timeout = 0\n",
        ""},
       {{"configure", "show", "filesys.depot.min"},
        0,
@@ -261,6 +273,35 @@ TEST_F(AdminLogTest, AMalformedScrambleKeyIsRefusedAndNoKeyReachesTheLog) {
       << log;
   for (const char* key : {"ScrKey77aa", "0123abcz", "0123ABcd"})
     EXPECT_EQ(log.find(key), std::string::npos) << key << "\n" << log;
+}
+
+// The command that asks the listener to restart or stop takes no table
+// lock once it has asked: the listener holds a read lock of every table
+// until that command's process ends, and a monitor write after the request
+// waited for it whenever the listener was there first. Each restart must
+// be served after; a stop must end the server.
+TEST_F(AdminTest, RestartAndStopWithMonitoringOnEnd) {
+  ASSERT_EQ(QxdMode({"-c", "set monitor=1"}).status, 0);
+  KillServer();
+  RestartServer();
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(Qx({"info"}).status, 0) << i;
+    QxResult r = Qx({"admin", "restart"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string said;
+    for (const time_t until = time(nullptr) + 30;
+         said.find("Server re-starting...") == std::string::npos && time(nullptr) < until;
+         usleep(1000))
+      said += ServerOutput();
+    ASSERT_NE(said.find("Server re-starting..."), std::string::npos) << "restart " << i << said;
+    bool serving = false;
+    for (const time_t until = time(nullptr) + 30; !serving && time(nullptr) < until;)
+      serving = Qx({"info"}).status == 0;
+    ASSERT_TRUE(serving) << "restart " << i;
+  }
+  QxResult r = Qx({"admin", "stop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(WaitServerExit(), 0);
 }
 
 TEST_F(AdminTest, MonitorActsOnlyOnCommandsOlderThanTenSeconds) {
@@ -442,8 +483,8 @@ TEST_F(AdminTest, ExportReadsJournalsByNumberAndSaysWhereToGoOn) {
        "Checkpoint or journal prefix '../elsewhere' must lie under the server root or the "
        "configured journal prefix.\n"},
       {{"counter", "x", "1"}, 0, "Counter x set.\n", ""},
-      {{"admin", "checkpoint"}, 0, "", ""},
   });
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
   QxOptions tagged;
   tagged.tagged = true;
   // The rotated journal to its end: the next journal from its start.
@@ -554,8 +595,15 @@ TEST_F(AdminTest, CheckpointThenStopRestoresIntoANewRoot) {
   ASSERT_EQ(made.status, 0) << made.err;
   Steps({
       {{"counter", "build", "17"}, 0, "Counter build set.\n", ""},
-      {{"admin", "checkpoint"}, 0, "", ""},
   });
+  // The client is told what was made, as -jc tells its terminal.
+  QxResult checkpoint = Qx({"admin", "checkpoint"});
+  EXPECT_EQ(checkpoint.status, 0) << checkpoint.err;
+  const std::string& said = checkpoint.out;
+  EXPECT_EQ(said.rfind("Checkpointing to checkpoint.1...\nMD5 (checkpoint.1) = ", 0), 0u) << said;
+  EXPECT_NE(said.find("\nRotating journal to journal.0...\n"), std::string::npos) << said;
+  EXPECT_EQ(ServerOutput().find("Checkpointing"), std::string::npos);
+
   QxResult counters = Qx({"counters"});
   QxResult depots = Qx({"depots"});
   ASSERT_EQ(depots.status, 0) << depots.err;

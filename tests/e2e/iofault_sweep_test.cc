@@ -1434,7 +1434,7 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) { return s.Qx({"unshelve", "-s", "2"}, Bob()); },
      [](IoSweepTest& s) { return s.OpenedFiles(Bob()); }, 1, false, {}, false},
     {"tag", [](IoSweepTest&) {},
-     [](IoSweepTest& s) { return s.Qx({"tag", "-l", "tag02", "//depot/main/a.txt"}); },
+     [](IoSweepTest& s) { return s.Qx({"tag", "-l", "tag02", "//depot/main/a.txt", "//depot/main/b.txt"}); },
      [](IoSweepTest& s) { return s.Out({"labels"}) + s.Out({"files", "//...@tag02"}); }, 1, false, {}, false},
     {"label-i", [](IoSweepTest&) {},
      [](IoSweepTest& s) {

@@ -130,3 +130,98 @@ TEST_F(LabelSyncTest, LabelsyncFollowsTheHaveList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every label command over one, two and four files, into a label that
+// exists and one that does not, before and after a spec depot is made:
+// each line it prints stands in the label, and the label holds no more.
+TEST_F(LabelSyncTest, ListsOfFilesWithAndWithoutASpecDepot) {
+  const char* const all[] = {"//depot/b/f1.txt", "//depot/b/f2.txt", "//depot/c/f3.txt",
+                             "//depot/c/f4.txt"};
+  for (const char* f : all) Submit(f, "x\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  auto makeLabel = [&](const std::string& name) {
+    QxOptions o;
+    o.input = "Label: " + name + "\nOwner: alice\nView:\n\t//depot/...\n";
+    QxResult r = Qx({"label", "-i"}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  // What files lists at the label, as "file#rev" lines.
+  auto inLabel = [&](const std::string& name) {
+    QxResult r = Qx({"files", "//depot/...@" + name});
+    std::string got;
+    for (size_t at = 0; at < r.out.size();) {
+      size_t nl = r.out.find('\n', at);
+      const std::string line = r.out.substr(at, nl - at);
+      got += line.substr(0, line.find(' ')) + "\n";
+      at = nl == std::string::npos ? r.out.size() : nl + 1;
+    }
+    return got;
+  };
+
+  struct Step {
+    std::vector<std::string> command;  // before the label and the files
+    bool makeFirst;                    // the label exists before the command
+    const char* says;                  // each file's line ends so; null: refused
+    bool holds;                        // the files are in the label after it
+    const char* revision;              // appended to each file argument
+  } steps[] = {
+      {{"tag"}, false, " - added", true, ""},
+      {{"tag"}, true, " - added", true, ""},
+      {{"tag", "-d"}, false, " - deleted", false, ""},
+      {{"labelsync"}, true, " - added", true, ""},
+      {{"labelsync", "-a"}, true, " - added", true, "#1"},
+      {{"labelsync", "-d"}, false, " - deleted", false, ""},
+      {{"labelsync"}, false, nullptr, false, ""},
+  };
+  int made = 0;
+  for (bool spec : {false, true}) {
+    if (spec) {
+      QxOptions form;
+      form.input = "Depot: spec\nType: spec\nMap: spec/...\n";
+      QxResult r = Qx({"depot", "-i"}, form);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    for (int n : {1, 2, 4}) {
+      std::string label;
+      for (const Step& s : steps) {
+        std::vector<std::string> cmd = s.command;
+        // A delete works on the label the step before it filled.
+        if (s.makeFirst || s.says == nullptr || !label.size()) {
+          label = "l" + std::to_string(++made);
+          if (s.makeFirst) makeLabel(label);
+        }
+        cmd.insert(cmd.end(), {"-l", label});
+        std::string lines, held;
+        for (int i = 0; i < n; ++i) {
+          cmd.push_back(std::string(all[i]) + s.revision);
+          if (s.says) lines += std::string(all[i]) + "#1" + s.says + "\n";
+          if (s.holds) held += std::string(all[i]) + "#1\n";
+        }
+        const std::string what = cmd[0] + (cmd[1][0] == '-' && cmd[1] != "-l" ? " " + cmd[1] : "") +
+                                 " of " + std::to_string(n) + (spec ? " with" : " without") +
+                                 " a spec depot, label " + (s.makeFirst ? "made" : "not made");
+        QxResult r = Qx(cmd);
+        if (s.says) {
+          EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+          EXPECT_EQ(r.out, lines) << what;
+          EXPECT_EQ(r.err, "") << what;
+        } else {
+          EXPECT_EQ(r.status, 1) << what;
+          EXPECT_EQ(r.out, "") << what;
+          EXPECT_NE(r.err, "") << what;
+        }
+        EXPECT_EQ(inLabel(label), held) << what;
+        if (!s.says) {
+          EXPECT_EQ(Qx({"labels", "-e", label}).out, "") << what;
+        }
+      }
+    }
+  }
+  // The server writes on.
+  QxResult r = Qx({"tag", "-l", "last", all[0], all[1]});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace

@@ -135,3 +135,73 @@ TEST_F(ProtectStory, AFileWhoseReadRightIsTakenBackIsRefusedNotMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A protections host is a pattern, an address or a network: one that reads
+// as neither is refused with its line, and the table stays as it was; an
+// exclusion with such a host, saved before they were refused, excludes
+// every address rather than none.
+TEST_F(ProtectStory, AHostThatReadsAsNoAddressIsRefused) {
+  Depot("depot");
+  const std::string grants =
+      "Protections:\n\tsuper user alice * //...\n\tread user bob * //...\n";
+  Ok({"protect", "-i"}, At("alice", "admin", grants));
+  Workspaces({"alice", "bob"});
+  WriteFile("alice-ws/secret/s.txt", "the secret\n");
+  WriteFile("alice-ws/pub.txt", "public\n");
+  Ok({"add", "secret/s.txt", "pub.txt"}, At("alice", "alice-ws"));
+  Ok({"submit", "-d", "secret"}, At("alice", "alice-ws"));
+  const QxOptions bob = At("bob", "bob-ws");
+  auto bobReads = [&] {
+    return Qx({"print", "//depot/secret/s.txt"}, bob).out.find("the secret") != std::string::npos;
+  };
+  ASSERT_TRUE(bobReads());
+  auto withExclusion = [&](const std::string& host) {
+    return grants + "\tlist user bob " + host + " -//depot/secret/...\n";
+  };
+
+  // The client is at 127.0.0.1: each of these excludes it.
+  for (const char* host : {"127.0.0.1/32", "127.0.0.0/8", "*127.0.0.0/8", "0.0.0.0/0", "127.0.0.*",
+                           "127.0.0.1", "*"}) {
+    Ok({"protect", "-i"}, At("alice", "admin", withExclusion(host)));
+    EXPECT_FALSE(bobReads()) << host;
+  }
+  // Names are the caller's own match (the desktop's settings line names
+  // one): kept, and they hold no address.
+  Ok({"protect", "-i"}, At("alice", "admin", withExclusion("centralsettings")));
+  EXPECT_TRUE(bobReads());
+
+  Ok({"protect", "-i"}, At("alice", "admin", grants));
+  const std::string table = Ok({"protect", "-o"}, At("alice", "admin"));
+  for (const char* host : {"127.0.0.1/33", "127.0.0.1/99", "127.0.0.1/-1", "127.0.0.1/8x", "300.1.1.1", "127.0.0", "127.0.0/8", "localhost/8",
+                           "*300.0.0.0/8", "proxy-127.0.0.1/40", "127.0.0.1/0000000000033"}) {
+    QxResult r = Qx({"protect", "-i"}, At("alice", "admin", withExclusion(host)));
+    EXPECT_EQ(r.status, 1) << host;
+    EXPECT_EQ(r.err, std::string("Error in protect specification.\nError detected at line 4.\n"
+                                 "Invalid host '") +
+                         host +
+                         "': a host is an address, or a network as an address and a prefix of 0 "
+                         "to 32 bits (10.1.0.0/16).\n")
+        << host;
+    EXPECT_EQ(Ok({"protect", "-o"}, At("alice", "admin")), table) << host;
+  }
+
+  // One stored before: it excludes, from every address.
+  InRoot([&](DmContext& dm, Error& e) {
+    DbArray rows(dm.Tables()->Info(kDmtTabProtect)->schema);
+    dm.GetProtections(rows, &e);
+    DmrProtect p;
+    p.PRuser = "bob";
+    p.PRhost = "127.0.0.1/33";
+    p.PRperm = 1;
+    p.PRmapflag = 1;
+    p.PRdfile = "//depot/secret/...";
+    rows.Add(reinterpret_cast<const char*>(&p));
+    dm.PutProtections(rows, &e);
+  });
+  EXPECT_FALSE(bobReads());
+  EXPECT_EQ(Ok({"files", "//depot/..."}, bob), "//depot/pub.txt#1 - add change 1 (text)\n");
+}
+
+}  // namespace

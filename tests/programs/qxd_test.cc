@@ -411,6 +411,47 @@ TEST(QxdServing, ConcurrentConnectionsRestartAndStop) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+// A listen refused before its socket stands (SSL without its credentials)
+// names the address it was asked for.
+TEST(QxdServing, ARefusedListenNamesItsAddress) {
+  ScratchDir root;
+  unsetenv("QXSSLDIR");
+  for (const std::string scheme : {"ssl:", "ssl4:"}) {
+    const std::string address = scheme + "127.0.0.1:" + std::to_string(FreePort());
+    Outcome r = RunQxd(root.path(), {"-p", address});
+    EXPECT_NE(r.status, 0) << address;
+    EXPECT_TRUE(Contains(r.err, "Listen " + address + " failed.")) << r.err;
+  }
+}
+
+// -q keeps every start-up line off standard output, the notice of a new
+// root's tables too (still logged); without it both are printed.
+TEST(QxdServing, QuietStartsSayNothing) {
+  for (bool quiet : {false, true}) {
+    ScratchDir root;
+    const std::string port = "127.0.0.1:" + std::to_string(FreePort());
+    const std::string log = root.path() + "/log";
+    std::vector<std::string> args = {"-p", port, "-L", log};
+    if (quiet) args.insert(args.begin(), "-q");
+    Qxd server(root.path(), args);
+    bool up = false;
+    for (int i = 0; i < 20000 && !up; ++i) {
+      up = Conn(port).ok;
+      if (!up) usleep(1000);
+    }
+    EXPECT_TRUE(up) << quiet;
+    kill(server.pid, SIGTERM);
+    Outcome end = server.Wait();
+    EXPECT_EQ(end.status, 0) << end.err;
+    const bool created = Contains(end.out, "will be created if missing");
+    EXPECT_EQ(created, !quiet) << end.out;
+    EXPECT_EQ(Contains(end.out, "Vostrell Server starting..."), !quiet) << end.out;
+    std::ifstream in(log);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Contains(logged, "will be created if missing")) << quiet << logged;
+  }
+}
+
 // Each "startup.N" up to the first unset one runs in its own process;
 // what a background command would tell a client goes to the log.
 TEST(QxdServing, StartupCommandsRunInTheBackground) {

@@ -447,7 +447,7 @@ DmpProtects::DmpProtects(const std::vector<DmrProtect>* extra, DmFileMapper* fm,
     if (arg && !arg->JoinCheck(LHS, p.PRdfile)) continue;
     if (name && !DmContext::ProtectLineApplies(p, *name, isGroup, &groups)) continue;
     // As the server's own check matches hosts: a "*" line is every host's.
-    if (hm && !MapTable::Match(p.PRhost, *host) && !hm->Match(p.PRhost)) continue;
+    if (hm && !DmContext::ProtectHostApplies(p, *host, *hm)) continue;
     DmrProtectLine row;
     row.line = p;
     row.number = number;

@@ -286,4 +286,22 @@ TEST(HostMatchTest, NetworkPatterns) {
         << c.address << " in " << c.pattern;
 }
 
+TEST(HostMatchTest, ReadableHosts) {
+  struct Case {
+    const char* host;
+    bool readable;
+  } cases[] = {
+      {"*", true},           {"127.0.0.*", true},        {"10.1.2.3", true},
+      {"proxy-10.1.2.3", true}, {"10.0.0.0/8", true},    {"*10.0.0.0/8", true},
+      {"proxy-10.0.0.0/0", true}, {"1.2.3.4/32", true},  {"centralsettings", true},
+      {"10.1.2.3/33", false}, {"10.1.2.3/-1", false},    {"10.1.2.3/", false},
+      {"10.1.2.3/1x", false}, {"10.1.2/16", false},      {"300.1.1.1", false},
+      {"1.2.3", false},       {"proxy-300.1.1.1", false}, {"name/8", false},
+      {"*300.0.0.0/8", false}, {"10.1.2.3/99999999999", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostMatch::Readable(StrRef(c.host)), c.readable) << c.host;
+  // A network that cannot be read holds no address, whatever its bits.
+  EXPECT_EQ(HostMatch(StrRef("10.1.2.3")).Match(StrRef("junk/0")), 0);
+}
+
 }  // namespace

@@ -266,6 +266,11 @@ TEST_F(DomainSpec, ViewLinesMustLieUnderTheListedDepotsAndTheClient) {
   } cases[] = {
       {"\t//other/... //ws/...\n", "Mapping '//other/...' is not under '//depot/...'.\n"},
       {"\t//depot/... //elsewhere/...\n", "Mapping '//elsewhere/...' is not under '//ws/...'.\n"},
+      // A side that is no path of the server's is told so, on either side.
+      {"\t//depot/x/... /etc/...\n",
+       "Mapping '/etc/...' is not a path of this server: each side begins with '//'.\n"},
+      {"\t/tmp/... //ws/tmp/...\n",
+       "Mapping '/tmp/...' is not a path of this server: each side begins with '//'.\n"},
       {"\t-//depot/tmp/... //ws/tmp/...\n", "Client ws saved.\n"},
   };
   for (const Case& c : cases) {
