@@ -2523,6 +2523,9 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
   const QString ws = QString::fromStdString(Home() + "/moved/ws");
   const QString root = QString::fromStdString(Home() + "/moved/.qxsandbox");
   ASSERT_TRUE(QDir().mkpath(ws));
+  // Gone with its folder however the test ends: the suite's later cases
+  // list the sandboxes.
+  const RemovedAtEnd removed(Str(root), Home() + "/moved");
   int port = FreeLocalPort();
   BrokerRun r = RunBroker({"init", "-p", QString::number(port), "-u", "dev", "-c", "devmoved", "-r", root, "-R", ws,
                            "-C", "none"});
@@ -2560,9 +2563,17 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     r = RunBroker({"stop", "-r", root});
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port); }, kWaitMs)) << Str(r.said);
-    HeldPort other(c.holder, port);
-    ASSERT_EQ(other.port, port);
+    // A port no longer answering may still be bound a while: by the
+    // broker's ends of its connections as it goes, closed first by it
+    // (TIME-WAIT, a minute). Held once it can be.
+    std::unique_ptr<HeldPort> other;
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] {
+          other = std::make_unique<HeldPort>(c.holder, port);
+          return other->port == port;
+        },
+        kWaitMs))
+        << port << " never bindable: " << Str(r.said);
     const int moveTo = FreeLocalPort();
     QStringList told;
     int proposed = 0;
@@ -2669,7 +2680,6 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
       EXPECT_EQ(ReadHomeFile("moved/ws/kept.txt"), "kept\n");
     }
   }
-  QDir(QString::fromStdString(Home() + "/moved")).removeRecursively();
 }
 
 // An init killed once it has started its local server (here by that
