@@ -1804,8 +1804,14 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
   ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
   const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
   StopAtEnd(Str(root));
+  // Once it can be: the broker's check of the port listened there just
+  // before.
   QTcpSocket other;
-  ASSERT_TRUE(other.bind(QHostAddress::LocalHost, static_cast<quint16>(port.toInt()), QAbstractSocket::DontShareAddress));
+  ASSERT_TRUE(QxTest::WaitUntil(
+      [&] {
+        return other.bind(QHostAddress::LocalHost, static_cast<quint16>(port.toInt()), QAbstractSocket::DontShareAddress);
+      },
+      kWaitMs));
   const QStringList central = toHostAndPort(QString::fromStdString(CentralServerPort()));
   other.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(central.value(1).toInt()));
   ASSERT_TRUE(other.waitForConnected(kWaitMs));
