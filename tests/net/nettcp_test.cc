@@ -354,9 +354,10 @@ TEST(NetTcpErrors, AConnectThatReachesItselfFailsAndLeavesThePortFree) {
   ASSERT_TRUE(UsersOf(port, after));
   EXPECT_EQ(after.self, 0) << "a connection of the port to itself is left";
   // A socket another program has bound but not yet connected is in neither
-  // table; it lets go of the port soon, while one of ours would stay.
+  // table; it lets go of the port (or connects) in time, however loaded the
+  // machine, while one of ours would stay.
   bool bindable = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!after.others && !(bindable = Bindable(port)) &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
