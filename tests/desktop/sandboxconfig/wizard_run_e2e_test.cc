@@ -269,6 +269,7 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
 
   // A new sandbox linked to the central server.
   QString port, location;
+  std::unique_ptr<RemovedAtEnd> removed;
   {
     Wizard wizard(0);
     Answers answers;
@@ -293,6 +294,8 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     port = TakeFreePort(wizard);
     ASSERT_FALSE(port.isEmpty());
     location = Properties(wizard)->getSandboxLocation();
+    // The suite's later cases list the sandboxes: it goes however this one ends.
+    removed = std::make_unique<RemovedAtEnd>(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
     EXPECT_EQ(Properties(wizard)->getUser(), "dev");
     EXPECT_EQ(Properties(wizard)->getWorkspaceName(), "ws");
     wizard.next();
@@ -428,7 +431,6 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   EXPECT_FALSE(roots.contains(secondRoot)) << Str(roots.join(' '));
   EXPECT_TRUE(roots.contains(root)) << Str(roots.join(' '));
   EXPECT_EQ(At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev()).out, "6\n");
-  EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
 }
 
 // "-d" takes the sandbox's root, or the workspace folder holding it, alike.
@@ -700,6 +702,8 @@ TEST_F(WizardSandboxTest, ASandboxOfAStreamWithoutFilesIsMadeWithoutCopies) {
   }
   WizardRun run;
   QString port, location;
+  // The suite's later cases list the sandboxes: it goes however this one ends.
+  std::unique_ptr<RemovedAtEnd> removed;
   {
     Wizard wizard(0);
     Answers answers;
@@ -708,6 +712,7 @@ TEST_F(WizardSandboxTest, ASandboxOfAStreamWithoutFilesIsMadeWithoutCopies) {
     EXPECT_EQ(Replication(wizard)->getPaths(), QStringList{"//streams/dev5/..."});
     EXPECT_EQ(Summary(wizard)->files(), 0);
     StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    removed = std::make_unique<RemovedAtEnd>(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
     wizard.button(QWizard::FinishButton)->click();
     EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
     EXPECT_EQ(answers.texts, QStringList());
@@ -719,7 +724,6 @@ TEST_F(WizardSandboxTest, ASandboxOfAStreamWithoutFilesIsMadeWithoutCopies) {
   const QxResult remotes = At(local, {"remotes"}, AsDev());
   EXPECT_NE(remotes.out.find(CentralPort().substr(CentralPort().rfind(':'))), std::string::npos)
       << remotes.out << remotes.err;
-  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
 }
 
 // The program itself: its wizard walked through by a user who keeps every
@@ -769,6 +773,8 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
   Obj::SandboxExecutor::SetInstance(nullptr);
   ASSERT_FALSE(location.isEmpty()) << Str(boxes.join('|'));
   StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+  // The suite's later cases list the sandboxes: it goes however this one ends.
+  const RemovedAtEnd removed(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
   EXPECT_EQ(code, 0) << Str(boxes.join('|'));
   EXPECT_EQ(printed, (" -p localhost:" + port + " -u dev -c ws").toUtf8());
   // The test's bin folder holds no image file: the compiled-in images serve.
@@ -776,7 +782,6 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
   ASSERT_TRUE(finishing);
   EXPECT_EQ(Lines(At("localhost:" + Str(port), {"files", "//streams/local/..."}, AsDev()).out),
             Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
-  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
 }
 
 // The summary page before Done, in a real window, on a harness of its own.
@@ -2293,11 +2298,13 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTh
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
   QString port, location;
+  std::unique_ptr<RemovedAtEnd> removed;
   {
     Wizard wizard(0);
     Answers answers;
     ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
     StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    removed = std::make_unique<RemovedAtEnd>(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
     wizard.button(QWizard::FinishButton)->click();
     ASSERT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
   }
@@ -2355,7 +2362,6 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTh
     EXPECT_EQ(told, QStringList());
     wizard.reject();
   }
-  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
   EXPECT_TRUE(RemoveSandbox(Str(byHand.root), Str(byHand.ws)));
 }
 
@@ -2378,6 +2384,8 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   WizardRun run;
   QString port, location;
+  // The suite's later cases list the sandboxes: it goes however this one ends.
+  std::unique_ptr<RemovedAtEnd> removed;
   {
     Wizard wizard(0);
     Answers answers;
@@ -2394,6 +2402,7 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
                                    "//remote/depot/big/sub/... //streams/mirror/depot/big/sub/...",
                                    "//streams/mirror/... //streams/local/..."}));
     StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    removed = std::make_unique<RemovedAtEnd>(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
     wizard.button(QWizard::FinishButton)->click();
     EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
     EXPECT_EQ(answers.texts, QStringList());
@@ -2409,7 +2418,6 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
   }
   for (const std::string& f : files)
     EXPECT_EQ(QFileInfo::exists(location + "/depot/" + QString::fromStdString(f)), f != "big/f1.txt") << f;
-  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
 }
 
 // The properties page refuses a port exactly when the broker's init does:
@@ -2467,11 +2475,14 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLea
   WizardRun run;
   QString roots[2];
   int ports[2];
+  // The suite's later cases list the sandboxes: both go however this one ends.
+  std::unique_ptr<RemovedAtEnd> removed[2];
   for (int i = 0; i < 2; ++i) {
     const QString folder = QString::fromStdString(Home()) + (i ? "/servesb" : "/servesa");
     roots[i] = folder + "/.qxsandbox";
     ports[i] = FreeLocalPort();
     ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
+    removed[i] = std::make_unique<RemovedAtEnd>(Str(roots[i]), Str(folder));
     const BrokerRun made = RunBroker({"init", "-p", QString::number(ports[i]), "-u", "dev", "-c",
                                       i ? "devservesb" : "devservesa", "-r", roots[i], "-R", folder + "/ws", "-C",
                                       "none"});
@@ -2512,7 +2523,6 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLea
   set.start(QStringLiteral(QXD_PROGRAM),
             {"-r", roots[0], "-c", "set QXSANDBOX#QXPORT=localhost:" + QString::number(ports[0])});
   ASSERT_TRUE(set.waitForFinished(kWaitMs));
-  for (const QString& root : roots) EXPECT_TRUE(RemoveSandbox(Str(root), Str(QFileInfo(root).path() + "/ws")));
 }
 
 // A sandbox whose broker port another program took while it was stopped
