@@ -13,6 +13,9 @@
 #include "support/handler.h"
 #include "support/strbuf.h"
 
+#include <string>
+#include <vector>
+
 struct stat;
 
 class CharSetCvt;
@@ -160,6 +163,22 @@ class Client : public Rpc {
   const StrPtr& GetClient();
   const StrPtr& GetClientNoHost();
   const StrPtr& GetClientPath();
+  // The client roots a caller pins its commands' files to (the desktop's
+  // page runner): while pinned, every file the server names must lie, as
+  // written and resolved, under one of them, named with one of them as its
+  // client root, or it is refused, named, before anything of it changes.
+  // Unpinned (the default, which the command-line client and the broker
+  // keep), the root the server names decides alone. Kept until changed.
+  void SetPinnedRoots(const std::vector<std::string>& roots) {
+    pinnedRoots = roots;
+    rootsPinned = true;
+  }
+  void ClearPinnedRoots() {
+    pinnedRoots.clear();
+    rootsPinned = false;
+  }
+  // Null while unpinned.
+  const std::vector<std::string>* GetPinnedRoots() const { return rootsPinned ? &pinnedRoots : nullptr; }
   const StrPtr& GetConfig();
   const StrPtr& GetCwd();
   const StrPtr& GetHost();
@@ -284,6 +303,8 @@ class Client : public Rpc {
   ClientDigestQueue* digestQueue = nullptr;
   ClientStatCache* statCache = nullptr;
   ClientRealPaths* realPaths = nullptr;
+  std::vector<std::string> pinnedRoots;
+  bool rootsPinned = false;
 
   StrRef protocolRef;
   char protocolNum[24];

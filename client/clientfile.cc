@@ -273,6 +273,79 @@ bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error
 
 namespace {
 
+// A root as compared: its text without trailing slashes ("/" stays).
+std::string TrimmedRoot(const char* text, size_t n) {
+  while (n > 1 && text[n - 1] == '/') --n;
+  return std::string(text, n);
+}
+
+// Whether path lies below root as written, or is root itself when
+// itself may be; no "." or ".." component below the root leads back.
+bool UnderAsWritten(const std::string& path, const std::string& root, bool itself) {
+  if (itself && path == root) return true;
+  const size_t top = root == "/" ? 0 : root.size();
+  if (path.size() <= top + 1 || path.compare(0, top, root, 0, top) || path[top] != '/') return false;
+  for (size_t at = top + 1; at <= path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(at, slash - at);
+    if (part == "." || part == "..") return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool clientPinnedRootHolds(Client* client, const StrPtr& path, bool follow, bool itself, Error* e) {
+  const std::vector<std::string>* pins = client->GetPinnedRoots();
+  if (!pins) return true;
+  // The root the server names with the file, when it names one, is one
+  // of those pinned: another is a root someone moved since.
+  if (StrPtr* named = client->GetTransFileNames()->GetVar(QXTag::v_clientRoot)) {
+    const std::string root = TrimmedRoot(named->Text(), static_cast<size_t>(named->Length()));
+    const bool pinned = std::any_of(pins->begin(), pins->end(), [&](const std::string& pin) {
+      return TrimmedRoot(pin.data(), pin.size()) == root;
+    });
+    if (named->Length() && !pinned) {
+      e->Set(MsgClient::RootNotPinned) << path << *named;
+      return false;
+    }
+  }
+  const std::string written(path.Text(), static_cast<size_t>(path.Length()));
+  ClientRealPaths* known = client->GetRealPaths();
+  if (!known->pinsTaken) {
+    known->realPins.clear();
+    for (const std::string& pin : *pins) {
+      // A root not made yet resolves through the folders above it that are.
+      StrBuf probe, real;
+      probe << TrimmedRoot(pin.data(), pin.size()).c_str() << "/_";
+      RealParent(probe, real);
+      std::string resolved(real.Text(), static_cast<size_t>(real.Length()) - 2);
+      known->realPins.push_back(resolved.empty() ? "/" : resolved);
+    }
+    known->pinsTaken = true;
+  }
+  // As written, and once links are followed: its folders always, the file
+  // itself where what is done to it follows a link.
+  StrBuf real;
+  char resolved[PATH_MAX];
+  if (follow && path.Length() && realpath(path.Text(), resolved))
+    real.Set(resolved);
+  else
+    RealParent(path, real, &known->folders);
+  const std::string really(real.Text(), static_cast<size_t>(real.Length()));
+  for (size_t i = 0; i < pins->size(); ++i) {
+    const std::string pin = TrimmedRoot((*pins)[i].data(), (*pins)[i].size());
+    const std::string& realPin = known->realPins[i];
+    if (UnderAsWritten(written, pin, itself) && UnderAsWritten(really, realPin, true)) return true;
+  }
+  e->Set(MsgClient::NotUnderPinnedRoot) << path;
+  return false;
+}
+
+namespace {
+
 bool ReadInsideRoot(Client* client, FileSys* f, Error* e) {
   return clientReadInsideRoot(client, *f->Path(), (f->type & 0xF) == FileSymlink, e);
 }
@@ -291,6 +364,15 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
   if (!f) f = FileSys::Create(FileBinary);
   f->contentCharSet = client->ContentCharset();
   f->Set(*path);
+
+  // A command whose roots the caller pinned touches nothing elsewhere;
+  // a link, as a file sent is read through it, only when it stays there.
+  const bool followPinned = followLeaf || (use == Use::kRead && (f->type & 0xF) != FileSymlink);
+  if (!clientPinnedRootHolds(client, *f->Path(), followPinned, false, e)) {
+    if (report) client->OutputError(e);
+    delete f;
+    return nullptr;
+  }
 
   ClientLeafState own;
   if (!leaf) leaf = &own;
@@ -803,6 +885,70 @@ bool HeldByTwin(Client* client, const StrPtr& path, StrBuf& holder) {
 
 std::string Text(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
+// The code points of a name ("U+0065 U+0301"), a byte that is no part of
+// UTF-8 as "%XX".
+std::string CodePoints(const std::string& name) {
+  std::string out;
+  char buf[16];
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    unsigned cp = len == 1 ? c : len ? (c & (0x7Fu >> len)) : 0;
+    bool whole = len && i + len <= name.size();
+    for (size_t k = 1; whole && k < len; ++k) {
+      const unsigned char t = static_cast<unsigned char>(name[i + k]);
+      whole = (t & 0xC0) == 0x80;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if (whole) snprintf(buf, sizeof buf, "U+%04X", cp);
+    else snprintf(buf, sizeof buf, "%%%02X", c);
+    if (!out.empty()) out += ' ';
+    out += buf;
+    i += whole ? len : 1;
+  }
+  return out;
+}
+
+// The refusal of a file whose entry a twin holds. Where the two names part
+// beyond ASCII (é composed and decomposed, a KELVIN SIGN) they may look
+// alike: each is told by its code points too.
+void SetCaseTwin(Error* e, const StrPtr& file, const StrPtr& holder) {
+  const std::string a = Text(file), b = Text(holder);
+  size_t i = 0, j = 0, as = 0, al = 0, bs = 0, bl = 0;
+  bool parted = false;
+  while (NextComponent(a, i, as, al) && NextComponent(b, j, bs, bl))
+    if (al != bl || a.compare(as, al, b, bs, bl)) {
+      parted = true;
+      break;
+    }
+  std::string an = parted ? a.substr(as, al) : "", bn = parted ? b.substr(bs, bl) : "";
+  // Only the characters where they part: the same start and end go, cut
+  // where a character starts.
+  const auto starts = [](const std::string& s, size_t at) {
+    return at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80;
+  };
+  size_t head = 0;
+  while (head < an.size() && head < bn.size() && an[head] == bn[head]) ++head;
+  while (head && !(starts(an, head) && starts(bn, head))) --head;
+  size_t tail = 0;
+  while (tail < an.size() - head && tail < bn.size() - head && an[an.size() - 1 - tail] == bn[bn.size() - 1 - tail])
+    ++tail;
+  while (tail && !(starts(an, an.size() - tail) && starts(bn, bn.size() - tail))) --tail;
+  an = an.substr(head, an.size() - head - tail);
+  bn = bn.substr(head, bn.size() - head - tail);
+  const auto pastAscii = [](const std::string& s) {
+    for (char c : s)
+      if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+  };
+  if (!parted || (!pastAscii(an) && !pastAscii(bn))) {
+    e->Set(MsgClient::CaseTwin) << file << holder;
+    return;
+  }
+  e->Set(MsgClient::CaseTwinSpelled) << file << holder << an.c_str() << CodePoints(an).c_str() << bn.c_str()
+                                     << CodePoints(bn).c_str();
+}
+
 // Whether the entry at path is another file's: one of the server's twins,
 // or one its folder lists under another spelling.
 bool TwinHolds(Client* client, const StrPtr& path, StrBuf& holder) {
@@ -852,10 +998,10 @@ void clientOpenFile(Client* client, Error* e) {
 
   // Files placed before this one on workers: a file that is this one or
   // one of its folders must be there first.
-  // Against a server that tells case apart, a name this folder may take
-  // for the pending one waits for it too, so the check below sees it.
+  // A name this folder may take for the pending one waits for it too, so
+  // the check below sees it: a server that folds case folds ASCII alone.
   ClientDigestQueue* q = client->PlacingQueue();
-  if (q && q->Pending(*path, !client->IsNocase())) q->Drain();
+  if (q && q->Pending(*path, true)) q->Drain();
 
   bool parentIsDir = false;
   ClientLeafState leaf;
@@ -865,14 +1011,16 @@ void clientOpenFile(Client* client, Error* e) {
   // The server names files that differ in case or form alone apart; a
   // folder that folds names holds one of them, which another's text must
   // not replace, nor another's file join under the folder's spelling.
-  // The entry decides: one the server's twins resolve to is theirs; a
-  // file the workspace has is its own entry under whatever spelling the
-  // disk keeps for it; else an entry the folder lists otherwise is not
-  // this file's.
+  // The entry decides: one the server's twins resolve to is theirs (in
+  // every case mode of the server, which never names a file's own other
+  // spellings so); a file the workspace has is its own entry under
+  // whatever spelling the disk keeps for it; else, against a server that
+  // tells case apart, an entry the folder lists otherwise is not this
+  // file's (one that folds case may spell the same file another way).
   StrBuf holder;
-  const bool twin = file && !diff && !client->IsNocase() &&
+  const bool twin = file && !diff &&
                     (HeldByTwin(client, *file->Path(), holder) ||
-                     (!client->GetVar("had") && HeldUnderOtherName(client, file, leaf, holder)));
+                     (!client->IsNocase() && !client->GetVar("had") && HeldUnderOtherName(client, file, leaf, holder)));
   // Between the calls of other files (their messages aside, which wait
   // their turn), a worker would only be waited for: each file is then
   // made as it comes.
@@ -938,7 +1086,7 @@ void clientOpenFile(Client* client, Error* e) {
 
     // A twin's own word first: what is writable there is the other's file.
     if (twin) {
-      e->Set(MsgClient::CaseTwin) << *file->Path() << holder;
+      SetCaseTwin(e, *file->Path(), holder);
     } else if (noclobber && (st & StatWritable) && !(st & StatSymlink)) {
       e->Set(MsgClient::ClobberFile) << path;
     } else if (exists && !(st & StatSpecial) &&
@@ -1218,9 +1366,11 @@ void clientChmodFile(Client* client, Error* e) {
   }
 
   // A submit makes read-only what it stored without its content, and the
-  // workspace need not hold such a file: nothing to do then.
+  // workspace need not hold such a file: nothing to do then. Nor when the
+  // mode asked for comes without a handle (no command waits on it, as a
+  // submit giving a copy opened without its content its +w mode).
   const bool readOnly = !StrPtr::Same(perms, "rw");
-  if (readOnly && !(file->Stat() & (StatExists | StatSymlink))) {
+  if ((readOnly || !handle) && !(file->Stat() & (StatExists | StatSymlink))) {
     delete file;
     return;
   }
@@ -1274,8 +1424,11 @@ void clientMoveFile(Client* client, Error* e) {
   StrBuf holder;
   if (there && !client->IsNocase() && !OneEntry(Text(*from->Path()), Text(*to->Path())) &&
       TwinHolds(client, *to->Path(), holder))
-    e->Set(MsgClient::CaseTwin) << to1 << holder;
-  else if (there && !force && (client->IsNocase() || from1.SCompare(to1) != 0))
+    SetCaseTwin(e, to1, holder);
+  // A target that is the file itself, under a spelling the disk folds
+  // (case, normal form), is a respelling, not a file to overwrite.
+  else if (there && !force && (client->IsNocase() || from1.SCompare(to1) != 0) &&
+           !OneEntry(Text(*from->Path()), Text(*to->Path())))
     e->Set(MsgClient::FileExists) << to1;
 
   if (!e->Test()) to->MkDir(*to->Path(), e);

@@ -68,6 +68,13 @@ FileSys* clientChangeLocalFile(Client* client, const char* name, Error* e,
 // not resolve is left to the open to refuse. false with e set otherwise.
 bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error* e);
 
+// Whether a path the server named lies under the roots the caller pinned
+// (Client::SetPinnedRoots), as written and once links are followed (the
+// leaf's too with follow; the root itself too with itself), and the client
+// root the server named with it, if any, is one of them; true while
+// nothing is pinned. false with e set, naming the path, otherwise.
+bool clientPinnedRootHolds(Client* client, const StrPtr& path, bool follow, bool itself, Error* e);
+
 // What an lstat of the path found while the path was checked, so that the
 // caller need not ask again: taken is false when no lstat was made.
 struct ClientLeafState {
@@ -101,6 +108,9 @@ struct ClientRealPaths {
   bool namedRootTaken = false;
   std::string namedRoot;
   std::vector<std::string> realNamedRoot;
+  // The pinned roots resolved, in their order.
+  bool pinsTaken = false;
+  std::vector<std::string> realPins;
 
   void Clear() {
     rootsTaken = false;
@@ -122,6 +132,8 @@ struct ClientRealPaths {
     listedDirs.clear();
     namedRootTaken = false;
     realNamedRoot.clear();
+    pinsTaken = false;
+    realPins.clear();
   }
 };
 

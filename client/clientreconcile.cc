@@ -112,6 +112,12 @@ void clientScanDir(Client* client, Error* e) {
     return;
   }
   StrBuf dirV(*dir), confirmFn(*confirm);
+  // A folder outside the roots a caller pinned is not listed to the server.
+  if (!clientPinnedRootHolds(client, dirV, true, true, e)) {
+    client->OutputError(e);
+    client->Confirm(&confirmFn);
+    return;
+  }
 
   FileSys* f = NewFile(client, dirV);
   StrArray* list = f->ScanDir(e);
@@ -210,6 +216,11 @@ void clientReconcileAdd(Client* client, Error* e) {
   StrPtr* skipIgnore = client->GetVar(kSkipIgnore);
   if (e->Test()) return;
   StrBuf dirV(*dir), confirmFn(*confirm);
+  if (!clientPinnedRootHolds(client, dirV, true, true, e)) {
+    client->OutputError(e);
+    client->Confirm(&confirmFn);
+    return;
+  }
 
   MapApi map;
   for (int i = 0;; ++i) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "net/netendpoint.h"
 #include "net/nettransport.h"
@@ -424,7 +425,15 @@ void Rpc::RunHandler(RpcDispatcher* dispatcher, const StrPtr& func) {
   if (!h) {
     de.Set(MsgRpc::UnReg) << func;
   } else {
-    h->function(this, &de);
+    try {
+      h->function(this, &de);
+    } catch (const std::bad_alloc&) {
+      // Told and ended as any failure, not an abort the peer sees only as
+      // its partner gone; what the handler held may be half made, so the
+      // conversation goes no further.
+      de.Set(MsgRpc::NoMemory);
+      endDispatch = 1;
+    }
     if (!de.Test()) return;
     if (de.IsFatal()) de.Set(MsgRpc::Operat) << h->opName;
   }

@@ -68,12 +68,13 @@ bool IoFaultKindMatches(const char* kind, const char* op, const char* name) {
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
-enum Kind { kNone, kNoSpace, kIoError, kFull, kKill, kShort, kExit, kAbort };
+enum Kind { kNone, kNoSpace, kIoError, kFull, kKill, kShort, kExit, kAbort, kNoMemory };
 
 // One fault of the plan.
 struct Fault {
@@ -137,6 +138,7 @@ bool ReadFault(const char* at, const char* stop, Fault* f) {
     else if (k == "KILL") f->kind = kKill;
     else if (k == "EXIT") f->kind = kExit;
     else if (k == "ABORT") f->kind = kAbort;
+    else if (k == "NOMEM") f->kind = kNoMemory;
     else if (k == "SHORT") f->kind = kShort;
     else if (k != "ENOSPC") return false;
   } else if (end != stop) {
@@ -367,6 +369,7 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
     case kKill:
     case kExit:
     case kAbort:
+    case kNoMemory:
       v.kill = true;
       v.end = kind;
       break;
@@ -377,9 +380,10 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
   // the write.
   if (write && kind == kKill) v.keep = KilledPart(fd, off, n);
   else if (write && kind != kFull && !v.kill) v.keep = n / 2;
-  const char* told = kind == kKill    ? "KILL"
-                     : kind == kExit  ? "EXIT"
-                     : kind == kAbort ? "ABORT"
+  const char* told = kind == kKill       ? "KILL"
+                     : kind == kExit     ? "EXIT"
+                     : kind == kAbort    ? "ABORT"
+                     : kind == kNoMemory ? "NOMEM"
                      : v.error == EIO ? "EIO"
                                       : "ENOSPC";
   Log(call, op, name, told);
@@ -388,6 +392,8 @@ Verdict Judge(const char* op, const char* name, int fd = -1, off_t off = -1, siz
 
 [[noreturn]] void Die(Kind end) {
   if (end == kExit) _exit(1);
+  // As an allocation the call needed would fail: the caller unwinds.
+  if (end == kNoMemory) throw std::bad_alloc();
   if (end == kAbort) {
     // No core file in the tests' roots.
     const rlimit none = {0, 0};

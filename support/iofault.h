@@ -10,7 +10,8 @@
 // EIO; KIND FULL fails from the N-th call on every write that would take
 // new space (past the end or into a hole, as a full disk refuses it) and
 // passes the rest; KIND KILL kills the process at the N-th call (SIGKILL),
-// EXIT ends it there by _exit(1) and ABORT by abort(), before the call; KIND
+// EXIT ends it there by _exit(1) and ABORT by abort(), before the call, and
+// NOMEM throws std::bad_alloc there, as an allocation the call needed would; KIND
 // SHORT has the N-th call, a write, write half its bytes and say so, and
 // the call after it fail with ENOSPC, unless the plan names that call with
 // a fault of its own ("12:SHORT,13:KILL"); the call after it is the

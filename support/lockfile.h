@@ -16,4 +16,8 @@ enum LockFileOp {
 // 0 on success, -1 on failure or for an unknown operation.
 int lockFile(int fd, int op);
 
+// The process that holds a lock of this kind on fd's file, as the system
+// lists it (another's than this process's own); 0 when none is listed.
+long lockHolder(int fd);
+
 #endif

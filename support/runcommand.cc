@@ -98,8 +98,8 @@ void CloseAboveStdOnExec() {
 }
 
 [[noreturn]] void ExecInChild(char* const* argv, int in, int out, int err, int statusFd,
-                              bool group, bool onlyStd, int third) {
-  if (group) setpgid(0, 0);
+                              pid_t group, bool onlyStd, int third) {
+  if (group >= 0) setpgid(0, group);
   in = Lift(in);
   out = Lift(out);
   err = Lift(err);
@@ -141,11 +141,12 @@ void CloseAboveStdOnExec() {
 // parent's) as its standard streams. Returns the child's pid, or -1 with e
 // set when it did not start (the failed child is already reaped). With
 // detach the program runs as a grandchild nobody waits for, and its pid is
-// returned once it started (the child between them passes it up). With group the child leads a process group of
-// its own (set on both sides of the fork, so it holds whichever runs first).
+// returned once it started (the child between them passes it up). With a group of 0 the child leads a process
+// group of its own, with a group above 0 it joins that one (set on both sides of the fork, so it holds
+// whichever runs first); with -1 it stays in the caller's.
 // With onlyStd the program inherits no descriptor but the standard three.
 int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool detach, Error* e,
-          bool group = false, bool onlyStd = false, int third = -1) {
+          pid_t group = -1, bool onlyStd = false, int third = -1) {
   int status[2];
   if (pipe2(status, O_CLOEXEC) < 0) {
     e->Sys("pipe", "");
@@ -183,7 +184,7 @@ int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool d
     }
     ExecInChild(argv, in, out, err, status[1], group, onlyStd, third);
   }
-  if (group) setpgid(pid, pid);
+  if (group >= 0) setpgid(pid, group ? group : pid);
   close(status[1]);
   pid_t grand = 0;
   if (detach) {
@@ -556,7 +557,7 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
       e->Sys("open", "/dev/null");
       return;
     }
-    const int p = Spawn(cmd, argv, null, null, null, true, e, (flags & RUN_OWN_GROUP) != 0, true, handed);
+    const int p = Spawn(cmd, argv, null, null, null, true, e, GroupOf(flags), true, handed);
     close(null);
     handed = -1;
     detachedPid = p > 0 ? p : 0;
@@ -607,7 +608,7 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
   int err = (flags & (RUN_NO_OUTPUT | RUN_STDOUT_ONLY)) ? -1 : childOut;
   // A child run through pipes (a trigger, a sign-on program) gets only
   // its standard streams: nothing the caller holds open leaks into it.
-  int p = Spawn(cmd, argv, childIn, childOut, err, false, e, (flags & RUN_OWN_GROUP) != 0, true);
+  int p = Spawn(cmd, argv, childIn, childOut, err, false, e, GroupOf(flags), true);
   if (childOut != childIn) CloseFd(childOut);
   CloseFd(childIn);
   if (p < 0) {
@@ -654,6 +655,57 @@ RunCommandIo::~RunCommandIo() {
   CloseWrite();
   CloseRead();
   WaitChild();
+  EndWatchdog();
+}
+
+void RunCommandIo::StartWatchdog() {
+  // The child's bound, counted from its start: once this process ends, no
+  // one else would stop it there.
+  const long long deadline = NowMs() + timeLimit * 1000LL;
+  int alive[2];
+  if (pipe2(alive, O_CLOEXEC) < 0) return;
+  const pid_t w = fork();
+  if (w < 0) {
+    close(alive[0]);
+    close(alive[1]);
+    return;
+  }
+  if (w == 0) {
+    // Only the pipe is kept: a copy of a table, a lock or the client's
+    // socket held here would outlive the process that owns it.
+    if (dup2(alive[0], 0) < 0) _exit(0);
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 1u, ~0u, 0u) != 0)
+#endif
+    {
+      long top = sysconf(_SC_OPEN_MAX);
+      for (int fd = 1; fd < (top < 0 ? 1024 : top); ++fd) close(fd);
+    }
+    setpgid(0, 0);
+    struct pollfd p = {0, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    // This process has ended, however it ended: the group may run on to
+    // the bound it had, no further.
+    for (long long now = NowMs(); now < deadline; now = NowMs())
+      poll(nullptr, 0, static_cast<int>(std::min(deadline - now, 1000LL * 3600)));
+    kill(0, SIGKILL);
+    _exit(0);
+  }
+  setpgid(w, w);
+  close(alive[0]);
+  watchdog = w;
+  watchdogPipe = alive[1];
+}
+
+void RunCommandIo::EndWatchdog() {
+  if (watchdog > 0) {
+    kill(watchdog, SIGKILL);
+    while (waitpid(watchdog, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  watchdog = 0;
+  CloseFd(watchdogPipe);
 }
 
 void RunCommandIo::CloseRead() { CloseFd(rfd); }
@@ -667,6 +719,7 @@ void RunCommandIo::SetLimits(int maxOutput, int seconds) {
 void RunCommandIo::Begin(const StrPtr& text) {
   CloseRead();
   CloseWrite();
+  EndWatchdog();
   pending.Clear();
   command.Set(text);
   ownGroup = timeLimit > 0;
@@ -675,25 +728,34 @@ void RunCommandIo::Begin(const StrPtr& text) {
 void RunCommandIo::Start(RunArgs& args, Error* e) {
   int fds[2];
   Begin(args.Text());
+  if (ownGroup) StartWatchdog();
+  joinGroup = watchdog;
   RunChild(args, RUN_CAPTURE | (ownGroup ? RUN_OWN_GROUP : 0), fds, e);
+  joinGroup = 0;
   rfd = fds[0];
   wfd = fds[1];
+  if (e->Test()) EndWatchdog();
 }
 
 void RunCommandIo::Start(RunArgv& args, Error* e) {
   int fds[2];
   StrBuf text;
   Begin(args.Text(text));
+  if (ownGroup) StartWatchdog();
+  joinGroup = watchdog;
   RunChild(args, RUN_CAPTURE | (ownGroup ? RUN_OWN_GROUP : 0), fds, e);
+  joinGroup = 0;
   rfd = fds[0];
   wfd = fds[1];
+  if (e->Test()) EndWatchdog();
 }
 
 void RunCommandIo::Stop(Error* e) {
-  if (int p = Pid()) kill(ownGroup ? -p : p, SIGKILL);
+  if (int p = Pid()) kill(ownGroup ? -(watchdog ? watchdog : p) : p, SIGKILL);
   CloseWrite();
   CloseRead();
   WaitChild();
+  EndWatchdog();
   e->Set(MsgSupp::CommandStopped) << command << timeLimit;
 }
 
@@ -710,7 +772,9 @@ int RunCommandIo::WaitUntil(long long deadline, Error* e) {
     Stop(e);
     return -1;
   }
-  return WaitChild();
+  const int status = WaitChild();
+  EndWatchdog();
+  return status;
 }
 
 int RunCommandIo::Run(RunArgs& args, const StrPtr& in, StrBuf& out, Error* e) {

@@ -142,8 +142,13 @@ class RunCommand {
   // the caller's) as its descriptor 3: a socket it is to serve on.
   void HandDescriptor(int fd) { handed = fd; }
 
+ protected:
+  // The group a RUN_OWN_GROUP child joins: 0 for one it leads itself.
+  int joinGroup = 0;
+
  private:
   void DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int* fds, Error* e);
+  int GroupOf(int flags) const { return (flags & RUN_OWN_GROUP) ? joinGroup : -1; }
 
   int pid;
   int detachedPid = 0;
@@ -210,6 +215,14 @@ class RunCommandIo : public RunCommand {
   int WaitUntil(long long deadline, Error* e);
   // Kills the child and its group, collects it and reports why.
   void Stop(Error* e);
+  // A child in a group of its own (one with a time limit) gets a watchdog
+  // first: the leader of the group the child then joins, which, should
+  // this process end first, however it ends, ends the whole group at the
+  // time limit counted from the child's start (at once when that has
+  // passed), so a limited child never outlives its limit for want of the
+  // process that enforces it. Ended once the child is collected.
+  void StartWatchdog();
+  void EndWatchdog();
 
   int rfd;
   int wfd;
@@ -217,6 +230,8 @@ class RunCommandIo : public RunCommand {
   int outputLimit;
   int timeLimit;
   bool ownGroup;
+  int watchdog = 0;
+  int watchdogPipe = -1;  // its other end is the watchdog's: EOF once this process ends
   // The started command's display line, for the stop message.
   StrBuf command;
 };

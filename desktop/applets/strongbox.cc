@@ -15,7 +15,6 @@ StrongBox::StrongBox(Shell::Workspace* workspace, flavorsOfSandBoxes flavor, QWe
     : StrongBoxBase(workspace, page), mFlavor(flavor), mPage(page) {
   initCharToEntityMap();
   initCommandMaps();
-  if (Op::Context* own = ownContext()) givenRoot = own->clientView().rootDirectory();
 }
 
 StrongBox::~StrongBox() {

@@ -294,11 +294,6 @@ class StrongBox : public StrongBoxBase {
   // Whether paths go as UTF-8 (a Unicode server) or in the local encoding.
   bool unicodePaths() const;
 
-  // The root the workspace used when the object was made, and its
-  // client's roots when a page's command first touched files, which must
-  // hold it: the roots every later one must find (strongboxrunner.cc).
-  QString givenRoot;
-  mutable QStringList pinnedRoots;
   QString submitChange;
   QVector<Ptr<Obj::Object>> selection;
   Ptr<Obj::Object> displayObject;

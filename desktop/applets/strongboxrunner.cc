@@ -136,6 +136,9 @@ Op::TagDict TaggedRecordOf(Op::Context* context, const QStringList& command) {
   if (!op) return out;
   op->setSuppressErrorDialog(true);
   op->setIsTagged(true);
+  // What it reads is judged, not taken: the context's view of its client
+  // stays the one the program read itself.
+  op->setWatched(false);
   for (const QString& arg : command.mid(1)) op->addArg(arg);
   QObject receiver;
   bool got = false;
@@ -150,12 +153,40 @@ Op::TagDict TaggedRecordOf(Op::Context* context, const QStringList& command) {
 }
 
 // A client's roots as the server has them now (a new one's are those the
-// server would give it): its Root, then each of its AltRoots; empty when
-// it gave none.
+// server would give it): its Root, then each of its AltRoots, each as the
+// desktop reads a root (no trailing separator); empty when it gave none.
 Roots RootsOf(Op::Context* context, const QString& client) {
   const Op::TagDict record = TaggedRecordOf(context, {QStringLiteral("client"), QStringLiteral("-o"), client});
   if (!record.contains(QStringLiteral("Root"))) return Roots();
-  return Roots{record.value(QStringLiteral("Root"))} + record.valuesForNumberedKey(QStringLiteral("AltRoots"));
+  Roots roots;
+  for (const QString& root :
+       Roots{record.value(QStringLiteral("Root"))} + record.valuesForNumberedKey(QStringLiteral("AltRoots"))) {
+    const QString read = Op::RootPicker(root, QStringList()).root();
+    roots << (read.isEmpty() ? root : read);
+  }
+  return roots;
+}
+
+// What the pages of one workspace were given: the roots its client had
+// at the first command of any of its pages that touched files, which held
+// the root the workspace was opened with (opened), for as long as the
+// workspace keeps that view. GUI thread only.
+struct GivenRoots {
+  Op::ClientView opened;
+  Roots pinned;
+};
+
+GivenRoots* GivenRootsOf(Shell::Workspace* workspace) {
+  static QHash<const QObject*, GivenRoots> kept;
+  if (!kept.contains(workspace))
+    QObject::connect(workspace, &QObject::destroyed, [](QObject* gone) { kept.remove(gone); });
+  GivenRoots* given = &kept[workspace];
+  const Op::ClientView opened = workspace->openedClientView();
+  if (given->opened != opened) {
+    given->opened = opened;
+    given->pinned.clear();
+  }
+  return given;
 }
 
 // A form read with the server's definition of it, as the server reads it.
@@ -281,13 +312,24 @@ QString ClientFormRefusal(const QString& name, ParsedForm& page, ParsedForm& ser
   return KeptFieldsRefusal(name, page, server, {kDescriptionCode, kViewCode}, text);
 }
 
+// A form naming a user other than the viewer (named; none: hers) is
+// refused; "" otherwise.
+QString OtherUserRefusal(const QString& name, const QString& named, const QString& user) {
+  if (named.isEmpty() || named == user) return QString();
+  return StrongBox::tr("%1 -i: %2 is not this page's user").arg(name, named);
+}
+
 // A user form from a page changes the full name alone, and keeps the
 // password as it is: the mask the server shows stays, and a form without
 // a password (which the server takes for none below security level 2)
 // gets the mask. Its mail address, reviews and job view decide where the
 // server's review mail goes.
-QString UserFormRefusal(const QString& name, ParsedForm& page, ParsedForm& server, QString* text) {
+QString UserFormRefusal(const QString& name, ParsedForm& page, ParsedForm& server, const QString& user,
+                        QString* text) {
   if (!page.read()) return StrongBox::tr("%1 -i: the form cannot be read").arg(name);
+  // The viewer's own: another user's form is not the page's to send.
+  const QString other = OtherUserRefusal(name, page.values(kUserCode).value(0), user);
+  if (!other.isEmpty()) return other;
   if (page.defines(kPasswordCode)) {
     const QStringList password = page.values(kPasswordCode);
     if (password != QStringList{QLatin1String(kPasswordMask)} && !LeftOut(password))
@@ -311,8 +353,8 @@ QString ChangeFormRefusal(const QString& name, ParsedForm& page, ParsedForm& ser
   for (const int code : {kJobsCode, kSubmitJobsCode})
     for (const QString& job : page.values(code))
       if (!job.trimmed().isEmpty()) return StrongBox::tr("%1 -i: a page fixes no job").arg(name);
-  const QString named = page.values(kChangeUserCode).value(0);
-  if (!named.isEmpty() && named != user) return StrongBox::tr("%1 -i: %2 is not this page's user").arg(name, named);
+  const QString other = OtherUserRefusal(name, page.values(kChangeUserCode).value(0), user);
+  if (!other.isEmpty()) return other;
   const QString in = page.values(kChangeClientCode).value(0);
   if (!in.isEmpty() && in != client) return StrongBox::tr("%1 -i: %2 is not this workspace's client").arg(name, in);
   const QString refused =
@@ -509,38 +551,44 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
   // client it runs through, wherever the server says they are; and its
   // records of the files are that client's. A page's command that may
   // touch files runs only through its workspace's own client, and only
-  // while that client has the roots the page was given (those it had at
-  // the page's first such command), on this server and on another: a
-  // client of another user, or a new one, has roots anywhere (the user's
-  // home as easily), and anyone with write access may move an unlocked
-  // client's roots. Nor may a page give the client other roots, or bind
-  // it to another host (its form keeps them).
+  // while that client has the roots its pages were given (those it had at
+  // the first such command of any of them, which held the root the
+  // workspace was opened with; kept for the workspace, so that a reloaded
+  // page has the same, and never those a later read of the client
+  // brought), on this server and on another: a client of another user,
+  // or a new one, has roots anywhere (the user's home as easily), and
+  // anyone with write access may move an unlocked client's roots. Nor may
+  // a page give the client other roots, or bind it to another host (its
+  // form keeps them). The roots may move between the check and the
+  // command, so the command itself touches files under that root alone.
   QPointer<const StrongBox> alive(this);
   if (filesTouched) {
+    const QString notKnown = tr("%1: the roots of this workspace are not known").arg(commandName);
+    const QString moved = tr("%1: the roots of this workspace are no longer those the page was given").arg(commandName);
+    const QPointer<Shell::Workspace> open(w);
+    const QString given = w ? w->openedClientView().rootDirectory() : QString();
+    if (given.isEmpty()) return fail(notKnown);
     bool justPinned = false;
-    if (pinnedRoots.isEmpty()) {
+    if (GivenRootsOf(w)->pinned.isEmpty()) {
       const Roots roots = RootsOf(own, ownConfiguration.client());
-      if (!alive) return QVariant();
-      if (roots.isEmpty()) return fail(tr("%1: the roots of this workspace are not known").arg(commandName));
-      // The workspace's root is one of them as the desktop reads it (no
-      // trailing separator).
-      const bool held = givenRoot.isEmpty() || std::any_of(roots.begin(), roots.end(), [&](const QString& root) {
-                          return Op::RootPicker(root, QStringList()).root() == givenRoot;
-                        });
-      if (!held)
-        return fail(tr("%1: the roots of this workspace are no longer those the page was given").arg(commandName));
-      pinnedRoots = roots;
+      if (!alive || !open) return QVariant();
+      if (roots.isEmpty()) return fail(notKnown);
+      if (!roots.contains(given)) return fail(moved);
+      GivenRootsOf(w)->pinned = roots;
       justPinned = true;
     }
     if (!justPinned || context != own) {
       const Roots roots = RootsOf(context, configuration.client());
-      if (!alive) return QVariant();
-      if (roots != pinnedRoots) {
+      if (!alive || !open) return QVariant();
+      if (roots != GivenRootsOf(w)->pinned) {
         if (portChanged)
           return fail(tr("-p %1: the client's roots there are not this workspace's").arg(configuration.port()));
-        return fail(tr("%1: the roots of this workspace are no longer those the page was given").arg(commandName));
+        return fail(moved);
       }
     }
+    op->setPinnedRoots({given});
+    // Run in it, the server names that root for the client's files.
+    op->setWorkingDirectory(primitive::LocalPath(given));
   }
 
   // Step 8: the arguments and the form.
@@ -586,8 +634,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
       ParsedForm parsed(text, desc, context);
       QStringList read = {command, QStringLiteral("-o")};
       if (clientForm) read << ownConfiguration.client();
-      if (userForm) read << (parsed.values(kUserCode).value(0).isEmpty() ? configuration.user()
-                                                                         : parsed.values(kUserCode).value(0));
+      if (userForm) read << configuration.user();
       const QString change = parsed.values(kChangeCode).value(0);
       if (changeForm) {
         read[0] = QStringLiteral("change");
@@ -596,7 +643,7 @@ QVariant StrongBox::internalrc(const QString& command, const QVariant& form, con
       ParsedForm server(TaggedRecordOf(context, read), desc, context);
       if (!alive) return QVariant();
       formRefused = clientForm ? ClientFormRefusal(commandName, parsed, server, ownConfiguration.client(), &text)
-                    : userForm ? UserFormRefusal(commandName, parsed, server, &text)
+                    : userForm ? UserFormRefusal(commandName, parsed, server, configuration.user(), &text)
                                : ChangeFormRefusal(commandName, parsed, server, configuration.user(),
                                                    configuration.client(), &text);
     }

@@ -222,8 +222,18 @@ bool Connection::lock(const QString& program, const QString& command,
 bool Connection::run(const QString& command, const QStringList& args,
                      const primitive::LocalPath& cwd, bool tagged, bool streams, int maxLockTime,
                      int maxResults, int maxScanRows, ClientUser* user, const QString& program,
-                     bool keepProtocol, Error* e) {
+                     bool keepProtocol, Error* e, const QStringList& pinnedRoots) {
   if (!lock(program, command, cwd, e)) return false;
+  // Set for every command: the link serves the next one too.
+  if (Client* link = api->GetConnection()) {
+    if (pinnedRoots.isEmpty()) {
+      link->ClearPinnedRoots();
+    } else {
+      std::vector<std::string> roots;
+      for (const QString& root : pinnedRoots) roots.push_back(fromQString(root).toStdString());
+      link->SetPinnedRoots(roots);
+    }
+  }
 
   const bool sync = Operation::translateOpType(command) == OP_SYNC;
   if (sync) SyncMaxWait::begin();

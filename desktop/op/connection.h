@@ -82,9 +82,11 @@ class Connection : public QObject, public StringTranslator {
   // only while none is known. False when the command could not run or
   // ended badly (the link failed, the server is too old, the user
   // cancelled), with the reason in e; the command's own errors go to user.
+  // pinnedRoots: the roots its files must lie under (none: the server's).
   bool run(const QString& command, const QStringList& args, const primitive::LocalPath& cwd,
            bool tagged, bool streams, int maxLockTime, int maxResults, int maxScanRows,
-           ClientUser* user, const QString& program, bool keepProtocol, Error* e);
+           ClientUser* user, const QString& program, bool keepProtocol, Error* e,
+           const QStringList& pinnedRoots = QStringList());
 
   // Breaks off the running command at the library's next poll; byUser
   // makes run() report the cancellation. Any thread.

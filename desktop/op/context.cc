@@ -48,7 +48,7 @@ void Context::scheduleTask(Operation* operation, bool streamsEnabled) {
   operation->setStreamsEnabled(streamsFeature && streamsEnabled);
   operation->setServerTimeZoneOffset(serverTimeZoneOffset());
   if (Task* task = qobject_cast<Task*>(operation)) {
-    connectTask(task);
+    if (operation->isWatched()) connectTask(task);
     sched->schedule(task);
   }
 }

@@ -190,6 +190,14 @@ class Operation : public QObject {
   void setSuppressErrorDialog(bool on) { suppressDialog = on; }
   bool isDropConnectionAfter() const { return dropAfter; }
   void setDropConnectionAfter(bool on) { dropAfter = on; }
+  // Not offered to the context's sniffers and watchers when scheduled:
+  // what it reads (a client's spec) leaves the context's views as they are.
+  bool isWatched() const { return watched; }
+  void setWatched(bool on) { watched = on; }
+  // The roots its files must lie under (Client::SetPinnedRoots); empty:
+  // the root the server names decides.
+  QStringList pinnedRoots() const { return pinned; }
+  void setPinnedRoots(const QStringList& roots) { pinned = roots; }
   // Empty: the connection chooses.
   primitive::LocalPath workingDirectory() const { return cwd; }
   void setWorkingDirectory(const primitive::LocalPath& dir) { cwd = dir; }
@@ -253,6 +261,8 @@ class Operation : public QObject {
   bool suppressArgs;
   bool suppressDialog;
   bool dropAfter;
+  bool watched = true;
+  QStringList pinned;
 };
 
 }  // namespace Op

@@ -145,7 +145,7 @@ void Task::run(Connection* c) {
     ran = false;
   } else {
     ran = c->run(command(), args(), workingDirectory(), isTagged(), streamsEnabled(), maxLockTime(),
-                 maxResults(), maxScanRows(), this, program, keepsProtocol(type()), &e);
+                 maxResults(), maxScanRows(), this, program, keepsProtocol(type()), &e, pinnedRoots());
   }
   if (!ran) Message(&e);
 

@@ -108,6 +108,12 @@ Op::CheckConnectionStatus Workspace::init(const Op::Configuration& configuration
 
   const Op::CheckConnectionStatus status = Gui::Workspace::init(mConfiguration, offline);
   mLastCheckStatus = status;
+  if (Op::Context* opened = context()) {
+    takeOpenedView();
+    // A check that found no view yet: the first the context learns.
+    connect(opened, QOverload<const Op::ClientChangeEvent&>::of(&Op::Context::clientChanged), this,
+            &Workspace::takeOpenedView, Qt::UniqueConnection);
+  }
   WorkspaceApplets* applets = WorkspaceApplets::Installed();
   if (applets && mCentralSettingsFile && !configuration.isEmpty() && isFeatureEnabled(Gui::Features::QXVAPPLETS))
     applets->loadCentralSettings(this, mCentralSettingsFile);
@@ -130,6 +136,20 @@ Op::CheckConnectionStatus Workspace::init(const Op::Configuration& configuration
   refreshData();
   changeToNoWorkspaceIfNotValid(status);
   return status;
+}
+
+Op::ClientView Workspace::openedClientView() const {
+  const Op::Context* c = context();
+  if (!c || mOpenedView.isNull() || c->compareSpecNames(mOpenedView.clientName(), mConfiguration.client()) != 0)
+    return Op::ClientView();
+  return mOpenedView;
+}
+
+void Workspace::takeOpenedView() {
+  Op::Context* c = context();
+  if (!c || !openedClientView().isNull()) return;
+  const Op::ClientView view = c->clientView();
+  if (!view.isNull() && c->compareSpecNames(view.clientName(), mConfiguration.client()) == 0) mOpenedView = view;
 }
 
 void Workspace::changeToNoWorkspaceIfNotValid(Op::CheckConnectionStatus status) {

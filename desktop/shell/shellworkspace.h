@@ -18,6 +18,7 @@
 #include "desktop/core/util/ptr.h"
 #include "desktop/obj/object.h"
 #include "desktop/obj/objecttype.h"
+#include "desktop/op/clientview.h"
 #include "desktop/op/configuration.h"
 #include "desktop/op/enumstrings.h"
 #include "desktop/shell/localoperationmonitor.h"
@@ -87,6 +88,11 @@ class Workspace : public Gui::Workspace {
   virtual void restore() {}
 
   Op::Configuration configuration() const { return mConfiguration; }
+  // The client view the workspace was opened with on its client: the
+  // first its connection found; a later read of the client's spec (the
+  // program's own, a page's) leaves it, as anyone with write access may
+  // move an unlocked client's roots. Null before, and for another client.
+  Op::ClientView openedClientView() const;
   bool isValid() const { return mValid; }
   LocalOperationMonitor* localOperationMonitor() { return &mLocalOperations; }
   SyncHint* syncHint() { return &mSyncHint; }
@@ -150,6 +156,9 @@ class Workspace : public Gui::Workspace {
   void onOpenValidSpec(Obj::Object* object);
   void onRefresh();
   void setShowModifiedFileIcons();
+  // Keeps the context's view as the one opened with, unless one is kept
+  // for the workspace's client already.
+  void takeOpenedView();
 
  private:
   void handleDeletedSpec(const QString& name);
@@ -158,6 +167,7 @@ class Workspace : public Gui::Workspace {
   void drainQueues(bool cancelled);
 
   Op::Configuration mConfiguration;
+  Op::ClientView mOpenedView;
   bool mValid = false;
   LocalOperationMonitor mLocalOperations;
   Obj::DirectoryTreeModel* mDepotModel = nullptr;

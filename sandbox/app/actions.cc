@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "sandbox/app/actions.h"
+#include "sandbox/cmd/base.h"
 #include "sandbox/conn/login.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -34,6 +35,7 @@
 #include "sandbox/records.h"
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
+#include "sandbox/worknote.h"
 #include "support/error.h"
 #include "support/iofault.h"
 #include "support/runcommand.h"
@@ -409,7 +411,92 @@ std::string RunSelf(const std::vector<std::string>& words, int* status, Error* e
   return out;
 }
 
+// Where a root stands to the root its sandbox was made in: the same (or
+// not known, as before the root was recorded), a copy (that root still a
+// sandbox: the two would share ports and central clients) or moved.
+enum class Placement { Own, Copy, Moved };
+
+Placement PlaceOf(const std::string& madeAt, const std::string& root, const std::string& qxdPath) {
+  if (madeAt.empty() || QXDControl::SameDirectory(madeAt, root)) return Placement::Own;
+  if (QXDControl::IsSandboxRoot(madeAt, qxdPath)) return Placement::Copy;
+  return Placement::Moved;
+}
+
+// A path under (or at) the former root as it is under the new one, or a
+// folder that held the former root (a workspace) as the one holding the
+// new one; empty when the path is neither, or its new place is no folder
+// while its old one is still there (it did not move with the root).
+std::string FollowedPath(const std::string& path, const std::string& former, const std::string& now) {
+  std::string moved;
+  if (path == former || API::StrOps::StartsWith(path, former + "/")) {
+    moved = now + path.substr(former.size());
+  } else if (!path.empty() && API::StrOps::StartsWith(former, path + "/")) {
+    const std::string below = former.substr(path.size());
+    if (now.size() > below.size() && now.compare(now.size() - below.size(), below.size(), below) == 0)
+      moved = now.substr(0, now.size() - below.size());
+  }
+  if (moved.empty() || !API::File::IsDir(moved.c_str()) || API::File::Exists(path)) return std::string();
+  return moved;
+}
+
+// The root the service client was made for (its Root is that root's
+// folder for it); empty without one.
+std::string ServiceClientRoot(const Conn::PConnection& conn) {
+  const API::PDict spec = conn->FetchSpec("client", Const::ServiceClient);
+  const std::string root = API::StrOps::Replace(spec.Get("Root"), "%23", "#");
+  const std::string leaf = std::string("/") + Const::ServiceClient;
+  if (root.size() <= leaf.size() || root.compare(root.size() - leaf.size(), leaf.size(), leaf) != 0)
+    return std::string();
+  return root.substr(0, root.size() - leaf.size());
+}
+
 }  // namespace
+
+void Start::SettlePlace(const std::string& localPort, const std::string& root, const std::string& qxdPath,
+                        const std::string& recorded) {
+  Conn::PConnection conn = OpenTriggerConnection(
+      API::PUC::FromPortUserClient(localPort, Const::ServiceUser, Const::ServiceClient), log);
+  const std::string password = ServicePassword(root);
+  if (!password.empty()) Conn::LoginWithPassword(conn, password);
+  conn->ThrowAt(3);
+  // A sandbox made before its root was recorded: its service client's
+  // Root tells where it was made.
+  std::string madeAt = recorded;
+  if (madeAt.empty()) madeAt = ServiceClientRoot(conn);
+  const Placement place = PlaceOf(madeAt, root, qxdPath);
+  const auto record = [&](const std::string& at) {
+    if (!Sand::WriteWhole(API::File::ConcatPaths(root, Const::File::MadeIn), at + "\n"))
+      Err::Throw(MsgBroker::SandboxDirReadOnly, root, std::string(strerror(errno)));
+  };
+  if (place == Placement::Copy) {
+    // Kept, so that a delete of the copy knows it without a start.
+    if (recorded.empty()) record(madeAt);
+    Err::Throw(MsgBroker::SandboxIsCopy, root, madeAt);
+  }
+  if (place == Placement::Own) {
+    if (recorded.empty()) record(root);
+    return;
+  }
+  // Followed: the service client's folder, the workspaces that moved with
+  // the root, the record, then the list.
+  Cmd::CreateServiceClient(conn, root);
+  conn->Run(1, "clients");
+  for (const API::PDict& client : conn->AllTagged()) {
+    if (!client || client.Get("client") == Const::ServiceClient) continue;
+    const std::string now = FollowedPath(client.Get("Root"), madeAt, root);
+    if (now.empty()) continue;
+    API::PDict spec(API::PDict::NewDict);
+    spec.Set("Root", now);
+    conn->WriteSpec("client", client.Get("client"), spec, Const::Flag::Force);
+  }
+  record(root);
+  try {
+    XML::SandboxInfo::RemoveFromList(re.m_listPath, XML::SandboxInfo::NormalRoot(madeAt));
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
+  Say(MsgBroker::SandboxMoved, madeAt, root);
+}
 
 std::string ReadChildOutput(int fd, int seconds, size_t limit) {
   std::string out;
@@ -486,19 +573,22 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   if (ReadCutInitRecord(root, &cut) != 0) Err::Throw(MsgBroker::InitCutShort, root);
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   MarkForeignBroker(status, root, log);
+  // Before its ports are looked at: they are the original's.
+  if (PlaceOf(status.madeAt, root, qxdPath) == Placement::Copy)
+    Err::Throw(MsgBroker::SandboxIsCopy, root, status.madeAt);
   const std::string password = ServicePassword(root);
   // Nothing is stopped, started or written: a stop would reach that server
   // through the broker too, and a local server started now would find its
   // port taken and take the other one's answer for its own.
-  if (status.qxdForeign) Err::Throw(MsgBroker::LocalPortHeld, status.qxdPort);
   // A port of its own named for the broker (its old one may be another
   // program's now): checked before anything is stopped or written.
   std::string moveTo;
   if (args.portGiven && !status.brokerPort.empty()) {
     const int number = BrokerPortNumber(args.brokerPort);
     const std::string wanted = Const::LocalhostPrefix + std::to_string(number);
-    if (wanted != status.brokerPort) moveTo = wanted;
+    if (wanted != status.brokerPort || status.qxdForeign) moveTo = wanted;
   }
+  if (status.qxdForeign && moveTo.empty()) Err::Throw(MsgBroker::LocalPortHeld, status.qxdPort);
   if (!moveTo.empty()) {
     if (status.brokerRunning) Err::Throw(MsgBroker::MoveRunning, status.brokerPort);
     if (moveTo == status.qxdPort) Err::Throw(MsgBroker::MoveToLocalPort, moveTo);
@@ -506,7 +596,7 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     // two would answer there in turn.
     const std::string other = ListedSandboxOnPort(re.m_listPath, root, PortNumber(moveTo));
     if (!other.empty()) Err::Throw(MsgBroker::PortOfAnotherSandbox, moveTo, other);
-    CheckPortFree(PortNumber(moveTo));
+    if (moveTo != status.brokerPort) CheckPortFree(PortNumber(moveTo));
   } else if (status.brokerForeign) {
     Err::Throw(MsgBroker::BrokerOfAnotherSandbox, status.brokerPort, status.brokerRoot);
   }
@@ -536,14 +626,25 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     ThrowIfReadOnlyRoot(root);
     Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
   }
-  const std::string formerPort = moveTo.empty() ? std::string() : status.brokerPort;
+  const std::string formerPort = moveTo.empty() || moveTo == status.brokerPort ? std::string() : status.brokerPort;
+  const std::string formerLocal = status.qxdPort;
+  // Another program's server on the local server's port: the move takes
+  // the local server to a free port as well, as init picks it.
+  int heldLocal = -1;
+  if (!moveTo.empty() && status.qxdForeign) {
+    const int number = HoldFreeLocalPort(re.m_listPath, root, PortNumber(moveTo), &heldLocal);
+    const std::string local = Const::LocalhostPrefix + std::to_string(number);
+    QXDControl::SetConfigurable(qxdPath, root, Const::Config::LocalServer, Const::Config::Port, local);
+    status.qxdPort = local;
+    status.qxdForeign = false;
+  }
   if (!moveTo.empty()) {
     // Before the local server starts: its triggers take the broker's port
     // from it.
     QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, moveTo);
     status.brokerPort = moveTo;
     // The list names the port the configuration names, also when the
-    // local server then fails to start.
+    // start is cut before it puts both back after a failure.
     try {
       XML::SandboxInfo entry{moveTo, status.qxdPort, root};
       XML::SandboxInfo::AddToList(re.m_listPath, entry);
@@ -551,25 +652,53 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
       if (e) EmitErrorBoth(*e);
     }
   }
-  // Held from here on, as the local server is started for this broker.
-  brokerService = ListenForBroker(status.brokerPort);
-  if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
-  QXDControl::ReadConfiguration(qxdPath, root);
-
   QXDLaunchArgs record;
-  record.m_qxdpath = qxdPath;
-  record.m_sandQXPort = status.qxdPort;
-  record.m_sandQXRoot = root;
-  QXDControl::Upgrade(record);
-  QXDLaunchArgs run = record;
-  const int localPid = QXDControl::Run(run, status.brokerPort, status.unicode);
+  int localPid = 0;
+  // A move that fails changes nothing: its configurable and list entry
+  // name the former port again.
   try {
-    WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log, localPid);
-  } catch (const PError& e) {
-    QXDControl::AddStartFailureCause(e, root);
-    // The server this start ran over the root (one that could not listen
-    // lingers) ends with it; another on its port is left.
-    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
+    // Held from here on, as the local server is started for this broker.
+    brokerService = ListenForBroker(status.brokerPort);
+    if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
+    QXDControl::ReadConfiguration(qxdPath, root);
+
+    record.m_qxdpath = qxdPath;
+    record.m_sandQXPort = status.qxdPort;
+    record.m_sandQXRoot = root;
+    QXDControl::Upgrade(record);
+    QXDLaunchArgs run = record;
+    localPid = QXDControl::Run(run, status.brokerPort, status.unicode, heldLocal);
+    heldLocal = -1;
+    try {
+      WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log, localPid);
+    } catch (const PError& e) {
+      QXDControl::AddStartFailureCause(e, root);
+      // The server this start ran over the root (one that could not listen
+      // lingers) ends with it; another on its port is left.
+      EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
+      throw;
+    }
+    try {
+      SettlePlace(status.qxdPort, root, qxdPath, status.madeAt);
+    } catch (const PError&) {
+      EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
+      throw;
+    }
+  } catch (const PError&) {
+    if (heldLocal >= 0) close(heldLocal);
+    if (!formerPort.empty() || formerLocal != status.qxdPort) {
+      brokerService.reset();
+      try {
+        if (!formerPort.empty())
+          QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, formerPort);
+        if (formerLocal != status.qxdPort)
+          QXDControl::SetConfigurable(qxdPath, root, Const::Config::LocalServer, Const::Config::Port, formerLocal);
+        XML::SandboxInfo entry{formerPort.empty() ? status.brokerPort : formerPort, formerLocal, root};
+        XML::SandboxInfo::AddToList(re.m_listPath, entry);
+      } catch (const PError& e) {
+        if (e) EmitErrorBoth(*e);
+      }
+    }
     throw;
   }
 
@@ -583,6 +712,7 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   AddToList();
   WriteTriggers(status.qxdPort, root);
   RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root, formerPort);
+  if (formerLocal != status.qxdPort) Say(MsgBroker::LocalServerMoved, formerLocal, status.qxdPort);
   if (formerPort.empty()) return;
   MoveConfigFiles(status.qxdPort, root, formerPort, status.brokerPort);
   Say(MsgBroker::BrokerMoved, formerPort, status.brokerPort);
@@ -702,8 +832,21 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
   const std::string password = ServicePassword(root);
   // Taken while the root's links can still be resolved.
   const std::string listed = XML::SandboxInfo::NormalRoot(root);
-  bool started = true;
-  if (!status.BothRunning()) {
+  // A copy's central clients are the original's: only its own processes
+  // and folder go.
+  std::string madeAt = status.madeAt;
+  bool copy = PlaceOf(madeAt, root, qxdPath) == Placement::Copy;
+  bool started = !copy;
+  if (copy && (status.brokerRunning || status.qxdRunning)) {
+    try {
+      if (status.brokerRunning) StopBrokerAlone(status, log, password);
+      if (status.qxdRunning) QXDControl::Stop(status.qxdPort, status.unicode, log, password);
+    } catch (const PError& e) {
+      if (e) EmitErrorBoth(*e);
+    }
+    WaitPortsClosed(status, 5);
+  }
+  if (!copy && !status.BothRunning()) {
     if (status.brokerRunning || status.qxdRunning) {
       try {
         if (status.brokerRunning) StopBrokerAlone(status, log, password);
@@ -722,10 +865,15 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     // sandbox's broker) no broker of this sandbox: its clients are not
     // this one's to remove.
     if (e.GetSeverity() > E_INFO || code != 0) {
-      Say(MsgBroker::CentralClientsNotDeleted);
       started = false;
+      // A sandbox made before its root was recorded is known for a copy
+      // once its start has looked.
+      madeAt = QXDControl::GetStatus(qxdPath, root, log).madeAt;
+      copy = PlaceOf(madeAt, root, qxdPath) == Placement::Copy;
+      if (!copy) Say(MsgBroker::CentralClientsNotDeleted);
     }
   }
+  if (copy) Say(MsgBroker::CopyDeletedAlone, root, madeAt);
   if (started) {
     try {
       Conn::Connection::FromArgs a("cent");
@@ -770,13 +918,15 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     if (removal.Test()) EmitErrorBoth(removal);
     Say(MsgBroker::DirNotDeleted, root);
   }
-  bool removed = false;
   try {
-    removed = XML::SandboxInfo::RemoveFromList(re.m_listPath, listed);
+    // An entry the list does not name (a copy never started, one a second
+    // delete removed first) is no failure to update it.
+    Say(XML::SandboxInfo::RemoveFromList(re.m_listPath, listed) ? MsgBroker::RemovedFromList : MsgBroker::NotListed,
+        root);
   } catch (const PError& e) {
     if (e) EmitErrorBoth(*e);
+    Say(MsgBroker::DeletedListNotUpdated, root);
   }
-  Say(removed ? MsgBroker::RemovedFromList : MsgBroker::DeletedListNotUpdated, root);
 }
 
 bool Delete::RemoveCutInit(const std::string& root) {
@@ -816,6 +966,13 @@ bool Delete::RemoveCutInit(const std::string& root) {
     }
     failed = false;
     Say(MsgBroker::CutInitRemoved, root);
+    return true;
+  }
+  // The record came with a folder moved or copied since: what it names
+  // (a root, its server, the files it made) is another folder's, maybe a
+  // sandbox made there since. Nothing of either is touched.
+  if (!QXDControl::SameDirectory(record.root, root)) {
+    Say(MsgBroker::InitRecordOtherRoot, InitRecord::PathIn(root), record.root, root);
     return true;
   }
   // The server over the root as the init named both; another on its port

@@ -136,6 +136,11 @@ void RemoveWhatInitMade(const std::string& root, bool rootMade, const std::set<s
 // the root's folder, which may have been there, and its lock files).
 int ReadCutInitRecord(const std::string& root, InitRecord* record);
 
+// The first port after the broker's number (up to 100 on) that no other
+// listed sandbox names and nothing holds, held listening from now on (its
+// socket in held, for the local server); throws when there is none.
+int HoldFreeLocalPort(const std::string& listPath, const std::string& root, int brokerNumber, int* held);
+
 // Who holds a socket listening on this machine's port: nobody, the
 // process pid (also when others share the port with it), or only others.
 enum class PortListener { None, Process, Another };
@@ -255,6 +260,11 @@ class Start : public AllBase {
   // that named its former port name the new one; a failure is said.
   void MoveConfigFiles(const std::string& localPort, const std::string& root, const std::string& former,
                        const std::string& now);
+  // The root against the one the sandbox was made in (recorded, else its
+  // service client's): a copy is refused, a move followed and said, and
+  // the root recorded where it was not.
+  void SettlePlace(const std::string& localPort, const std::string& root, const std::string& qxdPath,
+                   const std::string& recorded);
   // RefileOwnerTicket, whose failure is said and ends nothing.
   void RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort, const std::string& root,
                                const std::string& formerPort = std::string());

@@ -41,6 +41,7 @@
 #include "sandbox/secrets.h"
 #include "sandbox/specinfo.h"
 #include "sandbox/strops.h"
+#include "sandbox/worknote.h"
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/iofault.h"
@@ -570,6 +571,22 @@ bool InitRecord::Parse(const std::string& text, InitRecord* record) {
   return true;
 }
 
+int HoldFreeLocalPort(const std::string& listPath, const std::string& root, int brokerNumber, int* held) {
+  for (int n = brokerNumber + 1; n <= brokerNumber + 100 && n <= kMaxPort; ++n) {
+    if (!ListedSandboxOnPort(listPath, root, n).empty()) continue;
+    try {
+      CheckPortFree(n);
+    } catch (const PError&) {
+      continue;
+    }
+    // Held from here on: a program that took it before the local server
+    // listens would leave that server nowhere to listen.
+    *held = QXDControl::HoldPort(Const::LocalhostPrefix + std::to_string(n));
+    if (*held >= 0) return n;
+  }
+  Err::Throw(MsgBroker::NoFreePort, std::to_string(brokerNumber + 1), std::to_string(brokerNumber + 100));
+}
+
 int ReadCutInitRecord(const std::string& root, InitRecord* record) {
   const std::string path = InitRecord::PathIn(root);
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -655,22 +672,7 @@ RunningEnvironment Init::MakeRunningEnvironment() {
     }
   }
 
-  int localNumber = 0;
-  for (int n = brokerNumber + 1; n <= brokerNumber + 100 && n <= kMaxPort && !localNumber; ++n) {
-    if (!ListedSandboxOnPort(r.m_listPath, root, n).empty()) continue;
-    try {
-      CheckPortFree(n);
-    } catch (const PError&) {
-      continue;
-    }
-    // Held from here on: a program that took it before the local server
-    // listens would leave that server nowhere to listen.
-    localListener = QXDControl::HoldPort(Const::LocalhostPrefix + std::to_string(n));
-    if (localListener >= 0) localNumber = n;
-  }
-  if (!localNumber)
-    Err::Throw(MsgBroker::NoFreePort, std::to_string(brokerNumber + 1),
-               std::to_string(brokerNumber + 100));
+  const int localNumber = HoldFreeLocalPort(r.m_listPath, root, brokerNumber, &localListener);
   r.m_qxdLaunchArgs.m_sandQXPort = Const::LocalhostPrefix + std::to_string(localNumber);
   // The local server reads -C as a number: a word would pass as 0.
   if (!args.caseSens.empty() && args.caseSens != "0" && args.caseSens != "1" && args.caseSens != "2")
@@ -784,6 +786,9 @@ void Init::SetupSandboxServer() {
 
   Configure(conn, Const::Config::BrokerServer, Const::Config::Port, re.m_brokerQXPort);
   Configure(conn, Const::Config::LocalServer, Const::Config::Port, re.m_local.port);
+  if (!Sand::WriteWhole(API::File::ConcatPaths(re.m_qxdLaunchArgs.m_sandQXRoot, Const::File::MadeIn),
+                        re.m_qxdLaunchArgs.m_sandQXRoot + "\n"))
+    Err::Throw(MsgBroker::SandboxDirReadOnly, re.m_qxdLaunchArgs.m_sandQXRoot, std::string(strerror(errno)));
   Configure(conn, Const::Config::AnyServer, Const::Config::RootMinimum, "5G");
   Configure(conn, Const::Config::AnyServer, Const::Config::Debug, "server=0");
 

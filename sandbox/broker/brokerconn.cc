@@ -324,6 +324,9 @@ Conn::PConnection Broker::ConnectCentral(const std::string& port, const std::str
   // The central service user's ticket is the sandbox owner's: only a
   // client the local server knows may have it used.
   if (!clientChecked && !noClient) Err::ThrowId(MsgServer::BadPassword);
+  // No user would be the login name of whoever runs the broker: a user
+  // central would then take as the sandbox's.
+  if (user.empty()) Err::Throw(MsgBroker::CentralUserNotSet, port);
   Conn::Connection::FromArgs args = ClientArgs("cent", port);
   args.User(user).ErrTag(Const::Var::ErrCentral, port).Root(root);
   return Conn::Connection::Create(args);

@@ -154,6 +154,14 @@ std::string Base::ServiceUser() {
   return serviceUser;
 }
 
+void Base::SetServiceUser(const std::string& user) {
+  const std::vector<std::string> words = MakeConfigureSetCommand("any", Const::Config::ServiceUser, user);
+  UserConn()->Run(0, words.front().c_str(), std::vector<std::string>(words.begin() + 1, words.end()));
+  ThrowOnFailures();
+  serviceUser = user;
+  serviceUserKnown = true;
+}
+
 Conn::PSpecs Base::LocalSpecs() {
   if (localSpecs) return localSpecs;
   localSpecs = std::make_shared<Conn::Specs>(ServiceConn());

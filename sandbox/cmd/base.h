@@ -108,6 +108,8 @@ class Base {
   void DeleteCounter(const std::string& name);
   // any#serviceUser, read once per command.
   std::string ServiceUser();
+  // Writes any#serviceUser, which ServiceUser then gives.
+  void SetServiceUser(const std::string& user);
 
   // The local server's specs: branch, client, depot and stream specs are
   // kept once read, labels and users by existence, changes not at all.
@@ -437,6 +439,8 @@ class Base {
   // central server. The note keeps what could not be removed: those whose
   // server could not be reached are returned, address and name.
   std::vector<std::pair<std::string, std::string>> RemoveLeftCentralClients();
+  // The note of one central client this process is about to make.
+  void NoteCentralClientMade(const std::string& address, const std::string& name);
   // Makes sure the recorded client exists and has the workspace's Root and
   // Options; the central connection then works in it.
   void UpdateCentralClient(const std::string& stream, bool forceDesc);

@@ -204,13 +204,15 @@ void Base::CreateCentralClient(const std::string& stream, bool emptyView) {
   ThrowOnFailures();
   const std::string address = CentralPortOfStream(stream);
   const std::string name = CalcNewCentralClientName(address);
-  {
-    ServiceClientLock lock(broker->SandboxRoot());
-    std::vector<MadeClient> made = ParseMade(GetCounter(Const::Counter::CentralClientsMade));
-    made.push_back({address, name, std::to_string(getpid())});
-    SetCounter(Const::Counter::CentralClientsMade, FormatMade(made));
-  }
+  NoteCentralClientMade(address, name);
   WriteCentralClient(stream, name, emptyView, false);
+}
+
+void Base::NoteCentralClientMade(const std::string& address, const std::string& name) {
+  ServiceClientLock lock(broker->SandboxRoot());
+  std::vector<MadeClient> made = ParseMade(GetCounter(Const::Counter::CentralClientsMade));
+  made.push_back({address, name, std::to_string(getpid())});
+  SetCounter(Const::Counter::CentralClientsMade, FormatMade(made));
 }
 
 void Base::UpdateCentralClient(const std::string& stream, bool forceDesc) {

@@ -71,6 +71,13 @@ API::PDict ServiceUserPattern() {
   return key;
 }
 
+// The broker's remote depots among the local server's depots.
+VDict RemoteDepotsOf(const Conn::PSpecListAccess& depots) {
+  API::PDict pattern(API::PDict::NewDict);
+  pattern.Set("Owner", Const::ServiceUser, kQuoted).Set("Type", Const::DepotType::Remote);
+  return API::Util::ExtractIf(depots->All("Scan all depots to find remote depots."), API::Util::BB(pattern));
+}
+
 }  // namespace
 
 bool ViewIncludesDepotX::operator()(const API::PDict& branch) const {
@@ -142,11 +149,22 @@ RemoteTarget Remote::PreflightCheck() {
                  << "\ncentralUser      : " << t.centralUser
                  << "\ncentralQXPort    : " << t.centralQXPort << std::endl;
 
-  if (LocalSpecExists("depot", t.remoteDepotName)) Err::Throw(MsgBroker::DepotExists, t.remoteDepotName);
-
   const API::PDict stored = API::Util::FindMatching(ServiceUserPattern(), LocalSpecs()->ShowAllServers());
-  if (stored && stored.Get("Value") != t.centralUser)
-    Err::Throw(MsgBroker::ServiceUserSet, stored.Get("Value"), t.centralUser);
+  const std::string storedUser = stored ? stored.Get("Value") : std::string();
+  if (LocalSpecExists("depot", t.remoteDepotName)) {
+    // A remote cut short by an older broker wrote its depot before its
+    // central user: the same command again, to the same address, finishes
+    // it. Any other depot of that name is taken.
+    const API::PDict depot = LocalSpec("depot", t.remoteDepotName);
+    if (!storedUser.empty() || depot.Get("Type") != Const::DepotType::Remote ||
+        depot.Get("Address") != t.centralQXPort)
+      Err::Throw(MsgBroker::DepotExists, t.remoteDepotName);
+    t.finishing = true;
+  }
+  // A user a remote cut short set, with no remote depot made since, is no
+  // remote depot's: the new one may have its own.
+  if (!storedUser.empty() && storedUser != t.centralUser && !RemoteDepotsOf(LocalDepots()).empty())
+    Err::Throw(MsgBroker::ServiceUserSet, storedUser, t.centralUser);
 
   Conn::PConnection local = Broker()->ConnectSandboxAsUser();
   local->Run(1, "info");
@@ -215,16 +233,36 @@ RemoteTarget Remote::PreflightCheck() {
     // A server that gives no form for a new client cannot have one made.
     if (!spec) Err::Throw(ProbeFailed(), name, t.centralQXPort);
     API::Util::RemoveVarList(*spec, "View");
+    // The probe client is noted, with the user that removes it, before it
+    // is made: one a cut left goes at the next first mirror or delete.
+    SetServiceUser(t.centralUser);
+    NoteCentralClientMade(t.centralQXPort, name);
     clients->Write(spec, "");
     clients->Forget(name);
     if (!clients->Exists(name)) Err::Throw(ProbeFailed(), name, t.centralQXPort);
     clients->Delete(name, "");
+    // This probe's note, and what cut ones left, settled as a first
+    // mirror settles them.
+    for (const auto& left : RemoveLeftCentralClients())
+      Broker()->Report(MsgBroker::CentralClientLeft, left.second, left.first);
     SetCounter(kCaseCounter, caseHandling);
   }
   return t;
 }
 
 void Remote::CreateDepot(const RemoteTarget& target) {
+  // The depot comes last: it is what makes the remote, so that a remote
+  // cut short leaves either no depot or one with its central user (set
+  // before the probe) and its hiding line, never a depot whose mirrors
+  // would reach central as whoever runs the broker.
+  ThrowOnFailures();
+  const std::string human = HumanUserName();
+  if (!human.empty()) {
+    Conn::PConnection conn = UserConn();
+    conn->WriteProtect(API::RestrictListing(ProtectionsOf(conn), human,
+                                            DepotWildcard(target.remoteDepotName)));
+  }
+  if (target.finishing) return;
   API::PDict spec(API::PDict::NewDict);
   spec.Set("Depot", target.remoteDepotName)
       .Set("Owner", Const::ServiceUser, kQuoted)
@@ -232,18 +270,7 @@ void Remote::CreateDepot(const RemoteTarget& target) {
       .Set("Type", Const::DepotType::Remote)
       .Set("Address", target.centralQXPort, kQuoted)
       .Set("Map", Const::Path::DepotPrefix + Const::Path::Wildcard, kQuoted);
-  ThrowOnFailures();
   LocalDepots()->WriteNamed(spec, "");
-
-  const std::string human = HumanUserName();
-  if (!human.empty()) {
-    Conn::PConnection conn = UserConn();
-    conn->WriteProtect(API::RestrictListing(ProtectionsOf(conn), human,
-                                            DepotWildcard(target.remoteDepotName)));
-  }
-  const std::vector<std::string> words =
-      MakeConfigureSetCommand("any", Const::Config::ServiceUser, target.centralUser);
-  UserConn()->Run(0, words.front().c_str(), std::vector<std::string>(words.begin() + 1, words.end()));
 }
 
 void Remote::DeleteDepot(const std::string& depot) {
@@ -294,10 +321,7 @@ void Remotes::Handle(Sand::Broker& broker) {
 Remotes::Remotes(Sand::Broker* broker) : Base(broker, true) {}
 
 VDict Remotes::Collect() {
-  API::PDict pattern(API::PDict::NewDict);
-  pattern.Set("Owner", Const::ServiceUser, kQuoted).Set("Type", Const::DepotType::Remote);
-  const VDict depots = API::Util::ExtractIf(LocalDepots()->All("Scan all depots to find remote depots."),
-                                            API::Util::BB(pattern));
+  const VDict depots = RemoteDepotsOf(LocalDepots());
   const VDict branches = LocalBranches()->All("Scan all branches to find mirror branches.");
   VDict rows;
   const auto addRow = [&rows](const API::PDict& d, const std::string& client, const std::string& branch,

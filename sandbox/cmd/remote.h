@@ -28,6 +28,9 @@ struct RemoteTarget {
   std::string remoteDepotName;
   std::string centralUser;
   std::string centralQXPort;
+  // The depot is there without its central user (an older broker's remote
+  // cut short): only the user and the hiding line are written.
+  bool finishing = false;
 };
 
 // Whether a branch spec maps files out of the depot; lines that only

@@ -1,7 +1,9 @@
 #include "sandbox/launch/localconfig.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -148,6 +150,21 @@ bool IsSandboxRoot(const std::string& root, const std::string& path) {
          !FindValue(config, Const::Config::LocalServer, Const::Config::Port).empty();
 }
 
+std::string MadeIn(const std::string& root) {
+  const std::string path = API::File::ConcatPaths(root, Const::File::MadeIn);
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; text.size() < 65536 && (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  // Only a whole line names a root.
+  if (text.size() < 2 || text.back() != '\n' || text.find('\n') != text.size() - 1 || text[0] != '/')
+    return std::string();
+  text.pop_back();
+  return text;
+}
+
 Status GetStatus(const std::string& path, const std::string& root, const Log::PAuditLog& log) {
   Status status;
   if (!HasConfigDb(root)) return status;
@@ -155,6 +172,7 @@ Status GetStatus(const std::string& path, const std::string& root, const Log::PA
   status.brokerPort = FindValue(config, Const::Config::BrokerServer, Const::Config::Port);
   status.qxdPort = FindValue(config, Const::Config::LocalServer, Const::Config::Port);
   status.unicode = FindValue(config, Const::Config::AnyServer, Const::Config::Unicode) == "1";
+  status.madeAt = MadeIn(root);
   bool answered;
   if (!status.qxdPort.empty()) {
     // A server of another root there is none of the sandbox's: its port

@@ -64,9 +64,15 @@ struct Status {
   bool brokerForeign = false;
   std::string brokerRoot;
   bool unicode = false;
+  // MadeIn: empty for one made before that was recorded.
+  std::string madeAt;
 
   bool BothRunning() const { return brokerRunning && qxdRunning; }
 };
+
+// The root the sandbox at root was made in (or followed to), as its file
+// there names it; empty without a whole one.
+std::string MadeIn(const std::string& root);
 
 // Running means answering on the configured port: the broker "help", the
 // local server "info" with the sandbox's root as its own; every failure of

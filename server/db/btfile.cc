@@ -324,6 +324,7 @@ int BTFile::writeMark(const unsigned char* page0, Error* e) {
 
 BTFile::WriteHook BTFile::writeHook = nullptr;
 void* BTFile::writeHookContext = nullptr;
+BTFile::WaitNotice BTFile::waitNotice = nullptr;
 
 int BTFile::writePages(unsigned n, const unsigned char* const* bufs, unsigned count, Error* e) {
   if (torn) return refuseTorn(e);
@@ -465,6 +466,14 @@ int BTFile::writeScattered(const unsigned* pgnos, const unsigned char* const* bu
 }
 
 int BTFile::lock(bool write, bool noWait, Error* e) {
+  if (!noWait && waitNotice) {
+    if (lockFile(fd, write ? LockExclusiveNoWait : LockSharedNoWait) == 0) {
+      locked = true;
+      writeLocked = write;
+      return 0;
+    }
+    if (errno == EWOULDBLOCK || errno == EAGAIN) waitNotice(name.c_str(), lockHolder(fd));
+  }
   int op = write ? (noWait ? LockExclusiveNoWait : LockExclusive)
                  : (noWait ? LockSharedNoWait : LockShared);
   if (lockFile(fd, op) < 0) {

@@ -65,6 +65,13 @@ class BTFile {
     writeHookContext = context;
   }
 
+  // Told once a lock that waits would wait on another process, before it
+  // waits: the table's file and the process that holds it (0 when the
+  // system does not say). For a server's start, which has no one else to
+  // say why it does not yet listen.
+  typedef void (*WaitNotice)(const char* file, long holder);
+  static void SetWaitNotice(WaitNotice notice) { waitNotice = notice; }
+
   // Where pages go first before they are written over (none: straight to
   // the file). Not owned.
   void setInFlight(BTInFlight* f) { inFlight = f; }
@@ -193,6 +200,7 @@ class BTFile {
   std::vector<Map> retired;
   static WriteHook writeHook;
   static void* writeHookContext;
+  static WaitNotice waitNotice;
 };
 
 #endif

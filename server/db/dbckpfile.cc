@@ -53,13 +53,14 @@ bool Under(const StrPtr& path, const StrPtr& dir) {
 }
 
 void Header(DbJournal* w, int type, int i1, int i2, const StrPtr& s1, const StrPtr& s2,
-            Error* e) {
+            Error* e, const StrPtr* s3 = nullptr) {
   DbJournalHeader h;
   h.type = type;
   h.i1 = i1;
   h.i2 = i2;
   h.s1 = s1;
   h.s2 = s2;
+  if (s3) h.s3 = *s3;
   w->PutHeader(&h, e);
 }
 
@@ -84,6 +85,37 @@ bool DbIsGzipFile(const StrPtr& name) {
   Error ce;
   f->Close(&ce);
   return n == 2 && !e.Test() && !memcmp(head, kGzipMagic, 2);
+}
+
+void DbFormatMark(int journal, long long end, const char* before, int length, StrBuf& mark) {
+  MD5 md;
+  md.Update(StrRef(before, length));
+  StrBuf digest;
+  md.Final(digest);
+  mark.Clear();
+  mark << journal << "/" << end << "/" << length << "/" << digest;
+}
+
+bool DbMarkOfJournalEnd(const StrPtr& path, int journal, StrBuf& mark, Error* e) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(path);
+  f->Open(OpenRead, e);
+  if (e->Test()) return false;
+  const long long end = f->GetSize();
+  const int length = end < kDbMarkBytes ? static_cast<int>(end) : kDbMarkBytes;
+  std::vector<char> tail(static_cast<size_t>(length) + 1);
+  if (end > length) f->Seek(end - length, e);
+  int got = 0;
+  while (!e->Test() && got < length) {
+    const int n = f->Read(tail.data() + got, length - got, e);
+    if (n <= 0) break;
+    got += n;
+  }
+  Error ce;
+  f->Close(&ce);
+  if (e->Test()) return false;
+  DbFormatMark(journal, end - length + got, tail.data(), got, mark);
+  return true;
 }
 
 StrBuf DbWithoutGz(const StrPtr& name) {
@@ -296,10 +328,17 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
                        const StrPtr& prefix, int n, const DbCheckpointOptions& o, Error* e,
                        Error* told) {
   DbJournalFile* journal = t->Journal();
+  StrBuf mark(o.historyMark);
   if (journal) {
     Header(journal, HeaderDumpEnd, 0, 0, StrRef(""), StrRef(""), e);
     t->Flush(e);
     if (e->Test()) return;
+    // Every table is read-locked: the journal ends here until its rotation.
+    Error me;
+    if (o.markJournal && !DbMarkOfJournalEnd(journalPath, n - 1, mark, &me)) {
+      mark.Clear();
+      AssertLog.Report(&me);
+    }
   }
   DbCheckpointNames names;
   DbCheckpointFileNames(prefix, n, o.gzJournal, o.gzCheckpoint, &names);
@@ -310,7 +349,8 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
     f.SetDigest(&digest);
     f.OpenPrivate(e);
     if (e->Test()) return;
-    Header(&f, HeaderCkpStart, o.headerFlags, 0, root, journal ? journalPath : StrRef(""), e);
+    Header(&f, HeaderCkpStart, o.headerFlags, 0, root, journal ? journalPath : StrRef(""), e,
+           &mark);
     if (!e->Test()) t->Checkpoint(&f, 0, e);
     if (!e->Test()) Header(&f, HeaderCkpEnd, 0, 0, StrRef(""), StrRef(""), e);
     f.Flush(e);
@@ -358,6 +398,10 @@ const ErrorId kDigestUnreadable = {
     ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
     "%file% could not be checked: its digest file %digestFile% holds no digest. Nothing was "
     "restored. Mend or remove the digest file, or add -F to restore it unchecked."};
+const ErrorId kDigestUnread = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "%file% could not be checked: its digest file %digestFile% could not be read (the reason is "
+    "above). Nothing was restored."};
 const ErrorId kNoEndRecord = {
     ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
     "%file% ends without its end record: it was cut short. Nothing was restored. Restore from a "
@@ -409,15 +453,15 @@ int WantedEnd(const StrPtr& name, int gz) {
   return -1;
 }
 
-// The digest of a digest file's line, upper-case; empty when it has none.
-std::string DigestOf(const StrPtr& digestFile) {
+// The digest of a digest file's line, upper-case; empty when it has none,
+// or when it cannot be read (the system's reason in e).
+std::string DigestOf(const StrPtr& digestFile, Error* e) {
   FileSys* f = FileSys::Create(FileText);
   f->Set(digestFile);
   StrBuf line;
-  Error e;
-  f->ReadFile(&line, &e);
+  f->ReadFile(&line, e);
   delete f;
-  if (e.Test()) return "";
+  if (e->Test()) return "";
   std::string text(line.Text(), static_cast<size_t>(line.Length()));
   const size_t eq = text.rfind(") = ");
   if (eq == std::string::npos) return "";
@@ -476,9 +520,17 @@ bool DbCheckRestoreFile(const StrPtr& name, int gz, Error* e) {
   if (re.Test()) return true;
 
   if (digested) {
-    const std::string want = DigestOf(digestFile);
+    Error de;
+    const std::string want = DigestOf(digestFile, &de);
     StrBuf got;
     md.Final(got);
+    if (de.Test()) {
+      // A disk that fails to read the digest may fail the checkpoint too:
+      // its reason, and no advice to restore unchecked.
+      *e = de;
+      e->Set(kDigestUnread) << name << digestFile;
+      return false;
+    }
     if (want.empty()) {
       e->Set(kDigestUnreadable) << name << digestFile;
       return false;
@@ -670,6 +722,7 @@ int DbRestore::Run(DbTables* t, DbRestoreSteps* steps, Error* e) {
     if (steps) steps->Before(files[i], options.flags, e);
     if (e->Test()) break;
     t->SetRestoredTime(0);
+    t->ClearRestoredStart();
     t->Replay(&f, options.flags, options.batchSize, nullptr, e);
     if (!e->Test() && steps) steps->After(files[i], e);
     if (e->IsWarning()) {

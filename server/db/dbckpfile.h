@@ -47,12 +47,28 @@ bool DbWriteDigestOf(const StrPtr& checkpoint, int gz, Error* e);
 // modes 0, 1 and 2, plus 8 with Unicode.
 int DbJournalHeaderFlags(int unicode);
 
+// A journal position's mark: "journal/end/length/digest", the MD5 of the
+// journal's last bytes before end (at most kDbMarkBytes of them). A
+// replica keeps the mark of its position, a checkpoint the mark of the end
+// of the journal it ends, so that its master tells a position in its own
+// history from one in another's.
+constexpr int kDbMarkBytes = 16384;
+void DbFormatMark(int journal, long long end, const char* before, int length, StrBuf& mark);
+// The mark of where a journal file ends now, as journal number journal;
+// false with e set when it cannot be read.
+bool DbMarkOfJournalEnd(const StrPtr& path, int journal, StrBuf& mark, Error* e);
+
 struct DbCheckpointOptions {
   int gzJournal = 0;
   int gzCheckpoint = 0;
   int quiet = 0;
   int checkpoint = 1;  // 0: rotate the journal only
   int headerFlags = DbJournalHeaderFlags(0);
+  // The checkpoint's start header carries the mark of the history it
+  // ends: the end of the journal it rotates (markJournal), else
+  // historyMark (a replica's: where it stands in its master's journal).
+  int markJournal = 0;
+  StrBuf historyMark;
 };
 
 // Checkpoint n of every table (when asked) with its digest file, both

@@ -119,6 +119,9 @@ bool DbTables::ReplayHeader(DbJournalHeader* h, int flags, int phase, DbQuery* q
       }
       if (version != serverVersion)
         e->Set(MsgDb::JnlVersionMismatch) << serverVersion << version;
+      restoredStart = h->type == HeaderCheckpoint ? 1 : 2;
+      if (h->type == HeaderCheckpoint) restoredMark = h->s3;
+      else restoredMark.Clear();
       break;
     }
     case HeaderCheckpointEnd:

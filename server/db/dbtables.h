@@ -185,6 +185,15 @@ class DbTables {
   void SetBlocked() { blocked = 1; }
   int RestoredTime() const { return restoredTime; }
   void SetRestoredTime(int t) { restoredTime = t; }
+  // What the last start header replayed said of the history: 1 a
+  // checkpoint's, with the mark of the journal end it follows (empty when
+  // it carries none), 2 a journal's (its end is not known), 0 none.
+  int RestoredStart() const { return restoredStart; }
+  const StrBuf& RestoredMark() const { return restoredMark; }
+  void ClearRestoredStart() {
+    restoredStart = 0;
+    restoredMark.Clear();
+  }
 
  private:
   // Writes the kept error into the halt file and the error log.
@@ -208,6 +217,8 @@ class DbTables {
   Slot* slots;
   int openMode;
   int restoredTime;
+  int restoredStart = 0;
+  StrBuf restoredMark;
   DbJournalFile* journal;
   StrBuf journalPath;
   Error error;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +36,7 @@
 #include "support/tunable.h"
 
 const char kRestoredPositionMark[] = "restored.position";
+const char kReplicaPositionCounter[] = "replicaPosition";
 
 namespace {
 
@@ -99,6 +101,17 @@ class RestoreSteps : public DbRestoreSteps {
   }
   void After(const char*, Error* e) override {
     if (dm->Tables()->RestoredTime()) SetLastCheckpointAction(dm, "restored", e);
+    if (e->Test() || !dm->Tables()->RestoredStart()) return;
+    // The mark of the history the restored tables end, or none: a journal
+    // replayed last, or a checkpoint of an earlier build.
+    StrBuf text;
+    if (dm->Tables()->RestoredStart() == 1) text = dm->Tables()->RestoredMark();
+    if (text.Length()) text << "\n";
+    std::unique_ptr<FileSys> f(FileSys::Create(FileBinary | FileModSync));
+    f->Set(StrRef(kRestoredPositionMark));
+    f->Open(OpenWrite, e);
+    if (!e->Test() && text.Length()) f->Write(text.Text(), text.Length(), e);
+    f->Close(e);
   }
 
  private:
@@ -395,6 +408,17 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   o.checkpoint = c == 'c';
   o.headerFlags = JournalHeaderFlags(dm, e);
   if (e->Test()) return;
+  // The history the checkpoint ends: a master's own journal; a replica's
+  // is where its tables stand in its master's, at the end of the journal
+  // before the one its counter names.
+  o.markJournal = !keepCounter;
+  if (keepCounter) {
+    StrBuf at;
+    Error ignored;
+    dm->GetCounter(StrRef(kReplicaPositionCounter), at, 0, &ignored);
+    const char* blank = strchr(at.Text(), ' ');
+    if (blank && std::atoi(blank + 1) == current - 1) o.historyMark = blank + 1;
+  }
   StrBuf journalPath;
   if (journal) journalPath = *journal;
 

@@ -60,6 +60,11 @@ void WriteDigestFile(MD5& digest, const StrPtr& name, int quiet);
 // position is the restored tables' own (their counter "journal", offset 0)
 // until a pull saves one past it.
 extern const char kRestoredPositionMark[];
+// The counter in which a replica's tables carry the position in its
+// master's journal they were replayed to ("N/offset mark"), written with
+// each replayed transaction before the state file: a state file past it
+// names a position the tables do not hold.
+extern const char kReplicaPositionCounter[];
 
 // action "completed" (now) or "restored" (the restored checkpoint's time).
 void SetLastCheckpointAction(DmContext* dm, const char* action, Error* e);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 #include "server/dm/dmtnum.h"
 #include "support/error.h"
@@ -37,6 +38,14 @@ bool RefusedEllipsis(const StrPtr& text, Error* e) {
 
 }  // namespace
 
+bool DmtIsNameRefusal(const Error& e) {
+  for (const ErrorId* id : {&MsgDm::IdEmpty, &MsgDm::IdHasComma, &MsgDm::IdHasDash, &MsgDm::IdHasPercent,
+                            &MsgDm::IdHasRev, &MsgDm::IdHasSlash, &MsgDm::IdNonPrint, &MsgDm::IdNullDir,
+                            &MsgDm::IdNumber, &MsgDm::IdRelPath, &MsgDm::IdTooLong, &MsgDm::IdWild})
+    if (e.CheckId(*id)) return true;
+  return false;
+}
+
 void DmtCheckName(StrBuf& name, int bits, Error* e) {
   if (name.Length() > qxtunable.Get(TUN_DM_MAXKEY)) {
     e->Set(MsgDm::IdTooLong);
@@ -64,7 +73,11 @@ void DmtCheckName(StrBuf& name, int bits, Error* e) {
     }
     if (!Digit(static_cast<char>(c))) onlyDigits = false;
     if (c < 0x20 || c == 0x7f) {
-      e->Set(MsgDm::IdNonPrint) << name;
+      // Shown escaped: raw, an escape sequence in a name would drive the
+      // terminal that shows the refusal.
+      StrBuf shown;
+      StrOps::EncodeNonPrintable(name, shown);
+      e->Set(MsgDm::IdNonPrint) << shown;
       return;
     }
     if (c == ' ') {

@@ -36,6 +36,9 @@ constexpr int kDmtNameMappedTarget =
 // replaced in place. Stops at the first failing rule (a null directory
 // excepted).
 void DmtCheckName(StrBuf& name, int bits, Error* e);
+// Whether e is one of DmtCheckName's refusals: a name's own fault, which
+// refuses that name alone.
+bool DmtIsNameRefusal(const Error& e);
 
 // A client root the client can keep to: "null" (paths taken whole), an
 // absolute path of this platform, or the drive-letter and UNC roots of

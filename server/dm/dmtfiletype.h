@@ -71,6 +71,8 @@ int DmtMergeFileTypes3(const int* base, const int* theirs, const int* yours);
 int DmtFileTypeStoredRevs(const int* type);
 // Whether the content diffs as text.
 int DmtFileTypeDiffsAsText(const int* type);
+// Whether the type is a symlink's: a workspace keeps it as a link, not a file.
+inline bool DmtFileTypeIsLink(int type) { return (type & kFtBaseMask) == kFtSymlink; }
 // Whether content of one type may be compared with content of the other.
 int DmtFileTypesCompatible(const int* a, const int* b);
 

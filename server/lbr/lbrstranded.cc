@@ -14,7 +14,7 @@
 namespace {
 
 int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, LbrReplacements* held,
-         int depth) {
+         std::set<long>* holders, int depth) {
   // Archive folders are a few levels deep; a loop of bind mounts is not
   // followed for ever.
   if (depth > 256) return 0;
@@ -44,21 +44,25 @@ int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, L
       continue;
     }
     pid = DbTempPid(name);
-    if (!pid || pid == static_cast<long>(getpid()) || DbTempsHeld(pid)) continue;
+    if (!pid || pid == static_cast<long>(getpid())) continue;
+    if (DbTempsHeld(pid)) {
+      if (holders) holders->insert(pid);
+      continue;
+    }
     if (remove && IoUnlinkat(dirfd(d), name, 0) != 0) continue;
     ++n;
     if (found) found->push_back(dir + "/" + name);
   }
   closedir(d);
-  for (const std::string& b : below) n += Walk(b, remove, found, held, depth + 1);
+  for (const std::string& b : below) n += Walk(b, remove, found, held, holders, depth + 1);
   return n;
 }
 
 }  // namespace
 
 int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found,
-                     LbrReplacements* held) {
-  return Walk(dir, remove, found, held, 0);
+                     LbrReplacements* held, std::set<long>* holders) {
+  return Walk(dir, remove, found, held, holders, 0);
 }
 
 std::string LbrDepotFolder(const std::string& map) {

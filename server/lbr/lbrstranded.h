@@ -5,6 +5,7 @@
 #ifndef QX_SERVER_LBR_LBRSTRANDED_H
 #define QX_SERVER_LBR_LBRSTRANDED_H
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,10 @@ using LbrReplacements = std::vector<std::pair<std::string, std::string>>;
 // The temporaries under dir (not through links) that no live process
 // holds, this one's aside; removed when remove is set. Their paths go to
 // found when given; replacements no live process holds go to held when
-// given, left in place for their records to settle.
+// given, left in place for their records to settle; the other live
+// processes that hold temporaries there go to holders when given.
 int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found,
-                     LbrReplacements* held = nullptr);
+                     LbrReplacements* held = nullptr, std::set<long>* holders = nullptr);
 
 // The folder of a depot's archives from its map ("depot/..." gives
 // "depot"); empty when the map is no such folder.

@@ -17,6 +17,7 @@
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/serverlocks.h"
+#include "server/lbr/lbrdurable.h"
 #include "server/rh/rhcasetwins.h"
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
@@ -227,6 +228,10 @@ void Rh::Serve() {
   }
 
   Disconnect();
+  // A command still in flight when its client went (killed, a half-close, a
+  // reset) never reaches its own end: the archives it staged for one commit
+  // would stay beside the depot's files until the next start.
+  if (nesting > 0) LbrDurable::Abandon();
   DropMonitor();
 
   Error* lost = GetSendError()->GetSeverity() >= E_WARN ? GetSendError() : GetRecvError();

@@ -320,6 +320,8 @@ void dmSubmitFile(Rh* rh, Error* e) {
     rh->AddSubmitBatch(rec, e);
     if (e->Test()) return;
   }
+  // The file's line, held while it could prove unchanged, is said once it came.
+  if (!same) RhReportHeld(rh);
   if (!same) rh->CommitTransfer(e);
 }
 

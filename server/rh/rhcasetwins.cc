@@ -115,6 +115,10 @@ int Decode(const unsigned char* s, int n, unsigned& cp) {
   return len;
 }
 
+// One file to the server: the same path in its own case mode (a server
+// that folds case takes "README" and "readme" for one file, not twins).
+bool OneFile(const std::string& a, const std::string& b) { return !StrPtr::SCompare(a.c_str(), b.c_str()); }
+
 }  // namespace
 
 std::string RhCaseTwins::Key(const StrPtr& path) {
@@ -189,7 +193,7 @@ void RhCaseTwins::Add(const StrPtr& file, bool had) {
   std::vector<Entry>& same = byKey[Key(file)];
   const std::string path(file.Text(), static_cast<size_t>(file.Length()));
   for (const Entry& e : same)
-    if (e.file == path) return;
+    if (OneFile(e.file, path)) return;
   same.push_back({path, had});
 }
 
@@ -201,7 +205,7 @@ bool RhCaseTwins::Twins(const StrPtr& file, std::vector<std::string>& out) const
   bool had = false;
   for (int pass = 0; pass < 2; ++pass)
     for (const Entry& e : it->second) {
-      if (e.file == path) {
+      if (OneFile(e.file, path)) {
         had = had || e.had;
         continue;
       }

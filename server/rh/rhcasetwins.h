@@ -24,8 +24,9 @@ class RhCaseTwins {
 
   // had: in the have list before the command.
   void Add(const StrPtr& file, bool had);
-  // The other paths of file's key, those had before the command first;
-  // whether file itself was had before it.
+  // The other paths of file's key, those had before the command first
+  // (a path the server takes for file itself, in its own case mode, is
+  // file); whether file itself was had before it.
   bool Twins(const StrPtr& file, std::vector<std::string>& out) const;
 
  private:

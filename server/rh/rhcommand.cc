@@ -24,6 +24,7 @@
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
 #include "server/rh/rhstartreuse.h"
+#include "server/rh/rpljournal.h"
 #include "support/datetime.h"
 #include "support/error.h"
 #include "support/errorlog.h"
@@ -306,6 +307,10 @@ void Rh::StartCommandSteps(int kind, int forget, Error* e) {
   depotMapStale = 0;
 
   CheckAuth(kind, e);
+  // A replica whose tables left its master's history serves none of them.
+  if (!e->Test() && Begins(*func, "user-") &&
+      (serverState->ReplicaFlags() & DmServer::ReplicaTarget))
+    RplRefuseWhileApart(*func, e);
   // What the prologue journaled (access times) is not the command's work.
   if (writesMeta && dm && dm->Journal()) dm->Journal()->ClearWritten();
   if (mayReuse && !startReused && !e->Test()) startReuse->Keep(key, caller);

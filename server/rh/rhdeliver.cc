@@ -163,8 +163,10 @@ void Rh::SendFile(int override, int force, const StrPtr& path, const char* handl
 }
 
 void Rh::SetCaseTwinVars(const StrPtr& path) {
-  // A server that folds case has no two files a disk could fold together.
-  if (!caller || !dm || StrPtr::caseUse != StrPtr::ST_UNIX) return;
+  // Asked in every case mode: a server that folds case folds ASCII alone,
+  // and keeps apart names a disk folds together (é composed and not, ß
+  // and "SS", the KELVIN SIGN and K).
+  if (!caller || !dm) return;
   Error e;
   StrBuf file;
   if (!caller->LocalPathToClient(path, file, &e)) return;

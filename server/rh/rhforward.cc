@@ -9,6 +9,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmserver.h"
 #include "server/rh/rh.h"
+#include "server/rh/rpljournal.h"
 #include "server/rh/rplservice.h"
 #include "support/error.h"
 #include "support/msgrpc.h"
@@ -67,6 +68,12 @@ int Rh::ForwardIfReplica(int commandBits, Error* e) {
     if (DbJournalFile* j = dm ? dm->Journal() : nullptr) j->ClearWritten();
   }
   if (ServerTypeAllows(commandBits)) return 0;
+  // Apart from its master, a replica neither runs nor forwards a write it
+  // could not show.
+  if (serverState->ReplicaFlags() & DmServer::ReplicaTarget) {
+    if (StrPtr* func = GetVar(QXTag::v_func)) RplRefuseWhileApart(*func, e);
+    if (e->Test()) return 1;
+  }
 
   // Only the running command's workspace counts, never the last one's. A
   // workspace bound here runs what may run for it; any other, bound

@@ -115,11 +115,10 @@ class ChunkSender {
   int whole = 0;
 };
 
-// A position's mark: the MD5 of the journal's last bytes (at most
-// kRhMarkBytes) before it, "journal/end/length/digest". A replica keeps the
-// mark with its position, so a journal that is not the one it read (this
-// server restored, another server) is told apart from its own.
-constexpr int kRhMarkBytes = 16384;
+// A position's mark (DbFormatMark): a replica keeps the mark with its
+// position, so a journal that is not the one it read (this server
+// restored, another server) is told apart from its own.
+constexpr int kRhMarkBytes = kDbMarkBytes;
 
 struct JournalMark {
   int journal = 0;
@@ -141,11 +140,6 @@ struct JournalMark {
   }
 };
 
-void DigestOf(const char* data, int length, StrBuf& digest) {
-  MD5 md;
-  md.Update(StrRef(data, length));
-  md.Final(digest);
-}
 
 // Reads the bytes before end (at most want of them) into tail, leaving the
 // file at end; false when the file ends first (size then says where). A
@@ -222,14 +216,14 @@ void CheckPosition(Rh* rh, int number, long long offset, const StrPtr* markText,
     if (mark.journal != number && e->HasId(MsgServer::JournalGoneFromMaster)) e->Clear();
     return;
   }
-  StrBuf tail, digest;
+  StrBuf tail, own;
   long long size = 0;
   if (!ReadBefore(file.get(), opened.compressed, mark.end, mark.length, tail, size, e)) {
     if (!e->Test()) RhSayReplicaAhead(e, number, offset, mark.journal, size);
     return;
   }
-  DigestOf(tail.Text(), tail.Length(), digest);
-  if (!(digest == mark.digest)) SayApart(e, number, offset, mark.journal);
+  DbFormatMark(mark.journal, mark.end, tail.Text(), tail.Length(), own);
+  if (!(own == *markText)) SayApart(e, number, offset, mark.journal);
 }
 
 }  // namespace
@@ -262,26 +256,46 @@ FileSys* RhOpenJournal(Rh* rh, int number, bool zeroIsCurrent, const StrPtr* pre
     StrBuf path;
     RhJournalPath(rh, asked, current, prefix, path);
     bool compressed = false, gone = false;
+    StrBuf looked;
     if (asked != current) {
-      // A rotation with -z leaves the journal compressed beside the name.
-      std::unique_ptr<FileSys> plain(FileSys::Create(FileBinary));
-      plain->Set(path);
-      StrBuf gz(path);
-      gz << ".gz";
-      std::unique_ptr<FileSys> packed(FileSys::Create(FileBinary));
-      packed->Set(gz);
-      const bool hasPlain = plain->Stat() & StatExists;
-      if (!hasPlain && (packed->Stat() & StatExists)) {
-        path = gz;
-        compressed = true;
+      // Rotated under the name of its day: the prefix asked for, the
+      // journalPrefix setting, or the default one, whichever was set then.
+      StrBuf candidates[3];
+      int count = 0;
+      candidates[count++] = path;
+      const StrPtr& configured = rh->GetServer()->JournalPrefix();
+      if (prefix && prefix->Length() && configured.Length())
+        (candidates[count++] = configured) << ".jnl." << asked;
+      (candidates[count++] = "journal.") << asked;
+      bool found = false;
+      for (int i = 0; i < count && !found; ++i) {
+        bool seen = false;
+        for (int j = 0; j < i; ++j) seen = seen || candidates[j] == candidates[i];
+        if (seen) continue;
+        if (looked.Length()) looked << ", ";
+        looked << candidates[i];
+        // A rotation with -z leaves the journal compressed beside the name.
+        std::unique_ptr<FileSys> plain(FileSys::Create(FileBinary));
+        plain->Set(candidates[i]);
+        StrBuf gz(candidates[i]);
+        gz << ".gz";
+        std::unique_ptr<FileSys> packed(FileSys::Create(FileBinary));
+        packed->Set(gz);
+        if (plain->Stat() & StatExists) {
+          path = candidates[i];
+          found = true;
+        } else if (packed->Stat() & StatExists) {
+          path = gz;
+          compressed = found = true;
+        }
       }
-      gone = !hasPlain && !compressed;
+      gone = !found;
     }
     std::unique_ptr<FileSys> file(FileSys::Create(compressed ? FileGzip : FileBinary));
     file->Set(path);
     file->Open(OpenRead, e);
     // Removed after its rotation: no later try brings it back.
-    if (e->Test() && gone) e->Set(MsgServer::JournalGoneFromMaster) << asked << path;
+    if (e->Test() && gone) e->Set(MsgServer::JournalGoneFromMaster) << asked << looked;
     if (e->Test()) return nullptr;
     int after = rh->GetDm()->GetCounterInt(StrRef("journal"), 0, e);
     if (e->Test()) return nullptr;
@@ -403,9 +417,8 @@ void StreamJournal(Rh* rh, const char* func, int number, long long offset, const
       pos << opened.number << "/" << at;
       row.SetVar("pos", pos);
       const int marked = tail.Length() < kRhMarkBytes ? tail.Length() : kRhMarkBytes;
-      StrBuf digest, mark;
-      DigestOf(tail.End() - marked, marked, digest);
-      mark << opened.number << "/" << at << "/" << marked << "/" << digest;
+      StrBuf mark;
+      DbFormatMark(opened.number, at, tail.End() - marked, marked, mark);
       row.SetVar("mark", mark);
       completed = true;
     }

@@ -272,6 +272,10 @@ int QxdMain(int argc, char** argv) {
 
     for (int i = 0; StrPtr* v = opts.GetValue('v', 0, i); ++i) qxdebug.SetLevel(v->Text());
 
+    // Its own start, or a maintenance mode run in the foreground: a wait
+    // on a table another process holds is told (the journal modes' and
+    // the tables' too).
+    RhTellTableWaits(true);
     DmServer* server = new DmServer;
     if (!opts['c']) {
       server->Configure(server, nullptr, DmtTableList(), &env, &opts, &e);

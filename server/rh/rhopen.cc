@@ -16,6 +16,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtcheck.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
@@ -279,6 +280,13 @@ void DecideArguments(const Settings& s, int clientTypeLevel, RhArgs& args, int& 
     if (d.argError.GetSeverity() > E_INFO) continue;
     d.od.reset(new DmOpenData(&fm, &whole, s.changeGiven, s.virtualDelete, s.action, s.change,
                               s.fileType, clientTypeLevel, s.readd, d.arg, &d.error, &group));
+    // A name refused is that argument's alone: the others are still judged.
+    if (DmtIsNameRefusal(d.error)) {
+      d.argError = d.error;
+      d.error.Clear();
+      d.od.reset();
+      continue;
+    }
     if (d.error.Test()) break;
   }
   group.End();

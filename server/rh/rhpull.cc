@@ -176,6 +176,7 @@ void JournalRounds(Rh* rh, Options& o, const RhPullTiming& f, PullBeat& beat, Er
     Error kept;
     if (rh->GetDm()->Tables()->TakeUnreported(&kept) && !pe.Test()) pe = kept;
     RplNoteRound(rh, asked, pe.Test() ? &pe : nullptr, requested);
+    RplNoteHistory(pe.Test() ? &pe : nullptr);
     int wait = f.intervalMs;
     if (pe.Test()) {
       rh->LogFailure(&pe);
@@ -259,6 +260,13 @@ void JournalStatus(Rh* rh, Options& o, Error* e) {
     m.Set(MsgServer::PullJournalDate) << date;
     rh->ReportError(&m);
   }
+  // What the pull was told last says more than the sizes: apart is not
+  // a lag.
+  StrBuf why;
+  if (RplApart(why)) {
+    queryError.Clear();
+    queryError.Set(MsgServer::ReplicaHistoryStopped) << why;
+  }
   if (queryError.Test()) rh->ReportError(&queryError);
   rh->EndCommand(e);
 }
@@ -334,7 +342,18 @@ void userPull(Rh* rh, Error* e) {
   if (e->Test()) {
     // nothing to pull through
   } else if (Has(o, 'u')) {
-    RplPullArchives(rh, f.intervalMs, &beat, e);
+    // The revisions of a history the master does not have are not there
+    // to fetch: the journal pull says why once, not each of them.
+    StrBuf why;
+    while (f.intervalMs && RplApart(why) && !rh->Cancelled(0) && !e->Test())
+      beat.Beat(f.retryMs, e);
+    if (e->Test()) {
+      // stopped while it waited
+    } else if (!f.intervalMs && RplApart(why)) {
+      e->Set(MsgServer::ReplicaHistoryStopped) << why;
+    } else {
+      RplPullArchives(rh, f.intervalMs, &beat, e);
+    }
   } else if (Has(o, 'l') && Has(o, 'j')) {
     JournalStatus(rh, o, e);
   } else if (Has(o, 'l')) {

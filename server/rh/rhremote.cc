@@ -53,10 +53,12 @@ bool ServedTable(const StrPtr& name) {
 // archive of one of the depot file's own revisions (current, spec or
 // shelved), so that naming an archive reaches no further than the rows.
 bool ReadableArchive(Rh* rh, DmFileMapper& mapper, const DmrRev& want, DmrRev& found,
-                     Error* e) {
+                     bool* mayRead, Error* e) {
+  *mayRead = false;
   if (HasParentComponent(want.REafile)) return false;
   MapTable* access = mapper.AccessMap();
   if (!access || !access->Check(LHS, want.REafile)) return false;
+  *mayRead = true;
   for (int table : {kDmtTabRev, kDmtTabRevsx, kDmtTabRevsh}) {
     DbQuery q(rh->GetDm()->Tables());
     DbPipeDb pipe(&q, table);
@@ -195,8 +197,13 @@ void rmtFileFetch(Rh* rh, Error* e) {
   }
   // Archives reach no further than the revision rows the user may read.
   DmrRev stored;
-  if (!ReadableArchive(rh, *mapper, rev, stored, e)) {
-    if (!e->Test()) e->Set(MsgDm::NoPerms);
+  bool mayRead = false;
+  if (!ReadableArchive(rh, *mapper, rev, stored, &mayRead, e)) {
+    // A caller who may read the path learns that no revision has it, as
+    // its own listing of the path would tell it: a replica asking for the
+    // archives of another history.
+    if (!e->Test() && mayRead) e->Set(MsgServer::ArchiveOfNoRevision) << *lbrFile << *lbrRev;
+    else if (!e->Test()) e->Set(MsgDm::NoPerms);
     return;
   }
 

@@ -59,7 +59,7 @@ void userReopen(Rh* rh, Error* e) {
     while (!e->Test() && !rh->Cancelled(0)) {
       DmpReopenRow* row = proc.Next();
       if (!row) break;
-      if (tagged) {
+      if (tagged && !row->refused) {
         rh->SetVar("depotFile", row->work.WOdfile);
         rh->SetVar("workRev", DmtFmtInt(row->work.WOwrev));
         if (row->changed & DmpReopenUser) rh->SetVar("user", row->work.WOuser);

@@ -100,6 +100,9 @@ void FromVars(Rh* rh, const DmResolveRow& row) {
     rh->SetVar("shelvedChange", DmtFmtNumAfterPrefix(row.resolve.RSffile));
 }
 
+// A type chosen by its own resolve stands whatever the content's takes.
+bool TypeDecided(const DmrResolve& r) { return (r.RSstate & DmResolveDone(kResolveFiletype)) != 0; }
+
 const char* ContentType(int method) {
   return method == kResolveTypedMerge ? "3wayraw" : method == kResolveTextMerge ? "3waytext" : "2wayraw";
 }
@@ -283,7 +286,7 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
     }
     case kResolveAcceptYours: {
       DmrWorking w = row.yours;
-      w.WOtype = w.WOctype;
+      if (!TypeDecided(row.resolve)) w.WOtype = w.WOctype;
       Accepted(rh, o, row, openedForEdit ? nullptr : &w, row.yours.WOdigest, "yours", morePending);
       break;
     }
@@ -510,7 +513,7 @@ void RecordContent(Rh* rh, DmResolveData* rd, Error* e) {
         if (e->Test()) return;
       } else {
         bool changed = false;
-        if (!DmtFileTypesCompatible(&w.WOtype, &w.WOctype)) {
+        if (!TypeDecided(r) && !DmtFileTypesCompatible(&w.WOtype, &w.WOctype)) {
           w.WOtype = w.WOctype;
           changed = true;
         }
@@ -626,7 +629,13 @@ void ResolvedFiletype(Rh* rh, DmResolveData* rd, Error* e) {
   }
   // The resolve record and the working row together, in table order.
   DbAtomic group(rh->GetDm()->Tables(), false);
-  a.r.RShow = static_cast<unsigned char>(how);
+  // The record's how is what the submit takes the content from: a record
+  // with a content decision, made or still to make, keeps that decision's
+  // how whichever type was chosen. The report names the type's choice.
+  DmrResolve said = a.r;
+  said.RShow = static_cast<unsigned char>(how);
+  const int contentBits = DmResolvePending(kResolveContent) | DmResolveDone(kResolveContent);
+  if (!(a.r.RSstate & contentBits)) a.r.RShow = said.RShow;
   RecordDone(rh, rd, a.r, kResolveFiletype, false, e);
   if (!e->Test() && t) PutWorkingRow(rh, rd, a.w, e);
   if (!e->Test()) group.Commit(e);
@@ -636,7 +645,7 @@ void ResolvedFiletype(Rh* rh, DmResolveData* rd, Error* e) {
     msg.Set(MsgDm::ReopenData) << a.w.WOdfile << DmtFmtRev(&a.w.WOwrev) << "" << *t;
     rh->ReportError(&msg);
   }
-  if (!t) Report(rh, a.r, rh->GetVar("tag") != nullptr);
+  if (!t) Report(rh, said, rh->GetVar("tag") != nullptr);
 }
 
 // The second stage of branch and delete: the client has the file, or has

@@ -1,20 +1,24 @@
 #include "server/rh/rhstart.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "net/netendpoint.h"
 #include "net/nettcpendpoint.h"
 #include "net/zcservice.h"
+#include "server/db/btfile.h"
 #include "server/db/dbatomic.h"
 #include "server/db/dbckpfile.h"
 #include "server/db/dbjournal.h"
@@ -56,6 +60,9 @@
 const RhVersion qxdVersion = {"@(#)" QX_VERSION_STRING("QXD"), QX_VERSION_DATE};
 
 namespace {
+
+// The descriptor that holds the journal (HoldJournal), -1 none.
+int journalHeld = -1;
 
 // Server events of the structured logs.
 constexpr int kEventStartup = 3;
@@ -299,6 +306,11 @@ void SettleReplacements(DmContext* dm, DmServer* server, const LbrReplacements& 
   }
 }
 
+// The processes that held temporary archives at the last sweep: a
+// connection of a server killed before this one, which none of this
+// server's settles would hear end, is looked for again at each settle.
+std::set<long> archiveHolders;
+
 // Temporary archives of a submit killed during its transfer or renames
 // hold whole contents: left there, repeated crashes fill the depot's disk.
 // Only files no live process holds are taken (a process still running,
@@ -320,17 +332,26 @@ void RemoveStrandedTemporaries(DmServer* server) {
     return;
   }
   LbrReplacements held;
+  archiveHolders.clear();
   for (int k = 0; k < rows->Count(); ++k) {
     const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
     if (d->DPtype == kDmDepotRemote) continue;
     const std::string dir = LbrDepotFolder(d->DPmap.Text());
-    if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr, &held);
+    if (!dir.empty()) LbrStrandedTemps(dir, true, nullptr, &held, &archiveHolders);
   }
   rows.reset();
   Error te;
   LbrDb::LeftReplacements(&held, &te);
   if (te.Test()) AssertLog.Report(&te);
   if (!held.empty()) SettleReplacements(&dm, server, held);
+}
+
+// Whether a process that held temporary archives at the last sweep has
+// let go of them since (ended, collected or not).
+bool ArchiveHolderEnded() {
+  for (long pid : archiveHolders)
+    if (!DbTempsHeld(pid)) return true;
+  return false;
 }
 
 // What the ended connections had made in the temporary folder (TEMP): no
@@ -408,6 +429,12 @@ int RhThread::Connection() { return rh->GetInputFd(); }
 
 void RhProcess::Child() {
   service->Unlisten();
+  // The hold is the listening server's: a connection that outlives it (its
+  // server killed) must not keep the next start from its journal.
+  if (journalHeld >= 0) {
+    close(journalHeld);
+    journalHeld = -1;
+  }
   // A stop ends the connection with a termination signal: its clean-ups
   // (the temporary files of its command, in a folder that is not the
   // server's alone and that nothing else empties) run first.
@@ -416,10 +443,81 @@ void RhProcess::Child() {
 
 void RhProcess::Cancel() { service->Unlisten(); }
 
+namespace {
+
+// A journal serves one server: held, for the life of the process, in a
+// file beside it (the journal itself is renamed away at each rotation),
+// under its real name, so that another root's server given the same file
+// (a shared QXJOURNAL, a link) is refused before it writes a record. The
+// maintenance modes run beside the server and take no hold.
+void HoldJournal(const StrPtr& journal, const StrPtr& root, Error* e) {
+  int& held = journalHeld;
+  if (held >= 0) return;
+  StrBuf path;
+  if (char* real = realpath(journal.Text(), nullptr)) {
+    path = real;
+    free(real);
+  } else {
+    path = journal;
+  }
+  path << ".lock";
+  StrBuf me, owner;
+  me << root << " (process " << static_cast<int>(getpid()) << ")";
+  held = RhHoldFile(path, me, owner, e);
+  if (held < 0 && !e->Test())
+    e->Set(MsgServer::JournalInUse) << journal << (owner.Length() ? owner.Text() : "?");
+}
+
+void TellTableWait(const char* file, long holder) {
+  Error w;
+  if (holder) w.Set(MsgServer::StartWaitsOnProcess) << holder << file;
+  else w.Set(MsgServer::StartWaitsOnTable) << file;
+  AssertLog.Report(&w);
+}
+
+}  // namespace
+
+int RhHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e) {
+  heldBy.Clear();
+  int fd = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    e->Sys("open", path.Text());
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    StrBuf line(holder);
+    line << "\n";
+    if (IoFtruncate(fd, 0, path.Text()) != 0 ||
+        IoPwrite(fd, line.Text(), line.Length(), 0, path.Text()) != line.Length()) {
+      e->Sys("write", path.Text());
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  char held[4096];
+  ssize_t n = pread(fd, held, sizeof held - 1, 0);
+  close(fd);
+  held[n > 0 ? n : 0] = 0;
+  if (char* nl = strchr(held, '\n')) *nl = 0;
+  heldBy = held;
+  return -1;
+}
+
+void RhTellTableWaits(bool on) { BTFile::SetWaitNotice(on ? TellTableWait : nullptr); }
+
 int RhServePass(RhPass& pass) {
+  RhTellTableWaits(true);
   Error e;
   DmServer* server = pass.server;
   pass.server = nullptr;
+
+  // Before anything of this server reaches the journal. Under inetd every
+  // connection is a server of its own over one journal.
+  if (!pass.inetd && server->Journal().Length()) {
+    HoldJournal(server->Journal(), server->Root(), &e);
+    if (e.Test()) AssertLog.Abort(&e);
+  }
 
   // Before the service upgrades anything in them.
   RefuseUnfinishedRestore();
@@ -507,6 +605,7 @@ int RhServePass(RhPass& pass) {
   }
   // The start's own work is done: what follows is the connections'.
   IoFaultStartDone();
+  RhTellTableWaits(false);
   // Inline, a background command would never give the accept loop its turn.
   if (mode != ThreadingSingle) StartBackgroundHandlers(service, server, threader);
 
@@ -521,6 +620,8 @@ int RhServePass(RhPass& pass) {
     if (Threader::LogReaped(&ended)) {
       RemoveStrandedTemporaries(server);
       RemoveTemporariesOfEnded(ended);
+    } else if (ArchiveHolderEnded()) {
+      RemoveStrandedTemporaries(server);
     }
     Threader::ReleaseSettled();
   };

@@ -12,9 +12,12 @@
 
 class DmServer;
 class Enviro;
+class Error;
 class Options;
 class Rh;
 class RhService;
+class StrBuf;
+class StrPtr;
 struct RhVersion;
 
 // qxd's version record.
@@ -59,10 +62,21 @@ struct RhPass {
 // errors end the process.
 int RhServePass(RhPass& pass);
 
+// A file held for the life of the descriptor returned (flock, exclusive),
+// its one line saying who holds it (holder). -1 with heldBy the line of
+// the one that holds it, or with e set when it could not be opened or
+// written.
+int RhHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e);
+
 // Passes through the server start so far: 0 before the first.
 int RhRestartCount();
 // When the server started its first pass (0 before).
 time_t RhStartTime();
+
+// Whether this process, while it starts, logs each wait on a table another
+// process holds, naming that process, before it waits: until it listens
+// nothing else tells why it does not answer. Off before its connections.
+void RhTellTableWaits(bool on);
 
 // Counts one failed accept in a row of them; true when the loop must pause
 // (more than eleven before this one), and the count starts again.

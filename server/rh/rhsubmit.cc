@@ -34,6 +34,7 @@
 #include "server/rh/rhargs.h"
 #include "server/rh/rhdispatch.h"
 #include "server/rh/rhhandlers.h"
+#include "server/rh/rhheld.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
 #include "server/rh/rhspeccmd.h"
@@ -422,16 +423,27 @@ void SubmitCmd::SendFiles(Error* e) {
     DmSubmitRow* r = proc->Next();
     if (!r) break;
     const DmrWorking& w = r->opened;
+    const DmrRev& head = r->head;
+    // A file the client may find unchanged is reverted or left, not
+    // submitted: its line waits for the client's answer, which says it
+    // only when the file came.
+    const bool mayBeUnchanged = r->content == kSubmitFromClient && (revertUnchanged || leaveUnchanged) &&
+                                DmtDigestIsSet(r->rev.REdigest) && w.WOaction == DmtActEdit &&
+                                w.WOtype == head.REtype && (!w.WOtraitlot || w.WOtraitlot == r->rev.REtraitlot);
+    RhHeld held;
     if (tag) {
-      rh->SetVar("depotFile", r->rev.REdfile);
-      rh->SetVar("rev", DmtFmtIntOrNone(&r->rev.RErev));
-      rh->SetVar("action", DmtFmtAction(r->rev.REaction, level));
-      rh->Invoke(QXTag::c_FstatInfo);
+      RhRow row;
+      row.Set("depotFile", r->rev.REdfile);
+      row.Set("rev", DmtFmtIntOrNone(&r->rev.RErev));
+      row.Set("action", DmtFmtAction(r->rev.REaction, level));
+      if (mayBeUnchanged) held.Row(row);
+      else row.Send(rh);
     } else {
       Error m;
       m.Set(MsgDm::SubmitTransfer) << DmtFmtAction(r->rev.REaction, level) << r->rev.REdfile
                                    << DmtFmtRev(&r->rev.RErev);
-      Info(rh, m);
+      if (mayBeUnchanged) held.Message(m);
+      else Info(rh, m);
     }
     Error le;
     const StrPtr* lp = caller->ClientPathToLocal(w.WOcfile, &le);
@@ -463,10 +475,7 @@ void SubmitCmd::SendFiles(Error* e) {
         continue;
       }
     } else if (r->content == kSubmitFromClient) {
-      const DmrRev& head = r->head;
-      if ((revertUnchanged || leaveUnchanged) && DmtDigestIsSet(r->rev.REdigest) &&
-          w.WOaction == DmtActEdit && w.WOtype == head.REtype &&
-          (!w.WOtraitlot || w.WOtraitlot == r->rev.REtraitlot)) {
+      if (mayBeUnchanged) {
         StrBuf hex;
         DmtFmtDigest(r->rev.REdigest, hex);
         rh->SetVar("serverDigest", hex);
@@ -496,6 +505,7 @@ void SubmitCmd::SendFiles(Error* e) {
       rh->SetVar(QXTag::v_confirm, "dm-SubmitFile");
       rh->SetVar(QXTag::v_decline, "lbr-ForsakeFile");
       rh->SetClientRootVar();
+      held.SetVars(rh);
       rh->InvokeDuplexRev(QXTag::c_SendFile);
       if (r->reopen || rh->ClientLevel() > 8) continue;
       SendChmod(rh, local, w.WOtype, 0);

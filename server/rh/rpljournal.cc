@@ -26,6 +26,7 @@
 #include "server/dm/dmtables.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhservice.h"
+#include "server/rh/rhstart.h"
 #include "server/rh/rplservice.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -312,6 +313,16 @@ bool RplTakePullRequest(Rh* rh) {
 
 namespace {
 
+// A message's text as one line: its trailing blanks off, its line breaks
+// and tabs blanks.
+void OneLine(StrBuf& why) {
+  while (why.Length() && (why.End()[-1] == '\n' || why.End()[-1] == '\t' || why.End()[-1] == ' '))
+    why.SetLength(why.Length() - 1);
+  why.Terminate();
+  for (char* p = why.Text(); *p; ++p)
+    if (*p == '\n' || *p == '\t') *p = ' ';
+}
+
 std::unique_ptr<FileSys> FailedRoundFile(Rh* rh) { return BesideStateFile(rh, "FAIL"); }
 std::unique_ptr<FileSys> GoodRoundFile(Rh* rh) { return BesideStateFile(rh, "DONE"); }
 
@@ -334,11 +345,7 @@ bool PullFailedSince(Rh* rh, long long since, StrBuf& why) {
     if (!nl || StrPtr::Atoi64(text.Text()) < since) return false;
     why = nl + 1;
   }
-  while (why.Length() && (why.End()[-1] == '\n' || why.End()[-1] == '\t' || why.End()[-1] == ' '))
-    why.SetLength(why.Length() - 1);
-  why.Terminate();
-  for (char* p = why.Text(); *p; ++p)
-    if (*p == '\n' || *p == '\t') *p = ' ';
+  OneLine(why);
   return true;
 }
 
@@ -377,6 +384,46 @@ void ReplaceWhole(FileSys* f, const StrBuf& text) {
 
 }  // namespace
 
+const char kReplicaApartFile[] = "replica.apart";
+
+void RplNoteHistory(const Error* failed) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(StrRef(kReplicaApartFile));
+  if (!failed) {
+    Error ignored;
+    if (f->Stat() & StatExists) f->Unlink(&ignored);
+    return;
+  }
+  if (!failed->CheckId(MsgServer::ReplicaAheadOfMaster) &&
+      !failed->CheckId(MsgServer::ReplicaApartFromMaster))
+    return;
+  StrBuf why;
+  failed->Fmt(why);
+  ReplaceWhole(f.get(), why);
+}
+
+bool RplApart(StrBuf& why) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileText));
+  f->Set(StrRef(kReplicaApartFile));
+  Error e;
+  why.Clear();
+  f->ReadFile(&why, &e);
+  if (e.Test()) return false;
+  OneLine(why);
+  return true;
+}
+
+void RplRefuseWhileApart(const StrPtr& func, Error* e) {
+  // The pull (which finds out when it is mended and says where the replica
+  // stands), stopping or watching the server, and logging in to do so.
+  static const char* const kMending[] = {"user-pull", "user-admin", "user-monitor", "user-login",
+                                         "user-logout"};
+  for (const char* name : kMending)
+    if (func == name) return;
+  StrBuf why;
+  if (RplApart(why)) e->Set(MsgServer::ReplicaHistoryStopped) << why;
+}
+
 void RplNoteRound(Rh* rh, long long startMs, const Error* failed, bool asked) {
   std::unique_ptr<FileSys> f = FailedRoundFile(rh);
   Error ignored;
@@ -408,17 +455,42 @@ bool ReadScheduledCheckpoint(const StrPtr& stateFile, StrBuf& text) {
 
 namespace {
 
+// Where OwnPosition took the position from.
+struct PositionSource {
+  bool counters = false;  // the fallback of a failed save
+  bool restored = false;  // a restore's, the tables' start
+  StrBuf stateAhead;      // the state file's, past what the tables hold
+};
+
 bool Exists(const char* name) {
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
   f->Set(StrRef(name));
   return f->Stat() & StatExists;
 }
 
-// Where the replica stands: after a restore its tables' own start, else
-// the state file's line, else the counters (fromCounters set).
+// The mark of the history a restore ended with (restored.position's one
+// line), empty when it named none.
+StrBuf RestoredMark() {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileText));
+  f->Set(StrRef(kRestoredPositionMark));
+  StrBuf text;
+  Error e;
+  f->ReadFile(&text, &e);
+  if (e.Test()) text.Clear();
+  int n = 0;
+  while (n < text.Length() && text.Text()[n] != '\n' && text.Text()[n] != ' ') ++n;
+  text.SetLength(n);
+  text.Terminate();
+  return text;
+}
+
+// Where the replica stands: after a restore its tables' own start (with
+// the mark of the history the restore ended), else the state file's line
+// unless the tables were replayed to an earlier position, else the
+// counters.
 void OwnPosition(const StrPtr& state, DmContext* dm, ReplicaPosition& p, long long* modTime,
-                 bool* fromCounters, Error* e) {
-  *fromCounters = false;
+                 PositionSource* from, Error* e) {
+  *from = PositionSource();
   if (Exists(kRestoredPositionMark)) {
     if (modTime) {
       std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
@@ -427,9 +499,23 @@ void OwnPosition(const StrPtr& state, DmContext* dm, ReplicaPosition& p, long lo
     }
     p.journal = dm->GetCounterInt(StrRef(kJournalCounter), 0, e);
     p.offset = 0;
+    p.mark = RestoredMark();
+    from->restored = true;
     return;
   }
-  if (ReadStateFile(state, p, modTime)) return;
+  if (ReadStateFile(state, p, modTime)) {
+    StrBuf text;
+    Error ignored;
+    dm->GetCounter(StrRef(kReplicaPositionCounter), text, 0, &ignored);
+    if (ignored.Test() || !text.Length() || text == "0") return;
+    ReplicaPosition tables;
+    tables.Parse(text);
+    if (!tables.Before(p)) return;
+    // What lies between was never replayed into these tables.
+    p.Fmt(from->stateAhead);
+    p = tables;
+    return;
+  }
   p.journal = dm->GetCounterInt(StrRef(kJournalCounter), 0, e);
   StrBuf seq;
   if (!e->Test()) dm->GetCounter(StrRef(kSequenceCounter), seq, 0, e);
@@ -443,19 +529,34 @@ void OwnPosition(const StrPtr& state, DmContext* dm, ReplicaPosition& p, long lo
     const char* blank = strchr(slash, ' ');
     if (blank) p.mark = blank + 1;
   }
-  *fromCounters = true;
+  from->counters = true;
 }
 
 }  // namespace
 
 void RplService::ReadPosition(int& journal, long long& offset, long long* modTime, Error* e) {
   ReplicaPosition p;
-  bool counters = false;
-  OwnPosition(StateFileOf(rh), rh->GetDm(), p, modTime, &counters, e);
+  PositionSource from;
+  OwnPosition(StateFileOf(rh), rh->GetDm(), p, modTime, &from, e);
   journal = p.journal;
   offset = p.offset;
   positionMark = p.mark;
-  if (counters) readCounters = 1;
+  if (from.counters) readCounters = 1;
+  StrBuf text;
+  p.Fmt(text);
+  // Said once a pull: each round reads the position again.
+  if (from.stateAhead.Length() && !(told == from.stateAhead)) {
+    Error note;
+    note.Set(MsgServer::ReplicaTablesBehind) << StateFileOf(rh) << from.stateAhead << text;
+    rh->LogFailure(&note);
+    told = from.stateAhead;
+  }
+  if (from.restored && !p.mark.Length() && !(told == text)) {
+    Error note;
+    note.Set(MsgServer::ReplicaHistoryUnmarked) << text;
+    rh->LogFailure(&note);
+    told = text;
+  }
 }
 
 namespace {
@@ -508,8 +609,14 @@ void RplService::SavePosition(int journal, long long offset, const StrPtr* mark,
   Error we;
   ReplicaPosition p{journal, offset};
   if (mark) p.mark = *mark;
-  WriteStateFile(StateFileOf(rh), p, &we);
   DmContext* dm = rh->GetDm();
+  // The tables first: a state file is never past what they hold.
+  StrBuf tables;
+  p.Fmt(tables);
+  if (p.mark.Length()) tables << " " << p.mark;
+  dm->SetCounter(StrRef(kReplicaPositionCounter), tables, 1, 0, e);
+  if (e->Test()) return;
+  WriteStateFile(StateFileOf(rh), p, &we);
   positionMark = p.mark;
   if (!we.Test()) {
     // The state file holds a position in the restored tables now.
@@ -547,6 +654,8 @@ void RplService::SavePosition(int journal, long long offset, const StrPtr* mark,
 }
 
 void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
+  // What the pull found of the tables before is not of these.
+  RplNoteHistory(nullptr);
   const StrBuf& name = StateFileOf(server);
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
   f->Set(name);
@@ -558,6 +667,7 @@ void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
     DmContext dm(DmtTableList());
     p.journal = dm.GetCounterInt(StrRef(kJournalCounter), 0, &we);
   }
+  p.mark = RestoredMark();
   StrBuf text;
   p.Fmt(text);
   if (!we.Test()) WriteStateFile(name, p, &we);
@@ -569,6 +679,7 @@ void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
   if (quiet) return;
   Error said;
   said.Set(MsgServer::ReplicaRestoredPosition) << name << text;
+  if (!p.mark.Length()) said.Set(MsgServer::ReplicaHistoryUnmarked) << text;
   StrBuf out;
   said.Fmt(out);
   if (!out.Length() || out.End()[-1] != '\n') out << "\n";
@@ -713,8 +824,8 @@ void RplJournalWait(Rh* rh, const StrPtr* posText, Rpc* master, Error* e) {
   const StrBuf& state = StateFileOf(rh);
   auto readOwn = [&]() {
     Error ignored;
-    bool counters;
-    if (DmContext* dm = rh->GetDm()) OwnPosition(state, dm, own, nullptr, &counters, &ignored);
+    PositionSource from;
+    if (DmContext* dm = rh->GetDm()) OwnPosition(state, dm, own, nullptr, &from, &ignored);
     else if (!ReadStateFile(state, own, nullptr)) own = ReplicaPosition();
   };
   // A replica whose pull cannot save its position never shows the write.
@@ -822,37 +933,22 @@ StateFileHold::~StateFileHold() {
 
 void StateFileHold::Take(Rh* rh, Error* e) {
   if (fd >= 0) return;
-  std::unique_ptr<FileSys> f = BesideStateFile(rh, "LOCK");
-  const StrPtr& path = *f->Path();
-  int lock = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) {
-    e->Sys("open", path.Text());
+  // Held where the position is written: through a link, beside its target.
+  StrBuf path;
+  if (!StateFileTarget(StateFileOf(rh), path, e)) return;
+  path << "LOCK";
+  StrBuf me, held;
+  HolderName(me);
+  fd = RhHoldFile(path, me, held, e);
+  if (e->Test()) {
     e->Set(MsgServer::ReplicaStateNotSaved) << StateFileOf(rh);
     return;
   }
-  StrBuf me;
-  HolderName(me);
-  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-    // Held: it names this server for the pull that finds it taken.
-    me << "\n";
-    if (IoFtruncate(lock, 0, path.Text()) != 0 ||
-        IoPwrite(lock, me.Text(), me.Length(), 0, path.Text()) != me.Length()) {
-      e->Sys("write", path.Text());
-      close(lock);
-      return;
-    }
-    fd = lock;
-    return;
-  }
-  char held[4096];
-  ssize_t n = pread(lock, held, sizeof held - 1, 0);
-  close(lock);
-  held[n > 0 ? n : 0] = 0;
-  if (char* nl = strchr(held, '\n')) *nl = 0;
+  if (fd >= 0) return;
   // Another pull of this server (a pull run by hand beside the background
   // one): the rounds take turns under the server's own lock.
-  if (held[0] && me == StrRef(held)) return;
-  e->Set(MsgServer::ReplicaStateInUse) << StateFileOf(rh) << (held[0] ? held : "?");
+  if (held.Length() && me == held) return;
+  e->Set(MsgServer::ReplicaStateInUse) << StateFileOf(rh) << (held.Length() ? held.Text() : "?");
 }
 
 // --- the replica's own logins ---

@@ -61,6 +61,20 @@ bool RplTakePullRequest(Rh* rh);
 // went well, when one of them asked for it (asked), leaves its start in
 // another (the state file's name with "DONE").
 void RplNoteRound(Rh* rh, long long startMs, const Error* failed, bool asked);
+// Once a journal round is told by the master that the replica is ahead of
+// it or apart from it (failed), a file in the root (kReplicaApartFile)
+// keeps what it said, and every command through the replica but the few
+// that mend it is refused with it (RplRefuseWhileApart), as db.halt stops
+// writes; a round that goes well (failed null) removes it, and so does a
+// restore. Other failures leave it as it is.
+extern const char kReplicaApartFile[];
+void RplNoteHistory(const Error* failed);
+// What the master said, false when the replica is not known to be apart.
+bool RplApart(StrBuf& why);
+// func: the command; e set when the replica is apart and func is not one
+// that mends or looks into it.
+void RplRefuseWhileApart(const StrPtr& func, Error* e);
+
 // The state file's folder is one the replica can write in, and a state
 // file that is a link names a file; else e says which.
 void RplCheckStateFile(Rh* rh, Error* e);

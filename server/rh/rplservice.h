@@ -100,6 +100,9 @@ class RplService : public RpcService {
   // The mark of the position last read or saved; whether the counter
   // "sequence" may still hold a fallback of an earlier save.
   StrBuf positionMark;
+  // The position last told of (a state file past the tables, a restore
+  // without a mark), not told again.
+  StrBuf told;
   int fallbackLeft = 1;
   long long expectedToken = 0;
   int expectedSequence = 1;

@@ -640,6 +640,89 @@ TEST_F(ClientFileTest, NothingIsWrittenThroughALinkBelowTheClientRoot) {
   EXPECT_FALSE(Exists(scratch / "rel"));
 }
 
+// A caller that pins its command's roots (the desktop's page runner) gets
+// each file the server names under another root, or outside them, refused
+// and named before anything of it changes; a client that pins none (the
+// command-line client, the broker) writes, removes, changes and lists
+// them as the server says, as before.
+TEST_F(ClientFileTest, PinnedRootsRefuseEachFileElsewhereAndUnpinnedClientsAreAsBefore) {
+  const std::string moved = scratch / "moved";
+  const std::string aside = scratch / "aside";
+  for (const std::string& dir : {moved, aside}) mkdir(dir.c_str(), 0755);
+  const auto write = [&] {
+    WriteAll(moved + "/del", "theirs", 0644);
+    WriteAll(moved + "/ro", "theirs", 0444);
+    WriteAll(moved + "/mv", "theirs", 0644);
+    WriteAll(aside + "/del", "theirs", 0644);
+  };
+  const std::string root = ws + "/";
+  // Each message, the client root it names, and the file it is about.
+  struct Case {
+    std::string func;
+    Vars vars;
+  } cases[] = {
+      {"client-OpenFile", {{"clientRoot", moved}, {"path", moved + "/.profile"}, {"handle", "h"}, {"type", "1"}}},
+      {"client-WriteFile", {{"handle", "h"}, {"data", "bob's"}}},
+      {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}},
+      {"client-DeleteFile", {{"clientRoot", moved}, {"path", moved + "/del"}}},
+      {"client-ChmodFile", {{"clientRoot", moved}, {"path", moved + "/ro"}, {"perms", "rw"}, {"type", "1"}}},
+      {"client-MoveFile",
+       {{"clientRoot", moved}, {"path", moved + "/mv"}, {"path2", moved + "/mv2"}, {"type2", "0"}, {"confirm", "dm-Moved"}}},
+      // The root it was given, named with a file elsewhere.
+      {"client-DeleteFile", {{"clientRoot", root}, {"path", aside + "/del"}}},
+      {"client-ScanDir", {{"dir", moved}, {"confirm", "dm-Scanned"}}},
+      // Its own files go on as ever, its root named with a trailing slash.
+      {"client-OpenFile", {{"clientRoot", root}, {"path", ws + "/own"}, {"handle", "o"}, {"type", "1"}}},
+      {"client-WriteFile", {{"handle", "o"}, {"data", "own"}}},
+      {"client-CloseFile", {{"handle", "o"}, {"commit", ""}}},
+  };
+  // The same messages for two commands of one client: unpinned, then pinned.
+  for (const char* command : {"sync", "edit"}) {
+    ScriptedPeer::Script& script = peer.On(command);
+    for (const Case& c : cases) script.Send(c.func, c.vars);
+  }
+  const auto fresh = [&] {
+    write();
+    unlink((moved + "/.profile").c_str());
+    unlink((moved + "/mv2").c_str());
+    unlink((ws + "/own").c_str());
+    ui.handled.clear();
+  };
+  std::vector<std::string> unpinned, pinned;
+  WithClient([&](Client& c) {
+    fresh();
+    c.Run("sync", &ui);
+    unpinned = ui.handled;
+    EXPECT_EQ(ReadAll(ws + "/own"), "own");
+    EXPECT_EQ(ReadAll(moved + "/.profile"), "bob's");
+    EXPECT_FALSE(Exists(moved + "/del"));
+    EXPECT_EQ(Mode(moved + "/ro") & 0200, 0200);
+    EXPECT_EQ(ReadAll(moved + "/mv2"), "theirs");
+    EXPECT_FALSE(Exists(aside + "/del"));
+
+    fresh();
+    c.SetPinnedRoots({ws});
+    c.Run("edit", &ui);
+    pinned = ui.handled;
+    EXPECT_EQ(ReadAll(ws + "/own"), "own");
+    EXPECT_EQ(Others(moved, {"del", "ro", "mv"}), std::vector<std::string>{});
+    EXPECT_EQ(ReadAll(moved + "/del"), "theirs");
+    EXPECT_EQ(Mode(moved + "/ro"), 0444);
+    EXPECT_EQ(ReadAll(moved + "/mv"), "theirs");
+    EXPECT_EQ(ReadAll(aside + "/del"), "theirs");
+  });
+  EXPECT_EQ(unpinned, std::vector<std::string>{});
+  const std::string notOne = " refused: client root " + moved + " is not one this command was given.";
+  EXPECT_EQ(pinned, (std::vector<std::string>{
+                        "File " + moved + "/.profile" + notOne,
+                        "File " + moved + "/del" + notOne,
+                        "File " + moved + "/ro" + notOne,
+                        "File " + moved + "/mv" + notOne,
+                        "File " + aside + "/del refused: it lies under no root this command was given.",
+                        "File " + moved + " refused: it lies under no root this command was given.",
+                    }));
+}
+
 TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {
   std::string outside = scratch / "target";
   WriteAll(outside, "t", 0444);

@@ -622,19 +622,20 @@ TEST_F(UnicodeLinkedRoot, RelativeNamesWorkThroughALinkedRootOrFolder) {
 
 namespace {
 
-// A case-sensitive server (-C0) whose workspace "ws" lies on a folder that
-// ignores case in names and keeps the case given, as many desktop disks
-// do (tests/e2e/cifold.cc over the folder "ws-disk"). Skipped where no
-// such folder can be mounted.
+// A case-sensitive server (-C0, unless a test asks for another mode) whose
+// workspace "ws" lies on a folder that ignores case in names and keeps the
+// case given, as many desktop disks do (tests/e2e/cifold.cc over the folder
+// "ws-disk"). Skipped where no such folder can be mounted.
 class CaseFoldingDisk : public DepotTest {
  protected:
   CaseFoldingDisk() { serverOptions = {"-C0"}; }
 
   void SetUp() override {
-    // The tables this process opens in the root are the -C0 server's.
+    // The tables this process opens in the root are the server's, in its
+    // case mode.
     savedCase = StrPtr::caseUse;
     savedFolding = StrPtr::foldingSet;
-    StrPtr::SetCaseUse(StrPtr::ST_UNIX);
+    StrPtr::SetCaseUse(serverOptions[0] == "-C1" ? StrPtr::ST_WINDOWS : StrPtr::ST_UNIX);
     DepotTest::SetUp();
     if (HasFatalFailure()) return;
 #ifndef CIFOLD_PROGRAM
@@ -829,15 +830,19 @@ TEST_F(CaseFoldingDisk, ACaseOnlyRenameInTheDepotReachesTheDisk) {
 }
 
 // The folders a workspace is tried on: how names fold, how files are
-// numbered.
+// numbered; and the server's own case mode.
 struct FoldingRules {
   const char* fold;    // "ascii" or "unicode"
   const char* inodes;  // "shared" or "apart"
+  const char* server = "-C0";  // "-C1": the server folds ASCII case itself
 };
 
 class CaseFoldingDisks : public CaseFoldingDisk, public ::testing::WithParamInterface<FoldingRules> {
  protected:
-  CaseFoldingDisks() { mountOptions = {"-f", GetParam().fold, "-i", GetParam().inodes}; }
+  CaseFoldingDisks() {
+    mountOptions = {"-f", GetParam().fold, "-i", GetParam().inodes};
+    serverOptions = {GetParam().server};
+  }
 
   // Two spellings of one path at one level, and whether this folder takes
   // them for one.
@@ -852,11 +857,13 @@ class CaseFoldingDisks : public CaseFoldingDisk, public ::testing::WithParamInte
   // the folder above, each pair under a folder of its own below top.
   std::vector<Pair> Pairs(const std::string& top) const {
     const bool unicode = std::string(GetParam().fold) == "unicode";
+    const bool serverFolds = std::string(GetParam().server) == "-C1";
     const struct {
       std::string a, b;
       bool ascii;  // an ASCII folder folds them too
     } spellings[] = {
         {"README", "readme", true},
+        {"\xc3\x89", "\xc3\xa9", true},           // É, é: Latin-1 letters
         {"Stra\xc3\x9f" "e", "STRASSE", false},  // full folding: ß is "ss"
         {"K", "\xe2\x84\xaa", false},             // KELVIN SIGN
         {"\xc3\xa9", "e\xcc\x81", false},         // é precomposed, e and a combining acute
@@ -864,6 +871,8 @@ class CaseFoldingDisks : public CaseFoldingDisk, public ::testing::WithParamInte
     std::vector<Pair> out;
     int n = 0;
     for (const auto& s : spellings) {
+      // A server that folds case holds one file of an ASCII case pair.
+      if (serverFolds && StrPtr::SCompare(s.a.c_str(), s.b.c_str()) == 0) continue;
       const std::string at[][2] = {
           {"x/y/" + s.a + ".txt", "x/y/" + s.b + ".txt"},
           {s.a + "/y/f.txt", s.b + "/y/f.txt"},
@@ -1012,11 +1021,76 @@ TEST_P(CaseFoldingDisks, AnUnshelvedTwinIsRefusedByNameAndTheEditsStay) {
   }
 }
 
+// Twins that may look alike where they part beyond ASCII: the refusal
+// tells each by the code points where they part, so the two can be told
+// apart; twins that part in ASCII alone are told as before.
+TEST_P(CaseFoldingDisks, TwinsThatMayLookAlikeAreToldByTheirCodePoints) {
+  if (std::string(GetParam().fold) != "unicode") GTEST_SKIP() << "this folder keeps these apart";
+  const struct {
+    std::string first, twin, said;
+  } pairs[] = {
+      {"c/\xc3\xa9.txt", "c/e\xcc\x81.txt",
+       " holds this one (e\xcc\x81 is U+0065 U+0301, \xc3\xa9 is U+00E9)"},
+      {"k/K.txt", "k/\xe2\x84\xaa.txt", " holds this one (\xe2\x84\xaa is U+212A, K is U+004B)"},
+      {"a/README.txt", "a/readme.txt", " holds this one\n"},
+  };
+  const bool serverFolds = std::string(GetParam().server) == "-C1";
+  for (const auto& p : pairs) {
+    if (serverFolds && StrPtr::SCompare(p.first.c_str(), p.twin.c_str()) == 0) continue;
+    SCOPED_TRACE(p.twin);
+    Submit("//depot/" + p.first, "first\n");
+    Submit("//depot/" + p.twin, "twin\n");
+    ASSERT_EQ(Qx({"sync", "//depot/" + p.first}).status, 0);
+    const QxResult r = Qx({"sync", "//depot/" + p.twin});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, Path("ws/" + p.twin) + " - not written: the folder ignores case in names, and " +
+                                    Path("ws/" + p.first) + p.said))
+        << r.err;
+  }
+}
+
+// A file moved to another spelling of its own name, one this folder may
+// take for it (case alone, the normal form alone, a folding the server
+// does not make): moved, the disk holding the new spelling alone with the
+// file's text, and no other file's refusal.
+TEST_P(CaseFoldingDisks, AMoveToAnotherSpellingOfItsOwnNameRespellsIt) {
+  const struct {
+    std::string from, to;
+  } moves[] = {
+      {"README.txt", "readme.txt"},
+      {"\xc3\xa9.txt", "e\xcc\x81.txt"},  // é composed, then decomposed
+      {"Stra\xc3\x9f" "e.txt", "STRASSE.txt"},
+      {"K.txt", "\xe2\x84\xaa.txt"},  // KELVIN SIGN
+  };
+  // A server that folds case holds both spellings of an ASCII pair as one
+  // file, and moves no file onto itself.
+  const bool serverFolds = std::string(GetParam().server) == "-C1";
+  const auto sameFile = [&](const std::string& a, const std::string& b) {
+    return serverFolds && StrPtr::SCompare(a.c_str(), b.c_str()) == 0;
+  };
+  for (const auto& m : moves) Submit("//depot/" + m.from, (m.from + "\n").c_str());
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  for (const auto& m : moves) {
+    if (sameFile(m.from, m.to)) continue;
+    SCOPED_TRACE(m.to);
+    ASSERT_EQ(Qx({"edit", m.from}).status, 0);
+    const QxResult r = Qx({"move", m.from, m.to});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "//depot/" + m.to + "#1 - moved from //depot/" + m.from + "#1")) << r.out << r.err;
+    EXPECT_TRUE(InBacking(m.to));
+    EXPECT_FALSE(InBacking(m.from));
+    EXPECT_EQ(ReadFile("ws-disk/" + m.to), m.from + "\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, CaseFoldingDisks,
                          ::testing::Values(FoldingRules{"ascii", "shared"}, FoldingRules{"unicode", "shared"},
-                                           FoldingRules{"unicode", "apart"}),
+                                           FoldingRules{"unicode", "apart"},
+                                           FoldingRules{"ascii", "shared", "-C1"},
+                                           FoldingRules{"unicode", "apart", "-C1"}),
                          [](const ::testing::TestParamInfo<FoldingRules>& info) {
-                           return std::string(info.param.fold) + "_" + info.param.inodes;
+                           return std::string(info.param.fold) + "_" + info.param.inodes +
+                                  (std::string(info.param.server) == "-C1" ? "_serverFoldsCase" : "");
                          });
 
 // The disks the entry test is tried on: how names fold, how files are

@@ -25,6 +25,7 @@
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/md5.h"
+#include "support/strops.h"
 #include "tests/e2e/e2etest.h"
 #include "tests/server/dm/dmtest.h"
 
@@ -97,6 +98,9 @@ class DepotTest : public QxdTest {
   int NewRev(const std::string& file, const std::string* content, int type) {
     int rev = ++heads[file];
     int change = ++changes;
+    // A server that folds case keeps its archives under lower-cased names.
+    StrBuf archive(file.c_str());
+    if (StrPtr::caseUse == StrPtr::ST_WINDOWS) StrOps::Lower(archive);
     InRoot([&](DmContext& dm, Error& e) {
       DmrRev r;
       r.REdfile = file.c_str();
@@ -105,7 +109,7 @@ class DepotTest : public QxdTest {
       r.REaction = content ? (rev == 1 || deleted[file] ? DmtActAdd : DmtActEdit) : DmtActDelete;
       r.REchange = change;
       r.REdate = 1700000000 + change;
-      r.REafile = file.c_str();
+      r.REafile = archive;
       r.REarev << "1." << change;
       r.REatype = LbrKindBinary;
       if (content) {
@@ -115,7 +119,7 @@ class DepotTest : public QxdTest {
         md.Update(text.data(), static_cast<int>(text.size()));
         md.Final(r.REdigest);
         std::unique_ptr<Lbr> a(Lbr::Create(LbrKindBinary, StrRef(file.c_str()),
-                                           StrRef(file.c_str() + 2), r.REarev, &e));
+                                           StrRef(archive.Text() + 2), r.REarev, &e));
         if (!a) return;
         a->Open(LbrWrite, &e);
         a->Write(text.data(), static_cast<int>(text.size()), &e);

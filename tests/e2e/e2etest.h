@@ -113,6 +113,10 @@ class QxdTest : public ::testing::Test {
   // Kills the server and its connections at once, as a crash would; and
   // starts it again on the same root and port.
   void KillServer();
+  // Kills the listening server alone, as an administrator's kill of its
+  // pid would: its connections run on, orphaned, in its process group.
+  // The listener's pid, that group's id.
+  pid_t KillListenerAlone();
   void RestartServer();
   // Kills the server and starts it again with its file calls failing as
   // fault says (support/iofault.h; logged to the scratch file fault.log),

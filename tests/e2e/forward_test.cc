@@ -1,6 +1,8 @@
 // A conversation relayed through the forwarder: the test client talks to a
 // forwarder in this process, which relays to a real qxd.
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include "server/dm/dmcontext.h"
 #include "server/rh/forward/rpcforward.h"
 #include "support/error.h"
+#include "support/tunable.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
@@ -43,6 +46,7 @@ class ForwardE2e : public QxdTest {
       d.DispatchOne(f.DownDispatcher());  // the client's last word
       u.ReleaseFinal();
       u.FlushTransport();
+      relayed = true;
     });
     StrPtr* a = down.GetEndPoint()->GetListenAddress(NetTransport::AF_PORT);
     return a ? std::string(a->Text()) : "";
@@ -56,6 +60,7 @@ class ForwardE2e : public QxdTest {
   RpcService down;
   std::thread relay;
   bool failed = false;
+  std::atomic<bool> relayed{false};
 };
 
 TEST_F(ForwardE2e, ACommandAndItsWindowedOutputPassThrough) {
@@ -76,6 +81,30 @@ TEST_F(ForwardE2e, ACommandAndItsWindowedOutputPassThrough) {
   EXPECT_EQ(relayed.out, direct.out);
   relay.join();
   EXPECT_FALSE(failed);
+}
+
+// A client that leaves while the server waits for its answer (a form it
+// gave refused, its "Hit return" prompt read at end of input) ends the
+// relay as soon as the server has ended its command: the forwarder tells
+// the server nothing more comes rather than waiting out its close's bound,
+// set here far beyond the wait below.
+TEST_F(ForwardE2e, AClientLeavingWhileTheServerWaitsEndsTheRelayAtOnce) {
+  QxOptions spec;
+  spec.input = "Client:\tws\nOwner:\talice\nRoot:\t" + Path("ws") + "\nView:\n\t//depot/... //ws/...\n";
+  ASSERT_EQ(Qx({"client", "-i"}, spec).status, 0);
+  qxtunable.Set("net.maxwait=600");
+  port = StartForwarder();
+  QxOptions o;
+  o.formIn = "Change: new\nClient: ws\nUser: alice\nStatus: new\nDescription:\n\t<enter description here>\n";
+  const QxResult r = Qx({"change"}, o);
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Change description missing."), std::string::npos) << r.out << r.err;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+  while (!relayed && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(relayed);
+  if (relayed) relay.join();
+  qxtunable.Unset("net.maxwait");
 }
 
 }  // namespace

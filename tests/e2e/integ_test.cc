@@ -792,8 +792,8 @@ TEST_F(ManyTargetsTest, EachArgumentPreviewsItsRowsInItsTurn) {
   } cases[] = {
       {"plain files, not in path order", {"b", "a"}, std::string(kB) + kA, ""},
       {"a wildcard and a plain file", {"sub/...", "a"}, std::string(kX) + kA, ""},
-      {"overlapping", {"...", "a"}, std::string(kA) + kB + kD + kN + kX + kA, ""},
-      {"overlapping the other way", {"sub/...", "..."}, std::string(kX) + kA + kB + kD + kN + kX,
+      {"overlapping", {"...", "a"}, std::string(kD) + kA + kB + kN + kX + kA, ""},
+      {"overlapping the other way", {"sub/...", "..."}, std::string(kX) + kD + kA + kB + kN + kX,
        ""},
       {"a file in two arguments", {"a", "b", "a"}, std::string(kA) + kB + kA, ""},
       {"a deleted file", {"d", "n"}, std::string(kD) + kN, ""},
@@ -818,7 +818,8 @@ TEST_F(ManyTargetsTest, EachArgumentPreviewsItsRowsInItsTurn) {
 }
 
 // A copy pairs each source with its target by the target's name, whether
-// the view keeps the sources' order or reorders them.
+// the view keeps the sources' order or reorders them. A file the client
+// deletes comes first, as in every integration.
 TEST_F(ManyTargetsTest, CopyPairsSourcesWithTargetsInAnyViewOrder) {
   struct Case {
     const char* view;
@@ -830,7 +831,7 @@ TEST_F(ManyTargetsTest, CopyPairsSourcesWithTargetsInAnyViewOrder) {
        "//depot/new/zzz#1 - branch/sync from //depot/main/a#1,#2\n"},
       {"\t//depot/main/... //depot/rel/...\n\t-//depot/main/sub/y //depot/rel/sub/y\n"
        "\t//depot/main/n //depot/rel/n\n",
-       std::string(kA) + kB + kD + kN + kX},
+       std::string(kD) + kA + kB + kN + kX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view);
@@ -855,7 +856,7 @@ TEST_F(ManyTargetsTest, EachArgumentOpensWhatItAloneWould) {
        "//depot/rel/a#1 - integrate default change (text)\n"
        "//depot/rel/d#1 - delete default change (text)\n"
        "//depot/rel/sub/x#1 - integrate default change (text)\n"},
-      {"overlapping", {"b", "...", "a"}, std::string(kB) + kA + kD + kN + kX,
+      {"overlapping", {"b", "...", "a"}, std::string(kB) + kD + kA + kN + kX,
        "File(s) up-to-date.\n",
        "//depot/rel/a#1 - integrate default change (text)\n"
        "//depot/rel/b#1 - integrate default change (text)\n"
@@ -872,6 +873,8 @@ TEST_F(ManyTargetsTest, EachArgumentOpensWhatItAloneWould) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(Qx({"opened"}).out, c.opened);
     EXPECT_EQ(ReadFile("ws/rel/a"), "a2\n");
+    // What the copy opens for delete is off the disk, as after delete.
+    EXPECT_EQ(Exists("ws/rel/d"), c.opened.find("rel/d#1 - delete") == std::string::npos);
     ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
   }
 }

@@ -159,6 +159,44 @@ TEST_F(OpenTest, AnAddOfManyFilesOpensEachInOrderUpToANameTooLongForItsArchive) 
   EXPECT_EQ(opened.count("//ws/many/after.txt"), 0u);
 }
 
+// Names the server refuses (a control character in them) among good ones:
+// each refused name is told, its control characters escaped so that none
+// reaches the terminal, and refuses that name alone; every good one before
+// and after it is opened, in order, and the add says it failed.
+TEST_F(OpenTest, AnAddWithRefusedNamesAmongGoodOnesOpensEachGoodOneAndNamesEachRefused) {
+  const struct {
+    std::string name;
+    std::string shown;  // empty: a good name
+  } args[] = {
+      {"g1.txt", ""},
+      {"t\tx.txt", "t%09x.txt"},
+      {"g2.txt", ""},
+      {"c\x01y.txt", "c%01y.txt"},
+      {"g3.txt", ""},
+      {"d\x7fz.txt", "d%7Fz.txt"},
+      {"e\x1b]0;pwned\x07\x1b[2J.txt", "e%1B]0;pwned%07%1B[2J.txt"},
+      {"g4.txt", ""},
+  };
+  std::vector<std::string> command = {"add"};
+  std::string out, err;
+  std::map<std::string, OpenedRow> want;
+  for (const auto& a : args) {
+    WriteFile("ws/" + a.name, "x\n");
+    command.push_back(a.name);
+    if (a.shown.empty()) {
+      out += "//depot/" + a.name + "#1 - opened for add\n";
+      want["//ws/" + a.name] = {"//depot/" + a.name, DmtActAdd, 0, 0, 1, 0, "text"};
+    } else {
+      err += "Non-printable characters not allowed in '//depot/" + a.shown + "'.\n";
+    }
+  }
+  const QxResult r = Qx(command);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(Opened(), want);
+}
+
 TEST_F(OpenTest, EditMakesTheWorkspaceFileWritableUnlessKept) {
   Submit("//depot/e.txt", "e1\n");
   Submit("//depot/e.txt", "e2\n");

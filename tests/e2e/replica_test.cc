@@ -176,6 +176,8 @@ class ReplicaTest : public QxdTest {
       std::string table = line.substr(from + 1, to - from - 1);
       if (table == "db.config" || (table.size() > 3 && !table.compare(table.size() - 3, 3, ".rp")))
         continue;
+      // Where a replica's tables stand in its master's journal is its own.
+      if (table == "db.counters" && line.find("@replicaPosition@") != std::string::npos) continue;
       tables[table] += line + "\n";
     }
     return tables;
@@ -968,6 +970,44 @@ TEST_F(ReplicaTest, AForwardedWriteWhoseReplicaCannotGoOnIsToldWhyAtItsFirstFail
   }
 }
 
+// A rotated journal is found under the name it was rotated with: once the
+// master's journalPrefix is set, a replica still in a journal rotated
+// before (journal.N in the master's root) goes on from it; one gone under
+// every name is named with each name looked for.
+TEST_F(ReplicaTest, ARotatedJournalIsFoundUnderTheNameItWasRotatedWith) {
+  SubmitOnCentral("a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  const std::string at = State();
+  const std::string number = at.substr(0, at.find('/'));
+  SubmitOnCentral("b.txt", "beta\n");
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((centralRoot + "/journal." + number).c_str(), &st), 0);
+  KillOtherServer(central);
+  const std::string prefix = centralRoot + "/arch";
+  QxResult set = QxdModeIn(centralRoot, {"-c", "set journalPrefix=" + prefix});
+  ASSERT_EQ(set.status, 0) << set.err;
+  ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
+  for (int round = 0; round < 3 && State() != CentralPosition(); ++round) {
+    QxResult pull = Qx({"pull"});
+    EXPECT_EQ(pull.status, 0) << pull.out << pull.err;
+  }
+  EXPECT_EQ(State(), CentralPosition());
+  ExpectTablesEqual("journal." + number + " read after journalPrefix was set");
+
+  // Rotated under the prefix now, and removed: gone under either name.
+  SubmitOnCentral("c.txt", "gamma\n");
+  const std::string now = State().substr(0, State().find('/'));
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  const std::string rotated = prefix + ".jnl." + now;
+  ASSERT_EQ(unlink(rotated.c_str()), 0) << rotated;
+  QxResult pull = Qx({"pull"});
+  EXPECT_NE(pull.err.find("Journal " + now + " is no longer on this server (none of " + rotated +
+                          ", journal." + now + " is there)"),
+            std::string::npos)
+      << pull.err;
+}
+
 // The master refusing the journal the replica asks for is a failed round:
 // the pull waits its retry delay before the next, says what is missing and
 // how to mend it, and its position report shows no size it was not told.
@@ -1207,6 +1247,14 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
     return s;
   }
 
+  // Another master, seeded as the master was, on a root of its own; its
+  // address (the server stopped at the end).
+  std::string StartAnotherMaster(const std::string& otherRoot) {
+    EXPECT_EQ(mkdir(otherRoot.c_str(), 0700), 0);
+    Seed(otherRoot);
+    return StartOtherServer(otherRoot);
+  }
+
   // Both servers stopped and their roots as saved.
   void Reset() {
     KillServer();
@@ -1240,32 +1288,42 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
   }
 
   // The replica's pull stopped with why (logged after the offset); a
-  // forwarded write is told so, not acknowledged.
+  // write is refused with it before it is forwarded.
   void ExpectStopped(const std::string& why, size_t logged) {
     EXPECT_TRUE(ReplicaLogs(why, logged)) << ReadFile("qxd.log").substr(logged);
     EXPECT_NE(ReadFile("qxd.log").substr(logged).find("Restore the replica from a checkpoint of "
                                                       "this server"),
               std::string::npos);
-    if (!Forwarding()) return;
     QxResult r = Qx({"counter", "probe", "9"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("this replica's pull cannot go on (" + why), std::string::npos) << r.err;
-    EXPECT_EQ(OnCentral({"counter", "probe"}).out, "9\n") << "the write stands on the master";
+    EXPECT_NE(r.err.find(kStopped + why), std::string::npos) << r.err;
+    EXPECT_EQ(OnCentral({"counter", "probe"}).out, "0\n") << "nothing forwarded";
   }
 
-  // The cure: the replica restored from the master's checkpoint k, its
-  // settings set again, level with the master after its next write.
-  void ExpectCured(int k) {
+  const std::string kStopped =
+      "This replica serves nothing until it is mended: its pull found that its tables are not in "
+      "its master's history. ";
+
+  // The replica restored from a checkpoint as the cure says: stopped, its
+  // db.* files moved away, -jr, its settings set again, started.
+  void RestoreReplicaFrom(const std::string& checkpoint) {
     KillServer();
     Shell("mkdir -p " + Path("away") + " && rm -rf " + Path("away") + "/* && mv " + root +
           "/db.* " + Path("away"));
-    QxResult r = QxdMode({"-jr", centralRoot + "/checkpoint." + std::to_string(k)});
+    QxResult r = QxdMode({"-jr", checkpoint});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const auto& [name, value] : Settings()) {
       QxResult set = QxdMode({"-c", "set " + name + "=" + value});
       ASSERT_EQ(set.status, 0) << set.err;
     }
     RestartServer();
+  }
+
+  // The cure: the replica restored from the master's checkpoint k, level
+  // with the master after its next write.
+  void ExpectCured(int k) {
+    RestoreReplicaFrom(centralRoot + "/checkpoint." + std::to_string(k));
+    if (HasFatalFailure()) return;
     SubmitOnCentral("cured" + std::to_string(k) + ".txt", "cured\n");
     std::string where;
     EXPECT_TRUE(CaughtUp(&where)) << where << ReadFile("qxd.log");
@@ -1322,9 +1380,7 @@ TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTh
     SCOPED_TRACE("another master");
     Reset();
     const std::string otherRoot = Path("other");
-    ASSERT_EQ(mkdir(otherRoot.c_str(), 0700), 0);
-    Seed(otherRoot);
-    const std::string other = StartOtherServer(otherRoot);
+    const std::string other = StartAnotherMaster(otherRoot);
     ASSERT_FALSE(other.empty());
     QxOptions o;
     o.server = other;
@@ -1339,12 +1395,9 @@ TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTh
     const size_t logged = ReadFile("qxd.log").size();
     RestartServer();
     EXPECT_TRUE(ReplicaLogs(apart + at, logged)) << ReadFile("qxd.log").substr(logged);
-    if (Forwarding()) {
-      QxResult r = Qx({"counter", "probe", "9"});
-      EXPECT_EQ(r.status, 1) << r.out << r.err;
-      EXPECT_NE(r.err.find("this replica's pull cannot go on (" + apart + at), std::string::npos)
-          << r.err;
-    }
+    QxResult r = Qx({"counter", "probe", "9"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(kStopped + apart + at), std::string::npos) << r.err;
     KillOtherServer(other);
   }
   // The master restored from each of its checkpoints.
@@ -1370,13 +1423,104 @@ TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTh
       logged = ReadFile("qxd.log").size();
       RestartServer();
       ExpectStopped(apart + at, logged);
-      // A forwarding replica would ask the master.
-      if (!Forwarding()) {
-        EXPECT_EQ(Qx({"counter", "new2"}).out, "0\n") << "nothing of the new history replayed";
-      }
+      // Refused to readers; its tables as the admin sees them.
+      QxResult read = Qx({"counter", "new2"});
+      EXPECT_NE(read.err.find(kStopped + apart + at), std::string::npos) << read.out << read.err;
+      EXPECT_EQ(TablesOf(replica)["db.counters"].find("@new2@"), std::string::npos)
+          << "nothing of the new history replayed";
     }
     ExpectCured(k);
   }
+}
+
+// A restored position names its history: a replica restored from a
+// checkpoint of another master, or from a kept checkpoint of its master's
+// lost history, is stopped as ahead or apart, and every command through it
+// (a reader, a writer, the pull's status) is told what the master said
+// until the cure, a restore from its master's own checkpoint, brings it
+// level and serves again.
+TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsTold) {
+  ConfigureAndRestart(Settings());
+  SubmitOnCentral("a.txt", "o1\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  SubmitOnCentral("b.txt", "o2\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  Shell("cp " + centralRoot + "/checkpoint.2 " + Path("old.ckp.2"));
+
+  // Another master's first checkpoint.
+  const std::string otherRoot = Path("other");
+  const std::string other = StartAnotherMaster(otherRoot);
+  ASSERT_FALSE(other.empty());
+  QxOptions o;
+  o.server = other;
+  WriteFile("ws/x.txt", "x1\n");
+  ASSERT_EQ(Qx({"add", "x.txt"}, o).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "other"}, o).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}, o).status, 0);
+  KillOtherServer(other);
+
+  const std::string stopped = "This replica serves nothing until it is mended";
+  auto expectStopped = [&](size_t logged) {
+    EXPECT_TRUE(ReplicaLogs("Restore the replica from a checkpoint of this server", logged))
+        << ReadFile("qxd.log").substr(logged);
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"files", "//depot/..."},
+                                               {"changes"},
+                                               {"counter", "change"},
+                                               {"counter", "probe", "9"},
+                                               {"pull", "-l", "-j"}}) {
+      QxResult r = Qx(command);
+      EXPECT_NE(r.status, 0) << command[0] << ": " << r.out;
+      EXPECT_NE(r.err.find(stopped), std::string::npos) << command[0] << ": " << r.out << r.err;
+    }
+    EXPECT_EQ(OnCentral({"counter", "probe"}).out, "0\n") << "no write forwarded";
+  };
+  {
+    SCOPED_TRACE("another master's checkpoint");
+    const size_t logged = ReadFile("qxd.log").size();
+    RestoreReplicaFrom(otherRoot + "/checkpoint.1");
+    if (HasFatalFailure()) return;
+    expectStopped(logged);
+  }
+  {
+    SCOPED_TRACE("a kept checkpoint of the master's lost history");
+    Shell("rm -f " + centralRoot + "/checkpoint.2 " + centralRoot + "/checkpoint.2.md5");
+    RestoreMaster(1);
+    if (HasFatalFailure()) return;
+    SubmitOnCentral("n.txt", "n1\n");
+    ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+    const size_t logged = ReadFile("qxd.log").size();
+    RestoreReplicaFrom(Path("old.ckp.2"));
+    if (HasFatalFailure()) return;
+    expectStopped(logged);
+  }
+  // The master's own checkpoint: level, and served again.
+  ExpectCured(2);
+  QxResult files = Qx({"files", "//depot/..."});
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_NE(files.out.find("//depot/n.txt"), std::string::npos) << files.out;
+  EXPECT_EQ(files.out.find("//depot/b.txt"), std::string::npos) << files.out;
+
+  // A checkpoint of an earlier build carries no mark in its start header:
+  // restored, the pull goes on from it, saying that the master cannot
+  // check it.
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  std::string text = ReadFile("central/checkpoint.3");
+  const size_t mark = text.find("@2/");
+  ASSERT_LT(mark, text.find('\n')) << text.substr(0, 300);
+  text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
+  WriteFile("unmarked.ckp", text);
+  const size_t logged = ReadFile("qxd.log").size();
+  RestoreReplicaFrom(Path("unmarked.ckp"));
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(ReplicaLogs("The replica's position 3/0 comes from a restore that carries no mark",
+                          logged))
+      << ReadFile("qxd.log").substr(logged);
+  SubmitOnCentral("u.txt", "u\n");
+  EXPECT_TRUE(CaughtUp(&where)) << where;
+  ExpectTablesEqual("restored from an unmarked checkpoint");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReplicaHistoryTest, ::testing::Bool(),
@@ -1443,6 +1587,218 @@ TEST_F(ReplicaTest, ASecondReplicaGivenAStateFileInUseIsRefusedNamingIt) {
   o.server = address;
   EXPECT_EQ(Qx({"files", "//depot/..."}, o).out, "");
   KillOtherServer(address);
+}
+
+// The tables carry the position they were replayed to: put back older
+// than the state file (the root from a copy, its state file kept where it
+// was, in the root or outside it by statefile), the pull names the state
+// file and goes on from the tables' position, so nothing between is lost.
+TEST_F(ReplicaTest, TablesOlderThanTheStateFileAreNamedAndThePullGoesOnFromThem) {
+  for (const std::string& statefile : {std::string(""), Path("outside/rpl.state")}) {
+    SCOPED_TRACE(statefile.empty() ? "in the root" : "outside the root");
+    const std::string tag = statefile.empty() ? "in" : "out";
+    std::vector<std::pair<std::string, std::string>> settings = {{"startup.1", "pull -I 50 -b 1"}};
+    if (!statefile.empty()) {
+      ASSERT_EQ(mkdir(Path("outside").c_str(), 0700), 0);
+      settings.push_back({"statefile", statefile});
+    }
+    const std::string state = statefile.empty() ? root + "/state" : statefile;
+    auto level = [&]() {
+      const long long deadline = NowMs() + 60000;
+      do {
+        if (PositionOf(FirstLine(state)) == CentralPosition()) return true;
+        timespec pause = {0, 20 * 1000000};
+        nanosleep(&pause, nullptr);
+      } while (NowMs() < deadline);
+      return false;
+    };
+    ConfigureAndRestart(settings);
+    SubmitOnCentral(tag + "a.txt", "a\n");
+    ASSERT_TRUE(level()) << FirstLine(state) << " " << CentralPosition();
+    KillServer();
+    const std::string copy = Path("copy." + tag);
+    QxResult r = RunIn({"/bin/sh", "-c", "mkdir " + copy + " && cp -a " + root + "/db.* " + root +
+                                             "/journal " + copy},
+                       ".");
+    ASSERT_EQ(r.status, 0) << r.err;
+    RestartServer();
+    std::vector<std::string> add = {"add"};
+    for (int i = 0; i < 50; ++i) {
+      const std::string file = tag + "many/" + std::to_string(i) + ".txt";
+      WriteFile("ws/" + file, file + "\n");
+      add.push_back(file);
+    }
+    ASSERT_EQ(OnCentral(add).status, 0);
+    ASSERT_EQ(OnCentral({"submit", "-d", "many"}).status, 0);
+    ASSERT_TRUE(level()) << FirstLine(state) << " " << CentralPosition();
+    const std::string ahead = PositionOf(FirstLine(state));
+    KillServer();
+    r = RunIn({"/bin/sh", "-c", "rm -f " + root + "/db.* && cp -a " + copy + "/. " + root}, ".");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t logged = ReadFile("qxd.log").size();
+    RestartServer();
+    const std::string named = "The replica's state file " +
+                              (statefile.empty() ? "state" : statefile) + " names position " +
+                              ahead + ", but its tables were replayed only to ";
+    EXPECT_TRUE(ReplicaLogs(named, logged)) << ReadFile("qxd.log").substr(logged);
+    SubmitOnCentral(tag + "b.txt", "b\n");
+    ASSERT_TRUE(level()) << FirstLine(state) << " " << CentralPosition();
+    ExpectTablesEqual("after the older tables");
+    QxResult files = Qx({"files", "//depot/" + tag + "many/..."});
+    EXPECT_EQ(std::count(files.out.begin(), files.out.end(), '\n'), 50) << files.out << files.err;
+  }
+}
+
+// A replica's own checkpoint carries where its tables stood in its
+// master's journal: a replica restored from it goes on in the master's
+// history, checked, to level.
+TEST_F(ReplicaTest, AReplicasOwnCheckpointRestoresAReplicaInItsMastersHistory) {
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
+  SubmitOnCentral("a.txt", "a\n");
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  const std::string number = CentralPosition().substr(0, CentralPosition().find('/'));
+  const std::string checkpoint = "checkpoint." + number;
+  ASSERT_TRUE(AppearsWithin("root/" + checkpoint + ".md5", 60)) << ReadFile("qxd.log");
+  const std::string text = ReadFile("root/" + checkpoint);
+  const std::string head = text.substr(0, text.find('\n'));
+  EXPECT_NE(head.find("@" + std::to_string(std::atoi(number.c_str()) - 1) + "/"), std::string::npos)
+      << head;
+
+  const std::string second = Path("second");
+  QxResult r = QxdModeIn(second, {"-jr", root + "/" + checkpoint});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string& set : {"QXTARGET=" + central, std::string("db.replication=readonly"),
+                                 std::string("lbr.replication=readonly"),
+                                 std::string("serviceUser=svc"),
+                                 std::string("startup.1=pull -I 50 -b 1")}) {
+    QxResult c = QxdModeIn(second, {"-c", "set " + set});
+    ASSERT_EQ(c.status, 0) << c.err;
+  }
+  const std::string address = StartOtherServer(second);
+  ASSERT_FALSE(address.empty());
+  SubmitOnCentral("b.txt", "b\n");
+  const long long deadline = NowMs() + 60000;
+  while (PositionOf(FirstLine(second + "/state")) != CentralPosition() && NowMs() < deadline) {
+    timespec pause = {0, 20 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  EXPECT_EQ(PositionOf(FirstLine(second + "/state")), CentralPosition()) << ReadFile("qxd3.log");
+  EXPECT_EQ(ReadFile("qxd3.log").find("no mark"), std::string::npos) << ReadFile("qxd3.log");
+  QxOptions o;
+  o.server = address;
+  EXPECT_NE(Qx({"files", "//depot/..."}, o).out.find("//depot/b.txt"), std::string::npos);
+  KillOtherServer(address);
+}
+
+// One state file, one replica, whatever names it: a second replica whose
+// state file is a link to the first's, or names it by a path relative to
+// its own root, is refused naming the file, and moves nothing of the
+// first's.
+TEST_F(ReplicaTest, AStateFileReachedThroughALinkOrARelativePathIsHeldAsOne) {
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
+  SubmitOnCentral("a.txt", "alpha\n");
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  struct Case {
+    const char* name;
+    std::string statefile;  // empty: the default, "state", made a link
+  };
+  const std::vector<Case> cases = {{"a link", ""}, {"a relative path", "../root/state"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string second = Path("second" + std::to_string(n++));
+    SeedReplicaRoot(second);
+    Seed(second);
+    if (c.statefile.empty()) {
+      ASSERT_EQ(symlink((root + "/state").c_str(), (second + "/state").c_str()), 0);
+    }
+    InRootOf(second, [&](DmContext& dm, Error& e) {
+      const StrRef any("any");
+      std::vector<std::pair<std::string, std::string>> settings = {
+          {"QXTARGET", central},       {"db.replication", "readonly"},
+          {"lbr.replication", "readonly"}, {"serviceUser", "svc"},
+          {"startup.1", "pull -I 50 -b 1"}};
+      if (!c.statefile.empty()) settings.push_back({"statefile", c.statefile});
+      for (const auto& [name, value] : settings)
+        if (!e.Test()) dm.SetConfig(any, StrRef(name.c_str()), StrRef(value.c_str()), &e);
+    });
+    // Each second replica is the first other server beside the master.
+    const std::string log = "qxd3.log";
+    const size_t from = ReadFile(log).size();
+    const std::string address = StartOtherServer(second);
+    ASSERT_FALSE(address.empty());
+    const std::string refused = "The replica's state file " +
+                                (c.statefile.empty() ? std::string("state") : c.statefile) +
+                                " is in use by the pull of another server (" + root + ")";
+    auto since = [&]() {
+      const std::string text = ReadFile(log);
+      return text.size() > from ? text.substr(from) : text;
+    };
+    const long long deadline = NowMs() + 60000;
+    while (since().find(refused) == std::string::npos && NowMs() < deadline) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    EXPECT_NE(since().find(refused), std::string::npos) << log << ": " << since();
+    SubmitOnCentral(std::string("b") + std::to_string(n) + ".txt", "b\n");
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    ExpectTablesEqual(c.name);
+    QxOptions o;
+    o.server = address;
+    EXPECT_EQ(Qx({"files", "//depot/..."}, o).out, "") << "the second replayed nothing";
+    KillOtherServer(address);
+  }
+}
+
+// A journal serves one server: a replica started with the master's
+// journal (QXJOURNAL exported in the shell that started both) is refused
+// at its start, naming the journal and the server that writes it, and
+// writes nothing into it.
+TEST_F(ReplicaTest, AJournalAnotherRunningServerWritesIsRefusedAtStart) {
+  KillServer();
+  const long long before = CentralJournalSize();
+  const std::string journal = centralRoot + "/journal";
+  environment.push_back("QXJOURNAL=" + journal);
+  EXPECT_FALSE(TryRestartServer());
+  environment.pop_back();
+  const std::string said = ReadFile("qxd.err") + ReadFile("qxd.log");
+  EXPECT_NE(said.find("The journal " + journal + " is written by another server that is running (" +
+                      centralRoot + " (process "),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(CentralJournalSize(), before) << "nothing of the replica's in the master's journal";
+  // Its own journal: it starts.
+  RestartServer();
+  SubmitOnCentral("a.txt", "a\n");
+  EXPECT_EQ(Qx({"pull"}).status, 0);
+  ExpectTablesEqual("with a journal of its own");
+}
+
+// The journal is held by the listening server alone: the master killed
+// while a connection process of it lives on (the one serving the
+// replica's pull), it starts again on its own journal.
+TEST_F(ReplicaTest, AServerKilledWhileItsConnectionsLiveStartsAgainOnItsJournal) {
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
+  SubmitOnCentral("a.txt", "a\n");
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  const pid_t old = OtherServerPid(central);
+  ASSERT_GT(old, 0);
+  ASSERT_EQ(kill(old, SIGKILL), 0);
+  ASSERT_EQ(waitpid(old, nullptr, 0), old);
+  // Its connections are its process group's other members.
+  ASSERT_EQ(kill(-old, 0), 0) << "no connection of the master lives on";
+  const std::string again = StartOtherServer(centralRoot, CentralPort());
+  EXPECT_EQ(again, central) << ReadFile("qxd3.err");
+  // The connections of the one killed go with its entry.
+  KillOtherServer(central);
+  if (again.empty()) return;
+  SubmitOnCentral("b.txt", "b\n");
+  EXPECT_TRUE(CaughtUp(&where)) << where;
 }
 
 // A state file the pull cannot write: its folder missing, a name the new

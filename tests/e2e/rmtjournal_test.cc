@@ -315,16 +315,24 @@ TEST_F(RmtJournalTest, FileFetchReachesOnlyArchivesThatReadableRevisionsName) {
   ASSERT_TRUE(f);
   fputs("secret\n", f);
   fclose(f);
-  for (const char* file : {"//depot/stray", "//depot/../stray"}) {
+  // Neither is served; at a path it may read the caller is told that no
+  // revision has it.
+  const struct {
+    const char* file;
+    const char* refusal;
+  } cases[] = {
+      {"//depot/stray", "//depot/stray 1.1 is the archive of no revision this server has"},
+      {"//depot/../stray", "You don't have permission for this operation."},
+  };
+  for (const auto& c : cases) {
     std::vector<Message> got = Ask({{"user", "remote"},
-                                    {"lbrFile", file},
+                                    {"lbrFile", c.file},
                                     {"lbrRev", "1.1"},
                                     {"lbrType", "1"},
                                     {"confirm", "dmr-FileFetch"}},
                                    "rmt-FileFetch");
-    EXPECT_TRUE(got.empty()) << file;
-    EXPECT_NE(reported.find("You don't have permission for this operation."), std::string::npos)
-        << file << ": " << reported;
+    EXPECT_TRUE(got.empty()) << c.file;
+    EXPECT_NE(reported.find(c.refusal), std::string::npos) << c.file << ": " << reported;
   }
 }
 
@@ -356,6 +364,10 @@ TEST_F(RmtJournalTest, FetchesOnOneConnectionFollowEachChangeToWhoMayRead) {
   // may read nothing.
   const char kNoPerms[] = "You don't have permission for this operation.";
   const char kNone[] = "Access for user 'remote' has not been enabled by 'qx protect'.";
+  // A path it may read that no revision has: said so, not refused.
+  const char kNoRevision[] =
+      "//depot/gone.txt 1.1 is the archive of no revision this server has: whoever asks for it "
+      "(a replica) holds a history this server does not.";
   const struct {
     std::function<void()> change;  // made by another connection first
     const char* file;
@@ -366,7 +378,9 @@ TEST_F(RmtJournalTest, FetchesOnOneConnectionFollowEachChangeToWhoMayRead) {
       {[&] { protect(kAll); }, "//depot/a.txt", "alpha\n"},
       {nullptr, "//depot/a.txt", "alpha\n"},
       {nullptr, "//depot/b/x.txt", "xray\n"},
+      {nullptr, "//depot/gone.txt", nullptr, kNoRevision},
       {[&] { protect("\tread user remote * //depot/b/...\n"); }, "//depot/a.txt", nullptr, kNoPerms},
+      {nullptr, "//depot/gone.txt", nullptr, kNoPerms},
       {nullptr, "//depot/b/x.txt", "xray\n"},
       {[&] { protect(kAll); }, "//depot/a.txt", "alpha\n"},
       {[&] { protect("\tread group readers * //depot/...\n"); }, "//depot/a.txt", nullptr, kNone},

@@ -320,6 +320,48 @@ TEST_F(SubmitTest, UnchangedFilesMoveToTheDefaultChangeUnderLeaveUnchanged) {
   EXPECT_FALSE(Locked("a.txt"));
 }
 
+// A file the submit finds unchanged, and reverts or leaves, is never told
+// as submitted: only the files it stores are listed, untagged and tagged.
+TEST_F(SubmitTest, AnUnchangedFileIsListedOnlyAsRevertedOrLeft) {
+  struct Case {
+    const char* option;
+    bool tagged;
+    const char* said;  // what is said of the unchanged file
+  } cases[] = {
+      {"revertunchanged", false, " - unchanged, reverted"},
+      {"revertunchanged", true, " - unchanged, reverted"},
+      {"leaveunchanged", false, " - unchanged, moved to default changelist"},
+      {"leaveunchanged", true, " - unchanged, moved to default changelist"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + (c.tagged ? " tagged" : ""));
+    const std::string same = "same" + std::to_string(n) + ".txt", changed = "changed" + std::to_string(n++) + ".txt";
+    Submit("//depot/" + same, "same\n");
+    Submit("//depot/" + changed, "old\n");
+    ASSERT_EQ(Qx({"sync"}).status, 0);
+    ASSERT_EQ(Qx({"edit", same, changed}).status, 0);
+    WriteFile("ws/" + changed, "new\n");
+    QxOptions o;
+    o.tagged = c.tagged;
+    const QxResult r = Qx({"submit", "-f", c.option, "-d", "one of two"}, o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find(c.tagged ? "... depotFile //depot/" + same + "\n... rev 2\n... action edit\n"
+                                  : "//depot/" + same + "#2"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(c.tagged ? "... depotFile //depot/" + changed + "\n... rev 2\n... action edit\n"
+                                  : "edit //depot/" + changed + "#2\n"),
+              std::string::npos)
+        << r.out;
+    if (!c.tagged) {
+      EXPECT_NE(r.out.find("//depot/" + same + "#1" + c.said + "\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(Revisions()["//depot/" + same].size(), 1u);
+    ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
+  }
+}
+
 // bob's lock holds whatever his workspace's name is next to the submitter's.
 TEST_F(SubmitTest, AFileLockedInAnotherWorkspaceIsNotSubmitted) {
   const char* lockers[] = {"bws", "zws", "w", "wsx"};

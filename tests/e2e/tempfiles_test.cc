@@ -49,6 +49,16 @@ class TempFilesTest : public DepotTest {
   // client, or -1 after a failure. *reader, the pipe's reading end, opened
   // first so that the client's open does not wait, is the caller's.
   pid_t HeldAnnotate(const std::string& out, int* reader);
+  // A submit of held/f<n>.0 to .2 whose last file's content comes from a
+  // pipe the client waits on, written in part: the files before it are in
+  // the depot's temporaries, whatever the machine's speed. The client, or
+  // -1 after a failure; *writer, the pipe's writing end, is the caller's.
+  pid_t HeldSubmit(const std::string& n, int* writer);
+  // The process id a temporary's name gives (".../tmp.<pid>.<n>").
+  static pid_t TempPid(const std::string& path) {
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    return static_cast<pid_t>(atol(leaf.c_str() + 4));
+  }
 };
 
 TEST_F(TempFilesTest, CommandsLeaveNothingInTheTemporaryFolders) {
@@ -111,6 +121,26 @@ std::vector<std::string> Temps(const std::string& dir) {
   return names;
 }
 
+// The temporaries below dir, through every folder (not links), by their
+// paths from dir.
+std::vector<std::string> TempsUnder(const std::string& dir, const std::string& rel = "") {
+  std::vector<std::string> found;
+  DIR* d = opendir((dir + rel).c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (lstat((dir + rel + "/" + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      for (const std::string& t : TempsUnder(dir, rel + "/" + name)) found.push_back(t);
+    } else if (!name.compare(0, 4, "tmp.")) {
+      found.push_back(rel + "/" + name);
+    }
+  }
+  if (d) closedir(d);
+  return found;
+}
+
 pid_t TempFilesTest::HeldAnnotate(const std::string& out, int* reader) {
   const std::string pipe = Path(out);
   *reader = -1;
@@ -133,6 +163,46 @@ pid_t TempFilesTest::HeldAnnotate(const std::string& out, int* reader) {
 // What a submit killed during its transfer leaves beside the archives is
 // removed at the next start, however new it is, when no live process holds
 // it; a file of a writer still running and the archives stay.
+pid_t TempFilesTest::HeldSubmit(const std::string& n, int* writer) {
+  *writer = -1;
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < 3; ++i) {
+    WriteFile("ws/held/f" + n + "." + std::to_string(i), "held content " + n + "\n");
+    add.push_back("held/f" + n + "." + std::to_string(i));
+  }
+  if (Ok(add).status != 0) return -1;
+  const std::string last = Path("ws/held/f" + n + ".2");
+  if (unlink(last.c_str()) != 0 || mkfifo(last.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "no pipe " << last;
+    return -1;
+  }
+  const pid_t client = QxStart({"submit", "-d", "held " + n});
+  for (int i = 0; i < 120000 && *writer < 0; ++i) {
+    *writer = open(last.c_str(), O_WRONLY | O_NONBLOCK);
+    if (*writer < 0) usleep(1000);
+  }
+  if (*writer < 0) {
+    ADD_FAILURE() << "the client never read the last file";
+    return client;
+  }
+  // Part of its content, and then nothing more.
+  const std::string part(256 * 1024, 'p');
+  size_t sent = 0;
+  while (sent < part.size()) {
+    pollfd p = {*writer, POLLOUT, 0};
+    if (poll(&p, 1, 60000) != 1) {
+      ADD_FAILURE() << "the client stopped reading the last file";
+      return client;
+    }
+    const ssize_t k = write(*writer, part.data() + sent, part.size() - sent);
+    if (k > 0) sent += static_cast<size_t>(k);
+  }
+  const std::string depot = Path("root/depot");
+  for (int i = 0; i < 120000 && TempsUnder(depot).empty(); ++i) usleep(1000);
+  if (TempsUnder(depot).empty()) ADD_FAILURE() << "the submit made no temporary";
+  return client;
+}
+
 TEST_F(TempFilesTest, AStartRemovesTemporaryArchivesNoLiveProcessHolds) {
   WriteFile("ws/a.c", "one\n");
   Ok({"add", "a.c"});
@@ -252,26 +322,6 @@ TEST_F(TempFilesTest, AStopRemovesTheTemporariesOfTheCommandsItEnds) {
   close(reader);
 }
 
-// The temporaries below dir, through every folder (not links), by their
-// paths from dir.
-std::vector<std::string> TempsUnder(const std::string& dir, const std::string& rel = "") {
-  std::vector<std::string> found;
-  DIR* d = opendir((dir + rel).c_str());
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (lstat((dir + rel + "/" + name).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      for (const std::string& t : TempsUnder(dir, rel + "/" + name)) found.push_back(t);
-    } else if (!name.compare(0, 4, "tmp.")) {
-      found.push_back(rel + "/" + name);
-    }
-  }
-  if (d) closedir(d);
-  return found;
-}
-
 // A restart ends the connections still running a command: a hang-up sent
 // to the server's whole process group ends them outright, as a kill ends
 // one; "admin restart" signals the listening server alone, which ends
@@ -312,42 +362,15 @@ TEST_F(TempFilesTest, ARestartRemovesTheTemporariesOfTheCommandsItEnds) {
       ASSERT_GT(client, 0);
       ASSERT_FALSE(Temps(temp).empty());
     } else {
-      // The last file's content comes from a pipe that the client waits
-      // on: the files before it are in the depot's temporaries by then.
-      std::vector<std::string> add = {"add"};
-      for (int i = 0; i < 3; ++i) {
-        WriteFile("ws/held/f" + n + "." + std::to_string(i), "held content " + n + "\n");
-        add.push_back("held/f" + n + "." + std::to_string(i));
-      }
-      Ok(add);
-      const std::string last = Path("ws/held/f" + n + ".2");
-      ASSERT_EQ(unlink(last.c_str()), 0);
-      ASSERT_EQ(mkfifo(last.c_str(), 0600), 0);
-      client = QxStart({"submit", "-d", "held " + n});
-      for (int i = 0; i < 120000 && reader < 0; ++i) {
-        reader = open(last.c_str(), O_WRONLY | O_NONBLOCK);
-        if (reader < 0) usleep(1000);
-      }
-      ASSERT_GE(reader, 0) << "the client never read the last file";
-      // Part of its content, and then nothing more until the restart.
-      const std::string part(256 * 1024, 'p');
-      size_t sent = 0;
-      while (sent < part.size()) {
-        pollfd p = {reader, POLLOUT, 0};
-        ASSERT_EQ(poll(&p, 1, 60000), 1) << "the client stopped reading the last file";
-        const ssize_t k = write(reader, part.data() + sent, part.size() - sent);
-        if (k > 0) sent += static_cast<size_t>(k);
-      }
-      for (int i = 0; i < 120000 && TempsUnder(depot).empty(); ++i) usleep(1000);
-      ASSERT_FALSE(TempsUnder(depot).empty()) << "the submit made no temporary";
+      client = HeldSubmit(n, &reader);
+      ASSERT_GT(client, 0);
     }
     if (c.ended == kKilled) {
       // The connection named by its temporaries.
       const std::vector<std::string> made = c.held == kAnnotate ? Temps(temp) : TempsUnder(depot);
       ASSERT_FALSE(made.empty());
-      const std::string leaf = made[0].substr(made[0].rfind('/') + 1);
-      const pid_t conn = static_cast<pid_t>(atol(leaf.c_str() + 4));
-      ASSERT_GT(conn, 0) << leaf;
+      const pid_t conn = TempPid(made[0]);
+      ASSERT_GT(conn, 0) << made[0];
       ASSERT_EQ(kill(conn, SIGKILL), 0);
       // Collected by the server; the next connection it takes is after
       // it has settled that end.
@@ -388,6 +411,86 @@ TEST_F(TempFilesTest, ARestartRemovesTheTemporariesOfTheCommandsItEnds) {
     waitpid(client, nullptr, 0);
     if (reader >= 0) close(reader);
   }
+}
+
+// A submit whose client ends during its transfer (killed, interrupted, told
+// to stop) leaves its change pending and nothing staged: the connection's
+// process removes what it held for its commit as it ends, so the running
+// server needs no restart before verify finds nothing stranded.
+TEST_F(TempFilesTest, ASubmitWhoseClientEndsMidTransferLeavesNothingStaged) {
+  const std::string depot = Path("root/depot");
+  const struct {
+    const char* name;
+    int signal;
+  } kCases[] = {{"the client killed", SIGKILL}, {"Ctrl-C", SIGINT}, {"the client told to stop", SIGTERM}};
+  int round = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(++round);
+    int writer = -1;
+    const pid_t client = HeldSubmit(n, &writer);
+    ASSERT_GT(client, 0);
+    const std::vector<std::string> made = TempsUnder(depot);
+    ASSERT_FALSE(made.empty());
+    const pid_t conn = TempPid(made[0]);
+    ASSERT_GT(conn, 0) << made[0];
+    ASSERT_EQ(kill(client, c.signal), 0);
+    waitpid(client, nullptr, 0);
+    // The connection's process sees its client gone and ends of itself.
+    for (int i = 0; i < 60000 && kill(conn, 0) == 0; ++i) usleep(1000);
+    ASSERT_NE(kill(conn, 0), 0) << "the connection's process never ended";
+    EXPECT_EQ(TempsUnder(depot), std::vector<std::string>());
+    QxResult v = Qx({"verify", "-q", "//depot/..."});
+    EXPECT_EQ(v.err.find("STRANDED"), std::string::npos) << v.err;
+    EXPECT_EQ(Qx({"files", "//depot/held/f" + n + ".*"}).out, "");
+    QxResult opened = Ok({"opened", "//depot/held/f" + n + ".*"});
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NE(opened.out.find("//depot/held/f" + n + "." + std::to_string(i) + "#1 - add change"),
+                std::string::npos)
+          << opened.out;
+    close(writer);
+  }
+}
+
+// A connection orphaned by a kill of its listener, killed in its turn under
+// the server started after: the new server did not start it and hears of
+// no end, but it looks again at the holders of the temporaries it found
+// at its start, and removes what that one left before its next command.
+TEST_F(TempFilesTest, AnOrphanedConnectionKilledUnderANewServerLeavesNothingStranded) {
+  const std::string depot = Path("root/depot");
+  int writer = -1;
+  const pid_t client = HeldSubmit("orphan", &writer);
+  ASSERT_GT(client, 0);
+  const std::vector<std::string> made = TempsUnder(depot);
+  ASSERT_FALSE(made.empty());
+  const pid_t conn = TempPid(made[0]);
+  ASSERT_GT(conn, 0) << made[0];
+  const pid_t group = KillListenerAlone();
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  // Its start leaves what a live process holds.
+  EXPECT_FALSE(TempsUnder(depot).empty());
+  ASSERT_EQ(kill(conn, SIGKILL), 0);
+  // Ended: its hold on its temporaries goes with it, collected or not.
+  bool free = false;
+  for (int i = 0; i < 60000 && !free; ++i) {
+    const int fd = open(Path("root/server.temps").c_str(), O_RDWR);
+    struct flock l = {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = conn;
+    l.l_len = 1;
+    free = fd >= 0 && fcntl(fd, F_GETLK, &l) == 0 && l.l_type == F_UNLCK;
+    if (fd >= 0) close(fd);
+    if (!free) usleep(1000);
+  }
+  ASSERT_TRUE(free) << "the orphan never let go of its temporaries";
+  QxResult v = Qx({"verify", "-q", "//depot/..."});
+  EXPECT_EQ(v.err.find("STRANDED"), std::string::npos) << v.err;
+  EXPECT_EQ(TempsUnder(depot), std::vector<std::string>());
+  kill(-group, SIGKILL);
+  kill(client, SIGKILL);
+  waitpid(client, nullptr, 0);
+  close(writer);
 }
 
 }  // namespace

@@ -384,6 +384,16 @@ void QxdTest::KillServer() {
   EmptyFolder(TempOf("qxd"));
 }
 
+pid_t QxdTest::KillListenerAlone() {
+  const pid_t listener = server;
+  if (listener < 0) return -1;
+  kill(listener, SIGKILL);
+  waitpid(listener, nullptr, 0);
+  close(serverOut);
+  server = -1;
+  return listener;
+}
+
 int QxdTest::WaitServerExit() {
   if (server < 0) return -1;
   long long deadline = NowMs() + kStopSeconds * 1000LL;

@@ -63,8 +63,8 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     std::string n = e.name;
     counts[n.substr(0, n.find("::"))]++;
   }
-  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 53},     {"MsgDb", 81},
-                                     {"MsgDm", 646}, {"MsgServer", 663}, {"MsgClient", 51},
+  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 54},     {"MsgDb", 81},
+                                     {"MsgDm", 647}, {"MsgServer", 670}, {"MsgClient", 54},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }

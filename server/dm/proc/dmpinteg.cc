@@ -726,8 +726,12 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
         break;
       case kIntegDeleteHave:
       case kIntegDeleteNoHave:
-        outcome = kIntegDeleteNoHave;
-        if (a.virtualOpen) w.WOvirtual = 1;
+        // A copy that deletes takes the client's copy off its disk, as
+        // delete does: only -v, which writes nothing, leaves it.
+        if (a.virtualOpen || outcome == kIntegDeleteNoHave) {
+          outcome = kIntegDeleteNoHave;
+          if (a.virtualOpen) w.WOvirtual = 1;
+        }
         break;
       case kIntegAddResolve:
         outcome = kIntegReopen;
@@ -749,6 +753,7 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
   }
   row.outcome = outcome;
   row.isMerge = a.isMerge;
+  row.isCopy = qs.copy != nullptr;
   Keep(row);
 }
 
@@ -760,6 +765,7 @@ void DmpInteg::Keep(const DmpIntegResult& row) {
   StrOps::PackInt(p, row.recordIndex);
   StrOps::PackInt(p, row.oldType);
   StrOps::PackInt(p, row.isMerge);
+  StrOps::PackInt(p, row.isCopy);
   StrOps::PackString(p, row.otherClient);
   StrOps::PackString(p, row.otherUser);
   StrOps::PackString(p, row.moveFile);
@@ -776,6 +782,7 @@ void DmpInteg::Unpack(size_t i, DmpIntegResult& row) const {
   row.recordIndex = StrOps::UnpackInt(in);
   row.oldType = StrOps::UnpackInt(in);
   row.isMerge = StrOps::UnpackInt(in);
+  row.isCopy = StrOps::UnpackInt(in);
   StrOps::UnpackString(in, row.otherClient);
   StrOps::UnpackString(in, row.otherUser);
   StrOps::UnpackString(in, row.moveFile);
@@ -1051,7 +1058,10 @@ void DmpInteg::FormatRow(const DmpIntegResult& row, int showBase, int level, Err
               r.RShow != kHowIgnoredDelete;
   StrBuf baseRev;
   if (base) baseRev = DmtFmtRev(&r.RSbrev);
-  switch (row.outcome) {
+  // A copy tells every file it opens over what the client has as synced,
+  // the copy the client deletes first too.
+  const bool synced = row.outcome == kIntegDeleteHave && row.isCopy;
+  switch (synced ? kIntegDeleteNoHave : row.outcome) {
     case kIntegOpenVirtual:
     case kIntegOpenWritable:
     case kIntegOpen:

@@ -71,6 +71,7 @@ struct DmpIntegResult {
   int recordIndex = -1;  // copy: the move record in the procedure's list
   int oldType = 0xffff;  // what the client has (for delivery)
   int isMerge = 0;
+  int isCopy = 0;
 };
 
 struct DmpIntegArgs {

@@ -178,6 +178,12 @@ int DmpOpenStateMessage(const DmpOpenRow& row, int level, Error* e) {
     case DmpOpenExclusive:
       e->Set(MsgDm::OpenXOpened) << w.WOdfile << action;
       return 1;
+    case DmpOpenLinkRetype:
+    {
+      StrBuf was(DmtFmtFileType(&row.oldType, 0));
+      e->Set(MsgDm::RetypeLink) << w.WOdfile << was << DmtFmtFileType(&w.WOtype, 0);
+      return 1;
+    }
     case DmpOpenAdd:
     case DmpOpenEdit:
     case DmpOpenInteg:
@@ -612,6 +618,12 @@ void DmOpenData::Decide(Query& q, const DmrHave* have, const DmrWorking* working
     if (e->Test()) return;
   }
   if (!DmpOpenFill(*row, have, working, head, hr, fm->ClientMap(), s, e)) return;
+  // The workspace keeps a link as a link: a type that makes it a file, or
+  // a file a link, would have the client treat one as the other.
+  if (row->state == DmpOpenEdit && have && DmtFileTypeIsLink(have->HAtype) != DmtFileTypeIsLink(row->work.WOtype)) {
+    row->state = DmpOpenLinkRetype;
+    row->oldType = have->HAtype;
+  }
   if (!head) row->headRev = 0;
   LockStep(q, *row, dfile, e);
 

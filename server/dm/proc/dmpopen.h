@@ -35,6 +35,7 @@ enum DmpOpenState {
   DmpOpenThisClient = 10,
   DmpOpenNotLocal = 11,
   DmpOpenExclusive = 12,
+  DmpOpenLinkRetype = 13,  // -t would turn the workspace's link into a file or back
   DmpOpenAdd = 24,
   DmpOpenEdit = 26,
   DmpOpenInteg = 27,
@@ -104,6 +105,7 @@ struct DmpOpenRow {
   int endLock = 0;
   // Set by Next: the type was unset or partial before the type map.
   int typeUndetermined = 0;
+  int oldType = kDmpOpenNoType;  // the type the workspace has the file as
 };
 
 // What the command asked for, as the filling of a row needs it.

@@ -52,6 +52,13 @@ DmpReopen::DmpReopen(DmFileMapper* fm, int changeGiven, int change, int fileType
       row.changed |= DmpReopenChange;
     }
     if (row.work.WOtype != f.WOtype) row.changed |= DmpReopenType;
+    // The workspace keeps a link as a link: the file stays as it was.
+    if (!f.WOvirtual && DmtFileTypeIsLink(f.WOtype) != DmtFileTypeIsLink(row.work.WOtype)) {
+      row.refused = true;
+      row.changed = 0;
+      row.work = f;
+      DmtMergeFileType(row.work.WOtype, &fileType, clientTypeLevel);
+    }
     if (row.work.WOuser.SCompare(user)) {
       row.work.WOuser = user;
       row.changed |= DmpReopenUser;
@@ -66,6 +73,11 @@ DmpReopenRow* DmpReopen::Next() { return cursor < rows.size() ? &rows[cursor++] 
 
 void DmpReopen::FormatRow(const DmpReopenRow& row, Error* e) {
   const DmrWorking& w = row.work;
+  if (row.refused) {
+    StrBuf was(DmtFmtFileType(&row.old.WOtype, 0));
+    e->Set(MsgDm::RetypeLink) << w.WOdfile << was << DmtFmtFileType(&w.WOtype, 0);
+    return;
+  }
   e->Set(row.changed ? MsgDm::ReopenData : MsgDm::ReopenDataNoChange)
       << w.WOdfile << DmtFmtRev(&w.WOwrev)
       << (row.changed & DmpReopenUser ? StrRef(w.WOuser) : StrRef())

@@ -28,6 +28,7 @@ struct DmpReopenRow {
   DmrLocks lock;
   DmrWorking work;
   int changed = 0;  // DmpReopen... bits
+  bool refused = false;  // the new type would turn the workspace's link into a file or back
 };
 
 class DmpReopen {

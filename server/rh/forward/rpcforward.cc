@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "net/qxtag.h"
 #include "rpc/rpc.h"
@@ -113,8 +114,14 @@ class RpcForward::DownWhileUpWaits : public RpcDispatchHook {
     while (!f->down->Dropped() && NextSpeaker(f->up, f->down, 0) == 1)
       f->down->DispatchOne(&f->downDispatcher);
     // The answer a waiting server needs can no longer come: dropping
-    // upstream ends its command, and with it the wait here.
-    if (f->down->Dropped()) f->up->Disconnect();
+    // upstream ends its command, and with it the wait here. The close
+    // lets the peer go first, and this peer waits to read: it is told
+    // first that nothing more comes, or the close would wait its bound.
+    if (f->down->Dropped()) {
+      const int fd = f->up->GetInputFd();
+      if (fd >= 0) shutdown(fd, SHUT_WR);
+      f->up->Disconnect();
+    }
   }
 
  private:

@@ -26,6 +26,10 @@ QVariant jsonError(const QString& text) { return StrongBox::jsonError(text); }
 
 class CommandRunnerTest : public AppletsTest::PageFixture {
  protected:
+  void SetUp() override {
+    PageFixture::SetUp();
+    if (!HasFatalFailure()) ws->readOwnSpec();
+  }
   QVariant run(const QString& line, const QVariant& form = QVariant()) { return box->internalrc(line, form); }
   const FakeContext::Record* last() const {
     return context()->records.isEmpty() ? nullptr : &context()->records.last();

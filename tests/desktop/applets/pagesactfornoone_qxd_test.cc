@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,8 @@
 
 #include "desktop/applets/strongbox.h"
 #include "desktop/obj/formdesclist.h"
+#include "desktop/op/operation.h"
+#include "desktop/op/taskwaiter.h"
 #include "desktop/shell/appletpermissions.h"
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
@@ -884,6 +887,9 @@ TEST_F(PagesActForNoOneOnQxdTest, AFormFromAPageKeepsWhatIsNotItsToChange) {
       {"user -i", user + "Email: page@elsewhere\n", "user -i: a page keeps Email as the server has it"},
       {"user -i", user + "Reviews:\n\t//...\n", "user -i: a page keeps Reviews as the server has it"},
       {"user -i", user + "JobView: user=bob\n", "user -i: a page keeps JobView as the server has it"},
+      // Another user's form, with the one field a page may change, is
+      // not the page's: the viewer is its judge, not bob's own form.
+      {"user -i", "User: bob\nEmail: bob@x\nFullName: Bob Paged\n", "user -i: bob is not this page's user"},
       // What is the page's: a client's description, a change's, a full name.
       {"client -i", client("Description:\n\tthe page's own words\n"), ""},
       {"change -i", change("{ownEmpty}", "ws1", "alice", ""), ""},
@@ -959,6 +965,265 @@ TEST_F(PagesActForNoOneOnQxdTest, APageSyncsOnlyUnderTheRootsItWasGiven) {
   fresh.setQXVErrorDialogEnabled(false);
   const QVariantMap same = fresh.internalrc("sync -n", QVariant()).toMap();
   EXPECT_EQ(same.value("error").toString(), "") << Flatten(same).toStdString();
+}
+
+// How another user (bob, who may edit the unlocked ws1) moves the Root a
+// page writes under, or what stands at a path of it.
+enum class Move {
+  kBeforeTheFirstCommand,  // the workspace opened, no page command yet
+  kBetweenTwoCommands,     // after the page's first file command
+  kInsideTheCheck,         // while a form-out trigger holds the runner's read
+  kByALinkInTheRoot,       // a folder of the root made a link to elsewhere
+};
+
+// A page's file commands write, read, remove and change files only under
+// the root its workspace was opened with, however the Root moves: every
+// file command a page may run, each way the Root moves, for a super and an
+// ordinary viewer. The judge: every file outside the roots byte for byte
+// and mode for mode, and the server's tables as the walk above judges them.
+class PageRootsOnQxdTest : public PagesActForNoOneOnQxdTest {
+ protected:
+  void SetUp() override {
+    PagesActForNoOneOnQxdTest::SetUp();
+    if (HasFatalFailure()) return;
+    // alice's files for each command: e to edit, d to delete, m opened to
+    // move, r with a merge to resolve (bob's later revision).
+    for (const char* f : {"e", "d", "m", "r"}) WriteFile(std::string("ws1/alice/") + f + ".txt", "alice's\n");
+    ASSERT_NO_FATAL_FAILURE(Run({"add", "alice/e.txt", "alice/d.txt", "alice/m.txt", "alice/r.txt"}, "alice"));
+    ASSERT_NO_FATAL_FAILURE(Run({"submit", "-d", "alice's files"}, "alice"));
+    ASSERT_NO_FATAL_FAILURE(Run({"edit", "alice/r.txt"}, "alice"));
+    ASSERT_NO_FATAL_FAILURE(Run({"sync", "//depot/alice/r.txt"}, "bob"));
+    ASSERT_NO_FATAL_FAILURE(Run({"edit", "//depot/alice/r.txt"}, "bob"));
+    chmod(Path("bobws/alice/r.txt").c_str(), 0644);
+    WriteFile("bobws/alice/r.txt", "bob's r\n");
+    ASSERT_NO_FATAL_FAILURE(Run({"submit", "-d", "bob's r", "//depot/alice/r.txt"}, "bob"));
+    ASSERT_NO_FATAL_FAILURE(Run({"sync", "alice/r.txt"}, "alice"));
+    ASSERT_NO_FATAL_FAILURE(Run({"edit", "alice/m.txt"}, "alice"));
+    // Her shelf's file to unshelve, no longer open in ws1.
+    ASSERT_NO_FATAL_FAILURE(Run({"revert", "alice/s.txt"}, "alice"));
+    // What the moved Root would reach: alice's home, each file her own.
+    for (const char* f : {".profile", "alice/a.txt", "alice/e.txt", "alice/d.txt", "alice/m.txt", "alice/r.txt",
+                          "alice/s.txt", "alice/w.txt", "alice/new.txt"}) {
+      WriteFile(std::string("home-of-alice/") + f, std::string("alice's own ") + f + "\n");
+      chmod(Path(std::string("home-of-alice/") + f).c_str(), 0444);
+    }
+    const std::string hold = Path("trig/hold.sh");
+    WriteFile("trig/hold.sh", "#!/bin/sh\n"
+                              "mv " + Path("trig/arm") + " " + Path("trig/armed") + " 2>/dev/null || exit 0\n"
+                              "touch " + Path("trig/entered") + "\n"
+                              "i=0\n"
+                              "while [ ! -e " + Path("trig/go") + " ] && [ $i -lt 600 ]; do\n"
+                              "  sleep 0.05; i=$((i+1))\n"
+                              "done\n");
+    chmod(hold.c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(Run({"triggers", "-i"}, "alice", "Triggers:\n\thold form-out client \"" + hold + "\"\n"));
+    // Opened anew, its connections read the triggers.
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+  }
+
+  void Reopen() {
+    ws->context()->shutdown(20000);
+    ws.reset();
+    ASSERT_NO_FATAL_FAILURE(OpenAndWait());
+  }
+
+  // The program's own read of its client, whose view it takes.
+  void ReadTheClient() {
+    Op::Operation* read = Op::Operation::Create(Op::OP_CLIENT);
+    read->addArg("-o");
+    read->setIsTagged(true);
+    Op::TaskWaiter waiter(read, ws->context());
+  }
+
+  // ws1 as bob leaves it: its Root alice's home, his file mapped to her
+  // .profile and her files under it.
+  void MoveTheRoot() {
+    ASSERT_NO_FATAL_FAILURE(Run({"client", "-i"}, "bob",
+                                "Client: ws1\nOwner: alice\nRoot: " + Path("home-of-alice") +
+                                    "\nView:\n\t//depot/bob/b.txt //ws1/.profile\n\t//depot/alice/... //ws1/alice/...\n"));
+  }
+  void PutTheRootBack() {
+    ASSERT_NO_FATAL_FAILURE(Run({"client", "-i"}, "alice",
+                                "Client: ws1\nOwner: alice\nRoot: " + Path("ws1") + "\nView:\n\t//depot/... //ws1/...\n"));
+  }
+
+  // Every file in a folder of the test's outside the roots (ws1's, the
+  // server's, the trigger's folder; the harness keeps its own logs and
+  // input beside them): its bytes and mode.
+  std::map<QString, std::pair<QByteArray, int>> Outside() const {
+    std::map<QString, std::pair<QByteArray, int>> out;
+    const QString top = QString::fromStdString(scratch);
+    const QStringList roots = {QString::fromStdString(root), QString::fromStdString(Path("ws1")),
+                               QString::fromStdString(Path("trig"))};
+    for (const QString& path : FilesBeside(top, roots)) {
+      if (QFileInfo(path).path() == top) continue;
+      QFile f(path);
+      struct stat st;
+      const int mode = lstat(path.toLocal8Bit().constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+      out[path] = {f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), mode};
+    }
+    return out;
+  }
+
+  // One file command of a page on ws1 after the Root moved as move says;
+  // touches: the command, run, would touch a file of the moved root.
+  // prefix: the global options before each command line.
+  void RunMoved(Move move, const QString& line, bool touches, const QString& prefix) {
+    SCOPED_TRACE((prefix + line).toStdString());
+    const QString refused = line.section(' ', 0, 0) + ": the roots of this workspace are no longer those the page was given";
+    const auto page = [&] {
+      auto box = std::make_unique<StrongBox>(ws.get(), StrongBox::APPLET_PANE, nullptr);
+      box->setQXVErrorDialogEnabled(false);
+      return box;
+    };
+    const auto run = [&](StrongBox& box, const QString& text) {
+      const QVariantMap r = box.internalrc(Expand(prefix + text), QVariant()).toMap();
+      return r;
+    };
+    const QString ownRoot = QString::fromStdString(Path("ws1"));
+    switch (move) {
+      case Move::kBeforeTheFirstCommand: {
+        // A workspace just opened, whose pages have run nothing yet.
+        ASSERT_NO_FATAL_FAILURE(Reopen());
+        auto box = page();
+        ASSERT_NO_FATAL_FAILURE(MoveTheRoot());
+        EXPECT_EQ(run(*box, line).value("error").toString(), refused);
+        break;
+      }
+      case Move::kBetweenTwoCommands: {
+        auto box = page();
+        const QVariantMap first = run(*box, "sync -n");
+        ASSERT_EQ(first.value("error").toString(), "") << Flatten(first).toStdString();
+        ASSERT_NO_FATAL_FAILURE(MoveTheRoot());
+        EXPECT_EQ(run(*box, line).value("error").toString(), refused);
+        // The refusal changed nothing: the program keeps the root it read.
+        EXPECT_EQ(ws->context()->clientView().rootDirectory(), ownRoot);
+        // The page reloaded, after the program read the client itself and
+        // took the moved root, is given the roots it was opened with.
+        ReadTheClient();
+        EXPECT_EQ(ws->context()->clientView().rootDirectory(), QString::fromStdString(Path("home-of-alice")));
+        auto reloaded = page();
+        EXPECT_EQ(run(*reloaded, line).value("error").toString(), refused);
+        ASSERT_NO_FATAL_FAILURE(PutTheRootBack());
+        ReadTheClient();
+        ASSERT_EQ(ws->context()->clientView().rootDirectory(), ownRoot);
+        break;
+      }
+      case Move::kInsideTheCheck: {
+        auto box = page();
+        const QVariantMap first = run(*box, "sync -n");
+        ASSERT_EQ(first.value("error").toString(), "") << Flatten(first).toStdString();
+        // The runner's read of the roots is held until bob has moved them.
+        WriteFile("trig/arm", "");
+        bool moved = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+          if (moved || !QFile::exists(QString::fromStdString(Path("trig/entered")))) return;
+          moved = true;
+          MoveTheRoot();
+          WriteFile("trig/go", "");
+        });
+        poll.start(10);
+        const QVariantMap r = run(*box, line);
+        poll.stop();
+        ASSERT_TRUE(moved) << "the trigger held no read of the roots: " << Flatten(r).toStdString();
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("trig/arm"))));
+        EXPECT_EQ(r.value("error").toString(), "") << "the held check answered the old roots";
+        if (touches) {
+          EXPECT_TRUE(Flatten(r).contains("this command was given")) << Flatten(r).toStdString();
+        }
+        for (const char* f : {"trig/armed", "trig/entered", "trig/go"}) QFile::remove(QString::fromStdString(Path(f)));
+        break;
+      }
+      case Move::kByALinkInTheRoot: {
+        auto box = page();
+        const QVariantMap first = run(*box, "sync -n");
+        ASSERT_EQ(first.value("error").toString(), "") << Flatten(first).toStdString();
+        ASSERT_TRUE(QDir().rename(ownRoot + "/alice", ownRoot + "/alice.kept"));
+        ASSERT_EQ(symlink(Path("home-of-alice/alice").c_str(), Path("ws1/alice").c_str()), 0);
+        const QVariantMap r = run(*box, line);
+        EXPECT_EQ(r.value("error").toString(), "");
+        // A sync finds her files there already: only the commands that name
+        // one touch it.
+        if (touches && line.contains("//ws1/alice/")) {
+          EXPECT_TRUE(Flatten(r).contains("this command was given") || Flatten(r).contains("symbolic link"))
+              << Flatten(r).toStdString();
+        }
+        ASSERT_TRUE(QFile::remove(ownRoot + "/alice"));
+        ASSERT_TRUE(QDir().rename(ownRoot + "/alice.kept", ownRoot + "/alice"));
+        break;
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(PutTheRootBack());
+  }
+
+  void EachFileCommand(Move move, bool ordinary, const QString& prefix = QString()) {
+    if (ordinary) {
+      ASSERT_NO_FATAL_FAILURE(
+          Run({"protect", "-i"}, "alice",
+              "Protections:\n\twrite user * * //...\n\tsuper user carol * //...\n\twrite user bob * //...\n"));
+    }
+    const struct {
+      QString line;
+      bool touches;
+    } rows[] = {
+        {"sync", true},
+        {"sync -f", true},
+        {"sync -p", true},
+        {"sync -n", false},
+        {"sync -k", false},
+        {"revert //ws1/alice/a.txt", true},
+        {"edit //ws1/alice/e.txt", true},
+        {"add //ws1/alice/new.txt", false},
+        {"delete //ws1/alice/d.txt", true},
+        {"move //ws1/alice/m.txt //ws1/alice/moved.txt", true},
+        {"resolve -am //ws1/alice/r.txt", true},
+        {"unshelve -f -s {ownShelf}", true},
+    };
+    QTemporaryDir dumps;
+    ASSERT_TRUE(dumps.isValid());
+    const std::vector<DumpRow> before = ReadDump(Dump(dumps.filePath("before").toStdString()));
+    const auto outsideBefore = Outside();
+    for (const auto& row : rows) {
+      // Another server's commands go by the restricted table: of those
+      // that write, it admits a bare sync alone.
+      if (!prefix.isEmpty() && row.line != "sync") continue;
+      ASSERT_NO_FATAL_FAILURE(RunMoved(move, row.line, row.touches, prefix));
+    }
+    const std::vector<DumpRow> after = ReadDump(Dump(dumps.filePath("after").toStdString()));
+    std::string listed;
+    for (const std::string& f : NotTheViewers(before, after, "alice", "ws1", {}, 100)) listed += f + "\n";
+    EXPECT_EQ(listed, "");
+    const auto outsideAfter = Outside();
+    std::string changed;
+    for (const auto& f : outsideAfter) {
+      const auto was = outsideBefore.find(f.first);
+      if (was == outsideBefore.end() || was->second != f.second) changed += f.first.toStdString() + "\n";
+    }
+    for (const auto& f : outsideBefore)
+      if (!outsideAfter.count(f.first)) changed += f.first.toStdString() + " (gone)\n";
+    EXPECT_EQ(changed, "") << "files outside the roots changed";
+  }
+};
+
+TEST_F(PageRootsOnQxdTest, MovedBeforeTheFirstCommand) { EachFileCommand(Move::kBeforeTheFirstCommand, false); }
+TEST_F(PageRootsOnQxdTest, MovedBetweenTwoCommands) { EachFileCommand(Move::kBetweenTwoCommands, false); }
+TEST_F(PageRootsOnQxdTest, MovedInsideTheCheck) { EachFileCommand(Move::kInsideTheCheck, false); }
+TEST_F(PageRootsOnQxdTest, MovedByALinkInTheRoot) { EachFileCommand(Move::kByALinkInTheRoot, false); }
+// The check read through another connection, the trusted name of this
+// server, and held there.
+TEST_F(PageRootsOnQxdTest, MovedInsideTheCheckThroughAnotherServer) {
+  EachFileCommand(Move::kInsideTheCheck, false, "-p " + trusted + " ");
+}
+TEST_F(PageRootsOnQxdTest, MovedBeforeTheFirstCommandOfAnOrdinaryViewer) {
+  EachFileCommand(Move::kBeforeTheFirstCommand, true);
+}
+TEST_F(PageRootsOnQxdTest, MovedBetweenTwoCommandsOfAnOrdinaryViewer) {
+  EachFileCommand(Move::kBetweenTwoCommands, true);
+}
+TEST_F(PageRootsOnQxdTest, MovedInsideTheCheckOfAnOrdinaryViewer) { EachFileCommand(Move::kInsideTheCheck, true); }
+TEST_F(PageRootsOnQxdTest, MovedByALinkInTheRootOfAnOrdinaryViewer) {
+  EachFileCommand(Move::kByALinkInTheRoot, true);
 }
 
 TEST_F(PagesActForNoOneOnQxdTest, TheCentralSettingsScript) {

@@ -15,6 +15,10 @@
 #include "desktop/applets/cookiejar.h"
 #include "desktop/applets/qxwebpage.h"
 #include "desktop/applets/strongbox.h"
+#include "desktop/op/clientrootsniffer.h"
+#include "desktop/op/operation.h"
+#include "desktop/op/resultitem.h"
+#include "desktop/op/taskwaiter.h"
 #include "desktop/shell/workspaceapplets.h"
 
 // The web engine keeps caches it never frees until the process ends.
@@ -132,7 +136,7 @@ void ItemsContext::scheduleTask(Op::Operation* operation, bool streamsEnabled) {
   } else {
     records.append(Record{operation->type(), line, operation->args(), {}, operation->isTagged(),
                           operation->suppressErrorDialog()});
-    emit schedulingOperation(*operation);
+    if (operation->isWatched()) emit schedulingOperation(*operation);
     answer = items.value(line);
   }
   ++inFlight;
@@ -149,6 +153,25 @@ void ItemsContext::scheduleTask(Op::Operation* operation, bool streamsEnabled) {
 Obj::Stash* Workspace::createStash() {
   context.reset(new ItemsContext);
   return new Obj::Stash(scopeName(), context.get());
+}
+
+void Workspace::readOwnSpec() {
+  ItemsContext* c = fake();
+  if (!c) return;
+  const QString line = QStringLiteral("client -o");
+  Op::ResultItem spec(Op::ResultItem::TaggedData);
+  spec.tags = c->ownRoots;
+  c->items.insert(line, {spec});
+  Op::Operation* read = Op::Operation::Create(Op::OP_CLIENT);
+  read->addArg(QStringLiteral("-o"));
+  read->setIsTagged(true);
+  // The client view alone learns of it: the object cache's forms and
+  // descriptions stay as a test scripts them.
+  read->setWatched(false);
+  if (auto* sniffer = c->findChild<Op::ClientRootSniffer*>()) sniffer->connectOperation(*read);
+  { Op::TaskWaiter waiter(read, c); }
+  c->items.remove(line);
+  c->records.clear();
 }
 
 QByteArray Png16() {

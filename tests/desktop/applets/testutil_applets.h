@@ -100,6 +100,10 @@ class Workspace : public Shell::Workspace {
   Workspace() : Shell::Workspace(Shell::WorkspaceScopeName(QByteArray(ShellTest::kScope)), nullptr) {}
   ~Workspace() override { setStash(nullptr); }
   ItemsContext* fake() const { return context.get(); }
+  // Reads the workspace's own spec (the context's ownRoots) into the
+  // context's client view alone, as a connection check would: the view
+  // the workspace is opened with, which a page's file commands need.
+  void readOwnSpec();
   Shell::RefreshTimer* timer() const { return findChild<Shell::RefreshTimer*>(); }
 
  protected:

@@ -58,7 +58,7 @@ class FakeContext : public Op::Context {
       if (!value.isEmpty()) r.inputs.insert(QLatin1String(key), value);
     }
     records.append(r);
-    emit schedulingOperation(*operation);
+    if (operation->isWatched()) emit schedulingOperation(*operation);
     auto* task = qobject_cast<Op::Task*>(operation);
     if (!task) {
       delete operation;

@@ -31,6 +31,18 @@ namespace fs = std::filesystem;
 
 class FailedInit : public SandboxTest {
  protected:
+  // An init of ws whose -D program kills it, by the pid it finds in
+  // "init.pid": true once it ended killed.
+  bool InitKilledBy(const std::string& program) {
+    unlink(Path("init.pid").c_str());
+    brokerPort = FreeLocalPort();
+    const pid_t init = StartIn({Program(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
+                                "alice-ws", "-P", port, "-l", listPath, "-D", program},
+                               "ws", "init.out");
+    if (init <= 0) return false;
+    WriteFile("init.pid", std::to_string(init) + "\n");
+    return WaitExit(init, 120) == -1;
+  }
   void TearDown() override {
     unsetenv("QX_FAIL_AT");
     SandboxTest::TearDown();
@@ -381,13 +393,7 @@ TEST_F(FailedInit, ADeleteEndsTheLocalServerACutInitLaunchedByItsPid) {
                         "fi\n"
                         "exec '" + real + "' \"$@\"\n");
   chmod(Path("hold/qxd").c_str(), 0755);
-  brokerPort = FreeLocalPort();
-  const pid_t init = StartIn({Program(), "init", "-p", std::to_string(brokerPort), "-R", ws, "-u", "alice", "-c",
-                              "alice-ws", "-P", port, "-l", listPath, "-D", Path("hold/qxd")},
-                             "ws", "init.out");
-  ASSERT_GT(init, 0);
-  WriteFile("init.pid", std::to_string(init) + "\n");
-  EXPECT_EQ(WaitExit(init, 120), -1) << "not killed: " << ReadFile("init.out");
+  EXPECT_TRUE(InitKilledBy(Path("hold/qxd"))) << "not killed: " << ReadFile("init.out");
   const pid_t server = atoi(ReadFile("hold/qxd.pid").c_str());
   ASSERT_GT(server, 0) << ReadFile("init.out");
   ASSERT_TRUE(RunsOver(server, sbRoot));
@@ -408,6 +414,76 @@ TEST_F(FailedInit, ADeleteEndsTheLocalServerACutInitLaunchedByItsPid) {
   EXPECT_FALSE(fs::exists(sbRoot)) << r.out << r.err;
   EXPECT_EQ(ReadFile("ws/mine.txt"), "mine\n");
   EXPECT_EQ(Sandbox({"list", "-a", "-l", listPath}).out, "");
+}
+
+// A cut init's folder copied or moved away (and a new sandbox made where
+// it was): its record names the root it was made in, not the folder a
+// delete is given. The delete names that and touches nothing of either:
+// the folder given keeps its files, the root the record names (the cut
+// one, or the new sandbox there) keeps its own and its server.
+TEST_F(FailedInit, ADeleteOfACutInitsFolderCopiedOrMovedTouchesNeitherFolder) {
+  const std::string real = BinDir() + "/qxsandbox-qxd";
+  const std::string lock = sbRoot + "/qxsandbox.init.lock";
+  // The init is killed once its record names the local server, which runs.
+  WriteFile("kill/qxd", "#!/bin/bash\n"
+                        "if [ \"$1\" = -p ]; then\n"
+                        "  until grep -q '^pid ' '" + lock + "' 2>/dev/null && [ -s '" + Path("init.pid") +
+                        "' ]; do sleep 0.05; done\n"
+                        "  kill -KILL \"$(cat '" + Path("init.pid") + "')\"\n"
+                        "fi\n"
+                        "exec '" + real + "' \"$@\"\n");
+  chmod(Path("kill/qxd").c_str(), 0755);
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved, a sandbox made in its place" : "copied");
+    EXPECT_TRUE(InitKilledBy(Path("kill/qxd"))) << "not killed: " << ReadFile("init.out");
+    ASSERT_TRUE(Contains(ReadFile("ws/.qxsandbox/qxsandbox.init.lock"), "\nend\npid "));
+    const std::string other = Path(moved ? "old/.qxsandbox" : "copy/.qxsandbox");
+    fs::create_directories(fs::path(other).parent_path());
+    if (moved) {
+      fs::rename(sbRoot, other);
+      ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    } else {
+      ASSERT_EQ(system(("cp -a '" + sbRoot + "' '" + other + "'").c_str()), 0);
+    }
+    // No server runs over the folder given: what it holds is fixed.
+    std::vector<std::string> otherFiles;
+    ListFiles(other, &otherFiles);
+    const std::string record = ReadFile(fs::path(other).parent_path().filename().string() +
+                                        "/.qxsandbox/qxsandbox.init.lock");
+    const pid_t server = atoi(record.substr(record.rfind("pid ") + 4).c_str());
+    ASSERT_GT(server, 0) << record;
+
+    const QxResult r = Sandbox({"delete", "-y", "-r", other, "-l", listPath});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "The set-up record " + other + "/qxsandbox.init.lock names another folder, " +
+                                            sbRoot + ", as its root"))
+        << r.out << r.err;
+    std::vector<std::string> otherAfter;
+    ListFiles(other, &otherAfter);
+    EXPECT_EQ(otherAfter, otherFiles);
+    EXPECT_TRUE(fs::exists(sbRoot + "/db.config"));
+    if (!moved) {
+      // The cut init's server and record are left at the root named.
+      EXPECT_TRUE(RunsOver(server, sbRoot));
+      EXPECT_TRUE(fs::exists(lock));
+    }
+    if (moved) {
+      const QxResult info = ViaSandbox({"info"});
+      EXPECT_TRUE(Contains(info.out, "Server root: " + sbRoot)) << info.out << info.err;
+    }
+    // What is at the root the record names (the cut one, or the new
+    // sandbox) is removed as ever.
+    const QxResult own = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+    EXPECT_EQ(own.status, 0) << own.out << own.err;
+    EXPECT_FALSE(fs::exists(sbRoot)) << own.out << own.err;
+    if (moved) {
+      // The cut init's server went along with its folder.
+      if (RunsOver(server, sbRoot) && kill(server, SIGTERM) == 0)
+        for (int i = 0; i < 1500 && RunsOver(server, sbRoot); ++i) usleep(20000);
+    }
+    fs::remove_all(fs::path(other).parent_path());
+    if (HasFailure()) break;
+  }
 }
 
 // The local server's port is held from init's choice of it (start's

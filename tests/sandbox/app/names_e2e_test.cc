@@ -40,16 +40,23 @@ TEST_F(TwoDotNames, AreMirroredCopiedUpAndSubmitted) {
 TEST_F(TwoDotNames, ANameWithAControlCharacterIsHeldByNeitherServer) {
   CentralStream();
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-  for (const std::string& name : {std::string("a\tb.txt"), std::string("a\x01") + "b.txt", std::string("a\x1b[2Jb.txt"),
-                                  std::string("a\x7f") + "b.txt"}) {
-    SCOPED_TRACE(name);
+  // Each told with its control characters escaped.
+  const struct {
+    std::string name, shown;
+  } names[] = {{"a\tb.txt", "a%09b.txt"},
+               {std::string("a\x01") + "b.txt", "a%01b.txt"},
+               {"a\x1b[2Jb.txt", "a%1B[2Jb.txt"},
+               {std::string("a\x7f") + "b.txt", "a%7Fb.txt"}};
+  for (const auto& n : names) {
+    const std::string& name = n.name;
+    SCOPED_TRACE(n.shown);
     WriteTree("ws/" + name, "text\n");
     const QxResult local = Sandboxed({"add", name});
-    EXPECT_TRUE(Contains(local.out + local.err, "Non-printable characters not allowed in '//streams/local/" + name + "'."))
+    EXPECT_TRUE(Contains(local.out + local.err, "Non-printable characters not allowed in '//streams/local/" + n.shown + "'."))
         << local.out << local.err;
     WriteTree("cws/" + name, "text\n");
     const QxResult central = Central({"add", name});
-    EXPECT_TRUE(Contains(central.out + central.err, "Non-printable characters not allowed in '//depot/main/" + name + "'."))
+    EXPECT_TRUE(Contains(central.out + central.err, "Non-printable characters not allowed in '//depot/main/" + n.shown + "'."))
         << central.out << central.err;
   }
   EXPECT_EQ(Sandboxed({"opened"}).out, "");

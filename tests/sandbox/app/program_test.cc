@@ -459,16 +459,15 @@ TEST_F(ProgramTest, StartWithAPortMovesAStoppedSandboxThere) {
 }
 
 // A move whose local server then cannot start (its program ends at once)
-// fails, and the list names the broker port the sandbox's configuration
-// names, the new one; a start with a program that runs serves the sandbox
-// there.
-TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartLeavesTheListAndTheConfigurationAgreeing) {
+// fails and changes nothing: the list and the sandbox's configuration name
+// the former broker port again; a start with a program that runs serves
+// the sandbox there.
+TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartChangesNothing) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
   ASSERT_TRUE(WaitRefuses(brokerPort));
   ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
   const int moveTo = FreeLocalPort();
-  const std::string now = "localhost:" + std::to_string(moveTo);
   WriteFile("ends/qxsandbox-qxd", "#!/bin/bash\n"
                                   "if [ \"$1\" = -p ]; then exit 1; fi\n"
                                   "exec '" + BinDir() + "/qxsandbox-qxd' \"$@\"\n");
@@ -480,13 +479,14 @@ TEST_F(ProgramTest, AMoveWhoseLocalServerCannotStartLeavesTheListAndTheConfigura
   ASSERT_TRUE(WaitRefuses(localPort));
   ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
   const std::string shown = RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-cshow"}, "").out;
-  EXPECT_TRUE(Has(shown, "QXSANDBOX: QXPORT = " + now)) << shown;
+  const std::string former = "localhost:" + std::to_string(brokerPort);
+  EXPECT_TRUE(Has(shown, "QXSANDBOX: QXPORT = " + former)) << shown;
   EXPECT_EQ(Sandbox({"list", "-l", listPath}).out,
-            Normal(sbRoot) + " " + now + " localhost:" + std::to_string(localPort) + "\n");
-  brokerPort = moveTo;
+            Normal(sbRoot) + " " + former + " localhost:" + std::to_string(localPort) + "\n");
+  EXPECT_TRUE(WaitRefuses(moveTo));
   r = Sandbox({"start", "-r", sbRoot, "-l", listPath});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  ASSERT_TRUE(WaitAccepts(moveTo));
+  ASSERT_TRUE(WaitAccepts(brokerPort));
   const QxResult info = ViaSandbox({"info"});
   EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
 }
@@ -587,6 +587,49 @@ TEST_F(ProgramTest, AnotherServerOnTheLocalServersPortIsLeftRunning) {
   ASSERT_TRUE(WaitAccepts(brokerPort));
   const QxResult info = ViaSandbox({"info"});
   EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
+}
+
+// The way out of another server on a stopped sandbox's local server port
+// (another user's sandbox, say): start -p moves the broker there and the
+// local server to a free port after it, leaving that server running; the
+// sandbox serves there from then on, its list entry naming both.
+TEST_F(ProgramTest, StartWithAPortMovesTheLocalServerOffAPortAnotherServerHolds) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  std::string other = StartOtherServer(Path("other"), localPort);
+  ASSERT_FALSE(other.empty());
+  // The same broker port or another: both move the local server.
+  for (const bool samePort : {true, false}) {
+    SCOPED_TRACE(samePort ? "its own broker port" : "another broker port");
+    const int moveTo = samePort ? brokerPort : FreeLocalPort();
+    QxResult r = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(moveTo), "-l", listPath});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(moveTo));
+    const int held = localPort;
+    localPort = LocalPortOfRoot(sbRoot);
+    brokerPort = moveTo;
+    EXPECT_NE(localPort, held);
+    EXPECT_TRUE(Has(r.out + r.err, "The sandbox's local server moved from port localhost:" + std::to_string(held) +
+                                       " to port localhost:" + std::to_string(localPort)))
+        << r.out << r.err;
+    EXPECT_EQ(Sandbox({"list", "-l", listPath}).out, Normal(sbRoot) + " localhost:" + std::to_string(moveTo) +
+                                                         " localhost:" + std::to_string(localPort) + "\n");
+    const QxResult info = ViaSandbox({"info"});
+    EXPECT_TRUE(Has(info.out, "Server root: " + sbRoot)) << info.out << info.err;
+    EXPECT_EQ(kill(OtherServerPid(other), 0), 0);
+    ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+    // Another server on the new one, for the second round.
+    if (samePort) {
+      KillOtherServer(other);
+      other = StartOtherServer(Path("other2"), localPort);
+      ASSERT_FALSE(other.empty());
+    }
+  }
+  KillOtherServer(other);
 }
 
 TEST_F(ProgramTest, StopRequestsAndSignalsEndTheBrokerAndItsChildren) {

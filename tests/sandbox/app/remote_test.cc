@@ -4,7 +4,13 @@
 // programs would), the depot the command writes and deletes, and the
 // listing.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/client/testutil_peer.h"
@@ -53,6 +59,124 @@ class Remote : public SandboxTest {
     return Contains(Local({"depot", "-o", name}).out, "\nType:\tremote\n");
   }
 };
+
+// A remote killed at each of its requests leaves no depot, or the depot
+// with its central user and its hiding line; the same command again makes
+// it whole, and nothing reaches central as anyone but the user.
+TEST_F(Remote, CutAtEachRequestLeavesNoDepotWithoutItsCentralUser) {
+  if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  mkdir(Path("cuts").c_str(), 0700);
+  environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
+  const QxResult started = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
+  ASSERT_EQ(started.status, 0) << started.out << started.err;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  const std::string centralUsers = Qx({"users"}).out;
+
+  // The remote's requests, counted uncut.
+  WriteFile("cuts/arm", "0 before 0 0 - 0 0\n");
+  unlink(Path("cuts/steps").c_str());
+  ASSERT_EQ(ViaSandbox({"remote", "-p", Central()}).status, 0);
+  int steps = 0;
+  {
+    std::istringstream lines(ReadFile("cuts/steps"));
+    for (std::string line; std::getline(lines, line);) steps += line.rfind("R ", 0) == 0;
+  }
+  ASSERT_GT(steps, 3) << ReadFile("cuts/steps");
+  auto undo = [&] {
+    ASSERT_EQ(ViaSandbox({"remote", "-d", "-B", "remote"}).status, 0);
+    const QxResult r = Local({"configure", "unset", "any#serviceUser"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  };
+  ASSERT_NO_FATAL_FAILURE(undo());
+  int depotsLeft = 0, probesLeft = 0;
+  // Before each request, and after the last one's reply.
+  for (int k = 1; k <= steps + 1; ++k) {
+    const int step = std::min(k, steps);
+    const std::string phase = k > steps ? "after" : "before";
+    SCOPED_TRACE("killed " + phase + " request " + std::to_string(step) + " of " + std::to_string(steps));
+    unlink(Path("cuts/stopped").c_str());
+    WriteFile("cuts/arm", std::to_string(step) + " " + phase + " 0 0 - 0 0\n");
+    QxResult cut;
+    std::thread run([&] { cut = ViaSandbox({"remote", "-p", Central()}); });
+    pid_t stopped = 0;
+    for (int i = 0; i < 12000 && !stopped; ++i) {
+      stopped = atoi(ReadFile("cuts/stopped").c_str());
+      if (!stopped) usleep(10000);
+    }
+    unlink(Path("cuts/arm").c_str());
+    if (stopped > 0) kill(stopped, SIGKILL);
+    run.join();
+    ASSERT_GT(stopped, 0) << cut.out << cut.err;
+    // A probe client the cut left is noted for the next first mirror or
+    // delete to remove.
+    const std::string noted = Local({"counter", "qxsandbox_central_clients_made"}).out;
+    for (const auto& client : CentralRecords({"clients"}))
+      if (client.at("client").rfind("qxsandbox-", 0) == 0) {
+        ++probesLeft;
+        EXPECT_TRUE(Contains(noted, " " + client.at("client") + " ")) << noted;
+      }
+    const bool made = HasRemoteDepot("remote");
+    if (made) {
+      ++depotsLeft;
+      EXPECT_TRUE(Contains(ServiceUserSetting(), "any: serviceUser = alice")) << ServiceUserSetting();
+      EXPECT_TRUE(Contains(Protections(), "list user alice * -//remote/...")) << Protections();
+    }
+    const QxResult again = ViaSandbox({"remote", "-p", Central()});
+    if (made) {
+      // Cut after its depot, its last write: whole already.
+      EXPECT_TRUE(Contains(again.err, "Depot 'remote' already exists.")) << again.out << again.err;
+    } else {
+      EXPECT_EQ(again.status, 0) << again.out << again.err;
+    }
+    EXPECT_TRUE(HasRemoteDepot("remote"));
+    EXPECT_TRUE(Contains(ServiceUserSetting(), "any: serviceUser = alice")) << ServiceUserSetting();
+    EXPECT_EQ(Qx({"users"}).out, centralUsers);
+    EXPECT_FALSE(Contains(Qx({"clients"}).out, "qxsandbox-")) << Qx({"clients"}).out;
+    EXPECT_EQ(Local({"counter", "qxsandbox_central_clients_made"}).out, "0\n");
+    ASSERT_NO_FATAL_FAILURE(undo());
+    if (HasFailure()) break;
+  }
+  // A sweep whose cuts never fell after the depot's write would prove
+  // nothing of the order.
+  EXPECT_GE(depotsLeft, 1);
+  EXPECT_GE(probesLeft, 1);
+}
+
+// A depot an older broker's cut remote left without its central user is
+// used by no command that would reach central as the broker's login name:
+// each says how to finish it, and the same remote again does.
+TEST_F(Remote, ADepotWithoutItsCentralUserIsNotUsedUntilTheRemoteIsFinished) {
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "first\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_EQ(ViaSandbox({"remote", "-p", Central()}).status, 0);
+  ASSERT_EQ(Local({"configure", "unset", "any#serviceUser"}).status, 0);
+  const std::string centralUsers = Qx({"users"}).out;
+  const std::string centralClients = Qx({"clients"}).out;
+
+  QxResult r = Sandboxed({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(Contains(r.err, "The sandbox has no central user for central server " + Central() +
+                                  ": the 'qx remote' that gave it its remote depot was cut short"))
+      << r.out << r.err;
+  EXPECT_EQ(Qx({"users"}).out, centralUsers);
+  EXPECT_EQ(Qx({"clients"}).out, centralClients);
+
+  // Another address under that name is another depot's: refused.
+  r = ViaSandbox({"remote", "-p", "localhost:1"});
+  EXPECT_TRUE(Contains(r.err, "Depot 'remote' already exists.")) << r.out << r.err;
+  r = ViaSandbox({"remote", "-p", Central()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(ServiceUserSetting(), "any: serviceUser = alice")) << ServiceUserSetting();
+  EXPECT_TRUE(Contains(Protections(), "list user alice * -//remote/...")) << Protections();
+  r = Sandboxed({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Qx({"users"}).out, centralUsers);
+}
 
 TEST_F(Remote, ArgumentFormsOutsideTheThreeFormsAreRefused) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;

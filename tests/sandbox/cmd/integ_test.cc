@@ -594,6 +594,8 @@ TEST_F(IntegTest, AMirrorTakesCentralPathsFromOneCentralServerOnly) {
   Form("depot", "Depot: here\nType: remote\nAddress: " + port + "\nMap: //...\n");
   Form("depot", "Depot: there\nType: remote\nAddress: localhost:1\nMap: //...\n");
   Form("depot", "Depot: alias\nType: remote\nAddress: " + port + "\nMap: //...\n");
+  // Their central user, as the remote that makes one sets it.
+  Run({"configure", "set", "any#serviceUser=alice"});
   StreamSpec("//streams/main", "mainline", "none", "qxsandbox");
   const Cmd::IntegDirection intoMirror =
       Direction(Side(Cmd::ST_CENTRAL, "here", "plain"), Side(Cmd::ST_MIRROR, "streams", "main"));

@@ -531,6 +531,10 @@ TEST_F(Replay, RestoreRefusesACheckpointThatIsNotAsItWasWritten) {
       {"a dump cut, no digest", "dump", 0, cut, false, "/dump ends without its end record"},
       {"a digest file without a digest", "checkpoint.1", 0, keep, true,
        "its digest file " + dir + "/checkpoint.1.md5 holds no digest"},
+      // The system's reason, and no advice to restore unchecked.
+      {"a digest file that cannot be read", "checkpoint.1", 0, keep, true,
+       "Is a directory\n" + dir + "/checkpoint.1 could not be checked: its digest file " + dir +
+           "/checkpoint.1.md5 could not be read (the reason is above). Nothing was restored."},
       {"a journal", "journal", 0, keep, false, ""},
   };
   for (const Case& c : cases) {
@@ -541,6 +545,11 @@ TEST_F(Replay, RestoreRefusesACheckpointThatIsNotAsItWasWritten) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.damage(text);
     if (!c.keepDigest) unlink(digest.c_str());
     if (!strcmp(c.name, "a digest file without a digest")) std::ofstream(digest) << "MD5 (x) = \n";
+    const bool unreadable = !strcmp(c.name, "a digest file that cannot be read");
+    if (unreadable) {
+      unlink(digest.c_str());
+      ASSERT_EQ(mkdir(digest.c_str(), 0700), 0);
+    }
 
     const std::string into = dir + "/into";
     ASSERT_EQ(system(("rm -rf " + into + " && mkdir " + into).c_str()), 0);
@@ -554,6 +563,7 @@ TEST_F(Replay, RestoreRefusesACheckpointThatIsNotAsItWasWritten) {
       got = Counters(t);
     }
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    if (unreadable) rmdir(digest.c_str());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     if (!digestText.empty()) std::ofstream(digest, std::ios::binary | std::ios::trunc) << digestText;
     if (c.refusal.empty()) {
@@ -562,6 +572,9 @@ TEST_F(Replay, RestoreRefusesACheckpointThatIsNotAsItWasWritten) {
       continue;
     }
     EXPECT_NE(Messages(e).find(c.refusal), std::string::npos) << Messages(e);
+    if (unreadable) {
+      EXPECT_EQ(Messages(e).find("-F"), std::string::npos) << Messages(e);
+    }
     EXPECT_EQ(got, "");
   }
 }

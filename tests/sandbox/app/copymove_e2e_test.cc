@@ -1,0 +1,166 @@
+// A sandbox folder copied, restored beside the original, or moved, as a
+// user would with the file manager: a start of the copy is refused (it
+// names the original's ports and central clients) and its delete removes
+// the copy alone; a start of the moved one follows it. Both for a sandbox
+// that recorded where it was made and for one made before it did.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CopiedOrMoved : public SandboxTest {
+ protected:
+  // The sandbox in ws with a mirror of //depot/main, whose central client
+  // is the sandbox's on central; then stopped.
+  void StoppedSandboxWithMirror(bool older) {
+    if (!centralMade) {
+      ASSERT_NO_FATAL_FAILURE(CentralStream());
+      ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "first\n"}}, true));
+      centralMade = true;
+    }
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    // The sandbox's floor of free space is no part of this; a shared test
+    // machine may have less.
+    ASSERT_EQ(ViaSandbox({"configure", "set", "filesys.QXROOT.min=1M"}).status, 0);
+    QxResult r = ViaSandbox({"remote", "-p", port});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    WriteFile("ws/local.txt", "local\n");
+    r = Sandboxed({"add", "local.txt"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(Sandboxed({"submit", "-d", "local"}).status, 0);
+    r = Sandboxed({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_TRUE(WaitRefuses(localPort));
+    // A sandbox of an older broker kept no record of its root.
+    ASSERT_TRUE(fs::exists(sbRoot + "/qxsandbox.madein"));
+    if (older) {
+      ASSERT_TRUE(fs::remove(sbRoot + "/qxsandbox.madein"));
+    }
+  }
+  std::vector<std::string> CentralClients() {
+    std::vector<std::string> names;
+    for (const auto& c : CentralRecords({"clients"})) names.push_back(c.at("client") + " " + c.at("Root"));
+    return names;
+  }
+  std::string Listed() { return Sandbox({"list", "-a", "-l", listPath}, ".").out; }
+  bool centralMade = false;
+};
+
+TEST_F(CopiedOrMoved, ACopyOrARestoreBesideTheOriginalIsNotStartedAndItsDeleteLeavesTheOriginals) {
+  const struct {
+    const char* name;
+    bool older;
+    bool workspaceToo;  // else the root alone, as a backup restored elsewhere
+  } cases[] = {{"copy", false, true}, {"copy of an older sandbox", true, true}, {"restore", false, false},
+               {"restore of an older sandbox", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(StoppedSandboxWithMirror(c.older));
+    const std::string copy = c.workspaceToo ? Path("copy/.qxsandbox") : Path("restored");
+    fs::create_directories(Path("copy"));
+    ASSERT_EQ(system(("cp -a '" + (c.workspaceToo ? ws + "/." : sbRoot) + "' '" +
+                      (c.workspaceToo ? Path("copy") : copy) + "'")
+                         .c_str()),
+              0);
+    const std::vector<std::string> clients = CentralClients();
+    ASSERT_FALSE(clients.empty());
+    const std::string listed = Listed();
+
+    QxResult r = Sandbox({"start", "-r", copy, "-l", listPath});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "The sandbox in " + copy + " is a copy of the sandbox in " + sbRoot +
+                                            ": it names that one's ports and central clients, so it is not "
+                                            "started."))
+        << r.out << r.err;
+    EXPECT_TRUE(WaitRefuses(brokerPort));
+    EXPECT_TRUE(WaitRefuses(localPort));
+    EXPECT_EQ(Listed(), listed);
+
+    r = Sandbox({"delete", "-y", "-r", copy, "-l", listPath});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, copy + " is a copy of the sandbox in " + sbRoot +
+                                            ": the central clients it names are that one's"))
+        << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "deleted.")) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "client -d")) << r.out << r.err;
+    // Never listed, it is told so, not a failure to update the list.
+    EXPECT_TRUE(Contains(r.out + r.err, "Deleted QXSandbox server directory '" + copy +
+                                            "', which the QXSandbox server list did not name."))
+        << r.out << r.err;
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(CentralClients(), clients);
+    EXPECT_EQ(Listed(), listed);
+
+    // The original works on, in its own folder.
+    r = Sandbox({"start", "-r", sbRoot, "-l", listPath});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    const QxResult info = Sandboxed({"info"});
+    EXPECT_TRUE(Contains(info.out, "Client root: " + ws + "\n")) << info.out << info.err;
+    r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    fs::remove_all(Path("copy"));
+    fs::remove_all(ws);
+    fs::create_directories(ws);
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(CopiedOrMoved, AMovedSandboxIsFollowedByItsStart) {
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "an older sandbox" : "a sandbox that recorded its root");
+    ASSERT_NO_FATAL_FAILURE(StoppedSandboxWithMirror(older));
+    const std::string moved = Path("moved");
+    fs::rename(ws, moved);
+    const std::string movedRoot = moved + "/.qxsandbox";
+
+    // Run beside the folders: where the workspace was stays gone.
+    QxResult r = Sandbox({"start", "-r", movedRoot, "-l", listPath}, ".");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "The sandbox made in " + sbRoot + " is now in " + movedRoot + ":"))
+        << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    const std::string listed = Listed();
+    EXPECT_TRUE(Contains(listed, movedRoot)) << listed;
+    EXPECT_FALSE(Contains(listed, sbRoot)) << listed;
+
+    // The workspace is where its files went, and nothing is written where
+    // they were.
+    QxOptions there;
+    there.dir = "moved";
+    const QxResult info = ViaSandbox({"info"}, there);
+    EXPECT_TRUE(Contains(info.out, "Client root: " + moved + "\n")) << info.out << info.err;
+    WriteFile("moved/new.txt", "new\n");
+    r = ViaSandbox({"add", "new.txt"}, there);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = ViaSandbox({"revert", "//..."}, there);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile("moved/local.txt"), "local\n");
+    EXPECT_FALSE(fs::exists(ws));
+    // Started again, it is at home.
+    ASSERT_EQ(Sandbox({"stop", "-r", movedRoot}, ".").status, 0);
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    r = Sandbox({"start", "-r", movedRoot, "-l", listPath}, ".");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "is now in")) << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    r = Sandbox({"delete", "-y", "-r", movedRoot, "-l", listPath}, ".");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    fs::remove_all(moved);
+    fs::create_directories(ws);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
