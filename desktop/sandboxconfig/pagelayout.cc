@@ -6,12 +6,15 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 namespace {
 
 // What a value's row needs at least: a few characters and the ellipsis.
 constexpr int kLeastCharacters = 12;
+// The margin QLineEdit keeps on each side of its text, inside its contents.
+constexpr int kLineEditMargin = 2;
 
 }  // namespace
 
@@ -83,3 +86,31 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidedLabel::updateTip() { setToolTip(shownText() == text() ? QString() : text()); }
+
+ElidedLineEdit::ElidedLineEdit(QWidget* parent) : QLineEdit(parent) {}
+
+QRect ElidedLineEdit::textArea() const {
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+  return contents.marginsRemoved(textMargins()).adjusted(kLineEditMargin, 0, -kLineEditMargin, 0);
+}
+
+QString ElidedLineEdit::shownText() const {
+  if (hasFocus() || echoMode() != QLineEdit::Normal) return text();
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, textArea().width());
+}
+
+void ElidedLineEdit::paintEvent(QPaintEvent* event) {
+  const QString shown = shownText();
+  if (shown == text()) {
+    QLineEdit::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, QPalette::Text));
+  painter.drawText(textArea(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}

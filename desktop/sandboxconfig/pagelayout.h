@@ -9,6 +9,7 @@
 #define QX_DESKTOP_SANDBOXCONFIG_PAGELAYOUT_H
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QRect>
 #include <QString>
 
@@ -40,6 +41,25 @@ class ElidedLabel : public QLabel {
 
  private:
   void updateTip();
+};
+
+// A line edit whose text, while the user is not editing it (it has no
+// focus) and it is wider than the field, is shown elided in the middle:
+// its start and its end (a path's last folder) stay in sight. text() is the
+// whole text; focused, it shows and edits as any line edit.
+class ElidedLineEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit ElidedLineEdit(QWidget* parent = nullptr);
+  // The text as shown.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Where the text is drawn, as QLineEdit draws it.
+  QRect textArea() const;
 };
 
 #endif

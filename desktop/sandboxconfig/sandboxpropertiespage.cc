@@ -96,7 +96,9 @@ void SandboxPropertiesPage::init(const QString& user, const QString& charset) {
   portEdit->setValidator(new QIntValidator(kLowestPort, kHighestPort, portEdit));
   userEdit = lineEdit("userLineEdit", this);
   workspaceNameEdit = lineEdit("workspaceNameLineEdit", this);
-  workspaceRootEdit = lineEdit("workspaceRootLineEdit", this);
+  // A root too long for the field shows its start and its folder.
+  workspaceRootEdit = new ElidedLineEdit(this);
+  workspaceRootEdit->setObjectName(QStringLiteral("workspaceRootLineEdit"));
   QPushButton* browse = new QPushButton(tr("Browse..."), this);
   browse->setObjectName(QStringLiteral("workspaceRootBrowse"));
   charsetLabel = rowLabel(tr("Charset for Unicode Servers:"), "encodingLabel", this);
@@ -188,10 +190,10 @@ void SandboxPropertiesPage::handleWorkspaceRootChanged() {
 
 void SandboxPropertiesPage::showRoot(const QString& root) {
   workspaceRootEdit->setText(root);
-  // The field is wide enough for a root of usual length, and one longer
-  // shows its beginning, not its end alone.
+  // The field is wide enough for a root of usual length whole, whatever
+  // its characters; one longer is elided in the middle.
   const QFontMetrics fm = workspaceRootEdit->fontMetrics();
-  const int text = qMin(fm.horizontalAdvance(root), fm.averageCharWidth() * kRootCharacters);
+  const int text = fm.horizontalAdvance(root.left(kRootCharacters));
   QStyleOptionFrame frame;
   frame.initFrom(workspaceRootEdit);
   frame.lineWidth = workspaceRootEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, workspaceRootEdit);

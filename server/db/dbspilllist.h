@@ -30,7 +30,7 @@ class DbSpillList {
  public:
   // what names the list in errors (a word ending ".spill": the file has no
   // name of its own); memory: bytes of entries kept in memory
-  // at most (0: the default, a quarter of the held pages' bound).
+  // at most (0: the default, an eighth of the held pages' bound).
   explicit DbSpillList(const char* what, size_t memory = 0);
   ~DbSpillList();
   DbSpillList(const DbSpillList&) = delete;

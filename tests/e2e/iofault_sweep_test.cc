@@ -24,12 +24,15 @@
 // runs every call (every k-th of the big commands) with every kind of fault
 // and prints a table per command; QX_IO_SWEEP_ONLY=name runs one command.
 // The rows run a second time with the memory bound of held table pages at
-// its least (SmallBound): a transaction's pages, a write-back's kept pages
-// and a submit's lists then wait in spill files, and CI cuts the first
-// write of one too. A row that spilled no table page there fails; the
-// submit of many files, run with that bound alone, must have held pages of
-// its own transaction wait there, and CI fills the disk from db.working's
-// first record of pages in flight after a batch of its rows was journaled.
+// its least (SmallBound): the pages a write-back keeps then wait in spill
+// files, and CI cuts the first write of one too. Each row is named for
+// what of it must wait there, and fails when none did: most rows'
+// transactions hold too few pages for a held page to go (the pages the
+// write-back keeps go); the submit of many files, run with that bound
+// alone, must have held pages of its own transaction and its lists wait
+// there (CI cuts a list's first write too), and CI fills the disk from
+// db.working's first record of pages in flight after a batch of its rows
+// was journaled.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -163,14 +166,18 @@ struct SweepCommand {
   // A kind of call the command must make (the asynchronous page writes,
   // "aiowrite"): the sweep reaches it, and CI cuts its first one.
   const char* reaches = nullptr;
-  // Whether, with the least bound of held pages, its run must put table
-  // pages in a spill file (one that writes no table page has none).
+  // Whether, with the least bound of held pages, its run must put pages a
+  // table's write-back keeps for its record of pages in flight in a spill
+  // file (one that writes no table page has none).
   bool spills = true;
   // Whether its transaction holds more table pages than the cache lets go
   // (a submit of many files): with the least bound some wait in the spill
   // file themselves, which it must show; it runs with that bound alone,
   // and CI cuts it only there and at its middle call.
   bool holdsMany = false;
+  // Whether, with the least bound, a list of its own (a submit's files,
+  // the names of the archives it writes) must wait in a spill file.
+  bool spillsLists = false;
 };
 
 void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
@@ -951,19 +958,29 @@ void IoSweepTest::RunSweep() {
     ASSERT_GT(reached(c.reaches), 0) << "the command made no " << c.reaches << " call";
   }
   // The writes of what waits out of memory: a table's held pages (its
-  // ".spill"), and a command's lists. With the least bound a row that
-  // spilled no page did not meet what it runs for.
+  // ".held.spill"), the pages its write-back keeps for its record of pages
+  // in flight (its ".spill", tiny.db's too), and a command's lists (a
+  // word's: "submit-rows.spill"). With the least bound
+  // a row that spilled none of what its name says it runs for did not
+  // meet it.
   int pageSpills = 0, listSpills = 0, heldSpills = 0;
-  long firstHeld = 0;
+  long firstHeld = 0, firstList = 0;
   for (long k = 1; k <= static_cast<long>(calls.size()); ++k) {
     const Call& x = calls[static_cast<size_t>(k - 1)];
     if (x.op != "write" || x.file.size() <= 6 || x.file.compare(x.file.size() - 6, 6, ".spill")) continue;
-    if (!x.file.rfind("db.", 0)) ++pageSpills;
-    else ++listSpills;
-    if (x.file.find(".held.spill") != std::string::npos && !heldSpills++) firstHeld = k;
+    if (x.file.find(".held.spill") != std::string::npos) {
+      if (!heldSpills++) firstHeld = k;
+    } else if (!x.file.rfind("db.", 0) || !x.file.rfind("tiny.db", 0)) {
+      ++pageSpills;
+    } else if (!listSpills++) {
+      firstList = k;
+    }
   }
   if (smallBound && c.spills) {
-    ASSERT_GT(pageSpills, 0) << c.name << ": with the least bound of held pages, no table page was spilled";
+    ASSERT_GT(pageSpills, 0) << c.name << ": with the least bound of held pages, no page a write-back kept was spilled";
+  }
+  if (smallBound && c.spillsLists) {
+    ASSERT_GT(listSpills, 0) << c.name << ": with the least bound of held pages, no list of the command's was spilled";
   }
   if (c.holdsMany) {
     ASSERT_GT(heldSpills, 0) << c.name << ": no held table page waited in the spill file";
@@ -1038,6 +1055,10 @@ void IoSweepTest::RunSweep() {
     // writer killed there: the page stays in memory, or nothing of the
     // transaction stands.
     for (const char* kind : {"ENOSPC", "SHORT", "KILL"}) cuts.push_back(Cut{firstHeld, kind});
+    // The first write of its lists' spill file: refused, the entries stay
+    // in memory; its writer killed there, nothing of the submit stands.
+    if (c.spillsLists)
+      for (const char* kind : {"ENOSPC", "KILL"}) cuts.push_back(Cut{firstList, kind});
     // db.working's first write-back of a batch's rows, once their content
     // is in the depot and the journal took them, the disk full from its
     // record on: the table is left behind its journal, and its completion
@@ -1155,8 +1176,8 @@ void IoSweepTest::RunSweep() {
   {
     std::printf("%-22s calls %4ld  cuts %4d  landed %4d  done %4d  undone %4d  killed %4d  halted %3d  faults %3d"
                 "  spilled %d+%d\n",
-                c.name, t.calls, t.cuts, t.landed, t.done, t.undone, t.killed, t.halted, t.faults, pageSpills,
-                listSpills);
+                c.name, t.calls, t.cuts, t.landed, t.done, t.undone, t.killed, t.halted, t.faults,
+                pageSpills + heldSpills, listSpills);
     if (heldSpills) std::printf("%-22s held pages spilled %d\n", c.name, heldSpills);
     if (whole) {
       std::printf("  calls:");
@@ -1365,7 +1386,7 @@ const SweepCommand kCommands[] = {
     // in the spill file.
     {"submit-many", ManyAdded, [](IoSweepTest& s) { return s.Qx({"submit", "-d", "many"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 50, false, {kLocked}, false, nullptr,
-     nullptr, nullptr, nullptr, true, true},
+     nullptr, nullptr, nullptr, true, true, true},
     {"submit-deletes", [](IoSweepTest& s) { s.Ok({"delete", "main/c.txt"}); },
      [](IoSweepTest& s) { return s.Qx({"submit", "-d", "deletes"}); },
      [](IoSweepTest& s) { return s.Out({"files", "//..."}) + s.OpenedFiles(); }, 2, false, {kLocked}, false},
@@ -1519,7 +1540,20 @@ std::string SweepName(const ::testing::TestParamInfo<SweepCommand>& p) {
   return n;
 }
 
+// A row of the least bound is named for what of it must wait in spill
+// files, which it checks: its transaction's held pages, the pages a
+// write-back keeps, its own lists, or none (a start's).
+std::string SmallBoundName(const ::testing::TestParamInfo<SweepCommand>& p) {
+  const SweepCommand& c = p.param;
+  std::string n = SweepName(p);
+  if (c.holdsMany) n += "_held";
+  if (c.spills) n += "_writeback";
+  n += c.holdsMany || c.spills ? "_pages" : "_nothing_spilled";
+  if (c.spillsLists) n += "_and_lists";
+  return n;
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, IoSweepTest, ::testing::ValuesIn(kCommands), SweepName);
-INSTANTIATE_TEST_SUITE_P(SmallBound, IoSweepSmallBoundTest, ::testing::ValuesIn(kCommands), SweepName);
+INSTANTIATE_TEST_SUITE_P(SmallBound, IoSweepSmallBoundTest, ::testing::ValuesIn(kCommands), SmallBoundName);
 
 }  // namespace

@@ -209,7 +209,8 @@ TEST(NetTcpErrors, AConnectTriesEachAddressOfTheHostInTurn) {
   socklen_t len = sizeof addr[0];
   getsockname(live, reinterpret_cast<sockaddr*>(&addr[0]), &len);
   getsockname(dead, reinterpret_cast<sockaddr*>(&addr[1]), &len);
-  close(dead);  // its port now refuses
+  // Bound, not listening: its port refuses, and no other socket of the
+  // machine is given it meanwhile (closed, it could be).
   addr[2] = addr[1];
 
   // Refused, refused, listening: in the order a resolver gives them.
@@ -238,6 +239,7 @@ TEST(NetTcpErrors, AConnectTriesEachAddressOfTheHostInTurn) {
   EXPECT_LT(ep.CreateSocket(NetTcpEndPoint::AT_CONNECT, list, AF_INET, &none), 0);
   EXPECT_NE(Text(none).find("connect"), std::string::npos) << Text(none);
   close(live);
+  close(dead);
 }
 
 // The ephemeral range the kernel gives a connect its local port from.
@@ -352,9 +354,10 @@ TEST(NetTcpErrors, AConnectThatReachesItselfFailsAndLeavesThePortFree) {
   ASSERT_TRUE(UsersOf(port, after));
   EXPECT_EQ(after.self, 0) << "a connection of the port to itself is left";
   // A socket another program has bound but not yet connected is in neither
-  // table; it lets go of the port soon, while one of ours would stay.
+  // table; it lets go of the port (or connects) in time, however loaded the
+  // machine, while one of ours would stay.
   bool bindable = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!after.others && !(bindable = Bindable(port)) &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -401,8 +404,9 @@ int PortThat(Peer kind, std::vector<int>& held) {
     close(fd);
     return -1;
   }
-  if (kind == Peer::Refuses) close(fd);
-  else held.push_back(fd);
+  // One that refuses stays bound too, so that nothing else is given its
+  // port meanwhile.
+  held.push_back(fd);
   return ntohs(at.sin_port);
 }
 

@@ -11,6 +11,7 @@
 #include <QWizard>
 
 #include "desktop/gui/charsetcombo.h"
+#include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/sandboxpropertiespage.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
 #include "desktop/settings/platform.h"
@@ -232,22 +233,53 @@ TEST_F(PropertiesPageTest, OnScreenShowsTheProposedSettings) {
             "new workspace.");
 }
 
-// The workspace root field shows its root from the beginning, whole when
-// it is of usual length, and the whole of it in its tool tip.
-TEST_F(PropertiesPageTest, TheWorkspaceRootFieldShowsItsRootFromTheBeginning) {
+// The workspace root field shows its root whole when it is of usual
+// length (the default root of a home of 24 characters too, 59 in all),
+// and one longer elided in the middle, its start and its folder's name in
+// sight; the text and the tool tip are the whole root, the cursor at its
+// beginning.
+TEST_F(PropertiesPageTest, TheWorkspaceRootFieldShowsItsStartAndItsFolder) {
+  const QByteArray home = qgetenv("HOME");
+  struct Row {
+    const char* what;
+    QString home;      // the user's home, for the default root
+    QString location;  // else this root
+    bool whole;
+  } rows[] = {
+      {"a short home's default root", "/home/dev", QString(), true},
+      {"a home of 24 characters' default root", "/home/runner/work/abcdef", QString(), true},
+      {"a home of 40 characters' default root", "/home/runner/work/project-with-a-long-nm", QString(), false},
+      {"a root of 160 characters", QString(), "/home/" + QString(150, 'r') + "/ws", false},
+  };
   make();
   wizard.show();
-  const QString longRoot = "/home/" + QString(150, 'r') + "/ws";
-  for (const QString& root : {page->getSandboxLocation(), longRoot}) {
-    SCOPED_TRACE(Str(root));
-    page->update(QString(), QString(), QString(), QString(), root, QString());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (!row.home.isEmpty()) qputenv("HOME", row.home.toLocal8Bit());
+    page->update(QString(), QString(), QString(), QString(), row.location, QString());
+    qputenv("HOME", home);
     QApplication::processEvents();
-    QLineEdit* field = edit("workspaceRootLineEdit");
+    const QString root = row.location.isEmpty() ? row.home + "/sandboxes/sandbox1666/my_workspace" : row.location;
+    auto* field = qobject_cast<ElidedLineEdit*>(edit("workspaceRootLineEdit"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_FALSE(field->hasFocus());
     EXPECT_EQ(field->text(), root);
     EXPECT_EQ(field->cursorPosition(), 0);
     EXPECT_EQ(field->toolTip(), root);
-    const QString seen = root.left(60);
-    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(seen));
+    const QString shown = field->shownText();
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(shown), field->width());
+    if (row.whole) {
+      EXPECT_EQ(shown, root);
+      continue;
+    }
+    const int dots = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(dots, 0) << Str(shown);
+    const QString folder = root.mid(root.lastIndexOf('/'));
+    EXPECT_TRUE(root.startsWith(shown.left(dots))) << Str(shown);
+    EXPECT_TRUE(root.endsWith(shown.mid(dots + 1))) << Str(shown);
+    EXPECT_TRUE(shown.endsWith(folder)) << Str(shown);
+    // Its start: the home's first folders at least.
+    EXPECT_GE(dots, 20) << Str(shown);
   }
 }
 

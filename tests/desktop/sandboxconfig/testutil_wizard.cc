@@ -253,6 +253,21 @@ bool WizardSandboxTest::RemoveSandbox(const std::string& root, const std::string
   return harness->Remove(root, workspace);
 }
 
+WizardSandboxTest::RemovedAtEnd::~RemovedAtEnd() {
+  QList<SandboxInfo> listed;
+  SBError failure;
+  bool listedHere = !QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure);
+  const QString canonical = QFileInfo(QString::fromStdString(root)).canonicalFilePath();
+  for (const SandboxInfo& s : listed)
+    listedHere = listedHere || s.root == QString::fromStdString(root) || (!canonical.isEmpty() && s.root == canonical);
+  if (listedHere) {
+    harness->Remove(root, folder);
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 void WizardSandboxTest::StopCentral() { harness->Kill(); }
 
 void WizardSandboxTest::StartCentral() { harness->Restart(); }

@@ -71,6 +71,20 @@ class WizardSandboxTest : public ::testing::Test {
   // suite's sandbox and the wizard's proposed folder free; false when the
   // broker refused.
   static bool RemoveSandbox(const std::string& root, const std::string& workspace);
+  // A sandbox a case made, removed as RemoveSandbox removes it (and its
+  // folder) when the case ends however it ends, a failed assertion's
+  // return too, unless the case removed it itself: the next case finds the
+  // list as this one found it.
+  class RemovedAtEnd {
+   public:
+    RemovedAtEnd(const std::string& root, const std::string& folder) : root(root), folder(folder) {}
+    ~RemovedAtEnd();
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+   private:
+    std::string root, folder;
+  };
 
   // The central qxd killed, as a server that went away, and started
   // again on its root and port.

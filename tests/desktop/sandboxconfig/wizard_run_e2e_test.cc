@@ -269,6 +269,7 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
 
   // A new sandbox linked to the central server.
   QString port, location;
+  std::unique_ptr<RemovedAtEnd> removed;
   {
     Wizard wizard(0);
     Answers answers;
@@ -293,6 +294,8 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
     port = TakeFreePort(wizard);
     ASSERT_FALSE(port.isEmpty());
     location = Properties(wizard)->getSandboxLocation();
+    // The suite's later cases list the sandboxes: it goes however this one ends.
+    removed = std::make_unique<RemovedAtEnd>(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
     EXPECT_EQ(Properties(wizard)->getUser(), "dev");
     EXPECT_EQ(Properties(wizard)->getWorkspaceName(), "ws");
     wizard.next();
@@ -428,7 +431,6 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   EXPECT_FALSE(roots.contains(secondRoot)) << Str(roots.join(' '));
   EXPECT_TRUE(roots.contains(root)) << Str(roots.join(' '));
   EXPECT_EQ(At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev()).out, "6\n");
-  EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
 }
 
 // "-d" takes the sandbox's root, or the workspace folder holding it, alike.
@@ -700,6 +702,8 @@ TEST_F(WizardSandboxTest, ASandboxOfAStreamWithoutFilesIsMadeWithoutCopies) {
   }
   WizardRun run;
   QString port, location;
+  // The suite's later cases list the sandboxes: it goes however this one ends.
+  std::unique_ptr<RemovedAtEnd> removed;
   {
     Wizard wizard(0);
     Answers answers;
@@ -708,6 +712,7 @@ TEST_F(WizardSandboxTest, ASandboxOfAStreamWithoutFilesIsMadeWithoutCopies) {
     EXPECT_EQ(Replication(wizard)->getPaths(), QStringList{"//streams/dev5/..."});
     EXPECT_EQ(Summary(wizard)->files(), 0);
     StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    removed = std::make_unique<RemovedAtEnd>(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
     wizard.button(QWizard::FinishButton)->click();
     EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
     EXPECT_EQ(answers.texts, QStringList());
@@ -719,7 +724,6 @@ TEST_F(WizardSandboxTest, ASandboxOfAStreamWithoutFilesIsMadeWithoutCopies) {
   const QxResult remotes = At(local, {"remotes"}, AsDev());
   EXPECT_NE(remotes.out.find(CentralPort().substr(CentralPort().rfind(':'))), std::string::npos)
       << remotes.out << remotes.err;
-  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
 }
 
 // The program itself: its wizard walked through by a user who keeps every
@@ -769,6 +773,8 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
   Obj::SandboxExecutor::SetInstance(nullptr);
   ASSERT_FALSE(location.isEmpty()) << Str(boxes.join('|'));
   StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+  // The suite's later cases list the sandboxes: it goes however this one ends.
+  const RemovedAtEnd removed(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
   EXPECT_EQ(code, 0) << Str(boxes.join('|'));
   EXPECT_EQ(printed, (" -p localhost:" + port + " -u dev -c ws").toUtf8());
   // The test's bin folder holds no image file: the compiled-in images serve.
@@ -776,7 +782,6 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
   ASSERT_TRUE(finishing);
   EXPECT_EQ(Lines(At("localhost:" + Str(port), {"files", "//streams/local/..."}, AsDev()).out),
             Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
-  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
 }
 
 // The summary page before Done, in a real window, on a harness of its own.
@@ -1804,8 +1809,14 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
   ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
   const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
   StopAtEnd(Str(root));
+  // Once it can be: the broker's check of the port listened there just
+  // before.
   QTcpSocket other;
-  ASSERT_TRUE(other.bind(QHostAddress::LocalHost, static_cast<quint16>(port.toInt()), QAbstractSocket::DontShareAddress));
+  ASSERT_TRUE(QxTest::WaitUntil(
+      [&] {
+        return other.bind(QHostAddress::LocalHost, static_cast<quint16>(port.toInt()), QAbstractSocket::DontShareAddress);
+      },
+      kWaitMs));
   const QStringList central = toHostAndPort(QString::fromStdString(CentralServerPort()));
   other.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(central.value(1).toInt()));
   ASSERT_TRUE(other.waitForConnected(kWaitMs));
@@ -2287,11 +2298,13 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTh
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
   QString port, location;
+  std::unique_ptr<RemovedAtEnd> removed;
   {
     Wizard wizard(0);
     Answers answers;
     ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
     StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    removed = std::make_unique<RemovedAtEnd>(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
     wizard.button(QWizard::FinishButton)->click();
     ASSERT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
   }
@@ -2349,7 +2362,6 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTh
     EXPECT_EQ(told, QStringList());
     wizard.reject();
   }
-  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
   EXPECT_TRUE(RemoveSandbox(Str(byHand.root), Str(byHand.ws)));
 }
 
@@ -2372,6 +2384,8 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   WizardRun run;
   QString port, location;
+  // The suite's later cases list the sandboxes: it goes however this one ends.
+  std::unique_ptr<RemovedAtEnd> removed;
   {
     Wizard wizard(0);
     Answers answers;
@@ -2388,6 +2402,7 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
                                    "//remote/depot/big/sub/... //streams/mirror/depot/big/sub/...",
                                    "//streams/mirror/... //streams/local/..."}));
     StopAtEnd(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)));
+    removed = std::make_unique<RemovedAtEnd>(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location));
     wizard.button(QWizard::FinishButton)->click();
     EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
     EXPECT_EQ(answers.texts, QStringList());
@@ -2403,7 +2418,6 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
   }
   for (const std::string& f : files)
     EXPECT_EQ(QFileInfo::exists(location + "/depot/" + QString::fromStdString(f)), f != "big/f1.txt") << f;
-  EXPECT_TRUE(RemoveSandbox(Str(QXSandboxExecutor::qxsandboxRootDirectory(location)), Str(location)));
 }
 
 // The properties page refuses a port exactly when the broker's init does:
@@ -2461,11 +2475,14 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLea
   WizardRun run;
   QString roots[2];
   int ports[2];
+  // The suite's later cases list the sandboxes: both go however this one ends.
+  std::unique_ptr<RemovedAtEnd> removed[2];
   for (int i = 0; i < 2; ++i) {
     const QString folder = QString::fromStdString(Home()) + (i ? "/servesb" : "/servesa");
     roots[i] = folder + "/.qxsandbox";
     ports[i] = FreeLocalPort();
     ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
+    removed[i] = std::make_unique<RemovedAtEnd>(Str(roots[i]), Str(folder));
     const BrokerRun made = RunBroker({"init", "-p", QString::number(ports[i]), "-u", "dev", "-c",
                                       i ? "devservesb" : "devservesa", "-r", roots[i], "-R", folder + "/ws", "-C",
                                       "none"});
@@ -2506,7 +2523,6 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLea
   set.start(QStringLiteral(QXD_PROGRAM),
             {"-r", roots[0], "-c", "set QXSANDBOX#QXPORT=localhost:" + QString::number(ports[0])});
   ASSERT_TRUE(set.waitForFinished(kWaitMs));
-  for (const QString& root : roots) EXPECT_TRUE(RemoveSandbox(Str(root), Str(QFileInfo(root).path() + "/ws")));
 }
 
 // A sandbox whose broker port another program took while it was stopped
@@ -2523,6 +2539,9 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
   const QString ws = QString::fromStdString(Home() + "/moved/ws");
   const QString root = QString::fromStdString(Home() + "/moved/.qxsandbox");
   ASSERT_TRUE(QDir().mkpath(ws));
+  // Gone with its folder however the test ends: the suite's later cases
+  // list the sandboxes.
+  const RemovedAtEnd removed(Str(root), Home() + "/moved");
   int port = FreeLocalPort();
   BrokerRun r = RunBroker({"init", "-p", QString::number(port), "-u", "dev", "-c", "devmoved", "-r", root, "-R", ws,
                            "-C", "none"});
@@ -2560,9 +2579,17 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     r = RunBroker({"stop", "-r", root});
-    ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port); }, kWaitMs)) << Str(r.said);
-    HeldPort other(c.holder, port);
-    ASSERT_EQ(other.port, port);
+    // A port no longer answering may still be bound a while: by the
+    // broker's ends of its connections as it goes, closed first by it
+    // (TIME-WAIT, a minute). Held once it can be.
+    std::unique_ptr<HeldPort> other;
+    ASSERT_TRUE(QxTest::WaitUntil(
+        [&] {
+          other = std::make_unique<HeldPort>(c.holder, port);
+          return other->port == port;
+        },
+        kWaitMs))
+        << port << " never bindable: " << Str(r.said);
     const int moveTo = FreeLocalPort();
     QStringList told;
     int proposed = 0;
@@ -2669,7 +2696,6 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherProgramHoldsMovesOrRemo
       EXPECT_EQ(ReadHomeFile("moved/ws/kept.txt"), "kept\n");
     }
   }
-  QDir(QString::fromStdString(Home() + "/moved")).removeRecursively();
 }
 
 // An init killed once it has started its local server (here by that

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,18 @@ struct Busy {
     if (fd >= 0) close(fd);
   }
 };
+
+// Busy at the port once it can be: a stopped broker's ends of the
+// connections it closed first stay bound there a while (TIME-WAIT, a
+// minute) though nothing answers.
+std::unique_ptr<Busy> BusyOnceFree(int number) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    auto busy = std::make_unique<Busy>(number);
+    if (busy->fd >= 0 || std::chrono::steady_clock::now() > until) return busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 class ProgramTest : public SandboxTest {
  protected:
@@ -299,8 +312,8 @@ TEST_F(ProgramTest, ABusyBrokerPortEndsStartWithNothingLeftRunning) {
   ASSERT_TRUE(WaitRefuses(brokerPort));
   ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
   {
-    Busy busy(brokerPort);
-    ASSERT_GE(busy.fd, 0);
+    const std::unique_ptr<Busy> busy = BusyOnceFree(brokerPort);
+    ASSERT_GE(busy->fd, 0);
     const QxResult r = Sandbox({"start", "-r", sbRoot});
     EXPECT_EQ(r.status, 255) << r.out << r.err;
     EXPECT_TRUE(Has(r.out + r.err, "TCP listen on port localhost:" + std::to_string(brokerPort) +
@@ -415,8 +428,8 @@ TEST_F(ProgramTest, StartWithAPortMovesAStoppedSandboxThere) {
     EXPECT_TRUE(WaitGone("qxsandbox-qxd"));
   }
   // Its own port now another program's.
-  Busy other(old);
-  ASSERT_GE(other.fd, 0);
+  const std::unique_ptr<Busy> other = BusyOnceFree(old);
+  ASSERT_GE(other->fd, 0);
   r = Sandbox({"start", "-r", sbRoot});
   EXPECT_EQ(r.status, 255) << r.out << r.err;
   brokerPort = FreeLocalPort();

@@ -531,6 +531,75 @@ TEST_F(SubmitEndToEnd, ASubmitsRecordWhoseMirrorIsNoneIsKeptAndNamed) {
   }
 }
 
+// The record's text with its field set to value (added when it has none),
+// its count line made to match.
+std::string WithField(const std::string& record, const std::string& field, const std::string& value) {
+  std::istringstream in(record);
+  std::vector<std::string> lines;
+  bool set = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("end ", 0) == 0) continue;
+    if (line.rfind(field + " ", 0) == 0) {
+      line = field + " " + value;
+      set = true;
+    }
+    lines.push_back(line);
+  }
+  if (!set) lines.push_back(field + " " + value);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text + "end " + std::to_string(lines.size()) + "\n";
+}
+
+// A submit's record that reads whole but holds a value its command never
+// writes, in each field the settle trusts (the stream it came from, the
+// answer central gave, the note, the sweep, the change it names), is kept
+// byte for byte and named, by the settle of a contact and by the user's
+// own submit after it; the record as it was written is then settled.
+TEST_F(SubmitEndToEnd, ASubmitsRecordNotTrueInAFieldIsKeptAndNamed) {
+  const std::string swept = SweepRecordLeft();
+  ASSERT_TRUE(Contains(swept, "\nnote sweep\n") && Contains(swept, "\nlocal 4\n") && Contains(swept, "\nsweep 4\n") &&
+              Contains(swept, "\nstream //streams/dev\n"))
+      << swept;
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string damage;  // what the settle says of it
+  };
+  const auto field = [](const char* name) { return std::string("its field ") + name + " holds no value its command writes"; };
+  const std::vector<Row> rows = {
+      {"a stream that is none", {{"stream", "//streams/gone"}}, field("stream")},
+      {"an answer of no kind", {{"answer", "maybe"}}, field("answer")},
+      {"central holding change 0", {{"answer", "central 0"}}, field("answer")},
+      {"central holding no number", {{"answer", "central 4x"}}, field("answer")},
+      {"a note of no kind", {{"note", "resting"}}, field("note")},
+      {"a sweep of another change", {{"sweep", "5"}}, field("sweep")},
+      {"a sweep beside a clean-up's note", {{"note", "cleanup"}}, field("sweep")},
+      {"a change past the counter", {{"local", "99999"}, {"sweep", "99999"}},
+       "change 99999 it names is not one its command made"},
+  };
+  const std::string devChanges = ViaLocal({"changes", "//streams/dev/..."}).out;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string text = swept;
+    for (const auto& f : row.fields) text = WithField(text, f.first, f.second);
+    Written(SubmitRecordPath(), text);
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"opened"}, {"submit", "-d", "again"}}) {
+      const QxResult r = Sandboxed(command);
+      const std::string said = r.out + r.err;
+      EXPECT_TRUE(Contains(said, "The record " + SubmitRecordPath() + " of a submit cut short is damaged (" + row.damage +
+                                     ")"))
+          << command[0] << ": " << said;
+      EXPECT_EQ(Slurped(SubmitRecordPath()), text) << command[0];
+    }
+    EXPECT_EQ(ViaLocal({"changes", "//streams/dev/..."}).out, devChanges);
+  }
+  Written(SubmitRecordPath(), swept);
+  const QxResult settled = Sandboxed({"opened"});
+  EXPECT_FALSE(SubmitRecordThere()) << settled.out << settled.err;
+}
+
 // The local server fails the mirror's commit after the central server
 // took the copy (a trigger of its own after the sandbox's): the mirror
 // change is taken back rather than left for a second submit, the mirror
