@@ -573,8 +573,9 @@ TEST_F(NetSsl, ListenNeedsASecureSslDir) {
   Error e;
   NetEndPoint* ep = Listen(&e);
   EXPECT_TRUE(e.CheckId(MsgRpc::SslBadFsSecurity)) << Text(e);
-  // No socket was opened.
-  EXPECT_EQ(std::string(ep->GetListenAddress(NetTransport::AF_PORT)->Text()), "unknown");
+  // No socket was opened: the address named is the one asked for, not one
+  // a socket stands on (port 0 asked, no port given).
+  EXPECT_EQ(std::string(ep->GetListenAddress(NetTransport::AF_PORT)->Text()), "ssl:127.0.0.1:0");
   StrBuf fp("x");
   ep->GetMyFingerprint(fp);
   EXPECT_EQ(fp.Length(), 0);
