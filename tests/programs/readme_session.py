@@ -9,7 +9,7 @@ of a here-document that it opens), and the lines "# ..." after it are what it
 prints. Both run in one bash, so cd and variables carry over, against a fresh
 qxd on a free port (its root in $MASTER), with HOME in a temporary folder.
 Values that vary between runs are made alike on both sides before comparing:
-dates, times, the home folder (shown as /home/alice), the master's root (shown
+dates, times, a checkpoint's digest, the home folder (shown as /home/alice), the master's root (shown
 as /home/alice/qx/server-root), the host name, the three ports and journal
 offsets. The ports are those of the README's export line moved together to
 free ones, one apart as the README has them, so that a program that picks
@@ -88,6 +88,8 @@ def normalise(lines, home, master, ports):
         line = re.sub(r"qxsandbox-(\w+)-myhost\d*", r"qxsandbox-\1-myhost", line)
         line = re.sub(r"\d{4}/\d{2}/\d{2}", "DATE", line)
         line = re.sub(r"\d{2}:\d{2}:\d{2}", "TIME", line)
+        # A checkpoint's digest: its content holds the time it was taken.
+        line = re.sub(r"(?<=\) = )[0-9A-F]{32}$", "DIGEST", line)
         out.append(line.rstrip())
     while out and not out[-1]:
         out.pop()
