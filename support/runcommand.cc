@@ -688,9 +688,12 @@ void RunCommandIo::StartWatchdog() {
     ssize_t got;
     while ((got = read(0, &child, sizeof child)) < 0 && errno == EINTR) {
     }
-    const int ended = got == static_cast<ssize_t>(sizeof child)
-                          ? static_cast<int>(syscall(SYS_pidfd_open, child, 0))
-                          : -1;
+    int ended = got == static_cast<ssize_t>(sizeof child) ? static_cast<int>(syscall(SYS_pidfd_open, child, 0)) : -1;
+    // A child already gone (collected, or its number given to a process
+    // that is not in this group) has ended: nothing is left to watch.
+    if (got == static_cast<ssize_t>(sizeof child) &&
+        ((ended < 0 && errno == ESRCH) || (ended >= 0 && getpgid(child) != getpid())))
+      _exit(0);
     struct pollfd p = {0, POLLIN, 0};
     while (got > 0 && poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
