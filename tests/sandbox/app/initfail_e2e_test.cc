@@ -443,7 +443,42 @@ TEST_F(FailedInit, ADeleteOfACutInitsFolderCopiedOrMovedTouchesNeitherFolder) {
       fs::rename(sbRoot, other);
       ASSERT_TRUE(InitSandbox()) << last.out << last.err;
     } else {
-      ASSERT_EQ(system(("cp -a '" + sbRoot + "' '" + other + "'").c_str()), 0);
+      // The cut init's server still writes in its root (a file made and
+      // renamed under the copy fails it): held still while it is copied,
+      // as a folder at rest would be.
+      const std::string held = ReadFile("ws/.qxsandbox/qxsandbox.init.lock");
+      const pid_t running = atoi(held.substr(held.rfind("pid ") + 4).c_str());
+      ASSERT_GT(running, 0) << held;
+      // The server and its connections, each stopped before the copy.
+      std::vector<pid_t> still = {running};
+      for (const auto& entry : fs::directory_iterator("/proc")) {
+        const pid_t pid = atoi(entry.path().filename().c_str());
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (pid <= 0 || !std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == running) still.push_back(pid);
+      }
+      const auto stoppedAll = [&] {
+        for (pid_t pid : still) {
+          std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+          std::string line;
+          if (std::getline(stat, line) && line.rfind(')') != std::string::npos &&
+              line.compare(line.rfind(')') + 2, 1, "T") != 0 && line.compare(line.rfind(')') + 2, 1, "Z") != 0)
+            return false;
+        }
+        return true;
+      };
+      for (pid_t pid : still) kill(pid, SIGSTOP);
+      for (int i = 0; i < 60000 && !stoppedAll(); ++i) usleep(1000);
+      const bool quiet = stoppedAll();
+      const int copied = quiet ? system(("cp -a '" + sbRoot + "' '" + other + "'").c_str()) : -1;
+      for (pid_t pid : still) kill(pid, SIGCONT);
+      ASSERT_TRUE(quiet) << "the cut init's server did not stop for the copy";
+      ASSERT_EQ(copied, 0);
     }
     // No server runs over the folder given: what it holds is fixed.
     std::vector<std::string> otherFiles;
