@@ -434,9 +434,12 @@ TEST(QxdServing, QuietStartsSayNothing) {
     std::vector<std::string> args = {"-p", port, "-L", log};
     if (quiet) args.insert(args.begin(), "-q");
     Qxd server(root.path(), args);
+    // Served, not only listening: a stop sent before its accept loop runs
+    // would meet no handler of its own yet.
     bool up = false;
     for (int i = 0; i < 20000 && !up; ++i) {
-      up = Conn(port).ok;
+      Conn c(port);
+      up = c.ok && c.Call("user-nosuchcommand").size() == 1;
       if (!up) usleep(1000);
     }
     EXPECT_TRUE(up) << quiet;
