@@ -98,8 +98,15 @@ void CloseAboveStdOnExec() {
 }
 
 [[noreturn]] void ExecInChild(char* const* argv, int in, int out, int err, int statusFd,
-                              pid_t group, bool onlyStd, int third) {
+                              pid_t group, bool onlyStd, int third, int tellFd) {
   if (group >= 0) setpgid(0, group);
+  // Its own pid, to what watches its group, before it can run anything
+  // that might end the process that started it.
+  if (tellFd >= 0) {
+    const pid_t self = getpid();
+    ssize_t told = write(tellFd, &self, sizeof self);
+    (void)told;
+  }
   in = Lift(in);
   out = Lift(out);
   err = Lift(err);
@@ -146,7 +153,7 @@ void CloseAboveStdOnExec() {
 // whichever runs first); with -1 it stays in the caller's.
 // With onlyStd the program inherits no descriptor but the standard three.
 int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool detach, Error* e,
-          pid_t group = -1, bool onlyStd = false, int third = -1) {
+          pid_t group = -1, bool onlyStd = false, int third = -1, int tellFd = -1) {
   int status[2];
   if (pipe2(status, O_CLOEXEC) < 0) {
     e->Sys("pipe", "");
@@ -182,7 +189,7 @@ int Spawn(const StrPtr& cmd, char* const* argv, int in, int out, int err, bool d
       }
       close(grandPid[1]);
     }
-    ExecInChild(argv, in, out, err, status[1], group, onlyStd, third);
+    ExecInChild(argv, in, out, err, status[1], group, onlyStd, third, tellFd);
   }
   if (group >= 0) setpgid(pid, group ? group : pid);
   close(status[1]);
@@ -608,7 +615,7 @@ void RunCommand::DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int
   int err = (flags & (RUN_NO_OUTPUT | RUN_STDOUT_ONLY)) ? -1 : childOut;
   // A child run through pipes (a trigger, a sign-on program) gets only
   // its standard streams: nothing the caller holds open leaks into it.
-  int p = Spawn(cmd, argv, childIn, childOut, err, false, e, GroupOf(flags), true);
+  int p = Spawn(cmd, argv, childIn, childOut, err, false, e, GroupOf(flags), true, -1, tellGroupFd);
   if (childOut != childIn) CloseFd(childOut);
   CloseFd(childIn);
   if (p < 0) {
@@ -682,20 +689,20 @@ void RunCommandIo::StartWatchdog() {
       for (int fd = 1; fd < (top < 0 ? 1024 : top); ++fd) close(fd);
     }
     setpgid(0, 0);
-    // The child, once started; then the pipe's end, once this process has
-    // ended, however it ended.
+    // The child's pid, which it sends itself before it runs its program;
+    // then the pipe's end, once this process has ended, however it ended.
+    // No pid: no child was started, and there is nothing to watch.
     pid_t child = 0;
     ssize_t got;
     while ((got = read(0, &child, sizeof child)) < 0 && errno == EINTR) {
     }
-    int ended = got == static_cast<ssize_t>(sizeof child) ? static_cast<int>(syscall(SYS_pidfd_open, child, 0)) : -1;
+    if (got != static_cast<ssize_t>(sizeof child)) _exit(0);
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     // A child already gone (collected, or its number given to a process
     // that is not in this group) has ended: nothing is left to watch.
-    if (got == static_cast<ssize_t>(sizeof child) &&
-        ((ended < 0 && errno == ESRCH) || (ended >= 0 && getpgid(child) != getpid())))
-      _exit(0);
+    if ((ended < 0 && errno == ESRCH) || (ended >= 0 && getpgid(child) != getpid())) _exit(0);
     struct pollfd p = {0, POLLIN, 0};
-    while (got > 0 && poll(&p, 1, -1) < 0 && errno == EINTR) {
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
     // The child may run on to the bound it had, no further; one that ends
     // before it leaves the rest of its group as it would have.
@@ -711,15 +718,6 @@ void RunCommandIo::StartWatchdog() {
   close(alive[0]);
   watchdog = w;
   watchdogPipe = alive[1];
-}
-
-void RunCommandIo::TellWatchdog(Error* e) {
-  if (!watchdog) return;
-  const pid_t child = static_cast<pid_t>(Pid());
-  if (e->Test() || !child ||
-      WriteNoSigpipe(watchdogPipe, reinterpret_cast<const char*>(&child), sizeof child) !=
-          static_cast<ssize_t>(sizeof child))
-    EndWatchdog();
 }
 
 void RunCommandIo::EndWatchdog() {
@@ -754,11 +752,13 @@ void RunCommandIo::Start(RunArgs& args, Error* e) {
   Begin(args.Text());
   if (ownGroup) StartWatchdog();
   joinGroup = watchdog;
+  tellGroupFd = watchdog ? watchdogPipe : -1;
   RunChild(args, RUN_CAPTURE | (ownGroup ? RUN_OWN_GROUP : 0), fds, e);
   joinGroup = 0;
+  tellGroupFd = -1;
   rfd = fds[0];
   wfd = fds[1];
-  TellWatchdog(e);
+  if (e->Test() || !Pid()) EndWatchdog();
 }
 
 void RunCommandIo::Start(RunArgv& args, Error* e) {
@@ -767,11 +767,13 @@ void RunCommandIo::Start(RunArgv& args, Error* e) {
   Begin(args.Text(text));
   if (ownGroup) StartWatchdog();
   joinGroup = watchdog;
+  tellGroupFd = watchdog ? watchdogPipe : -1;
   RunChild(args, RUN_CAPTURE | (ownGroup ? RUN_OWN_GROUP : 0), fds, e);
   joinGroup = 0;
+  tellGroupFd = -1;
   rfd = fds[0];
   wfd = fds[1];
-  TellWatchdog(e);
+  if (e->Test() || !Pid()) EndWatchdog();
 }
 
 void RunCommandIo::Stop(Error* e) {

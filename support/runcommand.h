@@ -143,8 +143,11 @@ class RunCommand {
   void HandDescriptor(int fd) { handed = fd; }
 
  protected:
-  // The group a RUN_OWN_GROUP child joins: 0 for one it leads itself.
+  // The group a RUN_OWN_GROUP child joins: 0 for one it leads itself; and
+  // where the child then writes its pid before it runs its program (-1:
+  // nowhere), for what watches that group.
   int joinGroup = 0;
+  int tellGroupFd = -1;
 
  private:
   void DoRunChild(const StrPtr& cmd, char* const* argv, int flags, int* fds, Error* e);
@@ -223,9 +226,6 @@ class RunCommandIo : public RunCommand {
   // outlives its limit for want of the process that enforces it. Ended
   // once the child is collected.
   void StartWatchdog();
-  // Hands the started child to its watchdog, which then waits on that
-  // child alone; ends the watchdog when no child started.
-  void TellWatchdog(Error* e);
   void EndWatchdog();
 
   int rfd;
