@@ -205,4 +205,27 @@ TEST_F(CommandEndsTest, AStartThatWaitsOnAnotherProcesssTableSaysWhoHoldsIt) {
   }
 }
 
+// A trigger that ends the process that runs it at once, before that
+// process could have said anything more of it, and then ends: what stood
+// watch over its group ends with it, far inside its limit.
+TEST_F(CommandEndsTest, ATriggerThatEndsItsServingProcessAtOnceLeavesNothingWaitingOnIt) {
+  const std::string script = Path("cut.sh");
+  // Its group (field 5 of its stat) is led by what stands watch over it.
+  WriteFile("cut.sh", "#!/bin/sh\ncut -d' ' -f5 /proc/$$/stat > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\nkill -9 $PPID\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const std::string mark = Path("cut.mark");
+  QxOptions in;
+  in.input = "Triggers:\n\tcut change-submit //depot/... \"" + script + " " + mark + "\"\n";
+  Ok({"triggers", "-i"}, in);
+  WriteFile("ws/c.txt", "c\n");
+  Ok({"add", "c.txt"});
+  const QxResult r = Qx({"submit", "-d", "cut"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  std::ifstream marked(mark);
+  pid_t group = 0;
+  marked >> group;
+  ASSERT_GT(group, 0) << "the trigger never ran";
+  EXPECT_TRUE(WaitGone(group)) << "the watch over the trigger's group outlived it";
+}
+
 }  // namespace
