@@ -31,14 +31,7 @@ class CopiedOrMoved : public SandboxTest {
     // The sandbox's floor of free space is no part of this; a shared test
     // machine may have less.
     ASSERT_EQ(ViaSandbox({"configure", "set", "filesys.QXROOT.min=1M"}).status, 0);
-    QxResult r = ViaSandbox({"remote", "-p", port});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    WriteFile("ws/local.txt", "local\n");
-    r = Sandboxed({"add", "local.txt"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_EQ(Sandboxed({"submit", "-d", "local"}).status, 0);
-    r = Sandboxed({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NO_FATAL_FAILURE(RemoteAndMirror());
     ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
     ASSERT_TRUE(WaitRefuses(brokerPort));
     ASSERT_TRUE(WaitRefuses(localPort));

@@ -57,14 +57,7 @@ class PullEndToEnd : public SandboxTest {
     ASSERT_NO_FATAL_FAILURE(CentralStream());
     ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "first\n"}}, true));
     ASSERT_TRUE(InitSandbox()) << last.out << last.err;
-    QxResult r = ViaSandbox({"remote", "-p", port});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    WriteFile("ws/local.txt", "local\n");
-    r = Sandboxed({"add", "local.txt"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_EQ(Sandboxed({"submit", "-d", "local"}).status, 0);
-    r = Sandboxed({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NO_FATAL_FAILURE(RemoteAndMirror());
     ASSERT_EQ(Print("//mirrors/main/first.txt"), "first\n");
   }
   std::string Print(const std::string& file) { return Sandboxed({"print", "-q", file}).out; }

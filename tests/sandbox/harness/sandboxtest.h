@@ -126,6 +126,10 @@ class SandboxTest : public QxdTest {
   // Files written and submitted centrally in one change through the
   // workspace; add or edit.
   void CentralSubmit(const Files& files, bool add, const std::string& client = "cws");
+  // In a sandbox just made: the remote depot of central, local.txt added
+  // and submitted on //streams/local, and the mirror //mirrors/main of
+  // //depot/main made by the user with integ.
+  void RemoteAndMirror();
 
   // The files below a folder (full paths), recursively, leaving out the
   // folder skip; nothing for a missing one.

@@ -334,6 +334,17 @@ void SandboxTest::WriteTree(const std::string& rel, const std::string& text) {
   WriteFile(rel, text);
 }
 
+void SandboxTest::RemoteAndMirror() {
+  QxResult r = ViaSandbox({"remote", "-p", port});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  WriteFile("ws/local.txt", "local\n");
+  r = Sandboxed({"add", "local.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(Sandboxed({"submit", "-d", "local"}).status, 0);
+  r = Sandboxed({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
 void SandboxTest::CentralStream() {
   CentralOk({"depot", "-d", "depot"});
   CentralOk({"depot", "-i"}, "Depot: depot\nType: stream\nMap: depot/...\n");
