@@ -19,10 +19,28 @@ def _bindable(port):
     return True
 
 
+# Ports handed out stay held for this process's life under the names the
+# C++ tests hold theirs by (tests/support/freeport.h): a test that stops its
+# server and starts it again on the same port would otherwise find another
+# test's server there. The names go with the process; nothing stays on disk.
+_held = []
+
+
+def _hold(port):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.bind(b"\0qx-tests-port-%d" % port)
+    except OSError:
+        s.close()
+        return None
+    return s
+
+
 def free_ports(count):
     """The first of count consecutive free ports outside the range outgoing
     connections take their local ends from, so a server stopped and started
-    on one finds it free again."""
+    on one finds it free again. The port after them is held too, as a
+    sandbox gives it to its local server."""
     low, high = 32768, 60999
     try:
         with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
@@ -31,9 +49,16 @@ def free_ports(count):
         pass
     first, last = (10000, low - 2) if low - 2 - 10000 >= 2000 else (high + 1, 65000)
     for _ in range(200):
-        port = random.randint(first, last - count + 1)
-        if all(_bindable(port + k) for k in range(count)):
+        port = random.randint(first, last - count)
+        if not all(_bindable(port + k) for k in range(count + 1)):
+            continue
+        holds = [_hold(port + k) for k in range(count + 1)]
+        if all(holds):
+            _held.extend(holds)
             return port
+        for h in holds:
+            if h:
+                h.close()
     raise RuntimeError("no free port")
 
 
