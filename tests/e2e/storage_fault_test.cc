@@ -1609,3 +1609,60 @@ TEST_F(StorageFaultTest, AnAdminCommandSaysItChangedOnlyWhatWasKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command whose start meets a read error of a table it must read (the
+// first read of the file fails with EIO) fails with that error; it says
+// none of its changes took effect only when it is one that may change the
+// tables: a command that only reads has none to undo.
+TEST_F(StorageFaultTest, OnlyACommandThatMayWriteSaysItsChangesWereUndoneAfterAReadErrorInItsStart) {
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "b"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
+  Snapshot();
+  const struct {
+    std::vector<std::string> command;
+    bool mayWrite;
+  } cases[] = {
+      {{"print", "//depot/a.txt"}, false},
+      {{"annotate", "//depot/a.txt"}, false},
+      {{"files", "//..."}, false},
+      {{"fstat", "//depot/a.txt"}, false},
+      {{"describe", "1"}, false},
+      {{"filelog", "//..."}, false},
+      {{"changes"}, false},
+      {{"opened"}, false},
+      {{"have"}, false},
+      {{"counters"}, false},
+      {{"submit", "-d", "x"}, true},
+      {{"edit", "b.txt"}, true},
+      {{"sync", "-f"}, true},
+      {{"revert", "//..."}, true},
+      {{"counter", "c", "2"}, true},
+  };
+  // The tables every command's start reads.
+  for (const char* table : {"db.user", "db.protect", "db.group", "db.domain"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command[0] + " with " + table + " unreadable");
+      RestoreSnapshot();
+      readFault = std::string("1:EIO ") + table;
+      RestartWith("");
+      readFault.clear();
+      unlink(Path("fault.log").c_str());
+      const QxResult r = Qx(c.command);
+      WaitConnectionsEnded();
+      const std::vector<FiredFault> fired = FaultsFired(ReadFile("fault.log"));
+      ASSERT_FALSE(fired.empty()) << "no read failed";
+      EXPECT_EQ(fired[0].file, table);
+      const std::string told = r.out + r.err;
+      EXPECT_NE(r.status, 0) << told;
+      EXPECT_NE(told.find(std::string("read: ") + table + ": Input/output error"), std::string::npos) << told;
+      EXPECT_EQ(told.find(kUndone) != std::string::npos, c.mayWrite) << told;
+    }
+  }
+}
+
+}  // namespace
