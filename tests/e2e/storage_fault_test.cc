@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/clientapi.h"
-#include "client/clientuser.h"
+#include "tests/e2e/e2econnection.h"
 #include "tests/e2e/e2edepot.h"
 #include "tests/e2e/e2efaults.h"
 #include "tests/e2e/e2ejournal.h"
@@ -736,43 +735,14 @@ TEST_F(StorageFaultTest, ACheckpointStoppedOnItsWayIsFinishedOrRetiredAtTheNextS
   }
 }
 
-// What each command of one connection was told, and whether the
-// connection was gone after it.
-class Collected : public ClientUser {
- public:
-  void Message(Error* err) override {
-    StrBuf t;
-    err->Fmt(t);
-    text += std::string(t.Text()) + "\n";
-  }
-  void HandleError(Error* err) override { Message(err); }
-  void OutputInfo(char, const char* data) override { text += std::string(data) + "\n"; }
-  void OutputError(const char* data) override { text += data; }
-  std::string text;
-};
-
 // Commands run one after another on one connection, as a program on the
 // client library runs them: what each was told, with " [dropped]" when the
 // connection was gone after it.
 std::vector<std::string> OnOneConnection(const std::string& port,
                                          const std::vector<std::vector<std::string>>& commands) {
-  Collected ui;
-  ClientApi api(&ui);
-  api.SetPort(port.c_str());
-  api.SetUser("alice");
-  api.SetClient("ws");
-  Error e;
-  api.Init(&e);
+  OneConnection connection(port);
   std::vector<std::string> told;
-  for (const std::vector<std::string>& c : commands) {
-    std::vector<char*> argv;
-    for (size_t i = 1; i < c.size(); ++i) argv.push_back(const_cast<char*>(c[i].c_str()));
-    api.GetConnection()->SetArgv(static_cast<int>(argv.size()), argv.data());
-    ui.text.clear();
-    api.Run(c[0].c_str(), &ui);
-    told.push_back(ui.text + (api.Dropped() ? " [dropped]" : ""));
-  }
-  api.Final(&e);
+  for (const std::vector<std::string>& c : commands) told.push_back(connection.Run(c));
   return told;
 }
 
