@@ -196,6 +196,9 @@ void Rh::StartCommandSteps(int kind, int forget, Error* e) {
     PrepareConnection(e);
     if (e->Test()) return;
     connectionUnready = false;
+  } else if (dm) {
+    ReadAuthTriggerKinds(e);
+    if (e->Test()) return;
   }
 
   if (clientLevel < serverState->MinClient()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
 #include "client/clientapi.h"
 #include "client/clientuser.h"
 #include "support/error.h"
@@ -32,6 +33,8 @@ class OneConnection {
   OneConnection& operator=(const OneConnection&) = delete;
 
   bool Opened() const { return opened; }
+  // What the next commands answer when the server asks (a password).
+  void Answer(const std::string& text) { ui.answer = text; }
   // The command (its name first) run on the connection: what it was told,
   // with " [dropped]" when the connection was gone after it.
   std::string Run(const std::vector<std::string>& command) {
@@ -55,7 +58,12 @@ class OneConnection {
     void OutputInfo(char, const char* data) override { text += std::string(data) + "\n"; }
     void OutputError(const char* data) override { text += data; }
     void OutputText(const char* data, int length) override { text.append(data, static_cast<size_t>(length)); }
+    void Prompt(const StrPtr& msg, StrBuf& rsp, int, int noOutput, Error*) override {
+      if (!noOutput) text += msg.Text();
+      rsp.Set(answer.c_str());
+    }
     std::string text;
+    std::string answer;
   };
   Collected ui;
   ClientApi api;
