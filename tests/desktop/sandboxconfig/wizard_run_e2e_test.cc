@@ -35,6 +35,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -950,6 +951,87 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
         << At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out;
   }
 
+  // The wizard of dev's new sandbox run by a child of this case, as in
+  // CutDuring, on the broker with the test seams (tests/sandbox/app/
+  // qxsandbox_seam.cc) in the bin folder it finds, armed to stop the
+  // sandbox's process that sends the request "name" (its first) before
+  // it leaves, or once its reply is in. Once it is stopped there the child is killed (so the
+  // wizard sends nothing more), then that process's group, the broker's:
+  // the cut. It must land: the process stopped at that request and the
+  // broker's port refuses afterwards.
+  void CutBrokerAt(const QStringList& replicate, const QString& name, bool after, CutSandbox* cut) {
+    const std::filesystem::path seamBin = std::filesystem::path(BinDir()).parent_path() / "seam";
+    std::error_code ec;
+    std::filesystem::create_directories(seamBin, ec);
+    for (const auto& [from, to] : {std::pair<const char*, const char*>{"qxsandbox-seam", "qxsandbox"},
+                                   {"qxsandbox-qxd", "qxsandbox-qxd"}}) {
+      if (std::filesystem::exists(seamBin / to)) continue;
+      std::filesystem::create_hard_link(std::filesystem::path(BinDir()) / from, seamBin / to, ec);
+      ASSERT_FALSE(ec) << (seamBin / to).string() << ": " << ec.message();
+    }
+    const QString cuts = QString::fromStdString(Home()) + "/cuts-" + name.section(':', -1);
+    ASSERT_TRUE(QDir().mkpath(cuts));
+    QFile::remove(cuts + "/stopped");
+    {
+      QFile arm(cuts + "/arm");
+      ASSERT_TRUE(arm.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      arm.write(QStringLiteral("1 %1 0 0 %2 0 0\n").arg(after ? "after" : "before", name).toUtf8());
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QX_WIZARD_CUT_CHILD", (QStringList{QString::fromStdString(CentralServerPort())} + replicate).join('\n'));
+    env.insert("QX_WIZARD_BIN", QString::fromStdString(seamBin.string()));
+    env.insert("QXSANDBOX_CUTS", cuts);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString said;
+    QObject::connect(&child, &QProcess::readyReadStandardOutput,
+                     [&] { said += QString::fromUtf8(child.readAllStandardOutput()); });
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    const auto stateOf = [](pid_t pid) {
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+      if (!stat.open(QIODevice::ReadOnly)) return '-';
+      const QByteArray line = stat.readAll();
+      const int close = line.lastIndexOf(')');
+      return close < 0 || close + 2 >= line.size() ? '-' : line.at(close + 2);
+    };
+    pid_t stopped = 0;
+    QxTest::WaitUntil([&] {
+      QFile f(cuts + "/stopped");
+      if (f.open(QIODevice::ReadOnly)) stopped = static_cast<pid_t>(f.readAll().trimmed().toInt());
+      return (stopped > 0 && stateOf(stopped) == 'T') || child.state() == QProcess::NotRunning;
+    }, kWaitMs);
+    QFile::remove(cuts + "/arm");
+    if (child.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(kWaitMs);
+    const auto saidLine = [&](const QString& start) {
+      for (const QString& line : said.split('\n'))
+        if (line.startsWith(start)) return line.mid(start.size());
+      return QString();
+    };
+    cut->location = saidLine("CUT LOCATION ");
+    cut->root = QXSandboxExecutor::qxsandboxRootDirectory(cut->location);
+    if (!cut->root.isEmpty()) StopAtEnd(Str(cut->root));
+    const int port = saidLine("CUT PORT ").toInt();
+    const bool landed = stopped > 0 && stateOf(stopped) == 'T';
+    if (landed) {
+      const pid_t group = getpgid(stopped);
+      if (group > 0 && group != getpgrp()) ::kill(-group, SIGKILL);
+      ::kill(stopped, SIGKILL);
+    }
+    ASSERT_TRUE(landed) << "no process of the sandbox stopped at its request " << Str(name) << ": " << Str(said);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port) && QString("-Z").contains(stateOf(stopped)); },
+                                  kWaitMs))
+        << "the broker stopped at " << Str(name) << " outlived its kill";
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << Str(said);
+    cut->local = "localhost:" + std::to_string(port);
+    cut->dev = As("dev");
+    cut->dev.client = Str(replicate.value(replicate.indexOf("-c") + 1));
+  }
+
   // The client the broker keeps on the central server for the sandbox's
   // mirror, as the sandbox's remote names it ("... as dev@CLIENT for ...").
   static QString BrokersCentralClient(const std::string& local, const QxOptions& dev) {
@@ -1166,6 +1248,62 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBetweenTwoFoldersCopiesBothWhen
   // Nothing is left to finish.
   EXPECT_FALSE(QFileInfo::exists(cut.root + ".setup"));
   EXPECT_TRUE(RemoveSandbox(Str(cut.root), Str(cut.location)));
+}
+
+// A set-up whose broker was killed while it made the first mirror: the
+// mirror is left half made, its record in the sandbox root, before its
+// files came or once they had. The edit ("-d", in a window) names what
+// is not yet copied, and Finish has the broker finish the mirror, copies
+// the rest and syncs the workspace, telling what the broker finished as
+// information, never as a failure; nothing is left to finish, neither
+// the wizard's record nor the broker's.
+TEST_F(WizardSandboxScreenTest, OnScreenAFirstMirrorCutWithItsBrokerIsFinishedWhenItIsEdited) {
+  if (CutChild()) return PlayTheUserUntilKilled();
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wsfm\nOwner: dev\nRoot: " + Home() +
+                                                   "/devwsfm\nView:\n\t//depot/main/... //wsfm/main/...\n"
+                                                   "\t//depot/rel/* //wsfm/rel/*\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const int central = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  ASSERT_GT(central, 0);
+  const QStringList notes{"qxsandbox.firstmirror.*.note"};
+  struct Cut {
+    const char* name;
+    bool after;
+    const char* asked;  // a folder the question names
+  } cuts[] = {
+      // Its record, branch and stream written, nothing copied into it.
+      {"sand_p:populate", false, "//depot/main/..."},
+      // Its files copied, what follows the copy not done.
+      {"sand_p:populate", true, "//depot/rel/*"},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(QStringLiteral("broker killed %1 %2").arg(c.after ? "after" : "before", c.name).toStdString());
+    CutSandbox cut;
+    CutBrokerAt({"-c", "wsfm"}, c.name, c.after, &cut);
+    const RemovedAtEnd removed(Str(cut.root), Str(cut.location));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(QDir(cut.root).entryList(notes, QDir::Files | QDir::Hidden).size(), 1);
+
+    WizardRun run;
+    Wizard wizard(0);
+    FinishingEdit edit;
+    ASSERT_TRUE(EditToFinish(wizard, cut.root, edit));
+    EXPECT_TRUE(edit.question.contains(c.asked)) << Str(edit.question);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+        << Str(edit.told.join('|'));
+    wizard.reject();
+    // Told once, as what was done, in the wizard's words.
+    ASSERT_EQ(edit.told.size(), 1) << Str(edit.told.join('|'));
+    EXPECT_EQ(edit.told[0], "The mirror stream //streams/mirror, which a cut-short first copy had left half made, "
+                            "was finished.")
+        << Str(edit.told[0]);
+    for (const char* stream : {"//streams/mirror/...", "//streams/local/..."})
+      EXPECT_EQ(Lines(At(cut.local, {"files", "-e", stream}, cut.dev).out), central) << stream;
+    EXPECT_EQ(Lines(At(cut.local, {"have"}, cut.dev).out), central);
+    EXPECT_FALSE(QFileInfo::exists(cut.root + ".setup"));
+    EXPECT_EQ(QDir(cut.root).entryList(notes, QDir::Files | QDir::Hidden), QStringList());
+  }
 }
 
 // A set-up cut between its remote and its first copy: the remote depot
