@@ -2663,6 +2663,116 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLea
   ASSERT_TRUE(set.waitForFinished(kWaitMs));
 }
 
+// A stopped sandbox whose local server's port another server took (a
+// server of its own, or the local server of another of the user's
+// sandboxes): "-d" says which holds it and offers to move the sandbox;
+// Choose Another Port moves its broker to the port chosen and its local
+// server to a free one, and the edit goes on there. The other server is
+// left as it is.
+TEST_F(WizardSandboxTest, DashDOnASandboxWhoseLocalServerPortAnotherServerHoldsMovesItsServersBoth) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  enum Holder { OwnServer, UsersOtherSandbox };
+  for (Holder holder : {OwnServer, UsersOtherSandbox}) {
+    SCOPED_TRACE(holder == OwnServer ? "a server of its own" : "another sandbox's local server");
+    const QString tag = holder == OwnServer ? "lhs" : "lhb";
+    const QString folder = QString::fromStdString(Home()) + "/" + tag;
+    const QString root = folder + "/.qxsandbox";
+    ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
+    const RemovedAtEnd removed(Str(root), Str(folder));
+    const int brokerPort = FreeLocalPort();
+    BrokerRun r = RunBroker({"init", "-p", QString::number(brokerPort), "-u", "dev", "-c", "dev" + tag, "-r", root,
+                             "-R", folder + "/ws", "-C", "none"});
+    ASSERT_EQ(r.code, 0) << Str(r.said);
+    StopAtEnd(Str(root));
+    SandboxInfo made;
+    SBError unread;
+    ASSERT_TRUE(QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), root, made, unread));
+    const int held = made.qxdPort;
+    r = RunBroker({"stop", "-r", root});
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(brokerPort) && !PortAnswers(held); }, kWaitMs))
+        << Str(r.said);
+
+    QProcess server;
+    const QString otherFolder = folder + "-other";
+    const QString otherRoot = otherFolder + "/.qxsandbox";
+    std::unique_ptr<RemovedAtEnd> otherRemoved;
+    if (holder == OwnServer) {
+      ASSERT_TRUE(QDir().mkpath(otherFolder));
+      server.start(QStringLiteral(QXD_PROGRAM),
+                   {"-r", otherFolder, "-p", "localhost:" + QString::number(held), "-L", otherFolder + "/log"});
+      ASSERT_TRUE(server.waitForStarted(kWaitMs));
+    } else {
+      ASSERT_TRUE(QDir().mkpath(otherFolder + "/ws"));
+      otherRemoved = std::make_unique<RemovedAtEnd>(Str(otherRoot), Str(otherFolder));
+      r = RunBroker({"init", "-p", QString::number(FreeLocalPort()), "-u", "dev", "-c", "dev" + tag + "o", "-r",
+                     otherRoot, "-R", otherFolder + "/ws", "-C", "none"});
+      ASSERT_EQ(r.code, 0) << Str(r.said);
+      StopAtEnd(Str(otherRoot));
+      r = RunBroker({"stop", "-r", otherRoot});
+      ASSERT_EQ(r.code, 0) << Str(r.said);
+      QProcess set;
+      set.start(QStringLiteral(QXD_PROGRAM),
+                {"-r", otherRoot, "-c", "set QXSANDQXD#QXPORT=localhost:" + QString::number(held)});
+      ASSERT_TRUE(set.waitForFinished(kWaitMs));
+      ASSERT_EQ(set.exitCode(), 0);
+      r = RunBroker({"start", "-r", otherRoot});
+      ASSERT_EQ(r.code, 0) << Str(r.said);
+    }
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return PortAnswers(held); }, kWaitMs));
+
+    QStringList told, offered;
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
+        dialog->setIntValue(FreeLocalPort());
+        return dialog->accept();
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return static_cast<QDialog*>(modal)->reject();
+      told << box->text();
+      for (QAbstractButton* b : box->buttons()) offered << b->text();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Choose Another Port") return b->click();
+      box->accept();
+    });
+    Wizard wizard(0);
+    EXPECT_TRUE(wizard.init({"qxsandbox-config", "-d", root})) << Str(told.join('|'));
+    SandboxInfo moved;
+    ASSERT_TRUE(QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), root, moved, unread));
+    ASSERT_EQ(told.size(), 2) << Str(told.join('|'));
+    const QString holderText = holder == OwnServer
+                                   ? QString("Another server holds the port %1 of the local server of the sandbox %2")
+                                         .arg(held)
+                                         .arg(root)
+                                   : QString("Your sandbox %1 holds the port %2 of the local server of the sandbox %3")
+                                         .arg(otherRoot)
+                                         .arg(held)
+                                         .arg(root);
+    EXPECT_EQ(told[0], holderText + ", so the sandbox cannot start.\nMove the sandbox to another port (its local "
+                                    "server to a free one too), or remove it? Its workspace keeps its files either "
+                                    "way.");
+    EXPECT_TRUE(offered.contains("Remove the Sandbox") && offered.contains("Leave It")) << Str(offered.join('|'));
+    EXPECT_EQ(told[1], QString("The sandbox %1 listens on the port %2 from now on, no longer on %3. Its local server "
+                               "moved from the port %4 to %5.")
+                           .arg(root)
+                           .arg(moved.brokerPort)
+                           .arg(brokerPort)
+                           .arg(held)
+                           .arg(moved.qxdPort));
+    EXPECT_NE(moved.qxdPort, held);
+    EXPECT_NE(moved.brokerPort, brokerPort);
+    const QxResult info = At("localhost:" + std::to_string(moved.brokerPort), {"info"}, As("dev"));
+    EXPECT_NE(info.out.find("Server root: " + Str(root)), std::string::npos) << info.out << info.err;
+    // The other server is left as it is.
+    EXPECT_TRUE(PortAnswers(held));
+    wizard.reject();
+    if (server.state() != QProcess::NotRunning) {
+      server.kill();
+      server.waitForFinished(kWaitMs);
+    }
+  }
+}
+
 // A sandbox whose broker port another program took while it was stopped
 // (listening there, or holding it with a connection of its own), its
 // set-up cut before its remote: "-d" says so and offers to leave it
