@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTimer>
@@ -588,6 +589,10 @@ void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QStrin
   if (command.section(QLatin1Char(' '), 0, 0) == kInit && !made &&
       (PortHeld(port) || output.contains(QStringLiteral(" is already in use by another qxsandbox, ")))) {
     portWasTaken = true;
+    // The sandbox init names when the port is another listed one's, one
+    // whose init is under way among them, which the list leaves out.
+    static const QRegularExpression named(QStringLiteral(" is already in use by another qxsandbox, (.+): choose another\\."));
+    portHolder = named.match(output).captured(1);
     removeRecord();
     removeOwnWorkspaceFolder();
     closeRejected();

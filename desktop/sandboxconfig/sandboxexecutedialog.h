@@ -83,6 +83,9 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // could listen there (another program's connection holds it); nothing
   // was made, and the port may be chosen again.
   bool portTaken() const { return portWasTaken; }
+  // The root of the sandbox whose port it was, as the init named it;
+  // empty when it named none.
+  QString portTakenBy() const { return portHolder; }
   // Whether something on this machine holds the local port, listening or
   // as one end of a connection.
   static bool PortHeld(int port);
@@ -200,6 +203,7 @@ class UISandboxConfigExecuteDialog : public QDialog {
   std::function<void()> held;
   bool started = false;
   bool portWasTaken = false;
+  QString portHolder;
   bool initRan = false;
   bool initDone = false;
   // What the rollback's delete came to.

@@ -1135,12 +1135,14 @@ void UISandboxConfigurationWizard::accept() {
   } else if (executeDialog->portTaken()) {
     // Nothing was made: the user keeps every choice and picks a port.
     const QString port = propertiesPage->getPort();
-    const QString holder = QXSandboxExecutor::sandboxUsingPort(Platform::QXSandboxPath(), port.toInt(), root);
+    QString holder = QXSandboxExecutor::sandboxUsingPort(Platform::QXSandboxPath(), port.toInt(), root);
+    if (holder.isEmpty()) holder = executeDialog->portTakenBy();
+    // Every sandbox the broker lists is the user's own.
     ShowWizardError(this, holder.isEmpty()
                               ? tr("Another program holds the port %1, so the sandbox was not made: nothing of it "
                                    "was left. Choose another port.")
                                     .arg(port)
-                              : tr("Another sandbox, %1, uses the port %2, so the sandbox was not made: nothing of "
+                              : tr("Your sandbox %1 uses the port %2, so the sandbox was not made: nothing of "
                                    "it was left. Choose another port.")
                                     .arg(holder, port));
     if (currentId() == SummaryPageId) back();

@@ -1988,42 +1988,75 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
   QDir(QFileInfo(location).path()).removeRecursively();
 }
 
-// A port another sandbox took after the check (made at it while this
-// wizard shows its summary, as a second wizard's run does), running or
-// stopped again: the first Done says so in words and leads back to the
-// properties page, nothing of this run left; the other sandbox keeps
-// serving its own root.
+// A port another of the user's sandboxes took after the check (made at
+// it while this wizard shows its summary, as a second wizard's run does),
+// running, stopped again, or with its init cut short (listed then only by
+// "list -a", as one under way is): the first Done says which sandbox of
+// hers in words and leads back to the properties page, nothing of this
+// run left; the other sandbox keeps serving its own root.
 TEST_F(WizardSandboxScreenTest, OnScreenAPortAnotherSandboxTookAfterItsCheckIsSaidAtTheFirstDone) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
-  for (const bool running : {true, false}) {
-    SCOPED_TRACE(running ? "running" : "stopped");
+  enum Taker { Running, Stopped, InitCut };
+  for (const Taker taker : {Running, Stopped, InitCut}) {
+    const bool running = taker == Running;
+    const char* name = taker == Running ? "running" : taker == Stopped ? "stopped" : "initcut";
+    SCOPED_TRACE(name);
     Wizard wizard(0);
     QString port, location;
     Answers answers;
     ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
     const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
-    const QString folder = QString::fromStdString(Home()) + (running ? "/taker-on" : "/taker-off");
+    const QString folder = QString::fromStdString(Home()) + "/taker-" + name;
     const QString otherRoot = folder + "/.qxsandbox";
     ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
-    const BrokerRun other = RunBroker({"init", "-p", port, "-u", "dev", "-c", running ? "devon" : "devoff", "-r",
-                                       otherRoot, "-R", folder + "/ws", "-C", "none"});
-    ASSERT_EQ(other.code, 0) << Str(other.said);
-    StopAtEnd(Str(otherRoot));
-    if (!running) {
+    if (taker == InitCut) {
+      // Its local server program kills the init once it has recorded
+      // what it made, the sandbox listed.
+      const QString pidFile = folder + "/init.pid";
+      const QString server = folder + "/qxd";
+      WriteHomeFile(Str(server.mid(QString::fromStdString(Home()).size() + 1)),
+                    "#!/bin/bash\n"
+                    "if [ \"$1\" = -p ]; then\n"
+                    "  until [ -s '" + Str(pidFile) + "' ]; do sleep 0.05; done\n"
+                    "  kill -KILL \"$(cat '" + Str(pidFile) + "')\"\n"
+                    "fi\n"
+                    "exec '" + BinDir() + "/qxsandbox-qxd' \"$@\"\n");
+      ASSERT_TRUE(QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+      QProcess init;
+      init.setProcessChannelMode(QProcess::MergedChannels);
+      init.start(Platform::QXSandboxPath(), {"init", "-p", port, "-u", "dev", "-c", "devcutinit", "-r", otherRoot,
+                                             "-R", folder + "/ws", "-C", "none", "-D", server});
+      ASSERT_TRUE(init.waitForStarted(kWaitMs));
+      WriteHomeFile(Str(pidFile.mid(QString::fromStdString(Home()).size() + 1)),
+                    std::to_string(init.processId()) + "\n");
+      ASSERT_TRUE(init.waitForFinished(kWaitMs));
+      ASSERT_EQ(init.exitStatus(), QProcess::CrashExit) << Str(QString::fromUtf8(init.readAll()));
+      StopAtEnd(Str(otherRoot));
+      ASSERT_TRUE(QFileInfo::exists(otherRoot + "/qxsandbox.init.lock"));
+      ASSERT_FALSE(ListedRoots().contains(otherRoot));
+    } else {
+      const BrokerRun other = RunBroker({"init", "-p", port, "-u", "dev", "-c", running ? "devon" : "devoff", "-r",
+                                         otherRoot, "-R", folder + "/ws", "-C", "none"});
+      ASSERT_EQ(other.code, 0) << Str(other.said);
+      StopAtEnd(Str(otherRoot));
+    }
+    if (taker == Stopped) {
       const BrokerRun stopped = RunBroker({"stop", "-r", otherRoot});
       ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port.toInt()); }, kWaitMs)) << Str(stopped.said);
     }
     wizard.button(QWizard::FinishButton)->click();
     EXPECT_TRUE(wizard.isVisible());
     EXPECT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
-    EXPECT_EQ(answers.texts, QStringList{"Another sandbox, " + otherRoot + ", uses the port " + port +
+    EXPECT_EQ(answers.texts, QStringList{"Your sandbox " + otherRoot + " uses the port " + port +
                                          ", so the sandbox was not made: nothing of it was left. Choose another "
                                          "port."});
-    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, running ? "running" : "stopped").isEmpty());
+    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, name).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_FALSE(ListedRoots().contains(root));
-    EXPECT_TRUE(ListedRoots().contains(otherRoot)) << Str(ListedRoots().join(' '));
+    if (taker != InitCut) {
+      EXPECT_TRUE(ListedRoots().contains(otherRoot)) << Str(ListedRoots().join(' '));
+    }
     if (running) {
       const QxResult info = At("localhost:" + Str(port), {"info"}, AsDev());
       EXPECT_NE(info.out.find("Server root: " + Str(otherRoot)), std::string::npos) << info.out << info.err;
