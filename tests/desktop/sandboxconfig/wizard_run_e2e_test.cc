@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QInputDialog>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QLabel>
 #include <QLineEdit>
@@ -230,6 +231,56 @@ QStringList ListedRoots() {
   if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return {"list failed: " + failure.message};
   for (const SandboxInfo& s : listed) roots << s.root;
   return roots;
+}
+
+// The broker's init with the arguments after "init", its local server
+// program folder/qxd killing the init once the init has recorded what it
+// made (the sandbox listed, its local server left running), as an init
+// cut short leaves it; asserts that the init was killed.
+void RunInitKilledAfterItsRecord(const QString& folder, const std::string& bin, const QStringList& args) {
+  const QString pidFile = folder + "/init.pid";
+  const QString server = folder + "/qxd";
+  {
+    QFile script(server);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(("#!/bin/bash\n"
+                  "if [ \"$1\" = -p ]; then\n"
+                  "  until [ -s '" + pidFile + "' ]; do sleep 0.05; done\n"
+                  "  kill -KILL \"$(cat '" + pidFile + "')\"\n"
+                  "fi\n"
+                  "exec '" + QString::fromStdString(bin) + "/qxsandbox-qxd' \"$@\"\n")
+                     .toUtf8());
+  }
+  ASSERT_TRUE(QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QProcess init;
+  init.setProcessChannelMode(QProcess::MergedChannels);
+  init.start(Platform::QXSandboxPath(), QStringList{"init"} + args + QStringList{"-D", server});
+  ASSERT_TRUE(init.waitForStarted(kWaitMs));
+  {
+    // Written whole before the script reads it: renamed into place.
+    QFile pid(pidFile + ".new");
+    ASSERT_TRUE(pid.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    pid.write(QByteArray::number(static_cast<qint64>(init.processId())) + "\n");
+    pid.close();
+    ASSERT_TRUE(QFile::rename(pidFile + ".new", pidFile));
+  }
+  ASSERT_TRUE(init.waitForFinished(kWaitMs));
+  ASSERT_EQ(init.exitStatus(), QProcess::CrashExit) << Str(QString::fromUtf8(init.readAll()));
+}
+
+// Answers each message box with the button named so, where it has one
+// (else accepts it), keeping its text and its buttons' texts; any other
+// dialog is rejected.
+std::function<void(QWidget*)> ClickingIn(const QString& button, QStringList* told, QStringList* offered) {
+  return [button, told, offered](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return static_cast<QDialog*>(modal)->reject();
+    *told << box->text();
+    for (QAbstractButton* b : box->buttons()) *offered << b->text();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == button) return b->click();
+    box->accept();
+  };
 }
 
 // A new sandbox of dev's from the command line ("-c ws" unless other
@@ -889,6 +940,32 @@ struct LinkedSandbox {
 
 class WizardSandboxScreenTest : public WizardSandboxTest {
  protected:
+  // Starts this case again as a child that plays the user
+  // (PlayTheUserUntilKilled) with the options after "-p central -u dev",
+  // on the broker of the bin folder, with the further environment; what
+  // it prints is appended to *said.
+  void StartPlayingChild(QProcess& child, const QStringList& replicate, const QString& bin,
+                         const QMap<QString, QString>& more, QString* said) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QX_WIZARD_CUT_CHILD", (QStringList{QString::fromStdString(CentralServerPort())} + replicate).join('\n'));
+    env.insert("QX_WIZARD_BIN", bin);
+    for (auto it = more.begin(); it != more.end(); ++it) env.insert(it.key(), it.value());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QObject::connect(&child, &QProcess::readyReadStandardOutput,
+                     [&child, said] { *said += QString::fromUtf8(child.readAllStandardOutput()); });
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+  }
+  // The rest of the child's first line that begins with start.
+  static QString SaidLine(const QString& said, const QString& start) {
+    for (const QString& line : said.split('\n'))
+      if (line.startsWith(start)) return line.mid(start.size());
+    return QString();
+  }
+
   // The wizard of dev's new sandbox run by a child of this case (the same
   // case, as PlayTheUserUntilKilled) with the options after "-p central
   // -u dev", and killed (SIGKILL) while the broker runs the copy whose
@@ -900,23 +977,9 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
   void CutDuring(const QStringList& replicate, const QString& cutLabel, const QString& source, int mirrorFiles,
                  CutSandbox* cut) {
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QX_WIZARD_CUT_CHILD", (QStringList{QString::fromStdString(CentralServerPort())} + replicate).join('\n'));
-    env.insert("QX_WIZARD_BIN", QString::fromStdString(BinDir()));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QString said;
-    QObject::connect(&child, &QProcess::readyReadStandardOutput,
-                     [&] { said += QString::fromUtf8(child.readAllStandardOutput()); });
-    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
-                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    ASSERT_TRUE(child.waitForStarted(kWaitMs));
-    const auto saidLine = [&](const QString& start) {
-      for (const QString& line : said.split('\n'))
-        if (line.startsWith(start)) return line.mid(start.size());
-      return QString();
-    };
+    ASSERT_NO_FATAL_FAILURE(StartPlayingChild(child, replicate, QString::fromStdString(BinDir()), {}, &said));
+    const auto saidLine = [&](const QString& start) { return SaidLine(said, start); };
     bool paused = false;
     cut->location = [&] {
       EXPECT_TRUE(QxTest::WaitUntil([&] {
@@ -978,19 +1041,9 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
       arm.write(QStringLiteral("1 %1 0 0 %2 0 0\n").arg(after ? "after" : "before", name).toUtf8());
     }
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QX_WIZARD_CUT_CHILD", (QStringList{QString::fromStdString(CentralServerPort())} + replicate).join('\n'));
-    env.insert("QX_WIZARD_BIN", QString::fromStdString(seamBin.string()));
-    env.insert("QXSANDBOX_CUTS", cuts);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QString said;
-    QObject::connect(&child, &QProcess::readyReadStandardOutput,
-                     [&] { said += QString::fromUtf8(child.readAllStandardOutput()); });
-    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
-                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(StartPlayingChild(child, replicate, QString::fromStdString(seamBin.string()),
+                                              {{"QXSANDBOX_CUTS", cuts}}, &said));
     const auto stateOf = [](pid_t pid) {
       QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
       if (!stat.open(QIODevice::ReadOnly)) return '-';
@@ -1007,11 +1060,7 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
     QFile::remove(cuts + "/arm");
     if (child.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     child.waitForFinished(kWaitMs);
-    const auto saidLine = [&](const QString& start) {
-      for (const QString& line : said.split('\n'))
-        if (line.startsWith(start)) return line.mid(start.size());
-      return QString();
-    };
+    const auto saidLine = [&](const QString& start) { return SaidLine(said, start); };
     cut->location = saidLine("CUT LOCATION ");
     cut->root = QXSandboxExecutor::qxsandboxRootDirectory(cut->location);
     if (!cut->root.isEmpty()) StopAtEnd(Str(cut->root));
@@ -2011,27 +2060,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortAnotherSandboxTookAfterItsCheckIsSa
     const QString otherRoot = folder + "/.qxsandbox";
     ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
     if (taker == InitCut) {
-      // Its local server program kills the init once it has recorded
-      // what it made, the sandbox listed.
-      const QString pidFile = folder + "/init.pid";
-      const QString server = folder + "/qxd";
-      WriteHomeFile(Str(server.mid(QString::fromStdString(Home()).size() + 1)),
-                    "#!/bin/bash\n"
-                    "if [ \"$1\" = -p ]; then\n"
-                    "  until [ -s '" + Str(pidFile) + "' ]; do sleep 0.05; done\n"
-                    "  kill -KILL \"$(cat '" + Str(pidFile) + "')\"\n"
-                    "fi\n"
-                    "exec '" + BinDir() + "/qxsandbox-qxd' \"$@\"\n");
-      ASSERT_TRUE(QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-      QProcess init;
-      init.setProcessChannelMode(QProcess::MergedChannels);
-      init.start(Platform::QXSandboxPath(), {"init", "-p", port, "-u", "dev", "-c", "devcutinit", "-r", otherRoot,
-                                             "-R", folder + "/ws", "-C", "none", "-D", server});
-      ASSERT_TRUE(init.waitForStarted(kWaitMs));
-      WriteHomeFile(Str(pidFile.mid(QString::fromStdString(Home()).size() + 1)),
-                    std::to_string(init.processId()) + "\n");
-      ASSERT_TRUE(init.waitForFinished(kWaitMs));
-      ASSERT_EQ(init.exitStatus(), QProcess::CrashExit) << Str(QString::fromUtf8(init.readAll()));
+      RunInitKilledAfterItsRecord(folder, BinDir(), {"-p", port, "-u", "dev", "-c", "devcutinit", "-r", otherRoot,
+                                                     "-R", folder + "/ws", "-C", "none"});
       StopAtEnd(Str(otherRoot));
       ASSERT_TRUE(QFileInfo::exists(otherRoot + "/qxsandbox.init.lock"));
       ASSERT_FALSE(ListedRoots().contains(otherRoot));
@@ -2670,15 +2700,7 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLea
   // Offered a way on as for a port another program holds; left, nothing
   // changes.
   QStringList told, offered;
-  GuiTest::ModalWatch watch([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (!box) return static_cast<QDialog*>(modal)->reject();
-    told << box->text();
-    for (QAbstractButton* b : box->buttons()) offered << b->text();
-    for (QAbstractButton* b : box->buttons())
-      if (b->text() == "Leave It") return b->click();
-    box->accept();
-  });
+  GuiTest::ModalWatch watch(ClickingIn("Leave It", &told, &offered));
   Wizard wizard(0);
   EXPECT_FALSE(wizard.init({"qxsandbox-config", "-d", roots[0]}));
   ASSERT_EQ(told.size(), 1) << Str(told.join('|'));
@@ -2755,18 +2777,14 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhoseLocalServerPortAnotherServerHoldsM
     ASSERT_TRUE(QxTest::WaitUntil([&] { return PortAnswers(held); }, kWaitMs));
 
     QStringList told, offered;
+    const std::function<void(QWidget*)> asked = ClickingIn("Choose Another Port", &told, &offered);
     GuiTest::ModalWatch watch([&](QWidget* modal) {
+      // The port asked for: one nothing holds.
       if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
         dialog->setIntValue(FreeLocalPort());
         return dialog->accept();
       }
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      if (!box) return static_cast<QDialog*>(modal)->reject();
-      told << box->text();
-      for (QAbstractButton* b : box->buttons()) offered << b->text();
-      for (QAbstractButton* b : box->buttons())
-        if (b->text() == "Choose Another Port") return b->click();
-      box->accept();
+      asked(modal);
     });
     Wizard wizard(0);
     EXPECT_TRUE(wizard.init({"qxsandbox-config", "-d", root})) << Str(told.join('|'));
@@ -2992,24 +3010,10 @@ TEST_F(WizardSandboxTest, DashDOnARootWhoseInitWasCutOffersToRemoveIt) {
   const QString root = folder + "/.qxsandbox";
   ASSERT_TRUE(QDir().mkpath(ws));
   WriteHomeFile("cutinit/ws/mine.txt", "mine\n");
-  const QString pidFile = folder + "/init.pid";
-  const QString server = folder + "/qxd";
-  WriteHomeFile("cutinit/qxd", "#!/bin/bash\n"
-                               "if [ \"$1\" = -p ]; then\n"
-                               "  until [ -s '" + Str(pidFile) + "' ]; do sleep 0.05; done\n"
-                               "  kill -KILL \"$(cat '" + Str(pidFile) + "')\"\n"
-                               "fi\n"
-                               "exec '" + BinDir() + "/qxsandbox-qxd' \"$@\"\n");
-  ASSERT_TRUE(QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   const std::vector<int> before = LocalServerPorts();
-  QProcess init;
-  init.setProcessChannelMode(QProcess::MergedChannels);
-  init.start(Platform::QXSandboxPath(), {"init", "-p", QString::number(FreeLocalPort()), "-u", "dev", "-c", "devcut",
-                                         "-r", root, "-R", ws, "-C", "none", "-D", server});
-  ASSERT_TRUE(init.waitForStarted(kWaitMs));
-  WriteHomeFile("cutinit/init.pid", std::to_string(init.processId()) + "\n");
-  ASSERT_TRUE(init.waitForFinished(kWaitMs));
-  ASSERT_EQ(init.exitStatus(), QProcess::CrashExit) << Str(QString::fromUtf8(init.readAll()));
+  RunInitKilledAfterItsRecord(folder, BinDir(), {"-p", QString::number(FreeLocalPort()), "-u", "dev", "-c", "devcut",
+                                                 "-r", root, "-R", ws, "-C", "none"});
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QFileInfo::exists(root + "/qxsandbox.init.lock"));
   std::vector<int> cutServer;
   ASSERT_TRUE(QxTest::WaitUntil(
