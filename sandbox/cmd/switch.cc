@@ -1,5 +1,6 @@
 #include "sandbox/cmd/switch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
 #include "support/msgdm.h"
+#include "support/msgrpc.h"
 #include "support/options.h"
 
 namespace Cmd {
@@ -191,9 +193,13 @@ void Switch::MoveAndRestore(const std::string& resolved) {
   const bool relay = !runByCommand;
   if (relay) Broker()->RelayResults(records);
   // The sync says a row a file: each reaches the client as it arrives, a
-  // file's failure too, in its place among them; the first failure still
-  // ends the switch, with nothing more to say. Run by a command, the first
-  // failure is thrown with the command's records, as before.
+  // file's failure too, in its place among them. A file the workspace
+  // cannot take (a twin its disk folds onto another, a text its character
+  // set lacks) fails alone: the sync wrote the rest and the workspace is
+  // here, so the work comes back all the same, and a command that moved
+  // the workspace for its own use names the file with a warning and goes
+  // on. Only a server gone ends the switch here.
+  VDict notWritten;
   try {
     // The replies it relays, a line a file, reach the audit log together.
     Log::AuditLogHold held(Broker()->AuditLog());
@@ -204,9 +210,20 @@ void Switch::MoveAndRestore(const std::string& resolved) {
       return false;
     });
   } catch (const API::PDict&) {
-    if (!relay) throw;
-    throw VDict();
+    const VDict& said = UserConn()->Dicts();
+    const bool lost = UserConn()->Client().Dropped() ||
+                      std::any_of(said.begin(), said.end(), [](const API::PDict& d) {
+                        return API::Util::HasCodeOfSubsystem(d, MsgRpc::Closed);
+                      });
+    if (lost) {
+      if (!relay) throw;
+      throw VDict();
+    }
+    notWritten = API::Util::AtLeastSeverity(E_FAILED, UserConn()->Dicts());
   }
+  if (!relay)
+    for (const API::PDict& d : notWritten)
+      Broker()->Report(MsgBroker::NotWrittenOnMove, API::Util::MessageText(d), CurrentStreamAtChange());
   AutoUnshelve(!runByCommand);
 }
 
