@@ -1,0 +1,125 @@
+// A sandbox whose workspace holds a folder on a disk that folds names the
+// servers keep apart (é precomposed and decomposed): the broker's commands
+// that move the workspace or merge into it meet a file the disk cannot
+// hold beside its twin, write the rest, name the twin, and leave the
+// user's open work where she can find it.
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+// é precomposed (NFC) and as e with a combining acute (NFD).
+const char kNfc[] = "t/\xc3\xa9.txt";
+const char kNfd[] = "t/e\xcc\x81.txt";
+
+class TwinSandbox : public SandboxTest {
+ protected:
+  void TearDown() override {
+    if (folder > 0) {
+      const std::string at = Path("ws/t");
+      if (umount2(at.c_str(), 0) != 0) umount2(at.c_str(), MNT_DETACH);
+      int status = 0;
+      if (waitpid(folder, &status, 0) != folder) kill(-folder, SIGKILL);
+    }
+    SandboxTest::TearDown();
+  }
+
+  QxResult Ok(const std::vector<std::string>& command) {
+    const QxResult r = Sandboxed(command);
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    return r;
+  }
+
+  // A Unicode central holding both spellings and a.txt beside them, and
+  // b.txt outside the folding folder; a Unicode sandbox whose folder "t"
+  // of the workspace folds names; the mirror //streams/main and, populated
+  // from it, //streams/dev, where the workspace is.
+  void Made() {
+    KillServer();
+    const QxResult mode = QxdMode({"-xi"});
+    ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
+    RestartServer();
+    environment.push_back("QXCHARSET=utf8");
+    CentralStream();
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(
+        {{kNfc, "nfc\n"}, {kNfd, "nfd\n"}, {"t/a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
+    ASSERT_TRUE(InitSandbox({"-C", "utf8"})) << last.out << last.err;
+#ifndef CIFOLD_PROGRAM
+    GTEST_SKIP() << "built without libfuse3 or ICU: no folding folder";
+#else
+    struct stat fuse;
+    if (stat("/dev/fuse", &fuse) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    mkdir(Path("ws-disk").c_str(), 0700);
+    mkdir(Path("ws/t").c_str(), 0700);
+    struct stat outside;
+    ASSERT_EQ(stat(Path("ws").c_str(), &outside), 0);
+    folder = StartIn({CIFOLD_PROGRAM, "-f", "unicode", Path("ws-disk"), Path("ws/t")}, "", "cifold.log");
+    ASSERT_GT(folder, 0);
+    // Mounted once the folder is on another device; bounded.
+    struct stat st;
+    const auto mounted = [&] { return stat(Path("ws/t").c_str(), &st) == 0 && st.st_dev != outside.st_dev; };
+    for (int i = 0; i < 200 && !mounted(); ++i) usleep(25000);
+    if (!mounted()) GTEST_SKIP() << "cannot mount: " << ReadFile("cifold.log");
+#endif
+    ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
+    ASSERT_NO_FATAL_FAILURE(Ok({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+    // Moving onto the new stream meets the twin.
+    const QxResult populated = Sandboxed({"populate", "//streams/main/...", "//streams/dev/..."});
+    EXPECT_TRUE(Contains(populated.err, " - not written: the folder ignores case")) << populated.out << populated.err;
+    EXPECT_EQ(ReadFile("ws/t/a.txt"), "a\n");
+    ASSERT_EQ(TaggedField(Sandboxed({"switch"}, "", true).out, "Stream"), "//streams/dev");
+  }
+
+  // Which of the two spellings the disk holds.
+  std::string Held() { return access(Path(std::string("ws-disk/") + (kNfc + 2)).c_str(), F_OK) == 0 ? kNfc : kNfd; }
+
+  pid_t folder = -1;
+};
+
+// Away to the mirror and back, her open work of each kind: none, an edit
+// of a file outside the folder, an edit of the twin's sibling. Each way
+// the twin is named, the rest is written, and on the way back her edits
+// are open again with her text and no shelf is left holding them.
+TEST_F(TwinSandbox, ASwitchPastATwinBringsHerWorkBack) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  const struct {
+    const char* what;
+    std::vector<std::string> edits;
+  } works[] = {{"none", {}}, {"another file", {"b.txt"}}, {"the twin's sibling", {"t/a.txt", "b.txt"}}};
+  int n = 0;
+  for (const auto& work : works) {
+    SCOPED_TRACE(work.what);
+    const std::string text = "hers " + std::to_string(++n) + "\n";
+    for (const std::string& file : work.edits) {
+      ASSERT_NO_FATAL_FAILURE(Ok({"edit", file}));
+      WriteTree("ws/" + file, text);
+    }
+    for (const char* to : {"//streams/main", "//streams/dev"}) {
+      SCOPED_TRACE(to);
+      const QxResult r = Sandboxed({"switch", to});
+      EXPECT_TRUE(Contains(r.err, " - not written: the folder ignores case")) << r.out << r.err;
+      EXPECT_EQ(TaggedField(Sandboxed({"switch"}, "", true).out, "Stream"), to);
+      EXPECT_EQ(ReadFile("ws/t/a.txt"), std::string(to) == "//streams/dev" && work.edits.size() == 2 ? text : "a\n");
+    }
+    const std::string opened = Sandboxed({"opened"}).out;
+    for (const std::string& file : work.edits) {
+      EXPECT_EQ(ReadFile("ws/" + file), text) << file;
+      EXPECT_TRUE(Contains(opened, "//streams/dev/" + file)) << opened;
+    }
+    EXPECT_EQ(CountOf(opened, "\n"), work.edits.size()) << opened;
+    EXPECT_FALSE(Contains(Sandboxed({"changes", "-s", "pending"}).out, "Shelved files")) << last.out;
+    if (!work.edits.empty()) Ok({"revert", "//..."});
+  }
+}
+
+}  // namespace
