@@ -1,6 +1,5 @@
 #include "sandbox/cmd/switch.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +18,6 @@
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
 #include "support/msgdm.h"
-#include "support/msgrpc.h"
 #include "support/options.h"
 
 namespace Cmd {
@@ -198,7 +196,7 @@ void Switch::MoveAndRestore(const std::string& resolved) {
   // set lacks) fails alone: the sync wrote the rest and the workspace is
   // here, so the work comes back all the same, and a command that moved
   // the workspace for its own use names the file with a warning and goes
-  // on. Only a server gone ends the switch here.
+  // on. A server gone or a refusal of the server still ends the switch here.
   VDict notWritten;
   try {
     // The replies it relays, a line a file, reach the audit log together.
@@ -210,12 +208,7 @@ void Switch::MoveAndRestore(const std::string& resolved) {
       return false;
     });
   } catch (const API::PDict&) {
-    const VDict& said = UserConn()->Dicts();
-    const bool lost = UserConn()->Client().Dropped() ||
-                      std::any_of(said.begin(), said.end(), [](const API::PDict& d) {
-                        return API::Util::HasCodeOfSubsystem(d, MsgRpc::Closed);
-                      });
-    if (lost) {
+    if (!OnlyWorkspaceFilesFailed(UserConn()->Dicts(), UserConn()->Client().Dropped())) {
       if (!relay) throw;
       throw VDict();
     }

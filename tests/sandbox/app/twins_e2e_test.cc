@@ -122,4 +122,25 @@ TEST_F(TwinSandbox, ASwitchPastATwinBringsHerWorkBack) {
   }
 }
 
+// Central edits all three after the first mirror: the pull takes them,
+// and the merge down merges and submits a.txt and the spelling the disk
+// holds, names the twin it cannot write, and leaves nothing of its own
+// open.
+TEST_F(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  const std::string held = Held();
+  const std::string twin = held == kNfc ? kNfd : kNfc;
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kNfc, "nfc 2\n"}, {kNfd, "nfd 2\n"}, {"t/a.txt", "a 2\n"}}, false));
+  ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+  const QxResult r = Sandboxed({"mergedown"});
+  EXPECT_TRUE(Contains(r.err, Path("ws/" + twin) + " - not written: the folder ignores case")) << r.out << r.err;
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/t/a.txt"}).out, "a 2\n");
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + held}).out, held == kNfc ? "nfc 2\n" : "nfd 2\n");
+  EXPECT_EQ(ReadFile("ws/t/a.txt"), "a 2\n");
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  EXPECT_TRUE(Contains(r.err, Path("ws/" + twin) + " - not merged down")) << r.out << r.err;
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, twin == kNfc ? "nfc\n" : "nfd\n");
+}
+
 }  // namespace
