@@ -134,6 +134,7 @@ TEST_F(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kNfc, "nfc 2\n"}, {kNfd, "nfd 2\n"}, {"t/a.txt", "a 2\n"}}, false));
   ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
   const QxResult r = Sandboxed({"mergedown"});
+  EXPECT_NE(r.status, 0) << "a file was not merged";
   EXPECT_TRUE(Contains(r.err, Path("ws/" + twin) + " - not written: the folder ignores case")) << r.out << r.err;
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/t/a.txt"}).out, "a 2\n");
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + held}).out, held == kNfc ? "nfc 2\n" : "nfd 2\n");
