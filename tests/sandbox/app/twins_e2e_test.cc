@@ -144,4 +144,26 @@ TEST_F(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, twin == kNfc ? "nfc\n" : "nfd\n");
 }
 
+// A copy up of her own change moves the workspace onto the mirror, which
+// holds the twin: the twin is named with a warning there, and her change
+// goes up whole; back on her stream, nothing of the copy is open.
+TEST_F(TwinSandbox, ACopyUpPastATwinTakesHerChangeUp) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  const std::string twin = Held() == kNfc ? kNfd : kNfc;
+  ASSERT_NO_FATAL_FAILURE(Ok({"edit", "t/a.txt"}));
+  WriteTree("ws/t/a.txt", "a up\n");
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her own change"}));
+  const QxResult up = Sandboxed({"copyup"});
+  EXPECT_EQ(up.status, 0) << up.out << up.err;
+  EXPECT_TRUE(Contains(up.err, Path("ws/" + twin) + " - not written: the folder ignores case")) << up.out << up.err;
+  EXPECT_TRUE(Contains(up.err, "(not written in the workspace on //streams/main;")) << up.out << up.err;
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her change to central"}));
+  EXPECT_EQ(Central({"print", "-q", "//depot/main/t/a.txt"}).out, "a up\n");
+  EXPECT_EQ(Central({"print", "-q", "//depot/main/" + twin}).out, twin == kNfc ? "nfc\n" : "nfd\n");
+  ASSERT_NO_FATAL_FAILURE(Ok({"switch", "//streams/dev"}));
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  EXPECT_EQ(ReadFile("ws/t/a.txt"), "a up\n");
+}
+
 }  // namespace
