@@ -206,6 +206,21 @@ TEST_P(NarrowSetSandbox, ACopyUpTakesHerChangePastAFileHerSetCannotWrite) {
     ASSERT_NO_FATAL_FAILURE(Ok({"switch", "dev"}));
     ASSERT_NO_FATAL_FAILURE(Ok({"mergedown"}));
   }
+  // Central edits the file and hers: the merge down merges hers and names
+  // the file it cannot write, leaving nothing open.
+  environment.back() = "QXCHARSET=utf8";
+  CentralOk({"sync"}, "", "cws");
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"lacktext.txt", "ok 2\n\xf0\x9f\x98\x80\n"}, {"mine.txt", "central\n"}}, false));
+  environment.back() = "QXCHARSET=" + charset;
+  ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+  const QxResult down = Sandboxed({"mergedown"});
+  EXPECT_EQ(down.status != 0, !holds) << down.out << down.err;
+  EXPECT_EQ(Contains(down.err, Path("ws/lacktext.txt") + " - not merged down"), !holds) << down.out << down.err;
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/mine.txt"}).out, "central\n");
+  EXPECT_EQ(ReadFile("ws/mine.txt"), "central\n");
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  // Its text cannot be printed in the set: its revision tells.
+  EXPECT_EQ(TaggedField(Sandboxed({"fstat", "//streams/dev/lacktext.txt"}).out, "headRev"), holds ? "2" : "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, NarrowSetSandbox, ::testing::Values("winansi", "shiftjis", "cp936", "utf8"));
