@@ -528,13 +528,36 @@ void AllBase::RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath
 std::vector<XML::SandboxInfo> AllBase::ValidSandboxes() const {
   std::vector<XML::SandboxInfo> valid;
   for (const XML::SandboxInfo& entry : XML::SandboxInfo::ReadList(re.m_listPath))
-    if (QXDControl::IsSandboxRoot(entry.root, args.qxdPath)) valid.push_back(entry);
+    if (SkipReason(entry) == nullptr) valid.push_back(entry);
+  return valid;
+}
+
+const ErrorId* AllBase::SkipReason(const XML::SandboxInfo& entry) const {
+  // A relative root would be taken against wherever the command runs:
+  // another folder, maybe another sandbox.
+  if (entry.root.empty() || entry.root[0] != '/') return &MsgBroker::ListEntryRelative;
+  if (!API::File::IsDir(entry.root.c_str())) return &MsgBroker::ListEntryNoFolder;
+  if (!QXDControl::IsSandboxRoot(entry.root, args.qxdPath)) return &MsgBroker::ListEntryNotSandbox;
+  return nullptr;
+}
+
+std::vector<XML::SandboxInfo> AllBase::WalkedSandboxes() {
+  std::vector<XML::SandboxInfo> valid;
+  for (const XML::SandboxInfo& entry : XML::SandboxInfo::ReadList(re.m_listPath)) {
+    const ErrorId* why = SkipReason(entry);
+    if (why == nullptr) {
+      valid.push_back(entry);
+      continue;
+    }
+    ++skipped;
+    Say(*why, entry.root, re.m_listPath);
+  }
   return valid;
 }
 
 void AllBase::RunAllOrOne() {
   if (args.a) {
-    const std::vector<XML::SandboxInfo> valid = ValidSandboxes();
+    const std::vector<XML::SandboxInfo> valid = WalkedSandboxes();
     if (valid.empty()) {
       Say(MsgBroker::NoSandboxes);
       return;
@@ -804,9 +827,10 @@ Delete::Delete(const LaunchArgs& a, const Log::PAuditLog& l)
     : AllBase(a, l, MsgBroker::SandboxRootLine), removeList(a.a) {
   if (!args.a && args.rawPath.empty()) Err::ThrowId(MsgBroker::RootOrAllRequired);
   RunAllOrOne();
-  if (args.a && removeList) {
+  // An entry the walk skipped stays listed, and so does one added meanwhile.
+  if (args.a && removeList && skipped == 0) {
     try {
-      API::File::Remove(re.m_listPath);
+      XML::SandboxInfo::RemoveListIfEmpty(re.m_listPath);
     } catch (...) {
     }
   }
