@@ -22,6 +22,7 @@
 
 #include "sandbox/app/actions.h"
 #include "sandbox/cmd/base.h"
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/conn/login.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -812,6 +813,18 @@ void Stop::Run(const std::string& root, const std::string& qxdPath) {
     return;
   }
   if (!status.brokerRunning && !status.qxdRunning) Err::ThrowId(MsgBroker::AlreadyStopped);
+  if (status.qxdRunning) {
+    // What the broker saw of the tables last, for the next start to hold
+    // them to; unread, the mark stays as the start left it.
+    try {
+      Conn::PConnection conn = OpenTriggerConnection(
+          API::PUC::FromPortUserClient(status.qxdPort, Const::ServiceUser, Const::ServiceClient), log);
+      if (!password.empty()) Conn::LoginWithPassword(conn, password);
+      conn->ThrowAt(3);
+      Cmd::RefreshTablesMark(conn, root, Cmd::TablesMarkPath(re.m_listPath, XML::SandboxInfo::NormalRoot(root)));
+    } catch (...) {
+    }
+  }
   if (status.brokerRunning && !status.qxdRunning) {
     Say(MsgBroker::StoppingBroker, status.brokerPort, status.qxdPort);
     StopBrokerAlone(status, log, password);

@@ -13,6 +13,7 @@
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/shelve.h"
 #include "sandbox/cmd/submit.h"
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
@@ -111,10 +112,21 @@ void Scheduler::SettleLeftWork(bool wait) {
 }
 
 void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
-                   const Log::PAuditLog& log, std::ostream& out) {
+                   const std::string& markPath, const Log::PAuditLog& log, std::ostream& out) {
   try {
     Broker broker(nullptr, localPort, root, listenAddress, log);
     broker.SetNoClient(true, &out);
+    if (!markPath.empty()) {
+      bool goOn = true;
+      try {
+        goOn = Cmd::CheckTablesAtStart(broker.ConnectSandboxAsService(), root, markPath,
+                                       [&broker](const Error& e) { broker.SendB2CMessage(e); });
+      } catch (...) {
+        // Unread, the tables are looked at again at the next start.
+        broker.ReportCaught(std::current_exception());
+      }
+      if (!goOn) return;
+    }
     try {
       // An older broker's shelve counters, which only a start of this one
       // can meet, become records for the settle.
