@@ -781,7 +781,7 @@ void Start::WriteTriggers(const std::string& localPort, const std::string& root)
 void Start::RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath) {
   PError e = std::make_shared<Error>();
   int status = 0;
-  const std::string out = RunSelf({"start", "-r", entry.root, "-D", qxdPath}, &status, e.get());
+  const std::string out = RunSelf({"start", "-r", entry.root, "-D", qxdPath, "-l", re.m_listPath}, &status, e.get());
   if (e->GetSeverity() > E_INFO) throw e;
   if (!out.empty()) {
     std::cout << out;
@@ -897,7 +897,7 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     Say(MsgBroker::StartingForCleanup);
     Error e;
     int code = 0;
-    RunSelf({"start", "-r", root, "-D", qxdPath}, &code, &e);
+    RunSelf({"start", "-r", root, "-D", qxdPath, "-l", re.m_listPath}, &code, &e);
     // A start that failed left whatever answers on the broker port (another
     // sandbox's broker) no broker of this sandbox: its clients are not
     // this one's to remove.

@@ -12,7 +12,6 @@
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/resultfilters.h"
-#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -32,6 +31,15 @@ const char* const kNone = "-";
 
 std::string CounterName(const std::string& port) {
   return kCounterPrefix + API::StrOps::Md5Hex(port).substr(0, 16);
+}
+
+// A change as the record keeps it: number@time@digest of user, client and
+// description, so that a change made in the same second by another does
+// not pass for it.
+std::string MarkerOf(const API::PDict& row) {
+  if (!row || row.Get("change").empty()) return std::string();
+  const std::string who = row.Get("user") + "\n" + row.Get("client") + "\n" + row.Get("desc");
+  return row.Get("change") + "@" + row.Get("time") + "@" + API::StrOps::Md5Hex(who).substr(0, 12);
 }
 
 std::string NumberOf(const std::string& marker) { return marker.substr(0, marker.find('@')); }
@@ -75,7 +83,7 @@ struct Answer {
   }
   std::string Marker(const std::string& change) const {
     Run("changes -m1 -s submitted", "@" + change + ",@" + change);
-    return ChangeMarker(conn->Tagged());
+    return MarkerOf(conn->Tagged());
   }
   std::string First() const {
     Run("changes -s submitted", "@1,@" + std::to_string(kFirstChanges));
@@ -85,7 +93,7 @@ struct Answer {
       const long n = API::StrOps::ToInt(d.Get("change"));
       if (n > 0 && (best == 0 || n < best)) {
         best = n;
-        oldest = ChangeMarker(d);
+        oldest = MarkerOf(d);
       }
     }
     return oldest;

@@ -43,6 +43,15 @@ int ReadState(const std::string& path, TablesState* out) {
   return TablesState::Parse(text, out) ? 1 : -1;
 }
 
+// A submitted change of the local server as the mark keeps it: number,
+// time and a digest of its user and client. Not its description: the
+// broker writes more into a mirror change's once central took its copy.
+std::string TablesMarker(const API::PDict& row) {
+  if (!row || row.Get("change").empty()) return std::string();
+  return row.Get("change") + "@" + row.Get("time") + "@" +
+         API::StrOps::Md5Hex(row.Get("user") + "\n" + row.Get("client")).substr(0, 12);
+}
+
 enum class Held { Yes, Behind, Apart };
 
 Held Holds(const Conn::PConnection& conn, const TablesState& now, const TablesState& seen) {
@@ -50,7 +59,7 @@ Held Holds(const Conn::PConnection& conn, const TablesState& now, const TablesSt
   if (seen.newest.empty() || seen.newest == now.newest) return Held::Yes;
   const std::string number = NumberOf(seen.newest);
   RunAnswered(conn, "changes -m1 -s submitted", "@" + number + ",@" + number);
-  const std::string there = ChangeMarker(conn->Tagged());
+  const std::string there = TablesMarker(conn->Tagged());
   // Gone with its number not given again (obliterated): nothing to hold to.
   if (there.empty() || there == seen.newest) return Held::Yes;
   return Held::Apart;
@@ -86,18 +95,12 @@ bool TablesState::Parse(const std::string& text, TablesState* out) {
   return true;
 }
 
-std::string ChangeMarker(const API::PDict& row) {
-  if (!row || row.Get("change").empty()) return std::string();
-  const std::string who = row.Get("user") + "\n" + row.Get("client") + "\n" + row.Get("desc");
-  return row.Get("change") + "@" + row.Get("time") + "@" + API::StrOps::Md5Hex(who).substr(0, 12);
-}
-
 TablesState ReadTablesState(const Conn::PConnection& conn) {
   TablesState s;
   RunAnswered(conn, "counter", Const::Counter::Change);
   s.change = API::StrOps::ToInt(conn->Tagged().Get("value"));
   RunAnswered(conn, "changes -m1 -s submitted");
-  s.newest = ChangeMarker(conn->Tagged());
+  s.newest = TablesMarker(conn->Tagged());
   return s;
 }
 

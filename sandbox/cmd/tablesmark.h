@@ -16,15 +16,9 @@
 #include <string>
 
 #include "sandbox/conn/connection.h"
-#include "sandbox/pdict.h"
 #include "support/error.h"
 
 namespace Cmd {
-
-// A change as a record keeps it: number@time@digest of user, client and
-// description, so that a change made in the same second by another does
-// not pass for it. Empty for a row without a change.
-std::string ChangeMarker(const API::PDict& row);
 
 struct TablesState {
   long long change = 0;  // the "change" counter

@@ -1226,6 +1226,9 @@ TEST_F(ProgramTest, AllWalksNameTheEntriesTheySkipAndKeepThem) {
   EXPECT_EQ(r.status, 0) << r.out;
   skipsNamed(r.out);
   EXPECT_TRUE(Answers(brokerPort)) << r.out;
+  // Each sandbox's own start keeps to the list named.
+  const std::string other = home + "/.config/qxsandbox/qxsandbox-list.xml";
+  EXPECT_FALSE(fs::exists(other) && Has(ReadFile(other.substr(home.size() + 1)), sbRoot)) << ReadFile("list.xml");
   r = Sandbox({"delete", "-y", "-l", listPath, "all"});
   EXPECT_EQ(r.status, 0) << r.out;
   skipsNamed(r.out);
