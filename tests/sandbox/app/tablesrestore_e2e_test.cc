@@ -177,6 +177,16 @@ TEST_F(TablesRestore, SettledByTheNewerTablesOrByTheUsersWord) {
   ASSERT_TRUE(fs::exists(Behind())) << r.out;
   r = Sandboxed({"submit", "-d", "refused"});
   EXPECT_TRUE(Contains(r.err, "Refused: the local server's tables")) << r.out << r.err;
+  // Damaged, the file is no word to go on: kept as it is and named.
+  const std::string whole = ReadFile("ws/.qxsandbox/qxsandbox.tables.behind");
+  WriteFile("ws/.qxsandbox/qxsandbox.tables.behind", whole.substr(0, whole.size() / 2));
+  ASSERT_EQ(Stop().status, 0);
+  ASSERT_TRUE(WaitRefuses(localPort));
+  r = Start();
+  EXPECT_TRUE(Contains(r.out, Behind() + " cannot be read")) << r.out;
+  EXPECT_EQ(ReadFile("ws/.qxsandbox/qxsandbox.tables.behind"), whole.substr(0, whole.size() / 2));
+  r = Sandboxed({"submit", "-d", "refused"});
+  EXPECT_TRUE(Contains(r.err, "Refused: the local server's tables")) << r.out << r.err;
   fs::remove(Behind());
   WriteFile("ws/again.txt", "again\n");
   ASSERT_EQ(Sandboxed({"add", "again.txt"}).status, 0);
