@@ -333,6 +333,11 @@ int BrokerMain(int argc, char** argv) {
       }
       if (args.daemon == "1")
         return StartAndSettle(args, start.RunningEnv(), audit, schedulerLog, start.TakeBrokerService());
+      {
+        const Launch::RunningEnvironment& re = start.RunningEnv();
+        CheckTablesBeforeServing(re.m_qxdLaunchArgs.m_sandQXPort, re.m_qxdLaunchArgs.m_sandQXRoot, re.m_brokerQXPort,
+                                 TablesMarkOf(re), audit, std::cout);
+      }
       return RunBrokerLoop(args, start.RunningEnv(), audit, schedulerLog, start.TakeBrokerService());
     }
     if (args.stop) {

@@ -92,6 +92,10 @@ class Scheduler {
 // throws.
 void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
                    const std::string& markPath, const Log::PAuditLog& log, std::ostream& out);
+// That look alone, for a start that serves in the foreground and settles
+// nothing. Never throws.
+void CheckTablesBeforeServing(const std::string& localPort, const std::string& root, const std::string& listenAddress,
+                              const std::string& markPath, const Log::PAuditLog& log, std::ostream& out);
 
 // Runs the scheduler in the broker's child process for the sandbox at
 // root; the log is the scheduler log. Never returns a failure.

@@ -166,7 +166,11 @@ bool CheckTablesAtStart(const Conn::PConnection& conn, const std::string& root, 
 
 void RefreshTablesMark(const Conn::PConnection& conn, const std::string& root, const std::string& markPath) {
   if (API::File::Exists(TablesBehindPath(root))) return;
-  WriteMark(markPath, ReadTablesState(conn));
+  const TablesState now = ReadTablesState(conn);
+  TablesState mark;
+  // Tables that do not hold the mark are the next start's to name.
+  if (ReadState(markPath, &mark) > 0 && Holds(conn, now, mark) != Held::Yes) return;
+  WriteMark(markPath, now);
 }
 
 void ThrowIfTablesBehind(const std::string& root) {

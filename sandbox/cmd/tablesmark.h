@@ -41,7 +41,7 @@ std::string TablesBehindPath(const std::string& root);
 bool CheckTablesAtStart(const Conn::PConnection& conn, const std::string& root, const std::string& markPath,
                         const std::function<void(const Error&)>& say);
 // The mark taken up to the tables as they are (a stop's), but while the
-// root's tables are named older.
+// root's tables are named older or do not hold the mark.
 void RefreshTablesMark(const Conn::PConnection& conn, const std::string& root, const std::string& markPath);
 // Refuses while the root's tables are named older.
 void ThrowIfTablesBehind(const std::string& root);

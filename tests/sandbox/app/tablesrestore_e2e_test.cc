@@ -5,6 +5,8 @@
 // deletes the file that names it. What the broker last saw of the tables
 // put back older instead, or gone, is no fault.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,6 +153,17 @@ TEST_F(TablesRestore, SettledByTheNewerTablesOrByTheUsersWord) {
     fs::copy(e.path(), Path("db.new/" + name), fs::copy_options::overwrite_existing);
     fs::copy(Path("root.old/" + name), e.path(), fs::copy_options::overwrite_existing);
   }
+  // A start serving in the foreground looks too.
+  const pid_t foreground = StartIn({Program(), "start", "-r", sbRoot, "-f", "-l", listPath}, "ws", "fg.out");
+  // Its port listens before the look: the look's file is the sign.
+  for (int i = 0; i < 600 && !fs::exists(Behind()); ++i) usleep(100000);
+  EXPECT_TRUE(fs::exists(Behind())) << ReadFile("fg.out");
+  ASSERT_TRUE(WaitAccepts(brokerPort)) << ReadFile("fg.out");
+  for (int i = 0; i < 600 && !Contains(ReadFile("fg.out"), "last saw them"); ++i) usleep(100000);
+  EXPECT_TRUE(Contains(ReadFile("fg.out"), "are older than this sandbox last saw them")) << ReadFile("fg.out");
+  ASSERT_EQ(Stop().status, 0);
+  EXPECT_EQ(WaitExit(foreground), 0);
+  ASSERT_TRUE(WaitRefuses(localPort));
   QxResult r = Start();
   ASSERT_TRUE(Contains(r.out, "are older than this sandbox last saw them")) << r.out;
   ASSERT_EQ(Stop().status, 0);
