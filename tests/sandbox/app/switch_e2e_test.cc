@@ -87,16 +87,6 @@ class SwitchEndToEnd : public SandboxTest {
     EXPECT_TRUE(WaitAccepts(brokerPort)) << started.out << started.err;
     return started;
   }
-  // The local server's processes, killed.
-  static void KillLocalServer() {
-    for (pid_t pid : SandboxProcesses()) {
-      char exe[4096];
-      const ssize_t len = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-      if (len > 14 && std::string(exe, static_cast<size_t>(len)).compare(static_cast<size_t>(len) - 14, 14,
-                                                                          "/qxsandbox-qxd") == 0)
-        kill(pid, SIGKILL);
-    }
-  }
   // Runs the command through the seam broker until the process that sent
   // the first request named `request` ("sand_u:revert") has changed its
   // file-th workspace file after it and stopped; then cut runs while it is
@@ -402,7 +392,7 @@ TEST_F(SwitchEndToEnd, ASwitchCutInsideItsRevertOrUnshelvePutsEveryEditBack) {
           if (cut.broker)
             kill(-broker, SIGKILL);
           else
-            KillLocalServer();
+            KillLocalServerProcesses();
         },
         &cutRun);
     ASSERT_GT(stopped, 0) << "the cut never landed in the step: " << cutRun.out << cutRun.err;

@@ -571,6 +571,13 @@ std::vector<pid_t> SandboxTest::SandboxProcesses() {
   return found;
 }
 
+void SandboxTest::KillLocalServerProcesses() {
+  for (pid_t pid : SandboxProcesses()) {
+    const std::string exe = Exe(pid);
+    if (exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0) kill(pid, SIGKILL);
+  }
+}
+
 std::vector<int> SandboxTest::OwnLocalServerPorts() {
   std::vector<int> ports;
   for (pid_t pid : SandboxProcesses()) {
