@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "server/db/dbatomic.h"
 #include "server/db/dbckpfile.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
@@ -217,6 +218,14 @@ const ErrorId kRevIndexFaults = {
     "db.rev and its indexes disagree on %count% rows: rows of the revision tables were lost or "
     "damaged. Restore the tables from the last checkpoint and the journal (qxd -jr) into a new "
     "server root, or into this one once its db.* files are moved aside."};
+
+// A commit left in db.redo is in some tables and not yet in others until
+// the next start (or writer) completes it: comparing them then would take
+// its missing half for lost rows.
+const ErrorId kRevIndexesAwaitRedo = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "db.redo holds a commit that a stopped process did not finish, which the server's next start "
+    "completes: db.rev and its indexes were not compared. Validate again once it has started."};
 
 // What a checkpoint or rotation that a process left on its way became,
 // once settled.
@@ -766,6 +775,10 @@ void CheckRevIndexes(DmContext* dm, const char* table, Error* e) {
   if (table && std::strcmp(table, "db.rev") && std::strcmp(table, "db.revcx") &&
       std::strcmp(table, "db.revhx") && std::strcmp(table, "db.revdx"))
     return;
+  if (DbAtomic::Orphaned()) {
+    e->Set(kRevIndexesAwaitRedo);
+    return;
+  }
   DepotTypes types(dm, e);
   if (e->Test()) return;
   DmDepotTypeOf typeOf = [&types](const StrPtr& p) { return types.TypeOf(p); };

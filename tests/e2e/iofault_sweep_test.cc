@@ -912,6 +912,10 @@ const CallCut kCallCuts[] = {
     // journaled: nothing done, said so.
     {"integrate", "create", "db.integed", "ENOSPC", false},
     {"resolve", "create", "db.rev", "EIO", false},
+    // A start completing a killed submit's commit from db.redo, refused
+    // part way: some tables hold the commit and others not yet, which the
+    // next start completes; a validation meanwhile tells it so.
+    {"start-redo", "write", "db.rev.inflight", "ENOSPC", false},
 };
 
 void IoSweepTest::RunSweep() {

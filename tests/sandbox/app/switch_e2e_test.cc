@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +66,66 @@ class SwitchEndToEnd : public SandboxTest {
     Ok({"populate", "-r", "-S", "//streams/dev"});
     // The broker leaves the workspace where the populate put files.
     Ok({"switch", "local"});
+  }
+  // The seam broker (tests/sandbox/app/qxsandbox_seam.cc) in place of the
+  // sandbox's, so that a command can be stopped at a named workspace file;
+  // the scheduler held off, so that no settle of its comes between a cut
+  // and the start that stands for the user's next contact.
+  void UseSeamBroker() {
+    ASSERT_FALSE(SeamProgram().empty());
+    ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+    mkdir(Path("cuts").c_str(), 0700);
+    environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
+    const QxResult started = StartSeam();
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+  }
+  // "start" by the seam broker; its result once the broker accepts.
+  QxResult StartSeam() {
+    const QxResult started = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
+    EXPECT_TRUE(WaitAccepts(brokerPort)) << started.out << started.err;
+    return started;
+  }
+  // Runs the command through the seam broker until the process that sent
+  // the first request named `request` ("sand_u:revert") has changed its
+  // file-th workspace file after it and stopped; then cut runs while it is
+  // stopped, the process goes on if it still lives, and the command's end
+  // is waited for. The stopped pid, 0 when the command never got there.
+  pid_t CutAfterFile(const std::vector<std::string>& command, const std::string& request, int file,
+                     const std::function<void(pid_t)>& cut, QxResult* said) {
+    unlink(Path("cuts/stopped").c_str());
+    WriteFile("cuts/arm", "1 filedone 0 0 " + request + " 0 " + std::to_string(file) + "\n");
+    std::atomic<bool> ended(false);
+    std::thread run([&] {
+      *said = ViaSandbox(command);
+      ended = true;
+    });
+    pid_t stopped = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+         !ended && std::chrono::steady_clock::now() < deadline; usleep(2000)) {
+      stopped = static_cast<pid_t>(atoi(ReadFile("cuts/stopped").c_str()));
+      // It writes its pid, then stops itself.
+      if (stopped > 0 && ProcessState(stopped) == 'T') break;
+      stopped = 0;
+    }
+    unlink(Path("cuts/arm").c_str());
+    if (stopped > 0) {
+      cut(stopped);
+      if (kill(stopped, 0) == 0) kill(stopped, SIGCONT);
+    }
+    run.join();
+    return stopped;
+  }
+  // How many of the first n files "<dir>/<prefix>NNN.c" hold text(i).
+  int Holding(const std::string& dir, const char* prefix, int n, const std::function<std::string(int)>& text) {
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      char buf[32];
+      snprintf(buf, sizeof buf, "%s%03d.c", prefix, i);
+      count += ReadFile(dir + "/" + buf) == text(i);
+    }
+    return count;
   }
 };
 
@@ -142,6 +204,7 @@ TEST_F(SwitchEndToEnd, AFileThatCannotBeShelvedStaysOpenAndOnDiskWithAWarning) {
 // the switch when it had; the way back then brings it all, and the next
 // switch away makes the one shelf the way back finds.
 TEST_F(SwitchEndToEnd, ASwitchKilledMidwayPutsTheWorkBackOrFinishes) {
+  if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
   ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
   // dev holds files of its own, for a sync that takes a while.
   Ok({"switch", "dev"});
@@ -156,6 +219,7 @@ TEST_F(SwitchEndToEnd, ASwitchKilledMidwayPutsTheWorkBackOrFinishes) {
   Ok({"switch", "local"});
   ASSERT_FALSE(Exists("ws/many/f0.c"));
 
+  ASSERT_NO_FATAL_FAILURE(UseSeamBroker());
   const std::string triggers = Ok({"triggers", "-o"}).out;
   WriteBrokerGroupKiller("kill.sh");
   WriteFile("refuse.sh", "exit 1\n");
@@ -189,18 +253,21 @@ TEST_F(SwitchEndToEnd, ASwitchKilledMidwayPutsTheWorkBackOrFinishes) {
 
     const bool moved = !*cut.trigger;
     if (moved) {
+      // Killed once the sync has written half of dev's files.
       const pid_t broker = BrokerGroup();
       ASSERT_GT(broker, 0);
-      std::thread killer([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!Exists("ws/many/f0.c") && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      QxResult cutRun;
+      int synced = -1;
+      const pid_t stopped = CutAfterFile({"switch", "dev"}, "sand_u:sync", kMany / 2, [&](pid_t) {
+        synced = 0;
+        for (int i = 0; i < kMany; ++i) synced += Exists("ws/many/f" + std::to_string(i) + ".c");
         kill(-broker, SIGKILL);
         WriteFile("kill.sh.done", "");
-      });
-      const int status = ViaSandbox({"switch", "dev"}).status;
-      killer.join();
-      ASSERT_NE(status, 0) << "the switch ended before the kill";
+      }, &cutRun);
+      ASSERT_GT(stopped, 0) << "the cut never landed in the sync: " << cutRun.out << cutRun.err;
+      EXPECT_GT(synced, 0);
+      EXPECT_LT(synced, kMany);
+      ASSERT_NE(cutRun.status, 0) << "the switch ended as if uncut";
     } else {
       QxOptions cutting;
       cutting.input = triggers + "\tcut " + cut.trigger + " \"/bin/sh " + Path(cut.script) + "\"\n";
@@ -209,9 +276,8 @@ TEST_F(SwitchEndToEnd, ASwitchKilledMidwayPutsTheWorkBackOrFinishes) {
     }
     if (std::string(cut.script) != "refuse.sh") {
       ASSERT_TRUE(WaitBrokerGroupKilled("kill.sh"));
-      const QxResult started = Sandbox({"start", "-r", sbRoot});
+      const QxResult started = StartSeam();
       ASSERT_EQ(started.status, 0) << started.out << started.err;
-      ASSERT_TRUE(WaitAccepts(brokerPort));
     }
     QxOptions restore;
     restore.input = triggers;
@@ -262,6 +328,7 @@ TEST_F(SwitchEndToEnd, ASwitchKilledMidwayPutsTheWorkBackOrFinishes) {
 // switch so that the way back does; the shelf goes only once every file
 // is back.
 TEST_F(SwitchEndToEnd, ASwitchCutInsideItsRevertOrUnshelvePutsEveryEditBack) {
+  if (SeamProgram().empty()) GTEST_SKIP() << "no seam program";
   ASSERT_NO_FATAL_FAILURE(SandboxWithChildStream());
   const int kEdits = 300;
   const int kAdds = 20;
@@ -279,6 +346,7 @@ TEST_F(SwitchEndToEnd, ASwitchCutInsideItsRevertOrUnshelvePutsEveryEditBack) {
     Ok(add);
     Ok({"submit", "-d", "many"});
   }
+  ASSERT_NO_FATAL_FAILURE(UseSeamBroker());
   const struct {
     const char* name;
     bool broker;   // else the local server is killed
@@ -306,42 +374,36 @@ TEST_F(SwitchEndToEnd, ASwitchCutInsideItsRevertOrUnshelvePutsEveryEditBack) {
     Ok(add);
     const std::string openedBefore = Opened();
 
-    // Killed once the revert has given one edited file the depot's text
-    // back, or the unshelve the user's: the first either reaches, as they
-    // go in path order.
-    const std::string watched = "ws/e/" + name("f", 0);
-    const std::string sign = cut.wayBack ? "edit " + n + " of 0\n" : "depot 0\n";
+    // Cut once the revert has given half the edited files the depot's
+    // text back, or the unshelve half the files the user's: the broker's
+    // process stops just after that file changes, and the victim dies
+    // while it is stopped.
     if (cut.wayBack) Ok({"switch", "dev"});
     const pid_t broker = BrokerGroup();
     ASSERT_GT(broker, 0);
-    bool killed = false;
-    std::thread killer([&] {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (ReadFile(watched) != sign && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      if (std::chrono::steady_clock::now() >= deadline) return;
-      killed = true;
-      if (cut.broker) {
-        kill(-broker, SIGKILL);
-        return;
-      }
-      for (pid_t pid : SandboxProcesses()) {
-        char exe[4096];
-        const ssize_t len = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-        if (len > 14 && std::string(exe, static_cast<size_t>(len)).rfind("/qxsandbox-qxd") ==
-                            static_cast<size_t>(len) - 14)
-          kill(pid, SIGKILL);
-      }
-    });
-    const QxResult cutRun = ViaSandbox({"switch", cut.wayBack ? "local" : "dev"});
-    killer.join();
-    ASSERT_TRUE(killed) << "the cut step never began: " << cutRun.out << cutRun.err;
-    ASSERT_NE(cutRun.status, 0) << "the switch ended before the kill";
+    int back = -1;
+    QxResult cutRun;
+    const pid_t stopped = CutAfterFile(
+        {"switch", cut.wayBack ? "local" : "dev"}, cut.wayBack ? "sand_u:unshelve" : "sand_u:revert", kEdits / 2,
+        [&](pid_t) {
+          back = cut.wayBack ? Holding("ws/e", "f", kEdits,
+                                       [&](int i) { return "edit " + n + " of " + std::to_string(i) + "\n"; })
+                             : Holding("ws/e", "f", kEdits, [](int i) { return "depot " + std::to_string(i) + "\n"; });
+          if (cut.broker)
+            kill(-broker, SIGKILL);
+          else
+            KillLocalServerProcesses();
+        },
+        &cutRun);
+    ASSERT_GT(stopped, 0) << "the cut never landed in the step: " << cutRun.out << cutRun.err;
+    // Some of the files the step changes were changed, others not yet.
+    EXPECT_GT(back, 0);
+    EXPECT_LT(back, kEdits);
+    ASSERT_NE(cutRun.status, 0) << "the switch ended as if uncut";
     if (cut.broker) {
       ASSERT_TRUE(WaitRefuses(brokerPort));
     }
-    const QxResult started = Sandbox({"start", "-r", sbRoot});
-    ASSERT_TRUE(WaitAccepts(brokerPort)) << started.out << started.err;
+    const QxResult started = StartSeam();
 
     const QxResult contact = Ok({"switch"});
     // The start settled it, and said what it did: on the way back, also

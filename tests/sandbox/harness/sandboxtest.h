@@ -221,6 +221,9 @@ class SandboxTest : public QxdTest {
   static bool WaitRefuses(int number, int seconds = 60);
   // The processes running one of the programs of the bin folders.
   static std::vector<pid_t> SandboxProcesses();
+  // Every process of the local server among them killed (SIGKILL): its
+  // listener and the processes serving its connections.
+  static void KillLocalServerProcesses();
   // The ports the local servers among them were started on.
   static std::vector<int> OwnLocalServerPorts();
   // The local servers' connection processes (each forked by the one that

@@ -487,8 +487,10 @@ bool TestMount::Fill() const {
 void SandboxTest::WriteBrokerGroupKiller(const std::string& rel) {
   // A broker leads its process group; the trigger processes of the local
   // server run in the server's.
+  // The seam broker is a broker too.
+  const std::string seam = SeamProgram().empty() ? "" : "|" + SeamProgram();
   WriteFile(rel, "for p in /proc/[0-9]*; do\n  pid=${p#/proc/}\n  case $(readlink $p/exe) in\n    " + BinDir() +
-                     "/qxsandbox|" + BinDir(false) + "/qxsandbox)\n      [ \"$(cut -d' ' -f5 $p/stat)\" = \"$pid\" ] && "
+                     "/qxsandbox|" + BinDir(false) + "/qxsandbox" + seam + ")\n      [ \"$(cut -d' ' -f5 $p/stat)\" = \"$pid\" ] && "
                      "kill -9 -$pid;;\n  esac\ndone\n: > " + Path(rel + ".done") + "\n");
   unlink(Path(rel + ".done").c_str());
 }
@@ -496,7 +498,9 @@ void SandboxTest::WriteBrokerGroupKiller(const std::string& rel) {
 pid_t SandboxTest::BrokerGroup() {
   for (pid_t pid : SandboxProcesses()) {
     const std::string exe = Exe(pid);
-    if (exe != BinDir() + "/qxsandbox" && exe != BinDir(false) + "/qxsandbox") continue;
+    if (exe != BinDir() + "/qxsandbox" && exe != BinDir(false) + "/qxsandbox" &&
+        (SeamProgram().empty() || exe != SeamProgram()))
+      continue;
     if (getpgid(pid) == pid) return pid;
   }
   return 0;
@@ -565,6 +569,13 @@ std::vector<pid_t> SandboxTest::SandboxProcesses() {
   }
   closedir(d);
   return found;
+}
+
+void SandboxTest::KillLocalServerProcesses() {
+  for (pid_t pid : SandboxProcesses()) {
+    const std::string exe = Exe(pid);
+    if (exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0) kill(pid, SIGKILL);
+  }
 }
 
 std::vector<int> SandboxTest::OwnLocalServerPorts() {

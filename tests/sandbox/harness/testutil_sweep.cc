@@ -1016,13 +1016,7 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
         }
         break;
       case Victim::LocalServer:
-        for (pid_t pid : SandboxProcesses()) {
-          char exe[4096];
-          const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-          if (n > 14 && std::string(exe, static_cast<size_t>(n)).compare(static_cast<size_t>(n) - 14, 14,
-                                                                          "/qxsandbox-qxd") == 0)
-            kill(pid, SIGKILL);
-        }
+        KillLocalServerProcesses();
         break;
       case Victim::CentralStopped:
         kill(-ServerPid(), SIGTERM);
