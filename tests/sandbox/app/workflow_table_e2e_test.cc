@@ -24,10 +24,10 @@
 
 namespace {
 
-enum Hers { kNone, kEdit, kDelete, kMove, kMoveEdit, kRetype };
-enum CentralEvent { kCNone, kCEdit, kCRetype, kCDelete, kCMove };
-const char* const kHersWords[] = {"none", "edit", "delete", "move", "move+edit", "retype"};
-const char* const kCentralWords[] = {"none", "edit", "retype", "delete", "move"};
+enum Hers { kNone, kEdit, kDelete, kMove, kMoveEdit, kRetype, kRetypeWritable };
+enum CentralEvent { kCNone, kCEdit, kCRetype, kCRetypeWritable, kCDelete, kCMove };
+const char* const kHersWords[] = {"none", "edit", "delete", "move", "move+edit", "retype", "retype +w"};
+const char* const kCentralWords[] = {"none", "edit", "retype", "retype +w", "delete", "move"};
 
 constexpr char kBase[] = "one\ntwo\n";
 constexpr char kHerLine[] = "hers\n";        // her edit: a last line
@@ -57,19 +57,21 @@ struct Cell {
   }
 };
 
-// The modifier a change of type alone adds: hers one that keeps the file
-// read-only, central's one that makes it writable, which its copy into
-// the mirror (opened without content) gives a file the pull never wrote.
-std::string Retyped(const std::string& type, bool central) {
-  if (central) return "+w";
+// The modifier a change of type alone adds: one that keeps the file
+// read-only, or +w, which leaves it writable on disk where the workspace
+// holds it (so a later write into it must not be judged a clobber).
+std::string Retyped(const std::string& type, bool writable) {
+  if (writable) return "+w";
   return type.find('x') == std::string::npos ? "+x" : "+m";
 }
+bool IsRetype(Hers h) { return h == kRetype || h == kRetypeWritable; }
+bool IsRetype(CentralEvent c) { return c == kCRetype || c == kCRetypeWritable; }
 
 // Whether the two sides' changes merge without her.
 bool MergesAlone(const std::string& type, Hers h, CentralEvent c) {
   if (h == kNone || c == kCNone) return true;
   if (h == kEdit && c == kCEdit) return type.rfind("binary", 0) != 0;  // a binary file is chosen, not merged
-  return (h == kEdit && c == kCRetype) || (h == kRetype && c == kCEdit);
+  return (h == kEdit && IsRetype(c)) || (IsRetype(h) && c == kCEdit);
 }
 
 std::vector<Cell> Cells(bool full) {
@@ -77,14 +79,14 @@ std::vector<Cell> Cells(bool full) {
   if (full) types.insert(types.end(), {"binary+x", "text+C", "text+k", "text+l"});
   std::vector<Cell> cells;
   for (const std::string& t : types)
-    for (int h = kNone; h <= kRetype; ++h)
+    for (int h = kNone; h <= kRetypeWritable; ++h)
       for (int c = kCNone; c <= kCMove; ++c) {
         const Hers hh = static_cast<Hers>(h);
         const CentralEvent cc = static_cast<CentralEvent>(c);
         if (!MergesAlone(t, hh, cc)) continue;
         // CI: each type with each thing she does alone, each central event
         // alone, and the type-change pairs; the full form every pair.
-        if (!full && h != kNone && c != kCNone && !(h == kEdit && c == kCRetype) && !(h == kRetype && c == kCEdit))
+        if (!full && h != kNone && c != kCNone && !(h == kEdit && IsRetype(cc)) && !(IsRetype(hh) && c == kCEdit))
           continue;
         Cell cell{t, hh, cc, "", "", ""};
         const std::string stem = "c" + std::to_string(cells.size());
@@ -187,7 +189,8 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
         if (c.hers == kMoveEdit) WriteTree("ws/" + c.herName, std::string(kBase) + kHerLine);
         break;
       case kRetype:
-        ASSERT_NO_FATAL_FAILURE(Ok({"edit", "-t", Retyped(c.type, false), c.name}));
+      case kRetypeWritable:
+        ASSERT_NO_FATAL_FAILURE(Ok({"edit", "-t", Retyped(c.type, c.hers == kRetypeWritable), c.name}));
         break;
       case kNone:
         break;
@@ -195,7 +198,7 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
   }
   ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her work"}));
   for (const Cell& c : cells)
-    if (c.hers == kRetype) types[c.name] = Field("//streams/dev/" + c.name, "headType");
+    if (IsRetype(c.hers)) types[c.name] = Field("//streams/dev/" + c.name, "headType");
 
   // Central meanwhile, one change.
   for (const Cell& c : cells) {
@@ -205,7 +208,8 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
         WriteTree("cws/" + c.name, std::string(kCentralLine) + kBase);
         break;
       case kCRetype:
-        CentralOk({"edit", "-t", Retyped(c.type, false), c.name});
+      case kCRetypeWritable:
+        CentralOk({"edit", "-t", Retyped(c.type, c.central == kCRetypeWritable), c.name});
         break;
       case kCDelete:
         CentralOk({"delete", c.name});
@@ -220,7 +224,7 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
   }
   CentralOk({"submit", "-d", "central work"});
   for (const Cell& c : cells)
-    if (c.central == kCRetype) types[c.name] = Field("//depot/main/" + c.name, "headType", true);
+    if (IsRetype(c.central)) types[c.name] = Field("//depot/main/" + c.name, "headType", true);
 
   ASSERT_NO_FATAL_FAILURE(Ok({"pull", "-a"}));
   const QxResult down = Sandboxed({"mergedown"});
