@@ -7,7 +7,9 @@
 // mirror and central must be what a model of the cell says. Every cell is
 // one file, all in one sandbox, so the steps run once for the whole table;
 // only pairs that merge by themselves are crossed (a delete or a move on
-// one side against an edit on the other stops the merge, as it should).
+// one side against an edit on the other stops the merge, as it should),
+// and her edit of a file central moved, where the merge down stops and
+// names the new name, and she carries her edit there as it says.
 //
 // CI crosses every type with every thing she does and every central event
 // once; QX_SANDBOX_TABLE=full adds more types.
@@ -67,6 +69,11 @@ std::string Retyped(const std::string& type, bool writable) {
 bool IsRetype(Hers h) { return h == kRetype || h == kRetypeWritable; }
 bool IsRetype(CentralEvent c) { return c == kCRetype || c == kCRetypeWritable; }
 
+// Central moved the file she edited: the pull brings the move as a delete
+// and an add, so the merge stops on the delete and names the new name; she
+// carries her edit there and takes the delete.
+bool MovedUnderHerEdit(Hers h, CentralEvent c) { return h == kEdit && c == kCMove; }
+
 // Whether the two sides' changes merge without her.
 bool MergesAlone(const std::string& type, Hers h, CentralEvent c) {
   if (h == kNone || c == kCNone) return true;
@@ -83,10 +90,12 @@ std::vector<Cell> Cells(bool full) {
       for (int c = kCNone; c <= kCMove; ++c) {
         const Hers hh = static_cast<Hers>(h);
         const CentralEvent cc = static_cast<CentralEvent>(c);
-        if (!MergesAlone(t, hh, cc)) continue;
+        if (!MergesAlone(t, hh, cc) && !MovedUnderHerEdit(hh, cc)) continue;
         // CI: each type with each thing she does alone, each central event
-        // alone, and the type-change pairs; the full form every pair.
-        if (!full && h != kNone && c != kCNone && !(h == kEdit && IsRetype(cc)) && !(IsRetype(hh) && c == kCEdit))
+        // alone, the type-change pairs and her edit of a file central
+        // moved; the full form every pair.
+        if (!full && h != kNone && c != kCNone && !(h == kEdit && IsRetype(cc)) && !(IsRetype(hh) && c == kCEdit) &&
+            !MovedUnderHerEdit(hh, cc))
           continue;
         Cell cell{t, hh, cc, "", "", ""};
         const std::string stem = "c" + std::to_string(cells.size());
@@ -228,8 +237,33 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
 
   ASSERT_NO_FATAL_FAILURE(Ok({"pull", "-a"}));
   const QxResult down = Sandboxed({"mergedown"});
-  ASSERT_EQ(down.status, 0) << down.out << down.err;
-  EXPECT_TRUE(Contains(down.out, "submitted.")) << down.out;
+  std::vector<const Cell*> moved;
+  for (const Cell& c : cells)
+    if (MovedUnderHerEdit(c.hers, c.central)) moved.push_back(&c);
+  if (moved.empty()) {
+    ASSERT_EQ(down.status, 0) << down.out << down.err;
+    EXPECT_TRUE(Contains(down.out, "submitted.")) << down.out;
+  } else {
+    // Stopped before any submit, each move named with her file and the
+    // name central gave it; she carries her edit there as told.
+    ASSERT_EQ(down.status, 1) << down.out << down.err;
+    const std::string said = down.out + down.err;
+    EXPECT_TRUE(Contains(said, "Cannot auto-resolve one or more files in default pending changelist. Stopping."))
+        << said;
+    EXPECT_EQ(CountOf(said, " was moved to "), moved.size()) << said;
+    for (const Cell* c : moved) {
+      SCOPED_TRACE("mergedown: " + c->What());
+      const std::string from = "//streams/dev/" + c->name, to = "//streams/dev/" + c->theirName;
+      EXPECT_TRUE(Contains(said, from + " was moved to " + to + " on the central server in change ")) << said;
+      EXPECT_TRUE(Contains(said, "Open " + to + " with 'qx edit " + to +
+                                     "', put your edit into it, take the move's delete with 'qx resolve -at " + from +
+                                     "', then submit")) << said;
+      ASSERT_NO_FATAL_FAILURE(Ok({"edit", c->theirName}));
+      WriteTree("ws/" + c->theirName, ReadFile("ws/" + c->name));
+      ASSERT_NO_FATAL_FAILURE(Ok({"resolve", "-at", c->name}));
+    }
+    ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "Merge down //streams/dev"}));
+  }
   ASSERT_NO_FATAL_FAILURE(ExpectModel(cells, "mergedown"));
 
   ASSERT_NO_FATAL_FAILURE(Ok({"copyup"}));
