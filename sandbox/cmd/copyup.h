@@ -55,6 +55,11 @@ class MergeDown : public Base {
   // Names each file of the change that her edit keeps while the merge
   // deletes it because central moved it, with the name it moved to.
   void NameCentralMoves(const Conn::PConnection& user, const std::string& stream, const std::string& change);
+  // Of the files the merge opened in the change, those at the workspace
+  // paths given are reverted (their files left as they are), and each path
+  // is named.
+  void LeaveOutNotTaken(const Conn::PConnection& user, const std::string& change,
+                        const std::vector<std::string>& paths);
   // The merge's own connection was lost part way.
   bool mergeLost = false;
 };
