@@ -25,6 +25,7 @@
 #include "sandbox/conn/connection.h"
 #include "sandbox/conn/specs.h"
 #include "sandbox/pdict.h"
+#include "sandbox/viewmap.h"
 #include "sandbox/worknote.h"
 
 namespace Cmd {
@@ -560,6 +561,12 @@ class Base {
   // would delete files of the stream that central has but will not let
   // the central user read (rows: the copy's, with depotFile and action).
   void ThrowIfCentralHides(const std::string& stream, const std::string& branch, const VDict& rows);
+  // A central file's path in the mirror a branch of the remote depot maps
+  // it into, and a mirror file's path on central; "" where the branch does
+  // not map it.
+  static std::string MirrorFileOfCentral(const API::MapApiPtr& branch, const std::string& remoteDepot,
+                                         const std::string& centralFile);
+  static std::string CentralFileOfMirror(const API::MapApiPtr& branch, const std::string& mirrorFile);
   // One pass through one branch into the stream syncBase; centralChanged
   // (central has something new) spares it the preview, and setAside is set
   // when files were left out. With only, the pass looks at those target
