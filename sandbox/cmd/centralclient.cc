@@ -30,6 +30,8 @@ namespace {
 
 const char* const kNoName = "none";
 const char* const kView = "View";
+// The change opened files are in when no numbered change holds them.
+const char* const kDefaultChange = "default";
 
 // A mirror-branch line, //REMOTE/rest onto //depot/stream/rest2, as the
 // central client's line //rest onto //CLIENT/rest2.
@@ -130,21 +132,29 @@ std::vector<Base::LeftCentralClient> Base::RemoveLeftCentralClients() {
 
 namespace {
 
+// Whether a code is of a connection's failure (connect, send, receive,
+// a silent server).
+bool IsCommCode(int code) { return ((code >> 16) & 0xff) == GenericComm; }
+
 // What was caught on the way to central, in words: a connection that
 // failed or went silent is central out of reach; anything else (a server
-// that is not the sandbox's central, a unicode mismatch) is a refusal.
+// that is not the sandbox's central, a refused login) is a refusal.
 bool CaughtUnreached(std::exception_ptr caught, std::string* words) {
   try {
     std::rethrow_exception(caught);
   } catch (const API::PDict& d) {
     *words = API::Util::IsMessage(d) ? API::Util::MessageText(d) : API::Util::DescribeDict(d);
-    return API::Util::HasCodeOfSubsystem(d, MsgRpc::Closed) || API::Util::HasCode(d, MsgBroker::CentralNoAnswer);
+    for (int i = 0;; ++i) {
+      const std::string code = d.Get(("code" + std::to_string(i)).c_str());
+      if (code.empty()) return false;
+      if (IsCommCode(std::atoi(code.c_str()))) return true;
+    }
   } catch (const PError& e) {
     if (!e) return true;
     *words = API::StrOps::TrimEol(API::Util::ErrorText(*e));
-    const ErrorId* id = e->GetId(0);
-    return !id || id->Subsystem() == MsgRpc::Closed.Subsystem() || e->CheckId(MsgBroker::CentralNoAnswer) ||
-           e->CheckId(MsgBroker::ConnectionFailed);
+    for (int i = 0; const ErrorId* id = e->GetId(i); ++i)
+      if (IsCommCode(id->code)) return true;
+    return false;
   } catch (...) {
     return true;
   }
@@ -198,16 +208,17 @@ bool Base::DeleteCentralClient(const std::string& address, const std::string& na
   if (conn->Client().Dropped() || API::Util::HasCodeOfSubsystem(bad, MsgRpc::Closed) ||
       API::Util::HasCode(bad, MsgBroker::CentralNoAnswer))
     return false;
-  if (API::Util::FindByCode(MsgDm::ShelvedDelete, results)) {
-    left->why = LeftCentralClient::Shelved;
+  if (API::Util::FindByAnyCode({MsgDm::ShelvedDelete, MsgDm::OpenedDelete, MsgDm::PendingDelete}, results)) {
+    // A shelved change is pending too: it is named first, as the work
+    // a delete would lose for good.
     left->detail = ChangesOfClient(conn, "shelved", name);
-  } else if (API::Util::FindByAnyCode({MsgDm::OpenedDelete, MsgDm::PendingDelete}, results)) {
-    left->why = LeftCentralClient::Opened;
-    left->detail = ChangesOfClient(conn, "pending", name);
-  } else {
-    left->why = LeftCentralClient::Refused;
-    left->detail = API::Util::IsMessage(bad) ? API::Util::MessageText(bad) : API::Util::DescribeDict(bad);
+    left->why = left->detail.empty() ? LeftCentralClient::Opened : LeftCentralClient::Shelved;
+    if (left->why == LeftCentralClient::Opened) left->detail = ChangesOfClient(conn, "pending", name);
+    if (left->detail.empty()) left->detail = kDefaultChange;
+    return false;
   }
+  left->why = LeftCentralClient::Refused;
+  left->detail = API::Util::IsMessage(bad) ? API::Util::MessageText(bad) : API::Util::DescribeDict(bad);
   return false;
 }
 
