@@ -812,7 +812,53 @@ Delete::Delete(const LaunchArgs& a, const Log::PAuditLog& l)
   }
 }
 
+namespace {
+
+// A delete under way stops the broker and rewrites the list a second one
+// would use: one delete of a list's sandboxes runs at a time, the next
+// waiting for it (said once), bounded. The lock lives beside the list,
+// never in a root, which a delete removes or leaves as it found it.
+const int kDeleteHoldSeconds = 300;
+
+class DeleteHold {
+ public:
+  explicit DeleteHold(const std::string& listPath) {
+    if (listPath.empty()) return;
+    const std::string path = listPath + Const::File::DeleteLockSuffix;
+    fd = IoOpen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A folder that cannot be written is met by what follows, saying why.
+    if (fd < 0) return;
+    const long long deadline = NowMs() + kDeleteHoldSeconds * 1000LL;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+      if (NowMs() >= deadline) {
+        close(fd);
+        fd = -1;
+        Err::ThrowId(MsgBroker::DeleteStillBusy);
+      }
+      if (!waited) Say(MsgBroker::WaitingForDelete);
+      waited = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~DeleteHold() {
+    if (fd >= 0) close(fd);
+  }
+  DeleteHold(const DeleteHold&) = delete;
+  DeleteHold& operator=(const DeleteHold&) = delete;
+  bool Waited() const { return waited; }
+
+ private:
+  int fd = -1;
+  bool waited = false;
+};
+
+}  // namespace
+
 void Delete::Run(const std::string& root, const std::string& qxdPath) {
+  const DeleteHold hold(re.m_listPath);
+  // The delete waited for removed this root meanwhile: done, as asked.
+  if (hold.Waited() && !API::File::Exists(root)) return Say(MsgBroker::DeletedMeanwhile, root);
   if (RemoveCutInit(root)) return;
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   MarkForeignBroker(status, root, log);
