@@ -139,16 +139,23 @@ bool IsCommCode(int code) { return ((code >> 16) & 0xff) == GenericComm; }
 // What was caught on the way to central, in words: a connection that
 // failed or went silent is central out of reach; anything else (a server
 // that is not the sandbox's central, a refused login) is a refusal.
+bool DictUnreached(const API::PDict& d, std::string* words) {
+  if (!d) return true;
+  *words = API::Util::IsMessage(d) ? API::Util::MessageText(d) : API::Util::DescribeDict(d);
+  for (int i = 0;; ++i) {
+    const std::string code = d.Get(("code" + std::to_string(i)).c_str());
+    if (code.empty()) return false;
+    if (IsCommCode(std::atoi(code.c_str()))) return true;
+  }
+}
+
 bool CaughtUnreached(std::exception_ptr caught, std::string* words) {
   try {
     std::rethrow_exception(caught);
   } catch (const API::PDict& d) {
-    *words = API::Util::IsMessage(d) ? API::Util::MessageText(d) : API::Util::DescribeDict(d);
-    for (int i = 0;; ++i) {
-      const std::string code = d.Get(("code" + std::to_string(i)).c_str());
-      if (code.empty()) return false;
-      if (IsCommCode(std::atoi(code.c_str()))) return true;
-    }
+    return DictUnreached(d, words);
+  } catch (const VDict& list) {
+    return DictUnreached(API::Util::FirstAtLeastSeverity(E_FAILED, list), words);
   } catch (const PError& e) {
     if (!e) return true;
     *words = API::StrOps::TrimEol(API::Util::ErrorText(*e));
@@ -189,6 +196,11 @@ bool Base::DeleteCentralClient(const std::string& address, const std::string& na
     Conn::PSpecs central = CentralAsServiceUser(address);
     central->Clients()->Forget(name);
     conn = central->Conn();
+    // Asked outright: a spec list's probe reads a dropped connection as
+    // no such client. One that is gone already is settled.
+    conn->Run(1, "clients -e", name);
+    if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw conn->Dicts();
+    if (!conn->Tagged()) return true;
     {
       // Central's own refusal is read here: its advice (remove the
       // shelves, force the delete) would destroy the client's work.
