@@ -17,6 +17,9 @@ class Rpc;
 struct RpcDispatch {
   const char* opName;
   void (*function)(Rpc* rpc, Error* e);
+  // What the table's own service says of the function (its bits are the
+  // service's); the dispatcher ignores it.
+  int marks = 0;
 };
 
 class RpcDispatcher {

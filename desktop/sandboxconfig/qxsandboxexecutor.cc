@@ -8,6 +8,7 @@
 #include "desktop/core/util/platform.h"
 #include "desktop/core/util/stringutil.h"
 #include "desktop/settings/platform.h"
+#include "support/errorid.h"
 
 const QString QXSandboxExecutor::newline = QStringLiteral("\n");
 const QString QXSandboxExecutor::rootTag = QStringLiteral("... root ");
@@ -37,6 +38,9 @@ const int kAlreadyRunningCode = 285225985;   // "QXSandbox already running on po
 const int kPortInUseCode = 824259910;        // "TCP listen on port %qxport% failed: port is already in use."
 // "The broker on this sandbox's port %port% serves another sandbox, ..."
 const int kBrokerOfAnotherSandboxCode = 838940529;
+// "Another server, not this sandbox's local server, answers on its port
+// %port%; ...", which "start -p" moves the local server away from.
+const int kLocalPortHeldCode = ErrorCode(E_FAILED, 1, GenericNone, 13, 827);
 
 QXSandboxExecutor::Limits currentLimits;
 
@@ -267,9 +271,11 @@ bool Start(const QString& program, const SandboxInfo& sandbox, const QStringList
     case RunOutcome::Failed:
       // The user reads the broker's words, not its message codes.
       error = WithoutCodeLines(run.output, true).trimmed();
-      // Another sandbox's broker holds the port as another program would.
+      // Another sandbox's broker holds the port as another program would,
+      // and another server the local server's, which a move leaves too.
       if (portTaken)
-        *portTaken = HasCode(run.output, kPortInUseCode) || HasCode(run.output, kBrokerOfAnotherSandboxCode);
+        *portTaken = HasCode(run.output, kPortInUseCode) || HasCode(run.output, kBrokerOfAnotherSandboxCode) ||
+                     HasCode(run.output, kLocalPortHeldCode);
       return HasCode(run.output, kAlreadyRunningCode);
     case RunOutcome::Succeeded:
       break;

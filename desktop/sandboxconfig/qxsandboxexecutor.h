@@ -78,11 +78,14 @@ class QXSandboxExecutor : public QObject {
   // Makes sure the sandbox runs: true when it started or already ran.
   // portTaken, when given, tells whether it failed because another
   // program holds the sandbox's broker port (another sandbox's broker
-  // among them).
+  // among them), or another server answers on its local server's port
+  // (another sandbox's local server among them), which a move to another
+  // broker port moves the local server away from.
   static bool test(const QString& program, const SandboxInfo& sandbox, QString& error,
                    bool* portTaken = nullptr);
   // Starts a sandbox that does not run with its broker on another port of
-  // this machine from now on ("start -p"); portTaken as for test.
+  // this machine from now on ("start -p"), its local server on a free one
+  // too when another server answers on its own; portTaken as for test.
   static bool moveTo(const QString& program, const SandboxInfo& sandbox, int brokerPort, QString& error,
                      bool* portTaken = nullptr);
   // Stops the sandbox and launches a detached start that outlives us.

@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include "desktop/sandboxconfig/serverwait.h"
 #include "desktop/sandboxconfig/serverwatch.h"
 #include "desktop/settings/platform.h"
+#include "support/errorid.h"
 #include "support/msgdm.h"
 #include "support/msgrpc.h"
 
@@ -39,6 +41,10 @@ constexpr int kNoSuchCounterCode = 822220830;
 // The broker's "Integration source must exist.": of the local copy, when
 // the copies before it brought nothing into the mirror.
 constexpr int kNoSourceCode = 805385621;
+// The broker's "Mirror stream %stream% was left half made when its first
+// copy was cut short; 'qx integ %source% %target%' finishes it.", told by
+// its settle as a step's contact begins (the broker's subsystem is 13).
+constexpr int kFirstMirrorUnfinishedCode = ErrorCode(E_WARN, 3, GenericNone, 13, 826);
 // How long a killed broker child may take to end.
 constexpr int kKillMs = 5000;
 
@@ -58,10 +64,16 @@ const QString kDelete = QStringLiteral("delete");
 UIMessageErrorsBox::UIMessageErrorsBox(QWidget* parent) : QDialog(parent) {
   list = new QListWidget(this);
   list->setObjectName(QStringLiteral("messageList"));
+  // A long message is read whole in its lines, never scrolled sideways.
+  list->setWordWrap(true);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
+  list->setUniformItemSizes(false);
   QPushButton* ok = new QPushButton(tr("OK"), this);
   ok->setObjectName(QStringLiteral("ok"));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  QLabel* icon = new QLabel(this);
+  icon = new QLabel(this);
+  icon->setObjectName(QStringLiteral("icon"));
   icon->setPixmap(QMessageBox::standardIcon(QMessageBox::Critical));
   QGridLayout* grid = new QGridLayout(this);
   grid->addWidget(icon, 0, 0, Qt::AlignLeft | Qt::AlignTop);
@@ -71,6 +83,11 @@ UIMessageErrorsBox::UIMessageErrorsBox(QWidget* parent) : QDialog(parent) {
 }
 
 void UIMessageErrorsBox::addMessage(const QString& text) { list->addItem(text); }
+
+void UIMessageErrorsBox::setFailed(bool failed) {
+  failedShown = failed;
+  icon->setPixmap(QMessageBox::standardIcon(failed ? QMessageBox::Critical : QMessageBox::Warning));
+}
 
 QStringList UIMessageErrorsBox::messages() const {
   QStringList texts;
@@ -572,6 +589,10 @@ void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QStrin
   if (command.section(QLatin1Char(' '), 0, 0) == kInit && !made &&
       (PortHeld(port) || output.contains(QStringLiteral(" is already in use by another qxsandbox, ")))) {
     portWasTaken = true;
+    // The sandbox init names when the port is another listed one's, one
+    // whose init is under way among them, which the list leaves out.
+    static const QRegularExpression named(QStringLiteral(" is already in use by another qxsandbox, (.+): choose another\\."));
+    portHolder = named.match(output).captured(1);
     removeRecord();
     removeOwnWorkspaceFolder();
     closeRejected();
@@ -598,6 +619,14 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Me
     return;
   }
   if (msg.code() == kNoSuchCounterCode) return;
+  // A sync that found the workspace holding it all has nothing to fail.
+  if (msg.checkId(MsgDm::ExUPTODATE)) return;
+  if (msg.code() == kFirstMirrorUnfinishedCode && CuresHalfMade(runningArgs, msg)) {
+    // The copy under way is the one that finishes it: told once it did.
+    curing = msg.args().value(QStringLiteral("stream"));
+    curingText = TextOf(msg);
+    return;
+  }
   if (msg.checkId(MsgRpc::Closed) && runningPort == sandboxPort) {
     // The sandbox's own broker went away under the step, which the
     // connection tells once for the command and once for its end: said
@@ -621,6 +650,14 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Me
   if (msg.isError()) ++errorCount;
 }
 
+bool UISandboxConfigExecuteDialog::CuresHalfMade(const QStringList& copyArgs, const Op::Message& msg) {
+  // Its target is the copy's target and the paths it leaves out, as the
+  // copy step gives them after it.
+  const QString target = msg.args().value(QStringLiteral("target"));
+  return !copyArgs.isEmpty() && msg.args().value(QStringLiteral("source")) == copyArgs.value(0) &&
+         target == copyArgs.mid(1).join(QLatin1Char(' '));
+}
+
 void UISandboxConfigExecuteDialog::createMessageErrorsBox(const QString& title) {
   if (errorsBox) return;
   errorsBox = new UIMessageErrorsBox(this);
@@ -638,7 +675,13 @@ void UISandboxConfigExecuteDialog::opFinished() {
   watch->stop();
   runningOp = nullptr;
   if (cancelled) return;
+  const QString cured = curing;
+  curing.clear();
   if (errorsBox) {
+    // The step failed after all: what the broker said of the mirror still
+    // holds.
+    if (errorCount != 0 && !cured.isEmpty()) errorsBox->addMessage(curingText);
+    errorsBox->setFailed(errorCount != 0);
     errorsBox->exec();
     delete errorsBox;
     errorsBox = nullptr;
@@ -647,6 +690,8 @@ void UISandboxConfigExecuteDialog::opFinished() {
       return;
     }
   }
+  if (!cured.isEmpty())
+    notes << tr("The mirror stream %1, which a cut-short first copy had left half made, was finished.").arg(cured);
   if (stepUnended)
     recordAt = -1;
   else
@@ -676,6 +721,7 @@ void UISandboxConfigExecuteDialog::reject() {
 
 void UISandboxConfigExecuteDialog::accept() {
   if (!warnings.isEmpty()) showBox(QMessageBox::Warning, warnings.join(QStringLiteral("\n")));
+  if (!notes.isEmpty()) showBox(QMessageBox::Information, notes.join(QStringLiteral("\n")));
   // A folder the central server did not give is no success.
   if (!missingFolders.isEmpty()) {
     QStringList texts;

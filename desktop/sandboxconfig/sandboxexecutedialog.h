@@ -41,9 +41,15 @@ class UIMessageErrorsBox : public QDialog {
   explicit UIMessageErrorsBox(QWidget* parent = nullptr);
   void addMessage(const QString& text);
   QStringList messages() const;
+  // Whether the messages failed the step (an error among them), shown by
+  // the icon: a warning's otherwise.
+  void setFailed(bool failed);
+  bool failed() const { return failedShown; }
 
  private:
   QListWidget* list;
+  QLabel* icon;
+  bool failedShown = true;
 };
 
 class UISandboxConfigExecuteDialog : public QDialog {
@@ -77,6 +83,9 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // could listen there (another program's connection holds it); nothing
   // was made, and the port may be chosen again.
   bool portTaken() const { return portWasTaken; }
+  // The root of the sandbox whose port it was, as the init named it;
+  // empty when it named none.
+  QString portTakenBy() const { return portHolder; }
   // Whether something on this machine holds the local port, listening or
   // as one end of a connection.
   static bool PortHeld(int port);
@@ -84,6 +93,10 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // port broke during a step: whether it stopped or only ended the step's
   // connection, and how the sandbox of root is started and finished again.
   static QString BrokerLostText(const QString& port, const QString& root);
+  // Whether the broker's word that a first mirror was left half made
+  // (msg) names the copy of copyArgs (source, target, paths left out):
+  // that copy finishes it.
+  static bool CuresHalfMade(const QStringList& copyArgs, const Op::Message& msg);
 
  signals:
   void sandboxInitilized(const Op::Configuration& config);
@@ -149,6 +162,12 @@ class UISandboxConfigExecuteDialog : public QDialog {
   QMap<Op::Configuration, std::shared_ptr<Op::Context>> contexts;
   QMap<QProcess*, QString> processes;
   QStringList warnings;
+  // What the run finished that an earlier one left, told at its end.
+  QStringList notes;
+  // The half-made mirror the step under way finishes, and the broker's
+  // words of it.
+  QString curing;
+  QString curingText;
   // The copy steps the central server gave nothing for, with the words
   // that say so, and the central path each copies.
   struct Missing {
@@ -184,6 +203,7 @@ class UISandboxConfigExecuteDialog : public QDialog {
   std::function<void()> held;
   bool started = false;
   bool portWasTaken = false;
+  QString portHolder;
   bool initRan = false;
   bool initDone = false;
   // What the rollback's delete came to.

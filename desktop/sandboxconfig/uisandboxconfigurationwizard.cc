@@ -951,16 +951,33 @@ bool UISandboxConfigurationWizard::brokerPortTaken(SandboxInfo& sandbox, const Q
   // The broker names the port its configuration gives, which the list may
   // not.
   static const QRegularExpression servedBy(QStringLiteral("port localhost:(\\d+) serves another sandbox, "));
+  // Another server on the local server's port: a move takes the local
+  // server to a free port too.
+  static const QRegularExpression localHeld(
+      QStringLiteral("not this sandbox's local server, answers on its port localhost:(\\d+);"));
   const QRegularExpressionMatch served = servedBy.match(said);
-  const QString holder = served.hasMatch() ? tr("Another sandbox's broker serves") : tr("Another program holds");
-  const QString heldPort = served.hasMatch() ? served.captured(1) : QString::number(sandbox.brokerPort);
+  const QRegularExpressionMatch local = localHeld.match(said);
+  QString text;
+  if (local.hasMatch()) {
+    const QString localPort = local.captured(1);
+    // The other server may be one of this user's own sandboxes.
+    const QString own = QXSandboxExecutor::sandboxUsingPort(Platform::QXSandboxPath(), localPort.toInt(), sandbox.root);
+    text = (own.isEmpty() ? tr("Another server holds the port %1 of the local server of the sandbox %2")
+                                .arg(localPort, sandbox.root)
+                          : tr("Your sandbox %1 holds the port %2 of the local server of the sandbox %3")
+                                .arg(own, localPort, sandbox.root)) +
+           tr(", so the sandbox cannot start.\nMove the sandbox to another port (its local server to a free one "
+              "too), or remove it? Its workspace keeps its files either way.");
+  } else {
+    const QString holder = served.hasMatch() ? tr("Another sandbox's broker serves") : tr("Another program holds");
+    const QString heldPort = served.hasMatch() ? served.captured(1) : QString::number(sandbox.brokerPort);
+    text = tr("%1 the port %2 of the sandbox %3: its broker cannot listen there, so "
+              "the sandbox cannot start.\nMove the sandbox to another port, or remove it? Its workspace "
+              "keeps its files either way.")
+               .arg(holder, heldPort, sandbox.root);
+  }
   for (;;) {
-    QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(),
-                    tr("%1 the port %2 of the sandbox %3: its broker cannot listen there, so "
-                       "the sandbox cannot start.\nMove the sandbox to another port, or remove it? Its workspace "
-                       "keeps its files either way.")
-                        .arg(holder, heldPort, sandbox.root),
-                    QMessageBox::NoButton, parent);
+    QMessageBox ask(QMessageBox::Question, Platform::ApplicationName(), text, QMessageBox::NoButton, parent);
     ask.setTextFormat(Qt::PlainText);
     QAbstractButton* move = ask.addButton(tr("Choose Another Port"), QMessageBox::AcceptRole);
     QAbstractButton* remove = ask.addButton(tr("Remove the Sandbox"), QMessageBox::DestructiveRole);
@@ -980,11 +997,22 @@ bool UISandboxConfigurationWizard::brokerPortTaken(SandboxInfo& sandbox, const Q
     bool taken = false;
     if (QXSandboxExecutor::moveTo(Platform::QXSandboxPath(), sandbox, port, text, &taken)) {
       const int former = sandbox.brokerPort;
+      const int formerLocal = sandbox.qxdPort;
       sandbox.brokerPort = port;
-      ShowWizardInformation(parent, tr("The sandbox %1 listens on the port %2 from now on, no longer on %3.")
-                                        .arg(sandbox.root)
-                                        .arg(port)
-                                        .arg(former));
+      // The local server's new port, as the broker lists it now.
+      SandboxInfo moved;
+      SBError unread;
+      if (QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), sandbox.root, moved, unread))
+        sandbox.qxdPort = moved.qxdPort;
+      QString told = tr("The sandbox %1 listens on the port %2 from now on, no longer on %3.")
+                         .arg(sandbox.root)
+                         .arg(port)
+                         .arg(former);
+      if (sandbox.qxdPort != formerLocal && sandbox.qxdPort > 0)
+        told += QLatin1Char(' ') + tr("Its local server moved from the port %1 to %2.")
+                                        .arg(formerLocal)
+                                        .arg(sandbox.qxdPort);
+      ShowWizardInformation(parent, told);
       return true;
     }
     // Another program took the chosen port meanwhile: asked again.
@@ -1107,12 +1135,14 @@ void UISandboxConfigurationWizard::accept() {
   } else if (executeDialog->portTaken()) {
     // Nothing was made: the user keeps every choice and picks a port.
     const QString port = propertiesPage->getPort();
-    const QString holder = QXSandboxExecutor::sandboxUsingPort(Platform::QXSandboxPath(), port.toInt(), root);
+    QString holder = QXSandboxExecutor::sandboxUsingPort(Platform::QXSandboxPath(), port.toInt(), root);
+    if (holder.isEmpty()) holder = executeDialog->portTakenBy();
+    // Every sandbox the broker lists is the user's own.
     ShowWizardError(this, holder.isEmpty()
                               ? tr("Another program holds the port %1, so the sandbox was not made: nothing of it "
                                    "was left. Choose another port.")
                                     .arg(port)
-                              : tr("Another sandbox, %1, uses the port %2, so the sandbox was not made: nothing of "
+                              : tr("Your sandbox %1 uses the port %2, so the sandbox was not made: nothing of "
                                    "it was left. Choose another port.")
                                     .arg(holder, port));
     if (currentId() == SummaryPageId) back();

@@ -6,7 +6,10 @@
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
 #include "sandbox/pathops.h"
+#include "sandbox/records.h"
 #include "sandbox/strops.h"
+#include "support/msgclient.h"
+#include "support/msgrpc.h"
 
 namespace Cmd {
 
@@ -271,6 +274,27 @@ bool Base::HasLocalOrClientPath(const std::vector<std::string>& args) const {
 void RevertKeepFiles(const Conn::PConnection& conn) {
   Conn::SeverityGuard fatalOnly(conn, 4, true);
   conn->RunEach(Conn::KeepNone, 0, "revert -k //...");
+}
+
+bool OnlyWorkspaceFilesFailed(const VDict& records, bool lost) {
+  if (lost) return false;
+  const VDict failed = API::Util::AtLeastSeverity(E_FAILED, records);
+  if (failed.empty()) return false;
+  for (const API::PDict& d : failed)
+    if (API::Util::HasCodeOfSubsystem(d, MsgRpc::Closed) || !API::Util::HasCodeOfSubsystem(d, MsgClient::WriteFailed) ||
+        API::Util::HasSeverityAtLeast(E_FATAL, d))
+      return false;
+  return true;
+}
+
+std::vector<std::string> WorkspaceFilesFailed(const VDict& records) {
+  std::vector<std::string> paths;
+  for (const API::PDict& d : API::Util::AtLeastSeverity(E_FAILED, records)) {
+    // The twin refusals name the file as clientFile; a failed write as file.
+    const std::string path = API::Util::HasCode(d, MsgClient::WriteFailed) ? d.Get("file") : d.Get("clientFile");
+    if (!path.empty()) paths.push_back(path);
+  }
+  return paths;
 }
 
 VDict Base::SyncAsUser(const std::vector<std::string>& args, const Conn::ClientUser::RowHandler& each) {

@@ -685,6 +685,14 @@ void CreateSandboxClient(const Conn::PConnection& conn, const std::string& root,
 bool IsServiceMainline(const API::PDict& stream);
 // Reverts every opened file of the connection's client, keeping the files.
 void RevertKeepFiles(const Conn::PConnection& conn);
+// Whether a command that ended in failure failed only on files the
+// workspace could not take (a twin its disk folds onto another name, a
+// text its character set lacks, a file it could not write): each such
+// failure is the client's own, and the server did the rest. A connection
+// lost, or any refusal of the server, is not.
+bool OnlyWorkspaceFilesFailed(const VDict& records, bool lost);
+// The workspace paths those failures name, as the client wrote them.
+std::vector<std::string> WorkspaceFilesFailed(const VDict& records);
 // Reverts the change's files on the list's connection, then deletes the
 // change (forced).
 void RevertAndDeleteChange(const Conn::PSpecListAccess& list, int change,

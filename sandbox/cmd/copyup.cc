@@ -70,8 +70,11 @@ bool CallbackLostTheLocalServer(const VDict& records) {
 
 // The copy or merge as the client would type it, through the broker's own
 // port; what it returned goes to the client. A failure is said and thrown,
-// *lost set when it was a lost connection.
-void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args, bool* lost = nullptr) {
+// *lost set when it was a lost connection; given notTaken, one that failed
+// only on files the workspace could not take is said, and those files'
+// workspace paths go there instead.
+void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args, bool* lost = nullptr,
+                      std::vector<std::string>* notTaken = nullptr) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
   // A record from central still names its server, and relaying it says
   // so again: the line the other broker said before it would come twice.
@@ -79,7 +82,13 @@ void RunThroughBroker(Base& command, const char* line, const std::vector<std::st
   try {
     self->Run(command.IsTagged() ? 1 : 0, line, args);
   } catch (const API::PDict&) {
-    if (lost) *lost = self->Client().Dropped() || TellsConnectionLost(self->Dicts());
+    const bool gone = self->Client().Dropped() || TellsConnectionLost(self->Dicts());
+    if (lost) *lost = gone;
+    if (notTaken && OnlyWorkspaceFilesFailed(self->Dicts(), gone)) {
+      command.Broker()->RelayResults(said());
+      *notTaken = WorkspaceFilesFailed(self->Dicts());
+      return;
+    }
     // Every failure and warning it ended with, not its first alone: what
     // follows names the server that failed and the cure.
     command.Broker()->RelayResults(API::Util::AtLeastSeverity(E_WARN, said()));
@@ -212,7 +221,13 @@ void MergeDown::Run() {
 
 void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
                                Sand::WorkNote& note, Sand::WorkFields& record) {
-  RunThroughBroker(*this, "merge -c", {change, "-rS", stream}, &mergeLost);
+  // A file the workspace cannot take (a twin its disk folds onto another
+  // name, a text its character set lacks) is not merged: whatever the
+  // workspace holds at its path is not its text. The rest is merged and
+  // submitted, and the file named.
+  std::vector<std::string> notTaken;
+  RunThroughBroker(*this, "merge -c", {change, "-rS", stream}, &mergeLost, &notTaken);
+  if (!notTaken.empty()) LeaveOutNotTaken(user, change, notTaken);
   if (!HasOpenedIn(user, change)) {
     LocalChanges()->Delete(change, Const::Flag::Force);
     return;
@@ -230,6 +245,18 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
   if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   user->Run(IsTagged() ? 1 : 0, "submit -c", change);
   Broker()->RelayResults(user->Dicts());
+}
+
+void MergeDown::LeaveOutNotTaken(const Conn::PConnection& user, const std::string& change,
+                                 const std::vector<std::string>& paths) {
+  user->Run(1, "fstat -Ro -T depotFile,clientFile -e", change, "//...");
+  std::vector<std::string> opened;
+  for (const API::PDict& d : user->AllTagged())
+    if (API::Util::Contains(paths, d.Get("clientFile"))) opened.push_back(d.Get("depotFile"));
+  // Reverted on the server alone: the disk's entry at that path is
+  // another file's.
+  if (!opened.empty()) user->Run(1, "revert -k -c", change, opened);
+  for (const std::string& path : paths) Broker()->Report(MsgBroker::NotMergedDown, path);
 }
 
 void MergeDown::GiveToDefault(Base& base, const std::string& change) {

@@ -52,6 +52,11 @@ class MergeDown : public Base {
   void MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
                       Sand::WorkNote& note, Sand::WorkFields& record);
   static void GiveToDefault(Base& base, const std::string& change);
+  // Of the files the merge opened in the change, those at the workspace
+  // paths given are reverted (their files left as they are), and each path
+  // is named.
+  void LeaveOutNotTaken(const Conn::PConnection& user, const std::string& change,
+                        const std::vector<std::string>& paths);
   // The merge's own connection was lost part way.
   bool mergeLost = false;
 };

@@ -191,9 +191,13 @@ void Switch::MoveAndRestore(const std::string& resolved) {
   const bool relay = !runByCommand;
   if (relay) Broker()->RelayResults(records);
   // The sync says a row a file: each reaches the client as it arrives, a
-  // file's failure too, in its place among them; the first failure still
-  // ends the switch, with nothing more to say. Run by a command, the first
-  // failure is thrown with the command's records, as before.
+  // file's failure too, in its place among them. A file the workspace
+  // cannot take (a twin its disk folds onto another, a text its character
+  // set lacks) fails alone: the sync wrote the rest and the workspace is
+  // here, so the work comes back all the same, and a command that moved
+  // the workspace for its own use names the file with a warning and goes
+  // on. A server gone or a refusal of the server still ends the switch here.
+  VDict notWritten;
   try {
     // The replies it relays, a line a file, reach the audit log together.
     Log::AuditLogHold held(Broker()->AuditLog());
@@ -204,9 +208,15 @@ void Switch::MoveAndRestore(const std::string& resolved) {
       return false;
     });
   } catch (const API::PDict&) {
-    if (!relay) throw;
-    throw VDict();
+    if (!OnlyWorkspaceFilesFailed(UserConn()->Dicts(), UserConn()->Client().Dropped())) {
+      if (!relay) throw;
+      throw VDict();
+    }
+    notWritten = API::Util::AtLeastSeverity(E_FAILED, UserConn()->Dicts());
   }
+  if (!relay)
+    for (const API::PDict& d : notWritten)
+      Broker()->Report(MsgBroker::NotWrittenOnMove, API::Util::MessageText(d), CurrentStreamAtChange());
   AutoUnshelve(!runByCommand);
 }
 

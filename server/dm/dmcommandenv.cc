@@ -12,6 +12,8 @@
 #include "server/db/dbarray.h"
 #include "server/db/dbpipeswitch.h"
 #include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/db/dbtables.h"
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmexternal.h"
@@ -185,13 +187,20 @@ void DmCommandEnv::LoadDepots(Error* e) {
 }
 
 DbArray* DmCommandEnv::Triggers(Error* e) {
-  if (triggers) return triggers;
+  // A connection outlives many commands: another's change to the table
+  // since it was read (its generation moved, or none can be told) is read
+  // again. Peeked before the read, so that a change made during it is
+  // read at the next call.
+  const uint32_t now = dm->Tables()->Table(kDmtTabTrigger)->PeekGeneration();
+  if (triggers && now && now == triggersGeneration) return triggers;
   DbArray* rows = new DbArray(DmtTableList()[kDmtTabTrigger].schema);
   dm->GetTriggers(*rows, e);
   if (e->Test()) {
     delete rows;
     return nullptr;
   }
+  delete triggers;
+  triggersGeneration = now;
   return triggers = rows;
 }
 

@@ -10,6 +10,7 @@
 #ifndef QX_SERVER_DM_DMCOMMANDENV_H
 #define QX_SERVER_DM_DMCOMMANDENV_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -108,7 +109,9 @@ class DmCommandEnv {
 
   // (Re)builds the depot maps from db.depot.
   void LoadDepots(Error* e);
-  // Read once per connection; later calls give the same rows (DmrTrigger).
+  // The trigger table's rows (DmrTrigger), as it is now: kept while the
+  // table is unchanged, read again once another changed it. Valid until the
+  // next call.
   DbArray* Triggers(Error* e);
 
   // The depot whose pattern covers the path, or null.
@@ -182,6 +185,8 @@ class DmCommandEnv {
   const DmrDepot* specDepot;
   MapTable* specView;
   DbArray* triggers;
+  // The trigger table's generation when triggers was read (0: unknown).
+  uint32_t triggersGeneration = 0;
   DmRevList lists;
   DmContext* dm;
   DmServer* server;

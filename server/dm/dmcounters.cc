@@ -11,6 +11,7 @@
 #include "server/dm/dmtconfig.h"
 #include "support/error.h"
 #include "support/msgdm.h"
+#include "support/msgserver.h"
 #include "support/tunable.h"
 
 namespace {
@@ -188,6 +189,12 @@ DbTable* DmContext::LockConfigRow(DbQuery& q, const StrPtr& server, const StrPtr
 
 void DmContext::SetConfig(const StrPtr& server, const StrPtr& var, const StrPtr& value,
                           Error* e) {
+  // Whichever command sets it (configure, a counter that stands for it,
+  // qxd -c), a value outside what the server reads of it is refused.
+  if (IsKnownConfig(var) && !ServerConfigValueFits(var.Text(), value.Text())) {
+    e->Set(MsgServer::InvalidConfigValue) << var << value;
+    return;
+  }
   DbQuery q(tables);
   DmrConfig row;
   DbTable* t = LockConfigRow(q, server, var, row, e);

@@ -1,6 +1,11 @@
 #include "server/dm/dmserverconfig.h"
 
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include "support/strbuf.h"
+#include "support/tunable.h"
 
 // Levels beyond those the server reads (security 3, monitor 2) and
 // negative times or caps are refused when set.
@@ -65,4 +70,42 @@ bool ServerConfigKnown(const char* name) {
     }
   }
   return false;
+}
+
+const ServerConfigVar* ServerConfigRow(const char* name) {
+  for (const ServerConfigVar* v = ServerConfigVars; v->name; ++v)
+    if (!strcmp(v->name, name)) return v;
+  return nullptr;
+}
+
+namespace {
+
+bool IsSizeValue(const char* p) {
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == digits) return false;
+  if (!*p) return true;
+  if (p[1]) return false;
+  if (*p == '%') return atoi(digits) <= 99;
+  return strchr("KMGTkmgt", *p) != nullptr;
+}
+
+// A number too long to read is out of every range.
+bool InRange(const char* value, const ServerConfigVar& v) {
+  errno = 0;
+  char* end = nullptr;
+  const long long n = strtoll(value, &end, 10);
+  return errno == 0 && n >= v.min && n <= v.max;
+}
+
+}  // namespace
+
+bool ServerConfigValueFits(const char* name, const char* value) {
+  if (const ServerConfigVar* v = ServerConfigRow(name)) {
+    if (v->kind == kSvcSize) return IsSizeValue(value);
+    if (v->kind == kSvcNumber) return *value && StrRef(value).IsNumeric() && InRange(value, *v);
+    return true;
+  }
+  if (qxtunable.IsKnown(name)) return QXTunable::IsNumeric(value);
+  return true;
 }

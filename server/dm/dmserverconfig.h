@@ -37,4 +37,13 @@ extern const ServerConfigVar ServerConfigVars[];
 // A name equal to a row's name, or starting with a family row's name.
 bool ServerConfigKnown(const char* name);
 
+// The row whose name is the name (a family's members have none), or null.
+const ServerConfigVar* ServerConfigRow(const char* name);
+
+// Whether the variable may take the value: a size row's a size (digits and
+// at most one unit letter, or a percentage below 100), a number row's a
+// decimal number within the row's range, a tunable's a number; any other
+// variable takes any text. Every way of setting one asks this.
+bool ServerConfigValueFits(const char* name, const char* value);
+
 #endif

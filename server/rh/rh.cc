@@ -10,6 +10,7 @@
 #include "server/db/dbschema.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbjournalfile.h"
+#include "server/db/dbtable.h"
 #include "server/db/dbtables.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
@@ -270,10 +271,22 @@ void Rh::PrepareConnection(Error* e) {
   delete commandEnv;
   commandEnv = new DmCommandEnv(dm, serverState, e);
   if (e->Test()) return;
-  // Which external authentication triggers exist decides, for every
-  // command of the connection, who checks a password.
+  authKindsGeneration = 0;
+  ReadAuthTriggerKinds(e);
+}
+
+void Rh::ReadAuthTriggerKinds(Error* e) {
+  // Which external authentication triggers exist decides who checks a
+  // password: as the trigger table is now, also for a connection kept
+  // across commands while another changes it. Peeked before the read, so
+  // that a change made during it is read at the next command.
+  if (!dm) return;
+  const uint32_t now = dm->Tables()->Table(kDmtTabTrigger)->PeekGeneration();
+  if (now && now == authKindsGeneration) return;
   unsigned kinds = static_cast<unsigned>(dm->AuthTriggerKinds(e));
-  if (!e->Test()) serverState->SetAuthTriggerKinds(kinds);
+  if (e->Test()) return;
+  serverState->SetAuthTriggerKinds(kinds);
+  authKindsGeneration = now;
 }
 
 void Rh::ReadProtocol(Error* e) {

@@ -8,6 +8,7 @@
 #ifndef QX_SERVER_RH_RH_H
 #define QX_SERVER_RH_RH_H
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "server/lbr/dmrpc.h"
@@ -394,6 +395,9 @@ class Rh : public DmRpc {
   // full disk) each command makes again first, failing with the error
   // while it cannot: the connection stays.
   void PrepareConnection(Error* e);
+  // The authentication trigger kinds again when the trigger table changed
+  // since they were read.
+  void ReadAuthTriggerKinds(Error* e);
   RplService* GetRplService() { return rplService; }
 
   // The state the protocol exchange and the commands read.
@@ -514,6 +518,9 @@ class Rh : public DmRpc {
   int authState;
   int depotMapStale;
   bool connectionUnready = false;
+  // The trigger table's generation when the authentication trigger kinds
+  // were read (0: unknown).
+  uint32_t authKindsGeneration = 0;
   int suppressStartLog;
   int proxied;
   StrBuf programName;

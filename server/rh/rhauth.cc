@@ -78,7 +78,13 @@ bool RhSameSecret(const StrPtr& a, const StrPtr& b) {
          !CRYPTO_memcmp(a.Text(), b.Text(), static_cast<size_t>(a.Length()));
 }
 
-unsigned RhAuthKinds(Rh* rh) { return rh->GetServer()->AuthTriggerKinds(); }
+unsigned RhAuthKinds(Rh* rh) {
+  // As the trigger table is now: a command may ask before its start (which
+  // tells a failure to read the table).
+  Error e;
+  rh->ReadAuthTriggerKinds(&e);
+  return rh->GetServer()->AuthTriggerKinds();
+}
 
 bool RhPasswordToTrigger(Rh* rh, const DmrUser& user) {
   unsigned kinds = RhAuthKinds(rh);

@@ -20,6 +20,7 @@
 #include "server/lbr/lbrdurable.h"
 #include "server/rh/rhcasetwins.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhdispatch.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhmonitor.h"
 #include "server/rh/rhservice.h"
@@ -137,8 +138,11 @@ bool Rh::OperatorCommandAllowed(const StrPtr& func) {
 void Rh::StartCommand(int kind, int forget, Error* e) {
   StartCommandSteps(kind, forget, e);
   // A file fault here came before any work of the command's own (what the
-  // prologue journals, access times, is not its work).
-  startFaulted = e->Test() && e->CheckId(MsgOs::Sys);
+  // prologue journals, access times, is not its work). A command that never
+  // changes the tables has no changes to be undone: its failure is told
+  // alone.
+  const StrPtr* func = GetVar(QXTag::v_func);
+  startFaulted = e->Test() && e->CheckId(MsgOs::Sys) && func && RhCommandMayWrite(*func);
 }
 
 void Rh::StartCommandSteps(int kind, int forget, Error* e) {
@@ -192,6 +196,9 @@ void Rh::StartCommandSteps(int kind, int forget, Error* e) {
     PrepareConnection(e);
     if (e->Test()) return;
     connectionUnready = false;
+  } else if (dm) {
+    ReadAuthTriggerKinds(e);
+    if (e->Test()) return;
   }
 
   if (clientLevel < serverState->MinClient()) {

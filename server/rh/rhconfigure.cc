@@ -68,34 +68,16 @@ int ShowStored(Rh* rh, const StrPtr* server, Error* e) {
   return shown;
 }
 
-const ServerConfigVar* FindRow(const StrPtr& name) {
-  for (const ServerConfigVar* v = ServerConfigVars; v->name; ++v)
-    if (!strcmp(v->name, name.Text())) return v;
-  return nullptr;
-}
-
 // A row by exact name, or a family whose name without its dot begins the
 // argument.
 const ServerConfigVar* FindShowRow(const StrPtr& name) {
-  if (const ServerConfigVar* v = FindRow(name)) return v;
+  if (const ServerConfigVar* v = ServerConfigRow(name.Text())) return v;
   for (const ServerConfigVar* v = ServerConfigVars; v->name; ++v) {
     if (v->kind != kSvcFamily) continue;
     size_t n = strlen(v->name) - 1;
     if (!strncmp(name.Text(), v->name, n)) return v;
   }
   return nullptr;
-}
-
-// One digit or more, then at most one unit letter, or a percentage below 100.
-bool IsSizeValue(const StrPtr& value) {
-  const char* p = value.Text();
-  const char* digits = p;
-  while (*p >= '0' && *p <= '9') ++p;
-  if (p == digits) return false;
-  if (!*p) return true;
-  if (p[1]) return false;
-  if (*p == '%') return atoi(digits) <= 99;
-  return strchr("KMGTkmgt", *p) != nullptr;
 }
 
 // The value the server's -v option gives the variable.
@@ -376,14 +358,6 @@ void ShowUndoc(Rh* rh) {
   }
 }
 
-// A number's value within the variable's range (one too long to read is not).
-bool InRange(const StrPtr& value, const ServerConfigVar& v) {
-  errno = 0;
-  char* end = nullptr;
-  const long long n = strtoll(value.Text(), &end, 10);
-  return errno == 0 && n >= v.min && n <= v.max;
-}
-
 // The checks of a new value, before any right is checked.
 void CheckSetValue(Rh* rh, const StrPtr& var, StrBuf& value, Error* e) {
   if (!var.SCompare(StrRef("minClient"))) {
@@ -419,14 +393,7 @@ void CheckSetValue(Rh* rh, const StrPtr& var, StrBuf& value, Error* e) {
     if (!DmServer::ScanServerKey(value, key)) e->Set(MsgDm::BadScrambleKey);
     return;
   }
-  bool ok = true;
-  if (const ServerConfigVar* v = FindRow(var)) {
-    if (v->kind == kSvcSize) ok = IsSizeValue(value);
-    else if (v->kind == kSvcNumber) ok = value.Length() && value.IsNumeric() && InRange(value, *v);
-  } else if (qxtunable.IsKnown(var.Text())) {
-    ok = QXTunable::IsNumeric(value);
-  }
-  if (!ok) e->Set(MsgServer::InvalidConfigValue) << var << value;
+  if (!ServerConfigValueFits(var.Text(), value.Text())) e->Set(MsgServer::InvalidConfigValue) << var << value;
 }
 
 void Set(Rh* rh, const StrPtr& arg, Error* e) {

@@ -9,6 +9,12 @@
 #include "rpc/rpcdispatch.h"
 
 class RpcService;
+class StrPtr;
+
+// A mark of a row of the command table: the command never changes the
+// server's tables, whatever its options (what its start records, such as
+// an access time, is not its change). Unmarked commands may.
+constexpr int kRhReadsOnly = 1;
 
 // Commands ("user-") and the callbacks they expect ("dm-", "server-").
 extern const RpcDispatch rhCommandTable[];
@@ -20,6 +26,10 @@ extern const RpcDispatch rhLbrTable[];
 extern const RpcDispatch rhRmtTable[];
 // Commands run by the authentication server when one is configured.
 extern const RpcDispatch rhAuthForwardTable[];
+
+// Whether the command of the function name may change the server's tables:
+// false only for a command of the command table marked kRhReadsOnly.
+bool RhCommandMayWrite(const StrPtr& func);
 
 // After the library's own table: commands, protocol level, archive
 // transfer, server-to-server, then, with an authentication server, the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,89 @@ TEST_F(AdminTest, ConfigureValidatesBeforeItWrites) {
        ""},
       {{"configure", "show", "gamma"}, 0, "No configurables have been set for server 'gamma'.\n", ""},
   });
+}
+
+// Every way of setting a configurable holds it to what the server reads of
+// it: configure set, a counter that stands for it (set or incremented with
+// -f) and qxd -c, for this server's value and another's. Each way sets an
+// in-range value, so the refusals are the range's, not the way's.
+TEST_F(AdminTest, EveryWayOfSettingAConfigurableRefusesAValueOutsideItsRange) {
+  // Monitoring at its highest level (a higher security level would ask
+  // this test's user for a ticket).
+  ASSERT_EQ(Qx({"configure", "set", "monitor=2"}).status, 0);
+  auto stored = [&] { return Qx({"configure", "show", "allservers"}).out; };
+  const std::string before = stored();
+  struct Way {
+    const char* name;
+    const char* server;  // whose value it sets
+    bool countersOnly;   // only the configurables that stand for counters
+    std::function<QxResult(const std::string& server, const std::string& var, const std::string& value)> set;
+  } ways[] = {
+      {"configure set", "beta", false,
+       [&](const std::string& server, const std::string& var, const std::string& value) {
+         return Qx({"configure", "set", server + "#" + var + "=" + value});
+       }},
+      {"counter -f", "any", true,
+       [&](const std::string&, const std::string& var, const std::string& value) {
+         return Qx({"counter", "-f", var, value});
+       }},
+      {"counter -f -i", "any", true,
+       [&](const std::string&, const std::string& var, const std::string&) {
+         return Qx({"counter", "-f", "-i", var});
+       }},
+      {"qxd -c set", "beta", false,
+       [&](const std::string& server, const std::string& var, const std::string& value) {
+         return QxdMode({"-c", "set " + server + "#" + var + "=" + value});
+       }},
+      {"qxd -c set without a server", "any", false,
+       [&](const std::string&, const std::string& var, const std::string& value) {
+         return QxdMode({"-c", "set " + var + "=" + value});
+       }},
+  };
+  const struct {
+    const char* var;
+    const char* good;
+    const char* bad;
+  } names[] = {
+      {"security", "0", "99"},
+      {"monitor", "1", "3"},
+      {"triggers.timeout", "5", "-5"},
+      {"rpl.fetch.timeout", "7", "99999999999"},
+      {"net.firstcommand.max", "100", "-1"},
+      {"filesys.depot.min", "5M", "5MB"},
+  };
+  for (const Way& w : ways) {
+    for (const auto& n : names) {
+      const bool counter = !strcmp(n.var, "security") || !strcmp(n.var, "monitor");
+      if (w.countersOnly && !counter) continue;
+      // An increment of the stored maximum, monitoring's, is out of range.
+      const bool increments = !strcmp(w.name, "counter -f -i");
+      if (increments && strcmp(n.var, "monitor")) continue;
+      SCOPED_TRACE(std::string(w.name) + " " + n.var);
+      const std::string bad = increments ? "3" : n.bad;
+      const QxResult r = w.set(w.server, n.var, n.bad);
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("Configuration variable '" + std::string(n.var) + "' may not be set to '" +
+                                     bad + "'."),
+                std::string::npos)
+          << r.out << r.err;
+      EXPECT_EQ(stored(), before);
+      if (increments) continue;
+      // The way itself works: a value in range is kept, and taken back.
+      const QxResult ok = w.set(w.server, n.var, n.good);
+      EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+      EXPECT_NE(stored().find(std::string(w.server) + ": " + n.var + " = " + n.good + "\n"), std::string::npos)
+          << stored();
+      if (strcmp(w.server, "any")) {
+        ASSERT_EQ(Qx({"configure", "unset", std::string(w.server) + "#" + n.var}).status, 0);
+      } else if (!strcmp(n.var, "monitor")) {
+        ASSERT_EQ(Qx({"configure", "set", "monitor=2"}).status, 0);
+      } else {
+        ASSERT_EQ(Qx({"configure", "unset", n.var}).status, 0);
+      }
+      ASSERT_EQ(stored(), before);
+    }
+  }
 }
 
 TEST_F(AdminTest, ConfigureShowTellsWhereEachValueCameFrom) {

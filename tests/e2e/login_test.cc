@@ -13,6 +13,7 @@
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 #include "support/datetime.h"
+#include "tests/e2e/e2econnection.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
@@ -327,6 +328,48 @@ TEST_F(LoginTest, AuthenticationTriggersCheckAndSetPasswords) {
   EXPECT_EQ(ReadFile("set.out"), "alice Trig1234 New12345\n");
   // The server itself stored nothing.
   EXPECT_EQ(Row("alice").USpassword.Length(), 0);
+}
+
+// A connection kept across commands checks a password as the trigger table
+// says at each of its commands: an auth-check trigger added after its first
+// login checks the next one, and once the trigger is gone the server
+// answers again, as a new connection is answered at each step.
+TEST_F(LoginTest, AKeptConnectionLogsInAsTheTriggerTableIsAtEachCommand) {
+  WriteFile("check.sh", "read pw\n[ \"$pw\" = Trig1234 ]\n");
+  const std::string checked = "Triggers:\n\tcheck auth-check auth \"/bin/sh " + Path("check.sh") + "\"\n";
+  ASSERT_EQ(Qx({"counters"}).status, 0);
+  const char* const kNotNeeded = "'login' not necessary, no password set for this user.";
+  const struct {
+    const char* step;
+    std::string table;  // the trigger table set before the login, if any
+    const char* answer;
+    const char* told;     // what the login says
+    const char* notTold;  // and does not
+  } steps[] = {
+      {"no trigger", "", "Trig1234", kNotNeeded, "Enter password: "},
+      {"trigger added, refusing", checked, "Wrong123", "Password invalid.", kNotNeeded},
+      {"trigger added, passing", "", "Trig1234", "Enter password: ", "Password invalid."},
+      {"trigger removed", "Triggers:\n", "Trig1234", kNotNeeded, "Enter password: "},
+  };
+  OneConnection kept(port);
+  ASSERT_TRUE(kept.Opened());
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    if (!s.table.empty()) {
+      // While the trigger checks passwords, the change is made logged in.
+      ASSERT_EQ(Qx({"login"}, As("alice", "Trig1234\n")).status, 0);
+      QxOptions o;
+      o.input = s.table;
+      const QxResult set = Qx({"triggers", "-i"}, o);
+      ASSERT_EQ(set.status, 0) << set.err;
+    }
+    kept.Answer(std::string(s.answer) + "\n");
+    const std::string told = kept.Run({"login", "-p"});
+    EXPECT_NE(told.find(s.told), std::string::npos) << told;
+    EXPECT_EQ(told.find(s.notTold), std::string::npos) << told;
+    const QxResult fresh = Qx({"login", "-p"}, As("alice", std::string(s.answer) + "\n"));
+    EXPECT_NE((fresh.out + fresh.err).find(s.told), std::string::npos) << fresh.out << fresh.err;
+  }
 }
 
 }  // namespace

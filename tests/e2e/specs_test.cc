@@ -21,6 +21,7 @@
 #include "client/clientuser.h"
 #include "server/lbr/lbr.h"
 #include "support/error.h"
+#include "tests/e2e/e2econnection.h"
 #include "tests/e2e/e2etest.h"
 
 namespace {
@@ -397,6 +398,39 @@ TEST_F(SpecsTest, FormTriggersSeeAndRewriteTheForm) {
   EXPECT_EQ(ReadFile("trig.log"), "job new\njob job000001\n");
   job = Ok({"job", "-o", "job000001"});
   EXPECT_NE(job.find("Description:\n\tRewritten\n"), std::string::npos) << job;
+}
+
+// A connection kept across commands (as the desktop's pages keep one) runs
+// the trigger table as it is at each command: a form-out trigger added,
+// changed or removed by another user between two of its commands is the
+// one its next command runs, and the first command, before any, ran none.
+TEST_F(SpecsTest, EachCommandOfAKeptConnectionRunsTheTriggerTableAsItIsThen) {
+  WriteFile("mark.sh", "#!/bin/sh\nsed -i \"s/enter.description.here/$1/\" \"$2\"\n");
+  ASSERT_EQ(chmod(Path("mark.sh").c_str(), 0755), 0);
+  auto marking = [&](const char* mark) {
+    return "Triggers:\n\tout form-out job \"" + Path("mark.sh") + " " + mark + " %formfile%\"\n";
+  };
+  const struct {
+    const char* step;
+    std::string table;  // the trigger table set before the command
+    const char* shown;  // the Description line the job form then shows
+  } steps[] = {
+      {"none yet", "", "\t<enter description here>\n"},
+      {"added", marking("Marked.first"), "\t<Marked.first>\n"},
+      {"changed", marking("Marked.again"), "\t<Marked.again>\n"},
+      {"removed", "Triggers:\n", "\t<enter description here>\n"},
+      {"added again", marking("Marked.first"), "\t<Marked.first>\n"},
+  };
+  OneConnection kept(port);
+  ASSERT_TRUE(kept.Opened());
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    if (!s.table.empty()) Ok({"triggers", "-i"}, Input(s.table));
+    const std::string form = kept.Run({"job", "-o"});
+    EXPECT_NE(form.find("Description:\n" + std::string(s.shown)), std::string::npos) << form;
+    // A connection made now sees the same.
+    EXPECT_NE(Ok({"job", "-o"}).find("Description:\n" + std::string(s.shown)), std::string::npos);
+  }
 }
 
 TEST_F(SpecsTest, SavedSpecsAreArchivedInTheSpecDepot) {

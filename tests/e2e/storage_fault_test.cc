@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/clientapi.h"
-#include "client/clientuser.h"
+#include "tests/e2e/e2econnection.h"
 #include "tests/e2e/e2edepot.h"
 #include "tests/e2e/e2efaults.h"
 #include "tests/e2e/e2ejournal.h"
@@ -736,43 +735,14 @@ TEST_F(StorageFaultTest, ACheckpointStoppedOnItsWayIsFinishedOrRetiredAtTheNextS
   }
 }
 
-// What each command of one connection was told, and whether the
-// connection was gone after it.
-class Collected : public ClientUser {
- public:
-  void Message(Error* err) override {
-    StrBuf t;
-    err->Fmt(t);
-    text += std::string(t.Text()) + "\n";
-  }
-  void HandleError(Error* err) override { Message(err); }
-  void OutputInfo(char, const char* data) override { text += std::string(data) + "\n"; }
-  void OutputError(const char* data) override { text += data; }
-  std::string text;
-};
-
 // Commands run one after another on one connection, as a program on the
 // client library runs them: what each was told, with " [dropped]" when the
 // connection was gone after it.
 std::vector<std::string> OnOneConnection(const std::string& port,
                                          const std::vector<std::vector<std::string>>& commands) {
-  Collected ui;
-  ClientApi api(&ui);
-  api.SetPort(port.c_str());
-  api.SetUser("alice");
-  api.SetClient("ws");
-  Error e;
-  api.Init(&e);
+  OneConnection connection(port);
   std::vector<std::string> told;
-  for (const std::vector<std::string>& c : commands) {
-    std::vector<char*> argv;
-    for (size_t i = 1; i < c.size(); ++i) argv.push_back(const_cast<char*>(c[i].c_str()));
-    api.GetConnection()->SetArgv(static_cast<int>(argv.size()), argv.data());
-    ui.text.clear();
-    api.Run(c[0].c_str(), &ui);
-    told.push_back(ui.text + (api.Dropped() ? " [dropped]" : ""));
-  }
-  api.Final(&e);
+  for (const std::vector<std::string>& c : commands) told.push_back(connection.Run(c));
   return told;
 }
 
@@ -1604,6 +1574,63 @@ TEST_F(StorageFaultTest, AnAdminCommandSaysItChangedOnlyWhatWasKept) {
         EXPECT_NE(r.status, 0) << r.out << r.err;
         EXPECT_TRUE(shown == before || shown == after) << shown << "before:\n" << before << "after:\n" << after << r.out << r.err;
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A command whose start meets a read error of a table it must read (the
+// first read of the file fails with EIO) fails with that error; it says
+// none of its changes took effect only when it is one that may change the
+// tables: a command that only reads has none to undo.
+TEST_F(StorageFaultTest, OnlyACommandThatMayWriteSaysItsChangesWereUndoneAfterAReadErrorInItsStart) {
+  WriteFile("ws/b.txt", "beta\n");
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "b"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
+  Snapshot();
+  const struct {
+    std::vector<std::string> command;
+    bool mayWrite;
+  } cases[] = {
+      {{"print", "//depot/a.txt"}, false},
+      {{"annotate", "//depot/a.txt"}, false},
+      {{"files", "//..."}, false},
+      {{"fstat", "//depot/a.txt"}, false},
+      {{"describe", "1"}, false},
+      {{"filelog", "//..."}, false},
+      {{"changes"}, false},
+      {{"opened"}, false},
+      {{"have"}, false},
+      {{"counters"}, false},
+      {{"submit", "-d", "x"}, true},
+      {{"edit", "b.txt"}, true},
+      {{"sync", "-f"}, true},
+      {{"revert", "//..."}, true},
+      {{"counter", "c", "2"}, true},
+  };
+  // The tables every command's start reads.
+  for (const char* table : {"db.user", "db.protect", "db.group", "db.domain"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command[0] + " with " + table + " unreadable");
+      RestoreSnapshot();
+      readFault = std::string("1:EIO ") + table;
+      RestartWith("");
+      readFault.clear();
+      unlink(Path("fault.log").c_str());
+      const QxResult r = Qx(c.command);
+      WaitConnectionsEnded();
+      const std::vector<FiredFault> fired = FaultsFired(ReadFile("fault.log"));
+      ASSERT_FALSE(fired.empty()) << "no read failed";
+      EXPECT_EQ(fired[0].file, table);
+      const std::string told = r.out + r.err;
+      EXPECT_NE(r.status, 0) << told;
+      EXPECT_NE(told.find(std::string("read: ") + table + ": Input/output error"), std::string::npos) << told;
+      EXPECT_EQ(told.find(kUndone) != std::string::npos, c.mayWrite) << told;
     }
   }
 }

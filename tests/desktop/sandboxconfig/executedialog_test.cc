@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -93,6 +95,24 @@ class LabelHistory : public QObject {
   QLabel* label = nullptr;
   QStringList texts;
 };
+
+// A step's message longer than the box is wide is read in wrapped lines,
+// never scrolled sideways.
+TEST(MessageErrorsBoxTest, ALongMessageWrapsWithinTheBox) {
+  UIMessageErrorsBox box;
+  const QString text = QString("Mirror stream //streams/mirror was left half made; ").repeated(8);
+  box.addMessage(text);
+  box.resize(400, 400);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  auto* list = box.findChild<QListWidget*>("messageList");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+  const QRect shown = list->visualItemRect(list->item(0));
+  EXPECT_LE(shown.width(), list->viewport()->width());
+  EXPECT_GT(shown.height(), 2 * list->fontMetrics().height());
+  EXPECT_EQ(box.messages(), QStringList{text});
+}
 
 TEST_F(ExecuteDialogTest, ConfirmedCancelKillsTheStepAndRunsTheRollback) {
   broker.sleepsOn("c", 30);

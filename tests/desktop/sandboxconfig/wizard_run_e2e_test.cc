@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QInputDialog>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -229,6 +231,56 @@ QStringList ListedRoots() {
   if (!QXSandboxExecutor::sandboxes(Platform::QXSandboxPath(), listed, failure)) return {"list failed: " + failure.message};
   for (const SandboxInfo& s : listed) roots << s.root;
   return roots;
+}
+
+// The broker's init with the arguments after "init", its local server
+// program folder/qxd killing the init once the init has recorded what it
+// made (the sandbox listed, its local server left running), as an init
+// cut short leaves it; asserts that the init was killed.
+void RunInitKilledAfterItsRecord(const QString& folder, const std::string& bin, const QStringList& args) {
+  const QString pidFile = folder + "/init.pid";
+  const QString server = folder + "/qxd";
+  {
+    QFile script(server);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(("#!/bin/bash\n"
+                  "if [ \"$1\" = -p ]; then\n"
+                  "  until [ -s '" + pidFile + "' ]; do sleep 0.05; done\n"
+                  "  kill -KILL \"$(cat '" + pidFile + "')\"\n"
+                  "fi\n"
+                  "exec '" + QString::fromStdString(bin) + "/qxsandbox-qxd' \"$@\"\n")
+                     .toUtf8());
+  }
+  ASSERT_TRUE(QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QProcess init;
+  init.setProcessChannelMode(QProcess::MergedChannels);
+  init.start(Platform::QXSandboxPath(), QStringList{"init"} + args + QStringList{"-D", server});
+  ASSERT_TRUE(init.waitForStarted(kWaitMs));
+  {
+    // Written whole before the script reads it: renamed into place.
+    QFile pid(pidFile + ".new");
+    ASSERT_TRUE(pid.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    pid.write(QByteArray::number(static_cast<qint64>(init.processId())) + "\n");
+    pid.close();
+    ASSERT_TRUE(QFile::rename(pidFile + ".new", pidFile));
+  }
+  ASSERT_TRUE(init.waitForFinished(kWaitMs));
+  ASSERT_EQ(init.exitStatus(), QProcess::CrashExit) << Str(QString::fromUtf8(init.readAll()));
+}
+
+// Answers each message box with the button named so, where it has one
+// (else accepts it), keeping its text and its buttons' texts; any other
+// dialog is rejected.
+std::function<void(QWidget*)> ClickingIn(const QString& button, QStringList* told, QStringList* offered) {
+  return [button, told, offered](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return static_cast<QDialog*>(modal)->reject();
+    *told << box->text();
+    for (QAbstractButton* b : box->buttons()) *offered << b->text();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == button) return b->click();
+    box->accept();
+  };
 }
 
 // A new sandbox of dev's from the command line ("-c ws" unless other
@@ -888,6 +940,32 @@ struct LinkedSandbox {
 
 class WizardSandboxScreenTest : public WizardSandboxTest {
  protected:
+  // Starts this case again as a child that plays the user
+  // (PlayTheUserUntilKilled) with the options after "-p central -u dev",
+  // on the broker of the bin folder, with the further environment; what
+  // it prints is appended to *said.
+  void StartPlayingChild(QProcess& child, const QStringList& replicate, const QString& bin,
+                         const QMap<QString, QString>& more, QString* said) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QX_WIZARD_CUT_CHILD", (QStringList{QString::fromStdString(CentralServerPort())} + replicate).join('\n'));
+    env.insert("QX_WIZARD_BIN", bin);
+    for (auto it = more.begin(); it != more.end(); ++it) env.insert(it.key(), it.value());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QObject::connect(&child, &QProcess::readyReadStandardOutput,
+                     [&child, said] { *said += QString::fromUtf8(child.readAllStandardOutput()); });
+    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+  }
+  // The rest of the child's first line that begins with start.
+  static QString SaidLine(const QString& said, const QString& start) {
+    for (const QString& line : said.split('\n'))
+      if (line.startsWith(start)) return line.mid(start.size());
+    return QString();
+  }
+
   // The wizard of dev's new sandbox run by a child of this case (the same
   // case, as PlayTheUserUntilKilled) with the options after "-p central
   // -u dev", and killed (SIGKILL) while the broker runs the copy whose
@@ -899,23 +977,9 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
   void CutDuring(const QStringList& replicate, const QString& cutLabel, const QString& source, int mirrorFiles,
                  CutSandbox* cut) {
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QX_WIZARD_CUT_CHILD", (QStringList{QString::fromStdString(CentralServerPort())} + replicate).join('\n'));
-    env.insert("QX_WIZARD_BIN", QString::fromStdString(BinDir()));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QString said;
-    QObject::connect(&child, &QProcess::readyReadStandardOutput,
-                     [&] { said += QString::fromUtf8(child.readAllStandardOutput()); });
-    child.start(QFileInfo("/proc/self/exe").symLinkTarget(),
-                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    ASSERT_TRUE(child.waitForStarted(kWaitMs));
-    const auto saidLine = [&](const QString& start) {
-      for (const QString& line : said.split('\n'))
-        if (line.startsWith(start)) return line.mid(start.size());
-      return QString();
-    };
+    ASSERT_NO_FATAL_FAILURE(StartPlayingChild(child, replicate, QString::fromStdString(BinDir()), {}, &said));
+    const auto saidLine = [&](const QString& start) { return SaidLine(said, start); };
     bool paused = false;
     cut->location = [&] {
       EXPECT_TRUE(QxTest::WaitUntil([&] {
@@ -948,6 +1012,73 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
         [&] { return Lines(At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out) >= mirrorFiles; },
         kWaitMs))
         << At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out;
+  }
+
+  // The wizard of dev's new sandbox run by a child of this case, as in
+  // CutDuring, on the broker with the test seams (tests/sandbox/app/
+  // qxsandbox_seam.cc) in the bin folder it finds, armed to stop the
+  // sandbox's process that sends the request "name" (its first) before
+  // it leaves, or once its reply is in. Once it is stopped there the child is killed (so the
+  // wizard sends nothing more), then that process's group, the broker's:
+  // the cut. It must land: the process stopped at that request and the
+  // broker's port refuses afterwards.
+  void CutBrokerAt(const QStringList& replicate, const QString& name, bool after, CutSandbox* cut) {
+    const std::filesystem::path seamBin = std::filesystem::path(BinDir()).parent_path() / "seam";
+    std::error_code ec;
+    std::filesystem::create_directories(seamBin, ec);
+    for (const auto& [from, to] : {std::pair<const char*, const char*>{"qxsandbox-seam", "qxsandbox"},
+                                   {"qxsandbox-qxd", "qxsandbox-qxd"}}) {
+      if (std::filesystem::exists(seamBin / to)) continue;
+      std::filesystem::create_hard_link(std::filesystem::path(BinDir()) / from, seamBin / to, ec);
+      ASSERT_FALSE(ec) << (seamBin / to).string() << ": " << ec.message();
+    }
+    const QString cuts = QString::fromStdString(Home()) + "/cuts-" + name.section(':', -1);
+    ASSERT_TRUE(QDir().mkpath(cuts));
+    QFile::remove(cuts + "/stopped");
+    {
+      QFile arm(cuts + "/arm");
+      ASSERT_TRUE(arm.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      arm.write(QStringLiteral("1 %1 0 0 %2 0 0\n").arg(after ? "after" : "before", name).toUtf8());
+    }
+    QProcess child;
+    QString said;
+    ASSERT_NO_FATAL_FAILURE(StartPlayingChild(child, replicate, QString::fromStdString(seamBin.string()),
+                                              {{"QXSANDBOX_CUTS", cuts}}, &said));
+    const auto stateOf = [](pid_t pid) {
+      QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+      if (!stat.open(QIODevice::ReadOnly)) return '-';
+      const QByteArray line = stat.readAll();
+      const int close = line.lastIndexOf(')');
+      return close < 0 || close + 2 >= line.size() ? '-' : line.at(close + 2);
+    };
+    pid_t stopped = 0;
+    QxTest::WaitUntil([&] {
+      QFile f(cuts + "/stopped");
+      if (f.open(QIODevice::ReadOnly)) stopped = static_cast<pid_t>(f.readAll().trimmed().toInt());
+      return (stopped > 0 && stateOf(stopped) == 'T') || child.state() == QProcess::NotRunning;
+    }, kWaitMs);
+    QFile::remove(cuts + "/arm");
+    if (child.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(kWaitMs);
+    const auto saidLine = [&](const QString& start) { return SaidLine(said, start); };
+    cut->location = saidLine("CUT LOCATION ");
+    cut->root = QXSandboxExecutor::qxsandboxRootDirectory(cut->location);
+    if (!cut->root.isEmpty()) StopAtEnd(Str(cut->root));
+    const int port = saidLine("CUT PORT ").toInt();
+    const bool landed = stopped > 0 && stateOf(stopped) == 'T';
+    if (landed) {
+      const pid_t group = getpgid(stopped);
+      if (group > 0 && group != getpgrp()) ::kill(-group, SIGKILL);
+      ::kill(stopped, SIGKILL);
+    }
+    ASSERT_TRUE(landed) << "no process of the sandbox stopped at its request " << Str(name) << ": " << Str(said);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port) && QString("-Z").contains(stateOf(stopped)); },
+                                  kWaitMs))
+        << "the broker stopped at " << Str(name) << " outlived its kill";
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << Str(said);
+    cut->local = "localhost:" + std::to_string(port);
+    cut->dev = As("dev");
+    cut->dev.client = Str(replicate.value(replicate.indexOf("-c") + 1));
   }
 
   // The client the broker keeps on the central server for the sandbox's
@@ -1166,6 +1297,62 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBetweenTwoFoldersCopiesBothWhen
   // Nothing is left to finish.
   EXPECT_FALSE(QFileInfo::exists(cut.root + ".setup"));
   EXPECT_TRUE(RemoveSandbox(Str(cut.root), Str(cut.location)));
+}
+
+// A set-up whose broker was killed while it made the first mirror: the
+// mirror is left half made, its record in the sandbox root, before its
+// files came or once they had. The edit ("-d", in a window) names what
+// is not yet copied, and Finish has the broker finish the mirror, copies
+// the rest and syncs the workspace, telling what the broker finished as
+// information, never as a failure; nothing is left to finish, neither
+// the wizard's record nor the broker's.
+TEST_F(WizardSandboxScreenTest, OnScreenAFirstMirrorCutWithItsBrokerIsFinishedWhenItIsEdited) {
+  if (CutChild()) return PlayTheUserUntilKilled();
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  QxResult r = Central({"client", "-i", "-f"}, "Client: wsfm\nOwner: dev\nRoot: " + Home() +
+                                                   "/devwsfm\nView:\n\t//depot/main/... //wsfm/main/...\n"
+                                                   "\t//depot/rel/* //wsfm/rel/*\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const int central = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  ASSERT_GT(central, 0);
+  const QStringList notes{"qxsandbox.firstmirror.*.note"};
+  struct Cut {
+    const char* name;
+    bool after;
+    const char* asked;  // a folder the question names
+  } cuts[] = {
+      // Its record, branch and stream written, nothing copied into it.
+      {"sand_p:populate", false, "//depot/main/..."},
+      // Its files copied, what follows the copy not done.
+      {"sand_p:populate", true, "//depot/rel/*"},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(QStringLiteral("broker killed %1 %2").arg(c.after ? "after" : "before", c.name).toStdString());
+    CutSandbox cut;
+    CutBrokerAt({"-c", "wsfm"}, c.name, c.after, &cut);
+    const RemovedAtEnd removed(Str(cut.root), Str(cut.location));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(QDir(cut.root).entryList(notes, QDir::Files | QDir::Hidden).size(), 1);
+
+    WizardRun run;
+    Wizard wizard(0);
+    FinishingEdit edit;
+    ASSERT_TRUE(EditToFinish(wizard, cut.root, edit));
+    EXPECT_TRUE(edit.question.contains(c.asked)) << Str(edit.question);
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+        << Str(edit.told.join('|'));
+    wizard.reject();
+    // Told once, as what was done, in the wizard's words.
+    ASSERT_EQ(edit.told.size(), 1) << Str(edit.told.join('|'));
+    EXPECT_EQ(edit.told[0], "The mirror stream //streams/mirror, which a cut-short first copy had left half made, "
+                            "was finished.")
+        << Str(edit.told[0]);
+    for (const char* stream : {"//streams/mirror/...", "//streams/local/..."})
+      EXPECT_EQ(Lines(At(cut.local, {"files", "-e", stream}, cut.dev).out), central) << stream;
+    EXPECT_EQ(Lines(At(cut.local, {"have"}, cut.dev).out), central);
+    EXPECT_FALSE(QFileInfo::exists(cut.root + ".setup"));
+    EXPECT_EQ(QDir(cut.root).entryList(notes, QDir::Files | QDir::Hidden), QStringList());
+  }
 }
 
 // A set-up cut between its remote and its first copy: the remote depot
@@ -1850,42 +2037,56 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
   QDir(QFileInfo(location).path()).removeRecursively();
 }
 
-// A port another sandbox took after the check (made at it while this
-// wizard shows its summary, as a second wizard's run does), running or
-// stopped again: the first Done says so in words and leads back to the
-// properties page, nothing of this run left; the other sandbox keeps
-// serving its own root.
+// A port another of the user's sandboxes took after the check (made at
+// it while this wizard shows its summary, as a second wizard's run does),
+// running, stopped again, or with its init cut short (listed then only by
+// "list -a", as one under way is): the first Done says which sandbox of
+// hers in words and leads back to the properties page, nothing of this
+// run left; the other sandbox keeps serving its own root.
 TEST_F(WizardSandboxScreenTest, OnScreenAPortAnotherSandboxTookAfterItsCheckIsSaidAtTheFirstDone) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
-  for (const bool running : {true, false}) {
-    SCOPED_TRACE(running ? "running" : "stopped");
+  enum Taker { Running, Stopped, InitCut };
+  for (const Taker taker : {Running, Stopped, InitCut}) {
+    const bool running = taker == Running;
+    const char* name = taker == Running ? "running" : taker == Stopped ? "stopped" : "initcut";
+    SCOPED_TRACE(name);
     Wizard wizard(0);
     QString port, location;
     Answers answers;
     ASSERT_TRUE(ToSummary(wizard, CentralServerPort(), port, location)) << Str(answers.texts.join('|'));
     const QString root = QXSandboxExecutor::qxsandboxRootDirectory(location);
-    const QString folder = QString::fromStdString(Home()) + (running ? "/taker-on" : "/taker-off");
+    const QString folder = QString::fromStdString(Home()) + "/taker-" + name;
     const QString otherRoot = folder + "/.qxsandbox";
     ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
-    const BrokerRun other = RunBroker({"init", "-p", port, "-u", "dev", "-c", running ? "devon" : "devoff", "-r",
-                                       otherRoot, "-R", folder + "/ws", "-C", "none"});
-    ASSERT_EQ(other.code, 0) << Str(other.said);
-    StopAtEnd(Str(otherRoot));
-    if (!running) {
+    if (taker == InitCut) {
+      RunInitKilledAfterItsRecord(folder, BinDir(), {"-p", port, "-u", "dev", "-c", "devcutinit", "-r", otherRoot,
+                                                     "-R", folder + "/ws", "-C", "none"});
+      StopAtEnd(Str(otherRoot));
+      ASSERT_TRUE(QFileInfo::exists(otherRoot + "/qxsandbox.init.lock"));
+      ASSERT_FALSE(ListedRoots().contains(otherRoot));
+    } else {
+      const BrokerRun other = RunBroker({"init", "-p", port, "-u", "dev", "-c", running ? "devon" : "devoff", "-r",
+                                         otherRoot, "-R", folder + "/ws", "-C", "none"});
+      ASSERT_EQ(other.code, 0) << Str(other.said);
+      StopAtEnd(Str(otherRoot));
+    }
+    if (taker == Stopped) {
       const BrokerRun stopped = RunBroker({"stop", "-r", otherRoot});
       ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(port.toInt()); }, kWaitMs)) << Str(stopped.said);
     }
     wizard.button(QWizard::FinishButton)->click();
     EXPECT_TRUE(wizard.isVisible());
     EXPECT_EQ(wizard.currentId(), Wizard::PropertiesPageId) << Str(answers.texts.join('|'));
-    EXPECT_EQ(answers.texts, QStringList{"Another sandbox, " + otherRoot + ", uses the port " + port +
+    EXPECT_EQ(answers.texts, QStringList{"Your sandbox " + otherRoot + " uses the port " + port +
                                          ", so the sandbox was not made: nothing of it was left. Choose another "
                                          "port."});
-    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, running ? "running" : "stopped").isEmpty());
+    EXPECT_FALSE(GuiTest::SaveGrab(&wizard, name).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_FALSE(ListedRoots().contains(root));
-    EXPECT_TRUE(ListedRoots().contains(otherRoot)) << Str(ListedRoots().join(' '));
+    if (taker != InitCut) {
+      EXPECT_TRUE(ListedRoots().contains(otherRoot)) << Str(ListedRoots().join(' '));
+    }
     if (running) {
       const QxResult info = At("localhost:" + Str(port), {"info"}, AsDev());
       EXPECT_NE(info.out.find("Server root: " + Str(otherRoot)), std::string::npos) << info.out << info.err;
@@ -2499,15 +2700,7 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLea
   // Offered a way on as for a port another program holds; left, nothing
   // changes.
   QStringList told, offered;
-  GuiTest::ModalWatch watch([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (!box) return static_cast<QDialog*>(modal)->reject();
-    told << box->text();
-    for (QAbstractButton* b : box->buttons()) offered << b->text();
-    for (QAbstractButton* b : box->buttons())
-      if (b->text() == "Leave It") return b->click();
-    box->accept();
-  });
+  GuiTest::ModalWatch watch(ClickingIn("Leave It", &told, &offered));
   Wizard wizard(0);
   EXPECT_FALSE(wizard.init({"qxsandbox-config", "-d", roots[0]}));
   ASSERT_EQ(told.size(), 1) << Str(told.join('|'));
@@ -2523,6 +2716,112 @@ TEST_F(WizardSandboxTest, DashDOnASandboxWhosePortAnotherSandboxsBrokerServesLea
   set.start(QStringLiteral(QXD_PROGRAM),
             {"-r", roots[0], "-c", "set QXSANDBOX#QXPORT=localhost:" + QString::number(ports[0])});
   ASSERT_TRUE(set.waitForFinished(kWaitMs));
+}
+
+// A stopped sandbox whose local server's port another server took (a
+// server of its own, or the local server of another of the user's
+// sandboxes): "-d" says which holds it and offers to move the sandbox;
+// Choose Another Port moves its broker to the port chosen and its local
+// server to a free one, and the edit goes on there. The other server is
+// left as it is.
+TEST_F(WizardSandboxTest, DashDOnASandboxWhoseLocalServerPortAnotherServerHoldsMovesItsServersBoth) {
+  ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
+  WizardRun run;
+  enum Holder { OwnServer, UsersOtherSandbox };
+  for (Holder holder : {OwnServer, UsersOtherSandbox}) {
+    SCOPED_TRACE(holder == OwnServer ? "a server of its own" : "another sandbox's local server");
+    const QString tag = holder == OwnServer ? "lhs" : "lhb";
+    const QString folder = QString::fromStdString(Home()) + "/" + tag;
+    const QString root = folder + "/.qxsandbox";
+    ASSERT_TRUE(QDir().mkpath(folder + "/ws"));
+    const RemovedAtEnd removed(Str(root), Str(folder));
+    const int brokerPort = FreeLocalPort();
+    BrokerRun r = RunBroker({"init", "-p", QString::number(brokerPort), "-u", "dev", "-c", "dev" + tag, "-r", root,
+                             "-R", folder + "/ws", "-C", "none"});
+    ASSERT_EQ(r.code, 0) << Str(r.said);
+    StopAtEnd(Str(root));
+    SandboxInfo made;
+    SBError unread;
+    ASSERT_TRUE(QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), root, made, unread));
+    const int held = made.qxdPort;
+    r = RunBroker({"stop", "-r", root});
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return !PortAnswers(brokerPort) && !PortAnswers(held); }, kWaitMs))
+        << Str(r.said);
+
+    QProcess server;
+    const QString otherFolder = folder + "-other";
+    const QString otherRoot = otherFolder + "/.qxsandbox";
+    std::unique_ptr<RemovedAtEnd> otherRemoved;
+    if (holder == OwnServer) {
+      ASSERT_TRUE(QDir().mkpath(otherFolder));
+      server.start(QStringLiteral(QXD_PROGRAM),
+                   {"-r", otherFolder, "-p", "localhost:" + QString::number(held), "-L", otherFolder + "/log"});
+      ASSERT_TRUE(server.waitForStarted(kWaitMs));
+    } else {
+      ASSERT_TRUE(QDir().mkpath(otherFolder + "/ws"));
+      otherRemoved = std::make_unique<RemovedAtEnd>(Str(otherRoot), Str(otherFolder));
+      r = RunBroker({"init", "-p", QString::number(FreeLocalPort()), "-u", "dev", "-c", "dev" + tag + "o", "-r",
+                     otherRoot, "-R", otherFolder + "/ws", "-C", "none"});
+      ASSERT_EQ(r.code, 0) << Str(r.said);
+      StopAtEnd(Str(otherRoot));
+      r = RunBroker({"stop", "-r", otherRoot});
+      ASSERT_EQ(r.code, 0) << Str(r.said);
+      QProcess set;
+      set.start(QStringLiteral(QXD_PROGRAM),
+                {"-r", otherRoot, "-c", "set QXSANDQXD#QXPORT=localhost:" + QString::number(held)});
+      ASSERT_TRUE(set.waitForFinished(kWaitMs));
+      ASSERT_EQ(set.exitCode(), 0);
+      r = RunBroker({"start", "-r", otherRoot});
+      ASSERT_EQ(r.code, 0) << Str(r.said);
+    }
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return PortAnswers(held); }, kWaitMs));
+
+    QStringList told, offered;
+    const std::function<void(QWidget*)> asked = ClickingIn("Choose Another Port", &told, &offered);
+    GuiTest::ModalWatch watch([&](QWidget* modal) {
+      // The port asked for: one nothing holds.
+      if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
+        dialog->setIntValue(FreeLocalPort());
+        return dialog->accept();
+      }
+      asked(modal);
+    });
+    Wizard wizard(0);
+    EXPECT_TRUE(wizard.init({"qxsandbox-config", "-d", root})) << Str(told.join('|'));
+    SandboxInfo moved;
+    ASSERT_TRUE(QXSandboxExecutor::sandboxByLocation(Platform::QXSandboxPath(), root, moved, unread));
+    ASSERT_EQ(told.size(), 2) << Str(told.join('|'));
+    const QString holderText = holder == OwnServer
+                                   ? QString("Another server holds the port %1 of the local server of the sandbox %2")
+                                         .arg(held)
+                                         .arg(root)
+                                   : QString("Your sandbox %1 holds the port %2 of the local server of the sandbox %3")
+                                         .arg(otherRoot)
+                                         .arg(held)
+                                         .arg(root);
+    EXPECT_EQ(told[0], holderText + ", so the sandbox cannot start.\nMove the sandbox to another port (its local "
+                                    "server to a free one too), or remove it? Its workspace keeps its files either "
+                                    "way.");
+    EXPECT_TRUE(offered.contains("Remove the Sandbox") && offered.contains("Leave It")) << Str(offered.join('|'));
+    EXPECT_EQ(told[1], QString("The sandbox %1 listens on the port %2 from now on, no longer on %3. Its local server "
+                               "moved from the port %4 to %5.")
+                           .arg(root)
+                           .arg(moved.brokerPort)
+                           .arg(brokerPort)
+                           .arg(held)
+                           .arg(moved.qxdPort));
+    EXPECT_NE(moved.qxdPort, held);
+    EXPECT_NE(moved.brokerPort, brokerPort);
+    const QxResult info = At("localhost:" + std::to_string(moved.brokerPort), {"info"}, As("dev"));
+    EXPECT_NE(info.out.find("Server root: " + Str(root)), std::string::npos) << info.out << info.err;
+    // The other server is left as it is.
+    EXPECT_TRUE(PortAnswers(held));
+    wizard.reject();
+    if (server.state() != QProcess::NotRunning) {
+      server.kill();
+      server.waitForFinished(kWaitMs);
+    }
+  }
 }
 
 // A sandbox whose broker port another program took while it was stopped
@@ -2711,24 +3010,10 @@ TEST_F(WizardSandboxTest, DashDOnARootWhoseInitWasCutOffersToRemoveIt) {
   const QString root = folder + "/.qxsandbox";
   ASSERT_TRUE(QDir().mkpath(ws));
   WriteHomeFile("cutinit/ws/mine.txt", "mine\n");
-  const QString pidFile = folder + "/init.pid";
-  const QString server = folder + "/qxd";
-  WriteHomeFile("cutinit/qxd", "#!/bin/bash\n"
-                               "if [ \"$1\" = -p ]; then\n"
-                               "  until [ -s '" + Str(pidFile) + "' ]; do sleep 0.05; done\n"
-                               "  kill -KILL \"$(cat '" + Str(pidFile) + "')\"\n"
-                               "fi\n"
-                               "exec '" + BinDir() + "/qxsandbox-qxd' \"$@\"\n");
-  ASSERT_TRUE(QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   const std::vector<int> before = LocalServerPorts();
-  QProcess init;
-  init.setProcessChannelMode(QProcess::MergedChannels);
-  init.start(Platform::QXSandboxPath(), {"init", "-p", QString::number(FreeLocalPort()), "-u", "dev", "-c", "devcut",
-                                         "-r", root, "-R", ws, "-C", "none", "-D", server});
-  ASSERT_TRUE(init.waitForStarted(kWaitMs));
-  WriteHomeFile("cutinit/init.pid", std::to_string(init.processId()) + "\n");
-  ASSERT_TRUE(init.waitForFinished(kWaitMs));
-  ASSERT_EQ(init.exitStatus(), QProcess::CrashExit) << Str(QString::fromUtf8(init.readAll()));
+  RunInitKilledAfterItsRecord(folder, BinDir(), {"-p", QString::number(FreeLocalPort()), "-u", "dev", "-c", "devcut",
+                                                 "-r", root, "-R", ws, "-C", "none"});
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(QFileInfo::exists(root + "/qxsandbox.init.lock"));
   std::vector<int> cutServer;
   ASSERT_TRUE(QxTest::WaitUntil(

@@ -148,4 +148,81 @@ TEST_F(UnicodeSandbox, BesideACentralThatIsNotUnicodeRemoteRefuses) {
   EXPECT_EQ(Sandboxed({"depots"}).out.find("remote"), std::string::npos);
 }
 
+// A mirror file whose text the sandbox's character set cannot hold is one
+// the workspace never gets: a sync writes the rest and names it, and a
+// copy up of her own change, which moves the workspace onto the mirror
+// and back, names it again and still takes her change to central. A set
+// that holds the text writes it and names nothing.
+class NarrowSetSandbox : public UnicodeSandbox, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NarrowSetSandbox, ACopyUpTakesHerChangePastAFileHerSetCannotWrite) {
+  const std::string charset = GetParam();
+  const bool holds = charset == "utf8";
+  ASSERT_NO_FATAL_FAILURE(UnicodeCentral());
+  SpeakUtf8();
+  CentralStream();
+  // An emoji: in none of the narrow sets, in UTF-8 of course.
+  const std::string lacking = "ok\n\xf0\x9f\x98\x80\n";
+  WriteTree("cws/lacktext.txt", lacking);
+  CentralOk({"add", "-t", "unicode", "lacktext.txt"}, "", "cws");
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"mine.txt", "mine\n"}}, true));
+  // The broker and her commands in the set, central's in UTF-8.
+  environment.back() = "QXCHARSET=" + charset;
+  ASSERT_TRUE(InitSandbox({"-C", charset})) << last.out << last.err;
+  const auto inUtf8 = [&](const std::vector<std::string>& command) {
+    environment.back() = "QXCHARSET=utf8";
+    const QxResult r = Central(command);
+    environment.back() = "QXCHARSET=" + charset;
+    return r;
+  };
+  ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  const std::string cannot = "can't write " + Path("ws/lacktext.txt");
+  // The populate moves the workspace onto the new stream, whose sync it
+  // runs again: that one fails on the file, as a sync does.
+  const QxResult populated = Sandboxed({"populate", "//streams/main/...", "//streams/dev/..."});
+  EXPECT_EQ(populated.status != 0, !holds) << populated.out << populated.err;
+  EXPECT_EQ(Contains(populated.err, cannot), !holds) << populated.out << populated.err;
+  const QxResult sync = Sandboxed({"sync", "-f"});
+  EXPECT_EQ(Contains(sync.err, cannot), !holds) << sync.out << sync.err;
+  EXPECT_EQ(ReadFile("ws/mine.txt"), "mine\n");
+  if (holds) {
+    EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+    EXPECT_EQ(ReadFile("ws/lacktext.txt"), lacking);
+  }
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    const std::string text = "mine " + std::to_string(n) + "\n";
+    ASSERT_NO_FATAL_FAILURE(Ok({"edit", "mine.txt"}));
+    WriteTree("ws/mine.txt", text);
+    ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her own change"}));
+    const QxResult up = Sandboxed({"copyup"});
+    EXPECT_EQ(up.status, 0) << up.out << up.err;
+    EXPECT_EQ(Contains(up.err, cannot), !holds) << up.out << up.err;
+    ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her change to central"}));
+    EXPECT_EQ(inUtf8({"print", "-q", "//depot/main/mine.txt"}).out, text);
+    EXPECT_EQ(inUtf8({"print", "-q", "//depot/main/lacktext.txt"}).out, lacking);
+    // Back on her stream, central's change merged down.
+    ASSERT_NO_FATAL_FAILURE(Ok({"switch", "dev"}));
+    ASSERT_NO_FATAL_FAILURE(Ok({"mergedown"}));
+  }
+  // Central edits the file and hers: the merge down merges hers and names
+  // the file it cannot write, leaving nothing open.
+  environment.back() = "QXCHARSET=utf8";
+  CentralOk({"sync"}, "", "cws");
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"lacktext.txt", "ok 2\n\xf0\x9f\x98\x80\n"}, {"mine.txt", "central\n"}}, false));
+  environment.back() = "QXCHARSET=" + charset;
+  ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+  const QxResult down = Sandboxed({"mergedown"});
+  EXPECT_EQ(down.status != 0, !holds) << down.out << down.err;
+  EXPECT_EQ(Contains(down.err, Path("ws/lacktext.txt") + " - not merged down"), !holds) << down.out << down.err;
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/mine.txt"}).out, "central\n");
+  EXPECT_EQ(ReadFile("ws/mine.txt"), "central\n");
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  // Its text cannot be printed in the set: its revision tells.
+  EXPECT_EQ(TaggedField(Sandboxed({"fstat", "//streams/dev/lacktext.txt"}).out, "headRev"), holds ? "2" : "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, NarrowSetSandbox, ::testing::Values("winansi", "shiftjis", "cp936", "utf8"));
+
 }  // namespace

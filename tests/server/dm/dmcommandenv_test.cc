@@ -309,7 +309,9 @@ TEST_F(Env, ChangeNumbersComeFromTheCounterOrTheChangeServer) {
   EXPECT_FALSE(e3.IsFatal());
 }
 
-TEST_F(Env, TriggersAreReadOncePerConnection) {
+// A connection's rows of the trigger table are read once while the table
+// stands, and again once a change to it was committed.
+TEST_F(Env, TriggersAreReadAgainOnlyOnceTheTableChanged) {
   DmrTrigger t;
   t.TRname = "check";
   t.TRdfile = "//depot/...";
@@ -320,10 +322,13 @@ TEST_F(Env, TriggersAreReadOncePerConnection) {
   DbArray* first = env->Triggers(&e);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->Count(), 1);
+  EXPECT_EQ(env->Triggers(&e), first);
   t.TRseq = 1;
   PutRow(dm->Tables(), kDmtTabTrigger, t);
-  EXPECT_EQ(env->Triggers(&e), first);
-  EXPECT_EQ(first->Count(), 1);
+  DbArray* again = env->Triggers(&e);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Count(), 2);
+  ASSERT_FALSE(e.Test()) << Messages(e);
 }
 
 TEST_F(Env, FreeSpaceChecksCompareWithTheMinimumThenTheEstimate) {

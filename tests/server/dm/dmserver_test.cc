@@ -69,16 +69,16 @@ TEST_F(Server, SourcesOverrideInOrder) {
   Config("any", "monitor", "1");
   Config("any", "security", "2");
   Config("any", "QXDESCRIPTION", "from any");
-  Config("east", "monitor", "3");
-  Config("west", "monitor", "4");
-  Config("west", "security", "5");
+  Config("east", "monitor", "2");
+  Config("west", "monitor", "0");
+  Config("west", "security", "3");
   {
     DmServer s;
     Error e;
     Run(s, {"-Ineast"}, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
     EXPECT_EQ(s.ServerName(), "east");
-    EXPECT_EQ(s.Monitor(), 3);
+    EXPECT_EQ(s.Monitor(), 2);
     EXPECT_EQ(s.Security(), 2);
     EXPECT_EQ(s.Description(), "from any");
   }
@@ -88,7 +88,7 @@ TEST_F(Server, SourcesOverrideInOrder) {
     Run(s, {"-Inwest", "-Id", "flag", "-v", "monitor=7,QXJOURNAL=off", "-p", "9000", "-f"}, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
     EXPECT_EQ(s.Monitor(), 7);
-    EXPECT_EQ(s.Security(), 5);
+    EXPECT_EQ(s.Security(), 3);
     EXPECT_EQ(s.Description(), "flag");
     EXPECT_EQ(s.Journal(), "");
     EXPECT_EQ(s.Port(), "9000");

@@ -234,14 +234,14 @@ TEST_F(RhFrameTest, ConfigureShowsStoredConfigurablesOfEveryOrOneServer) {
   // version, which is never listed.
   StoreConfig("alpha", "monitor", "2");
   StoreConfig("any", "filesys.depot.min", "20M");
-  StoreConfig("alphabet", "monitor", "3");
+  StoreConfig("alphabet", "monitor", "0");
   struct Listing {
     std::vector<std::string> args;
     Vars more;
     std::vector<std::string> want;
   } listings[] = {
       {{"show", "allservers"}, {},
-       {"alpha: monitor = 2", "alphabet: monitor = 3", "any: filesys.depot.min = 20M",
+       {"alpha: monitor = 2", "alphabet: monitor = 0", "any: filesys.depot.min = 20M",
         "any: monitor = 1"}},
       {{"show", "alpha"}, {}, {"alpha: monitor = 2"}},
       {{"show", "alpha"}, {{"tag", ""}},

@@ -1,0 +1,212 @@
+// A sandbox whose workspace holds a folder on a disk that folds names the
+// servers keep apart (é precomposed and decomposed, two ASCII spellings): the broker's commands
+// that move the workspace or merge into it meet a file the disk cannot
+// hold beside its twin, write the rest, name the twin, and leave the
+// user's open work where she can find it.
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/sandbox/harness/sandboxtest.h"
+
+namespace {
+
+// Two names the servers keep apart and a disk folds into one: the
+// central server's options, the names, how the disk folds them.
+struct TwinKind {
+  const char* what;
+  std::vector<std::string> server;
+  std::string first, second;
+  const char* fold;
+  // The sandbox sets the second aside at the first mirror, naming it then:
+  // no command of the workspace meets it.
+  bool setAside;
+};
+
+void PrintTo(const TwinKind& kind, std::ostream* os) { *os << kind.what; }
+
+class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<TwinKind> {
+ protected:
+  TwinSandbox() {
+    if (!GetParam().server.empty()) serverOptions = GetParam().server;
+  }
+  const std::string kNfc = GetParam().first;
+  const std::string kNfd = GetParam().second;
+  std::string TextOf(const std::string& name, int n = 1) const {
+    return std::string(name == kNfc ? "first" : "second") + (n > 1 ? " 2" : "") + "\n";
+  }
+  void TearDown() override {
+    if (folder > 0) {
+      const std::string at = Path("ws/t");
+      if (umount2(at.c_str(), 0) != 0) umount2(at.c_str(), MNT_DETACH);
+      int status = 0;
+      if (waitpid(folder, &status, 0) != folder) kill(-folder, SIGKILL);
+    }
+    SandboxTest::TearDown();
+  }
+
+  QxResult Ok(const std::vector<std::string>& command) {
+    const QxResult r = Sandboxed(command);
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    return r;
+  }
+
+  // A Unicode central holding both spellings and a.txt beside them, and
+  // b.txt outside the folding folder; a Unicode sandbox whose folder "t"
+  // of the workspace folds names; the mirror //streams/main and, populated
+  // from it, //streams/dev, where the workspace is.
+  void Made() {
+    KillServer();
+    const QxResult mode = QxdMode({"-xi"});
+    ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
+    RestartServer();
+    environment.push_back("QXCHARSET=utf8");
+    CentralStream();
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(
+        {{kNfc, TextOf(kNfc)}, {kNfd, TextOf(kNfd)}, {"t/a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
+    ASSERT_TRUE(InitSandbox({"-C", "utf8"})) << last.out << last.err;
+#ifndef CIFOLD_PROGRAM
+    GTEST_SKIP() << "built without libfuse3 or ICU: no folding folder";
+#else
+    struct stat fuse;
+    if (stat("/dev/fuse", &fuse) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    mkdir(Path("ws-disk").c_str(), 0700);
+    mkdir(Path("ws/t").c_str(), 0700);
+    struct stat outside;
+    ASSERT_EQ(stat(Path("ws").c_str(), &outside), 0);
+    folder = StartIn({CIFOLD_PROGRAM, "-f", GetParam().fold, Path("ws-disk"), Path("ws/t")}, "", "cifold.log");
+    ASSERT_GT(folder, 0);
+    // Mounted once the folder is on another device; bounded.
+    struct stat st;
+    const auto mounted = [&] { return stat(Path("ws/t").c_str(), &st) == 0 && st.st_dev != outside.st_dev; };
+    for (int i = 0; i < 200 && !mounted(); ++i) usleep(25000);
+    if (!mounted()) GTEST_SKIP() << "cannot mount: " << ReadFile("cifold.log");
+#endif
+    ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
+    const QxResult mirrored = Ok({"integ", "//remote/depot/main/...", "//streams/main/..."});
+    EXPECT_EQ(Contains(mirrored.out + mirrored.err, "Case conflict: file skipped - //depot/main/" + kNfd),
+              GetParam().setAside)
+        << mirrored.out << mirrored.err;
+    // Moving onto the new stream meets the twin.
+    const QxResult populated = Sandboxed({"populate", "//streams/main/...", "//streams/dev/..."});
+    ExpectTwinLine(populated);
+    EXPECT_EQ(ReadFile("ws/t/a.txt"), "a\n");
+    ASSERT_EQ(TaggedField(Sandboxed({"switch"}, "", true).out, "Stream"), "//streams/dev");
+  }
+
+  // A command that wrote the workspace names the twin it could not write,
+  // unless the sandbox set the twin aside.
+  void ExpectTwinLine(const QxResult& r) {
+    EXPECT_EQ(Contains(r.err, " - not written: the folder ignores case"), !GetParam().setAside) << r.out << r.err;
+  }
+
+  // Which of the two spellings the disk holds.
+  std::string Held() { return access(Path("ws-disk/" + kNfc.substr(2)).c_str(), F_OK) == 0 ? kNfc : kNfd; }
+
+  pid_t folder = -1;
+};
+
+// Away to the mirror and back, her open work of each kind: none, an edit
+// of a file outside the folder, an edit of the twin's sibling. Each way
+// the twin is named, the rest is written, and on the way back her edits
+// are open again with her text and no shelf is left holding them.
+TEST_P(TwinSandbox, ASwitchPastATwinBringsHerWorkBack) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  const struct {
+    const char* what;
+    std::vector<std::string> edits;
+  } works[] = {{"none", {}}, {"another file", {"b.txt"}}, {"the twin's sibling", {"t/a.txt", "b.txt"}}};
+  int n = 0;
+  for (const auto& work : works) {
+    SCOPED_TRACE(work.what);
+    const std::string text = "hers " + std::to_string(++n) + "\n";
+    for (const std::string& file : work.edits) {
+      ASSERT_NO_FATAL_FAILURE(Ok({"edit", file}));
+      WriteTree("ws/" + file, text);
+    }
+    for (const char* to : {"//streams/main", "//streams/dev"}) {
+      SCOPED_TRACE(to);
+      const QxResult r = Sandboxed({"switch", to});
+      ExpectTwinLine(r);
+      EXPECT_EQ(TaggedField(Sandboxed({"switch"}, "", true).out, "Stream"), to);
+      EXPECT_EQ(ReadFile("ws/t/a.txt"), std::string(to) == "//streams/dev" && work.edits.size() == 2 ? text : "a\n");
+    }
+    const std::string opened = Sandboxed({"opened"}).out;
+    for (const std::string& file : work.edits) {
+      EXPECT_EQ(ReadFile("ws/" + file), text) << file;
+      EXPECT_TRUE(Contains(opened, "//streams/dev/" + file)) << opened;
+    }
+    EXPECT_EQ(CountOf(opened, "\n"), work.edits.size()) << opened;
+    EXPECT_FALSE(Contains(Sandboxed({"changes", "-s", "pending"}).out, "Shelved files")) << last.out;
+    if (!work.edits.empty()) Ok({"revert", "//..."});
+  }
+}
+
+// Central edits all three after the first mirror: the pull takes them,
+// and the merge down merges and submits a.txt and the spelling the disk
+// holds, names the twin it cannot write, and leaves nothing of its own
+// open.
+TEST_P(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  const std::string held = Held();
+  const std::string twin = held == kNfc ? kNfd : kNfc;
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kNfc, TextOf(kNfc, 2)}, {kNfd, TextOf(kNfd, 2)}, {"t/a.txt", "a 2\n"}}, false));
+  ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+  const QxResult r = Sandboxed({"mergedown"});
+  const bool aside = GetParam().setAside;
+  EXPECT_EQ(r.status != 0, !aside) << "a file was not merged: " << r.out << r.err;
+  ExpectTwinLine(r);
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/t/a.txt"}).out, "a 2\n");
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + held}).out, TextOf(held, 2));
+  EXPECT_EQ(ReadFile("ws/t/a.txt"), "a 2\n");
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  EXPECT_EQ(Contains(r.err, Path("ws/" + twin) + " - not merged down"), !aside) << r.out << r.err;
+  // Set aside, the twin is no file of the sandbox's (whose server folds
+  // case, so that the name is the held one's).
+  if (!aside) {
+    EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, TextOf(twin));
+  }
+}
+
+// A copy up of her own change moves the workspace onto the mirror, which
+// holds the twin: the twin is named with a warning there, and her change
+// goes up whole; back on her stream, nothing of the copy is open.
+TEST_P(TwinSandbox, ACopyUpPastATwinTakesHerChangeUp) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  const std::string twin = Held() == kNfc ? kNfd : kNfc;
+  ASSERT_NO_FATAL_FAILURE(Ok({"edit", "t/a.txt"}));
+  WriteTree("ws/t/a.txt", "a up\n");
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her own change"}));
+  const QxResult up = Sandboxed({"copyup"});
+  EXPECT_EQ(up.status, 0) << up.out << up.err;
+  ExpectTwinLine(up);
+  EXPECT_EQ(Contains(up.err, "(not written in the workspace on //streams/main;"), !GetParam().setAside)
+      << up.out << up.err;
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her change to central"}));
+  EXPECT_EQ(Central({"print", "-q", "//depot/main/t/a.txt"}).out, "a up\n");
+  EXPECT_EQ(Central({"print", "-q", "//depot/main/" + twin}).out, TextOf(twin));
+  ASSERT_NO_FATAL_FAILURE(Ok({"switch", "//streams/dev"}));
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  EXPECT_EQ(ReadFile("ws/t/a.txt"), "a up\n");
+}
+
+// é precomposed (NFC) and as e with a combining acute (NFD) on a disk
+// that folds by Unicode; two ASCII spellings beside a central server that
+// tells case apart on a disk that folds ASCII case.
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TwinSandbox,
+    ::testing::Values(TwinKind{"NormalForms", {}, "t/\xc3\xa9.txt", "t/e\xcc\x81.txt", "unicode", false},
+                      TwinKind{"AsciiCase", {"-C0"}, "t/README.txt", "t/readme.txt", "ascii", true}),
+    [](const ::testing::TestParamInfo<TwinKind>& info) { return std::string(info.param.what); });
+
+}  // namespace
