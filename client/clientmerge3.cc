@@ -1,9 +1,11 @@
 #include "client/clientmerge3.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "client/clientuser.h"
 #include "support/charset.h"
+#include "support/diffanalyze.h"
 #include "support/error.h"
 #include "support/md5.h"
 #include "support/msgclient.h"
@@ -69,6 +71,8 @@ ClientMerge3::ClientMerge3(ClientUser* u, FileSysType yourType, FileSysType resu
       markerCount(0),
       showAll(0),
       openLine(0),
+      crEnded(0),
+      crLines(0),
       theirCvt(nullptr),
       resultCvt(nullptr),
       namesSet(false) {
@@ -133,7 +137,7 @@ void ClientMerge3::Open(StrPtr* name, Error* e, CharSetCvt* cvt, int charset) {
     result->Translator(resultCvt);
   }
   yourChunks = theirChunks = conflictChunks = bothChunks = 0;
-  lastBits = markerCount = openLine = 0;
+  lastBits = markerCount = openLine = crEnded = 0;
 }
 
 void ClientMerge3::Write(StrPtr* buf, StrPtr* bitsText, Error* e) {
@@ -155,7 +159,9 @@ void ClientMerge3::Write(StrPtr* buf, StrPtr* bitsText, Error* e) {
     if (showAll || (bits & kConflict) || (bits == kAllBits && (lastBits & kConflict))) {
       if (openLine) result->Write("\n", 1, e);
       result->Write(markers[m].Text(), markers[m].Length(), e);
-      result->Write("\n", 1, e);
+      // A marker after a line a bare CR ended ends the same way: an LF
+      // there would be a byte no input has.
+      result->Write(crEnded ? "\r" : "\n", 1, e);
       // The marker ended the line: an empty side's marker after it must
       // not end it again with a line of its own.
       openLine = 0;
@@ -176,7 +182,9 @@ void ClientMerge3::Write(StrPtr* buf, StrPtr* bitsText, Error* e) {
   // Only what the merged file got can leave its last line open.
   if ((bits & kResult) || showAll || bits == 17) {
     result->Write(buf->Text(), buf->Length(), e);
-    openLine = buf->Text()[buf->Length() - 1] != '\n';
+    const char last = buf->Text()[buf->Length() - 1];
+    crEnded = crLines && last == '\r';
+    openLine = last != '\n' && !crEnded;
   }
 }
 
@@ -241,6 +249,26 @@ MergeStatus ClientMerge3::DetectResolve() {
   return CMS_EDIT;
 }
 
+void ClientMerge3::SetDiffFlags(const StrPtr* flags) {
+  diffFlags.Set(flags);
+  DiffFlags parsed;
+  parsed.Init(flags);
+  // These flags read a bare CR as the end of a line, so a conflict can
+  // start after one inside what is a single line on disk.
+  crLines = parsed.sequence == DiffFlags::DashL || parsed.sequence == DiffFlags::DashB ||
+            parsed.sequence == DiffFlags::DashW;
+}
+
+bool ClientMerge3::IsMarker(const StrRef& line) const {
+  if (!line.Length()) return false;
+  char c = line.Text()[0];
+  if (c != '<' && c != '>' && c != '=') return false;
+  for (const StrBuf& m : markers)
+    if (line.Length() == m.Length() && !std::memcmp(line.Text(), m.Text(), static_cast<size_t>(m.Length())))
+      return true;
+  return false;
+}
+
 bool ClientMerge3::CheckForMarkers(FileSys* f, Error* e) const {
   if (!f) return false;
   f->Open(OpenRead, e);
@@ -248,11 +276,20 @@ bool ClientMerge3::CheckForMarkers(FileSys* f, Error* e) const {
   bool found = false;
   StrBuf line;
   while (!found && f->ReadLine(&line, e) && !e->Test()) {
-    if (!line.Length()) continue;
-    char c = line.Text()[0];
-    if (c != '<' && c != '>' && c != '=') continue;
-    for (const StrBuf& m : markers)
-      if (line == m) found = true;
+    if (!crLines) {
+      found = IsMarker(StrRef(line.Text(), line.Length()));
+      continue;
+    }
+    // A marker may follow a bare CR, and end with one.
+    const char* p = line.Text();
+    const char* end = p + line.Length();
+    while (!found) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+      const char* stop = cr ? cr : end;
+      found = IsMarker(StrRef(p, static_cast<int>(stop - p)));
+      if (!cr) break;
+      p = cr + 1;
+    }
   }
   Error closeErr;
   f->Close(&closeErr);

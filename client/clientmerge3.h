@@ -42,7 +42,7 @@ class ClientMerge3 : public ClientMerge {
 
   void SetNames(StrPtr* baseName, StrPtr* theirName, StrPtr* yourName) override;
   void SetShowAll() override { showAll = 1; }
-  void SetDiffFlags(const StrPtr* flags) override { diffFlags.Set(flags); }
+  void SetDiffFlags(const StrPtr* flags) override;
 
   void Open(StrPtr* name, Error* e, CharSetCvt* cvt, int charset) override;
   void Write(StrPtr* buf, StrPtr* bits, Error* e) override;
@@ -55,6 +55,7 @@ class ClientMerge3 : public ClientMerge {
   bool CheckForMarkers(FileSys* f, Error* e) const;
 
  protected:
+  bool IsMarker(const StrRef& line) const;
   enum { kOriginal, kTheirMark, kYourMark, kBothMark, kEndMark, kMarkers };
 
   StrBuf markers[kMarkers];
@@ -76,6 +77,8 @@ class ClientMerge3 : public ClientMerge {
   int markerCount;
   int showAll;
   int openLine;
+  int crEnded;  // the merged file's last line ended with a bare CR that ends lines
+  int crLines;  // the diff flags read a bare CR as a line end
   StrBuf diffFlags;
   CharSetCvt* theirCvt;
   CharSetCvt* resultCvt;

@@ -22,6 +22,7 @@
 
 #include "sandbox/app/actions.h"
 #include "sandbox/cmd/base.h"
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/conn/login.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -538,13 +539,36 @@ void AllBase::RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath
 std::vector<XML::SandboxInfo> AllBase::ValidSandboxes() const {
   std::vector<XML::SandboxInfo> valid;
   for (const XML::SandboxInfo& entry : XML::SandboxInfo::ReadList(re.m_listPath))
-    if (QXDControl::IsSandboxRoot(entry.root, args.qxdPath)) valid.push_back(entry);
+    if (SkipReason(entry) == nullptr) valid.push_back(entry);
+  return valid;
+}
+
+const ErrorId* AllBase::SkipReason(const XML::SandboxInfo& entry) const {
+  // A relative root would be taken against wherever the command runs:
+  // another folder, maybe another sandbox.
+  if (entry.root.empty() || entry.root[0] != '/') return &MsgBroker::ListEntryRelative;
+  if (!API::File::IsDir(entry.root.c_str())) return &MsgBroker::ListEntryNoFolder;
+  if (!QXDControl::IsSandboxRoot(entry.root, args.qxdPath)) return &MsgBroker::ListEntryNotSandbox;
+  return nullptr;
+}
+
+std::vector<XML::SandboxInfo> AllBase::WalkedSandboxes() {
+  std::vector<XML::SandboxInfo> valid;
+  for (const XML::SandboxInfo& entry : XML::SandboxInfo::ReadList(re.m_listPath)) {
+    const ErrorId* why = SkipReason(entry);
+    if (why == nullptr) {
+      valid.push_back(entry);
+      continue;
+    }
+    ++skipped;
+    Say(*why, entry.root, re.m_listPath);
+  }
   return valid;
 }
 
 void AllBase::RunAllOrOne() {
   if (args.a) {
-    const std::vector<XML::SandboxInfo> valid = ValidSandboxes();
+    const std::vector<XML::SandboxInfo> valid = WalkedSandboxes();
     if (valid.empty()) {
       Say(MsgBroker::NoSandboxes);
       return;
@@ -767,7 +791,7 @@ void Start::WriteTriggers(const std::string& localPort, const std::string& root)
 void Start::RunEntry(const XML::SandboxInfo& entry, const std::string& qxdPath) {
   PError e = std::make_shared<Error>();
   int status = 0;
-  const std::string out = RunSelf({"start", "-r", entry.root, "-D", qxdPath}, &status, e.get());
+  const std::string out = RunSelf({"start", "-r", entry.root, "-D", qxdPath, "-l", re.m_listPath}, &status, e.get());
   if (e->GetSeverity() > E_INFO) throw e;
   if (!out.empty()) {
     std::cout << out;
@@ -799,6 +823,18 @@ void Stop::Run(const std::string& root, const std::string& qxdPath) {
     return;
   }
   if (!status.brokerRunning && !status.qxdRunning) Err::ThrowId(MsgBroker::AlreadyStopped);
+  if (status.qxdRunning) {
+    // What the broker saw of the tables last, for the next start to hold
+    // them to; unread, the mark stays as the start left it.
+    try {
+      Conn::PConnection conn = OpenTriggerConnection(
+          API::PUC::FromPortUserClient(status.qxdPort, Const::ServiceUser, Const::ServiceClient), log);
+      if (!password.empty()) Conn::LoginWithPassword(conn, password);
+      conn->ThrowAt(3);
+      Cmd::RefreshTablesMark(conn, root, Cmd::TablesMarkPath(re.m_listPath, XML::SandboxInfo::NormalRoot(root)));
+    } catch (...) {
+    }
+  }
   if (status.brokerRunning && !status.qxdRunning) {
     Say(MsgBroker::StoppingBroker, status.brokerPort, status.qxdPort);
     StopBrokerAlone(status, log, password);
@@ -814,9 +850,10 @@ Delete::Delete(const LaunchArgs& a, const Log::PAuditLog& l)
     : AllBase(a, l, MsgBroker::SandboxRootLine), removeList(a.a) {
   if (!args.a && args.rawPath.empty()) Err::ThrowId(MsgBroker::RootOrAllRequired);
   RunAllOrOne();
-  if (args.a && removeList) {
+  // An entry the walk skipped stays listed, and so does one added meanwhile.
+  if (args.a && removeList && skipped == 0) {
     try {
-      API::File::Remove(re.m_listPath);
+      XML::SandboxInfo::RemoveListIfEmpty(re.m_listPath);
     } catch (...) {
     }
   }
@@ -906,7 +943,7 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
     Say(MsgBroker::StartingForCleanup);
     Error e;
     int code = 0;
-    RunSelf({"start", "-r", root, "-D", qxdPath}, &code, &e);
+    RunSelf({"start", "-r", root, "-D", qxdPath, "-l", re.m_listPath}, &code, &e);
     // A start that failed left whatever answers on the broker port (another
     // sandbox's broker) no broker of this sandbox: its clients are not
     // this one's to remove.

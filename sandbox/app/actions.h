@@ -240,7 +240,15 @@ class AllBase : public Base {
   std::vector<XML::SandboxInfo> ValidSandboxes() const;
 
  protected:
+  // Why the walk leaves the entry alone (a relative root, no folder, a
+  // folder that is no sandbox), or null.
+  const ErrorId* SkipReason(const XML::SandboxInfo& entry) const;
+  // The valid sandboxes; every other entry named with its reason and
+  // counted in skipped.
+  std::vector<XML::SandboxInfo> WalkedSandboxes();
+
   const ErrorId& perEntry;
+  int skipped = 0;
 };
 
 class Start : public AllBase {

@@ -21,11 +21,13 @@
 #include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/routes.h"
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
 #include "sandbox/file.h"
+#include "sandbox/launch/sandboxlist.h"
 #include "sandbox/launch/triggers.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/print.h"
@@ -254,6 +256,13 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
   return 0;
 }
 
+// Where the broker keeps what it last saw of the sandbox's tables.
+std::string TablesMarkOf(const Launch::RunningEnvironment& re) {
+  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
+  if (root.empty() || re.m_listPath.empty()) return std::string();
+  return Cmd::TablesMarkPath(re.m_listPath, XML::SandboxInfo::NormalRoot(root));
+}
+
 // A daemon's start: the broker is started in a child, and once it serves
 // (its first process has ended) the starter settles what interrupted
 // commands left, which needs the broker (the local server's triggers call
@@ -289,7 +298,7 @@ int StartAndSettle(const Launch::LaunchArgs& args, const Launch::RunningEnvironm
   const std::string address =
       !re.m_brokerQXPort.empty() ? re.m_brokerQXPort : Const::LocalhostPrefix + args.brokerPort;
   audit->Open(API::File::ConcatPaths(root, Const::File::AuditLog));
-  SettleAtStart(re.m_qxdLaunchArgs.m_sandQXPort, root, address, audit, std::cout);
+  SettleAtStart(re.m_qxdLaunchArgs.m_sandQXPort, root, address, TablesMarkOf(re), audit, std::cout);
   return 0;
 }
 
@@ -318,12 +327,17 @@ int BrokerMain(int argc, char** argv) {
         // Nothing to start: what cut commands left is settled and told.
         const Launch::RunningEnvironment& re = start.RunningEnv();
         audit->Open(API::File::ConcatPaths(re.m_qxdLaunchArgs.m_sandQXRoot, Const::File::AuditLog));
-        SettleAtStart(re.m_qxdLaunchArgs.m_sandQXPort, re.m_qxdLaunchArgs.m_sandQXRoot, re.m_brokerQXPort, audit,
-                      std::cout);
+        SettleAtStart(re.m_qxdLaunchArgs.m_sandQXPort, re.m_qxdLaunchArgs.m_sandQXRoot, re.m_brokerQXPort,
+                      TablesMarkOf(re), audit, std::cout);
         return 0;
       }
       if (args.daemon == "1")
         return StartAndSettle(args, start.RunningEnv(), audit, schedulerLog, start.TakeBrokerService());
+      {
+        const Launch::RunningEnvironment& re = start.RunningEnv();
+        CheckTablesBeforeServing(re.m_qxdLaunchArgs.m_sandQXPort, re.m_qxdLaunchArgs.m_sandQXRoot, re.m_brokerQXPort,
+                                 TablesMarkOf(re), audit, std::cout);
+      }
       return RunBrokerLoop(args, start.RunningEnv(), audit, schedulerLog, start.TakeBrokerService());
     }
     if (args.stop) {

@@ -13,6 +13,7 @@
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/shelve.h"
 #include "sandbox/cmd/submit.h"
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
@@ -110,11 +111,40 @@ void Scheduler::SettleLeftWork(bool wait) {
   Cmd::SettleLeftWork(broker, wait);
 }
 
-void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
-                   const Log::PAuditLog& log, std::ostream& out) {
+namespace {
+
+// False when the tables are named older than the mark says.
+bool HoldTablesToMark(Broker& broker, const std::string& root, const std::string& markPath) {
+  if (markPath.empty()) return true;
+  try {
+    return Cmd::CheckTablesAtStart(broker.ConnectSandboxAsService(), root, markPath,
+                                   [&broker](const Error& e) { broker.SendB2CMessage(e); });
+  } catch (...) {
+    // Unread, the tables are looked at again at the next start.
+    broker.ReportCaught(std::current_exception());
+  }
+  return true;
+}
+
+}  // namespace
+
+void CheckTablesBeforeServing(const std::string& localPort, const std::string& root, const std::string& listenAddress,
+                              const std::string& markPath, const Log::PAuditLog& log, std::ostream& out) {
   try {
     Broker broker(nullptr, localPort, root, listenAddress, log);
     broker.SetNoClient(true, &out);
+    HoldTablesToMark(broker, root, markPath);
+  } catch (...) {
+    // The start goes on: the commands that move work look at the root.
+  }
+}
+
+void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
+                   const std::string& markPath, const Log::PAuditLog& log, std::ostream& out) {
+  try {
+    Broker broker(nullptr, localPort, root, listenAddress, log);
+    broker.SetNoClient(true, &out);
+    if (!HoldTablesToMark(broker, root, markPath)) return;
     try {
       // An older broker's shelve counters, which only a start of this one
       // can meet, become records for the settle.

@@ -86,9 +86,16 @@ class Scheduler {
 
 // A start's own settle, once its broker serves (the local server's
 // triggers call it): the work interrupted commands left, as the scheduler
-// settles it, its messages written to out. Never throws.
+// settles it, its messages written to out. First the local server's
+// tables are held to what markPath says the broker last saw of them (none
+// when empty): found older, that is said and nothing is settled. Never
+// throws.
 void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
-                   const Log::PAuditLog& log, std::ostream& out);
+                   const std::string& markPath, const Log::PAuditLog& log, std::ostream& out);
+// That look alone, for a start that serves in the foreground and settles
+// nothing. Never throws.
+void CheckTablesBeforeServing(const std::string& localPort, const std::string& root, const std::string& listenAddress,
+                              const std::string& markPath, const Log::PAuditLog& log, std::ostream& out);
 
 // Runs the scheduler in the broker's child process for the sandbox at
 // root; the log is the scheduler log. Never returns a failure.

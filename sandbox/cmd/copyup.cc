@@ -6,6 +6,7 @@
 
 #include "sandbox/cmd/resultfilters.h"
 #include "sandbox/cmd/settlelock.h"
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -107,6 +108,7 @@ void CopyUp::Handle(Sand::Broker& broker) {
 CopyUp::CopyUp(Sand::Broker* broker) : Base(broker, true) { Audit(*this, "copyup"); }
 
 void CopyUp::Run() {
+  ThrowIfTablesBehind(Broker()->SandboxRoot());
   Trace("CopyUp::Run");
   // Nothing here sends a file: the connection needs no read of the
   // workspace's root first.
@@ -164,6 +166,7 @@ const char* const kInDefault = "indefault";
 }  // namespace
 
 void MergeDown::Run() {
+  ThrowIfTablesBehind(Broker()->SandboxRoot());
   Trace("MergeDown::Run");
   Conn::PConnection user = UserConn();
   const std::string stream = Preflight(*this, user);

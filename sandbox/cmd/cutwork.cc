@@ -18,6 +18,7 @@
 #include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/cmd/switch.h"
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/const.h"
 #include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
@@ -761,6 +762,9 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
   if (API::IsTriggerVerb(broker.CommandVerb())) return;
   if (!HasLeftWork(broker)) return;
   const std::string root = broker.SandboxRoot();
+  // Records settled against tables older than they are would take their
+  // changes for lost: they wait, kept, until the tables are settled.
+  if (API::File::Exists(TablesBehindPath(root))) return;
   const Contact contact{ClientVar(broker, "user"), ClientVar(broker, "client")};
   // Its own records are what the contact's command would meet: it waits
   // for the settle, and first for a switch of its own that runs (the

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -98,6 +99,7 @@ std::vector<std::string> Pull::StreamsToPull() {
 }
 
 void Pull::Run() {
+  ThrowIfTablesBehind(Broker()->SandboxRoot());
   if (Log::IsDebug(2)) Log::Debug() << "Pull::Run() nested=" << (nested ? 1 : 0) << std::endl;
   std::vector<std::string> done;
   for (const std::string& stream : StreamsToPull()) {

@@ -20,6 +20,7 @@
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/settlelock.h"
 #include "sandbox/cmd/shelve.h"
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
@@ -247,6 +248,7 @@ void Submit::WriteSubmitNote(const SubmitNote& note) {
 void Submit::DeleteSubmitNote() { Sand::WorkNote(SubmitNotePath()).Remove(); }
 
 void Submit::RunSubmit() {
+  ThrowIfTablesBehind(Broker()->SandboxRoot());
   // Two submits of one user through one client would share the record.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
   // A record damaged is kept, and named by the settle of this contact:

@@ -249,6 +249,13 @@ bool SandboxInfo::RemoveFromList(const std::string& path, const std::string& roo
   return true;
 }
 
+bool SandboxInfo::RemoveListIfEmpty(const std::string& path) {
+  ListLock lock(path);
+  if (!API::File::Exists(path) || !ReadList(path).empty()) return false;
+  IoUnlink(path.c_str());
+  return true;
+}
+
 void SandboxInfo::ToXml(const SandboxInfo& entry, TiXmlElement* parent) {
   TiXmlElement* e = new TiXmlElement(kEntryElement);
   parent->LinkEndChild(e);

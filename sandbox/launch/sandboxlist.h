@@ -44,6 +44,9 @@ struct SandboxInfo {
   static void AddToList(const std::string& path, SandboxInfo& entry);
   // False, and nothing written, when no entry has the root.
   static bool RemoveFromList(const std::string& path, const std::string& root);
+  // Removes the file only when it reads whole and holds no entry; true
+  // when it went.
+  static bool RemoveListIfEmpty(const std::string& path);
 
   static void ToXml(const SandboxInfo& entry, TiXmlElement* parent);
   static SandboxInfo FromXml(const TiXmlElement* element);

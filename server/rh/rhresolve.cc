@@ -534,12 +534,11 @@ void RecordContent(Rh* rh, DmResolveData* rd, Error* e) {
   if (e->Test()) return;
   rd->UpdateRecord(r);
   if (DmtIsNumericDepotPath(r.RSffile)) {
+    // The shelf's tracking row of this workspace file, fresh, as the
+    // unshelve wrote it (target the shelved file, from the workspace file):
+    // a row keyed by the workspace file would be read by nothing and stay.
     DmrResolve x;
-    x.Init(r.RSffile, r.RStfile);
-    x.RSsfrev = r.RSsfrev;
-    x.RSefrev = r.RSefrev;
-    x.RSbfile = r.RSbfile;
-    x.RSbrev = r.RSbrev;
+    x.Init(r.RStfile, r.RSffile);
     dm->PutResolveX(x, e);
     if (e->Test()) return;
   }

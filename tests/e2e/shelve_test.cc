@@ -584,6 +584,11 @@ TEST_F(ShelveTest, AResolvedUnshelveSubmitsAndLeavesTheShelfToItsOwner) {
     QxResult d = Qx({"shelve", "-d", "-c", S(n)}, other);
     EXPECT_EQ(d.status, 0) << d.out << d.err;
     EXPECT_TRUE(Shelf().empty());
+    // Nothing of the merge from the shelf stays among the shelves' rows.
+    unlink(Path("resolvex.ckp").c_str());
+    QxResult dump = QxdMode({"-jd", Path("resolvex.ckp"), "db.resolvex"});
+    ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
+    EXPECT_EQ(ReadFile("resolvex.ckp").find(file + "@"), std::string::npos) << ReadFile("resolvex.ckp");
     ASSERT_EQ(Qx({"revert", depot}, other).status, 0);
     ASSERT_EQ(Qx({"revert", depot}).status, 0);
   }

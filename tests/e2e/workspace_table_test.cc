@@ -31,9 +31,16 @@ enum State { kNone, kEdit, kAdd, kDelete, kMove, kSyncedOver, kUnshelved, kInteg
 const char* const kStateNames[] = {"not opened", "edit",         "add",        "delete",  "move",
                                    "synced over an edit", "unshelved", "integrated", "resolved"};
 
-enum Command { kSubmit, kRevert, kResolveAm, kResolveAt, kResolveAy, kResolveAf, kSyncHead, kSyncOld, kCommands };
-const char* const kCommandNames[] = {"submit", "revert", "resolve -am", "resolve -at",
-                                     "resolve -ay", "resolve -af", "sync", "sync #1"};
+enum Command {
+  kSubmit, kRevert, kResolveAm, kResolveAt, kResolveAy, kResolveAf, kSyncHead, kSyncOld,
+  kIntegrate, kCopy, kShelve, kMoveTo, kCommands
+};
+const char* const kCommandNames[] = {"submit",      "revert", "resolve -am", "resolve -at",
+                                     "resolve -ay", "resolve -af", "sync", "sync #1",
+                                     "integrate",   "copy",   "shelve",      "move"};
+// The commands CI runs in every cell, turning with it; the others run in a
+// few cells of their own.
+constexpr int kTurning = kIntegrate;
 
 // What a workspace file holds, by where its bytes come from.
 // kSubmitted: the revision the workspace submitted, as the depot gives it.
@@ -48,11 +55,14 @@ struct Expect {
   std::string action;
   bool pending = false;
   std::string role = "yours";  // the content ws wrote
+  // A new file branched (integrate or copy) from the cell's file: opened
+  // for branch, holding the file's head.
+  std::string target{};
 };
 
 bool Merges(Type t) { return t != kBinary && t != kLink; }
 
-// What the Parts say of a unicode file on a server not in unicode mode.
+// What the server says of a unicode file when it is not in unicode mode.
 const char kNoUnicode[] = "cannot submit unicode type file using non-unicode server";
 
 class WorkspaceTableTest : public DepotTest {
@@ -142,15 +152,15 @@ class WorkspaceTableTest : public DepotTest {
     while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
     return out.substr(at, end - at);
   }
-  // A numbered change of ws2 holding its opened files.
-  std::string NewChange() {
-    QxOptions o = In("ws2");
-    o.input = "Change:\tnew\nClient:\tws2\nUser:\talice\nStatus:\tnew\nDescription:\n\tshelf\n";
+  // A new numbered change of a workspace.
+  std::string NewChange(const std::string& ws = "ws2") {
+    QxOptions o = In(ws);
+    o.input = "Change:\tnew\nClient:\t" + ws + "\nUser:\talice\nStatus:\tnew\nDescription:\n\tshelf\n";
     return Change(Qx({"change", "-i"}, o).out);
   }
 
   // The cell's file in its state; false when the type cannot get there
-  // (what the Parts refuse), with why.
+  // (what the server refuses), with why.
   bool Build(Type t, State s, const std::string& f, Expect& x, std::string& why) {
     const std::string type = kTypeNames[t];
     if (s == kAdd) {
@@ -210,6 +220,7 @@ class WorkspaceTableTest : public DepotTest {
         break;
       case kUnshelved: {
         const std::string n = NewChange();
+        ws2Shelf = n;
         Run({"edit", "-c", n, f}, "ws2");
         // Both change #2, the shelf's base.
         Put("ws2", f, t, "shelf");
@@ -265,6 +276,20 @@ class WorkspaceTableTest : public DepotTest {
         return;
       case kSyncHead:
         return;  // every state is at the head already
+      case kIntegrate:
+      case kCopy:
+        // A new target from the head: there is none for a file only added.
+        if (x.action != "add") x.target = f + "-i";
+        return;
+      case kShelve:
+        // The shelf is a copy: the workspace keeps its files opened. A
+        // resolve pending from another shelf refuses it.
+        return;
+      case kMoveTo:
+        // Only an opened edit or add moves, pending resolve or not.
+        if (x.action == "edit") x.at = f + "-m", x.action = "move/delete";
+        else if (x.action == "add") x.at = f + "-m";
+        return;
       case kSyncOld:
         if (x.action.empty()) x = Expect{kRev1, f, 1, "", false};
         else if (x.action == "add") return;
@@ -315,11 +340,18 @@ class WorkspaceTableTest : public DepotTest {
     const std::string haveWant = x.have ? "//depot/" + haveFile + "#" + std::to_string(x.have) : "";
     if (h.out.rfind(haveWant, 0) != 0 || (haveWant.empty() && !h.out.empty()))
       bad << "have: " << h.out << h.err << " want " << haveWant << "\n";
-    QxResult o = Qx({"opened", f}, In("ws"));
+    QxResult o = Qx({"opened", x.action == "add" ? x.at : f}, In("ws"));
     if (x.action.empty() ? !o.out.empty() : o.out.find(" - " + x.action + " ") == std::string::npos)
       bad << "opened: " << o.out << o.err << " want " << x.action << "\n";
-    QxResult n = Qx({"resolve", "-n", f}, In("ws"));
+    // A move takes a pending resolve along to its target.
+    QxResult n = Qx({"resolve", "-n", x.at}, In("ws"));
     if (x.pending != !n.out.empty()) bad << "resolve -n: " << n.out << n.err << " want pending " << x.pending << "\n";
+    if (!x.target.empty()) {
+      const std::string branched = Disk("ws", x.target), head = Received(f + "#2");
+      if (branched != head) bad << x.target << ": want " << head << ", have " << branched << "\n";
+      QxResult ot = Qx({"opened", x.target}, In("ws"));
+      if (ot.out.find(" - branch ") == std::string::npos) bad << "opened: " << ot.out << ot.err << " want branch\n";
+    }
     return bad.str();
   }
 
@@ -333,12 +365,12 @@ class WorkspaceTableTest : public DepotTest {
   }
   // Submits what is left opened; then the depot holds what ws holds.
   std::string SubmitLeft(Type t, const std::string& f, const Expect& x) {
-    if (x.action.empty()) return "";
+    if (x.action.empty() && x.target.empty()) return "";
     if (x.pending) {
       QxResult r = Run({"submit", "-d", "pending"});
       if (r.status == 0) return "a pending resolve was submitted\n";
       Undo(r);
-      Run({"resolve", "-at", f});
+      Run({"resolve", "-at", x.at});
     }
     QxResult r = Run({"submit", "-d", "left"});
     if (t == kUnicode) {
@@ -346,14 +378,63 @@ class WorkspaceTableTest : public DepotTest {
       return r.status && r.out.find(kNoUnicode) != std::string::npos ? "" : "a unicode file was submitted\n";
     }
     if (r.status) return "the submit failed\n";
-    const std::string name = x.action == "move/delete" ? f + "-m" : f;
-    if (x.action == "delete") return Disk("ws", f) == "absent" ? "" : "a deleted file is on disk\n";
-    const std::string mine = Disk("ws", name), depot = Received(name);
-    return mine == depot ? "" : name + ": the workspace holds " + mine + ", the depot " + depot + "\n";
+    std::string bad;
+    if (!x.target.empty() && Disk("ws", x.target) != Received(x.target))
+      bad = x.target + ": the workspace holds " + Disk("ws", x.target) + ", the depot " + Received(x.target) + "\n";
+    if (x.action.empty()) return bad;
+    if (x.action == "delete") return bad + (Disk("ws", f) == "absent" ? "" : "a deleted file is on disk\n");
+    const std::string mine = Disk("ws", x.at), depot = Received(x.at);
+    return bad + (mine == depot ? "" : x.at + ": the workspace holds " + mine + ", the depot " + depot + "\n");
+  }
+
+  // A shelve of what ws has opened: a shelf of the cell's file in a new
+  // change, or nothing to shelve when it is not opened. Its owner then
+  // deletes it, and the file goes back to the default change. Empty when
+  // all went so.
+  std::string Unshelf(State s, const std::string& f, const Expect& x, const std::string& n, const QxResult& r) {
+    std::string bad;
+    if (x.action.empty()) {
+      if (r.out.find("files shelved") != std::string::npos) bad = "a shelf of nothing: " + r.out + r.err;
+      return bad + (Run({"change", "-d", n}).status ? "the change is left\n" : "");
+    }
+    const bool fromShelf = x.pending && s == kUnshelved;
+    if (fromShelf) {
+      if (!r.status || (r.out + r.err).find("before shelving") == std::string::npos) bad = "shelved over a resolve from a shelf\n";
+    } else if (r.status) {
+      return "the shelve failed: " + r.out + r.err;
+    }
+    QxResult d = Qx({"describe", "-S", "-s", n}, In("ws"));
+    const std::string shelved = x.action == "add" ? x.at : f;
+    if (!fromShelf && d.out.find("//depot/" + shelved + "#") == std::string::npos)
+      bad += "not shelved: " + d.out + d.err + "\n";
+    if (!fromShelf && Run({"shelve", "-d", "-c", n}).status) bad += "its owner cannot delete the shelf\n";
+    Run({"reopen", "-c", "default", "//..."});
+    if (Run({"change", "-d", n}).status) bad += "the change is left\n";
+    return bad;
+  }
+
+  // The shelf's owner deletes the shelf ws unshelved: refused while ws
+  // still has to resolve from it, and only then.
+  std::string DeleteUnshelved(const Expect& x) {
+    QxResult r = Run({"shelve", "-d", "-c", ws2Shelf}, "ws2");
+    if (x.pending) return r.status && (r.out + r.err).find("needs resolve") != std::string::npos ? "" : "a shelf deleted under a pending resolve\n";
+    return r.status ? "its owner cannot delete the shelf: " + r.out + r.err : "";
   }
 
   std::ostringstream log;
   std::map<std::string, std::string> received;
+  std::string ws2Shelf;
+};
+
+// The cells CI runs one of the other commands in.
+struct Cell {
+  int type, state, command;
+};
+const Cell kCiCells[] = {
+    {kText, kEdit, kIntegrate},     {kBinary, kDelete, kIntegrate}, {kExec, kIntegrated, kIntegrate},
+    {kLink, kNone, kCopy},          {kText, kSyncedOver, kCopy},    {kText, kEdit, kShelve},
+    {kKeywords, kAdd, kShelve},     {kText, kUnshelved, kShelve},   {kText, kEdit, kMoveTo},
+    {kLink, kAdd, kMoveTo},         {kExclusive, kResolved, kMoveTo},
 };
 
 TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays) {
@@ -364,8 +445,13 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
   for (int t = 0; t < kTypes; ++t) {
     for (int s = 0; s < kStates; ++s) {
       std::vector<int> commands;
-      if (full) for (int c = 0; c < kCommands; ++c) commands.push_back(c);
-      else commands.push_back((t + s) % kCommands);
+      if (full) {
+        for (int c = 0; c < kCommands; ++c) commands.push_back(c);
+      } else {
+        commands.push_back((t + s) % kTurning);
+        for (const Cell& extra : kCiCells)
+          if (extra.type == t && extra.state == s) commands.push_back(extra.command);
+      }
       for (int c : commands) {
         const std::string f = "c" + std::to_string(++n);
         const std::string cell = std::string(kTypeNames[t]) + " / " + kStateNames[s] + " / " + kCommandNames[c];
@@ -380,7 +466,7 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
         Expect x;
         std::string why;
         if (!Build(static_cast<Type>(t), static_cast<State>(s), f, x, why)) {
-          // The Parts refuse a unicode file on a server not in unicode mode.
+          // The server refuses a unicode file when it is not in unicode mode.
           EXPECT_EQ(t, kUnicode) << why << log.str();
           EXPECT_NE(why.find(kNoUnicode), std::string::npos) << why;
           ++refused;
@@ -394,13 +480,31 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
             {kSubmit, {"submit", "-d", "cell"}}, {kRevert, {"revert", f, f + "-m"}},
             {kResolveAm, {"resolve", "-am", f}},  {kResolveAt, {"resolve", "-at", f}},
             {kResolveAy, {"resolve", "-ay", f}},  {kResolveAf, {"resolve", "-af", f}},
-            {kSyncHead, {"sync", f}},             {kSyncOld, {"sync", f + "#1"}}};
-        QxResult r = Run(argv.at(c));
+            {kSyncHead, {"sync", f}},             {kSyncOld, {"sync", f + "#1"}},
+            {kIntegrate, {"integ", f, f + "-i"}}, {kCopy, {"copy", f, f + "-i"}},
+            {kShelve, {"shelve", "-c"}},          {kMoveTo, {"move", f, f + "-m"}}};
+        std::vector<std::string> command = argv.at(c);
+        std::string shelf;
+        if (c == kShelve) {
+          // What ws has opened goes to a change of its own, to be shelved.
+          shelf = NewChange("ws");
+          Run({"reopen", "-c", shelf, "//..."});
+          command.push_back(shelf);
+        }
+        QxResult r = Run(command);
         if (c == kSubmit && r.status) Undo(r);
+        if (c == kShelve) bad = Unshelf(static_cast<State>(s), f, x, shelf, r);
+        EXPECT_EQ(bad, "") << "the shelf\n" << log.str();
+        if (!bad.empty()) continue;
         Step(static_cast<Type>(t), static_cast<State>(s), static_cast<Command>(c), f, x);
         bad = Check(static_cast<Type>(t), static_cast<State>(s), f, x);
         EXPECT_EQ(bad, "") << "after the command\n" << log.str();
         if (!bad.empty()) continue;
+        if (s == kUnshelved) {
+          bad = DeleteUnshelved(x);
+          EXPECT_EQ(bad, "") << "deleting the shelf\n" << log.str();
+          if (!bad.empty()) continue;
+        }
         bad = SubmitLeft(static_cast<Type>(t), f, x);
         EXPECT_EQ(bad, "") << "submitting what is left\n" << log.str();
         if (t == kUnicode) ++refused;
@@ -408,7 +512,7 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
       }
     }
   }
-  std::printf("%d cells, %d of them refused by the Parts (a unicode file on a server not in unicode mode)\n",
+  std::printf("%d cells, %d of them refused (a unicode file on a server not in unicode mode)\n",
               cells, refused);
 }
 

@@ -70,6 +70,17 @@ std::vector<DmrResolve> ResolvesOf(DbTable* t, const StrPtr& target, Error* e) {
   return out;
 }
 
+// Whether a client still has to resolve from a shelved file: a pending
+// resolve of one of its files, wherever a move took it, whose source is the
+// shelved file and that has an unresolved bit.
+bool ResolvesFrom(DbTable* resolve, const StrPtr& client, const StrPtr& shelved, Error* e) {
+  StrBuf prefix;
+  prefix << "//" << client << "/";
+  for (const DmrResolve& r : RowsFrom<DmrResolve>(resolve, prefix, &DmrResolve::RStfile, e))
+    if (r.RSffile == shelved && (r.RSstate & kUnresolved)) return true;
+  return false;
+}
+
 void ShelfPrefix(int change, StrBuf& out) {
   out.Clear();
   out << "//" << change << "/";
@@ -235,13 +246,18 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
       bool blocked = false;
       if (row.shelveop == DmpShelveRemove) {
         for (const DmrResolve& x : ResolvesOf(resolvex, row.shelved.WOcfile, e)) {
-          if (x.RSefrev) break;
+          // The shelf's own resolve records sort among the tracking rows by
+          // their source's name: skipping them reaches every tracking row.
+          if (x.RSefrev) continue;
           StrBuf name;
           StrOps::GetDepotName(x.RSffile.Text(), name);
           DmrLocks lock;
           lock.LOdfile = row.shelved.WOdfile;
           lock.LOclient = name;
           if (!name.Length() || !locks->Get(Rec(&lock), e)) continue;
+          // A client that resolved what it unshelved keeps its file opened
+          // and tracked until it submits or reverts: that is no need.
+          if (!ResolvesFrom(resolve, name, row.shelved.WOcfile, e)) continue;
           DmpShelveRow copy = row;
           copy.shelvestate = DmpShelveUnshelvedBy;
           copy.client = lock.LOclient;

@@ -1249,3 +1249,75 @@ TEST_F(ProgramTest, APortOfAnotherSandboxIsNoOneElsesToTake) {
   // Back at its own port for the teardown.
   ASSERT_EQ(RunIn({BinDir() + "/qxsandbox-qxd", "-r", sbRoot, "-c", "set QXSANDBOX#QXPORT=" + own}, "").status, 0);
 }
+
+namespace {
+
+std::string ListXml(const std::vector<std::string>& roots) {
+  std::string xml = "<?xml version=\"1.0\" ?>\n<SandboxConfiguration version=\"1\">\n";
+  for (const std::string& root : roots)
+    xml += "    <Sandbox broker_port=\"localhost:1\" qxd_port=\"localhost:2\" qxroot=\"" + root + "\" />\n";
+  return xml + "</SandboxConfiguration>\n";
+}
+
+// An entry an all-walk cannot act on is named with its reason, the rest
+// are acted on, and the list keeps every entry it could not act on.
+TEST_F(ProgramTest, AllWalksNameTheEntriesTheySkipAndKeepThem) {
+  fs::create_directories(Path("plain"));
+  const struct {
+    std::string xmlRoot;  // as the file holds it
+    std::string named;    // as the entry is named
+    std::string why;
+  } entries[] = {
+      {Path("plain") + "/", Path("plain") + "/", "that folder holds no QXSandbox server."},
+      {"rel/.qxsandbox/", "rel/.qxsandbox/", "its root is not an absolute path."},
+      {sbRoot + "&quot;/", sbRoot + "\"/", "there is no folder there."},
+  };
+  std::vector<std::string> roots;
+  for (const auto& e : entries) roots.push_back(e.xmlRoot);
+  const std::string list = ListXml(roots);
+  const auto skipsNamed = [&](const std::string& out) {
+    for (const auto& e : entries)
+      EXPECT_TRUE(Has(out, "The entry " + e.named + " of the sandbox list " + listPath + " is skipped: " + e.why))
+          << e.named << "\n" << out;
+  };
+  const std::vector<std::vector<std::string>> walks = {
+      {"start", "all"}, {"stop", "all"}, {"delete", "-y", "all"}, {"delete", "-a"}};
+  // Nothing but such entries: each walk names them all, finds nothing
+  // to act on and leaves the file byte for byte.
+  for (const auto& walk : walks) {
+    WriteFile("list.xml", list);
+    std::vector<std::string> words = walk;
+    words.insert(words.begin() + 1, {"-l", listPath});
+    const QxResult r = Sandbox(words);
+    EXPECT_EQ(r.status, 0) << walk[0] << "\n" << r.out << r.err;
+    skipsNamed(r.out);
+    EXPECT_TRUE(Has(r.out, "No QXSandbox servers found.")) << r.out;
+    ASSERT_TRUE(fs::exists(listPath)) << walk[0] << " " << walk[1];
+    EXPECT_EQ(ReadFile("list.xml"), list) << walk[0] << " " << walk[1];
+  }
+
+  // Beside a sandbox: it is acted on, the others named and kept.
+  WriteFile("list.xml", list);
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  QxResult r = Sandbox({"stop", "-l", listPath, "all"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  skipsNamed(r.out);
+  EXPECT_TRUE(WaitRefuses(brokerPort));
+  r = Sandbox({"start", "-l", listPath, "all"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  skipsNamed(r.out);
+  EXPECT_TRUE(Answers(brokerPort)) << r.out;
+  // Each sandbox's own start keeps to the list named.
+  const std::string other = home + "/.config/qxsandbox/qxsandbox-list.xml";
+  EXPECT_FALSE(fs::exists(other) && Has(ReadFile(other.substr(home.size() + 1)), sbRoot)) << ReadFile("list.xml");
+  r = Sandbox({"delete", "-y", "-l", listPath, "all"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  skipsNamed(r.out);
+  EXPECT_FALSE(fs::exists(sbRoot)) << r.out;
+  r = Sandbox({"list", "-a", "-l", listPath});
+  std::string left;
+  for (const auto& e : entries) left += e.named + " localhost:1 localhost:2\n";
+  EXPECT_EQ(r.out, left);
+}
+
+}  // namespace

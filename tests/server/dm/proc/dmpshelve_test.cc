@@ -230,3 +230,64 @@ TEST_F(DmpUnshelveTest, MergesCarryTheAttributeAndTypeResolvesTheyNeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shelf's owner removes a file another client unshelved: refused while
+// that client still has to resolve from it, wherever a move took its
+// file, whatever its name's place beside the shelf's own resolve records
+// (from //depot/...), and only then.
+TEST_F(DmpShelveTest, RemovalWaitsOnlyForAnUnshelveStillToResolve) {
+  struct Case {
+    const char* client;  // sorts before or after "depot"
+    const char* target;  // the client's file holding the resolve
+    int state;           // of that resolve
+    bool blocked;
+  } cases[] = {
+      {"alpha", "a", 0x1, true},    {"zed", "a", 0x1, true},    {"zed", "a-m", 0x1, true},
+      {"alpha", "a", 0x2, false},   {"zed", "a", 0x2, false},   {"zed", "a-m", 0x2, false},
+  };
+  Revs("//depot/a", 1);
+  Revs("//depot/x", 3);
+  Shelved("a", DmtActEdit, 1, 12);
+  // The shelf's own resolve record, as a shelve copies it.
+  DmrResolve own;
+  own.RStfile = "//12/depot/a";
+  own.RSffile = "//depot/x";
+  own.RSsfrev = 2;
+  own.RSefrev = 3;
+  own.RSstate = 0x2;
+  PutRow(dm->Tables(), kDmtTabResolvex, own);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.client) + " " + c.target + " " + std::to_string(c.state));
+    const std::string client = c.client;
+    DmrResolve track;
+    track.Init(StrRef(("//" + client + "/a").c_str()), StrRef("//12/depot/a"));
+    PutRow(dm->Tables(), kDmtTabResolvex, track);
+    DmrLocks lock;
+    lock.LOdfile = "//depot/a";
+    lock.LOclient = c.client;
+    lock.LOuser = "carol";
+    PutRow(dm->Tables(), kDmtTabLocks, lock);
+    DmrResolve merge;
+    merge.RStfile = ("//" + client + "/" + c.target).c_str();
+    merge.RSffile = "//12/depot/a";
+    merge.RSsfrev = 0;
+    merge.RSefrev = 1;
+    merge.RSstate = c.state;
+    PutRow(dm->Tables(), kDmtTabResolve, merge);
+
+    EXPECT_EQ(Run(0, 1, 1), std::vector<std::string>{c.blocked ? "//depot/a 2 6 ctext" : "//depot/a 2 0 ctext"});
+
+    Error e;
+    dm->DeleteResolveX(track, &e);
+    dm->DeleteResolve(merge, &e);
+    DbQuery q(dm->Tables());
+    DbTable* locks = q.GetDb(kDmtTabLocks, 2);
+    ASSERT_TRUE(q.LockAll(&e));
+    locks->Del(CRec(&lock), &e);
+    ASSERT_FALSE(e.Test()) << Messages(e);
+  }
+}
+
+}  // namespace

@@ -440,11 +440,12 @@ class QuietUser : public ClientUser {
 struct Merged {
   std::string file;  // the merged file as -af leaves it, with its markers
   int conflicts = 0;
+  bool acceptable = true;  // resolve would take the file as it is
   std::string pieces;  // for the failure message
 };
 
 // What resolve does: the server's pieces into the client's driver.
-Merged MergeLikeResolve(const Triple& t, const std::string& dir) {
+Merged MergeLikeResolve(const Triple& t, const std::string& dir, const char* flagText = "") {
   Merged m;
   StrBuf sb, st, sy;
   sb.Set(t.base.data(), static_cast<int>(t.base.size()));
@@ -452,6 +453,7 @@ Merged MergeLikeResolve(const Triple& t, const std::string& dir) {
   sy.Set(t.yours.data(), static_cast<int>(t.yours.size()));
   FileStrPtr fb(&sb), ft(&st), fy(&sy);
   DiffFlags flags;
+  flags.Init(flagText);
   Error e;
   DiffMerge3 merge(&fb, &ft, &fy, flags, LineLf, &e);
   if (e.Test()) {
@@ -461,6 +463,8 @@ Merged MergeLikeResolve(const Triple& t, const std::string& dir) {
   QuietUser ui;
   ClientMerge* driver = ClientMerge::Create(&ui, FileText, FileText, CMT_3WAY);
   StrRef b("base"), th("theirs"), y("yours");
+  StrRef flagRef(flagText);
+  if (*flagText) driver->SetDiffFlags(&flagRef);
   driver->SetNames(&b, &th, &y);
   StrBuf path((dir + "/yours").c_str());
   driver->Open(&path, &e, nullptr, 0);
@@ -476,6 +480,7 @@ Merged MergeLikeResolve(const Triple& t, const std::string& dir) {
   driver->Close(&e);
   EXPECT_FALSE(e.Test());
   m.conflicts = driver->GetConflictChunks();
+  m.acceptable = driver->IsAcceptable();
   std::ifstream in(driver->GetResultFile()->Path()->Text(), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -624,6 +629,102 @@ TEST(MergeOracle, TriplesAtTheEdgesOfTheRulesConflictOrFollowThem) {
   // Sure conflicts and the rules' own merges alike.
   EXPECT_GT(tally.mustConflict, count / 5);
   EXPECT_GT(tally.ruled, count / 50);
+}
+
+}  // namespace
+
+namespace {
+
+// The sections of a marked file: the text outside the conflicts, and each
+// conflict's base, theirs and yours. A marker is a line of its own: at the
+// file's start or after a line end (a bare CR ends a line under crLines),
+// its text and then its line end.
+struct Sections {
+  std::string side[3];  // each input as the marked file holds it
+  int conflicts = 0;
+  bool ok = true;
+};
+
+Sections Unmark(const std::string& file, bool crLines) {
+  static const std::string marks[] = {">>>> ORIGINAL base", "==== THEIRS theirs", "==== YOURS yours", "<<<<"};
+  Sections out;
+  int in = -1;  // the section being read: -1 outside a conflict
+  for (size_t at = 0; at < file.size();) {
+    const bool lineStart = at == 0 || file[at - 1] == '\n' || (crLines && file[at - 1] == '\r');
+    int found = -1;
+    for (int i = 0; lineStart && i < 4 && found < 0; ++i) {
+      const std::string& m = marks[i];
+      if (file.compare(at, m.size(), m) == 0 && at + m.size() < file.size() &&
+          (file[at + m.size()] == '\n' || (crLines && file[at + m.size()] == '\r')))
+        found = i;
+    }
+    if (found >= 0) {
+      if (found != in + 1) out.ok = false;  // out of order
+      if (found == 0) ++out.conflicts;
+      in = found == 3 ? -1 : found;
+      at += marks[found].size() + 1;
+      continue;
+    }
+    for (int s = 0; s < 3; ++s)
+      if (in < 0 || in == s) out.side[s] += file[at];
+    ++at;
+  }
+  if (in >= 0) out.ok = false;
+  return out;
+}
+
+struct ShapeCase {
+  const char* shape;
+  Triple t;
+  const char* clean;  // the merged file when no conflict is expected
+  bool crOnly;        // clean only where a bare CR ends a line
+};
+
+// Under each flag, a conflict's file holds every input whole: taking one
+// side in each conflict gives that input byte for byte (an input whose last
+// line has no line end gets one, before the marker after it), resolve does
+// not take it as it is, and a clean merge gives the same bytes as without
+// flags.
+TEST(MergeLineEnds, MarkedFilesHoldOnlyTheInputsBytes) {
+  const ShapeCase cases[] = {
+      {"bare CR", {"p\rq\rr\r", "p\rQ\rr\r", "p\rY\rr\r"}, nullptr, false},
+      {"CRLF", {"p\r\nq\r\nr\r\n", "p\r\nQ\r\nr\r\n", "p\r\nY\r\nr\r\n"}, nullptr, false},
+      {"LF", {"p\nq\nr\n", "p\nQ\nr\n", "p\nY\nr\n"}, nullptr, false},
+      {"conflict after a CR inside a line", {"p\rq\r\nr\n", "p\rQ\r\nr\n", "p\rY\r\nr\n"}, nullptr, false},
+      {"conflict before a CR inside a line", {"a\nq\rr\n", "a\nQ\rr\n", "a\nY\rr\n"}, nullptr, false},
+      {"no final line end", {"p\nq", "p\nQ", "p\nY"}, nullptr, false},
+      {"no final line end after a CR", {"p\rq", "p\rQ", "p\rY"}, nullptr, false},
+      {"clean, bare CR", {"a\rb\rc\rd\r", "A\rb\rc\rd\r", "a\rb\rc\rD\r"}, "A\rb\rc\rD\r", true},
+      {"clean, CR inside lines", {"a\rx\nb\nc\rd\n", "A\rx\nb\nc\rd\n", "a\rx\nb\nc\rD\n"}, "A\rx\nb\nc\rD\n", false},
+      {"clean, CRLF", {"a\r\nb\r\nc\r\n", "A\r\nb\r\nc\r\n", "a\r\nb\r\nC\r\n"}, "A\r\nb\r\nC\r\n", false},
+      {"clean, no final line end", {"a\nb\nc", "A\nb\nc", "a\nb\nC"}, "A\nb\nC", false},
+  };
+  const char* const flags[] = {"", "w", "b", "l"};
+  ScratchDir dir;
+  for (const ShapeCase& c : cases) {
+    for (const char* f : flags) {
+      const bool crLines = *f != 0;
+      Merged m = MergeLikeResolve(c.t, dir.path(), f);
+      std::string where = std::string(c.shape) + ", flags \"" + f + "\"\n" + Show(c.t) + "\npieces " + m.pieces;
+      if (c.clean && c.crOnly && !crLines) continue;
+      if (c.clean) {
+        EXPECT_EQ(m.conflicts, 0) << where;
+        EXPECT_EQ(m.file, c.clean) << where;
+        continue;
+      }
+      ASSERT_GT(m.conflicts, 0) << where;
+      EXPECT_FALSE(m.acceptable) << where << "\nmarked " << m.file;
+      Sections s = Unmark(m.file, crLines);
+      EXPECT_TRUE(s.ok) << where << "\nmarked " << m.file;
+      EXPECT_EQ(s.conflicts, m.conflicts) << where << "\nmarked " << m.file;
+      const std::string* inputs[3] = {&c.t.base, &c.t.theirs, &c.t.yours};
+      for (int i = 0; i < 3; ++i) {
+        std::string want = *inputs[i];
+        if (!want.empty() && want.back() != '\n' && !(crLines && want.back() == '\r')) want += '\n';
+        EXPECT_EQ(s.side[i], want) << where << "\nside " << i << ", marked " << m.file;
+      }
+    }
+  }
 }
 
 }  // namespace
