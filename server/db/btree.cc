@@ -471,7 +471,11 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
   std::string journal;
   uint64_t journalInode = 0, journalAt = 0;
   const bool journaled = inFlight->journalMark(&journal, &journalInode, &journalAt);
-  if (!inFlight->pending() && !journaled) {
+  // A writer that stopped inside its lock may have written pages its tree
+  // never came to name, and kept its checksum in memory: settled under
+  // the next write lock, a read's included.
+  const bool stopped = marked && writer != 0;
+  if (!inFlight->pending() && !journaled && !stopped) {
     cache->File().clearTorn();
     return Ok;
   }
@@ -505,6 +509,11 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
     ctx->close();
     cache->invalidate();
     ctx->getMeta(&local);
+  }
+  if (stopped) {
+    // A walk that cannot be made leaves the file as it found it, for -xv.
+    Error walk;
+    Reclaim(&walk);
   }
   if (journaled) {
     redo = true;

@@ -329,9 +329,6 @@ TEST_F(JournalRecoveryTest, ARestoreKilledMidwayIsNotServedUntilTheSameRestoreFi
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
-  GTEST_SKIP() << "not mended: the restore run again over one killed inside a page write of db.rev "
-                  "leaves that torn page in db.rev (-xv: a checksum mismatch, a page connected to "
-                  "neither the tree nor the free list)";
   ASSERT_NO_FATAL_FAILURE(SeedManyRows(40000));
   const std::string live = Dump(root, Path("live.dump"));
   const std::string second = "Recovering from " + root + "/journal...";
