@@ -485,10 +485,17 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
     return Ok;
   }
   if (!write) {
+    // A stopped writer's mark that the write lock could not settle is left
+    // to -xv: the read goes on rather than take the write lock again.
+    if (upgraded && !inFlight->pending()) return Ok;
     // Only a writer may complete the write: the read lock waits for it.
     DropCursors();
     writeLocked = false;
     if (cache->unlockFile(e)) return Failed;
+    struct Once {
+      bool& flag;
+      ~Once() { flag = false; }
+    } once{upgraded = true};
     int r = Lock(true, noWait, e);
     if (r) return r;
     if (Unlock(e)) return Failed;

@@ -205,6 +205,7 @@ class BTree {
   bool created;
   bool cut = false;
   bool createFailed = false;  // a write or lock of the creation failed
+  bool upgraded = false;  // a read lock took the write lock to complete a write
   bool writeLocked;
   int caseOrder;
   int options;
