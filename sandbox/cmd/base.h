@@ -25,6 +25,7 @@
 #include "sandbox/conn/connection.h"
 #include "sandbox/conn/specs.h"
 #include "sandbox/pdict.h"
+#include "sandbox/viewmap.h"
 #include "sandbox/worknote.h"
 
 namespace Cmd {
@@ -457,8 +458,28 @@ class Base {
   // client that no stream records, and whose maker has ended or is this
   // process, is what a failed first mirror left: it is removed from its
   // central server. The note keeps what could not be removed: those whose
-  // server could not be reached are returned, address and name.
-  std::vector<std::pair<std::string, std::string>> RemoveLeftCentralClients();
+  // server could not be reached or refused are returned.
+  struct LeftCentralClient {
+    // Why it stays: central unreached (its connection failed or went
+    // silent), it holds shelved changes, it holds opened files or pending
+    // changes, or central refused for another cause (a right, say).
+    enum Why { Unreached, Shelved, Opened, Refused };
+    Why why = Unreached;
+    std::string address;
+    std::string name;
+    std::string detail;  // the change numbers that keep it, or central's words
+  };
+  std::vector<LeftCentralClient> RemoveLeftCentralClients();
+  // Deletes a central client as its service user (with the flag, "-f" or
+  // none); false with why it stays in left. What holds work (a shelf,
+  // opened files, pending changes) is never forced away: a forced delete
+  // refused for it is told so, never as a server out of reach.
+  bool DeleteCentralClient(const std::string& address, const std::string& name, const std::string& flag,
+                           LeftCentralClient* left);
+  // Tells the user why a central client stays and, only where following
+  // it loses nothing, how to remove it; stream is its mirror, or empty for
+  // one a failed first mirror or probe made.
+  void ReportLeftCentralClient(const LeftCentralClient& left, const std::string& stream);
   // The note of one central client this process is about to make.
   void NoteCentralClientMade(const std::string& address, const std::string& name);
   // Makes sure the recorded client exists and has the workspace's Root and
@@ -560,6 +581,12 @@ class Base {
   // would delete files of the stream that central has but will not let
   // the central user read (rows: the copy's, with depotFile and action).
   void ThrowIfCentralHides(const std::string& stream, const std::string& branch, const VDict& rows);
+  // A central file's path in the mirror a branch of the remote depot maps
+  // it into, and a mirror file's path on central; "" where the branch does
+  // not map it.
+  static std::string MirrorFileOfCentral(const API::MapApiPtr& branch, const std::string& remoteDepot,
+                                         const std::string& centralFile);
+  static std::string CentralFileOfMirror(const API::MapApiPtr& branch, const std::string& mirrorFile);
   // One pass through one branch into the stream syncBase; centralChanged
   // (central has something new) spares it the preview, and setAside is set
   // when files were left out. With only, the pass looks at those target

@@ -113,8 +113,7 @@ std::vector<std::string> TargetsOf(const API::PDict& branch, const std::string& 
   const API::MapApiPtr map = API::CreateMapApiFromView(branch);
   if (!map) return out;
   for (const std::string& file : centralFiles) {
-    if (file.compare(0, 2, "//") != 0) continue;
-    const std::string target = API::MapTranslate(map, API::PathOps::MakeDepotPath(remoteDepot, file.substr(2)));
+    const std::string target = Base::MirrorFileOfCentral(map, remoteDepot, file);
     if (!target.empty()) out.push_back(target);
   }
   return out;
@@ -665,9 +664,8 @@ void Base::ThrowIfCentralHides(const std::string& stream, const std::string& bra
   if (!view) return;
   std::vector<std::string> central;
   for (const std::string& file : gone) {
-    StrBuf to;
-    if (view->Translate(StrRef(file.c_str()), to, MapDirRightToLeft))
-      central.push_back(API::PathOps::DropFirstComponent(to.Text()));
+    const std::string to = CentralFileOfMirror(view, file);
+    if (!to.empty()) central.push_back(to);
   }
   if (central.empty()) return;
   const std::string port = CentralPortOfStream(stream);
@@ -688,6 +686,18 @@ void Base::ThrowIfCentralHides(const std::string& stream, const std::string& bra
   if (Log::IsDebug(3)) Log::Debug() << "Base::ThrowIfCentralHides() " << refused.size() << " refused" << std::endl;
   broker->RelayResults(VDict(refused.begin(), refused.begin() + std::min(refused.size(), kRefusalsShown)));
   Err::Throw(MsgBroker::CentralHidesMirrorFiles, port, ServiceUser(), std::to_string(refused.size()), stream);
+}
+
+std::string Base::MirrorFileOfCentral(const API::MapApiPtr& branch, const std::string& remoteDepot,
+                                      const std::string& centralFile) {
+  if (centralFile.compare(0, 2, "//") != 0) return std::string();
+  return API::MapTranslate(branch, API::PathOps::MakeDepotPath(remoteDepot, centralFile.substr(2)));
+}
+
+std::string Base::CentralFileOfMirror(const API::MapApiPtr& branch, const std::string& mirrorFile) {
+  StrBuf to;
+  if (!branch->Translate(StrRef(mirrorFile.c_str()), to, MapDirRightToLeft)) return std::string();
+  return API::PathOps::DropFirstComponent(to.Text());
 }
 
 VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& branch,

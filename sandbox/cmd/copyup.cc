@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <ostream>
 
 #include "sandbox/cmd/resultfilters.h"
@@ -10,7 +11,9 @@
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/err.h"
+#include "sandbox/listutil.h"
 #include "sandbox/msgbroker.h"
+#include "sandbox/pathops.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
@@ -241,6 +244,7 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
       record.Set(kState, kStopping);
       note.Save(record);
       GiveToDefault(*this, change);
+      NameCentralMoves(user, stream, Const::Change::Default);
       Err::ThrowId(MsgBroker::CopyAutoResolve);
     }
   }
@@ -248,6 +252,78 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
   if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   user->Run(IsTagged() ? 1 : 0, "submit -c", change);
   Broker()->RelayResults(user->Dicts());
+}
+
+void MergeDown::NameCentralMoves(const Conn::PConnection& user, const std::string& stream,
+                                 const std::string& change) {
+  // A pull copies central's move as a delete and an add, with nothing that
+  // ties the two: her edit of the old name would be submitted beside the
+  // new one. Central's own history of the deleted file tells the move.
+  // Only told, so a failure to tell it leaves the stop as it is.
+  try {
+    user->Run(1, "fstat -Ru -Or -e", change, "//...");
+    std::map<std::string, std::string> hers;  // by the mirror file the merge takes from: her file
+    std::vector<std::string> sources;
+    for (const API::PDict& d : user->AllTagged()) {
+      const std::string from = d.Get("resolveFromFile0");
+      if (from.empty() || d.Get("depotFile").empty()) continue;
+      hers.emplace(from, d.Get("depotFile"));
+      sources.push_back(from + "#" + d.Get("resolveEndFromRev0"));
+    }
+    if (sources.empty()) return;
+    user->Run(1, "fstat -T depotFile,headAction", sources);
+    std::vector<std::string> gone;
+    for (const API::PDict& d : user->AllTagged())
+      if (d.Get("headAction") == "delete") gone.push_back(d.Get("depotFile"));
+    if (gone.empty()) return;
+    const std::string mirror = API::PathOps::StreamOf(gone.front());
+    const std::string port = CentralPortOfStream(mirror);
+    const API::MapApiPtr view = API::CreateMapApiFromView(LocalSpec("branch", DomainBranchName(mirror)));
+    if (port.empty() || !view) return;
+    const std::string remoteDepot = RemoteDepotOfMirror(mirror);
+    // As central stood when the mirror was last pulled: a later change
+    // there is not what the merge brought.
+    PullMark pulled;
+    const bool marked = PullMark::Parse(FetchExtraInfoValue(mirror, Const::Extra::PulledCentral), pulled);
+    std::vector<std::string> central;
+    for (const std::string& file : gone) {
+      if (API::PathOps::StreamOf(file) != mirror) continue;
+      const std::string path = CentralFileOfMirror(view, file);
+      if (!path.empty()) central.push_back(marked ? path + "@" + pulled.change : path);
+    }
+    if (central.empty()) return;
+    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    // A move's delete names no new name; its add, in the same change, names
+    // the file it came from.
+    conn->Run(1, "filelog -m1", central);
+    std::vector<std::string> changes;
+    for (const API::PDict& log : conn->AllTagged())
+      if (log.Get("action0") == Const::Action::MoveDelete && !API::Util::Contains(changes, log.Get("change0")))
+        changes.push_back(log.Get("change0"));
+    std::vector<std::string> added;
+    for (const std::string& number : changes) {
+      conn->Run(1, "describe -s", number);
+      const API::PDict d = conn->Tagged();
+      for (int i = 0; d && !d.Get(("depotFile" + std::to_string(i)).c_str()).empty(); ++i) {
+        const std::string n = std::to_string(i);
+        if (d.Get(("action" + n).c_str()) == Const::Action::MoveAdd)
+          added.push_back(d.Get(("depotFile" + n).c_str()) + "#" + d.Get(("rev" + n).c_str()));
+      }
+    }
+    if (added.empty()) return;
+    conn->Run(1, "filelog -m1", added);
+    for (const API::PDict& log : conn->AllTagged()) {
+      if (log.Get("action0") != Const::Action::MoveAdd) continue;
+      const auto her = hers.find(MirrorFileOfCentral(view, remoteDepot, log.Get("file0,0")));
+      const std::string movedTo = MirrorFileOfCentral(view, remoteDepot, log.Get("depotFile"));
+      if (her == hers.end() || movedTo.empty()) continue;
+      Broker()->Report(MsgBroker::CentralMovedEdited, her->second, API::PathOps::ReplaceStreamRoot(movedTo, stream),
+                       log.Get("change0"));
+    }
+  } catch (...) {
+    if (Log::IsDebug(2)) Log::Debug() << "MergeDown::NameCentralMoves could not read central's moves" << std::endl;
+  }
 }
 
 void MergeDown::LeaveOutNotTaken(const Conn::PConnection& user, const std::string& change,

@@ -52,6 +52,9 @@ class MergeDown : public Base {
   void MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
                       Sand::WorkNote& note, Sand::WorkFields& record);
   static void GiveToDefault(Base& base, const std::string& change);
+  // Names each file of the change that her edit keeps while the merge
+  // deletes it because central moved it, with the name it moved to.
+  void NameCentralMoves(const Conn::PConnection& user, const std::string& stream, const std::string& change);
   // Of the files the merge opened in the change, those at the workspace
   // paths given are reverted (their files left as they are), and each path
   // is named.

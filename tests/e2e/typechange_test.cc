@@ -4,6 +4,7 @@
 // and the type the second chose, whichever resolve mode made them, in one
 // resolve or in two.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -204,6 +205,96 @@ TEST_F(TypeChangeTest, AVirtualCopyOfAWritableTypeSubmitsWithoutAWord) {
   EXPECT_FALSE(Exists("alice-ws/rel/a"));
   EXPECT_EQ(Field("//depot/rel/a", "headType"), "text+w");
   EXPECT_EQ(Ok({"print", "-q", "//depot/rel/b"}, alice), "two\n");
+}
+
+// A file that became a link on one side, or a link a file, integrated
+// into the other side, edited there or not, by each resolve mode: a link
+// and a file are never merged into one another, so the workspace entry is
+// a link exactly when the type opened and then submitted is a symlink's,
+// and it holds the side the resolve took.
+TEST_F(TypeChangeTest, ALinkAndAFileIntegratedOverEachOtherStayWhatTheirTypeSays) {
+  struct Cell {
+    bool toLink;       // main's file became a link, else its link a file
+    bool edited;       // rel changed its own copy meanwhile
+    const char* mode;  // the resolve
+  };
+  std::vector<Cell> cells;
+  for (bool toLink : {false, true})
+    for (bool edited : {false, true})
+      for (const char* mode : {"-am", "-at", "-ay", "-as", "-af"}) cells.push_back({toLink, edited, mode});
+  auto name = [](size_t i) { return "k" + std::to_string(i); };
+  auto link = [&](const std::string& rel, const char* to) {
+    unlink(Path(rel).c_str());
+    ASSERT_EQ(symlink(to, Path(rel).c_str()), 0) << rel;
+  };
+  // Each side: the text a file holds or the target a link names.
+  const std::string file = "one\ntwo\n", link0 = "target", fileMain = "now a file\n", linkMain = "newtarget",
+                    fileRel = "one\ntwo\nher\n", linkRel = "hertarget";
+  WriteFile("alice-ws/main/.keep", "");
+  std::vector<std::string> files;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].toLink) WriteFile("alice-ws/main/" + name(i), file);
+    else ASSERT_NO_FATAL_FAILURE(link("alice-ws/main/" + name(i), link0.c_str()));
+    files.push_back("main/" + name(i));
+  }
+  std::vector<std::string> add = {"add"}, del = {"delete"};
+  add.insert(add.end(), files.begin(), files.end());
+  del.insert(del.end(), files.begin(), files.end());
+  Ok(add, alice);
+  Ok({"submit", "-d", "base"}, alice);
+  Ok({"integrate", "//depot/main/...", "//depot/rel/..."}, alice);
+  Ok({"submit", "-d", "branch"}, alice);
+  // The other kind on main: deleted and added again.
+  Ok(del, alice);
+  Ok({"submit", "-d", "gone"}, alice);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].toLink) ASSERT_NO_FATAL_FAILURE(link("alice-ws/main/" + name(i), linkMain.c_str()));
+    else WriteFile("alice-ws/main/" + name(i), fileMain);
+  }
+  Ok(add, alice);
+  Ok({"submit", "-d", "the other kind"}, alice);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (!cells[i].edited) continue;
+    const std::string rel = "rel/" + name(i);
+    Ok({"edit", rel}, alice);
+    if (cells[i].toLink) WriteFile("alice-ws/" + rel, fileRel);
+    else ASSERT_NO_FATAL_FAILURE(link("alice-ws/" + rel, linkRel.c_str()));
+  }
+  Ok({"submit", "-d", "hers"}, alice);
+
+  auto isLink = [&](const std::string& rel) {
+    struct stat st;
+    return lstat(Path(rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  auto held = [&](const std::string& rel) {
+    if (!isLink(rel)) return ReadFile(rel);
+    char buf[256];
+    const ssize_t n = readlink(Path(rel).c_str(), buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+  };
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const Cell& c = cells[i];
+    const std::string target = "//depot/rel/" + name(i), rel = "alice-ws/rel/" + name(i);
+    SCOPED_TRACE(name(i) + (c.toLink ? " file to link" : " link to file") + (c.edited ? ", edited, " : ", ") + c.mode);
+    Ok({"integrate", "-i", "-t", "//depot/main/" + name(i), target}, alice);
+    Ok({"resolve", c.mode, target}, alice);
+    EXPECT_EQ(isLink(rel), Field(target, "type").rfind("symlink", 0) == 0);
+    const std::string out = Ok({"submit", "-d", "merge " + name(i)}, alice);
+    EXPECT_TRUE(Has(out, "submitted.")) << out;
+    const std::string head = Field(target, "headType");
+    EXPECT_EQ(isLink(rel), head.rfind("symlink", 0) == 0) << head;
+    EXPECT_EQ(Field(target, "haveRev"), Field(target, "headRev"));
+    // What is on disk is what was stored; links are printed as their
+    // target and a newline.
+    std::string printed = Ok({"print", "-q", target}, alice);
+    if (isLink(rel) && !printed.empty() && printed.back() == '\n') printed.pop_back();
+    EXPECT_EQ(held(rel), printed);
+    const std::string theirs = c.toLink ? linkMain : fileMain;
+    const std::string yours = c.edited ? (c.toLink ? fileRel : linkRel) : (c.toLink ? file : link0);
+    if (std::string(c.mode) == "-at") EXPECT_EQ(held(rel), theirs);
+    else if (std::string(c.mode) == "-ay") EXPECT_EQ(held(rel), yours);
+    else EXPECT_TRUE(held(rel) == theirs || held(rel) == yours) << held(rel);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmpipes.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
 #include "server/dm/proc/dmpresolves.h"
@@ -563,7 +564,13 @@ DmSyncRow* DmSyncData::Next(Error*) {
 bool DmSyncData::ReplaceSendsContent(const DmSyncRow& row) {
   const unsigned char* a = row.target.REdigest;
   const unsigned char* b = row.opened.WOdigest;
-  return DmSyncDigestUnset(a) || DmSyncDigestUnset(b) || memcmp(a, b, kDmtDigestSize) != 0;
+  if (DmSyncDigestUnset(a) || DmSyncDigestUnset(b) || memcmp(a, b, kDmtDigestSize) != 0) return true;
+  // The same bytes kept make another file on disk when the type writes it
+  // otherwise: a link or a file, its mode (a writable one left where the
+  // new type is read-only is one no later write may clobber), its time,
+  // or keywords that name the other depot file.
+  constexpr int kOnDisk = kFtBaseMask | kFtExec | kFtWritable | kFtModTime;
+  return (row.target.REtype & kFtKeywordMask) || (row.target.REtype & kOnDisk) != (row.opened.WOtype & kOnDisk);
 }
 
 DmSyncRow* DmSyncData::NextToCheck(Error*) {

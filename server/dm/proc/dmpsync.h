@@ -101,7 +101,7 @@ class DmSyncData : public LastChance {
   // file, or else that their files are up to date.
   void EmptyResult(const StrPtr* arg, Error* e);
   // Whether a replace must send content: the two digests differ, or either
-  // is unknown.
+  // is unknown, or the two types write the file otherwise on disk.
   static bool ReplaceSendsContent(const DmSyncRow& row);
 
   long long TransferSize() const { return transferSize; }

@@ -7,7 +7,9 @@
 // mirror and central must be what a model of the cell says. Every cell is
 // one file, all in one sandbox, so the steps run once for the whole table;
 // only pairs that merge by themselves are crossed (a delete or a move on
-// one side against an edit on the other stops the merge, as it should).
+// one side against an edit on the other stops the merge, as it should),
+// and her edit of a file central moved, where the merge down stops and
+// names the new name, and she carries her edit there as it says.
 //
 // CI crosses every type with every thing she does and every central event
 // once; QX_SANDBOX_TABLE=full adds more types.
@@ -24,10 +26,10 @@
 
 namespace {
 
-enum Hers { kNone, kEdit, kDelete, kMove, kMoveEdit, kRetype };
-enum CentralEvent { kCNone, kCEdit, kCRetype, kCDelete, kCMove };
-const char* const kHersWords[] = {"none", "edit", "delete", "move", "move+edit", "retype"};
-const char* const kCentralWords[] = {"none", "edit", "retype", "delete", "move"};
+enum Hers { kNone, kEdit, kDelete, kMove, kMoveEdit, kRetype, kRetypeWritable };
+enum CentralEvent { kCNone, kCEdit, kCRetype, kCRetypeWritable, kCDelete, kCMove };
+const char* const kHersWords[] = {"none", "edit", "delete", "move", "move+edit", "retype", "retype +w"};
+const char* const kCentralWords[] = {"none", "edit", "retype", "retype +w", "delete", "move"};
 
 constexpr char kBase[] = "one\ntwo\n";
 constexpr char kHerLine[] = "hers\n";        // her edit: a last line
@@ -57,19 +59,26 @@ struct Cell {
   }
 };
 
-// The modifier a change of type alone adds: hers one that keeps the file
-// read-only, central's one that makes it writable, which its copy into
-// the mirror (opened without content) gives a file the pull never wrote.
-std::string Retyped(const std::string& type, bool central) {
-  if (central) return "+w";
+// The modifier a change of type alone adds: one that keeps the file
+// read-only, or +w, which leaves it writable on disk where the workspace
+// holds it (so a later write into it must not be judged a clobber).
+std::string Retyped(const std::string& type, bool writable) {
+  if (writable) return "+w";
   return type.find('x') == std::string::npos ? "+x" : "+m";
 }
+bool IsRetype(Hers h) { return h == kRetype || h == kRetypeWritable; }
+bool IsRetype(CentralEvent c) { return c == kCRetype || c == kCRetypeWritable; }
+
+// Central moved the file she edited: the pull brings the move as a delete
+// and an add, so the merge stops on the delete and names the new name; she
+// carries her edit there and takes the delete.
+bool MovedUnderHerEdit(Hers h, CentralEvent c) { return h == kEdit && c == kCMove; }
 
 // Whether the two sides' changes merge without her.
 bool MergesAlone(const std::string& type, Hers h, CentralEvent c) {
   if (h == kNone || c == kCNone) return true;
   if (h == kEdit && c == kCEdit) return type.rfind("binary", 0) != 0;  // a binary file is chosen, not merged
-  return (h == kEdit && c == kCRetype) || (h == kRetype && c == kCEdit);
+  return (h == kEdit && IsRetype(c)) || (IsRetype(h) && c == kCEdit);
 }
 
 std::vector<Cell> Cells(bool full) {
@@ -77,14 +86,16 @@ std::vector<Cell> Cells(bool full) {
   if (full) types.insert(types.end(), {"binary+x", "text+C", "text+k", "text+l"});
   std::vector<Cell> cells;
   for (const std::string& t : types)
-    for (int h = kNone; h <= kRetype; ++h)
+    for (int h = kNone; h <= kRetypeWritable; ++h)
       for (int c = kCNone; c <= kCMove; ++c) {
         const Hers hh = static_cast<Hers>(h);
         const CentralEvent cc = static_cast<CentralEvent>(c);
-        if (!MergesAlone(t, hh, cc)) continue;
+        if (!MergesAlone(t, hh, cc) && !MovedUnderHerEdit(hh, cc)) continue;
         // CI: each type with each thing she does alone, each central event
-        // alone, and the type-change pairs; the full form every pair.
-        if (!full && h != kNone && c != kCNone && !(h == kEdit && c == kCRetype) && !(h == kRetype && c == kCEdit))
+        // alone, the type-change pairs and her edit of a file central
+        // moved; the full form every pair.
+        if (!full && h != kNone && c != kCNone && !(h == kEdit && IsRetype(cc)) && !(IsRetype(hh) && c == kCEdit) &&
+            !MovedUnderHerEdit(hh, cc))
           continue;
         Cell cell{t, hh, cc, "", "", ""};
         const std::string stem = "c" + std::to_string(cells.size());
@@ -187,7 +198,8 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
         if (c.hers == kMoveEdit) WriteTree("ws/" + c.herName, std::string(kBase) + kHerLine);
         break;
       case kRetype:
-        ASSERT_NO_FATAL_FAILURE(Ok({"edit", "-t", Retyped(c.type, false), c.name}));
+      case kRetypeWritable:
+        ASSERT_NO_FATAL_FAILURE(Ok({"edit", "-t", Retyped(c.type, c.hers == kRetypeWritable), c.name}));
         break;
       case kNone:
         break;
@@ -195,7 +207,7 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
   }
   ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her work"}));
   for (const Cell& c : cells)
-    if (c.hers == kRetype) types[c.name] = Field("//streams/dev/" + c.name, "headType");
+    if (IsRetype(c.hers)) types[c.name] = Field("//streams/dev/" + c.name, "headType");
 
   // Central meanwhile, one change.
   for (const Cell& c : cells) {
@@ -205,7 +217,8 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
         WriteTree("cws/" + c.name, std::string(kCentralLine) + kBase);
         break;
       case kCRetype:
-        CentralOk({"edit", "-t", Retyped(c.type, false), c.name});
+      case kCRetypeWritable:
+        CentralOk({"edit", "-t", Retyped(c.type, c.central == kCRetypeWritable), c.name});
         break;
       case kCDelete:
         CentralOk({"delete", c.name});
@@ -220,12 +233,37 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
   }
   CentralOk({"submit", "-d", "central work"});
   for (const Cell& c : cells)
-    if (c.central == kCRetype) types[c.name] = Field("//depot/main/" + c.name, "headType", true);
+    if (IsRetype(c.central)) types[c.name] = Field("//depot/main/" + c.name, "headType", true);
 
   ASSERT_NO_FATAL_FAILURE(Ok({"pull", "-a"}));
   const QxResult down = Sandboxed({"mergedown"});
-  ASSERT_EQ(down.status, 0) << down.out << down.err;
-  EXPECT_TRUE(Contains(down.out, "submitted.")) << down.out;
+  std::vector<const Cell*> moved;
+  for (const Cell& c : cells)
+    if (MovedUnderHerEdit(c.hers, c.central)) moved.push_back(&c);
+  if (moved.empty()) {
+    ASSERT_EQ(down.status, 0) << down.out << down.err;
+    EXPECT_TRUE(Contains(down.out, "submitted.")) << down.out;
+  } else {
+    // Stopped before any submit, each move named with her file and the
+    // name central gave it; she carries her edit there as told.
+    ASSERT_EQ(down.status, 1) << down.out << down.err;
+    const std::string said = down.out + down.err;
+    EXPECT_TRUE(Contains(said, "Cannot auto-resolve one or more files in default pending changelist. Stopping."))
+        << said;
+    EXPECT_EQ(CountOf(said, " was moved to "), moved.size()) << said;
+    for (const Cell* c : moved) {
+      SCOPED_TRACE("mergedown: " + c->What());
+      const std::string from = "//streams/dev/" + c->name, to = "//streams/dev/" + c->theirName;
+      EXPECT_TRUE(Contains(said, from + " was moved to " + to + " on the central server in change ")) << said;
+      EXPECT_TRUE(Contains(said, "Open " + to + " with 'qx edit " + to +
+                                     "', put your edit into it, take the move's delete with 'qx resolve -at " + from +
+                                     "', then submit")) << said;
+      ASSERT_NO_FATAL_FAILURE(Ok({"edit", c->theirName}));
+      WriteTree("ws/" + c->theirName, ReadFile("ws/" + c->name));
+      ASSERT_NO_FATAL_FAILURE(Ok({"resolve", "-at", c->name}));
+    }
+    ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "Merge down //streams/dev"}));
+  }
   ASSERT_NO_FATAL_FAILURE(ExpectModel(cells, "mergedown"));
 
   ASSERT_NO_FATAL_FAILURE(Ok({"copyup"}));

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "server/db/dbarray.h"
@@ -19,6 +20,7 @@
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
 #include "tests/server/dm/proc/workspacetest.h"
 
 namespace {
@@ -98,11 +100,12 @@ TEST_F(SyncProc, AClientFileThatNowMapsToAnotherDepotFileIsReplaced) {
   EXPECT_STREQ(checked->have.HAdfile.Text(), "//depot/two/f");
 }
 
-TEST_F(SyncProc, AReplaceSendsContentUnlessBothDigestsAreKnownAndEqual) {
+TEST_F(SyncProc, AReplaceSendsContentUnlessTheFileOnDiskWouldBeTheSame) {
   struct Case {
     const char* name;
     unsigned char had, gets;  // first digest byte of each revision; 0: unset
     bool sends;
+    int hadType = kFtText, getsType = kFtText;
   } cases[] = {
       {"same", 7, 7, false},
       {"different", 7, 8, true},
@@ -110,19 +113,32 @@ TEST_F(SyncProc, AReplaceSendsContentUnlessBothDigestsAreKnownAndEqual) {
       {"old unset", 0, 7, true},
       {"new unset", 7, 0, true},
       {"both unset", 0, 0, true},
+      // The same bytes under a type that writes them otherwise.
+      {"writable", 7, 7, true, kFtText | kFtWritable, kFtText},
+      {"made writable", 7, 7, true, kFtText, kFtText | kFtWritable},
+      {"exec", 7, 7, true, kFtText, kFtText | kFtExec},
+      {"modtime", 7, 7, true, kFtBinary | kFtModTime, kFtBinary},
+      {"link", 7, 7, true, kFtSymlink, kFtText},
+      {"binary", 7, 7, true, kFtText, kFtBinary},
+      // Keywords name the depot file, which a replace changes.
+      {"keywords", 7, 7, true, kFtText | kFtKeywordAll, kFtText | kFtKeywordAll},
+      // How the archive keeps it, or who may open it, is not on disk.
+      {"storage", 7, 7, false, kFtBinary, kFtBinary | kFtStorageFull},
+      {"exclusive", 7, 7, false, kFtText, kFtText | kFtExclusive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string from = std::string("//depot/one/") + c.name;
     std::string to = std::string("//depot/two/") + c.name;
-    for (auto& f : {std::make_pair(from, c.had), std::make_pair(to, c.gets)}) {
+    for (auto& f : {std::make_tuple(from, c.had, c.hadType), std::make_tuple(to, c.gets, c.getsType)}) {
       DmrRev rev;
-      rev.REdfile = f.first.c_str();
+      rev.REdfile = std::get<0>(f).c_str();
       rev.RErev = 1;
       rev.REaction = DmtActAdd;
+      rev.REtype = std::get<2>(f);
       rev.REchange = ++change;
-      rev.REdigest[0] = f.second;
-      rev.REafile = f.first.c_str();
+      rev.REdigest[0] = std::get<1>(f);
+      rev.REafile = std::get<0>(f).c_str();
       Error e;
       dm->SubmitRev(nullptr, nullptr, rev, 0, &e);
       ASSERT_FALSE(e.Test()) << Messages(e);
