@@ -266,6 +266,18 @@ static const char* const ProblemLines[] = {
     "overflow items corrupt",
 };
 
+// Page pg made again an empty free page whose next is next.
+static void MakeFree(BTMeta* meta, BTPage* pg, uint32_t next) {
+  unsigned char* d = pg->data;
+  meta->pageChanged(pg);
+  std::memset(d, 0, pg->size);
+  Put32(d + PhPgno, pg->pgno);
+  Put32(d + PhNext, next);
+  Put32(d + PhFlags, PageFreed);
+  Put16(d + PhLower, HeaderSize);
+  Put16(d + PhUpper, static_cast<uint16_t>(pg->size));
+}
+
 // The free list, the tree and the free-space tree, each page they reach
 // marked in st; mends what repair mends when fix is set.
 void BTree::WalkFile(BTMeta* meta, BTStats* st, BTKey* key, bool fix, int* levels, bool* stopped,
@@ -419,13 +431,7 @@ int BTree::Validate(int repair, BTKey* key) {
       // A tree page no walk reached held rows the tree no longer has.
       if (!(flags & PageFreed)) repairLost = true;
       AT(3, "REPAIR: adding page %d to free list\n", static_cast<int>(p));
-      meta->pageChanged(pg);
-      std::memset(d, 0, pg->size);
-      Put32(d + PhPgno, p);
-      Put32(d + PhNext, added);
-      Put32(d + PhFlags, PageFreed);
-      Put16(d + PhLower, HeaderSize);
-      Put16(d + PhUpper, static_cast<uint16_t>(pg->size));
+      MakeFree(meta, pg, added);
       added = p;
     } else {
       st.problems |= BTStats::Unconnected;
@@ -517,14 +523,7 @@ int BTree::Reclaim(Error* e) {
     // Read or not, the page is made again as a free one.
     BTPage* pg = cache->get(p, &status, true, &le);
     if (!pg) return 0;
-    unsigned char* d = pg->data;
-    meta->pageChanged(pg);
-    std::memset(d, 0, pg->size);
-    Put32(d + PhPgno, p);
-    Put32(d + PhNext, head);
-    Put32(d + PhFlags, PageFreed);
-    Put16(d + PhLower, HeaderSize);
-    Put16(d + PhUpper, static_cast<uint16_t>(pg->size));
+    MakeFree(meta, pg, head);
     // Page 0, which names the list, reaches the file after it.
     cache->writeAfter(meta->Page(), pg);
     cache->release(pg);
