@@ -403,13 +403,9 @@ void DmIntegPipeWork::EarlierLifeBase(char* row, int a, int b, int c, int basele
   x.queue.push_back(Root(a, kDirect));
   x.queue.push_back(Root(a, kChains));
   if (c >= 0) x.queue.push_back(Root(c, kPending));
-  std::vector<Path*> found, older;
-  Credit(x, baselessRev - 1, &found, e);
-  if (e->Test()) return;
-  // A revision the target took as a delete has no content to merge from.
-  for (Path* p : found)
-    if (p->fwd != 8 && p->fwd != 9) older.push_back(p);
-  if (older.empty()) return;
+  std::vector<Path*> older;
+  Credit(x, baselessRev - 1, &older, e);
+  if (e->Test() || older.empty()) return;
   if (DmIntegTrace(3)) qxdebug.printf("base search before %s\n", DmtFmtRev(&baselessRev).Text());
   BaseSearch(row, a, baselessRev, older, baselessRev - 1, true, e);
 }
