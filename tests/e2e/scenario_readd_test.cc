@@ -83,13 +83,17 @@ TEST_F(ReaddMergeStory, TheMergeBaseIsTheContentBothSidesLastShared) {
     ASSERT_EQ(ReadFile("bob-ws/" + main), row.theirs);
     ASSERT_EQ(ReadFile("bob-ws/" + dev), row.yours);
 
-    for (const char* flags : {"", "-i", "-Di"}) {
-      SCOPED_TRACE(flags);
+    // Both history stages: the second generation by default, the third
+    // with -3.
+    const std::vector<std::vector<std::string>> flagSets = {
+        {}, {"-i"}, {"-Di"}, {"-3", "-i"}, {"-3", "-Di"}};
+    for (const std::vector<std::string>& flags : flagSets) {
+      SCOPED_TRACE(Line(flags));
       std::vector<std::string> integ{"integrate", "-o"};
-      if (*flags) integ.push_back(flags);
+      integ.insert(integ.end(), flags.begin(), flags.end());
       integ.push_back("//depot/" + main);
       integ.push_back("//depot/" + dev);
-      if (row.readd == kSource && !*flags) {
+      if (row.readd == kSource && flags.empty()) {
         // A new life of the source shares no history with the target.
         EXPECT_TRUE(Has(Ok(integ, bob), "without -i flag")) << row.name;
         continue;
