@@ -325,6 +325,27 @@ int heldRoot = -1;
 // listen. Waited for longer than that, it is taken to be stuck.
 const int kRootHoldSeconds = 120;
 
+// Takes an exclusive flock on fd, waiting for its holder (said once) up to
+// the bound, past which fd is closed and busy throws; a lock that cannot
+// be had for another cause is left to what follows. Whether it waited.
+template <class Said, class Busy>
+bool TakeFlock(int& fd, int seconds, Said said, Busy busy) {
+  const long long deadline = NowMs() + seconds * 1000LL;
+  bool waited = false;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (NowMs() >= deadline) {
+      close(fd);
+      fd = -1;
+      busy();
+    }
+    if (!waited) said();
+    waited = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return waited;
+}
+
 }  // namespace
 
 RootHold::RootHold(const std::string& root, bool making) {
@@ -333,19 +354,8 @@ RootHold::RootHold(const std::string& root, bool making) {
   fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   // A root that cannot be written is refused by what follows, saying why.
   if (fd < 0) return;
-  const long long deadline = NowMs() + kRootHoldSeconds * 1000LL;
-  bool said = false;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (NowMs() >= deadline) {
-      close(fd);
-      fd = -1;
-      Err::Throw(MsgBroker::RootStillBusy, root);
-    }
-    if (!said) Say(MsgBroker::WaitingForRoot, root);
-    said = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  TakeFlock(fd, kRootHoldSeconds, [&] { Say(MsgBroker::WaitingForRoot, root); },
+            [&] { Err::Throw(MsgBroker::RootStillBusy, root); });
   heldRoot = fd;
 }
 
@@ -849,7 +859,43 @@ Delete::Delete(const LaunchArgs& a, const Log::PAuditLog& l)
   }
 }
 
+namespace {
+
+// A delete under way stops the broker and rewrites the list a second one
+// would use: one delete of a list's sandboxes runs at a time, the next
+// waiting for it (said once), bounded. The lock lives beside the list,
+// never in a root, which a delete removes or leaves as it found it.
+const int kDeleteHoldSeconds = 300;
+
+class DeleteHold {
+ public:
+  explicit DeleteHold(const std::string& listPath) {
+    if (listPath.empty()) return;
+    const std::string path = listPath + Const::File::DeleteLockSuffix;
+    fd = IoOpen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A folder that cannot be written is met by what follows, saying why.
+    if (fd < 0) return;
+    waited = TakeFlock(fd, kDeleteHoldSeconds, [] { Say(MsgBroker::WaitingForDelete); },
+                       [] { Err::ThrowId(MsgBroker::DeleteStillBusy); });
+  }
+  ~DeleteHold() {
+    if (fd >= 0) close(fd);
+  }
+  DeleteHold(const DeleteHold&) = delete;
+  DeleteHold& operator=(const DeleteHold&) = delete;
+  bool Waited() const { return waited; }
+
+ private:
+  int fd = -1;
+  bool waited = false;
+};
+
+}  // namespace
+
 void Delete::Run(const std::string& root, const std::string& qxdPath) {
+  const DeleteHold hold(re.m_listPath);
+  // The delete waited for removed this root meanwhile: done, as asked.
+  if (hold.Waited() && !API::File::Exists(root)) return Say(MsgBroker::DeletedMeanwhile, root);
   if (RemoveCutInit(root)) return;
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
   MarkForeignBroker(status, root, log);

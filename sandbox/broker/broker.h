@@ -148,6 +148,10 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   Conn::PConnection ConnectCentral(const std::string& port, const std::string& user,
                                    const std::string& root = std::string());
   Conn::PConnection ConnectCentralAsServiceUser(const std::string& port);
+  // Seconds a central connection waits for an answer: the local server's
+  // configurable QXSANDBOX#net.maxwait when set to a number, else 30; read
+  // once a process.
+  int CentralReplyLimit();
   // The local server's tagged "info", fetched once per broker, and what it
   // announced: "server2", "security", "nocase" and, when "1", "unicode".
   API::PDict SandboxInfo();
@@ -313,6 +317,7 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   std::vector<std::shared_ptr<StrBufDict>> heldMessages;
   int severityCap = -1;
   VDict* keptSaid = nullptr;
+  int centralReplyLimit = -1;
 };
 
 // What the broker says in the scope is kept, not sent (Broker::KeepSaid).

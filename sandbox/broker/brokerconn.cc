@@ -38,6 +38,9 @@ bool AnnouncesSandboxProtocol(RpcService& service) {
 
 // Well within the shortest ticket lifetime a local server is given.
 constexpr double kServiceTicketReuseSeconds = 300;
+// How long a central connection waits for an answer unless the sandbox
+// sets another bound: as long as the wizard waits for a server.
+constexpr int kCentralReplySeconds = 30;
 
 // The service user's ticket from the last login with the password in this
 // process or the accepting one that started it, for the local server at
@@ -328,8 +331,22 @@ Conn::PConnection Broker::ConnectCentral(const std::string& port, const std::str
   // central would then take as the sandbox's.
   if (user.empty()) Err::Throw(MsgBroker::CentralUserNotSet, port);
   Conn::Connection::FromArgs args = ClientArgs("cent", port);
-  args.User(user).ErrTag(Const::Var::ErrCentral, port).Root(root);
+  args.User(user).ErrTag(Const::Var::ErrCentral, port).Root(root).ReplyLimit(CentralReplyLimit());
   return Conn::Connection::Create(args);
+}
+
+int Broker::CentralReplyLimit() {
+  if (centralReplyLimit >= 0) return centralReplyLimit;
+  centralReplyLimit = kCentralReplySeconds;
+  try {
+    Conn::Specs local(ConnectSandboxAsService());
+    const std::string set = local.ServiceUserName(Const::Config::BrokerServer, Const::Config::CentralWait);
+    if (!set.empty() && set.find_first_not_of("0123456789") == std::string::npos && set.size() < 7)
+      centralReplyLimit = std::stoi(set);
+  } catch (...) {
+    // Unread, the default bounds the wait.
+  }
+  return centralReplyLimit;
 }
 
 Conn::PConnection Broker::ConnectCentralAsServiceUser(const std::string& port) {

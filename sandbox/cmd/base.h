@@ -458,8 +458,28 @@ class Base {
   // client that no stream records, and whose maker has ended or is this
   // process, is what a failed first mirror left: it is removed from its
   // central server. The note keeps what could not be removed: those whose
-  // server could not be reached are returned, address and name.
-  std::vector<std::pair<std::string, std::string>> RemoveLeftCentralClients();
+  // server could not be reached or refused are returned.
+  struct LeftCentralClient {
+    // Why it stays: central unreached (its connection failed or went
+    // silent), it holds shelved changes, it holds opened files or pending
+    // changes, or central refused for another cause (a right, say).
+    enum Why { Unreached, Shelved, Opened, Refused };
+    Why why = Unreached;
+    std::string address;
+    std::string name;
+    std::string detail;  // the change numbers that keep it, or central's words
+  };
+  std::vector<LeftCentralClient> RemoveLeftCentralClients();
+  // Deletes a central client as its service user (with the flag, "-f" or
+  // none); false with why it stays in left. What holds work (a shelf,
+  // opened files, pending changes) is never forced away: a forced delete
+  // refused for it is told so, never as a server out of reach.
+  bool DeleteCentralClient(const std::string& address, const std::string& name, const std::string& flag,
+                           LeftCentralClient* left);
+  // Tells the user why a central client stays and, only where following
+  // it loses nothing, how to remove it; stream is its mirror, or empty for
+  // one a failed first mirror or probe made.
+  void ReportLeftCentralClient(const LeftCentralClient& left, const std::string& stream);
   // The note of one central client this process is about to make.
   void NoteCentralClientMade(const std::string& address, const std::string& name);
   // Makes sure the recorded client exists and has the workspace's Root and

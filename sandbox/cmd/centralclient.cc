@@ -20,6 +20,9 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/viewmap.h"
+#include "sandbox/print.h"
+#include "support/msgdm.h"
+#include "support/msgrpc.h"
 
 namespace Cmd {
 
@@ -27,6 +30,8 @@ namespace {
 
 const char* const kNoName = "none";
 const char* const kView = "View";
+// The change opened files are in when no numbered change holds them.
+const char* const kDefaultChange = "default";
 
 // A mirror-branch line, //REMOTE/rest onto //depot/stream/rest2, as the
 // central client's line //rest onto //CLIENT/rest2.
@@ -87,11 +92,11 @@ bool MakerRunsElsewhere(const std::string& maker) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> Base::RemoveLeftCentralClients() {
+std::vector<Base::LeftCentralClient> Base::RemoveLeftCentralClients() {
   const std::string counter = Const::Counter::CentralClientsMade;
   const std::vector<MadeClient> noted = ParseMade(GetCounter(counter));
-  std::vector<std::pair<std::string, std::string>> unreached;
-  if (noted.empty()) return unreached;
+  std::vector<LeftCentralClient> kept;
+  if (noted.empty()) return kept;
   std::vector<std::string> recorded;
   for (const std::string& stream : LocalStreams()->IDList()) recorded.push_back(FetchCentralClientName(stream));
   std::vector<MadeClient> settled;
@@ -102,29 +107,16 @@ std::vector<std::pair<std::string, std::string>> Base::RemoveLeftCentralClients(
     }
     // Its mirror may still be on its way.
     if (MakerRunsElsewhere(m.maker) || m.address.empty()) continue;
-    try {
-      Conn::PSpecs central = CentralAsServiceUser(m.address);
-      Conn::PConnection conn = central->Conn();
-      // Asked outright: a spec list's probe reads a dropped connection as
-      // no such client.
-      const auto listed = [&] {
-        conn->Run(1, "clients -e", m.name);
-        if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw conn->Dicts();
-        return bool(conn->Tagged());
-      };
-      if (listed()) {
-        central->Clients()->Delete(m.name, Const::Flag::Force);
-        central->Clients()->Forget(m.name);
-        if (listed()) continue;
-      }
-      settled.push_back(m);
-      if (Log::IsDebug(2)) Log::Debug() << "Base::RemoveLeftCentralClients() " << m.name << " gone" << std::endl;
-    } catch (...) {
-      // Out of reach: the note keeps it for the next contact.
-      unreached.emplace_back(m.address, m.name);
+    LeftCentralClient left;
+    // The note keeps what stays, for the next contact.
+    if (!DeleteCentralClient(m.address, m.name, Const::Flag::Force, &left)) {
+      kept.push_back(left);
+      continue;
     }
+    settled.push_back(m);
+    if (Log::IsDebug(2)) Log::Debug() << "Base::RemoveLeftCentralClients() " << m.name << " gone" << std::endl;
   }
-  if (settled.empty()) return unreached;
+  if (settled.empty()) return kept;
   // Another process may have noted one meanwhile.
   ServiceClientLock lock(broker->SandboxRoot());
   std::vector<MadeClient> left = ParseMade(GetCounter(counter));
@@ -135,7 +127,136 @@ std::vector<std::pair<std::string, std::string>> Base::RemoveLeftCentralClients(
              left.end());
   if (left.empty()) DeleteCounter(counter);
   else SetCounter(counter, FormatMade(left));
-  return unreached;
+  return kept;
+}
+
+namespace {
+
+// Whether a code is of a connection's failure (connect, send, receive,
+// a silent server).
+bool IsCommCode(int code) { return ((code >> 16) & 0xff) == GenericComm; }
+
+// What was caught on the way to central, in words: a connection that
+// failed or went silent is central out of reach; anything else (a server
+// that is not the sandbox's central, a refused login) is a refusal.
+bool DictUnreached(const API::PDict& d, std::string* words) {
+  if (!d) return true;
+  *words = API::Util::IsMessage(d) ? API::Util::MessageText(d) : API::Util::DescribeDict(d);
+  for (int i = 0;; ++i) {
+    const std::string code = d.Get(("code" + std::to_string(i)).c_str());
+    if (code.empty()) return false;
+    if (IsCommCode(std::atoi(code.c_str()))) return true;
+  }
+}
+
+bool CaughtUnreached(std::exception_ptr caught, std::string* words) {
+  try {
+    std::rethrow_exception(caught);
+  } catch (const API::PDict& d) {
+    return DictUnreached(d, words);
+  } catch (const VDict& list) {
+    return DictUnreached(API::Util::FirstAtLeastSeverity(E_FAILED, list), words);
+  } catch (const PError& e) {
+    if (!e) return true;
+    *words = API::StrOps::TrimEol(API::Util::ErrorText(*e));
+    for (int i = 0; const ErrorId* id = e->GetId(i); ++i)
+      if (IsCommCode(id->code)) return true;
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
+
+// The change numbers of the client's changes of a status on central, as
+// one text.
+std::string ChangesOfClient(const Conn::PConnection& conn, const char* status, const std::string& client) {
+  std::string numbers;
+  try {
+    conn->Run(1, "changes -s", status, "-c", client);
+    for (const API::PDict& d : conn->AllTagged()) {
+      const std::string n = d.Get("change");
+      if (!n.empty()) numbers += (numbers.empty() ? "" : ", ") + n;
+    }
+  } catch (...) {
+    // Named without numbers.
+  }
+  return numbers;
+}
+
+}  // namespace
+
+bool Base::DeleteCentralClient(const std::string& address, const std::string& name, const std::string& flag,
+                               LeftCentralClient* left) {
+  left->address = address;
+  left->name = name;
+  left->why = LeftCentralClient::Unreached;
+  left->detail.clear();
+  Conn::PConnection conn;
+  try {
+    Conn::PSpecs central = CentralAsServiceUser(address);
+    central->Clients()->Forget(name);
+    conn = central->Conn();
+    // Asked outright: a spec list's probe reads a dropped connection as
+    // no such client. One that is gone already is settled.
+    conn->Run(1, "clients -e", name);
+    if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw conn->Dicts();
+    if (!conn->Tagged()) return true;
+    {
+      // Central's own refusal is read here: its advice (remove the
+      // shelves, force the delete) would destroy the client's work.
+      Conn::SeverityGuard quiet(conn, E_FAILED, false);
+      conn->Run(1, "client -d", flag, name);
+    }
+  } catch (...) {
+    if (!CaughtUnreached(std::current_exception(), &left->detail)) left->why = LeftCentralClient::Refused;
+    return false;
+  }
+  const VDict results = conn->Dicts();
+  const API::PDict bad = API::Util::FirstAtLeastSeverity(E_FAILED, results);
+  if (!bad) {
+    if (flag.empty()) Broker()->RelayResults(results);
+    return true;
+  }
+  if (conn->Client().Dropped() || API::Util::HasCodeOfSubsystem(bad, MsgRpc::Closed) ||
+      API::Util::HasCode(bad, MsgBroker::CentralNoAnswer))
+    return false;
+  if (API::Util::FindByAnyCode({MsgDm::ShelvedDelete, MsgDm::OpenedDelete, MsgDm::PendingDelete}, results)) {
+    // A shelved change is pending too: it is named first, as the work
+    // a delete would lose for good.
+    left->detail = ChangesOfClient(conn, "shelved", name);
+    left->why = left->detail.empty() ? LeftCentralClient::Opened : LeftCentralClient::Shelved;
+    if (left->why == LeftCentralClient::Opened) left->detail = ChangesOfClient(conn, "pending", name);
+    if (left->detail.empty()) left->detail = kDefaultChange;
+    return false;
+  }
+  left->why = LeftCentralClient::Refused;
+  left->detail = API::Util::IsMessage(bad) ? API::Util::MessageText(bad) : API::Util::DescribeDict(bad);
+  return false;
+}
+
+void Base::ReportLeftCentralClient(const LeftCentralClient& left, const std::string& stream) {
+  Error ofWhat;
+  if (stream.empty()) ofWhat.Set(MsgBroker::CentralClientOfFailedMirror);
+  else ofWhat.Set(MsgBroker::CentralClientOfMirror) << stream.c_str();
+  const std::string of = API::StrOps::TrimEol(API::Util::ErrorText(ofWhat));
+  switch (left.why) {
+    case LeftCentralClient::Unreached:
+      // Its plain delete refuses while the client holds work, so the
+      // advice loses nothing whatever central holds now.
+      if (stream.empty()) Broker()->Report(MsgBroker::CentralClientLeft, left.name, left.address);
+      else Broker()->Report(MsgBroker::MirrorCentralClientLeft, left.name, stream, left.address);
+      break;
+    case LeftCentralClient::Shelved:
+      Broker()->Report(MsgBroker::CentralClientKeptShelved, left.name, of, left.address, left.detail);
+      break;
+    case LeftCentralClient::Opened:
+      Broker()->Report(MsgBroker::CentralClientKeptOpened, left.name, of, left.address, left.detail);
+      break;
+    case LeftCentralClient::Refused:
+      Broker()->Report(MsgBroker::CentralClientRefused, left.name, of, left.address,
+                       API::StrOps::TrimEol(left.detail));
+      break;
+  }
 }
 
 void Base::WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,

@@ -247,8 +247,7 @@ RemoteTarget Remote::PreflightCheck() {
     clients->Delete(name, "");
     // This probe's note, and what cut ones left, settled as a first
     // mirror settles them.
-    for (const auto& left : RemoveLeftCentralClients())
-      Broker()->Report(MsgBroker::CentralClientLeft, left.second, left.first);
+    for (const LeftCentralClient& left : RemoveLeftCentralClients()) ReportLeftCentralClient(left, "");
     SetCounter(kCaseCounter, caseHandling);
   }
   if (!recorded) RecordCentralIdentity(t.centralQXPort);
@@ -296,23 +295,16 @@ void Remote::DeleteDepot(const std::string& depot) {
 }
 
 void Remote::PurgeCentralClients() {
-  // What cannot be removed now stays on its server for good: the user is
-  // told which and how to remove it there.
-  for (const auto& left : RemoveLeftCentralClients())
-    Broker()->Report(MsgBroker::CentralClientLeft, left.second, left.first);
+  // What cannot be removed now stays on its server: the user is told which
+  // and why, and how to remove it there only where that loses nothing.
+  for (const LeftCentralClient& left : RemoveLeftCentralClients()) ReportLeftCentralClient(left, "");
   for (const std::string& stream : LocalStreams()->IDList()) {
     const std::string client = FetchCentralClientName(stream);
     if (client.empty()) continue;
     const std::string port = CentralPortOfStream(stream);
     if (port.empty()) continue;
-    try {
-      Conn::PSpecListAccess clients = CentralAsServiceUser(port)->Clients();
-      clients->Delete(client, "");
-      Broker()->RelayResults(clients->Conn()->Dicts());
-    } catch (...) {
-      Broker()->ReportCaught(std::current_exception());
-      Broker()->Report(MsgBroker::MirrorCentralClientLeft, client, stream, port);
-    }
+    LeftCentralClient left;
+    if (!DeleteCentralClient(port, client, "", &left)) ReportLeftCentralClient(left, stream);
   }
 }
 

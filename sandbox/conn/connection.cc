@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iomanip>
 #include <sstream>
 
@@ -188,10 +189,49 @@ std::ostream& operator<<(std::ostream& out, const Connection::FromArgs& args) {
 
 // ---- Connection
 
+// Bounds how long the connection waits with nothing moving: the net layer
+// asks it while a connect or a receive waits, and every message that came
+// or went since its last look starts its count again, so a long transfer
+// that keeps moving is never cut, and a server that stopped answering is.
+class Connection::ReplyWatch : public ::KeepAlive {
+ public:
+  ReplyWatch(int seconds, const ::Client& client) : limitMs(seconds * 1000LL), client(client) { Start(); }
+  // Each command counts from its own start.
+  void Start() {
+    ended = false;
+    moved = Moved();
+    mark = std::chrono::steady_clock::now();
+  }
+  int IsAlive() override {
+    const auto now = std::chrono::steady_clock::now();
+    const long long m = Moved();
+    if (m != moved) {
+      moved = m;
+      mark = now;
+    } else if (std::chrono::duration_cast<std::chrono::milliseconds>(now - mark).count() >= limitMs) {
+      ended = true;
+    }
+    return !ended;
+  }
+  bool Ended() const { return ended; }
+  int Seconds() const { return static_cast<int>(limitMs / 1000); }
+
+ private:
+  long long Moved() const {
+    return client.GetRecvBytes() + client.GetSendBytes() + client.GetRecvCount() + client.GetSendCount();
+  }
+  const long long limitMs;
+  const ::Client& client;
+  bool ended = false;
+  long long moved = 0;
+  std::chrono::steady_clock::time_point mark;
+};
+
 PConnection Connection::Create(const FromArgs& args) { return PConnection(new Connection(args)); }
 
 Connection::Connection(const FromArgs& args)
     : name(args.name),
+      port(args.port),
       serial(++nextSerial),
       auditLog(args.auditLog),
       user(new Conn::ClientUser),
@@ -217,18 +257,24 @@ Connection::Connection(const FromArgs& args)
   // The server reads the variable's presence as streams on.
   if (args.streams) client->SetProtocol("enableStreams", "yes");
   client->SetPort(args.port.c_str());
-  client->SetConnectBreak(args.connectBreak);
+  if (args.replyLimit > 0) replyWatch.reset(new ReplyWatch(args.replyLimit, *client));
+  client->SetConnectBreak(replyWatch ? replyWatch.get() : args.connectBreak);
   SetTrans(args.unicode, args.charset, args.cmdCharset);
   client->SetProtocol("specstring", "");
 
   PError e = std::make_shared<Error>();
   client->Init(e.get());
+  if (replyWatch && replyWatch->Ended()) {
+    e->Clear();
+    e->Set(MsgBroker::CentralNoAnswer) << port.c_str() << replyWatch->Seconds();
+  }
   if (e->GetSeverity() >= E_WARN || client->Dropped()) {
     if (!e->Test()) *e = client->GetRecvError()->Test() ? *client->GetRecvError()
                                                         : *client->GetSendError();
     AddErrTag(e);
     throw e;
   }
+  if (replyWatch) client->SetBreak(replyWatch.get());
 }
 
 Connection::~Connection() {
@@ -303,8 +349,21 @@ void Connection::Execute(TagT tag, const std::string& command) {
   LogCommand(tag, command);
   startTime = DateTime::Now();
   Sand::AtCutPoint(Sand::CutPhase::Before, name, command);
-  client->Run(command.c_str(), user.get());
+  // A server that went silent once is not asked again on this connection:
+  // the dropped connection would answer nothing, which reads as "none".
+  const bool silenced = replyWatch && replyWatch->Ended();
+  if (replyWatch && !silenced) replyWatch->Start();
+  if (!silenced) client->Run(command.c_str(), user.get());
   bool lost = client->Dropped();
+  if (replyWatch && replyWatch->Ended()) {
+    // Said as what it is, the server silent, naming it; the net layer's
+    // own words would say the client interrupted.
+    user->ClearDicts();
+    Error silent;
+    silent.Set(MsgBroker::CentralNoAnswer) << port.c_str() << replyWatch->Seconds();
+    user->HandleError(&silent);
+    lost = true;
+  }
   if (Sand::AtCutPoint(Sand::CutPhase::After, name, command)) {
     // The reply is taken as lost, as when the server went away after it
     // had done the work.

@@ -74,6 +74,10 @@ class Connection {
     // Asked while the connect waits for the server (not owned): once it
     // says no, the connect fails as unanswered.
     FromArgs& ConnectBreak(::KeepAlive* v) { connectBreak = v; return *this; }
+    // Seconds the connection waits for its server to answer, connect and
+    // each command's every exchange (0: no bound): past them with nothing
+    // moving, the command ends with "did not answer" naming the address.
+    FromArgs& ReplyLimit(int seconds) { replyLimit = seconds; return *this; }
     // "client", "cwd", "host", "user" when present; "unicode" takes the
     // process's character sets.
     FromArgs& FromClient(const API::PDict& vars);
@@ -97,6 +101,7 @@ class Connection {
     std::string errAddVal;
     std::string root;
     ::KeepAlive* connectBreak = nullptr;
+    int replyLimit = 0;
   };
 
   // Connected and ready; throws a PError when the server cannot be reached.
@@ -237,7 +242,11 @@ class Connection {
   API::PDict WriteOver(const std::string& type, const API::PDict& current, const API::PDict& spec,
                        const std::string& option, const ErrorId& failed, const std::string& id);
 
+  class ReplyWatch;
+
   std::string name;
+  std::string port;
+  std::unique_ptr<ReplyWatch> replyWatch;
   int serial;
   Log::PAuditLog auditLog;
   std::unique_ptr<Conn::ClientUser> user;

@@ -266,10 +266,10 @@ TEST(QxdCommandLine, TheCaseModeOfTheCommandLineIsKeptInTablesAndCheckpoints) {
     bool folds;
   } modes[] = {
       {"-C0", 1, "1", "Unix-style (-C0)",
-       "ALPHA: monitor = 2\nZeta: monitor = 3\nalpha: monitor = 1\n", false},
-      {"-C1", 2, "2", "Windows-style (-C1)", "alpha: monitor = 2\nzeta: monitor = 3\n", true},
+       "ALPHA: monitor = 2\nZeta: monitor = 0\nalpha: monitor = 1\n", false},
+      {"-C1", 2, "2", "Windows-style (-C1)", "alpha: monitor = 2\nzeta: monitor = 0\n", true},
       {"-C2", 3, "4", "Hybrid (-C2)",
-       "ALPHA: monitor = 2\nalpha: monitor = 1\nZeta: monitor = 3\n", false},
+       "ALPHA: monitor = 2\nalpha: monitor = 1\nZeta: monitor = 0\n", false},
   };
   auto listing = [](const std::string& root) {
     Outcome show = RunQxd(root, {"-c", "show"});
@@ -285,7 +285,7 @@ TEST(QxdCommandLine, TheCaseModeOfTheCommandLineIsKeptInTablesAndCheckpoints) {
     // Without -C a later run takes the mode from the tables.
     ASSERT_EQ(RunQxd(root.path(), {m.flag, "-c", "set alpha#monitor=1"}).status, 0);
     ASSERT_EQ(RunQxd(root.path(), {"-c", "set ALPHA#monitor=2"}).status, 0);
-    ASSERT_EQ(RunQxd(root.path(), {m.flag, "-c", "set Zeta#monitor=3"}).status, 0);
+    ASSERT_EQ(RunQxd(root.path(), {m.flag, "-c", "set Zeta#monitor=0"}).status, 0);
     size_t files = 0;
     EXPECT_EQ(CaseWords(root.path(), &files), std::set<uint32_t>{m.word});
     EXPECT_GT(files, 40u);

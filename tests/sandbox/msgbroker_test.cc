@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -53,6 +54,23 @@ TEST(MsgBroker, EveryCodeIsItsOwn) {
   EXPECT_TRUE(codes.insert(MsgBroker::n.code).second) << #n;
 #include "sandbox/msgbroker.def"
 #undef QX_MSG
+}
+
+// Two branches that each add a message can pick one number: only the
+// entries clients know by a shared number share one.
+TEST(MsgBroker, OnlyTheKnownEntriesShareUniqueCodes) {
+  const std::set<std::set<std::string>> known = {
+      {"HelpGeneral", "HelpTopicAdmin"},     {"HelpStart", "HelpTopicInteg"},
+      {"HelpList", "HelpTopicPull"},         {"HelpDelete", "HelpTopicMergedown"},
+      {"HelpUndoc", "HelpTopicRemote"},      {"SingleModeRefused", "HelpTopicRemotes"},
+      {"DeleteNeedsYes", "SwitchUsage"},
+  };
+  std::map<int, std::set<std::string>> byUnique;
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text) byUnique[uniq].insert(#n);
+#include "sandbox/msgbroker.def"
+#undef QX_MSG
+  for (const auto& [unique, names] : byUnique)
+    if (names.size() > 1) EXPECT_TRUE(known.count(names)) << unique << ": " << *names.begin() << ", " << *names.rbegin();
 }
 
 TEST(MsgBroker, ArgumentsFillTheText) {

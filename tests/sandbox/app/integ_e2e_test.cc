@@ -540,10 +540,111 @@ TEST_F(IntegEndToEnd, AFirstMirrorCutAtItsEndByACentralStopIsFinishedByTheSameIn
   EXPECT_FALSE(Contains(Said(Sandboxed({"info"})), "half made"));
 }
 
-// A sandbox deleted while its central server is down cannot remove its
-// mirror's central client: the delete names the client left there and how
-// to remove it, and that removal works once central is back.
-TEST_F(IntegEndToEnd, ADeleteWithCentralDownNamesTheCentralClientItLeaves) {
+// A sandbox deleted while central cannot remove its mirror's central
+// client says why the client stays, and only where following it loses
+// nothing, how to remove it: central out of reach (the plain delete
+// refuses while the client holds work, and works once central is back);
+// a shelf or opened files there, which keep the client and are kept; a
+// refusal for a right, in central's words. Never a forced delete, never a
+// shelf's removal.
+class CentralClientLeftByDelete;
+struct LeftClientCase {
+  const char* name;
+  // Run with the mirror's central client's name, the sandbox whole.
+  void (*prepare)(CentralClientLeftByDelete& t, const std::string& client);
+  const char* told;  // after "Central client <client> of mirror stream //streams/main "
+  // What central holds afterwards, checked with the client's name.
+  void (*after)(CentralClientLeftByDelete& t, const std::string& client);
+};
+
+class CentralClientLeftByDelete : public IntegEndToEnd, public testing::WithParamInterface<LeftClientCase> {
+ public:
+  using SandboxTest::Central;
+  using SandboxTest::CentralOk;
+  using SandboxTest::KillServer;
+  using SandboxTest::RestartServer;
+  using SandboxTest::WriteTree;
+  using SandboxTest::port;
+  using SandboxTest::Qx;
+  using SandboxTest::Contains;
+  // A command on central as alice in the sandbox's central client, in the
+  // sandbox workspace's folder, its Root.
+  QxResult InClient(const std::vector<std::string>& command, const std::string& client) {
+    QxOptions opts;
+    opts.client = client;
+    opts.dir = "ws";
+    opts.streams = true;
+    return Qx(command, opts);
+  }
+  bool Listed(const std::string& client) { return Contains(Central({"clients"}).out, "Client " + client + " "); }
+};
+
+void AddInCentralClient(CentralClientLeftByDelete& t, const std::string& client) {
+  t.WriteTree("ws/central-only.txt", "opened on central\n");
+  const QxResult r = t.InClient({"add", "central-only.txt"}, client);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+const LeftClientCase kLeftClientCases[] = {
+    {"CentralDown",
+     [](CentralClientLeftByDelete& t, const std::string&) { t.KillServer(); },
+     "is left on central server %P, which could not be reached; once it answers, remove it there with "
+     "'qx -p %P client -d %C'",
+     [](CentralClientLeftByDelete& t, const std::string& client) {
+       ASSERT_NO_FATAL_FAILURE(t.RestartServer());
+       EXPECT_TRUE(t.Listed(client));
+       t.CentralOk({"client", "-d", client});
+       EXPECT_FALSE(t.Listed(client));
+     }},
+    {"ShelfThere",
+     [](CentralClientLeftByDelete& t, const std::string& client) {
+       QxOptions opts;
+       opts.client = client;
+       opts.dir = "ws";
+       opts.streams = true;
+       opts.input = "Change: new\nClient: " + client + "\nUser: alice\nStatus: new\nDescription:\n\ttwin\n";
+       QxResult r = t.Qx({"change", "-i"}, opts);
+       ASSERT_EQ(r.out.rfind("Change ", 0), 0u) << r.out << r.err;
+       const std::string change = r.out.substr(7, r.out.find(' ', 7) - 7);
+       t.WriteTree("ws/central-only.txt", "shelved on central\n");
+       r = t.InClient({"add", "-c", change, "central-only.txt"}, client);
+       ASSERT_EQ(r.status, 0) << r.out << r.err;
+       r = t.InClient({"shelve", "-c", change}, client);
+       ASSERT_EQ(r.status, 0) << r.out << r.err;
+       r = t.InClient({"revert", "//..."}, client);
+       ASSERT_EQ(r.status, 0) << r.out << r.err;
+     },
+     "is kept on central server %P: it holds shelved change ",
+     [](CentralClientLeftByDelete& t, const std::string& client) {
+       EXPECT_TRUE(t.Listed(client));
+       const QxResult shelves = t.Central({"changes", "-s", "shelved", "-c", client});
+       EXPECT_TRUE(t.Contains(shelves.out, "Change ")) << shelves.out;
+       const QxResult files = t.Central({"files", "//depot/main/central-only.txt@=" +
+                                                     shelves.out.substr(7, shelves.out.find(' ', 7) - 7)});
+       EXPECT_TRUE(t.Contains(files.out, "central-only.txt")) << files.out << files.err;
+     }},
+    {"FilesOpenedThere", AddInCentralClient,
+     "is kept on central server %P: it holds opened files or pending change default there",
+     [](CentralClientLeftByDelete& t, const std::string& client) {
+       EXPECT_TRUE(t.Listed(client));
+       EXPECT_TRUE(t.Contains(t.Central({"opened", "-a"}).out, "central-only.txt"));
+     }},
+    {"NoRightThere",
+     [](CentralClientLeftByDelete& t, const std::string&) {
+       t.CentralOk({"protect", "-i"}, "Protections:\n\tsuper user admin * //...\n");
+     },
+     "is left on central server %P, which refused to delete it: ",
+     [](CentralClientLeftByDelete& t, const std::string& client) {
+       QxOptions admin = As("admin");
+       admin.input = "Protections:\n\tsuper user * * //...\n";
+       const QxResult opened = t.Qx({"protect", "-i"}, admin);
+       ASSERT_EQ(opened.status, 0) << opened.out << opened.err;
+       EXPECT_TRUE(t.Listed(client));
+     }},
+};
+
+TEST_P(CentralClientLeftByDelete, SaysWhyAndAdvisesOnlyWhatLosesNothing) {
+  const LeftClientCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(CentralStream());
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
@@ -553,20 +654,23 @@ TEST_F(IntegEndToEnd, ADeleteWithCentralDownNamesTheCentralClientItLeaves) {
   const size_t at = remotes.find("qxsandbox-alice-");
   ASSERT_NE(at, std::string::npos) << remotes;
   const std::string client = remotes.substr(at, remotes.find_first_of(" \n", at) - at);
+  ASSERT_NO_FATAL_FAILURE(c.prepare(*this, client));
 
-  KillServer();
-  QxResult r = Sandbox({"delete", "-y", "-r", sbRoot});
-  const std::string cure = "client -d -f " + client;
-  EXPECT_TRUE(Contains(r.out + r.err, "Central client " + client + " of mirror stream //streams/main is left on " +
-                                          "central server " + port))
-      << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out + r.err, cure)) << r.out << r.err;
+  const QxResult r = Sandbox({"delete", "-y", "-r", sbRoot});
+  const std::string said = r.out + r.err;
+  const std::string told = "Central client " + client + " of mirror stream //streams/main " +
+                           Replaced(Replaced(c.told, "%P", port), "%C", client);
+  EXPECT_TRUE(Contains(said, told)) << said;
+  EXPECT_FALSE(Contains(said, "client -d -f")) << said;
+  EXPECT_FALSE(Contains(said, "shelve -d")) << said;
+  if (std::string(c.name) != "CentralDown") {
+    EXPECT_FALSE(Contains(said, "could not be reached")) << said;
+  }
   EXPECT_FALSE(std::filesystem::exists(sbRoot));
-
-  ASSERT_NO_FATAL_FAILURE(RestartServer());
-  EXPECT_TRUE(Contains(Central({"clients"}).out, "Client " + client + " ")) << Central({"clients"}).out;
-  CentralOk({"client", "-d", "-f", client});
-  EXPECT_FALSE(Contains(Central({"clients"}).out, "Client " + client + " ")) << Central({"clients"}).out;
+  ASSERT_NO_FATAL_FAILURE(c.after(*this, client));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, CentralClientLeftByDelete, testing::ValuesIn(kLeftClientCases),
+                         [](const testing::TestParamInfo<LeftClientCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The broker program's command line, init, accept loop, start, stop, list
 // and delete, run as a user runs them, beside a central server.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -629,6 +631,85 @@ TEST_F(ProgramTest, StartWithAPortMovesTheLocalServerOffAPortAnotherServerHolds)
       ASSERT_FALSE(other.empty());
     }
   }
+  KillOtherServer(other);
+}
+
+// Whether the process has the file open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    struct stat at;
+    if (stat(e.path().c_str(), &at) == 0 && at.st_ino == st.st_ino && at.st_dev == st.st_dev) return true;
+  }
+  return false;
+}
+
+// Two deletes of one sandbox at once: the test holds the deletes' lock
+// until both wait for it, so they meet whatever the machine's speed. One
+// removes the sandbox; the other, once it may go on, says the sandbox went
+// meanwhile. Neither tells of a lost partner or a list it failed to
+// update, and both succeed.
+TEST_F(ProgramTest, TwoDeletesAtOnceRemoveTheSandboxOnceAndSayWhatIsTrue) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const std::string lock = listPath + ".delete.lock";
+  int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::vector<std::string> argv = {Program(), "delete", "-y", "-r", sbRoot, "-l", listPath};
+  const pid_t first = StartIn(argv, "ws", "delete-1.out");
+  const pid_t second = StartIn(argv, "ws", "delete-2.out");
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(HasOpen(first, lock) && HasOpen(second, lock)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool bothWait = HasOpen(first, lock) && HasOpen(second, lock);
+  close(held);
+  EXPECT_EQ(WaitExit(first), 0);
+  EXPECT_EQ(WaitExit(second), 0);
+  ASSERT_TRUE(bothWait);
+  const std::string said[] = {ReadFile("delete-1.out"), ReadFile("delete-2.out")};
+  int removed = 0, meanwhile = 0;
+  for (const std::string& out : said) {
+    EXPECT_FALSE(Has(out, "Partner exited unexpectedly")) << out;
+    EXPECT_FALSE(Has(out, "failed to update")) << out;
+    removed += Has(out, "from the QXSandbox server list.") ? 1 : 0;
+    meanwhile += Has(out, "The sandbox in " + sbRoot + " was deleted by another 'qxsandbox delete' meanwhile.") ? 1 : 0;
+  }
+  EXPECT_EQ(removed, 1) << said[0] << "\n--\n" << said[1];
+  EXPECT_EQ(meanwhile, 1) << said[0] << "\n--\n" << said[1];
+  EXPECT_FALSE(std::filesystem::exists(sbRoot));
+  const QxResult listed = Sandbox({"list", "-l", listPath});
+  EXPECT_FALSE(Has(listed.out + listed.err, Normal(sbRoot))) << listed.out << listed.err;
+}
+
+// The stop of a sandbox whose local server port another server took
+// advises a move; following it word for word works: the sandbox serves on
+// the new broker port with its local server moved off the held port.
+TEST_F(ProgramTest, TheStopsAdviceForAHeldLocalPortWorks) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  for (pid_t pid : Processes("qxsandbox-qxd")) kill(-getpgid(pid), SIGKILL);
+  ASSERT_TRUE(WaitRefuses(localPort));
+  ASSERT_TRUE(WaitGone("qxsandbox-qxd"));
+  const std::string other = StartOtherServer(Path("other"), localPort);
+  ASSERT_FALSE(other.empty());
+  const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+  const std::string advice = "move the sandbox with 'qxsandbox start -p <port>', which moves its local server too.";
+  ASSERT_TRUE(Has(stopped.out + stopped.err, advice)) << stopped.out << stopped.err;
+  ASSERT_TRUE(WaitRefuses(brokerPort));
+  const int moveTo = FreeLocalPort();
+  const QxResult moved = Sandbox({"start", "-r", sbRoot, "-p", std::to_string(moveTo), "-l", listPath});
+  ASSERT_EQ(moved.status, 0) << moved.out << moved.err;
+  brokerPort = moveTo;
+  ASSERT_TRUE(WaitAccepts(brokerPort));
+  localPort = LocalPortOfRoot(sbRoot);
+  EXPECT_TRUE(Has(ViaSandbox({"info"}).out, "Server root: " + sbRoot));
+  EXPECT_EQ(kill(OtherServerPid(other), 0), 0);
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  ASSERT_TRUE(WaitRefuses(brokerPort));
   KillOtherServer(other);
 }
 

@@ -5,12 +5,14 @@
 // builds on the last.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -1314,6 +1316,48 @@ TEST_F(SubmitEndToEnd, TheTriggersCallTheBrokerThatStartedTheirServer) {
   EXPECT_EQ(LocalPending(), "");
   // Stopping the sandbox reads the broker's address there.
   ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#QXPORT=localhost:" + std::to_string(brokerPort)}));
+}
+
+// Central stopped (SIGSTOP): it takes connections and never answers. Each
+// command that needs it ends, with the broker's bound (the sandbox's
+// QXSANDBOX#net.maxwait, small here) naming central's address, and the
+// next one after central wakes works as before.
+TEST_F(SubmitEndToEnd, EachCommandMeetingASilentCentralEndsNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#net.maxwait=2"}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  const std::string told = "Central server " + port + " did not answer for 2 seconds";
+  struct Silent {
+    const char* name;
+    std::function<void()> awake;  // what comes first, central answering
+    std::vector<std::string> command;
+  };
+  const std::vector<Silent> cases = {
+      {"pull", nullptr, {"pull"}},
+      {"copy up", nullptr, {"copyup"}},
+      {"submit through the mirror", [this] { CopyUp(); }, {"submit", "-d", "up"}},
+  };
+  const pid_t group = ServerPid();
+  struct Woken {
+    pid_t group;
+    ~Woken() { kill(-group, SIGCONT); }
+  } woken{group};
+  for (const Silent& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.awake) {
+      ASSERT_NO_FATAL_FAILURE(c.awake());
+    }
+    ASSERT_EQ(kill(-group, SIGSTOP), 0);
+    const QxResult r = Sandboxed(c.command);
+    ASSERT_EQ(kill(-group, SIGCONT), 0);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, told)) << r.out << r.err;
+  }
+  // Nothing of the submit reached central, nor stays in the mirror.
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha\n");
+  EXPECT_EQ(CentralPending(), "");
+  const QxResult pulled = Sandboxed({"pull"});
+  EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
 }
 
 }  // namespace
