@@ -554,7 +554,13 @@ void UISandboxConfigExecuteDialog::processFinished(int exitCode, QProcess::ExitS
     nextCommand();
     return;
   }
-  processFailed(process, output);
+  // A step that ends without a word (killed, or a silent exit) is told how
+  // it ended, not with an empty reason.
+  const QString command = processes.value(process);
+  const QString ended = exitStatus == QProcess::CrashExit
+                            ? tr("Command %1 stopped before it said why: its process was ended by a signal.\n").arg(command)
+                            : tr("Command %1 failed with exit status %2 and said nothing.\n").arg(command).arg(exitCode);
+  processFailed(process, output, ended);
 }
 
 bool UISandboxConfigExecuteDialog::PortHeld(int port) { return port > 0 && !BrokerCouldListen(port); }
@@ -570,7 +576,7 @@ QString UISandboxConfigExecuteDialog::BrokerLostText(const QString& port, const 
          tr("If you keep the sandbox, \"qxsandbox-config -d %1\" starts it again and finishes its set-up.").arg(root);
 }
 
-void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QString& output) {
+void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QString& output, const QString& ended) {
   const QString command = processes.take(process);
   process->disconnect(this);
   process->deleteLater();
@@ -596,6 +602,10 @@ void UISandboxConfigExecuteDialog::processFailed(QProcess* process, const QStrin
     removeRecord();
     removeOwnWorkspaceFolder();
     closeRejected();
+    return;
+  }
+  if (output.trimmed().isEmpty() && !ended.isEmpty()) {
+    fail(ended);
     return;
   }
   fail(tr("Command %1 failed with error: %2\n").arg(command, output));

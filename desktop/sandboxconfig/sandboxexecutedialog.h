@@ -115,7 +115,8 @@ class UISandboxConfigExecuteDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void processFailed(QProcess* process, const QString& output);
+  // ended: what to say when the process said nothing.
+  void processFailed(QProcess* process, const QString& output, const QString& ended = QString());
   // A failed step: after its box, the rollback when a sandbox was begun.
   void fail(const QString& text);
   // After init: asks whether to remove the half-made sandbox; Yes rolls back.

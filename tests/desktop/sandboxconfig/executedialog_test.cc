@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -328,11 +330,17 @@ TEST_F(ExecuteDialogTest, StepsThatCannotRun) {
        "Command list failed with error: "},
       {"a failed broker step", false, {Broker("s", "fail")},
        "Command fail failed with error: no\n"},
+      {"a broker step killed before a word", false, {Broker("s", "killed")},
+       "Command killed stopped before it said why: its process was ended by a signal.\n"},
+      {"a broker step that exits without a word", false, {Broker("s", "quiet")},
+       "Command quiet failed with exit status 3 and said nothing.\n"},
   };
   for (const Case& c : cases) {
     QTemporaryDir empty;
     Platform::SetApplicationDirPathForTesting(c.missingBroker ? empty.path() : broker.folder());
     broker.failsOn("fail", 2, "no");
+    broker.failsOn("killed", -SIGKILL, "");
+    broker.failsOn("quiet", 3, "");
     boxes.clear();
     UISandboxConfigExecuteDialog one;
     one.init(c.steps, {Broker("stop...", "stop")}, missingRoot(), "localhost:1", "");

@@ -2,10 +2,12 @@
 // to do from files in the folder it was started from (the test links it in
 // as "qxsandbox"): it appends its arguments to "log" and its process id to
 // "pids", sleeps the seconds in "sleep", prints "stdout" and "stderr", and
-// exits with the code in "exit" (0 without one). A file of the same name
+// exits with the code in "exit" (0 without one; a negative one: killed by
+// that signal). A file of the same name
 // with "-" and the first argument appended ("sleep-init") wins for runs of
 // that mode word.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -53,5 +55,10 @@ int main(int argc, char** argv) {
   std::cerr << setting("stderr", &found);
   found = false;
   const std::string code = setting("exit", &found);
-  return found ? std::stoi(code) : 0;
+  const int status = found ? std::stoi(code) : 0;
+  if (status < 0) {
+    std::cout.flush();
+    kill(getpid(), -status);
+  }
+  return status;
 }
