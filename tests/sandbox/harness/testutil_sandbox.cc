@@ -732,8 +732,15 @@ void SandboxTest::HoldScheduler(const std::string& root) {
   const int fd = open((dir + "/qxsandbox.scheduler.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0) << dir << ": " << strerror(errno);
   heldSchedulers.push_back(fd);
-  // Taken before any broker of the root runs, so it never waits.
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the scheduler of " << dir << " already runs";
+  // Taken before any broker of the root runs, or after one stopped: the
+  // scheduler of a broker just stopped may not have let go yet (its port
+  // refuses first), so the lock is waited for, within a bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ASSERT_EQ(errno, EWOULDBLOCK) << dir << ": " << strerror(errno);
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the scheduler of " << dir << " still runs";
+    usleep(20000);
+  }
 }
 
 bool SandboxTest::WaitedForHeldSettle(const std::function<QxResult()>& contact, QxResult* result) {
