@@ -69,8 +69,11 @@ TEST(MsgBroker, OnlyTheKnownEntriesShareUniqueCodes) {
 #define QX_MSG(n, sev, argc, gen, sub, uniq, text) byUnique[uniq].insert(#n);
 #include "sandbox/msgbroker.def"
 #undef QX_MSG
-  for (const auto& [unique, names] : byUnique)
-    if (names.size() > 1) EXPECT_TRUE(known.count(names)) << unique << ": " << *names.begin() << ", " << *names.rbegin();
+  for (const auto& [unique, names] : byUnique) {
+    if (names.size() > 1) {
+      EXPECT_TRUE(known.count(names)) << unique << ": " << *names.begin() << ", " << *names.rbegin();
+    }
+  }
 }
 
 TEST(MsgBroker, ArgumentsFillTheText) {
