@@ -394,7 +394,7 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
     try {
       Cmd::NewTablesMark(SandConnection(), markPath);
     } catch (...) {
-      Cmd::LogMarkNotWritten(markPath, std::current_exception());
+      Cmd::LogMarkNotWritten(markPath, std::current_exception(), log);
     }
   } catch (const PError& e) {
     if (started) QXDControl::AddStartFailureCause(e, root);

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sandbox/auditlog.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/const.h"
 #include "sandbox/err.h"
 #include "sandbox/file.h"
 #include "sandbox/msgbroker.h"
+#include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
@@ -226,11 +228,11 @@ void MarkTablesAfterCommand(Sand::Broker& broker) {
     RefreshTablesMark(broker.CommandServiceConn(), root, processMarkPath);
   } catch (...) {
     // The command's work is done: the mark is tried again at its next end.
-    LogMarkNotWritten(processMarkPath, std::current_exception());
+    LogMarkNotWritten(processMarkPath, std::current_exception(), broker.AuditLog());
   }
 }
 
-void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught) {
+void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught, const Log::PAuditLog& log) {
   Error e;
   std::string reason = "unknown error";
   try {
@@ -250,6 +252,11 @@ void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught) {
     Err::AddArg(e, reason);
   }
   EmitErrorToLog(e);
+  // The error log of a daemon is often nowhere; the root's log is read.
+  try {
+    Log::AuditLog::Append(log, "error " + Log::EscapeForLog(API::Util::ErrorText(e)) + "\n");
+  } catch (...) {
+  }
 }
 
 void ThrowIfTablesBehind(const std::string& root) {

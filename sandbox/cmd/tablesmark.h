@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "sandbox/auditlog.h"
 #include "sandbox/conn/connection.h"
 #include "support/error.h"
 
@@ -60,8 +61,9 @@ void SetTablesMarkPath(const std::string& markPath);
 // are made: the mark follows them. Never throws: the user's work is done,
 // and what kept the mark from being written is logged.
 void MarkTablesAfterCommand(Sand::Broker& broker);
-// The failure named in the error log, as TablesMarkNotWritten.
-void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught);
+// The failure named, as TablesMarkNotWritten, in the error log and in
+// the root's log.
+void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught, const Log::PAuditLog& log);
 // Refuses while the root's tables are named older.
 void ThrowIfTablesBehind(const std::string& root);
 

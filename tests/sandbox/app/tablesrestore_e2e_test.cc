@@ -300,4 +300,25 @@ TEST_F(TablesRestore, TheMarkFollowsEachCommandThroughACrash) {
   }
 }
 
+// A mark that cannot be written is no failure of the command whose end
+// writes it: the command says nothing of it, and the root's log names it.
+TEST_F(TablesRestore, AMarkNotWrittenIsLoggedNotTheCommandsFailure) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_TRUE(HasMark());
+  const std::string mark = fs::directory_iterator(Marks())->path().string();
+  // A folder with a file in it: no file is renamed over it, whoever runs.
+  fs::remove(mark);
+  fs::create_directories(mark + "/held");
+  WriteFile("ws/dev.txt", "dev\n");
+  ASSERT_EQ(Sandboxed({"add", "dev.txt"}).status, 0);
+  const QxResult r = Sandboxed({"submit", "-d", "dev work"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, mark)) << r.out << r.err;
+  EXPECT_TRUE(Contains(ReadFile("ws/.qxsandbox/qxsandbox.audit.log"),
+                       "What this sandbox saw of its local server's tables was not recorded in " + mark + ": "))
+      << ReadFile("ws/.qxsandbox/qxsandbox.audit.log");
+  fs::remove_all(mark);
+}
+
 }  // namespace
