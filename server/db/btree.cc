@@ -471,7 +471,11 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
   std::string journal;
   uint64_t journalInode = 0, journalAt = 0;
   const bool journaled = inFlight->journalMark(&journal, &journalInode, &journalAt);
-  if (!inFlight->pending() && !journaled) {
+  // A writer that stopped inside its lock may have written pages its tree
+  // never came to name, and kept its checksum in memory: settled under
+  // the next write lock, a read's included.
+  const bool stopped = marked && writer != 0;
+  if (!inFlight->pending() && !journaled && !stopped) {
     cache->File().clearTorn();
     return Ok;
   }
@@ -481,10 +485,17 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
     return Ok;
   }
   if (!write) {
+    // A stopped writer's mark that the write lock could not settle is left
+    // to -xv: the read goes on rather than take the write lock again.
+    if (upgraded && !inFlight->pending()) return Ok;
     // Only a writer may complete the write: the read lock waits for it.
     DropCursors();
     writeLocked = false;
     if (cache->unlockFile(e)) return Failed;
+    struct Once {
+      bool& flag;
+      ~Once() { flag = false; }
+    } once{upgraded = true};
     int r = Lock(true, noWait, e);
     if (r) return r;
     if (Unlock(e)) return Failed;
@@ -505,6 +516,11 @@ int BTree::CompleteWrites(bool write, bool noWait, Error* e) {
     ctx->close();
     cache->invalidate();
     ctx->getMeta(&local);
+  }
+  if (stopped) {
+    // A walk that cannot be made leaves the file as it found it, for -xv.
+    Error walk;
+    Reclaim(&walk);
   }
   if (journaled) {
     redo = true;

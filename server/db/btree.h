@@ -181,6 +181,15 @@ class BTree {
   BTCursor* Shared();
   void DropCursors();
   int WalkTree(BTNode* node, int depth, BTStats* st, BTKey* key, int* levels);
+  void WalkFile(BTMeta* meta, BTStats* st, BTKey* key, bool fix, int* levels, bool* stopped,
+                bool* rootBad, uint32_t* mainSum, Error* e);
+  // Under the write lock that found a stopped writer's mark in page 0: the
+  // pages it wrote that no tree reaches (nor the free list) join the free
+  // list, the end page comes back to the file's end and the checksum to
+  // the rows the tree holds; a tree that does not walk whole is left to
+  // -xv and -xr. Takes page 0's mark. The pages reclaimed; e says why a
+  // walk could not be made.
+  int Reclaim(Error* e);
   void CloseFd();
 
   int fd;
@@ -196,6 +205,7 @@ class BTree {
   bool created;
   bool cut = false;
   bool createFailed = false;  // a write or lock of the creation failed
+  bool upgraded = false;  // a read lock took the write lock to complete a write
   bool writeLocked;
   int caseOrder;
   int options;

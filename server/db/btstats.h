@@ -51,6 +51,7 @@ struct BTStats {
   double leafFreeSum = 0;
   long long leafOffsetSum = 0;
   uint32_t prevLeaf = 0;
+  bool altTwice = false;  // the free-space tree's root is a page already reached
   unsigned problems = 0;
   bool repair = false;
   bool dropped = false;  // the repair removed an item or a subtree

@@ -24,7 +24,10 @@ static int Level() { return qxtunable.Get(DT_DB); }
 
 #define AT(lvl, ...) \
   do { if (Level() >= (lvl)) qxdebug.printf(__VA_ARGS__); } while (0)
-#define ALWAYS(...) qxdebug.printf(__VA_ARGS__)
+// A walk that settles what a stopped writer left says nothing.
+static bool quietWalk = false;
+#define ALWAYS(...) \
+  do { if (!quietWalk) qxdebug.printf(__VA_ARGS__); } while (0)
 
 int BTNode::validateIndexes(BTStats* st) {
   if (!isLeaf && !isInternal) return 0;
@@ -263,6 +266,115 @@ static const char* const ProblemLines[] = {
     "overflow items corrupt",
 };
 
+// Page pg made again an empty free page whose next is next.
+static void MakeFree(BTMeta* meta, BTPage* pg, uint32_t next) {
+  unsigned char* d = pg->data;
+  meta->pageChanged(pg);
+  std::memset(d, 0, pg->size);
+  Put32(d + PhPgno, pg->pgno);
+  Put32(d + PhNext, next);
+  Put32(d + PhFlags, PageFreed);
+  Put16(d + PhLower, HeaderSize);
+  Put16(d + PhUpper, static_cast<uint16_t>(pg->size));
+}
+
+// The free list, the tree and the free-space tree, each page they reach
+// marked in st; mends what repair mends when fix is set.
+void BTree::WalkFile(BTMeta* meta, BTStats* st, BTKey* key, bool fix, int* levels, bool* stopped,
+                     bool* rootBad, uint32_t* mainSum, Error* e) {
+  const uint32_t pages = st->PageCount();
+  if (fix) {
+    meta->setFreeHead(0);
+    cache->flushPage(meta->Page(), false, e);
+  } else {
+    uint32_t from = 0;
+    for (uint32_t p = meta->FreeHead(); p;) {
+      if (p <= 1 || p >= pages) {
+        AT(3, "page number %u out of range from page %u\n", p, from);
+        st->problems |= BTStats::PastEnd;
+        *stopped = true;
+        break;
+      }
+      if (st->Visited(p)) {
+        AT(3, "circular loop in free list at page number %u from %u!\n", p, from);
+        st->problems |= BTStats::CircularFree;
+        *stopped = true;
+        break;
+      }
+      st->Mark(p);
+      ++st->freeListPages;
+      int status = 0;
+      Error le;
+      BTPage* pg = cache->get(p, &status, false, &le);
+      if (!pg || status != 0) {
+        if (pg) cache->release(pg);
+        AT(3, "could not read page %u\n", p);
+        st->problems |= BTStats::Unreadable;
+        *stopped = true;
+        break;
+      }
+      if (!(Get32(pg->data + PhFlags) & PageFreed)) {
+        AT(3, "freelist page %u not typed as free!\n", p);
+        st->problems |= BTStats::FreeNotMarked;
+      }
+      from = p;
+      p = Get32(pg->data + PhNext);
+      cache->release(pg);
+    }
+  }
+
+  {
+    Error le;
+    BTNode* root = BTNode::open(ctx, RootPage, &le);
+    int rr = root ? WalkTree(root, 0, st, key, levels) : 10;
+    if (!root || rr) {
+      *rootBad = true;
+      if (fix && rr == 10) {
+        repairLost = true;
+        ALWAYS("Corrupt ROOT - no data can be recovered\n");
+        if (!root) {
+          int status = 0;
+          BTPage* p = cache->get(RootPage, &status, true, &le);
+          root = p ? new BTNode(ctx, p) : nullptr;
+        }
+        if (root) root->initialise(PageLeaf);
+      }
+      AT(3, "problem on ROOT node!\n");
+    }
+    delete root;
+  }
+  ctx->dropRoot();
+  if (st->dropped) repairLost = true;
+  *mainSum = st->checksum;
+  st->checksum = 0;
+
+  if (uint32_t fr = meta->FreeRoot()) {
+    if (st->Visited(fr)) {
+      st->altTwice = true;
+      ALWAYS("Alt Root already visited!\n");
+    } else if (fr < pages) {
+      st->Mark(fr);
+      BTAltContext* alt = ctx->Alt();
+      BTAltContext* local = nullptr;
+      if (!alt) alt = local = new BTAltContext(ctx, e);
+      Error le;
+      BTNode* froot = BTNode::open(alt, fr, &le);
+      if (!froot && le.Test()) AT(1, "Read error on free page tree root!\n");
+      if (froot && froot->Count() > 0) {
+        int saved = *levels;
+        int altLevels = -1;
+        BTFreeData fk;
+        st->perLeaf = MarkRuns;
+        WalkTree(froot, 0, st, &fk, &altLevels);
+        st->perLeaf = nullptr;
+        *levels = saved;
+      }
+      delete froot;
+      delete local;
+    }
+  }
+}
+
 int BTree::Validate(int repair, BTKey* key) {
   if (fd < 0 || !cache || ctx->ErrorCode()) {
     ALWAYS("bad meta page!\n");
@@ -287,97 +399,10 @@ int BTree::Validate(int repair, BTKey* key) {
   st.Mark(RootPage);
   bool stopped = false;
 
-  if (fix) {
-    meta->setFreeHead(0);
-    cache->flushPage(meta->Page(), false, &e);
-  } else {
-    uint32_t from = 0;
-    for (uint32_t p = meta->FreeHead(); p;) {
-      if (p <= 1 || p >= pages) {
-        AT(3, "page number %u out of range from page %u\n", p, from);
-        st.problems |= BTStats::PastEnd;
-        stopped = true;
-        break;
-      }
-      if (st.Visited(p)) {
-        AT(3, "circular loop in free list at page number %u from %u!\n", p, from);
-        st.problems |= BTStats::CircularFree;
-        stopped = true;
-        break;
-      }
-      st.Mark(p);
-      ++st.freeListPages;
-      int status = 0;
-      Error le;
-      BTPage* pg = cache->get(p, &status, false, &le);
-      if (!pg || status != 0) {
-        if (pg) cache->release(pg);
-        AT(3, "could not read page %u\n", p);
-        st.problems |= BTStats::Unreadable;
-        stopped = true;
-        break;
-      }
-      if (!(Get32(pg->data + PhFlags) & PageFreed)) {
-        AT(3, "freelist page %u not typed as free!\n", p);
-        st.problems |= BTStats::FreeNotMarked;
-      }
-      from = p;
-      p = Get32(pg->data + PhNext);
-      cache->release(pg);
-    }
-  }
-
   int levels = -1;
   bool rootBad = false;
-  {
-    Error le;
-    BTNode* root = BTNode::open(ctx, RootPage, &le);
-    int rr = root ? WalkTree(root, 0, &st, key, &levels) : 10;
-    if (!root || rr) {
-      rootBad = true;
-      if (fix && rr == 10) {
-        repairLost = true;
-        ALWAYS("Corrupt ROOT - no data can be recovered\n");
-        if (!root) {
-          int status = 0;
-          BTPage* p = cache->get(RootPage, &status, true, &le);
-          root = p ? new BTNode(ctx, p) : nullptr;
-        }
-        if (root) root->initialise(PageLeaf);
-      }
-      AT(3, "problem on ROOT node!\n");
-    }
-    delete root;
-  }
-  ctx->dropRoot();
-  if (st.dropped) repairLost = true;
-  const uint32_t mainSum = st.checksum;
-  st.checksum = 0;
-
-  if (uint32_t fr = meta->FreeRoot()) {
-    if (st.Visited(fr)) {
-      ALWAYS("Alt Root already visited!\n");
-    } else if (fr < pages) {
-      st.Mark(fr);
-      BTAltContext* alt = ctx->Alt();
-      BTAltContext* local = nullptr;
-      if (!alt) alt = local = new BTAltContext(ctx, &e);
-      Error le;
-      BTNode* froot = BTNode::open(alt, fr, &le);
-      if (!froot && le.Test()) AT(1, "Read error on free page tree root!\n");
-      if (froot && froot->Count() > 0) {
-        int saved = levels;
-        int altLevels = -1;
-        BTFreeData fk;
-        st.perLeaf = MarkRuns;
-        WalkTree(froot, 0, &st, &fk, &altLevels);
-        st.perLeaf = nullptr;
-        levels = saved;
-      }
-      delete froot;
-      delete local;
-    }
-  }
+  uint32_t mainSum = 0;
+  WalkFile(meta, &st, key, fix, &levels, &stopped, &rootBad, &mainSum, &e);
   const uint32_t altSum = st.checksum;
 
   long missing = 0;
@@ -406,13 +431,7 @@ int BTree::Validate(int repair, BTKey* key) {
       // A tree page no walk reached held rows the tree no longer has.
       if (!(flags & PageFreed)) repairLost = true;
       AT(3, "REPAIR: adding page %d to free list\n", static_cast<int>(p));
-      meta->pageChanged(pg);
-      std::memset(d, 0, pg->size);
-      Put32(d + PhPgno, p);
-      Put32(d + PhNext, added);
-      Put32(d + PhFlags, PageFreed);
-      Put16(d + PhLower, HeaderSize);
-      Put16(d + PhUpper, static_cast<uint16_t>(pg->size));
+      MakeFree(meta, pg, added);
       added = p;
     } else {
       st.problems |= BTStats::Unconnected;
@@ -470,6 +489,57 @@ int BTree::Validate(int repair, BTKey* key) {
   }
   std::fflush(stdout);
   return stopped || rootBad || missing > 0 ? 1 : 0;
+}
+
+int BTree::Reclaim(Error* e) {
+  BTMeta* meta = ctx->getMeta(e);
+  if (!meta || !meta->Valid() || !cache->WriteLocked()) return 0;
+  cache->pageCountStale();
+  const uint32_t pages = cache->pageCount();
+  if (pages <= RootPage) return 0;
+  BTStats st(pages);
+  st.Mark(0);
+  st.Mark(RootPage);
+  int levels = -1;
+  bool stopped = false, rootBad = false;
+  uint32_t mainSum = 0;
+  quietWalk = true;
+  WalkFile(meta, &st, nullptr, false, &levels, &stopped, &rootBad, &mainSum, e);
+  quietWalk = false;
+  // Page 0 takes this writer's mark now whatever follows: the next lock
+  // does not walk the file again.
+  meta->pageChanged(nullptr);
+  // Damage is the validation's to name and the repair's to mend: nothing
+  // of a tree that did not walk whole is freed here.
+  if (stopped || rootBad || st.problems || st.altTwice || st.dropped || e->Test()) return 0;
+  // Pages past the file's end were handed out but never written.
+  if (meta->EndPage() >= pages) meta->lowerEndPage(pages - 1);
+  uint32_t head = meta->FreeHead();
+  unsigned added = 0;
+  for (uint32_t p = pages; p-- > 2;) {
+    if (st.Visited(p)) continue;
+    int status = 0;
+    Error le;
+    // Read or not, the page is made again as a free one.
+    BTPage* pg = cache->get(p, &status, true, &le);
+    if (!pg) return 0;
+    MakeFree(meta, pg, head);
+    // Page 0, which names the list, reaches the file after it.
+    cache->writeAfter(meta->Page(), pg);
+    cache->release(pg);
+    head = p;
+    ++added;
+  }
+  if (added) meta->setFreeHead(head);
+  // The checksum the writer kept in memory went with it: the rows the tree
+  // holds now are what it sums.
+  if (meta->ChecksumOn() && meta->Checksum() != mainSum) {
+    meta->setChecksum(mainSum);
+    meta->pageChanged(meta->Page());
+  }
+  if (qxtunable.Get(DT_DB) >= 1)
+    qxdebug.printf(">>> Reclaimed %u pages a stopped writer left outside the tree\n", added);
+  return static_cast<int>(added);
 }
 
 namespace {

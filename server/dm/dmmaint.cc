@@ -227,6 +227,15 @@ const ErrorId kRevIndexesAwaitRedo = {
     "db.redo holds a commit that a stopped process did not finish, which the server's next start "
     "completes: db.rev and its indexes were not compared. Validate again once it has started."};
 
+// The cross-table check mends one table from another: over a commit that
+// is in some of them and not yet in others it would take the missing half
+// for rows to mend.
+const ErrorId kCheckAwaitsRedo = {
+    ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+    "db.redo holds a commit that a stopped process did not finish, which the server's next start "
+    "completes: the tables were not checked, and nothing was mended. Check again once it has "
+    "started."};
+
 // What a checkpoint or rotation that a process left on its way became,
 // once settled.
 const ErrorId kSettledFinished = {
@@ -854,6 +863,10 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
       if (!unlockCounts && !e->Test()) CheckRevIndexes(&dm, table, e);
       break;
     case 'x': {
+      if (DbAtomic::Orphaned()) {
+        e->Set(kCheckAwaitsRedo);
+        break;
+      }
       DepotTypes types(&dm, e);
       if (e->Test()) break;
       DmCheckHeader header{JournalHeaderFlags(&dm, e), StrBuf(root)};

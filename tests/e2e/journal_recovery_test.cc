@@ -321,38 +321,46 @@ TEST_F(JournalRecoveryTest, ARestoreOfAJournalThatEndsTornTakesItsWholeBlocksOnl
   EXPECT_EQ(tables.find("@torn@"), std::string::npos);
 }
 
-// The restore killed while it puts the journal in, the checkpoint's rows
-// already in the table files: at the middle page write of db.rev of an
-// uncut run's, which the journal's rows make, so the kill lands there
-// whatever the machine's speed.
+// The restore killed inside a page write of a table (whatever it wrote of
+// its pages that the tree did not yet name, the checksum it kept in
+// memory, a page half written), then run again: the tables are whole and
+// -xv passes them. At the first, middle and last page write of db.rev, the
+// journal's rows making most of them, and of db.revhx, an index of it. The
+// kill lands where it is named whatever the machine's speed.
 TEST_F(JournalRecoveryTest, ARestoreKilledMidwayIsNotServedUntilTheSameRestoreFinishesIt) {
 #ifndef QX_CRASH_POINTS
   GTEST_SKIP() << "qxd has fault points only in debug builds";
 #endif
-  GTEST_SKIP() << "not mended: the restore run again over one killed inside a page write of db.rev "
-                  "leaves that torn page in db.rev (-xv: a checksum mismatch, a page connected to "
-                  "neither the tree nor the free list)";
   ASSERT_NO_FATAL_FAILURE(SeedManyRows(40000));
   const std::string live = Dump(root, Path("live.dump"));
-  const std::string second = "Recovering from " + root + "/journal...";
   QxResult counted = QxdModeIn(Path("counted"), RestoreArgs(), "0", "counted.log");
   ASSERT_EQ(counted.status, 0) << counted.out << counted.err;
-  std::vector<long> revWrites;
-  for (const FaultCall& c : FaultCalls(ReadFile("counted.log")))
-    if (c.op == "write" && c.file == "db.rev") revWrites.push_back(c.n);
-  ASSERT_GT(revWrites.size(), 2u);
-  const std::string into = Path("killed");
-  const QxResult killed =
-      QxdModeIn(into, RestoreArgs(), std::to_string(revWrites[revWrites.size() / 2]) + ":KILL", "killed.log");
-  const std::vector<FaultCall> fired = FaultCalls(ReadFile("killed.log"));
-  ASSERT_EQ(fired.size(), 1u) << ReadFile("killed.log");
-  EXPECT_EQ(fired[0].op + " " + fired[0].file, "write db.rev");
-  ASSERT_NE((killed.out + killed.err).find(second), std::string::npos) << killed.out << killed.err;
-  ASSERT_NE(killed.status, 0) << "the restore ended before the kill: " << killed.out << killed.err;
-  ExpectRefusedUntilRestored(into);
-  ExpectFinishedByTheSameRestore(into, live);
+  const std::vector<FaultCall> calls = FaultCalls(ReadFile("counted.log"));
+  int n = 0;
+  for (const char* table : {"db.rev", "db.revhx"}) {
+    std::vector<long> writes;
+    for (const FaultCall& c : calls)
+      if (c.op == "write" && c.file == table) writes.push_back(c.n);
+    ASSERT_GT(writes.size(), 2u) << table;
+    const struct {
+      const char* name;
+      long call;
+    } at[] = {{"first", writes.front()}, {"middle", writes[writes.size() / 2]}, {"last", writes.back()}};
+    for (const auto& where : at) {
+      SCOPED_TRACE(std::string(table) + ", its " + where.name + " page write");
+      const std::string into = Path("killed-" + std::to_string(++n));
+      const std::string log = "killed-" + std::to_string(n) + ".log";
+      const QxResult killed = QxdModeIn(into, RestoreArgs(), std::to_string(where.call) + ":KILL", log);
+      const std::vector<FaultCall> fired = FaultCalls(ReadFile(log));
+      ASSERT_EQ(fired.size(), 1u) << ReadFile(log);
+      EXPECT_EQ(fired[0].op + " " + fired[0].file, std::string("write ") + table);
+      ASSERT_NE(killed.status, 0) << "the restore ended before the kill: " << killed.out << killed.err;
+      ExpectRefusedUntilRestored(into);
+      ExpectFinishedByTheSameRestore(into, live);
+    }
+  }
   // And it serves what it restored.
-  const std::string address = StartOtherServer(into);
+  const std::string address = StartOtherServer(Path("killed-2"));
   ASSERT_FALSE(address.empty());
   QxOptions o;
   o.server = address;

@@ -1587,6 +1587,9 @@ namespace {
 // none of its changes took effect only when it is one that may change the
 // tables: a command that only reads has none to undo.
 TEST_F(StorageFaultTest, OnlyACommandThatMayWriteSaysItsChangesWereUndoneAfterAReadErrorInItsStart) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has fault points only in debug builds";
+#endif
   WriteFile("ws/b.txt", "beta\n");
   ASSERT_NO_FATAL_FAILURE(Seed());
   ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);

@@ -181,6 +181,43 @@ TEST_F(SubmitCrashTest, TheNextWriterCompletesACommitCutShortWhileTheServerRuns)
   EXPECT_EQ(r.out, "//depot/b.txt#1 - add default change (text)\n") << r.err;
 }
 
+// A commit cut short between its tables' write-backs (db.rev's before its
+// indexes', or after) leaves db.redo: the cross-table check, which mends an
+// index from db.rev, does not take the tables' missing half for lost rows
+// while no process completed it. It refuses, writing nothing, and names
+// the cure; once the server's start completed the commit it finds nothing
+// to mend.
+TEST_F(SubmitCrashTest, TheCrossTableCheckRefusesACommitLeftInTheRedoFile) {
+#ifndef QX_CRASH_POINTS
+  GTEST_SKIP() << "qxd has crash points only in debug builds";
+#endif
+  ASSERT_NO_FATAL_FAILURE(SubmitFirstChange("first"));
+  for (const char* at : {"table:1", "table:4"}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(Qx({"edit", "a.txt"}).status, 0);
+    WriteFile("ws/a.txt", std::string("alpha\n") + at + "\n");
+    KillServer();
+    setenv("QX_CRASH_AT", at, 1);
+    RestartServer();
+    EXPECT_NE(Qx({"submit", "-d", at}).status, 0);
+    KillServer();
+    unsetenv("QX_CRASH_AT");
+    ASSERT_TRUE(Exists("root/db.redo"));
+    const std::string redo = ReadFile("root/db.redo");
+    QxResult x = QxdMode({"-xx"});
+    EXPECT_GT(x.status, 0) << x.out << x.err;
+    EXPECT_NE(x.err.find("db.redo holds a commit"), std::string::npos) << x.err;
+    EXPECT_FALSE(Exists("root/jnl.fix")) << ReadFile("root/jnl.fix");
+    EXPECT_EQ(ReadFile("root/db.redo"), redo);
+    RestartServer();
+    EXPECT_FALSE(Exists("root/db.redo"));
+    x = QxdMode({"-xx"});
+    EXPECT_EQ(x.status, 0) << x.out << x.err;
+    EXPECT_EQ(ReadFile("root/jnl.fix").find("@pv@"), std::string::npos) << ReadFile("root/jnl.fix");
+    unlink(Path("root/jnl.fix").c_str());
+  }
+}
+
 // A change that fixes a job and is renumbered when it goes in: its fix
 // moves to the new number and the job closes with the change, wherever the
 // commit is cut short.

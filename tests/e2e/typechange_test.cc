@@ -276,8 +276,20 @@ TEST_F(TypeChangeTest, ALinkAndAFileIntegratedOverEachOtherStayWhatTheirTypeSays
     const Cell& c = cells[i];
     const std::string target = "//depot/rel/" + name(i), rel = "alice-ws/rel/" + name(i);
     SCOPED_TRACE(name(i) + (c.toLink ? " file to link" : " link to file") + (c.edited ? ", edited, " : ", ") + c.mode);
+    const std::string theirs = c.toLink ? linkMain : fileMain;
+    const std::string yours = c.edited ? (c.toLink ? fileRel : linkRel) : (c.toLink ? file : link0);
     Ok({"integrate", "-i", "-t", "//depot/main/" + name(i), target}, alice);
-    Ok({"resolve", c.mode, target}, alice);
+    const std::string resolved = Ok({"resolve", c.mode, target}, alice);
+    // Edited, both sides changed it since the branch: a link and a file
+    // cannot be merged, so only taking a side settles it.
+    const std::string m = c.mode;
+    const bool both = c.edited && m != "-at" && m != "-ay";
+    EXPECT_EQ(Has(resolved, "resolve skipped"), both) << resolved;
+    if (both) {
+      EXPECT_EQ(held(rel), yours);
+      Ok({"revert", target}, alice);
+      continue;
+    }
     EXPECT_EQ(isLink(rel), Field(target, "type").rfind("symlink", 0) == 0);
     const std::string out = Ok({"submit", "-d", "merge " + name(i)}, alice);
     EXPECT_TRUE(Has(out, "submitted.")) << out;
@@ -289,8 +301,6 @@ TEST_F(TypeChangeTest, ALinkAndAFileIntegratedOverEachOtherStayWhatTheirTypeSays
     std::string printed = Ok({"print", "-q", target}, alice);
     if (isLink(rel) && !printed.empty() && printed.back() == '\n') printed.pop_back();
     EXPECT_EQ(held(rel), printed);
-    const std::string theirs = c.toLink ? linkMain : fileMain;
-    const std::string yours = c.edited ? (c.toLink ? fileRel : linkRel) : (c.toLink ? file : link0);
     if (std::string(c.mode) == "-at") EXPECT_EQ(held(rel), theirs);
     else if (std::string(c.mode) == "-ay") EXPECT_EQ(held(rel), yours);
     else EXPECT_TRUE(held(rel) == theirs || held(rel) == yours) << held(rel);

@@ -98,11 +98,14 @@ struct Workload {
   }
 }
 
+// Sound, saying nothing but, once a writer was killed, that one was.
 bool Clean(BTree& t, std::string* log) {
   DebugCapture cap(1);
   int r = t.Validate(0, nullptr);
   *log = cap.All();
-  return r == 0 && cap.lines.empty();
+  for (const std::string& line : cap.lines)
+    if (line.find("**** UnlockCount=") == std::string::npos) return false;
+  return r == 0;
 }
 
 // cutKind: stop each writer at a cut write of that kind ("page" or
@@ -162,6 +165,10 @@ void KillWriters(const Workload& w, const char* cutKind = nullptr, unsigned cutM
     std::string log;
     bool clean = Clean(*t, &log);
     ASSERT_EQ(0, t->Unlock(&e));
+    // What a killed writer lawfully leaves (pages written that its tree
+    // never came to name, a checksum it kept in memory) is settled by the
+    // first lock after it: nothing is left for a repair.
+    EXPECT_TRUE(clean) << "run " << run << " " << cutAt << ":\n" << log;
     if (!clean) {
       ++repairs;
       for (const char* what : {"Checksum mismatch", "UnlockCount", "not connected", "visited multiple"})
@@ -332,15 +339,37 @@ TEST(BTreeCrash, ARecordOfPagesInFlightCompletesOnlyItsOwnFileAndWriter) {
       close(fd);
     }
     const std::string before = Bytes(path);
+    // The pages the record holds, and their images there.
+    const std::string kept = Bytes(record);
+    ASSERT_GT(kept.size(), 4096u + 48);
+    uint32_t count = 0;
+    std::memcpy(&count, kept.data() + 4096 + 12, 4);
+    ASSERT_GT(count, 0u);
+    const size_t images = 4096 + 48 + 4 * static_cast<size_t>(count);
+    ASSERT_GE(kept.size(), images + static_cast<size_t>(count) * 8192);
     Error e;
     auto t = OpenTree(path, &e);
     ASSERT_FALSE(e.Test());
     ASSERT_EQ(0, t->Lock(false, false, &e));
     const std::string after = Bytes(path);
-    EXPECT_EQ(c.completed, before != after);
+    // Each recorded page but the meta page (which the next lock's own
+    // writes change) as the record has it when completed, else as the
+    // file had it.
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t n = 0;
+      std::memcpy(&n, kept.data() + 4096 + 48 + 4 * i, 4);
+      if (n == 0) continue;
+      const size_t at = static_cast<size_t>(n) * 8192;
+      const std::string want =
+          c.completed ? kept.substr(images + static_cast<size_t>(i) * 8192, 8192) : before.substr(at, 8192);
+      EXPECT_TRUE(after.compare(at, 8192, want) == 0) << "page " << n;
+    }
     // Used or not, the record is gone.
     ASSERT_EQ(0, stat(record.c_str(), &st));
-    EXPECT_EQ(0, st.st_size);
+    {
+      BTInFlight left(path.c_str(), static_cast<uint64_t>(st.st_ino));
+      EXPECT_FALSE(left.pending());
+    }
     if (c.completed) {
       for (int i = 0; i < 200; ++i) {
         std::string k = "key" + std::to_string(1000 + i);

@@ -72,23 +72,27 @@ TEST(BTreeLock, CrashedWriterIsCountedOnceAndReadersDropTheirCache) {
     EXPECT_GT(reader->Cache()->pagesRead, before + 1);
     ASSERT_EQ(0, reader->Unlock(&e));
     EXPECT_TRUE(cap.Has(">>> Locked Pid " + std::to_string(dead) + " - invalidating cache")) << cap.All();
+    // The first lock after the crash, a read's too, settles what the dead
+    // writer left, and counts it.
+    EXPECT_EQ(1, cap.Count(">>>> BAD LOCK RELEASE by " + std::to_string(dead) + " <<<<<")) << cap.All();
+    EXPECT_EQ(0u, MetaWord(path, MoWriterPid));
+    EXPECT_EQ(1u, MetaWord(path, MoBadUnlocks));
   }
   auto w = OpenTree(path, &e);
   DebugCapture cap(1);
   ASSERT_EQ(0, w->Lock(true, false, &e));
   PutRows(*w, 300, 310, &e);
   ASSERT_FALSE(e.Test());
-  EXPECT_EQ(1, cap.Count(">>>> BAD LOCK RELEASE by " + std::to_string(dead) + " <<<<<")) << cap.All();
   EXPECT_EQ(1, w->UnlockCount());
   EXPECT_EQ(static_cast<uint32_t>(getpid()), MetaWord(path, MoWriterPid));
   ASSERT_EQ(0, w->Unlock(&e));
   EXPECT_EQ(0u, MetaWord(path, MoWriterPid));
   EXPECT_EQ(1u, MetaWord(path, MoBadUnlocks));
-  // The next writer finds a clean pid and counts nothing.
+  // Later writers find a clean pid and count nothing.
   ASSERT_EQ(0, w->Lock(true, false, &e));
   PutRows(*w, 310, 311, &e);
   ASSERT_EQ(0, w->Unlock(&e));
-  EXPECT_EQ(1, cap.Count("BAD LOCK RELEASE"));
+  EXPECT_EQ(0, cap.Count("BAD LOCK RELEASE"));
 }
 
 TEST(BTreeLock, UnchangedTableKeepsTheCacheAndAChangeDropsIt) {

@@ -136,7 +136,9 @@ class DmIntegPipeWork {
   bool Extend(const Path* p, int ri, Path& q) const;
   int Credit(Context& x, int need, std::vector<Path*>* collect, Error* e);
   void Dump(const Path* p) const;
-  void BaseSearch(char* row, int a, int baselessRev, Error* e);
+  bool BaseSearch(char* row, int a, int baselessRev, const std::vector<Path*>& list, int limit,
+                  bool keepBaseless, Error* e);
+  void EarlierLifeBase(char* row, int a, int b, int c, int baselessRev, Error* e);
 
   DmIntegHistory* stage;
   int indirect;
@@ -309,12 +311,14 @@ int DmIntegPipeWork::Credit(Context& x, int need, std::vector<Path*>* collect, E
   return 0;
 }
 
-void DmIntegPipeWork::BaseSearch(char* row, int a, int baselessRev, Error* e) {
+bool DmIntegPipeWork::BaseSearch(char* row, int a, int baselessRev,
+                                 const std::vector<Path*>& list, int limit, bool keepBaseless,
+                                 Error* e) {
   DmrResolve* res = DmIntegHistory::Res(row);
   int level = qxdebug.Level(DT_DMC);
   int best = -999999, bestNode = -1, bestRev = 0, bestIndex = -1;
-  for (size_t i = 0; i < collected.size(); ++i) {
-    const Path* p = collected[i];
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Path* p = list[i];
     // Copies: the credit walks below may load more records.
     const Rec last = recs[p->last];
     const Rec first = recs[p->first];
@@ -325,10 +329,10 @@ void DmIntegPipeWork::BaseSearch(char* row, int a, int baselessRev, Error* e) {
       Dump(p);
     }
     if (reach <= best) continue;
-    if (last.efrev > res->RSefrev) {
+    if (last.efrev > limit) {
       if (level >= 4)
         qxdebug.printf("base skipped %s > %s\n", DmtFmtRev(&last.efrev).Text(),
-                       DmtFmtRev(&res->RSefrev).Text());
+                       DmtFmtRev(&limit).Text());
       continue;
     }
     int rev = 0, candNode = -1, candRev = 0;
@@ -368,18 +372,42 @@ void DmIntegPipeWork::BaseSearch(char* row, int a, int baselessRev, Error* e) {
       qxdebug.printf("base %d possible %s%s\n", bestIndex, nodes[bestNode]->name.Text(),
                      DmtFmtRev(&bestRev).Text());
   }
-  if (bestNode < 0) return;
+  if (bestNode < 0) return false;
   res->RSbfile = nodes[bestNode]->name;
   res->RSbrev = bestRev;
   DmpBranchOut* branch = stage->Branch(row);
-  if (branch && stage->Has(DmIntegHistory::IntegedTarget)) branch->baselessRev = 0;
+  if (branch && !keepBaseless && stage->Has(DmIntegHistory::IntegedTarget))
+    branch->baselessRev = 0;
   if (level >= 3) {
-    const Path* p = collected[bestIndex];
+    const Path* p = list[bestIndex];
     qxdebug.printf("base %d found %s%s reach %d (%s;%s)\n", bestIndex, res->RSbfile.Text(),
                    DmtFmtRev(&res->RSbrev).Text(), best, DmtFmtRev(&recs[p->last].efrev).Text(),
                    DmtFmtRev(&recs[p->first].etrev).Text());
     if (level >= 4) Dump(p);
   }
+  return true;
+}
+
+// The source's current life began after the target last took content from
+// it (a delete and a re-add): the debit looks at that life only and finds
+// no base, and the start of the life is no common ancestor. Merging from it
+// would read the new life's own changes as already in the target and drop
+// them, so the base is sought in the earlier lives the target did take
+// content from. The row stays without shared history for the integrate's
+// own checks: only its base changes.
+void DmIntegPipeWork::EarlierLifeBase(char* row, int a, int b, int c, int baselessRev, Error* e) {
+  if (baselessRev <= 1) return;
+  for (Rec& r : recs) r.deadEnd = 0;
+  Context& x = nodes[b]->debit;
+  x.Set(kModeDebit, a, b, 0);
+  x.queue.push_back(Root(a, kDirect));
+  x.queue.push_back(Root(a, kChains));
+  if (c >= 0) x.queue.push_back(Root(c, kPending));
+  std::vector<Path*> older;
+  Credit(x, baselessRev - 1, &older, e);
+  if (e->Test() || older.empty()) return;
+  if (DmIntegTrace(3)) qxdebug.printf("base search before %s\n", DmtFmtRev(&baselessRev).Text());
+  BaseSearch(row, a, baselessRev, older, baselessRev - 1, true, e);
 }
 
 int DmIntegPipeWork::Debit(char* row, Error* e) {
@@ -448,7 +476,8 @@ int DmIntegPipeWork::Debit(char* row, Error* e) {
     s.Set(kModeBase, b, n, 0);
     s.queue.push_back(Root(b, kAll));
   }
-  BaseSearch(row, a, baselessRev, e);
+  if (!BaseSearch(row, a, baselessRev, collected, res->RSefrev, false, e) && !e->Test())
+    EarlierLifeBase(row, a, b, c, baselessRev, e);
   return 1;
 }
 

@@ -134,6 +134,7 @@ class DmIntegPipe3Work {
   bool CopyCheck(char* row, DmIntegFile* s, DmIntegFile* t);
   bool Overwritten(char* row, DmIntegFile* s, const Run& run);
   void Finish(char* row, const Range& debit, const Range& target, DmIntegRev* base);
+  static DmIntegRev* EarlierLifeBase(DmIntegFile* s, int baselessRev, int mainId);
   void SplitDebit(char* row, DmIntegFile* s, const Range& debit, const Range& target,
                   const Run& run);
   int Trace() const { return qxdebug.Level(DT_DMC); }
@@ -224,6 +225,21 @@ void DmIntegPipe3Work::Finish(char* row, const Range& debit, const Range& target
                    res->RSffile.Text(), DmtFmtRevRange(&res->RSsfrev, &res->RSefrev).Text());
     if (base) qxdebug.printf("base %s%s\n", res->RSbfile.Text(), DmtFmtRev(&res->RSbrev).Text());
   }
+}
+
+// The source's current life began after the target last took content from
+// it (a delete and a re-add), and the walks found no base: the start of
+// the life is no common ancestor, and merging from it would read the new
+// life's own changes as already in the target and drop them. The base is
+// the newest live revision of the earlier lives that the target walk
+// reached. The row stays without shared history for the integrate's own
+// checks: only its base changes.
+DmIntegRev* DmIntegPipe3Work::EarlierLifeBase(DmIntegFile* s, int baselessRev, int mainId) {
+  for (int v = std::min(baselessRev - 1, s->Last()); v > 0; --v) {
+    DmIntegRev* r = s->Rev(v);
+    if (!(r->flags & kRevLifeEnds) && r->stamps[kTarget] == mainId) return r;
+  }
+  return nullptr;
 }
 
 bool DmIntegPipe3Work::Overwritten(char* row, DmIntegFile* s, const Run& run) {
@@ -583,7 +599,16 @@ int DmIntegPipe3Work::Process(char* row, int follow, int split, const Run& run, 
     // (what kept the row came from outside it): nothing to integrate.
     if (!copyMode && debit.s >= debit.e) return 0;
   }
+  DmIntegRev* earlier = nullptr;
+  if (baseFound && !best && integs && !copyMode && baselessRev > 1)
+    earlier = EarlierLifeBase(S, baselessRev, mainId);
   Finish(row, debit, target, baseFound ? best : nullptr);
+  if (earlier) {
+    res->RSbfile = earlier->file->name;
+    res->RSbrev = earlier->rev;
+    if (level >= 3) qxdebug.printf("base before the life %s%s\n", res->RSbfile.Text(),
+                                   DmtFmtRev(&res->RSbrev).Text());
+  }
   return 1;
 }
 

@@ -134,6 +134,45 @@ TEST_F(IntegPipe2, ATieOfReachKeepsTheFirstChainsBase) {
   EXPECT_EQ(rows[0].Base(), "//m/f#2");
 }
 
+// The source was deleted and added again after the target took content
+// from it: the base is the last source revision the target holds, never
+// the re-add, whose own changes would then be taken as already merged.
+TEST_F(IntegPipe2, AfterADeleteAndReAddBothStagesTakeTheBaseFromTheEarlierLife) {
+  struct Case {
+    const char* name;
+    int branchEnd;      // //b/f branched from //m/f#1,#branchEnd; 0: added on its own
+    const char* base;
+  } cases[] = {
+      {"branched-from-2", 2, "//m/f#2"},
+      {"branched-from-1", 1, "//m/f#1"},
+      {"no-shared-history", 0, "//m/f#4"},
+  };
+  int n = 0;
+  for (Engine engine : {Engine::Gen2, Engine::Gen3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(engine == Engine::Gen2 ? "second generation" : "third generation");
+      std::string m = "//m" + std::to_string(n), b = "//b" + std::to_string(n++);
+      // #1 add, #2 edit, #3 delete, #4 add, #5 edit.
+      const int actions[] = {DmtActAdd, DmtActEdit, DmtActDelete, DmtActAdd, DmtActEdit};
+      for (int i = 0; i < 2; ++i) AddRev(m + "/f", actions[i]);
+      if (c.branchEnd) {
+        Integ(b + "/f", m + "/f", 0, c.branchEnd, DmtHowBranchFrom);
+      } else {
+        AddRev(b + "/f", DmtActAdd);
+      }
+      for (int i = 2; i < 5; ++i) AddRev(m + "/f", actions[i]);
+
+      std::vector<IntegOut> rows = Integrate(engine, nullptr, m + "/...", b + "/...");
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].Range(), "(3,5)");
+      EXPECT_EQ(rows[0].Base(), std::string(c.base).replace(0, 3, m));
+      // Still a new life to the integrate: it wants its baseless flag.
+      EXPECT_EQ(rows[0].baselessRev, 4);
+    }
+  }
+}
+
 class IntegMaxAct : public IntegTest {
  protected:
   void TearDown() override {
