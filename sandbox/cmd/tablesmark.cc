@@ -70,13 +70,19 @@ Held Holds(const Conn::PConnection& conn, const TablesState& now, const TablesSt
   return Held::Apart;
 }
 
-// False, with errno, when the mark could not be written; it is then as it was.
-bool WriteMark(const std::string& markPath, const TablesState& now) {
+// The marks' folder, made when missing; its path.
+std::string MarksDir(const std::string& markPath) {
   const std::string dir = API::File::DirName(markPath);
   if (!API::File::IsDir(dir.c_str())) {
     API::File::MkParentDir(dir.c_str());
     IoMkdir(dir.c_str(), 0700);
   }
+  return dir;
+}
+
+// False, with errno, when the mark could not be written; it is then as it was.
+bool WriteMark(const std::string& markPath, const TablesState& now) {
+  MarksDir(markPath);
   return Sand::WriteWhole(markPath, now.Text());
 }
 
@@ -87,11 +93,8 @@ bool WriteMark(const std::string& markPath, const TablesState& now) {
 class MarkLock {
  public:
   explicit MarkLock(const std::string& markPath) {
-    const std::string dir = API::File::DirName(markPath);
-    if (!API::File::IsDir(dir.c_str())) {
-      API::File::MkParentDir(dir.c_str());
-      IoMkdir(dir.c_str(), 0700);
-    }
+    if (markPath.empty()) return;
+    const std::string dir = MarksDir(markPath);
     fd = IoOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) return;
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -160,6 +163,8 @@ bool CheckTablesAtStart(const Conn::PConnection& conn, const std::string& root, 
     say(e);
   };
   const std::string behind = TablesBehindPath(root);
+  // A command served meanwhile may end and write the mark.
+  MarkLock lock(markPath);
   const TablesState now = ReadTablesState(conn);
   TablesState seen;
   const int named = ReadState(behind, &seen);
@@ -234,7 +239,7 @@ void MarkTablesAfterCommand(Sand::Broker& broker) {
 
 void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught, const Log::PAuditLog& log) {
   Error e;
-  std::string reason = "unknown error";
+  std::string reason;
   try {
     std::rethrow_exception(caught);
   } catch (const PError& p) {
@@ -247,6 +252,11 @@ void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught, c
   } catch (...) {
   }
   if (e.IsEmpty()) {
+    if (reason.empty()) {
+      Error unknown;
+      unknown.Set(MsgBroker::UnknownError);
+      reason = API::Util::ErrorText(unknown);
+    }
     e.Set(MsgBroker::TablesMarkNotWritten);
     Err::AddArg(e, markPath);
     Err::AddArg(e, reason);
