@@ -161,6 +161,13 @@ Error Describe(std::exception_ptr caught) {
   return e;
 }
 
+// Where the broker keeps what it last saw of the sandbox's tables.
+std::string TablesMarkOf(const Launch::RunningEnvironment& re) {
+  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
+  if (root.empty() || re.m_listPath.empty()) return std::string();
+  return Cmd::TablesMarkPath(re.m_listPath, XML::SandboxInfo::NormalRoot(root));
+}
+
 // Serves the sandbox on the service, listening since the launcher checked
 // its port, until a stop; the process's exit status.
 int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironment& re,
@@ -171,6 +178,8 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
     audit->Open(API::File::ConcatPaths(root, Const::File::AuditLog));
     schedulerLog->Open(API::File::ConcatPaths(root, Const::File::SchedulerLog));
   }
+  // Every command served from here, and the scheduler's work, keeps it.
+  Cmd::SetTablesMarkPath(TablesMarkOf(re));
   int mode = args.daemon == "1" ? ThreadingDaemon : (args.f ? ThreadingSingle : ThreadingMulti);
   const std::string address = !re.m_brokerQXPort.empty()
                                   ? re.m_brokerQXPort
@@ -254,13 +263,6 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
   if (!args.q) std::cout << Const::Text::BrokerStopped << std::endl;
   threader->Reap();
   return 0;
-}
-
-// Where the broker keeps what it last saw of the sandbox's tables.
-std::string TablesMarkOf(const Launch::RunningEnvironment& re) {
-  const std::string& root = re.m_qxdLaunchArgs.m_sandQXRoot;
-  if (root.empty() || re.m_listPath.empty()) return std::string();
-  return Cmd::TablesMarkPath(re.m_listPath, XML::SandboxInfo::NormalRoot(root));
 }
 
 // A daemon's start: the broker is started in a child, and once it serves

@@ -25,6 +25,7 @@
 #include "rpc/rpcservice.h"
 #include "sandbox/app/actions.h"
 #include "sandbox/cmd/base.h"
+#include "sandbox/cmd/tablesmark.h"
 #include "sandbox/conn/login.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -387,6 +388,14 @@ Init::Init(const LaunchArgs& a, const Log::PAuditLog& l) : Base(a, l) {
       Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));
     WaitForOwnLocalServer(re.m_local.port, root, re.m_qxcharset > 0, log, localPid);
     SetupSandboxServer();
+    // The tables exist from here: a copy of the root put back older than
+    // the work done in them is named even if the sandbox never stops.
+    const std::string markPath = Cmd::TablesMarkPath(re.m_listPath, XML::SandboxInfo::NormalRoot(root));
+    try {
+      Cmd::NewTablesMark(SandConnection(), markPath);
+    } catch (...) {
+      Cmd::LogMarkNotWritten(markPath, std::current_exception(), log);
+    }
   } catch (const PError& e) {
     if (started) QXDControl::AddStartFailureCause(e, root);
     Undo(rootMade, before, started, dirsMade, listedBefore);

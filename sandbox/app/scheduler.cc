@@ -162,6 +162,9 @@ void SettleAtStart(const std::string& localPort, const std::string& root, const 
       // now is the start's to say.
       broker.ReportCaught(std::current_exception());
     }
+    // The settle's changes are covered before the start ends.
+    Cmd::SetTablesMarkPath(markPath);
+    Cmd::MarkTablesAfterCommand(broker);
   } catch (...) {
     // The start has succeeded: what is left waits for the next contact.
   }
@@ -272,6 +275,8 @@ void Scheduler::Cycle() {
         hooks.checkpoint();
         RotateAndPrune();
       });
+    // What the settle and the pull changed locally is covered.
+    Cmd::MarkTablesAfterCommand(broker);
   });
 }
 

@@ -118,10 +118,20 @@ void Broker::RunReleasingOnce(const std::function<void()>& body) {
   } catch (...) {
     ReportCaught(std::current_exception());
   }
-  if (InvokeCount() == before) InvokeCounted();
+  if (InvokeCount() == before) ReleaseClient();
   else if (Log::IsDebug(3))
     Log::Debug() << "client RPC release count changed: " << before << " now " << InvokeCount()
                  << std::endl;
+}
+
+void (*Broker::commandEnded)(Broker&) = nullptr;
+
+void Broker::ReleaseClient() {
+  // A trigger's call comes in the middle of the local server's own
+  // command, and an admin command may have stopped that server.
+  const API::Verb verb = CommandVerb();
+  if (commandEnded && !API::IsTriggerVerb(verb) && CommandName() != "admin") commandEnded(*this);
+  InvokeCounted();
 }
 
 void (*Broker::finishLeftWork)(Broker&) = nullptr;

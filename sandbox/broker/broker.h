@@ -230,6 +230,11 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   // when work is left, the client is checked (a refusal is left to the
   // command's own path) and the work finished.
   void FinishLeftWorkIfChecked();
+  // At each client command's end, before its client is released: what
+  // follows the local server's tables (the mark) is brought up to them.
+  static void (*commandEnded)(Broker&);
+  // Releases the client of the command in hand, once commandEnded ran.
+  void ReleaseClient();
 
  private:
   // A relay (the credential check, a forward) reads the client's answers

@@ -225,7 +225,7 @@ void Broker::Forward(Error* e, bool& releaseClient, bool& releaseServer, const R
 void Broker::ForwardRelease(bool releaseClient, bool releaseServer) {
   Trace(2, std::string("ForwardRelease c=") + (releaseClient ? "1" : "0") + " s=" +
                (releaseServer ? "1" : "0"));
-  if (releaseClient) InvokeCounted();
+  if (releaseClient) ReleaseClient();
   if (!releaseServer) return;
   if (reuseUpstream && !upstream.Dropped()) {
     Trace(3, "Broker::ForwardRelease : NOT disconnecting");

@@ -13,6 +13,7 @@
 #include "sandbox/cmd/streamstatus.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/cmd/switch.h"
+#include "sandbox/cmd/tablesmark.h"
 
 namespace Sand {
 
@@ -49,6 +50,8 @@ void FinishLeftWork(Broker& broker) { Cmd::SettleLeftWork(broker, false); }
 bool LeftWorkWaiting(Broker& broker) { return Cmd::HasLeftWork(broker); }
 [[maybe_unused]] const bool finishing =
     (Broker::finishLeftWork = &FinishLeftWork, Broker::leftWorkWaiting = &LeftWorkWaiting, true);
+// And keeps the mark of its local server's tables up to what it did.
+[[maybe_unused]] const bool marking = (Broker::commandEnded = &Cmd::MarkTablesAfterCommand, true);
 
 }  // namespace
 

@@ -1,14 +1,19 @@
 #include "sandbox/cmd/tablesmark.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "sandbox/auditlog.h"
 #include "sandbox/broker/broker.h"
 #include "sandbox/const.h"
 #include "sandbox/err.h"
 #include "sandbox/file.h"
 #include "sandbox/msgbroker.h"
+#include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
@@ -65,15 +70,51 @@ Held Holds(const Conn::PConnection& conn, const TablesState& now, const TablesSt
   return Held::Apart;
 }
 
-void WriteMark(const std::string& markPath, const TablesState& now) {
+// The marks' folder, made when missing; its path.
+std::string MarksDir(const std::string& markPath) {
   const std::string dir = API::File::DirName(markPath);
   if (!API::File::IsDir(dir.c_str())) {
     API::File::MkParentDir(dir.c_str());
     IoMkdir(dir.c_str(), 0700);
   }
-  // Not kept: the next start or stop tries again.
-  Sand::WriteWhole(markPath, now.Text());
+  return dir;
 }
+
+// False, with errno, when the mark could not be written; it is then as it was.
+bool WriteMark(const std::string& markPath, const TablesState& now) {
+  MarksDir(markPath);
+  return Sand::WriteWhole(markPath, now.Text());
+}
+
+// Commands of the sandbox end in processes of their own: whoever read the
+// tables later writes later, so the mark never goes back to a state one of
+// them read first. The marks' folder is the lock (no file more in it);
+// without it the write goes on unguarded.
+class MarkLock {
+ public:
+  explicit MarkLock(const std::string& markPath) {
+    if (markPath.empty()) return;
+    const std::string dir = MarksDir(markPath);
+    fd = IoOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) return;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~MarkLock() {
+    if (fd >= 0) close(fd);
+  }
+  MarkLock(const MarkLock&) = delete;
+  MarkLock& operator=(const MarkLock&) = delete;
+
+ private:
+  int fd = -1;
+};
+
+void ThrowNotWritten(const std::string& markPath) {
+  Err::Throw(MsgBroker::TablesMarkNotWritten, markPath, std::string(strerror(errno)));
+}
+
+std::string processMarkPath;
 
 }  // namespace
 
@@ -122,6 +163,8 @@ bool CheckTablesAtStart(const Conn::PConnection& conn, const std::string& root, 
     say(e);
   };
   const std::string behind = TablesBehindPath(root);
+  // A command served meanwhile may end and write the mark.
+  MarkLock lock(markPath);
   const TablesState now = ReadTablesState(conn);
   TablesState seen;
   const int named = ReadState(behind, &seen);
@@ -166,11 +209,64 @@ bool CheckTablesAtStart(const Conn::PConnection& conn, const std::string& root, 
 
 void RefreshTablesMark(const Conn::PConnection& conn, const std::string& root, const std::string& markPath) {
   if (API::File::Exists(TablesBehindPath(root))) return;
+  MarkLock lock(markPath);
   const TablesState now = ReadTablesState(conn);
   TablesState mark;
+  const int read = ReadState(markPath, &mark);
+  if (read > 0 && mark.Text() == now.Text()) return;
   // Tables that do not hold the mark are the next start's to name.
-  if (ReadState(markPath, &mark) > 0 && Holds(conn, now, mark) != Held::Yes) return;
-  WriteMark(markPath, now);
+  if (read > 0 && Holds(conn, now, mark) != Held::Yes) return;
+  if (!WriteMark(markPath, now)) ThrowNotWritten(markPath);
+}
+
+void NewTablesMark(const Conn::PConnection& conn, const std::string& markPath) {
+  MarkLock lock(markPath);
+  if (!WriteMark(markPath, ReadTablesState(conn))) ThrowNotWritten(markPath);
+}
+
+void SetTablesMarkPath(const std::string& markPath) { processMarkPath = markPath; }
+
+void MarkTablesAfterCommand(Sand::Broker& broker) {
+  const std::string root = broker.SandboxRoot();
+  if (processMarkPath.empty() || root.empty()) return;
+  try {
+    RefreshTablesMark(broker.CommandServiceConn(), root, processMarkPath);
+  } catch (...) {
+    // The command's work is done: the mark is tried again at its next end.
+    LogMarkNotWritten(processMarkPath, std::current_exception(), broker.AuditLog());
+  }
+}
+
+void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught, const Log::PAuditLog& log) {
+  Error e;
+  std::string reason;
+  try {
+    std::rethrow_exception(caught);
+  } catch (const PError& p) {
+    if (p && p->CheckId(MsgBroker::TablesMarkNotWritten)) e = *p;
+    else if (p) reason = API::Util::ErrorText(*p);
+  } catch (Error* p) {
+    if (p) reason = API::Util::ErrorText(*p);
+  } catch (const API::PDict& d) {
+    reason = API::Util::DescribeDict(d);
+  } catch (...) {
+  }
+  if (e.IsEmpty()) {
+    if (reason.empty()) {
+      Error unknown;
+      unknown.Set(MsgBroker::UnknownError);
+      reason = API::Util::ErrorText(unknown);
+    }
+    e.Set(MsgBroker::TablesMarkNotWritten);
+    Err::AddArg(e, markPath);
+    Err::AddArg(e, reason);
+  }
+  EmitErrorToLog(e);
+  // The error log of a daemon is often nowhere; the root's log is read.
+  try {
+    Log::AuditLog::Append(log, "error " + Log::EscapeForLog(API::Util::ErrorText(e)) + "\n");
+  } catch (...) {
+  }
 }
 
 void ThrowIfTablesBehind(const std::string& root) {

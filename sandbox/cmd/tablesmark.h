@@ -12,11 +12,17 @@
 #ifndef QX_SANDBOX_CMD_TABLESMARK_H
 #define QX_SANDBOX_CMD_TABLESMARK_H
 
+#include <exception>
 #include <functional>
 #include <string>
 
+#include "sandbox/auditlog.h"
 #include "sandbox/conn/connection.h"
 #include "support/error.h"
+
+namespace Sand {
+class Broker;
+}
 
 namespace Cmd {
 
@@ -40,9 +46,24 @@ std::string TablesBehindPath(const std::string& root);
 // What it finds is said through say; the mark is kept up to the tables.
 bool CheckTablesAtStart(const Conn::PConnection& conn, const std::string& root, const std::string& markPath,
                         const std::function<void(const Error&)>& say);
-// The mark taken up to the tables as they are (a stop's), but while the
-// root's tables are named older or do not hold the mark.
+// The mark taken up to the tables as they are, but while the root's
+// tables are named older or do not hold the mark: it never goes back.
+// Written whole, under a lock beside it that orders the processes of one
+// sandbox. Throws what the connection throws, and TablesMarkNotWritten.
 void RefreshTablesMark(const Conn::PConnection& conn, const std::string& root, const std::string& markPath);
+// A new sandbox's tables: a mark left by one before it at that root is
+// theirs no more. Throws as RefreshTablesMark.
+void NewTablesMark(const Conn::PConnection& conn, const std::string& markPath);
+// The mark of the sandbox this process serves ("" for none), set once
+// before it serves; the processes it forks keep it.
+void SetTablesMarkPath(const std::string& markPath);
+// A broker command's (or a scheduled one's) end, once its local changes
+// are made: the mark follows them. Never throws: the user's work is done,
+// and what kept the mark from being written is logged.
+void MarkTablesAfterCommand(Sand::Broker& broker);
+// The failure named, as TablesMarkNotWritten, in the error log and in
+// the root's log.
+void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught, const Log::PAuditLog& log);
 // Refuses while the root's tables are named older.
 void ThrowIfTablesBehind(const std::string& root);
 

@@ -5,9 +5,11 @@
 // deletes the file that names it. What the broker last saw of the tables
 // put back older instead, or gone, is no fault.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ class TablesRestore : public SandboxTest {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
   std::string Marks() const { return Path("qxsandbox-marks"); }
+  bool HasMark() const { return fs::is_directory(Marks()) && !fs::is_empty(Marks()); }
   std::string Behind() const { return sbRoot + "/qxsandbox.tables.behind"; }
   // Her files and their text, but the root's.
   std::string WorkspaceFiles() {
@@ -38,6 +41,18 @@ class TablesRestore : public SandboxTest {
   std::string MarkText() {
     for (const auto& e : fs::directory_iterator(Marks())) return ReadFile(e.path().string().substr(scratch.size() + 1));
     return std::string();
+  }
+  // The broker and its local server killed as a crash would: no stop.
+  void Crash() {
+    const pid_t broker = BrokerGroup();
+    ASSERT_GT(broker, 0);
+    const std::vector<pid_t> all = SandboxProcesses();
+    kill(-broker, SIGKILL);
+    KillLocalServerProcesses();
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_TRUE(WaitRefuses(localPort));
+    // Their files closed before the folder is copied or put back.
+    ASSERT_EQ(WaitServedEnded(std::set<pid_t>(all.begin(), all.end())), 0);
   }
 };
 
@@ -210,6 +225,100 @@ TEST_F(TablesRestore, SettledByTheNewerTablesOrByTheUsersWord) {
   r = Start();
   EXPECT_FALSE(Contains(r.out, "older than this sandbox")) << r.out;
   EXPECT_FALSE(fs::exists(Behind()));
+}
+
+// The mark follows the work, not only starts and stops: a sandbox that
+// was never stopped (a crash, or only init) and is then put back from a
+// copy older than her last command is named; one put back as it was at
+// that command is not.
+TEST_F(TablesRestore, TheMarkFollowsEachCommandThroughACrash) {
+  enum class Work { Submits, Pull };
+  enum class Back { Older, AsLeft };
+  const struct {
+    const char* name;
+    Work work;
+    Back back;
+    bool named;
+  } rows[] = {
+      {"crash after submits, put back older", Work::Submits, Back::Older, true},
+      {"crash after a pull, put back older", Work::Pull, Back::Older, true},
+      {"crash after submits, put back as the last command left it", Work::Submits, Back::AsLeft, false},
+  };
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  CentralStream();
+  CentralSubmit({{"c.txt", "central\n"}}, true);
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  // Written by init itself: never started again, the sandbox has one.
+  EXPECT_TRUE(HasMark());
+  ASSERT_NO_FATAL_FAILURE(RemoteAndMirror());
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NO_FATAL_FAILURE(Crash());
+  Copy(ws, Path("ws.base"));
+  Copy(Marks(), Path("marks.base"));
+
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string i = std::to_string(++n);
+    Copy(Path("ws.base"), ws);
+    Copy(Path("marks.base"), Marks());
+    r = Start();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    ASSERT_FALSE(Contains(r.out, "older than this sandbox")) << r.out;
+    const std::string started = MarkText();
+    if (row.work == Work::Submits) {
+      for (const char* f : {"a", "b"}) {
+        WriteFile(std::string("ws/dev") + f + i + ".txt", "dev\n");
+        ASSERT_EQ(Sandboxed({"add", std::string("dev") + f + i + ".txt"}).status, 0);
+        r = Sandboxed({"submit", "-d", std::string("dev work ") + f});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+      }
+    } else {
+      CentralSubmit({{"c" + i + ".txt", "central " + i + "\n"}}, true);
+      r = Sandboxed({"pull", "//mirrors/main"});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    EXPECT_NE(MarkText(), started) << "the command's end left the mark behind its work";
+    ASSERT_NO_FATAL_FAILURE(Crash());
+    if (row.back == Back::Older) Copy(Path("ws.base"), ws);
+
+    r = Start();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    EXPECT_EQ(Contains(r.out, "The local server's tables in " + sbRoot + " are older than this sandbox last saw them"),
+              row.named)
+        << r.out;
+    EXPECT_EQ(fs::exists(Behind()), row.named);
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(Contains(r.err, "Refused: the local server's tables in " + sbRoot + " are older"), row.named)
+        << r.out << r.err;
+    ASSERT_EQ(Stop().status, 0);
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_TRUE(WaitRefuses(localPort));
+  }
+}
+
+// A mark that cannot be written is no failure of the command whose end
+// writes it: the command says nothing of it, and the root's log names it.
+TEST_F(TablesRestore, AMarkNotWrittenIsLoggedNotTheCommandsFailure) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_TRUE(HasMark());
+  const std::string mark = fs::directory_iterator(Marks())->path().string();
+  // A folder with a file in it: no file is renamed over it, whoever runs.
+  fs::remove(mark);
+  fs::create_directories(mark + "/held");
+  WriteFile("ws/dev.txt", "dev\n");
+  ASSERT_EQ(Sandboxed({"add", "dev.txt"}).status, 0);
+  const QxResult r = Sandboxed({"submit", "-d", "dev work"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, mark)) << r.out << r.err;
+  EXPECT_TRUE(Contains(ReadFile("ws/.qxsandbox/qxsandbox.audit.log"),
+                       "What this sandbox saw of its local server's tables was not recorded in " + mark + ": "))
+      << ReadFile("ws/.qxsandbox/qxsandbox.audit.log");
+  fs::remove_all(mark);
 }
 
 }  // namespace
