@@ -51,7 +51,7 @@ bool LeftWorkWaiting(Broker& broker) { return Cmd::HasLeftWork(broker); }
 [[maybe_unused]] const bool finishing =
     (Broker::finishLeftWork = &FinishLeftWork, Broker::leftWorkWaiting = &LeftWorkWaiting, true);
 // And keeps the mark of its local server's tables up to what it did.
-[[maybe_unused]] const bool marking = (Broker::commandEnded = &Cmd::MarkTablesAfterCommand, true);
+[[maybe_unused]] const bool marking = (Broker::commandEnded = &Cmd::MarkTablesAfterClientCommand, true);
 
 }  // namespace
 

@@ -226,6 +226,24 @@ void NewTablesMark(const Conn::PConnection& conn, const std::string& markPath) {
 
 void SetTablesMarkPath(const std::string& markPath) { processMarkPath = markPath; }
 
+bool CommandMayMoveTheMark(const std::string& command) {
+  // The mark is the change counter and the newest submitted change: only
+  // a command that takes a change number, submits one or removes one moves
+  // it. The rest (most of a client's commands: fstat, opened, files...)
+  // skip the mark's reads, which would otherwise cost each of them.
+  static const char* const kMoving[] = {"submit",   "change", "changelist", "shelve",    "unshelve",
+                                        "populate", "pull",   "mergedown",  "copyup",    "switch",
+                                        "integ",    "integrate", "copy",    "merge",     "obliterate",
+                                        "counter",  nullptr};
+  for (const char* const* m = kMoving; *m; ++m)
+    if (command == *m) return true;
+  return false;
+}
+
+void MarkTablesAfterClientCommand(Sand::Broker& broker) {
+  if (CommandMayMoveTheMark(broker.CommandName())) MarkTablesAfterCommand(broker);
+}
+
 void MarkTablesAfterCommand(Sand::Broker& broker) {
   const std::string root = broker.SandboxRoot();
   if (processMarkPath.empty() || root.empty()) return;

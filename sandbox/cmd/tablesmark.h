@@ -61,6 +61,10 @@ void SetTablesMarkPath(const std::string& markPath);
 // are made: the mark follows them. Never throws: the user's work is done,
 // and what kept the mark from being written is logged.
 void MarkTablesAfterCommand(Sand::Broker& broker);
+// Whether a client's command (its word) can move the mark.
+bool CommandMayMoveTheMark(const std::string& command);
+// A client's command's end: the mark follows it when the command can move it.
+void MarkTablesAfterClientCommand(Sand::Broker& broker);
 // The failure named, as TablesMarkNotWritten, in the error log and in
 // the root's log.
 void LogMarkNotWritten(const std::string& markPath, std::exception_ptr caught, const Log::PAuditLog& log);
