@@ -173,6 +173,39 @@ TEST_F(IntegPipe2, AfterADeleteAndReAddBothStagesTakeTheBaseFromTheEarlierLife) 
   }
 }
 
+// The source's delete was integrated into the target, then both files were
+// added again: the record of the delete is the history they share, and
+// its revisions have no content, so the base is the revision before the
+// delete, whichever way the merge goes.
+TEST_F(IntegPipe2, AfterBothSidesTookADeleteTheBaseIsTheRevisionBeforeIt) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* base;
+  } cases[] = {
+      {"//m/...", "//b/...", "//m/f#2"},
+      {"//b/...", "//m/...", "//b/f#1"},
+  };
+  // //m/f: #1 add, #2 edit, #3 delete, #4 add. //b/f: #1 branched from
+  // //m/f#1,#2, #2 the delete from //m/f#3, #3 add.
+  AddRev("//m/f", DmtActAdd);
+  AddRev("//m/f", DmtActEdit);
+  Integ("//b/f", "//m/f", 0, 2, DmtHowBranchFrom);
+  AddRev("//m/f", DmtActDelete);
+  AddRev("//b/f", DmtActDelete);
+  Record("//b/f", "//m/f", 2, 3, 1, 2, 8);  // delete from
+  AddRev("//m/f", DmtActAdd);
+  AddRev("//b/f", DmtActAdd);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    std::vector<IntegOut> rows = Integrate(Engine::Gen2, nullptr, c.from, c.to);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Base(), c.base);
+    // The delete the target took is shared history.
+    EXPECT_EQ(rows[0].baselessRev, 0);
+  }
+}
+
 class IntegMaxAct : public IntegTest {
  protected:
   void TearDown() override {
