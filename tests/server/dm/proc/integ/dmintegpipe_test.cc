@@ -173,34 +173,55 @@ TEST_F(IntegPipe2, AfterADeleteAndReAddBothStagesTakeTheBaseFromTheEarlierLife) 
   }
 }
 
-// The source's delete was integrated into the target, then both files were
-// added again: the record of the delete is the history they share, and
-// its revisions have no content, so the base is the revision before the
-// delete, whichever way the merge goes.
+// The source's delete was integrated into the target (straight, or through
+// a middle file that took it first), then both files were added again: the
+// record of the delete is the history they share, and its revisions have
+// no content, so the base is the revision before the delete, whichever
+// way the merge goes.
 TEST_F(IntegPipe2, AfterBothSidesTookADeleteTheBaseIsTheRevisionBeforeIt) {
   struct Case {
-    const char* from;
-    const char* to;
+    const char* name;
+    bool via;  // the delete went through //x/f
+    bool toB;  // merged from //m/f into //b/f, else the other way
     const char* base;
   } cases[] = {
-      {"//m/...", "//b/...", "//m/f#2"},
-      {"//b/...", "//m/...", "//b/f#1"},
+      {"into-b", false, true, "//m/f#2"},
+      {"into-m", false, false, "//b/f#1"},
+      {"via-x-into-b", true, true, "//m/f#2"},
   };
-  // //m/f: #1 add, #2 edit, #3 delete, #4 add. //b/f: #1 branched from
-  // //m/f#1,#2, #2 the delete from //m/f#3, #3 add.
-  AddRev("//m/f", DmtActAdd);
-  AddRev("//m/f", DmtActEdit);
-  Integ("//b/f", "//m/f", 0, 2, DmtHowBranchFrom);
-  AddRev("//m/f", DmtActDelete);
-  AddRev("//b/f", DmtActDelete);
-  Record("//b/f", "//m/f", 2, 3, 1, 2, 8);  // delete from
-  AddRev("//m/f", DmtActAdd);
-  AddRev("//b/f", DmtActAdd);
+  int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.from);
-    std::vector<IntegOut> rows = Integrate(Engine::Gen2, nullptr, c.from, c.to);
+    SCOPED_TRACE(c.name);
+    std::string k = std::to_string(n++);
+    std::string m = "//m" + k + "/f", b = "//b" + k + "/f", x = "//x" + k + "/f";
+    // m: #1 add, #2 edit, #3 delete, #4 add. b: #1 branched from m#1,#2
+    // (or from x#1, itself branched from them), #2 the delete, #3 add.
+    AddRev(m, DmtActAdd);
+    AddRev(m, DmtActEdit);
+    if (c.via) {
+      Integ(x, m, 0, 2, DmtHowBranchFrom);
+      Integ(b, x, 0, 1, DmtHowBranchFrom);
+    } else {
+      Integ(b, m, 0, 2, DmtHowBranchFrom);
+    }
+    AddRev(m, DmtActDelete);
+    if (c.via) {
+      AddRev(x, DmtActDelete);
+      Record(x, m, 2, 3, 1, 2, 8);  // delete from
+      AddRev(b, DmtActDelete);
+      Record(b, x, 1, 2, 1, 2, 8);
+    } else {
+      AddRev(b, DmtActDelete);
+      Record(b, m, 2, 3, 1, 2, 8);
+    }
+    AddRev(m, DmtActAdd);
+    AddRev(b, DmtActAdd);
+    std::string mp = "//m" + k + "/...", bp = "//b" + k + "/...";
+    std::vector<IntegOut> rows =
+        c.toB ? Integrate(Engine::Gen2, nullptr, mp, bp) : Integrate(Engine::Gen2, nullptr, bp, mp);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Base(), c.base);
+    std::string want = c.base;
+    EXPECT_EQ(rows[0].Base(), want.insert(3, k));
     // The delete the target took is shared history.
     EXPECT_EQ(rows[0].baselessRev, 0);
   }
