@@ -145,7 +145,7 @@ TEST_F(ReaddMergeStory, TheMergeBaseIsTheContentBothSidesLastShared) {
 // Both files deleted and added again: each on its own, or one side's
 // delete integrated into the other before both were added. A delete has no
 // content, so the base is the content the two last shared before it, and
-// the merge runs both ways under the second-generation stage.
+// the merge runs both ways under both history stages.
 enum Flow { kOwnDeletes, kMainDeleteTaken, kDevDeleteTaken };
 
 struct BothRow {
@@ -209,8 +209,10 @@ TEST_F(ReaddBothSidesStory, TheMergeBaseIsTheContentSharedBeforeTheDeletes) {
       const std::string theirs = toDev ? row.main : row.dev;
       const std::string yours = toDev ? row.dev : row.main;
       Changed changed = theirs == kOld ? kYoursOnly : yours == kOld ? kTheirsOnly : kBothSides;
-      for (const std::vector<std::string>& flags :
-           std::vector<std::vector<std::string>>{{}, {"-i"}, {"-Di"}}) {
+      // Both history stages: the second generation by default, the third
+      // with -3.
+      for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>>{
+               {}, {"-i"}, {"-Di"}, {"-3", "-i"}, {"-3", "-Di"}}) {
         SCOPED_TRACE(Line(flags));
         std::vector<std::string> integ{"integrate", "-o"};
         integ.insert(integ.end(), flags.begin(), flags.end());
