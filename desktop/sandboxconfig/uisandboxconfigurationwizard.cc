@@ -458,6 +458,8 @@ bool UISandboxConfigurationWizard::updateSandboxCentralServer(const RemoteServer
   return centralServerPage->update(parts.at(0), parts.at(1), remote->user, remote->client, remote->workspace, error);
 }
 
+bool UISandboxConfigurationWizard::centralServerUnanswered() const { return centralServerPage->wasUnanswered(); }
+
 bool UISandboxConfigurationWizard::resetReplication() {
   replicationPage->update(ReplicationViewModes::vm_ExistingReplication, QStringList(), QString());
   return true;
@@ -1114,12 +1116,19 @@ void UISandboxConfigurationWizard::accept() {
   }
   // A run is its dialog's whole life: a Done again, after a port was
   // taken, starts afresh.
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation());
+  // An edited sandbox deleted meanwhile has no broker to run the steps:
+  // said as that, and the wizard ends with nothing run.
+  if (isExistingSandbox() && QXSandboxExecutor::isGone(Platform::QXSandboxPath(), root)) {
+    ShowWizardError(this, QXSandboxExecutor::goneText(root));
+    QDialog::reject();
+    return;
+  }
   delete executeDialog;
   executeDialog = new UISandboxConfigExecuteDialog(this);
   QList<QStringList> steps, rollbackSteps;
   const StepValues values = stepValues();
   BuildCommands(values, steps, rollbackSteps);
-  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation());
   executeDialog->init(steps, rollbackSteps, root, getSandboxServerPort(), getCharset());
   if (!steps.isEmpty()) executeDialog->setRecord(RecordOf(root, steps, values.paths));
   if (values.linked) {
