@@ -232,9 +232,10 @@ TEST_F(ActionPageOnPeerTest, ASandboxIsCheckedAndLoadedOnceUntilCreateIsChosen) 
   const QStringList runs = broker.runs();
   EXPECT_EQ(runs, QStringList({"list -e", "start -e -r /h/a/.qxsandbox"}));
 
-  // Back and Next again: nothing is asked again.
+  // Back and Next again: nothing is loaded again; the list alone is asked,
+  // to see that the sandbox is still there.
   EXPECT_EQ(Next(), QStringList());
-  EXPECT_EQ(broker.runs(), runs);
+  EXPECT_EQ(broker.runs(), runs + QStringList{"list -e"});
   EXPECT_EQ(output.calls, loaded);
 
   // Create resets the wizard, so Edit of the same sandbox loads it again.
@@ -244,7 +245,7 @@ TEST_F(ActionPageOnPeerTest, ASandboxIsCheckedAndLoadedOnceUntilCreateIsChosen) 
   output.calls.clear();
   EXPECT_EQ(Next(), QStringList());
   EXPECT_EQ(output.calls, loaded);
-  EXPECT_EQ(broker.runs().size(), 3);
+  EXPECT_EQ(broker.runs().size(), 4);
 }
 
 TEST_F(ActionPageTest, OnScreenOffersCreateOrEdit) {
