@@ -1108,6 +1108,18 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
     s->dev.client = client;
     ASSERT_EQ((r = At(s->local, {"remote", "-u", "dev", "-p", s->central}, s->dev)).status, 0) << r.out << r.err;
   }
+  // The linked sandbox's mirror and local stream filled from
+  // //depot/main and its workspace synced, as a whole set-up leaves them.
+  void CopyMain(const LinkedSandbox& s) {
+    QxResult r;
+    for (const auto& copy :
+         {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
+          std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
+      ASSERT_EQ((r = At(s.local, copy, s.dev)).status, 0) << r.out << r.err;
+    if (Lines(At(s.local, {"have"}, s.dev).out) == 0) {
+      ASSERT_EQ((r = At(s.local, {"sync"}, s.dev)).status, 0) << r.out << r.err;
+    }
+  }
 };
 
 // A set-up cut short as a wizard killed during its copies leaves it: the
@@ -1578,13 +1590,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
   WizardRun run;
   LinkedSandbox linked;
   ASSERT_NO_FATAL_FAILURE(Link("silentedit", "devsilent", &linked));
-  QxResult made;
-  for (const auto& copy : {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
-                           std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
-    ASSERT_EQ((made = At(linked.local, copy, linked.dev)).status, 0) << made.out << made.err;
-  if (Lines(At(linked.local, {"have"}, linked.dev).out) == 0) {
-    ASSERT_EQ((made = At(linked.local, {"sync"}, linked.dev)).status, 0) << made.out << made.err;
-  }
+  ASSERT_NO_FATAL_FAILURE(CopyMain(linked));
   constexpr int kLimitMs = 4000;
   constexpr qint64 kGiveUpMs = 60000;
   const QStringList create{"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
@@ -2533,13 +2539,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTh
   }
   LinkedSandbox byHand;
   ASSERT_NO_FATAL_FAILURE(Link("byhand", "devbyhand", &byHand));
-  QxResult r;
-  for (const auto& copy : {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
-                           std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
-    ASSERT_EQ((r = At(byHand.local, copy, byHand.dev)).status, 0) << r.out << r.err;
-  if (Lines(At(byHand.local, {"have"}, byHand.dev).out) == 0) {
-    ASSERT_EQ((r = At(byHand.local, {"sync"}, byHand.dev)).status, 0) << r.out << r.err;
-  }
+  ASSERT_NO_FATAL_FAILURE(CopyMain(byHand));
 
   const QString central = QString::fromStdString(CentralServerPort());
   QxOptions dev = As("dev");
@@ -2604,14 +2604,7 @@ TEST_F(WizardSandboxScreenTest, AnEditOfASandboxDeletedMeanwhileSaysItIsGone) {
     LinkedSandbox s;
     ASSERT_NO_FATAL_FAILURE(Link(c.folder, std::string("dev") + c.folder, &s));
     RemovedAtEnd removed(Str(s.root), Str(QFileInfo(s.ws).path()));
-    QxResult r;
-    for (const auto& copy :
-         {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
-          std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
-      ASSERT_EQ((r = At(s.local, copy, s.dev)).status, 0) << r.out << r.err;
-    if (Lines(At(s.local, {"have"}, s.dev).out) == 0) {
-      ASSERT_EQ((r = At(s.local, {"sync"}, s.dev)).status, 0) << r.out << r.err;
-    }
+    ASSERT_NO_FATAL_FAILURE(CopyMain(s));
     Wizard wizard(0);
     QStringList told;
     bool stepsRan = false;
