@@ -438,7 +438,9 @@ std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
   // engine's cancel of the step's task does not say.
   const QString port = configuration.port();
   connect(info, &Op::Operation::message, &receiver, [this, port](const Op::Operation&, const Op::Message& m) {
-    if (m.isError() && !connectFailures.contains(port)) connectFailures.insert(port, TextOf(m));
+    // The cancel of a wait that ran out is no word of the connection.
+    if (m.isError() && !m.checkId(Op::MsgQXQt::OperationCancelledByUser) && !connectFailures.contains(port))
+      connectFailures.insert(port, TextOf(m));
   });
   context->scheduleTask(info);
   if (ServerWait::Until(context.get(), [&] { return answered || cancelled; }) == ServerWait::TimedOut) {

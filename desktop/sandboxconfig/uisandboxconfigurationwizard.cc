@@ -1114,8 +1114,6 @@ void UISandboxConfigurationWizard::accept() {
     QDialog::accept();
     return;
   }
-  // A run is its dialog's whole life: a Done again, after a port was
-  // taken, starts afresh.
   const QString root = QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation());
   // An edited sandbox deleted meanwhile has no broker to run the steps:
   // said as that, and the wizard ends with nothing run.
@@ -1124,6 +1122,8 @@ void UISandboxConfigurationWizard::accept() {
     QDialog::reject();
     return;
   }
+  // A run is its dialog's whole life: a Done again, after a port was
+  // taken, starts afresh.
   delete executeDialog;
   executeDialog = new UISandboxConfigExecuteDialog(this);
   QList<QStringList> steps, rollbackSteps;
