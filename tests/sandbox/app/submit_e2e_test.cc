@@ -1335,6 +1335,8 @@ TEST_F(SubmitEndToEnd, EachCommandMeetingASilentCentralEndsNamingIt) {
   const std::vector<Silent> cases = {
       {"pull", nullptr, {"pull"}},
       {"copy up", nullptr, {"copyup"}},
+      // Its own pull of the mirror goes first: central silent there ends it.
+      {"merge down", nullptr, {"mergedown"}},
       {"submit through the mirror", [this] { CopyUp(); }, {"submit", "-d", "up"}},
   };
   const pid_t group = ServerPid();
@@ -1352,6 +1354,10 @@ TEST_F(SubmitEndToEnd, EachCommandMeetingASilentCentralEndsNamingIt) {
     ASSERT_EQ(kill(-group, SIGCONT), 0);
     EXPECT_NE(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out + r.err, told)) << r.out << r.err;
+    // A merge down stopped before its merge leaves no change of its own.
+    if (c.command.front() == "mergedown") {
+      EXPECT_EQ(LocalPending(), "");
+    }
   }
   // Nothing of the submit reached central, nor stays in the mirror.
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha\n");
