@@ -23,6 +23,7 @@
 
 #include "sandbox/strops.h"
 #include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/sandbox/harness/schedulercycle.h"
 #include "tests/support/freeport.h"
 
 namespace {
@@ -1323,6 +1324,7 @@ TEST_F(SubmitEndToEnd, TheTriggersCallTheBrokerThatStartedTheirServer) {
 // QXSANDBOX#net.maxwait, small here) naming central's address, and the
 // next one after central wakes works as before.
 TEST_F(SubmitEndToEnd, EachCommandMeetingASilentCentralEndsNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#net.maxwait=2"}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
@@ -1359,6 +1361,12 @@ TEST_F(SubmitEndToEnd, EachCommandMeetingASilentCentralEndsNamingIt) {
       EXPECT_EQ(LocalPending(), "");
     }
   }
+  // The scheduler's cycle, its pull due: no one to tell, its log names
+  // the server.
+  RunPullingSchedulerCycle("localhost:" + std::to_string(localPort), sbRoot, Path("scheduler.log"),
+                           [&] { ASSERT_EQ(kill(-group, SIGSTOP), 0); }, [&] { ASSERT_EQ(kill(-group, SIGCONT), 0); });
+  // Said by the scheduler ("resp"), not only in the connection's trace.
+  EXPECT_TRUE(Contains(ReadFile("scheduler.log"), "resp " + told)) << ReadFile("scheduler.log");
   // Nothing of the submit reached central, nor stays in the mirror.
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha\n");
   EXPECT_EQ(CentralPending(), "");
