@@ -381,12 +381,24 @@ std::vector<MergeDown::LeftOut> MergeDown::LeaveOutNotTaken(const Conn::PConnect
       if (user->Tagged()) depotFile = user->Tagged().Get("depotFile");
     }
     // Taken from the parent only when the stream has nothing of its own
-    // in it that the parent lacks: nothing of hers is written over.
+    // in it since the merge's base (its head holds the base's bytes, as
+    // an automatic resolve would then take the parent's): nothing of hers
+    // is written over. Any doubt leaves it out.
     bool own = true;
     if (API::StrOps::StartsWith(depotFile, prefix)) {
       Conn::SeverityGuard fatalOnly(user, 4, true);
-      user->Run(1, "copy -n -F -S", stream, depotFile);
-      own = static_cast<bool>(user->Tagged()) || !API::Util::AtLeastSeverity(E_FAILED, user->Dicts()).empty();
+      user->Run(1, "integrate -n -o -S", stream, "-r", depotFile);
+      const API::PDict row = user->Tagged();
+      const std::string base = row ? row.Get("baseName") : std::string();
+      const std::string baseRev = row ? row.Get("baseRev") : std::string();
+      if (!base.empty() && !baseRev.empty()) {
+        // The row names the base's revision as "#N".
+        const std::string baseAt = base + (baseRev[0] == '#' ? baseRev : "#" + baseRev);
+        user->Run(1, "fstat -Ol -T depotFile,digest,headType", depotFile, baseAt);
+        const VDict both = user->AllTagged();
+        own = both.size() != 2 || both[0].Get("digest").empty() || both[0].Get("digest") != both[1].Get("digest") ||
+              both[0].Get("headType") != both[1].Get("headType");
+      }
     }
     if (own) {
       Broker()->RelayResult(failure);

@@ -245,6 +245,43 @@ TEST_P(TwinSandbox, AfterAMergeDownPastATwinHerCopyUpGoesUp) {
   }
 }
 
+// Her stream holds its own edit of the twin, submitted from a workspace
+// of hers on a disk that keeps the two apart: the merge down never writes
+// over it. It names the twin, left out, and merges the rest; her edit
+// stays on her stream and on the other disk.
+TEST_P(TwinSandbox, AMergeDownLeavesOutATwinHerStreamEdited) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  if (GetParam().setAside) GTEST_SKIP() << "the twin is no file of the sandbox";
+  const std::string held = Held();
+  const std::string twin = held == kNfc ? kNfd : kNfc;
+  mkdir(Path("ws2").c_str(), 0700);
+  QxOptions other;
+  other.client = "alice-ws2";
+  other.dir = "ws2";
+  other.input = "Client: alice-ws2\nOwner: alice\nRoot: " + Path("ws2") + "\nStream: //streams/dev\n";
+  const QxResult made = ViaSandbox({"client", "-i"}, other);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  other.input.clear();
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"sync"}, {"edit", twin}, {"submit", "-d", "her edit of the twin"}}) {
+    if (command[0] == "submit") WriteFile("ws2/" + twin, "hers\n");
+    const QxResult r = ViaSandbox(command, other);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  }
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{twin, TextOf(twin, 2)}, {"t/a.txt", "a 2\n"}}, false));
+  ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+  const QxResult r = Sandboxed({"mergedown"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  ExpectTwinLine(r);
+  EXPECT_TRUE(Contains(r.err, Path("ws/" + twin) + " - not merged down")) << r.out << r.err;
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, "hers\n");
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/t/a.txt"}).out, "a 2\n");
+  EXPECT_EQ(ReadFile("ws-disk/" + held.substr(2)), TextOf(held));
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  EXPECT_EQ(ReadFile("ws2/" + twin), "hers\n");
+}
+
 // A copy up of her own change moves the workspace onto the mirror, which
 // holds the twin: the twin is named with a warning there, and her change
 // goes up whole; back on her stream, nothing of the copy is open.
