@@ -276,6 +276,15 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
   if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   user->Run(IsTagged() ? 1 : 0, "submit -c", change);
   Broker()->RelayResults(user->Dicts());
+  // The submit records the workspace as having what it submitted; it
+  // holds no such file, and a have that said so would let her next edit
+  // of that path submit another file's bytes. Only the have is put back.
+  if (serverOnly.empty()) return;
+  std::vector<std::string> haves;
+  for (const LeftOut& file : serverOnly)
+    haves.push_back(file.depotFile + (file.haveRev.empty() ? "#none" : "#" + file.haveRev));
+  Conn::SeverityGuard fatalOnly(user, 4, true);
+  user->RunEach(Conn::KeepNone, 0, "sync -k", haves);
 }
 
 void MergeDown::RevertServerOnly(const Conn::PConnection& user, const std::string& change,
@@ -374,11 +383,12 @@ std::vector<MergeDown::LeftOut> MergeDown::LeaveOutNotTaken(const Conn::PConnect
     const std::vector<std::string> one = WorkspaceFilesFailed(VDict{failure});
     if (one.empty()) continue;
     const std::string& path = one.front();
-    std::string depotFile;
+    std::string depotFile, haveRev;
     {
       Conn::SeverityGuard fatalOnly(user, 4, true);
-      user->Run(1, "fstat -T depotFile", path);
+      user->Run(1, "fstat -T depotFile,haveRev", path);
       if (user->Tagged()) depotFile = user->Tagged().Get("depotFile");
+      if (user->Tagged()) haveRev = user->Tagged().Get("haveRev");
     }
     // Taken from the parent only when the stream has nothing of its own
     // in it since the merge's base (its head holds the base's bytes, as
@@ -404,7 +414,7 @@ std::vector<MergeDown::LeftOut> MergeDown::LeaveOutNotTaken(const Conn::PConnect
       Broker()->RelayResult(failure);
       Broker()->Report(MsgBroker::NotMergedDown, path);
     } else {
-      serverOnly.push_back({path, depotFile, API::Util::MessageText(failure)});
+      serverOnly.push_back({path, depotFile, API::Util::MessageText(failure), haveRev});
     }
   }
   return serverOnly;

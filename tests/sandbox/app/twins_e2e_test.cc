@@ -170,6 +170,10 @@ TEST_P(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
   const QxResult r = Sandboxed({"mergedown"});
   const bool aside = GetParam().setAside;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The workspace is not said to have what it does not hold.
+  if (!aside) {
+    EXPECT_EQ(TaggedField(Sandboxed({"fstat", "-T", "haveRev", "//streams/dev/" + twin}, "", true).out, "haveRev"), "");
+  }
   ExpectTwinLine(r);
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/t/a.txt"}).out, "a 2\n");
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + held}).out, TextOf(held, 2));
