@@ -255,7 +255,10 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
       record.Set(kState, kStopping);
       note.Save(record);
       GiveToDefault(*this, change);
-      for (const LeftOut& file : serverOnly) Broker()->Report(MsgBroker::NotMergedDown, file.path);
+      for (const LeftOut& file : serverOnly) {
+        Broker()->RelayResult(file.failure);
+        Broker()->Report(MsgBroker::NotMergedDown, file.path);
+      }
       NameCentralMoves(user, stream, Const::Change::Default);
       Err::ThrowId(MsgBroker::CopyAutoResolve);
     }
@@ -270,7 +273,7 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
     // Virtual: the server records the copy and sends the workspace nothing.
     user->Run(1, "copy -v -F -c", change, "-r", "-S", stream, files);
     for (const LeftOut& file : serverOnly)
-      Broker()->Report(MsgBroker::MergedDownOnServer, file.reason, file.depotFile);
+      Broker()->Report(MsgBroker::MergedDownOnServer, API::Util::MessageText(file.failure), file.depotFile);
   }
   record.Set(kState, kSubmitting);
   if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
@@ -414,7 +417,7 @@ std::vector<MergeDown::LeftOut> MergeDown::LeaveOutNotTaken(const Conn::PConnect
       Broker()->RelayResult(failure);
       Broker()->Report(MsgBroker::NotMergedDown, path);
     } else {
-      serverOnly.push_back({path, depotFile, API::Util::MessageText(failure), haveRev});
+      serverOnly.push_back({path, depotFile, haveRev, failure});
     }
   }
   return serverOnly;

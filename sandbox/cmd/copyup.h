@@ -56,10 +56,11 @@ class MergeDown : public Base {
   // deletes it because central moved it, with the name it moved to.
   void NameCentralMoves(const Conn::PConnection& user, const std::string& stream, const std::string& change);
   // A file the merge could not write into the workspace: its workspace
-  // path, depot file, what the workspace said of it and the revision the
-  // workspace was said to have before (empty: none).
+  // path, depot file, the revision the workspace was said to have before
+  // (empty: none), and the workspace's failure.
   struct LeftOut {
-    std::string path, depotFile, reason, haveRev;
+    std::string path, depotFile, haveRev;
+    API::PDict failure;
   };
   // Of the files the merge opened in the change, those the failures name
   // are reverted (their workspace files left as they are). Each the stream

@@ -117,6 +117,27 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
   pid_t folder = -1;
 };
 
+// A populate into a stream that exists, empty, from the mirror: the
+// workspace moves there and syncs what the populate submitted, naming the
+// twin once, and the populate is done.
+TEST_P(TwinSandbox, APopulateIntoAnEmptyStreamNamesTheTwinOnce) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  QxOptions form;
+  form.input = "Stream: //streams/dev2\nOwner: alice\nName: dev2\nParent: //streams/main\n"
+               "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n";
+  const QxResult made = ViaSandbox({"stream", "-i"}, form);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const QxResult r = Sandboxed({"populate", "-r", "-S", "//streams/dev2"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(CountOf(r.err, " - not written: the folder ignores case"), GetParam().setAside ? 0u : 1u)
+      << r.out << r.err;
+  EXPECT_EQ(TaggedField(Sandboxed({"switch"}, "", true).out, "Stream"), "//streams/dev2");
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev2/t/a.txt"}).out, "a\n");
+  EXPECT_EQ(ReadFile("ws/t/a.txt"), "a\n");
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+}
+
 // Away to the mirror and back, her open work of each kind: none, an edit
 // of a file outside the folder, an edit of the twin's sibling. Each way
 // the twin is named, the rest is written, and on the way back her edits
