@@ -155,6 +155,13 @@ class Base {
   VDict SyncAsUser(const std::vector<std::string>& args,
                    const Conn::ClientUser::RowHandler& each = Conn::KeepNone);
 
+  // The user's whole sync for a command that moved the workspace for its
+  // own use: a file the workspace cannot take is named with a warning
+  // (ReportNotWritten, each failure's text) and the command goes on; any
+  // other failure throws as the sync's.
+  void SyncForCommand();
+  void ReportNotWritten(const VDict& failures);
+
   // One message per file record, its one argument the "depotFile".
   void ReportDepotFiles(const ErrorId& message, const VDict& files);
 
