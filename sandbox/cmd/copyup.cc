@@ -167,6 +167,10 @@ const char* const kStream = "stream";
 // Each file the workspace cannot take that the merge takes from the parent
 // on the server alone: kept out of the workspace by every revert.
 const char* const kServerOnly = "serveronly";
+// For each of those, the revision the workspace was said to have before
+// ("FILE#N", or "FILE#none"): written with it, before the copy, so that
+// whatever cut the merge, its have is put back to that.
+const char* const kServerHave = "serverhave";
 // In a note of an older broker: the merge's files were in the default change.
 const char* const kInDefault = "indefault";
 
@@ -221,6 +225,7 @@ void MergeDown::Run() {
           // files her workspace cannot hold, which a revert of hers would
           // write over another file's entry.
           RevertServerOnly(user, change, record);
+          RestoreServerOnlyHaves(user, ServerOnlyHaves(record));
           if (!submitting) GiveToDefault(*this, change);
           note.Remove();
         }
@@ -266,7 +271,9 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
   if (!serverOnly.empty()) {
     // Named before they are opened: a revert of the change keeps their
     // workspace paths, which hold another file.
-    for (const LeftOut& file : serverOnly) record.Add(kServerOnly, file.depotFile);
+    for (const LeftOut& file : serverOnly)
+      record.Add(kServerOnly, file.depotFile)
+          .Add(kServerHave, file.depotFile + "#" + (file.haveRev.empty() ? "none" : file.haveRev));
     if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
     std::vector<std::string> files;
     for (const LeftOut& file : serverOnly) files.push_back(file.depotFile);
@@ -279,13 +286,32 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
   if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   user->Run(IsTagged() ? 1 : 0, "submit -c", change);
   Broker()->RelayResults(user->Dicts());
-  // The submit records the workspace as having what it submitted; it
-  // holds no such file, and a have that said so would let her next edit
-  // of that path submit another file's bytes. Only the have is put back.
-  if (serverOnly.empty()) return;
-  std::vector<std::string> haves;
-  for (const LeftOut& file : serverOnly)
-    haves.push_back(file.depotFile + (file.haveRev.empty() ? "#none" : "#" + file.haveRev));
+  RestoreServerOnlyHaves(user, ServerOnlyHaves(record));
+}
+
+std::vector<std::string> MergeDown::ServerOnlyHaves(const Sand::WorkFields& record) {
+  const std::vector<std::string> files = record.All(kServerOnly);
+  const std::vector<std::string> haves = record.All(kServerHave);
+  // One have, well formed, for each file and no other: else what the
+  // workspace had cannot be told.
+  bool whole = haves.size() == files.size();
+  for (size_t i = 0; whole && i < haves.size(); ++i) {
+    const std::string& have = haves[i];
+    const size_t hash = have.rfind('#');
+    const std::string rev = hash == std::string::npos ? std::string() : have.substr(hash + 1);
+    whole = hash != std::string::npos && have.compare(0, hash, files[i]) == 0 && hash == files[i].size() &&
+            !rev.empty() && (rev == "none" || rev.find_first_not_of("0123456789") == std::string::npos);
+  }
+  if (!whole) throw RecordNotTrue{&MsgBroker::DamageFieldUnreadable, kServerHave};
+  return haves;
+}
+
+void MergeDown::RestoreServerOnlyHaves(const Conn::PConnection& user, const std::vector<std::string>& haves) {
+  // A submit records the workspace as having what it submitted; it holds
+  // no such file, and a have that said so would let her next edit of that
+  // path submit another file's bytes. Only the have is put back (-k
+  // writes nothing), to what it was: again, as often as it is cut.
+  if (haves.empty()) return;
   Conn::SeverityGuard fatalOnly(user, 4, true);
   user->RunEach(Conn::KeepNone, 0, "sync -k", haves);
 }
@@ -464,9 +490,15 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
   }
   const std::string& change = changes.front();
   const bool stopping = record.Get(kState) == kStopping;
+  // Read before anything is touched: a record whose haves cannot be read
+  // is kept and named.
+  const std::vector<std::string> haves = ServerOnlyHaves(record);
   // Only the change the merge made is touched: one of the user's, or none,
   // keeps the record, named.
   if (base.CommandChange(change, base.ClientName(), tag, record.Get(kMaking)) == Base::Made::Gone) {
+    // Submitted, or put back: either way the workspace holds none of the
+    // files taken on the server alone.
+    RestoreServerOnlyHaves(user, haves);
     // Put back by a settle cut before it told it.
     if (record.Has(kPuttingBack)) {
       if (stopping)
@@ -497,6 +529,7 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
     RevertServerOnly(user, change, record);
     user->Run(1, "revert -c", change, "//...");
   }
+  RestoreServerOnlyHaves(user, haves);
   if (opened || record.Has(kPuttingBack)) base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
   base.LocalChanges()->Delete(change, Const::Flag::Force);
 }

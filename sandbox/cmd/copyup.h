@@ -72,6 +72,12 @@ class MergeDown : public Base {
   // out of the change, their workspace paths untouched.
   static void RevertServerOnly(const Conn::PConnection& user, const std::string& change,
                                const Sand::WorkFields& record);
+  // The record's "FILE#REV" (or "FILE#none") haves of its files taken on
+  // the server alone, one for each; a record that lacks one or holds one
+  // unreadable throws RecordNotTrue.
+  static std::vector<std::string> ServerOnlyHaves(const Sand::WorkFields& record);
+  // Each such file's have put back as the merge found it, no file written.
+  static void RestoreServerOnlyHaves(const Conn::PConnection& user, const std::vector<std::string>& haves);
   // The merge's own connection was lost part way.
   bool mergeLost = false;
 };
