@@ -215,14 +215,16 @@ TEST_P(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
   }
 }
 
-// A merge down past the twin cut once its submit is in and before the
-// twin's have is put back (its worker killed before its "sync -k"
-// leaves): the workspace is then said to have the twin it does not hold.
-// The next contact's settle puts that have back as it was before the
-// merge down, writes nothing at the twin's path, and the twin on the
-// stream and on central holds central's text; a record whose have cannot
-// be read is kept and named first.
-TEST_P(TwinSandbox, AMergeDownCutBeforeTheTwinsHaveIsPutBackIsSettledToTheHaveItFound) {
+// A merge down past the twin cut at each of its steps that touch the
+// twin on the server (its worker stopped there, then killed): once the
+// copy is in and before the submit is sent, once the submit is in (the
+// workspace then said to have the twin it does not hold), and before the
+// have's "sync -k" leaves. The next contact's settle leaves the twin's
+// have as the merge down found it, writes nothing at the twin's path, and
+// a merge down again levels the stream, the twin holding central's text
+// there and on central. A record whose have cannot be read is kept and
+// named first, no have touched.
+TEST_P(TwinSandbox, AMergeDownCutPastATwinIsSettledToTheHaveItFound) {
   ASSERT_NO_FATAL_FAILURE(Made());
   if (IsSkipped()) return;
   if (GetParam().setAside) GTEST_SKIP() << "the twin is no file of the sandbox";
@@ -230,86 +232,98 @@ TEST_P(TwinSandbox, AMergeDownCutBeforeTheTwinsHaveIsPutBackIsSettledToTheHaveIt
   const std::string held = Held();
   const std::string twin = held == kNfc ? kNfd : kNfc;
   const std::string twinFile = "//streams/dev/" + twin;
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kNfc, TextOf(kNfc, 2)}, {kNfd, TextOf(kNfd, 2)}, {"t/a.txt", "a 2\n"}}, false));
-  ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
   QxOptions direct;
-  direct.client = "alice-ws";
-  direct.dir = "ws";
   direct.tagged = true;
   ASSERT_TRUE(AliceTicketForLocalPort());
+  // Straight from the local server: no contact, so no settle.
   const auto have = [&] { return TaggedField(ViaLocal({"fstat", "-T", "haveRev", twinFile}, direct).out, "haveRev"); };
-  const std::string haveBefore = have();
   // The broker again, as the seam program that stops at the armed step;
-  // no scheduler's settle comes between the cut and the contact.
+  // no scheduler's settle comes between a cut and the contact.
   const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
   ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
   ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   std::filesystem::create_directories(Path("cuts"));
-  unlink(Path("cuts/stopped").c_str());
   environment.push_back("QXSANDBOX_CUTS=" + Path("cuts"));
   const QxResult started = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
   environment.pop_back();
   ASSERT_EQ(started.status, 0) << started.out << started.err;
   ASSERT_TRUE(WaitAccepts(brokerPort));
-  // The merge down's first "sync", the have's restore, stopped before it
-  // leaves; its worker then killed.
-  WriteFile("cuts/arm", "1 before 0 0 sand_u:sync 0 0\n");
-  std::atomic<bool> ended{false};
-  QxResult cut;
-  std::thread run([&] {
-    cut = Sandboxed({"mergedown"});
-    ended = true;
-  });
-  pid_t worker = 0;
-  for (int i = 0; i < 18000 && !worker && !ended; ++i) {
-    worker = atoi(ReadFile("cuts/stopped").c_str());
-    if (!worker) usleep(10000);
-  }
-  if (!worker) worker = atoi(ReadFile("cuts/stopped").c_str());
-  unlink(Path("cuts/arm").c_str());
-  if (worker > 0) kill(worker, SIGKILL);
-  run.join();
-  ASSERT_GT(worker, 0) << "the cut before the twin's have is put back (sand_u:sync) did not land: " << cut.out
-                       << cut.err;
-  EXPECT_NE(cut.status, 0) << cut.out << cut.err;
-  // Cut where the fault is: submitted, the twin said to be had.
   const std::string note = sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note";
-  ASSERT_EQ(access(note.c_str(), F_OK), 0) << cut.out << cut.err;
-  ASSERT_EQ(ViaLocal({"print", "-q", twinFile}, QxOptions()).out, TextOf(twin, 2));
-  ASSERT_NE(have(), haveBefore);
-  // Its have unreadable, the record is kept as it is and named, and no
-  // have is put back by a guess.
   const std::string noteRel = note.substr(scratch.size() + 1);
-  const std::string whole = ReadFile(noteRel);
-  const size_t line = whole.find("\nserverhave ");
-  ASSERT_NE(line, std::string::npos) << whole;
-  std::string damaged = whole;
-  damaged.insert(damaged.find('\n', line + 1), "x");
-  WriteFile(noteRel, damaged);
-  chmod(note.c_str(), 0600);
-  const QxResult named = Sandboxed({"opened"});
-  EXPECT_TRUE(Contains(named.out + named.err, note + " of a ")) << named.out << named.err;
-  EXPECT_EQ(ReadFile(noteRel), damaged);
-  EXPECT_NE(have(), haveBefore);
-  WriteFile(noteRel, whole);
-  chmod(note.c_str(), 0600);
-  // The next contact settles it.
-  const QxResult next = Sandboxed({"opened"});
-  EXPECT_EQ(next.status, 0) << next.out << next.err;
-  EXPECT_NE(access(note.c_str(), F_OK), 0) << ReadFile(note.substr(scratch.size() + 1));
-  EXPECT_EQ(have(), haveBefore);
-  EXPECT_EQ(Sandboxed({"print", "-q", twinFile}).out, TextOf(twin, 2));
-  EXPECT_EQ(Central({"print", "-q", "//depot/main/" + twin}).out, TextOf(twin, 2));
-  // The disk's one entry of the pair holds the held spelling's text;
-  // nothing else was written in the folder.
-  EXPECT_EQ(ReadFile("ws-disk/" + held.substr(2)), TextOf(held, 2));
-  size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(Path("ws-disk"))) entries += entry.exists() ? 1 : 0;
-  EXPECT_EQ(entries, 2u);
-  EXPECT_EQ(Sandboxed({"opened"}).out, "");
-  // A second settle finds nothing to do, and a merge down goes on.
-  EXPECT_EQ(Sandboxed({"mergedown"}).status, 0) << last.out;
-  EXPECT_EQ(have(), haveBefore);
+  const struct {
+    const char* step;
+    const char* phase;
+    bool submitted;  // the merge's change is in once it is cut there
+  } cuts[] = {{"sand_u:copy", "after", false}, {"sand_u:submit", "after", true}, {"sand_u:sync", "before", true}};
+  int round = 1;
+  for (const auto& at : cuts) {
+    SCOPED_TRACE(std::string(at.step) + " " + at.phase);
+    const std::string n = std::to_string(++round);
+    const auto text = [&](const std::string& name) { return TextOf(name) + "round " + n + "\n"; };
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kNfc, text(kNfc)}, {kNfd, text(kNfd)}, {"t/a.txt", "a " + n + "\n"}}, false));
+    ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+    const std::string haveBefore = have();
+    unlink(Path("cuts/stopped").c_str());
+    WriteFile("cuts/arm", std::string("1 ") + at.phase + " 0 0 " + at.step + " 0 0\n");
+    std::atomic<bool> ended{false};
+    QxResult cut;
+    std::thread run([&] {
+      cut = Sandboxed({"mergedown"});
+      ended = true;
+    });
+    pid_t worker = 0;
+    for (int i = 0; i < 18000 && !worker && !ended; ++i) {
+      worker = atoi(ReadFile("cuts/stopped").c_str());
+      if (!worker) usleep(10000);
+    }
+    if (!worker) worker = atoi(ReadFile("cuts/stopped").c_str());
+    unlink(Path("cuts/arm").c_str());
+    if (worker > 0) kill(worker, SIGKILL);
+    run.join();
+    ASSERT_GT(worker, 0) << "the cut did not land: " << cut.out << cut.err;
+    EXPECT_NE(cut.status, 0) << cut.out << cut.err;
+    ASSERT_EQ(access(note.c_str(), F_OK), 0) << cut.out << cut.err;
+    ASSERT_EQ(ViaLocal({"print", "-q", twinFile}).out == text(twin), at.submitted);
+    // Submitted, the workspace is said to have the twin: the fault.
+    if (at.submitted) {
+      ASSERT_NE(have(), haveBefore);
+    }
+    if (std::string(at.step) == "sand_u:sync") {
+      const std::string whole = ReadFile(noteRel);
+      const size_t line = whole.find("\nserverhave ");
+      ASSERT_NE(line, std::string::npos) << whole;
+      std::string damaged = whole;
+      damaged.insert(damaged.find('\n', line + 1), "x");
+      WriteFile(noteRel, damaged);
+      chmod(note.c_str(), 0600);
+      const QxResult named = Sandboxed({"opened"});
+      EXPECT_TRUE(Contains(named.out + named.err, note + " of a ")) << named.out << named.err;
+      EXPECT_EQ(ReadFile(noteRel), damaged);
+      EXPECT_NE(have(), haveBefore);
+      WriteFile(noteRel, whole);
+      chmod(note.c_str(), 0600);
+    }
+    // The next contact settles it.
+    const QxResult next = Sandboxed({"opened"});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_NE(access(note.c_str(), F_OK), 0) << ReadFile(noteRel);
+    EXPECT_EQ(have(), haveBefore);
+    EXPECT_EQ(Sandboxed({"opened"}).out, "");
+    // Again, or nothing left to merge: the stream level with its parent.
+    const QxResult again = Sandboxed({"mergedown"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(have(), haveBefore);
+    EXPECT_EQ(Sandboxed({"print", "-q", twinFile}).out, text(twin));
+    EXPECT_EQ(Central({"print", "-q", "//depot/main/" + twin}).out, text(twin));
+    // The disk's one entry of the pair holds the held spelling's text;
+    // nothing else was written in the folder.
+    EXPECT_EQ(ReadFile("ws-disk/" + held.substr(2)), text(held));
+    EXPECT_EQ(ReadFile("ws/t/a.txt"), "a " + n + "\n");
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("ws-disk"))) entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 2u);
+    EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  }
 }
 
 // Round after round of central's edits, the twin's among them or not,
