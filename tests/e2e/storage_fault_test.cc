@@ -1695,6 +1695,7 @@ TEST_F(StorageFaultTest, ACommandWhoseJudgingTableCannotBeReadNeverSucceedsWitho
   Snapshot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    serverOptions.clear();
     RestoreSnapshot();
     RestartWith("");
     // Each case's table in place of the last one's (the refusing password
@@ -1703,51 +1704,74 @@ TEST_F(StorageFaultTest, ACommandWhoseJudgingTableCannotBeReadNeverSucceedsWitho
     in.input = c.table.empty() ? "Triggers:\n" : c.table;
     ASSERT_EQ(Qx({"triggers", "-i"}, in).status, 0);
     Snapshot();
-    RestartWith("");
-    const QxResult plain = Qx(c.command, c.options);
-    ASSERT_EQ(plain.status == 0, c.ran.empty() || c.ran[0] != "never") << plain.out << plain.err;
-    for (const std::string& k : c.ran) {
-      if (k != "never") {
-        ASSERT_TRUE(Exists("ran." + k)) << k << " never ran";
-      }
-    }
-    int fired = 0;
-    for (int n = 1;; ++n) {
-      bool any = false;
-      for (const char* from : {"", "+"}) {
-        const std::string plan = std::to_string(n) + from + ":EIO " + c.tableName;
-        SCOPED_TRACE(plan);
-        RestoreSnapshot();
-        for (const std::string& k : c.ran) unlink(Path("ran." + k).c_str());
-        readFault = plan;
-        RestartWith("");
-        readFault.clear();
-        // The harness's look at the port is a connection of its own, which
-        // counts its reads apart.
-        ASSERT_NO_FATAL_FAILURE(WaitServerIdle());
-        unlink(Path("fault.log").c_str());
-        const QxResult r = Qx(c.command, c.options);
-        WaitConnectionsEnded();
-        if (FaultsFired(ReadFile("fault.log")).empty()) continue;
-        any = true;
-        ++fired;
-        const std::string told = r.out + r.err;
-        if (!c.shows.empty()) {
-          EXPECT_EQ(r.out.find(c.shows), std::string::npos) << told;
-        }
-        if (c.ran == std::vector<std::string>{"never"}) {
-          EXPECT_NE(r.status, 0) << told;
-        } else if (r.status == 0) {
-          for (const std::string& k : c.ran) EXPECT_TRUE(Exists("ran." + k)) << k << " did not run: " << told;
-        } else if (!c.ran.empty()) {
-          EXPECT_NE(told.find("read: " + c.tableName + ": Input/output error"), std::string::npos) << told;
-          EXPECT_EQ(told.find("BTree"), std::string::npos) << told;
+    // Each connection in a process of its own, and all served by the
+    // listening process itself (-f), whose state outlives a connection.
+    for (const bool inline_ : {false, true}) {
+      SCOPED_TRACE(inline_ ? "served inline (-f)" : "a process for each connection");
+      serverOptions.clear();
+      if (inline_) serverOptions.push_back("-f");
+      RestoreSnapshot();
+      RestartWith("");
+      const QxResult plain = Qx(c.command, c.options);
+      ASSERT_EQ(plain.status == 0, c.ran.empty() || c.ran[0] != "never") << plain.out << plain.err;
+      for (const std::string& k : c.ran) {
+        if (k != "never") {
+          ASSERT_TRUE(Exists("ran." + k)) << k << " never ran";
         }
       }
-      if (!any) break;
+      int fired = 0;
+      for (int n = 1;; ++n) {
+        bool any = false;
+        for (const char* from : {"", "+"}) {
+          const std::string plan = std::to_string(n) + from + ":EIO " + c.tableName;
+          SCOPED_TRACE(plan);
+          RestoreSnapshot();
+          for (const std::string& k : c.ran) unlink(Path("ran." + k).c_str());
+          KillServer();
+          unlink(Path("fault.log").c_str());
+          unlink(Path("qxd.err").c_str());
+          const size_t logged = ReadFile("qxd.log").size();
+          environment.push_back("QX_IO_FAULT_READ=" + plan);
+          environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
+          const bool up = TryRestartServer();
+          environment.resize(environment.size() - 2);
+          if (!up) {
+            // Inline, the listening process reads the table as it starts:
+            // one it cannot read it names, and it does not serve.
+            const std::string said = ReadFile("qxd.err") + ReadFile("qxd.log").substr(logged);
+            EXPECT_TRUE(inline_) << said;
+            EXPECT_NE(said.find("read: " + c.tableName + ": Input/output error"), std::string::npos) << said;
+            any = true;
+            continue;
+          }
+          // The harness's look at the port is a connection of its own
+          // (which counts its reads apart, or, inline, the first of them).
+          ASSERT_NO_FATAL_FAILURE(WaitServerIdle());
+          unlink(Path("fault.log").c_str());
+          const QxResult r = Qx(c.command, c.options);
+          WaitConnectionsEnded();
+          if (FaultsFired(ReadFile("fault.log")).empty()) continue;
+          any = true;
+          ++fired;
+          const std::string told = r.out + r.err;
+          if (!c.shows.empty()) {
+            EXPECT_EQ(r.out.find(c.shows), std::string::npos) << told;
+          }
+          if (c.ran == std::vector<std::string>{"never"}) {
+            EXPECT_NE(r.status, 0) << told;
+          } else if (r.status == 0) {
+            for (const std::string& k : c.ran) EXPECT_TRUE(Exists("ran." + k)) << k << " did not run: " << told;
+          } else if (!c.ran.empty()) {
+            EXPECT_NE(told.find("read: " + c.tableName + ": Input/output error"), std::string::npos) << told;
+            EXPECT_EQ(told.find("BTree"), std::string::npos) << told;
+          }
+        }
+        if (!any) break;
+      }
+      EXPECT_GT(fired, 1) << "no read failed";
     }
-    EXPECT_GT(fired, 1) << "no read failed";
   }
+  serverOptions.clear();
 }
 
 }  // namespace
