@@ -450,6 +450,15 @@ TEST(QxdServing, AStartValueOutsideItsConfigurableIsRefused) {
     const bool started = server.WaitForLine("Vostrell Server starting...");
     if (c.refused.empty()) {
       EXPECT_TRUE(started);
+      // Served, not only listening: a stop sent before its accept loop
+      // runs would meet no handler of its own yet.
+      bool up = false;
+      for (int i = 0; i < 20000 && started && !up; ++i) {
+        Conn conn(port);
+        up = conn.ok && conn.Call("user-nosuchcommand").size() == 1;
+        if (!up) usleep(1000);
+      }
+      EXPECT_TRUE(up);
       kill(server.pid, SIGTERM);
       Outcome end = server.Wait();
       EXPECT_EQ(end.status, 0) << end.err;
