@@ -374,6 +374,10 @@ class Base {
   void NoteCentralChangeSeen(const std::string& port, const std::string& change);
   // Whether a shared error is one of the refusals above.
   static bool IsCentralIdentityRefusal(const PError& e);
+  // Whether a failure, or a command's results, say a central server fell
+  // silent past the broker's bound.
+  static bool IsCentralSilence(const PError& e);
+  static bool IsCentralSilence(const VDict& results);
   Conn::PConnection CentralConn(const std::string& port, const std::string& user);
 
   // The character sets of the process and of a central connection for a
