@@ -43,7 +43,8 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
   const std::string kNfc = GetParam().first;
   const std::string kNfd = GetParam().second;
   std::string TextOf(const std::string& name, int n = 1) const {
-    return std::string(name == kNfc ? "first" : "second") + (n > 1 ? " 2" : "") + "\n";
+    // Each n its own text, so that a round that kept an older one is seen.
+    return std::string(name == kNfc ? "first" : "second") + (n > 1 ? " " + std::to_string(n) : "") + "\n";
   }
   void TearDown() override {
     if (folder > 0) {
