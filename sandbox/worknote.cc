@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,11 +248,21 @@ bool WorkNote::Lock(bool wait) {
     nested = true;
     return true;
   }
-  const int opened = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (opened < 0) return false;
-  if (flock(opened, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+  int opened = -1;
+  for (;;) {
+    opened = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (opened < 0) return false;
+    if (flock(opened, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+      close(opened);
+      return false;
+    }
+    // The file may have been removed by its holder (RemoveLock) while this
+    // one waited: a lock of a file no longer at the path is no lock.
+    struct stat had, there;
+    if (fstat(opened, &had) == 0 && stat(lock.c_str(), &there) == 0 && had.st_dev == there.st_dev &&
+        had.st_ino == there.st_ino)
+      break;
     close(opened);
-    return false;
   }
   fd = opened;
   Held().insert(lock);
@@ -383,6 +394,13 @@ bool WorkNote::Exists() const { return access(note.c_str(), F_OK) == 0; }
 
 void WorkNote::Remove() { unlink(note.c_str()); }
 
+bool WorkNote::RemoveLock() {
+  // Only its holder removes it: no other process holds it meanwhile, and
+  // one waiting for it takes the next file made at the path.
+  if (fd < 0 || nested || Exists()) return false;
+  return unlink(lock.c_str()) == 0;
+}
+
 std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<std::string>& kinds) {
   return ListRecords(root, kinds, false);
 }
@@ -453,6 +471,30 @@ void RemoveStaleTemporaries(const std::string& root) {
 }
 
 bool AnyTemporary(const std::string& root) { return !Temporaries(root, true).empty(); }
+
+std::vector<std::string> LeftLocks(const std::string& root, const std::string& kind) {
+  std::vector<std::string> left;
+  DIR* d = opendir(root.c_str());
+  if (!d) return left;
+  const std::string head = std::string(kPrefix) + kind + ".";
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(head, 0) != 0 || !EndsWith(name, kLockSuffix)) continue;
+    const std::string path = API::File::ConcatPaths(root, name);
+    const std::string notePath = path.substr(0, path.size() - (sizeof kLockSuffix - 1)) + kNoteSuffix;
+    if (access(notePath.c_str(), F_OK) != 0) left.push_back(notePath);
+  }
+  closedir(d);
+  return left;
+}
+
+void RemoveLeftLocks(const std::string& root, const std::string& kind) {
+  for (const std::string& notePath : LeftLocks(root, kind)) {
+    WorkNote note(notePath);
+    // One held is a command's that runs: its own end removes it.
+    if (note.Lock(false)) note.RemoveLock();
+  }
+}
 
 bool AnyRecord(const std::string& root, const std::vector<std::string>& kinds) {
   DIR* d = opendir(root.c_str());

@@ -110,6 +110,9 @@ class WorkNote {
   // Without the lock only a hint.
   bool Exists() const;
   void Remove();
+  // The lock's file removed, once the note is gone, while this one holds
+  // it; false when it does not or the note is there.
+  bool RemoveLock();
   const std::string& Path() const { return note; }
 
  private:
@@ -159,6 +162,11 @@ std::vector<LeftRecord> ListRecords(const std::string& root, const std::vector<s
 void RemoveStaleTemporaries(const std::string& root);
 // Whether any such temporary is there, of a writer dead or alive.
 bool AnyTemporary(const std::string& root);
+// The notes of a kind whose lock's file is in the root without them: a
+// command cut between removing its note and its lock left it.
+std::vector<std::string> LeftLocks(const std::string& root, const std::string& kind);
+// Those locks that no process holds, removed.
+void RemoveLeftLocks(const std::string& root, const std::string& kind);
 // Whether one of them is there, from the names alone.
 bool AnyRecord(const std::string& root, const std::vector<std::string>& kinds);
 

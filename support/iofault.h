@@ -23,7 +23,7 @@
 // by a kill, the whole memory pages of it before its middle (the system
 // stops a write between pages for a fatal signal). N 0 only counts. Each process counts its own calls (a forked
 // connection starts from 1), but one that called IoFaultExempt (the server
-// that listens). With QX_IO_FAULT_START set as well, the server that
+// that listens, unless it serves its connections itself: -f). With QX_IO_FAULT_START set as well, the server that
 // listens counts its own start's calls instead (what it completes and
 // removes before it serves: a dead writer's group, a table's pages in
 // flight, the journal's start header) and, once it serves, neither it nor

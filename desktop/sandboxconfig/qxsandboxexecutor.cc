@@ -198,6 +198,22 @@ bool QXSandboxExecutor::sandboxByLocation(const QString& program, const QString&
   return sandboxByLocations(program, QStringList{root}, info, found, error);
 }
 
+bool QXSandboxExecutor::isGone(const QString& program, const QString& root) {
+  QList<SandboxInfo> list;
+  SBError error;
+  if (!sandboxes(program, list, error)) return false;
+  const Qt::CaseSensitivity cs = CoreStringUtil::ToCaseSensitivity(Platform::AreLocalFilesCaseSensitive());
+  for (const SandboxInfo& s : list)
+    if (QString::compare(s.root, root, cs) == 0) return false;
+  return true;
+}
+
+QString QXSandboxExecutor::goneText(const QString& root) {
+  return tr("The sandbox %1 is no longer there: it was deleted after this wizard opened it, so it cannot be "
+            "edited.")
+      .arg(root);
+}
+
 bool QXSandboxExecutor::sandboxByLocations(const QString& program, const QStringList& roots,
                                            SandboxInfo& info, QString& found, SBError& error) {
   QList<SandboxInfo> list;

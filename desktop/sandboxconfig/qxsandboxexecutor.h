@@ -68,6 +68,11 @@ class QXSandboxExecutor : public QObject {
                                  QString& found, SBError& error);
   static bool sandboxByPort(const QString& program, int brokerPort, SandboxInfo& info,
                             SBError& error);
+  // Whether the broker, asked now, no longer lists a sandbox at root (one
+  // deleted since it was read); false when the list cannot be had.
+  static bool isGone(const QString& program, const QString& root);
+  // What the wizard says of such a sandbox, naming it.
+  static QString goneText(const QString& root);
   // Of roots, the first where a "qxsandbox init" was cut short before it
   // made the sandbox (its set-up record, which "delete" removes it by, is
   // still there); empty when none.

@@ -164,8 +164,14 @@ bool SandboxActionPage::validatePage() {
 
 bool SandboxActionPage::validate(QString& error) {
   SandboxInfo sandbox = sandboxInfo();
-  if (sandbox.root == validatedLocation && !validatedLocation.isEmpty()) return true;
   const QString program = Platform::QXSandboxPath();
+  if (sandbox.root == validatedLocation && !validatedLocation.isEmpty()) {
+    // What was read of it holds only while the sandbox is there.
+    if (!QXSandboxExecutor::isGone(program, sandbox.root)) return true;
+    validatedLocation.clear();
+    error = QXSandboxExecutor::goneText(sandbox.root);
+    return false;
+  }
   QString message;
   bool portTaken = false;
   if (!QXSandboxExecutor::test(program, sandbox, message, &portTaken)) {
@@ -223,6 +229,12 @@ bool SandboxActionPage::validate(QString& error) {
   if (remote && !controlsShown)
     setTitle(tr("Checking the central server %1 for %2...").arg(remote->address, remote->user));
   if (!provider->updateSandboxCentralServer(remote.get(), changed, message)) {
+    // A server that took the connection and then said nothing is no
+    // network fault: its words name it and the wait.
+    if (provider->centralServerUnanswered()) {
+      error = message;
+      return false;
+    }
     error = tr("Can not connect to the selected sandbox central server. Please check your network "
                "settings and try again.\n") +
             message;

@@ -438,11 +438,12 @@ namespace {
 // One check to its end, bounded; false with the error when it did not
 // end (none when the wizard was cancelled, which says nothing more).
 bool check(Op::ConnectionChecker& checker, Op::CheckConnectionRequest request, Op::CheckConnectionStatus& status,
-           const QString& server, const QString& port, QString& error) {
+           const QString& server, const QString& port, QString& error, bool& unanswered) {
   switch (ServerWait::Check(checker, request, status)) {
     case ServerWait::Done:
       return true;
     case ServerWait::TimedOut:
+      unanswered = true;
       error = ServerWait::TimeoutText(server + QLatin1Char(':') + port);
       return false;
     case ServerWait::Cancelled:
@@ -490,7 +491,7 @@ bool SandboxCentralServerPage::checkLogin(Op::ConnectionChecker& checker, const 
   connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage,
           Qt::UniqueConnection);
   Op::CheckConnectionStatus login;
-  if (!check(checker, Op::CheckPortUserAndPassword, login, server, port, error)) return false;
+  if (!check(checker, Op::CheckPortUserAndPassword, login, server, port, error, unanswered)) return false;
   prompter.giveBack();
   if (login == Op::CCS_InvalidPassword) {
     error.clear();
@@ -523,7 +524,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
   {
     Op::ConnectionChecker checker(context.get());
     connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
-    if (!check(checker, Op::CheckPortOnly, status, server, port, error)) return false;
+    if (!check(checker, Op::CheckPortOnly, status, server, port, error, unanswered)) return false;
   }
   if (status == Op::CCS_UnicodeServerNeedsCharset) {
     const bool cursor = QApplication::overrideCursor() != nullptr;
@@ -543,7 +544,7 @@ bool SandboxCentralServerPage::validatePort(const QString& server, const QString
     Op::ConnectionChecker checker(context.get());
     connect(&checker, &Op::ConnectionChecker::message, this, &SandboxCentralServerPage::checkerMessage);
     if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (!check(checker, Op::CheckPortOnly, status, server, port, error)) return false;
+    if (!check(checker, Op::CheckPortOnly, status, server, port, error, unanswered)) return false;
   }
   prompter.giveBack();
   // Before any check of the user: a sandbox says so in its answer; one
@@ -576,7 +577,7 @@ bool SandboxCentralServerPage::validateUser(const QString& server, const QString
   CheckContext context = newContext(getConfiguration(server, port, user, charset, QString()));
   Op::ConnectionChecker checker(context.get());
   Op::CheckConnectionStatus status;
-  if (!check(checker, Op::CheckPortAndUser, status, server, port, error)) return false;
+  if (!check(checker, Op::CheckPortAndUser, status, server, port, error, unanswered)) return false;
   if (status != Op::CCS_Ok) {
     error = tr("User '%1' not found.").arg(user);
     return false;
@@ -605,6 +606,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
                                         const QString& stream, QString& error) {
   charset = charsetName;
   workspaceUnknown = false;
+  unanswered = false;
   QString streamName = stream;
   if (validated && server == validatedServer && port == validatedPort && user == validatedUser &&
       workspace == validatedWorkspace && stream == validatedStream) {
@@ -635,6 +637,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
       ws->init(configuration, false);
       if (bound.expired() || ServerWait::IsCancelled()) {
         cancelAndWait(ws.get());
+        unanswered = bound.expired();
         error = ServerWait::IsCancelled() ? QString() : ServerWait::TimeoutText(server + QLatin1Char(':') + port);
         return false;
       }
@@ -665,7 +668,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
       failed = true;
     } else if (!workspace.isEmpty()) {
       Op::CheckConnectionStatus found;
-      if (!check(checker, Op::CheckAll, found, server, port, error)) {
+      if (!check(checker, Op::CheckAll, found, server, port, error, unanswered)) {
         failed = true;
       } else if (found == Op::CCS_NoSuchClient) {
         error = tr("Workspace '%1' not found.").arg(workspace);
@@ -683,6 +686,7 @@ bool SandboxCentralServerPage::validate(const QString& server, const QString& po
   timer.start();
   const QString timeout = tr("The attempt to obtain information from the central server timed out.");
   const auto outOfTime = [&] {
+    unanswered = !ServerWait::IsCancelled();
     error = ServerWait::IsCancelled() ? QString() : timeout;
     dropNew();
     return false;
@@ -753,6 +757,7 @@ bool SandboxCentralServerPage::update(const QString& server, const QString& port
                                       const QString& mirroredClient, const QString& ownWorkspace, QString& error) {
   const bool shown = centralWorkspace && getHost() == server && getPort() == port && getUser() == user &&
                      validatedWorkspace == mirroredClient && getStreamName().isEmpty();
+  unanswered = false;
   if (!shown) {
     workspaceButton->setChecked(true);
     if (!validate(server, port, user, charset, mirroredClient, QString(), error)) return false;
@@ -788,7 +793,7 @@ void SandboxCentralServerPage::doBrowseUsers() {
   {
     Op::ConnectionChecker checker(&context);
     Op::CheckConnectionStatus status;
-    if (!check(checker, Op::CheckPortOnly, status, getHost(), getPort(), error)) {
+    if (!check(checker, Op::CheckPortOnly, status, getHost(), getPort(), error, unanswered)) {
       if (!error.isEmpty()) ShowWizardError(messageParent(), error);
       stash.setParent(nullptr);
       context.shutdown(kContextShutdownMs);

@@ -89,6 +89,10 @@ class SandboxCentralServerPage : public HackWizardPage {
   bool isValidStream() const { return !validatedStream.isEmpty(); }
   // An existing sandbox's link to a workspace the sandbox did not record.
   bool isWorkspaceUnknown() const { return workspaceUnknown; }
+  // Whether the last check failed because the server took the connection
+  // but did not answer within the wait (its error names both), not
+  // because it could not be reached.
+  bool wasUnanswered() const { return unanswered; }
   std::shared_ptr<Shell::Workspace> getWorkspace() const { return centralWorkspace; }
   bool isLinkedToCentralServer() const;
 
@@ -173,6 +177,7 @@ class SandboxCentralServerPage : public HackWizardPage {
   QString charset;
   QString decoratedStreamName;
   bool workspaceUnknown = false;
+  bool unanswered = false;
   bool complete = true;
   UISpecPicker* specPicker = nullptr;
 };

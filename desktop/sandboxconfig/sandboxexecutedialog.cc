@@ -434,6 +434,14 @@ std::shared_ptr<Op::Context> UISandboxConfigExecuteDialog::contextFor(
   QObject receiver;
   Op::Operation* info = Op::Operation::Create(Op::OP_INFO);
   connect(info, &Op::Operation::finished, &receiver, [&answered] { answered = true; });
+  // What the connection said when it could not be made, which the
+  // engine's cancel of the step's task does not say.
+  const QString port = configuration.port();
+  connect(info, &Op::Operation::message, &receiver, [this, port](const Op::Operation&, const Op::Message& m) {
+    // The cancel of a wait that ran out is no word of the connection.
+    if (m.isError() && !m.checkId(Op::MsgQXQt::OperationCancelledByUser) && !connectFailures.contains(port))
+      connectFailures.insert(port, TextOf(m));
+  });
   context->scheduleTask(info);
   if (ServerWait::Until(context.get(), [&] { return answered || cancelled; }) == ServerWait::TimedOut) {
     contexts.remove(configuration);
@@ -644,7 +652,23 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Me
     if (brokerLostTold) return;
     brokerLostTold = true;
     createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
-    errorsBox->addMessage(BrokerLostText(sandboxPort, sandboxRoot));
+    errorsBox->addMessage(sandboxGone() ? QXSandboxExecutor::goneText(sandboxRoot)
+                                        : BrokerLostText(sandboxPort, sandboxRoot));
+    ++errorCount;
+    return;
+  }
+  if (msg.checkId(Op::MsgQXQt::OperationCancelledByUser)) {
+    // The engine cancels the tasks of a connection it could not make; the
+    // user cancelled nothing (a confirmed Cancel returned above).
+    if (brokerLostTold) return;
+    brokerLostTold = true;
+    createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
+    if (sandboxGone()) {
+      errorsBox->addMessage(QXSandboxExecutor::goneText(sandboxRoot));
+    } else {
+      const QString said = connectFailures.value(runningPort);
+      errorsBox->addMessage(said.isEmpty() ? tr("The server %1 could not be reached.").arg(runningPort) : said);
+    }
     ++errorCount;
     return;
   }
@@ -658,6 +682,12 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Me
   createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
   errorsBox->addMessage(TextOf(msg));
   if (msg.isError()) ++errorCount;
+}
+
+bool UISandboxConfigExecuteDialog::sandboxGone() const {
+  // Only a sandbox there before this run (an edit's) can have been deleted
+  // under it.
+  return runningPort == sandboxPort && rootExisted && QXSandboxExecutor::isGone(Platform::QXSandboxPath(), sandboxRoot);
 }
 
 bool UISandboxConfigExecuteDialog::CuresHalfMade(const QStringList& copyArgs, const Op::Message& msg) {

@@ -93,6 +93,9 @@ class UISandboxConfigExecuteDialog : public QDialog {
   // port broke during a step: whether it stopped or only ended the step's
   // connection, and how the sandbox of root is started and finished again.
   static QString BrokerLostText(const QString& port, const QString& root);
+  // Whether the step under way is at the port of a sandbox that was there
+  // before this run and that the broker no longer lists (deleted meanwhile).
+  bool sandboxGone() const;
   // Whether the broker's word that a first mirror was left half made
   // (msg) names the copy of copyArgs (source, target, paths left out):
   // that copy finishes it.
@@ -161,6 +164,8 @@ class UISandboxConfigExecuteDialog : public QDialog {
   QString sandboxPort;
   QString charset;
   QMap<Op::Configuration, std::shared_ptr<Op::Context>> contexts;
+  // By port: what the first round trip's connection said when it failed.
+  QMap<QString, QString> connectFailures;
   QMap<QProcess*, QString> processes;
   QStringList warnings;
   // What the run finished that an earlier one left, told at its end.

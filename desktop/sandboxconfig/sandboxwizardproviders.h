@@ -45,6 +45,10 @@ class ISandboxActionOutputProvider {
   // remote is null for a sandbox without a central server.
   virtual bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges,
                                           QString& error) = 0;
+  // Whether the last updateSandboxCentralServer failed because the central
+  // server took the connection but did not answer within the wait (its
+  // error names the server and the wait), not because it was unreachable.
+  virtual bool centralServerUnanswered() const { return false; }
   virtual bool resetReplication() = 0;
   virtual bool updateReplication(const SandboxInfo& sandbox, const QString& branchName,
                                  QString& error) = 0;

@@ -458,6 +458,8 @@ bool UISandboxConfigurationWizard::updateSandboxCentralServer(const RemoteServer
   return centralServerPage->update(parts.at(0), parts.at(1), remote->user, remote->client, remote->workspace, error);
 }
 
+bool UISandboxConfigurationWizard::centralServerUnanswered() const { return centralServerPage->wasUnanswered(); }
+
 bool UISandboxConfigurationWizard::resetReplication() {
   replicationPage->update(ReplicationViewModes::vm_ExistingReplication, QStringList(), QString());
   return true;
@@ -1112,6 +1114,14 @@ void UISandboxConfigurationWizard::accept() {
     QDialog::accept();
     return;
   }
+  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation());
+  // An edited sandbox deleted meanwhile has no broker to run the steps:
+  // said as that, and the wizard ends with nothing run.
+  if (isExistingSandbox() && QXSandboxExecutor::isGone(Platform::QXSandboxPath(), root)) {
+    ShowWizardError(this, QXSandboxExecutor::goneText(root));
+    QDialog::reject();
+    return;
+  }
   // A run is its dialog's whole life: a Done again, after a port was
   // taken, starts afresh.
   delete executeDialog;
@@ -1119,7 +1129,6 @@ void UISandboxConfigurationWizard::accept() {
   QList<QStringList> steps, rollbackSteps;
   const StepValues values = stepValues();
   BuildCommands(values, steps, rollbackSteps);
-  const QString root = QXSandboxExecutor::qxsandboxRootDirectory(propertiesPage->getSandboxLocation());
   executeDialog->init(steps, rollbackSteps, root, getSandboxServerPort(), getCharset());
   if (!steps.isEmpty()) executeDialog->setRecord(RecordOf(root, steps, values.paths));
   if (values.linked) {

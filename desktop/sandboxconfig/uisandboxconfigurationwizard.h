@@ -137,6 +137,7 @@ class UISandboxConfigurationWizard : public QWizard,
   bool settleSetUp(const SandboxInfo& sandbox, QString& error) override;
   bool brokerPortTaken(SandboxInfo& sandbox, const QString& said, QString& error) override;
   bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString& error) override;
+  bool centralServerUnanswered() const override;
   bool resetReplication() override;
   bool updateReplication(const SandboxInfo& sandbox, const QString& branchName, QString& error) override;
   bool resetProperties() override;

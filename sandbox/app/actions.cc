@@ -1000,6 +1000,9 @@ void Delete::Run(const std::string& root, const std::string& qxdPath) {
   if (API::File::Exists(root)) {
     if (removal.Test()) EmitErrorBoth(removal);
     Say(MsgBroker::DirNotDeleted, root);
+  } else {
+    // The root's own mark only: a copy's, listed by its own root, stays.
+    Cmd::RemoveTablesMark(Cmd::TablesMarkPath(re.m_listPath, listed));
   }
   try {
     // An entry the list does not name (a copy never started, one a second
@@ -1073,6 +1076,8 @@ bool Delete::RemoveCutInit(const std::string& root) {
     Say(MsgBroker::DirNotDeleted, root);
     return true;
   }
+  // An init cut once its tables were marked left the mark too.
+  Cmd::RemoveTablesMark(Cmd::TablesMarkPath(re.m_listPath, listed));
   failed = false;
   Say(MsgBroker::CutInitRemoved, root);
   try {

@@ -5,6 +5,7 @@
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/file.h"
+#include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
@@ -301,6 +302,21 @@ VDict Base::SyncAsUser(const std::vector<std::string>& args, const Conn::ClientU
   Conn::PConnection conn = UserConn();
   conn->RunEach(each, IsTagged() ? 1 : 0, "sync", args);
   return conn->Dicts();
+}
+
+void Base::SyncForCommand() {
+  try {
+    SyncAsUser({});
+  } catch (const API::PDict&) {
+    if (!OnlyWorkspaceFilesFailed(UserConn()->Dicts(), UserConn()->Client().Dropped())) throw;
+    ReportNotWritten(API::Util::AtLeastSeverity(E_FAILED, UserConn()->Dicts()));
+  }
+}
+
+void Base::ReportNotWritten(const VDict& failures) {
+  if (failures.empty()) return;
+  const std::string position = CurrentStreamAtChange();
+  for (const API::PDict& d : failures) broker->Report(MsgBroker::NotWrittenOnMove, API::Util::MessageText(d), position);
 }
 
 void Base::ReportDepotFiles(const ErrorId& message, const VDict& files) {

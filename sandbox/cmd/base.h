@@ -155,6 +155,13 @@ class Base {
   VDict SyncAsUser(const std::vector<std::string>& args,
                    const Conn::ClientUser::RowHandler& each = Conn::KeepNone);
 
+  // The user's whole sync for a command that moved the workspace for its
+  // own use: a file the workspace cannot take is named with a warning
+  // (ReportNotWritten, each failure's text) and the command goes on; any
+  // other failure throws as the sync's.
+  void SyncForCommand();
+  void ReportNotWritten(const VDict& failures);
+
   // One message per file record, its one argument the "depotFile".
   void ReportDepotFiles(const ErrorId& message, const VDict& files);
 
@@ -374,6 +381,10 @@ class Base {
   void NoteCentralChangeSeen(const std::string& port, const std::string& change);
   // Whether a shared error is one of the refusals above.
   static bool IsCentralIdentityRefusal(const PError& e);
+  // Whether a failure, or a command's results, say a central server fell
+  // silent past the broker's bound.
+  static bool IsCentralSilence(const PError& e);
+  static bool IsCentralSilence(const VDict& results);
   Conn::PConnection CentralConn(const std::string& port, const std::string& user);
 
   // The character sets of the process and of a central connection for a

@@ -147,6 +147,16 @@ bool Base::IsCentralIdentityRefusal(const PError& e) {
                                    MsgBroker::CentralBehind.code});
 }
 
+bool Base::IsCentralSilence(const PError& e) {
+  return e && ErrorHasAnyCode(*e, {MsgBroker::CentralNoAnswer.code});
+}
+
+bool Base::IsCentralSilence(const VDict& results) {
+  for (const API::PDict& d : results)
+    if (API::Util::HasCode(d, MsgBroker::CentralNoAnswer)) return true;
+  return false;
+}
+
 void Base::ThrowIfCentralNotItself(const std::string& port) {
   if (port.empty() || API::Util::Contains(centralChecked, port)) return;
   centralChecked.push_back(port);

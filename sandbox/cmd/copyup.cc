@@ -75,10 +75,10 @@ bool CallbackLostTheLocalServer(const VDict& records) {
 // The copy or merge as the client would type it, through the broker's own
 // port; what it returned goes to the client. A failure is said and thrown,
 // *lost set when it was a lost connection; given notTaken, one that failed
-// only on files the workspace could not take is said, and those files'
-// workspace paths go there instead.
+// only on files the workspace could not take is not: the rest is said, and
+// those failures go there instead, for the caller to tell.
 void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args, bool* lost = nullptr,
-                      std::vector<std::string>* notTaken = nullptr) {
+                      VDict* notTaken = nullptr) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
   // A record from central still names its server, and relaying it says
   // so again: the line the other broker said before it would come twice.
@@ -89,8 +89,9 @@ void RunThroughBroker(Base& command, const char* line, const std::vector<std::st
     const bool gone = self->Client().Dropped() || TellsConnectionLost(self->Dicts());
     if (lost) *lost = gone;
     if (notTaken && OnlyWorkspaceFilesFailed(self->Dicts(), gone)) {
-      command.Broker()->RelayResults(said());
-      *notTaken = WorkspaceFilesFailed(self->Dicts());
+      command.Broker()->RelayResults(
+          API::Util::ExtractIf(said(), [](const API::PDict& d) { return !API::Util::HasSeverityAtLeast(E_FAILED, d); }));
+      *notTaken = API::Util::AtLeastSeverity(E_FAILED, self->Dicts());
       return;
     }
     // Every failure and warning it ended with, not its first alone: what
@@ -163,6 +164,9 @@ const char* const kStopping = "stopping";
 const char* const kSubmitting = "submitting";
 const char* const kState = "state";
 const char* const kStream = "stream";
+// Each file the workspace cannot take that the merge takes from the parent
+// on the server alone: kept out of the workspace by every revert.
+const char* const kServerOnly = "serveronly";
 // In a note of an older broker: the merge's files were in the default change.
 const char* const kInDefault = "indefault";
 
@@ -213,6 +217,10 @@ void MergeDown::Run() {
           Settle(*this, record);
           note.Remove();
         } else if (!mergeLost && !user->Client().Dropped()) {
+          // The change, or the default one, stays the user's: without the
+          // files her workspace cannot hold, which a revert of hers would
+          // write over another file's entry.
+          RevertServerOnly(user, change, record);
           if (!submitting) GiveToDefault(*this, change);
           note.Remove();
         }
@@ -228,13 +236,16 @@ void MergeDown::Run() {
 void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
                                Sand::WorkNote& note, Sand::WorkFields& record) {
   // A file the workspace cannot take (a twin its disk folds onto another
-  // name, a text its character set lacks) is not merged: whatever the
-  // workspace holds at its path is not its text. The rest is merged and
-  // submitted, and the file named.
-  std::vector<std::string> notTaken;
+  // name, a text its character set lacks) is not merged into the
+  // workspace: whatever the workspace holds at its path is not its text.
+  // The rest is merged and submitted; such a file is taken from the
+  // parent on the server alone when the stream holds nothing of its own
+  // in it, else named, left out.
+  VDict notTaken;
   RunThroughBroker(*this, "merge -c", {change, "-rS", stream}, &mergeLost, &notTaken);
-  if (!notTaken.empty()) LeaveOutNotTaken(user, change, notTaken);
-  if (!HasOpenedIn(user, change)) {
+  std::vector<LeftOut> serverOnly;
+  if (!notTaken.empty()) serverOnly = LeaveOutNotTaken(user, stream, change, notTaken);
+  if (!HasOpenedIn(user, change) && serverOnly.empty()) {
     LocalChanges()->Delete(change, Const::Flag::Force);
     return;
   }
@@ -244,14 +255,47 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
       record.Set(kState, kStopping);
       note.Save(record);
       GiveToDefault(*this, change);
+      for (const LeftOut& file : serverOnly) {
+        Broker()->RelayResult(file.failure);
+        Broker()->Report(MsgBroker::NotMergedDown, file.path);
+      }
       NameCentralMoves(user, stream, Const::Change::Default);
       Err::ThrowId(MsgBroker::CopyAutoResolve);
     }
+  }
+  if (!serverOnly.empty()) {
+    // Named before they are opened: a revert of the change keeps their
+    // workspace paths, which hold another file.
+    for (const LeftOut& file : serverOnly) record.Add(kServerOnly, file.depotFile);
+    if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+    std::vector<std::string> files;
+    for (const LeftOut& file : serverOnly) files.push_back(file.depotFile);
+    // Virtual: the server records the copy and sends the workspace nothing.
+    user->Run(1, "copy -v -F -c", change, "-r", "-S", stream, files);
+    for (const LeftOut& file : serverOnly)
+      Broker()->Report(MsgBroker::MergedDownOnServer, API::Util::MessageText(file.failure), file.depotFile);
   }
   record.Set(kState, kSubmitting);
   if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
   user->Run(IsTagged() ? 1 : 0, "submit -c", change);
   Broker()->RelayResults(user->Dicts());
+  // The submit records the workspace as having what it submitted; it
+  // holds no such file, and a have that said so would let her next edit
+  // of that path submit another file's bytes. Only the have is put back.
+  if (serverOnly.empty()) return;
+  std::vector<std::string> haves;
+  for (const LeftOut& file : serverOnly)
+    haves.push_back(file.depotFile + (file.haveRev.empty() ? "#none" : "#" + file.haveRev));
+  Conn::SeverityGuard fatalOnly(user, 4, true);
+  user->RunEach(Conn::KeepNone, 0, "sync -k", haves);
+}
+
+void MergeDown::RevertServerOnly(const Conn::PConnection& user, const std::string& change,
+                                 const Sand::WorkFields& record) {
+  const std::vector<std::string> files = record.All(kServerOnly);
+  if (files.empty()) return;
+  Conn::SeverityGuard fatalOnly(user, 4, true);
+  user->Run(1, "revert -k -c", change, files);
 }
 
 void MergeDown::NameCentralMoves(const Conn::PConnection& user, const std::string& stream,
@@ -326,8 +370,9 @@ void MergeDown::NameCentralMoves(const Conn::PConnection& user, const std::strin
   }
 }
 
-void MergeDown::LeaveOutNotTaken(const Conn::PConnection& user, const std::string& change,
-                                 const std::vector<std::string>& paths) {
+std::vector<MergeDown::LeftOut> MergeDown::LeaveOutNotTaken(const Conn::PConnection& user, const std::string& stream,
+                                                             const std::string& change, const VDict& failures) {
+  const std::vector<std::string> paths = WorkspaceFilesFailed(failures);
   user->Run(1, "fstat -Ro -T depotFile,clientFile -e", change, "//...");
   std::vector<std::string> opened;
   for (const API::PDict& d : user->AllTagged())
@@ -335,7 +380,47 @@ void MergeDown::LeaveOutNotTaken(const Conn::PConnection& user, const std::strin
   // Reverted on the server alone: the disk's entry at that path is
   // another file's.
   if (!opened.empty()) user->Run(1, "revert -k -c", change, opened);
-  for (const std::string& path : paths) Broker()->Report(MsgBroker::NotMergedDown, path);
+  std::vector<LeftOut> serverOnly;
+  const std::string prefix = API::PathOps::WithTrailingSlash(stream);
+  for (const API::PDict& failure : failures) {
+    const std::vector<std::string> one = WorkspaceFilesFailed(VDict{failure});
+    if (one.empty()) continue;
+    const std::string& path = one.front();
+    std::string depotFile, haveRev;
+    {
+      Conn::SeverityGuard fatalOnly(user, 4, true);
+      user->Run(1, "fstat -T depotFile,haveRev", path);
+      if (user->Tagged()) depotFile = user->Tagged().Get("depotFile");
+      if (user->Tagged()) haveRev = user->Tagged().Get("haveRev");
+    }
+    // Taken from the parent only when the stream has nothing of its own
+    // in it since the merge's base (its head holds the base's bytes, as
+    // an automatic resolve would then take the parent's): nothing of hers
+    // is written over. Any doubt leaves it out.
+    bool own = true;
+    if (API::StrOps::StartsWith(depotFile, prefix)) {
+      Conn::SeverityGuard fatalOnly(user, 4, true);
+      user->Run(1, "integrate -n -o -S", stream, "-r", depotFile);
+      const API::PDict row = user->Tagged();
+      const std::string base = row ? row.Get("baseName") : std::string();
+      const std::string baseRev = row ? row.Get("baseRev") : std::string();
+      if (!base.empty() && !baseRev.empty()) {
+        // The row names the base's revision as "#N".
+        const std::string baseAt = base + (baseRev[0] == '#' ? baseRev : "#" + baseRev);
+        user->Run(1, "fstat -Ol -T depotFile,digest,headType", depotFile, baseAt);
+        const VDict both = user->AllTagged();
+        own = both.size() != 2 || both[0].Get("digest").empty() || both[0].Get("digest") != both[1].Get("digest") ||
+              both[0].Get("headType") != both[1].Get("headType");
+      }
+    }
+    if (own) {
+      Broker()->RelayResult(failure);
+      Broker()->Report(MsgBroker::NotMergedDown, path);
+    } else {
+      serverOnly.push_back({path, depotFile, haveRev, failure});
+    }
+  }
+  return serverOnly;
 }
 
 void MergeDown::GiveToDefault(Base& base, const std::string& change) {
@@ -409,6 +494,7 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
   const bool opened = HasOpenedIn(user, change);
   if (opened) {
     mark();
+    RevertServerOnly(user, change, record);
     user->Run(1, "revert -c", change, "//...");
   }
   if (opened || record.Has(kPuttingBack)) base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);

@@ -55,11 +55,23 @@ class MergeDown : public Base {
   // Names each file of the change that her edit keeps while the merge
   // deletes it because central moved it, with the name it moved to.
   void NameCentralMoves(const Conn::PConnection& user, const std::string& stream, const std::string& change);
-  // Of the files the merge opened in the change, those at the workspace
-  // paths given are reverted (their files left as they are), and each path
-  // is named.
-  void LeaveOutNotTaken(const Conn::PConnection& user, const std::string& change,
-                        const std::vector<std::string>& paths);
+  // A file the merge could not write into the workspace: its workspace
+  // path, depot file, the revision the workspace was said to have before
+  // (empty: none), and the workspace's failure.
+  struct LeftOut {
+    std::string path, depotFile, haveRev;
+    API::PDict failure;
+  };
+  // Of the files the merge opened in the change, those the failures name
+  // are reverted (their workspace files left as they are). Each the stream
+  // holds nothing of its own in is given back, to be taken from the parent
+  // on the server alone; each other is named, with its failure.
+  std::vector<LeftOut> LeaveOutNotTaken(const Conn::PConnection& user, const std::string& stream,
+                                        const std::string& change, const VDict& failures);
+  // The record's files taken from the parent on the server alone reverted
+  // out of the change, their workspace paths untouched.
+  static void RevertServerOnly(const Conn::PConnection& user, const std::string& change,
+                               const Sand::WorkFields& record);
   // The merge's own connection was lost part way.
   bool mergeLost = false;
 };

@@ -752,6 +752,7 @@ bool HasLeftWork(Sand::Broker& broker) {
   if (root.empty()) return false;
   return Sand::AnyRecord(root, KindNames()) || !Sand::ListOtherRecords(root, KindNames()).empty() ||
          Sand::AnyTemporary(root) || Sand::AnySubmitOrShelveMark(root) ||
+         !Sand::LeftLocks(root, Const::Note::FirstMirror).empty() ||
          API::File::Exists(API::File::ConcatPaths(root, Const::File::PullMark)) ||
          API::File::Exists(API::File::ConcatPaths(root, Const::File::MergeDownMark)) ||
          API::File::Exists(Sand::LeftCentralPath(root));
@@ -782,6 +783,8 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
   if (!lock.Held()) return;
   Sand::SeverityCapScope cap(broker, E_WARN);
   Sand::RemoveStaleTemporaries(root);
+  // A first mirror's lock outlives it only when cut before removing it.
+  Sand::RemoveLeftLocks(root, Const::Note::FirstMirror);
   FoldOlderMarks(broker);
   // Judged before any is settled: the settle of one would take away what
   // shows the other untrue.

@@ -85,7 +85,7 @@ void Integ::IntegOnTarget(const char* trace) {
     // A populate submits instead of opening: the client moved onto the
     // target gets the target's files, as a switch there would give them.
     base.LetSandboxHandleIt(false);
-    base.SyncAsUser({});
+    base.SyncForCommand();
     return;
   }
   base.LetSandboxHandleIt(true);
@@ -112,8 +112,9 @@ void Integ::IntegToNewLocal(const std::string& requiredType) {
   }
   base.CreateDevelopmentStream(to, from, subPath);
   base.PopulateStream(to);
+  // Moving onto the new stream syncs it, naming each file the workspace
+  // cannot take.
   base.EnsureCurrentStream(to);
-  base.SyncAsUser({});
 }
 
 void Integ::ThrowIfMirrorOption(bool given, const std::string& flag) {

@@ -147,9 +147,12 @@ bool HasFirstMirrorMark(Base& base, const std::string& mirror) {
   return API::File::Exists(FirstMirrorRecordPath(base, mirror)) || API::File::Exists(FirstMirrorMarkPath(base, mirror));
 }
 
-void RemoveFirstMirrorMark(Base& base, const std::string& mirror) {
+// The record's lock goes with it, by its holder: a cut between the two
+// leaves a lock the next settle removes.
+void RemoveFirstMirrorMark(Base& base, const std::string& mirror, Sand::WorkNote* held) {
   unlink(FirstMirrorRecordPath(base, mirror).c_str());
   unlink(FirstMirrorMarkPath(base, mirror).c_str());
+  if (held) held->RemoveLock();
 }
 
 // Whether what was caught is the local server's connection lost (a
@@ -460,7 +463,7 @@ void IntegCentralToNewMirror::FinishMirror(const VDict& results, bool followsStr
   } else {
     ReportCaseConflicts(MarkCentralNonStreamCaseConflicts(), results);
   }
-  RemoveFirstMirrorMark(base, ToStreamPath());
+  RemoveFirstMirrorMark(base, ToStreamPath(), record.get());
 }
 
 void IntegCentralToNewMirror::Resume() {
@@ -538,7 +541,7 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
       // branch goes with the record, or the same integ again would find
       // the stream's name taken by it.
       RemoveMirrorBranches(mirror);
-      RemoveFirstMirrorMark(base, mirror);
+      RemoveFirstMirrorMark(base, mirror, record.get());
       return;
     }
     Conn::PConnection service = base.ServiceConn();
@@ -571,7 +574,7 @@ void IntegCentralToNewMirror::RemoveUnfilledMirror(const std::string& mirror,
     // no stream records it now. A central server out of reach keeps it
     // until the next contact.
     base.RemoveLeftCentralClients();
-    RemoveFirstMirrorMark(base, mirror);
+    RemoveFirstMirrorMark(base, mirror, record.get());
   } catch (...) {
     if (Log::IsDebug(2)) Log::Debug() << "RemoveUnfilledMirror(): the clean-up failed" << std::endl;
     if (HasFirstMirrorMark(base, mirror)) kept();

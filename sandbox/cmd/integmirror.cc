@@ -287,11 +287,13 @@ void IntegMirrorToLocal::Run() {
 void IntegMirrorToLocal::RunSameSubPath() {
   if (Log::IsDebug(2)) Log::Debug() << "IntegMirrorToLocal::RunSameSubPath" << std::endl;
   // A pull that fails is told, and the merge goes on with what is there.
+  // A central silent past the bound ends it (the pull throws only that).
   try {
     Pull::RunNested(*base.Broker(), {FromStreamPath()});
   } catch (const PError& e) {
-    // Another central, or one restored older, is no central to merge from.
-    if (Base::IsCentralIdentityRefusal(e)) throw;
+    // Another central, or one restored older, is no central to merge from;
+    // a silent one may hold what the merge would miss.
+    if (Base::IsCentralIdentityRefusal(e) || Base::IsCentralSilence(e)) throw;
     base.Broker()->ReportError(e.get());
   }
   IntegParentToChild();

@@ -1,5 +1,6 @@
 #include "sandbox/cmd/pull.h"
 
+#include <exception>
 #include <ostream>
 
 #include "sandbox/cmd/tablesmark.h"
@@ -102,14 +103,22 @@ void Pull::Run() {
   ThrowIfTablesBehind(Broker()->SandboxRoot());
   if (Log::IsDebug(2)) Log::Debug() << "Pull::Run() nested=" << (nested ? 1 : 0) << std::endl;
   std::vector<std::string> done;
+  // A central that fell silent ends a nested pull once the other mirrors
+  // had their turn: the command that pulled must not go on as if the
+  // mirror were up to date, and its caller names the server.
+  std::exception_ptr silent;
   for (const std::string& stream : StreamsToPull()) {
     if (API::Util::Contains(done, stream)) continue;
     try {
       if (!nested) CheckNoOpenedFiles(stream);
       const VDict results = IntegCentralToMirror(stream, !nested, true);
       // Central's refusals come back among the results of a nested pull.
-      if (mustReach && API::Util::FirstAtLeastSeverity(E_FAILED, results)) throw results;
+      if ((mustReach || (nested && IsCentralSilence(results))) && API::Util::FirstAtLeastSeverity(E_FAILED, results))
+        throw results;
       ReportPulled(stream, results);
+    } catch (const VDict& results) {
+      if (mustReach || !nested || !IsCentralSilence(results)) throw;
+      if (!silent) silent = std::current_exception();
     } catch (const PError& e) {
       const bool inStep = e && e->CheckId(MsgDm::ExINTEGED);
       if (!nested && inStep) {
@@ -121,12 +130,15 @@ void Pull::Run() {
         // The command that pulled must not go on as if the mirror were
         // central's.
         throw;
+      } else if (nested && IsCentralSilence(e)) {
+        if (!silent) silent = std::current_exception();
       } else {
         ReportUnlessNested(e);
       }
     }
     done.push_back(stream);
   }
+  if (silent) std::rethrow_exception(silent);
 }
 
 void Pull::CheckNoOpenedFiles(const std::string& stream) {

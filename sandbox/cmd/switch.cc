@@ -214,9 +214,7 @@ void Switch::MoveAndRestore(const std::string& resolved) {
     }
     notWritten = API::Util::AtLeastSeverity(E_FAILED, UserConn()->Dicts());
   }
-  if (!relay)
-    for (const API::PDict& d : notWritten)
-      Broker()->Report(MsgBroker::NotWrittenOnMove, API::Util::MessageText(d), CurrentStreamAtChange());
+  if (!relay) ReportNotWritten(notWritten);
   AutoUnshelve(!runByCommand);
 }
 

@@ -224,6 +224,15 @@ void NewTablesMark(const Conn::PConnection& conn, const std::string& markPath) {
   if (!WriteMark(markPath, ReadTablesState(conn))) ThrowNotWritten(markPath);
 }
 
+void RemoveTablesMark(const std::string& markPath) {
+  if (markPath.empty() || !API::File::IsDir(API::File::DirName(markPath).c_str())) return;
+  try {
+    MarkLock lock(markPath);
+    IoUnlink(markPath.c_str());
+  } catch (...) {
+  }
+}
+
 void SetTablesMarkPath(const std::string& markPath) { processMarkPath = markPath; }
 
 bool CommandMayMoveTheMark(const std::string& command) {

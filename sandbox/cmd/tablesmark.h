@@ -54,6 +54,9 @@ void RefreshTablesMark(const Conn::PConnection& conn, const std::string& root, c
 // A new sandbox's tables: a mark left by one before it at that root is
 // theirs no more. Throws as RefreshTablesMark.
 void NewTablesMark(const Conn::PConnection& conn, const std::string& markPath);
+// A deleted sandbox's mark removed, under the marks' lock; none there is
+// no fault. Never throws: a mark left is rewritten by the next init there.
+void RemoveTablesMark(const std::string& markPath);
 // The mark of the sandbox this process serves ("" for none), set once
 // before it serves; the processes it forks keep it.
 void SetTablesMarkPath(const std::string& markPath);

@@ -366,6 +366,7 @@ BTPage* BTCache::obtainBuffer(Error* e) {
 
 BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
   ++lookups;
+  readRefused = 0;
   if (BTPage* p = hashFind(n)) {
     if (p->Spilled()) {
       if (int r = reload(p, e)) {
@@ -398,6 +399,7 @@ BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
     const unsigned char* m =
         again && n > BTFmt::RootPage && !file.WriteLocked() ? file.mappedPage(n) : nullptr;
     if (m && IoReadRefused(file.Name())) {
+      readRefused = errno;
       if (e) e->Sys("read", file.Name());
     } else if (m) {
       p->data = const_cast<unsigned char*>(m);
@@ -405,6 +407,7 @@ BTPage* BTCache::get(uint32_t n, int* status, bool isNew, Error* e) {
       r = 0;
     } else {
       r = file.readPage(n, p->data, e, again);
+      if (r == 1) readRefused = file.ReadRefused();
       if (r != 1 && file.Locked()) MarkSeen(n);
       if (!inPlace) file.dropRetiredMaps();
     }

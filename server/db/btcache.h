@@ -181,6 +181,8 @@ class BTCache {
   void pageCountStale() { countValid = false; }
   unsigned PageSize() const { return pageSize; }
   BTFile& File() { return file; }
+  // The errno of the system's refusal of the last get's read, else 0.
+  int ReadRefused() const { return readRefused; }
   bool WriteLocked() const { return file.WriteLocked(); }
   bool Locked() const { return file.Locked(); }
 
@@ -191,6 +193,7 @@ class BTCache {
   unsigned newPages;
   unsigned pagesWritten;
   unsigned pagesRead;
+  int readRefused = 0;
   unsigned lookups;
   unsigned releases;
   unsigned buffersAllocated;

@@ -1,5 +1,7 @@
 #include "server/db/btcontext.h"
 
+#include <errno.h>
+
 #include <algorithm>
 
 #include "server/db/btcache.h"
@@ -40,6 +42,13 @@ void BTContext::setMessage(int code, Error* e) {
 
 bool BTContext::reportError(Error* e) const {
   if (!errorCode) return false;
+  if (errorCode == ErrReadRefused) {
+    if (e && !e->Test()) {
+      errno = readErrno;
+      e->Sys("read", cache->File().Name());
+    }
+    return true;
+  }
   setMessage(errorCode, e);
   return true;
 }
@@ -56,6 +65,12 @@ BTNode* BTContext::root(Error* e) {
   if (rootNode) return rootNode;
   int status = 0;
   BTPage* p = rootPage ? cache->get(rootPage, &status, false, e) : nullptr;
+  if (!p && cache->ReadRefused()) {
+    // e holds the system's error already when there is one.
+    setReadRefused(cache->ReadRefused());
+    if (!e || !e->Test()) reportError(e);
+    return nullptr;
+  }
   if (!p || (status != 0 && status != 12)) {
     if (p) cache->release(p);
     setError(ErrNotSupported);

@@ -33,6 +33,9 @@ class BTContext {
     ErrNotSupported = 5,
     ErrLaterVersion = 6,
     ErrInternal = 7,
+    // The system refused a page's read: told as its error, not as the
+    // tree's, and kept only until the next lock, which reads again.
+    ErrReadRefused = 8,
   };
 
   BTContext(BTCache* cache, unsigned treeId, uint32_t rootPage);
@@ -64,6 +67,14 @@ class BTContext {
   void setError(int code) { if (!errorCode) errorCode = code; }
   int ErrorCode() const { return errorCode; }
   void clearError() { errorCode = 0; }
+  void setReadRefused(int error) {
+    if (errorCode) return;
+    errorCode = ErrReadRefused;
+    readErrno = error;
+  }
+  void clearReadRefused() {
+    if (errorCode == ErrReadRefused) errorCode = 0;
+  }
   // Sets the message of the current code; true when a code is set.
   bool reportError(Error* e) const;
   static void setMessage(int code, Error* e);
@@ -81,6 +92,7 @@ class BTContext {
 
  protected:
   int errorCode;
+  int readErrno = 0;
   int freePct;
   BTCache* cache;
   BTNode* rootNode;

@@ -185,6 +185,7 @@ const unsigned char* BTFile::unlockedPage(unsigned n) {
 }
 
 int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
+  readRefused = 0;
   if (staging) {
     auto at = staged.find(n);
     if (at != staged.end()) {
@@ -196,6 +197,7 @@ int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
     }
   }
   if (IoReadRefused(name.c_str())) {
+    readRefused = errno;
     if (e) e->Sys("read", name.c_str());
     return 1;
   }
@@ -212,6 +214,7 @@ int BTFile::readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap) {
     ssize_t r = pread(fd, buf + got, pageSize - got, off + got);
     if (r < 0) {
       if (errno == EINTR) continue;
+      readRefused = errno;
       if (e) e->Sys("read", name.c_str());
       return 1;
     }

@@ -33,6 +33,9 @@ class BTFile {
   // 0 read; 1 failed or end of file; 12 a partial page was read. From the
   // map when asked and map reads are allowed.
   int readPage(unsigned n, unsigned char* buf, Error* e, bool fromMap = false);
+  // The errno of the last readPage that the system refused; 0 when it read
+  // or failed otherwise (past the end).
+  int ReadRefused() const { return readRefused; }
   // 1 written, 0 failed. An append (a zeroed page past the end, which no
   // page names yet) goes to the file without a record of pages in flight.
   int writePage(unsigned n, const unsigned char* buf, Error* e, bool append = false);
@@ -201,6 +204,7 @@ class BTFile {
   static WriteHook writeHook;
   static void* writeHookContext;
   static WaitNotice waitNotice;
+  int readRefused = 0;
 };
 
 #endif

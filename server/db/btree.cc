@@ -429,6 +429,9 @@ int BTree::Lock(bool write, bool noWait, Error* e) {
   }
   // Cursors never outlive a lock; taken again, it is a new one.
   if (cache->Locked()) DropCursors();
+  // A read the system refused under the last lock is tried again.
+  ctx->clearReadRefused();
+  if (BTAltContext* a = ctx->Alt()) a->clearReadRefused();
   int r = cache->lockFile(write, noWait, e);
   if (r) return r == NotLocked ? NotLocked : Failed;
   writeLocked = write;

@@ -25,6 +25,7 @@
 #include "support/filesys.h"
 #include "support/mangle.h"
 #include "support/msgdm.h"
+#include "support/msgserver.h"
 #include "support/options.h"
 #include "support/strops.h"
 #include "support/tunable.h"
@@ -271,6 +272,12 @@ void DmServer::ApplySettingList(const StrPtr& list, Error* e) {
     StrBuf name, value;
     name.Set(p, static_cast<int>((eq ? eq : stop) - p));
     if (eq) value.Set(eq + 1, static_cast<int>(stop - eq - 1));
+    // Refused as `configure set` refuses it: a server started with a value
+    // it cannot read of its configurable would run on another one.
+    if (!ServerConfigValueFits(name.Text(), value.Text())) {
+      e->Set(MsgServer::InvalidConfigValue) << name << value;
+      return;
+    }
     SetConfigurable(name, value, e);
     if (!comma) break;
     p = comma + 1;

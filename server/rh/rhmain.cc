@@ -242,9 +242,9 @@ int QxdMain(int argc, char** argv) {
     // The tests' file faults are for the connections and the maintenance
     // modes: a server that listens starts (completing a commit, writing
     // the journal's header) without them, unless they are asked for its
-    // start alone.
+    // start alone, or it serves its connections itself (-f).
     IoFaultEnable();
-    if (!opts['c'] && !opts['m'] && !opts['j'] && !opts['x'] && !opts['G'] && !IoFaultAtStart())
+    if (!opts['c'] && !opts['m'] && !opts['j'] && !opts['x'] && !opts['G'] && !opts['f'] && !IoFaultAtStart())
       IoFaultExempt();
 
     if (!opts['m'] && !opts['j'] && !opts['x'] && !opts['G'] && ac > 0) {

@@ -23,6 +23,7 @@
 #include "tests/e2e/e2edepot.h"
 #include "tests/e2e/e2efaults.h"
 #include "tests/e2e/e2ejournal.h"
+#include "tests/support/faultlayer.h"
 
 namespace {
 
@@ -1636,6 +1637,141 @@ TEST_F(StorageFaultTest, OnlyACommandThatMayWriteSaysItsChangesWereUndoneAfterAR
       EXPECT_EQ(told.find(kUndone) != std::string::npos, c.mayWrite) << told;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A table a command must read to judge its work (the triggers that pass a
+// submit, a form or a password; the protections and groups that limit a
+// caller) whose reads the system refuses, once at each of its reads in
+// turn and from each on: the command either read it whole (every trigger
+// it was to run ran; the caller got no more than the table gives) or
+// fails naming the table's error, never doing the work as if the table
+// were empty.
+TEST_F(StorageFaultTest, ACommandWhoseJudgingTableCannotBeReadNeverSucceedsWithoutIt) {
+  QX_SKIP_WITHOUT_FAULT_LAYER();
+  WriteFile("mark.sh", "#!/bin/sh\necho ran > \"$1\"\nexit 0\n");
+  WriteFile("refuse.sh", "#!/bin/sh\necho ran > \"$1\"\nexit 1\n");
+  for (const char* f : {"mark.sh", "refuse.sh"}) ASSERT_EQ(chmod(Path(f).c_str(), 0755), 0);
+  auto trigger = [&](const std::string& kind, const std::string& path, const std::string& script) {
+    return "\tt-" + kind + " " + kind + " " + path + " \"" + Path(script) + " " + Path("ran." + kind) + "\"\n";
+  };
+  QxOptions changeForm;
+  changeForm.input = "Change:\tnew\n\nDescription:\n\tformed\n";
+  const struct Case {
+    const char* name;
+    std::string table;        // what the rows of `table` say
+    std::string tableName;    // db.trigger, db.protect or db.group
+    std::vector<std::string> command;
+    QxOptions options;
+    std::vector<std::string> ran;  // the triggers that ran when it succeeds
+    std::string shows;             // a text its output never has ("" none)
+  } cases[] = {
+      {"submit", "Triggers:\n" + trigger("change-submit", "//depot/...", "mark.sh") +
+                     trigger("change-content", "//depot/...", "mark.sh") +
+                     trigger("change-commit", "//depot/...", "mark.sh"),
+       "db.trigger", {"submit", "-d", "b"}, QxOptions(), {"change-submit", "change-content", "change-commit"}, ""},
+      {"change -i", "Triggers:\n" + trigger("form-in", "change", "mark.sh") + trigger("form-save", "change", "mark.sh"),
+       "db.trigger", {"change", "-i"}, changeForm, {"form-in", "form-save"}, ""},
+      {"protections", "", "db.protect", {"print", "//depot/a.txt"}, As("bob"), {}, "alpha"},
+      {"groups", "", "db.group", {"print", "//depot/a.txt"}, As("bob"), {}, "alpha"},
+      // The trigger refuses every password: no login passes without it.
+      {"auth-check", "Triggers:\n" + trigger("auth-check", "auth", "refuse.sh"), "db.trigger", {"login"},
+       As("alice", "Any12345\n"), {"never"}, "not necessary"},
+  };
+  ASSERT_NO_FATAL_FAILURE(Seed());
+  QxOptions group;
+  group.input = "Group:\tlocked\nUsers:\n\tbob\n";
+  ASSERT_EQ(Qx({"group", "-i"}, group).status, 0);
+  QxOptions protect;
+  protect.input = "Protections:\n\tsuper user alice * //...\n\twrite user bob * //...\n"
+                  "\t=read group locked * -//depot/a.txt\n";
+  ASSERT_EQ(Qx({"protect", "-i"}, protect).status, 0);
+  ASSERT_EQ(Qx({"print", "//depot/a.txt"}, As("bob")).out.find("alpha"), std::string::npos);
+  WriteFile("ws/b.txt", "b\n");
+  ASSERT_EQ(Qx({"add", "b.txt"}).status, 0);
+  Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serverOptions.clear();
+    RestoreSnapshot();
+    RestartWith("");
+    // Each case's table in place of the last one's (the refusing password
+    // trigger comes last).
+    QxOptions in;
+    in.input = c.table.empty() ? "Triggers:\n" : c.table;
+    ASSERT_EQ(Qx({"triggers", "-i"}, in).status, 0);
+    Snapshot();
+    // Each connection in a process of its own, and all served by the
+    // listening process itself (-f), whose state outlives a connection.
+    for (const bool inline_ : {false, true}) {
+      SCOPED_TRACE(inline_ ? "served inline (-f)" : "a process for each connection");
+      serverOptions.clear();
+      if (inline_) serverOptions.push_back("-f");
+      RestoreSnapshot();
+      RestartWith("");
+      const QxResult plain = Qx(c.command, c.options);
+      ASSERT_EQ(plain.status == 0, c.ran.empty() || c.ran[0] != "never") << plain.out << plain.err;
+      for (const std::string& k : c.ran) {
+        if (k != "never") {
+          ASSERT_TRUE(Exists("ran." + k)) << k << " never ran";
+        }
+      }
+      int fired = 0;
+      for (int n = 1;; ++n) {
+        bool any = false;
+        for (const char* from : {"", "+"}) {
+          const std::string plan = std::to_string(n) + from + ":EIO " + c.tableName;
+          SCOPED_TRACE(plan);
+          RestoreSnapshot();
+          for (const std::string& k : c.ran) unlink(Path("ran." + k).c_str());
+          KillServer();
+          unlink(Path("fault.log").c_str());
+          unlink(Path("qxd.err").c_str());
+          const size_t logged = ReadFile("qxd.log").size();
+          environment.push_back("QX_IO_FAULT_READ=" + plan);
+          environment.push_back("QX_IO_FAULT_LOG=" + Path("fault.log"));
+          const bool up = TryRestartServer();
+          environment.resize(environment.size() - 2);
+          if (!up) {
+            // Inline, the listening process reads the table as it starts:
+            // one it cannot read it names, and it does not serve.
+            const std::string said = ReadFile("qxd.err") + ReadFile("qxd.log").substr(logged);
+            EXPECT_TRUE(inline_) << said;
+            EXPECT_NE(said.find("read: " + c.tableName + ": Input/output error"), std::string::npos) << said;
+            any = true;
+            continue;
+          }
+          // The harness's look at the port is a connection of its own
+          // (which counts its reads apart, or, inline, the first of them).
+          ASSERT_NO_FATAL_FAILURE(WaitServerIdle());
+          unlink(Path("fault.log").c_str());
+          const QxResult r = Qx(c.command, c.options);
+          WaitConnectionsEnded();
+          if (FaultsFired(ReadFile("fault.log")).empty()) continue;
+          any = true;
+          ++fired;
+          const std::string told = r.out + r.err;
+          if (!c.shows.empty()) {
+            EXPECT_EQ(r.out.find(c.shows), std::string::npos) << told;
+          }
+          if (c.ran == std::vector<std::string>{"never"}) {
+            EXPECT_NE(r.status, 0) << told;
+          } else if (r.status == 0) {
+            for (const std::string& k : c.ran) EXPECT_TRUE(Exists("ran." + k)) << k << " did not run: " << told;
+          } else if (!c.ran.empty()) {
+            EXPECT_NE(told.find("read: " + c.tableName + ": Input/output error"), std::string::npos) << told;
+            EXPECT_EQ(told.find("BTree"), std::string::npos) << told;
+          }
+        }
+        if (!any) break;
+      }
+      EXPECT_GT(fired, 1) << "no read failed";
+    }
+  }
+  serverOptions.clear();
 }
 
 }  // namespace

@@ -424,6 +424,54 @@ TEST(QxdServing, ARefusedListenNamesItsAddress) {
   }
 }
 
+// A -v value that does not fit its configurable (or a tunable's value that
+// is no number) is refused as `configure set` refuses it, and the server
+// does not start on it; a list is judged item by item. Values that fit start.
+TEST(QxdServing, AStartValueOutsideItsConfigurableIsRefused) {
+  const struct {
+    std::string v;
+    std::string refused;  // "name' may not be set to 'value", or empty: it starts
+  } cases[] = {
+      {"security=4", "security' may not be set to '4"},
+      {"monitor=-1", "monitor' may not be set to '-1"},
+      {"triggers.timeout=soon", "triggers.timeout' may not be set to 'soon"},
+      {"net.firstcommand.max=99999999999999999999", "net.firstcommand.max' may not be set to '99999999999999999999"},
+      {"filesys.depot.min=100%", "filesys.depot.min' may not be set to '100%"},
+      {"server=loud", "server' may not be set to 'loud"},
+      {"server=1,security=9", "security' may not be set to '9"},
+      {"security", "security' may not be set to '"},
+      {"security=3,monitor=2,server=1,filesys.depot.min=5%", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    ScratchDir root;
+    const std::string port = "127.0.0.1:" + std::to_string(FreePort());
+    Qxd server(root.path(), {"-p", port, "-v", c.v});
+    const bool started = server.WaitForLine("Vostrell Server starting...");
+    if (c.refused.empty()) {
+      EXPECT_TRUE(started);
+      // Served, not only listening: a stop sent before its accept loop
+      // runs would meet no handler of its own yet.
+      bool up = false;
+      for (int i = 0; i < 20000 && started && !up; ++i) {
+        Conn conn(port);
+        up = conn.ok && conn.Call("user-nosuchcommand").size() == 1;
+        if (!up) usleep(1000);
+      }
+      EXPECT_TRUE(up);
+      kill(server.pid, SIGTERM);
+      Outcome end = server.Wait();
+      EXPECT_EQ(end.status, 0) << end.err;
+      continue;
+    }
+    EXPECT_FALSE(started) << "the server started";
+    if (started) kill(server.pid, SIGTERM);
+    Outcome end = server.Wait();
+    EXPECT_NE(end.status, 0);
+    EXPECT_TRUE(Contains(end.err, "Configuration variable '" + c.refused + "'.")) << end.err;
+  }
+}
+
 // -q keeps every start-up line off standard output, the notice of a new
 // root's tables too (still logged); without it both are printed.
 TEST(QxdServing, QuietStartsSayNothing) {

@@ -24,13 +24,18 @@ using GuiTest::ModalWatch;
 class FakeOutput : public ISandboxActionOutputProvider {
  public:
   QStringList calls;
-  bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString&) override {
+  // The central server's check fails with this error when set.
+  QString centralError;
+  bool unanswered = false;
+  bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString& error) override {
     calls << QStringLiteral("central %1 %2")
                  .arg(remote ? remote->address + "/" + remote->user + "/" + remote->client + "/" + remote->workspace
                              : QStringLiteral("none"))
                  .arg(hasChanges);
-    return true;
+    error = centralError;
+    return centralError.isEmpty();
   }
+  bool centralServerUnanswered() const override { return unanswered; }
   bool resetReplication() override {
     calls << "resetReplication";
     return true;
@@ -232,9 +237,10 @@ TEST_F(ActionPageOnPeerTest, ASandboxIsCheckedAndLoadedOnceUntilCreateIsChosen) 
   const QStringList runs = broker.runs();
   EXPECT_EQ(runs, QStringList({"list -e", "start -e -r /h/a/.qxsandbox"}));
 
-  // Back and Next again: nothing is asked again.
+  // Back and Next again: nothing is loaded again; the list alone is asked,
+  // to see that the sandbox is still there.
   EXPECT_EQ(Next(), QStringList());
-  EXPECT_EQ(broker.runs(), runs);
+  EXPECT_EQ(broker.runs(), runs + QStringList{"list -e"});
   EXPECT_EQ(output.calls, loaded);
 
   // Create resets the wizard, so Edit of the same sandbox loads it again.
@@ -244,7 +250,31 @@ TEST_F(ActionPageOnPeerTest, ASandboxIsCheckedAndLoadedOnceUntilCreateIsChosen) 
   output.calls.clear();
   EXPECT_EQ(Next(), QStringList());
   EXPECT_EQ(output.calls, loaded);
-  EXPECT_EQ(broker.runs().size(), 3);
+  EXPECT_EQ(broker.runs().size(), 4);
+}
+
+// The central server's check failing: one that could not be reached is
+// headed with the advice to check the network; one that took the
+// connection and did not answer is told in the check's words alone.
+TEST_F(ActionPageOnPeerTest, ACentralServerThatDidNotAnswerGetsNoNetworkAdvice) {
+  const struct Case {
+    const char* name;
+    bool unanswered;
+    QString told;
+  } cases[] = {
+      {"unreachable", false,
+       "Can not connect to the selected sandbox central server. Please check your network settings and try "
+       "again.\nCannot connect to the server: central:1666"},
+      {"silent", true, "The server central:1666 did not answer within 30 seconds."},
+  };
+  Serve({"//mirrordepot/a/... //depot/a/..."}, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    output.unanswered = c.unanswered;
+    output.centralError = c.unanswered ? "The server central:1666 did not answer within 30 seconds."
+                                       : "Cannot connect to the server: central:1666";
+    EXPECT_EQ(Next(), QStringList{c.told});
+  }
 }
 
 TEST_F(ActionPageTest, OnScreenOffersCreateOrEdit) {

@@ -28,6 +28,7 @@
 #include "tests/desktop/gui/testutil_gui.h"
 #include "tests/desktop/sandboxconfig/testutil_qxd.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -350,6 +351,45 @@ TEST_F(ExecuteDialogTest, StepsThatCannotRun) {
     EXPECT_TRUE(boxes[0].startsWith(c.box)) << c.name << ": " << Str(boxes[0]);
   }
   EXPECT_FALSE(broker.runs().contains("stop"));
+}
+
+// A server step whose server refuses the connection fails with what the
+// connection said, never as a cancel the user did not make; at the port of
+// an edited sandbox the broker no longer lists (one deleted meanwhile), it
+// says that the sandbox is no longer there, naming it.
+TEST_F(ExecuteDialogTest, AServerStepThatCannotConnectSaysWhyNotThatTheUserCancelled) {
+  const QString root = tmp.path() + "/ws/.qxsandbox";
+  ASSERT_TRUE(QDir().mkpath(root));
+  const QString elsewhere = "localhost:" + QString::number(FreeLocalPort());
+  const struct Case {
+    const char* name;
+    QString port;
+    QString told;  // the step's one error
+  } cases[] = {{"the sandbox's own port", "localhost:1",
+                "The sandbox " + root + " is no longer there: it was deleted after this wizard opened it, so it "
+                "cannot be edited."},
+               {"another port", elsewhere,
+                "TCP connect to " + elsewhere + " failed.\nconnect: 127.0.0.1:" + elsewhere.section(':', 1) +
+                    ": Connection refused"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList told;
+    UISandboxConfigExecuteDialog one;
+    one.init({{"Setup polling...", "qx", "-p", c.port, "-u", "alice", "counter", "n", "1"}}, {}, root,
+             "localhost:1", "");
+    ModalWatch watch([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) return;
+      if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+        told << errors->messages();
+        errors->accept();
+        return;
+      }
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) told << box->text();
+      static_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_EQ(one.exec(), QDialog::Rejected);
+    EXPECT_EQ(told, QStringList{c.told});
+  }
 }
 
 // The line that tells a wait is shown whole in the dialog at its narrowest

@@ -1108,6 +1108,18 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
     s->dev.client = client;
     ASSERT_EQ((r = At(s->local, {"remote", "-u", "dev", "-p", s->central}, s->dev)).status, 0) << r.out << r.err;
   }
+  // The linked sandbox's mirror and local stream filled from
+  // //depot/main and its workspace synced, as a whole set-up leaves them.
+  void CopyMain(const LinkedSandbox& s) {
+    QxResult r;
+    for (const auto& copy :
+         {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
+          std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
+      ASSERT_EQ((r = At(s.local, copy, s.dev)).status, 0) << r.out << r.err;
+    if (Lines(At(s.local, {"have"}, s.dev).out) == 0) {
+      ASSERT_EQ((r = At(s.local, {"sync"}, s.dev)).status, 0) << r.out << r.err;
+    }
+  }
 };
 
 // A set-up cut short as a wizard killed during its copies leaves it: the
@@ -1567,20 +1579,33 @@ qint64 CpuMs() {
          (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1000;
 }
 
-// The program started for dev's workspace while the central server hangs
-// (stopped, its port still taking connections): the window shows at once,
-// the check sleeps while it waits, and it ends at its deadline with a word
-// naming the server, or at once at Cancel, and the program with it.
+// The program started for dev's workspace, or on dev's linked sandbox
+// ("-d"), while the central server hangs (stopped, its port still taking
+// connections): the window shows at once, the check sleeps while it waits,
+// and it ends at its deadline with a word naming the server and the wait
+// (no network advice: the server took the connection), or at once at
+// Cancel, and the program with it.
 TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUntilItsDeadlineOrCancel) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
+  LinkedSandbox linked;
+  ASSERT_NO_FATAL_FAILURE(Link("silentedit", "devsilent", &linked));
+  ASSERT_NO_FATAL_FAILURE(CopyMain(linked));
   constexpr int kLimitMs = 4000;
   constexpr qint64 kGiveUpMs = 60000;
+  const QStringList create{"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
+                           "-c", "ws"};
+  const QStringList edit{"qxsandbox-config", "-d", linked.root};
   struct Case {
     const char* name;
     int limitMs;  // 0: the usual deadline
     bool cancel;
-  } cases[] = {{"deadline", kLimitMs, false}, {"cancel", 0, true}};
+    QStringList args;
+    int page;  // where the deadline's word is shown
+  } cases[] = {{"deadline", kLimitMs, false, create, Wizard::CentralServerPageId},
+               {"cancel", 0, true, create, -1},
+               {"deadline at an edit", kLimitMs, false, edit, Wizard::ActionPageId},
+               {"cancel at an edit", 0, true, edit, -1}};
   PauseCentral();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1618,7 +1643,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
           shownAt = clock.elapsed();
           cpuAtShow = CpuMs();
         }
-        if (waitingAt < 0 && ServerWait::InProgress()) waitingAt = clock.elapsed();
+        // The central server's wait, not the broker's an edit reads first.
+        if (waitingAt < 0 && ServerWait::InProgress() &&
+            ServerWait::WaitingFor() == QString::fromStdString(CentralServerPort()))
+          waitingAt = clock.elapsed();
         if (!wizard->isVisible() || cancelAt >= 0) continue;
         const bool cancelNow = c.cancel ? waitingAt >= 0 && clock.elapsed() > waitingAt + 1500 : boxAt >= 0;
         if (cancelNow || clock.elapsed() > kGiveUpMs) {
@@ -1632,8 +1660,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
     QByteArray printed;
     QBuffer out(&printed);
     out.open(QIODevice::WriteOnly);
-    const int code = SandboxConfigProgram::Run(
-        {"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev", "-c", "ws"}, out);
+    const int code = SandboxConfigProgram::Run(c.args, out);
     const qint64 endedAt = clock.elapsed();
     user.stop();
     if (gaveUp) PauseCentral();
@@ -1656,7 +1683,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
           << cpuAtCancel - cpuAtShow << " ms of CPU in " << cancelAt - shownAt << " ms";
     } else {
       EXPECT_EQ(boxes, QStringList{ServerWait::TimeoutText(QString::fromStdString(CentralServerPort()), kLimitMs)});
-      EXPECT_EQ(pageAtBox, Wizard::CentralServerPageId);
+      EXPECT_EQ(pageAtBox, c.page);
       EXPECT_LT(shownAt, boxAt);
       EXPECT_GE(boxAt, kLimitMs);
       EXPECT_LT(boxAt, kLimitMs + 8000);
@@ -1666,6 +1693,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
   }
   ServerWait::SetLimitMsForTesting(0);
   ResumeCentral();
+  EXPECT_TRUE(RemoveSandbox(Str(linked.root), Str(linked.ws)));
 }
 
 // The central server stopped (SIGSTOP) while the steps copy its first
@@ -2511,13 +2539,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTh
   }
   LinkedSandbox byHand;
   ASSERT_NO_FATAL_FAILURE(Link("byhand", "devbyhand", &byHand));
-  QxResult r;
-  for (const auto& copy : {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
-                           std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
-    ASSERT_EQ((r = At(byHand.local, copy, byHand.dev)).status, 0) << r.out << r.err;
-  if (Lines(At(byHand.local, {"have"}, byHand.dev).out) == 0) {
-    ASSERT_EQ((r = At(byHand.local, {"sync"}, byHand.dev)).status, 0) << r.out << r.err;
-  }
+  ASSERT_NO_FATAL_FAILURE(CopyMain(byHand));
 
   const QString central = QString::fromStdString(CentralServerPort());
   QxOptions dev = As("dev");
@@ -2564,6 +2586,72 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnEditNamesTheUsersCentralWorkspaceNotTh
     wizard.reject();
   }
   EXPECT_TRUE(RemoveSandbox(Str(byHand.root), Str(byHand.ws)));
+}
+
+// An edit ("-d") of dev's linked sandbox that "qxsandbox delete" removes
+// while the wizard shows it: Done, or Next on the first page after Back,
+// says that the sandbox is no longer there, naming it, runs nothing and
+// never tells of a cancel the user did not make; Done ends the wizard.
+TEST_F(WizardSandboxScreenTest, AnEditOfASandboxDeletedMeanwhileSaysItIsGone) {
+  WizardRun run;
+  const struct Case {
+    const char* name;
+    const char* folder;
+    bool done;  // else Back to the first page, and Next
+  } cases[] = {{"at Done", "deletedatdone", true}, {"at the first page's Next", "deletedatback", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedSandbox s;
+    ASSERT_NO_FATAL_FAILURE(Link(c.folder, std::string("dev") + c.folder, &s));
+    RemovedAtEnd removed(Str(s.root), Str(QFileInfo(s.ws).path()));
+    ASSERT_NO_FATAL_FAILURE(CopyMain(s));
+    Wizard wizard(0);
+    QStringList told;
+    bool stepsRan = false;
+    GuiTest::ModalWatch boxes([&](QWidget* modal) {
+      if (qobject_cast<UISandboxConfigExecuteDialog*>(modal)) {
+        stepsRan = true;
+        return;
+      }
+      if (auto* errors = qobject_cast<UIMessageErrorsBox*>(modal)) {
+        told << errors->windowTitle() + ": " + errors->messages().join('|');
+        errors->accept();
+        return;
+      }
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return static_cast<QDialog*>(modal)->reject();
+      told << box->text();
+      box->accept();
+    });
+    ASSERT_TRUE(wizard.init({"qxsandbox-config", "-d", s.root})) << Str(told.join('|'));
+    SandboxConfigProgram::Show(wizard);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
+        << Str(told.join('|'));
+    ASSERT_TRUE(QxTest::WaitUntil([&] { return Replication(wizard)->isComplete(); }, kWaitMs));
+    ASSERT_EQ(told, QStringList());
+    const BrokerRun deleted = RunBroker({"delete", "-y", "-r", s.root});
+    ASSERT_EQ(deleted.code, 0) << Str(deleted.said);
+    const QString gone = "The sandbox " + s.root +
+                         " is no longer there: it was deleted after this wizard opened it, so it cannot be edited.";
+    if (c.done) {
+      wizard.next();
+      ASSERT_EQ(wizard.currentId(), Wizard::SummaryPageId) << Str(told.join('|'));
+      wizard.button(QWizard::FinishButton)->click();
+      EXPECT_EQ(wizard.result(), QDialog::Rejected);
+      EXPECT_FALSE(wizard.isVisible());
+    } else {
+      wizard.back();
+      ASSERT_EQ(wizard.currentId(), Wizard::ActionPageId);
+      wizard.next();
+      EXPECT_EQ(wizard.currentId(), Wizard::ActionPageId);
+    }
+    EXPECT_EQ(told, QStringList{gone});
+    EXPECT_FALSE(stepsRan);
+    EXPECT_FALSE(QFileInfo::exists(s.root));
+    EXPECT_FALSE(ListedRoots().contains(s.root)) << Str(ListedRoots().join(' '));
+    wizard.reject();
+  }
 }
 
 }  // namespace

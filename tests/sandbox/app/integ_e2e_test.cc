@@ -5,6 +5,8 @@
 // mirror and central changes come down through it. One sandbox for each
 // story, as each stage builds on the last.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,17 @@ namespace {
 class IntegEndToEnd : public SandboxTest {
  protected:
   IntegEndToEnd() { serverOptions = {"-C0"}; }
+  // The first mirrors' lock files the sandbox root holds, by name.
+  std::vector<std::string> FirstMirrorLocks() {
+    std::vector<std::string> locks;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(sbRoot, ignored)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("qxsandbox.firstmirror.", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".lock")
+        locks.push_back(name);
+    }
+    return locks;
+  }
   QxResult LocalOk(const std::vector<std::string>& command, const std::string& input = "") {
     const QxResult r = Sandboxed(command, input);
     EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
@@ -426,10 +439,13 @@ TEST_F(IntegEndToEnd, AFailedFirstCopyLeavesNoMirrorAndTheSameIntegRunsAgain) {
     EXPECT_EQ(Sandboxed({"branches"}).out, branchesBefore);
     EXPECT_EQ(Central({"clients"}).out, centralClientsBefore);
     EXPECT_EQ(ClientStream(), clientBefore);
+    // Undone, the mirror's lock goes with its record.
+    EXPECT_EQ(FirstMirrorLocks(), std::vector<std::string>());
     ASSERT_EQ(rename((archive + ".away").c_str(), archive.c_str()), 0) << archive;
 
     r = Sandboxed({"integ", m.source, m.target});
     ASSERT_EQ(r.status, 0) << Said(r);
+    EXPECT_EQ(FirstMirrorLocks(), std::vector<std::string>());
     EXPECT_EQ(Print(m.file), m.text);
     if (m.entered) {
       EXPECT_EQ(ClientStream(), m.stream);
@@ -532,12 +548,39 @@ TEST_F(IntegEndToEnd, AFirstMirrorCutAtItsEndByACentralStopIsFinishedByTheSameIn
   EXPECT_EQ(Sandboxed({"streams", "//streams/local"}).out, "");
   EXPECT_EQ(ClientStream(), "");
   EXPECT_EQ(Print("//streams/main/a.txt"), "alpha\n");
+  EXPECT_EQ(FirstMirrorLocks(), std::vector<std::string>());
   // Finished, it is a mirror like any other: the same integ is refused,
   // and nothing is said of it any more.
   r = Sandboxed({"integ", "//remote/depot/main/...", "//streams/main/..."});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Contains(Said(r), "Cannot add a central server stream to an existing mirror stream.")) << Said(r);
   EXPECT_FALSE(Contains(Said(Sandboxed({"info"})), "half made"));
+}
+
+// A first mirror cut after its record went, before its lock did, leaves
+// the lock alone in the root: the next contact's settle removes it, but
+// never while another process holds it (that one's command runs).
+TEST_F(IntegEndToEnd, AFirstMirrorsLockLeftAloneGoesAtTheNextSettleUnlessHeld) {
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  LocalOk({"remote", "-p", port});
+  LocalOk({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  EXPECT_EQ(FirstMirrorLocks(), std::vector<std::string>());
+  const std::string name = "qxsandbox.firstmirror.qxsandbox@streams_main.lock";
+  const std::string lock = sbRoot + "/" + name;
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    if (held) {
+      ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    }
+    const QxResult r = Sandboxed({"info"});
+    EXPECT_EQ(r.status, 0) << Said(r);
+    close(fd);
+    EXPECT_EQ(FirstMirrorLocks(), held ? std::vector<std::string>{name} : std::vector<std::string>()) << Said(r);
+  }
 }
 
 // A sandbox deleted while central cannot remove its mirror's central

@@ -23,6 +23,7 @@
 
 #include "sandbox/strops.h"
 #include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/sandbox/harness/schedulercycle.h"
 #include "tests/support/freeport.h"
 
 namespace {
@@ -1323,6 +1324,7 @@ TEST_F(SubmitEndToEnd, TheTriggersCallTheBrokerThatStartedTheirServer) {
 // QXSANDBOX#net.maxwait, small here) naming central's address, and the
 // next one after central wakes works as before.
 TEST_F(SubmitEndToEnd, EachCommandMeetingASilentCentralEndsNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
   ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
   ASSERT_NO_FATAL_FAILURE(LocalOk({"configure", "set", "QXSANDBOX#net.maxwait=2"}));
   ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
@@ -1335,6 +1337,8 @@ TEST_F(SubmitEndToEnd, EachCommandMeetingASilentCentralEndsNamingIt) {
   const std::vector<Silent> cases = {
       {"pull", nullptr, {"pull"}},
       {"copy up", nullptr, {"copyup"}},
+      // Its own pull of the mirror goes first: central silent there ends it.
+      {"merge down", nullptr, {"mergedown"}},
       {"submit through the mirror", [this] { CopyUp(); }, {"submit", "-d", "up"}},
   };
   const pid_t group = ServerPid();
@@ -1352,7 +1356,17 @@ TEST_F(SubmitEndToEnd, EachCommandMeetingASilentCentralEndsNamingIt) {
     ASSERT_EQ(kill(-group, SIGCONT), 0);
     EXPECT_NE(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out + r.err, told)) << r.out << r.err;
+    // A merge down stopped before its merge leaves no change of its own.
+    if (c.command.front() == "mergedown") {
+      EXPECT_EQ(LocalPending(), "");
+    }
   }
+  // The scheduler's cycle, its pull due: no one to tell, its log names
+  // the server.
+  RunPullingSchedulerCycle("localhost:" + std::to_string(localPort), sbRoot, Path("scheduler.log"),
+                           [&] { ASSERT_EQ(kill(-group, SIGSTOP), 0); }, [&] { ASSERT_EQ(kill(-group, SIGCONT), 0); });
+  // Said by the scheduler ("resp"), not only in the connection's trace.
+  EXPECT_TRUE(Contains(ReadFile("scheduler.log"), "resp " + told)) << ReadFile("scheduler.log");
   // Nothing of the submit reached central, nor stays in the mirror.
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha\n");
   EXPECT_EQ(CentralPending(), "");

@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sandbox/app/scheduler.h"
-#include "sandbox/auditlog.h"
-#include "sandbox/const.h"
+#include "tests/sandbox/harness/schedulercycle.h"
 #include "tests/sandbox/harness/sweeptest.h"
 
 namespace {
@@ -569,24 +567,9 @@ TEST_F(WorkSweep, ACutPassTheSchedulersPullTakesBackIsToldAtTheNextContact) {
   WriteFile(record.substr(scratch.size() + 1),
             "command pull\nuser qxsandbox\nclient qxsandbox-client\nlocal " + copy + "\nend 4\n");
   chmod(record.c_str(), 0600);
-  {
-    // The scheduler's cycle in this process (the broker's is held off),
-    // its pull due, its settle left out so that the pull meets the record.
-    Log::PAuditLog log = std::make_shared<Log::AuditLog>();
-    log->Open(Path("scheduler.log"));
-    Sand::Broker broker(nullptr, "localhost:" + std::to_string(localPort), sbRoot, "", log);
-    broker.SetNoClient(true);
-    Sand::Scheduler::Hooks hooks;
-    hooks.settle = [] {};
-    hooks.readCounter = [](const std::string& name) {
-      return name == Const::Counter::ScheduleCopy || name == Const::Counter::ScheduleCopyLast ? std::string("1")
-                                                                                              : std::string();
-    };
-    hooks.writeCounter = [](const std::string&, const std::string&) {};
-    Sand::Scheduler scheduler(broker, hooks);
-    scheduler.AdoptSession();
-    scheduler.Cycle();
-  }
+  // The scheduler's cycle in this process (the broker's is held off),
+  // its pull due, its settle left out so that the pull meets the record.
+  RunPullingSchedulerCycle("localhost:" + std::to_string(localPort), sbRoot, Path("scheduler.log"));
   ASSERT_NE(access(record.c_str(), F_OK), 0) << "the scheduler's pull did not take the record back: "
                                              << ReadFile("scheduler.log");
   const QxResult next = Sandboxed({"opened"});

@@ -300,6 +300,69 @@ TEST_F(TablesRestore, TheMarkFollowsEachCommandThroughACrash) {
   }
 }
 
+// The sandbox's newest submitted change obliterated, through the broker
+// or straight on the local server: the tables no longer hold the change
+// the mark names, yet nothing was put back, and the next start says
+// nothing of it and refuses no work.
+TEST_F(TablesRestore, AnObliteratedNewestChangeIsNoRestore) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  CentralStream();
+  CentralSubmit({{"c.txt", "central\n"}}, true);
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(RemoteAndMirror());
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  const struct {
+    const char* name;
+    bool straight;  // to the local server's port, the broker not told
+  } rows[] = {{"through the broker", false}, {"straight on the local server", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = std::string("gone") + (row.straight ? "2" : "1") + ".txt";
+    WriteFile("ws/" + file, "gone\n");
+    ASSERT_EQ(Sandboxed({"add", file}).status, 0);
+    QxResult r = Sandboxed({"submit", "-d", "to be obliterated"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string marked = MarkText();
+    // "tables <counter> <change>@...": the change the mark names.
+    const std::string change = marked.substr(marked.find(' ', 7) + 1, marked.find('@') - marked.find(' ', 7) - 1);
+    // Its files obliterated, then the change itself, left empty, deleted.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"obliterate", "-y", file}, std::vector<std::string>{"change", "-d", "-f", change}}) {
+      r = row.straight ? ViaLocal(command) : Sandboxed(command);
+      ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    }
+    ASSERT_FALSE(Contains(Sandboxed({"changes", "-m1", "-s", "submitted"}).out, "Change " + change + " "));
+    // The broker's commands take the mark with them.
+    EXPECT_EQ(MarkText() != marked, !row.straight) << MarkText();
+    ASSERT_EQ(Stop().status, 0);
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_TRUE(WaitRefuses(localPort));
+    r = Start();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(WaitAccepts(brokerPort));
+    EXPECT_FALSE(Contains(r.out + r.err, "The local server's tables in")) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(Behind()));
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
+// A deleted sandbox's mark goes with it, once its root is gone; another
+// sandbox's mark beside it stays.
+TEST_F(TablesRestore, ADeleteRemovesOnlyItsOwnMark) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_TRUE(HasMark());
+  const fs::path own = fs::directory_iterator(Marks())->path();
+  const fs::path other = fs::path(Marks()) / "0123456789abcdef";
+  fs::copy_file(own, other);
+  const QxResult r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(sbRoot));
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_TRUE(fs::exists(other));
+}
+
 // A mark that cannot be written is no failure of the command whose end
 // writes it: the command says nothing of it, and the root's log names it.
 TEST_F(TablesRestore, AMarkNotWrittenIsLoggedNotTheCommandsFailure) {

@@ -94,9 +94,13 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
     EXPECT_EQ(Contains(mirrored.out + mirrored.err, "Case conflict: file skipped - //depot/main/" + kNfd),
               GetParam().setAside)
         << mirrored.out << mirrored.err;
-    // Moving onto the new stream meets the twin.
+    // Moving onto the new stream meets the twin: named once, with a
+    // warning, the populate done.
     const QxResult populated = Sandboxed({"populate", "//streams/main/...", "//streams/dev/..."});
+    EXPECT_EQ(populated.status, 0) << populated.out << populated.err;
     ExpectTwinLine(populated);
+    EXPECT_LE(CountOf(populated.out + populated.err, " - not written: the folder ignores case"), 1u)
+        << populated.out << populated.err;
     EXPECT_EQ(ReadFile("ws/t/a.txt"), "a\n");
     ASSERT_EQ(TaggedField(Sandboxed({"switch"}, "", true).out, "Stream"), "//streams/dev");
   }
@@ -112,6 +116,27 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
 
   pid_t folder = -1;
 };
+
+// A populate into a stream that exists, empty, from the mirror: the
+// workspace moves there and syncs what the populate submitted, naming the
+// twin once, and the populate is done.
+TEST_P(TwinSandbox, APopulateIntoAnEmptyStreamNamesTheTwinOnce) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  QxOptions form;
+  form.input = "Stream: //streams/dev2\nOwner: alice\nName: dev2\nParent: //streams/main\n"
+               "Type: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n";
+  const QxResult made = ViaSandbox({"stream", "-i"}, form);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const QxResult r = Sandboxed({"populate", "-r", "-S", "//streams/dev2"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(CountOf(r.err, " - not written: the folder ignores case"), GetParam().setAside ? 0u : 1u)
+      << r.out << r.err;
+  EXPECT_EQ(TaggedField(Sandboxed({"switch"}, "", true).out, "Stream"), "//streams/dev2");
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev2/t/a.txt"}).out, "a\n");
+  EXPECT_EQ(ReadFile("ws/t/a.txt"), "a\n");
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+}
 
 // Away to the mirror and back, her open work of each kind: none, an edit
 // of a file outside the folder, an edit of the twin's sibling. Each way
@@ -152,8 +177,9 @@ TEST_P(TwinSandbox, ASwitchPastATwinBringsHerWorkBack) {
 
 // Central edits all three after the first mirror: the pull takes them,
 // and the merge down merges and submits a.txt and the spelling the disk
-// holds, names the twin it cannot write, and leaves nothing of its own
-// open.
+// holds, names the twin it cannot write and takes it from the mirror on
+// the server alone (the stream holds nothing of its own in it), and
+// leaves nothing of its own open.
 TEST_P(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
   ASSERT_NO_FATAL_FAILURE(Made());
   if (IsSkipped()) return;
@@ -161,20 +187,124 @@ TEST_P(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
   const std::string twin = held == kNfc ? kNfd : kNfc;
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kNfc, TextOf(kNfc, 2)}, {kNfd, TextOf(kNfd, 2)}, {"t/a.txt", "a 2\n"}}, false));
   ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+  const std::string before = ReadFile("ws-disk/" + held.substr(2));
   const QxResult r = Sandboxed({"mergedown"});
   const bool aside = GetParam().setAside;
-  EXPECT_EQ(r.status != 0, !aside) << "a file was not merged: " << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The workspace is not said to have what it does not hold.
+  if (!aside) {
+    EXPECT_EQ(TaggedField(Sandboxed({"fstat", "-T", "haveRev", "//streams/dev/" + twin}, "", true).out, "haveRev"), "");
+  }
   ExpectTwinLine(r);
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/t/a.txt"}).out, "a 2\n");
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + held}).out, TextOf(held, 2));
   EXPECT_EQ(ReadFile("ws/t/a.txt"), "a 2\n");
   EXPECT_EQ(Sandboxed({"opened"}).out, "");
-  EXPECT_EQ(Contains(r.err, Path("ws/" + twin) + " - not merged down"), !aside) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.err, " - not merged down")) << r.out << r.err;
   // Set aside, the twin is no file of the sandbox's (whose server folds
   // case, so that the name is the held one's).
   if (!aside) {
-    EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, TextOf(twin));
+    EXPECT_TRUE(Contains(r.err, "//streams/dev/" + twin + " was merged down on the server alone")) << r.out << r.err;
+    EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, TextOf(twin, 2));
+    // The disk's one entry holds the held spelling's merged text, not the
+    // twin's: nothing wrote the twin there.
+    EXPECT_EQ(ReadFile("ws-disk/" + held.substr(2)), TextOf(held, 2)) << "before: " << before;
   }
+}
+
+// Round after round of central's edits, the twin's among them or not,
+// and her own changes submitted on her stream or none: each merge down
+// leaves her stream level with the mirror, so that her copy up goes up
+// whole, and the twin's text on central stays central's.
+TEST_P(TwinSandbox, AfterAMergeDownPastATwinHerCopyUpGoesUp) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  const std::string held = Held();
+  const std::string twin = held == kNfc ? kNfd : kNfc;
+  const bool aside = GetParam().setAside;
+  const struct {
+    const char* what;
+    bool twinEdited;
+    const char* hers;  // the file she edits and submits on her stream first
+  } rounds[] = {{"the twin edited, hers beside it", true, "t/a.txt"},
+                {"the twin edited, none of hers", true, nullptr},
+                {"the twin not edited, hers outside the folder", false, "b.txt"},
+                {"the twin edited again, hers outside the folder", true, "b.txt"}};
+  std::string twinText = TextOf(twin);
+  int n = 1;
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.what);
+    ++n;
+    const std::string mine = round.hers ? std::string("hers ") + std::to_string(n) + "\n" : std::string();
+    if (round.hers) {
+      ASSERT_NO_FATAL_FAILURE(Ok({"edit", round.hers}));
+      WriteTree(std::string("ws/") + round.hers, mine);
+      ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her own change"}));
+    }
+    Files central = {{held, TextOf(held, n)}};
+    if (round.twinEdited) {
+      twinText = TextOf(twin, n);
+      central.push_back({twin, twinText});
+    }
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit(central, false));
+    ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+    const QxResult down = Sandboxed({"mergedown"});
+    EXPECT_EQ(down.status, 0) << down.out << down.err;
+    // (After a copy up the stream is in step, and the pull itself merges
+    // central's change into it on the server.)
+    EXPECT_FALSE(Contains(down.err, " - not merged down")) << down.out << down.err;
+    if (!aside) {
+      EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, twinText);
+    }
+    const QxResult up = Sandboxed({"copyup"});
+    EXPECT_FALSE(Contains(up.out + up.err, "must merge from parent stream")) << up.out << up.err;
+    if (round.hers) {
+      EXPECT_EQ(up.status, 0) << up.out << up.err;
+      ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her change to central"}));
+      EXPECT_EQ(Central({"print", "-q", std::string("//depot/main/") + round.hers}).out, mine);
+      ASSERT_NO_FATAL_FAILURE(Ok({"switch", "//streams/dev"}));
+    }
+    EXPECT_EQ(Central({"print", "-q", "//depot/main/" + twin}).out, twinText);
+    EXPECT_EQ(Central({"print", "-q", "//depot/main/" + held}).out, TextOf(held, n));
+    EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  }
+}
+
+// Her stream holds its own edit of the twin, submitted from a workspace
+// of hers on a disk that keeps the two apart: the merge down never writes
+// over it. It names the twin, left out, and merges the rest; her edit
+// stays on her stream and on the other disk.
+TEST_P(TwinSandbox, AMergeDownLeavesOutATwinHerStreamEdited) {
+  ASSERT_NO_FATAL_FAILURE(Made());
+  if (IsSkipped()) return;
+  if (GetParam().setAside) GTEST_SKIP() << "the twin is no file of the sandbox";
+  const std::string held = Held();
+  const std::string twin = held == kNfc ? kNfd : kNfc;
+  mkdir(Path("ws2").c_str(), 0700);
+  QxOptions other;
+  other.client = "alice-ws2";
+  other.dir = "ws2";
+  other.input = "Client: alice-ws2\nOwner: alice\nRoot: " + Path("ws2") + "\nStream: //streams/dev\n";
+  const QxResult made = ViaSandbox({"client", "-i"}, other);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  other.input.clear();
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"sync"}, {"edit", twin}, {"submit", "-d", "her edit of the twin"}}) {
+    if (command[0] == "submit") WriteFile("ws2/" + twin, "hers\n");
+    const QxResult r = ViaSandbox(command, other);
+    ASSERT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+  }
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{twin, TextOf(twin, 2)}, {"t/a.txt", "a 2\n"}}, false));
+  ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+  const QxResult r = Sandboxed({"mergedown"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  ExpectTwinLine(r);
+  EXPECT_TRUE(Contains(r.err, Path("ws/" + twin) + " - not merged down")) << r.out << r.err;
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, "hers\n");
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/t/a.txt"}).out, "a 2\n");
+  EXPECT_EQ(ReadFile("ws-disk/" + held.substr(2)), TextOf(held));
+  EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  EXPECT_EQ(ReadFile("ws2/" + twin), "hers\n");
 }
 
 // A copy up of her own change moves the workspace onto the mirror, which

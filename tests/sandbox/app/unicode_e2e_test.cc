@@ -178,11 +178,11 @@ TEST_P(NarrowSetSandbox, ACopyUpTakesHerChangePastAFileHerSetCannotWrite) {
   ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
   ASSERT_NO_FATAL_FAILURE(Ok({"integ", "//remote/depot/main/...", "//streams/main/..."}));
   const std::string cannot = "can't write " + Path("ws/lacktext.txt");
-  // The populate moves the workspace onto the new stream, whose sync it
-  // runs again: that one fails on the file, as a sync does.
+  // The populate moves the workspace onto the new stream: the file is
+  // named once, with a warning, and the populate is done.
   const QxResult populated = Sandboxed({"populate", "//streams/main/...", "//streams/dev/..."});
-  EXPECT_EQ(populated.status != 0, !holds) << populated.out << populated.err;
-  EXPECT_EQ(Contains(populated.err, cannot), !holds) << populated.out << populated.err;
+  EXPECT_EQ(populated.status, 0) << populated.out << populated.err;
+  EXPECT_EQ(CountOf(populated.err, cannot), holds ? 0u : 1u) << populated.out << populated.err;
   const QxResult sync = Sandboxed({"sync", "-f"});
   EXPECT_EQ(Contains(sync.err, cannot), !holds) << sync.out << sync.err;
   EXPECT_EQ(ReadFile("ws/mine.txt"), "mine\n");
@@ -206,21 +206,24 @@ TEST_P(NarrowSetSandbox, ACopyUpTakesHerChangePastAFileHerSetCannotWrite) {
     ASSERT_NO_FATAL_FAILURE(Ok({"switch", "dev"}));
     ASSERT_NO_FATAL_FAILURE(Ok({"mergedown"}));
   }
-  // Central edits the file and hers: the merge down merges hers and names
-  // the file it cannot write, leaving nothing open.
+  // Central edits the file and hers: the merge down merges hers, and takes
+  // the file it cannot write from the mirror on the server alone, naming
+  // it, leaving nothing open.
   environment.back() = "QXCHARSET=utf8";
   CentralOk({"sync"}, "", "cws");
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"lacktext.txt", "ok 2\n\xf0\x9f\x98\x80\n"}, {"mine.txt", "central\n"}}, false));
   environment.back() = "QXCHARSET=" + charset;
   ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
   const QxResult down = Sandboxed({"mergedown"});
-  EXPECT_EQ(down.status != 0, !holds) << down.out << down.err;
-  EXPECT_EQ(Contains(down.err, Path("ws/lacktext.txt") + " - not merged down"), !holds) << down.out << down.err;
+  EXPECT_EQ(down.status, 0) << down.out << down.err;
+  EXPECT_EQ(Contains(down.err, "//streams/dev/lacktext.txt was merged down on the server alone"), !holds)
+      << down.out << down.err;
+  EXPECT_FALSE(Contains(down.err, " - not merged down")) << down.out << down.err;
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/mine.txt"}).out, "central\n");
   EXPECT_EQ(ReadFile("ws/mine.txt"), "central\n");
   EXPECT_EQ(Sandboxed({"opened"}).out, "");
   // Its text cannot be printed in the set: its revision tells.
-  EXPECT_EQ(TaggedField(Sandboxed({"fstat", "//streams/dev/lacktext.txt"}).out, "headRev"), holds ? "2" : "1");
+  EXPECT_EQ(TaggedField(Sandboxed({"fstat", "//streams/dev/lacktext.txt"}).out, "headRev"), "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, NarrowSetSandbox, ::testing::Values("winansi", "shiftjis", "cp936", "utf8"));

@@ -85,9 +85,11 @@ TEST_F(Server, SourcesOverrideInOrder) {
   {
     DmServer s;
     Error e;
-    Run(s, {"-Inwest", "-Id", "flag", "-v", "monitor=7,QXJOURNAL=off", "-p", "9000", "-f"}, &e);
+    // -v over west's row (monitor 0); a value in monitor's range, which
+    // the start takes.
+    Run(s, {"-Inwest", "-Id", "flag", "-v", "monitor=1,QXJOURNAL=off", "-p", "9000", "-f"}, &e);
     ASSERT_FALSE(e.Test()) << Messages(e);
-    EXPECT_EQ(s.Monitor(), 7);
+    EXPECT_EQ(s.Monitor(), 1);
     EXPECT_EQ(s.Security(), 3);
     EXPECT_EQ(s.Description(), "flag");
     EXPECT_EQ(s.Journal(), "");

@@ -67,6 +67,13 @@ enum { kModeDebit = 0, kModeBase = 2 };
 
 bool NoCredit(int how) { return how == 10 || how == 11 || how == 15; }
 
+// A record of a delete (delete from, delete into) ends at a deleted
+// revision of both its files, which has no content to merge from. The
+// nearest revision with content is the one before it: a deleted revision
+// is never deleted again, and the credit up to the delete holds it too.
+// 0 when the file has none.
+int ContentRev(int how, int rev) { return how == 8 || how == 9 ? rev - 1 : rev; }
+
 }  // namespace
 
 class DmIntegPipeWork {
@@ -341,22 +348,24 @@ bool DmIntegPipeWork::BaseSearch(char* row, int a, int baselessRev,
       const Rec r = recs[pp->last];
       Node& f = *nodes[r.other];
       if (pp == p) {
-        rev = r.efrev;
+        rev = ContentRev(r.how, r.efrev);
+        if (rev <= 0) continue;
         if (level >= 4)
           qxdebug.printf("base %d attempt %s%s\n", static_cast<int>(i), f.name.Text(),
                          DmtFmtRev(&rev).Text());
         if (Credit(f.debit, rev, nullptr, e)) candNode = r.other, candRev = rev;
         continue;
       }
-      rev = std::min(rev, r.efrev);
-      if (!baselessRev) continue;
+      rev = std::min(rev, ContentRev(r.how, r.efrev));
+      if (!baselessRev || rev <= 0) continue;
       if (level >= 4)
         qxdebug.printf("base %d attempt %s%s\n", static_cast<int>(i), f.name.Text(),
                        DmtFmtRev(&rev).Text());
       if (Credit(f.debit, rev, nullptr, e) && Credit(f.base, rev, nullptr, e)) {
         candNode = r.other, candRev = rev;
       } else if (r.node == a) {
-        int rev2 = r.etrev;
+        int rev2 = ContentRev(r.how, r.etrev);
+        if (rev2 <= 0) continue;
         if (level >= 4)
           qxdebug.printf("base %d attempt %s%s\n", static_cast<int>(i), nodes[a]->name.Text(),
                          DmtFmtRev(&rev2).Text());

@@ -214,11 +214,15 @@ void DmIntegPipe3Work::Finish(char* row, const Range& debit, const Range& target
   res->RSefrev = debit.e;
   res->RSetrev = target.s;
   if (base) {
-    res->RSbfile = base->file->name;
-    res->RSbrev = base->rev;
+    // A deleted revision has no content to merge from: the base is the
+    // revision before it (a deleted revision is never deleted again), and
+    // the record of the delete is history the two files share.
+    if ((base->flags & kRevDeleted) && base->rev > 1) base = base->file->Rev(base->rev - 1);
     DmpBranchOut* branch = stage->Branch(row);
     if (branch && stage->Has(DmIntegHistory::IntegedTarget) && !(base->flags & kRevLifeEnds))
       branch->baselessRev = 0;
+    res->RSbfile = base->file->name;
+    res->RSbrev = base->rev;
   }
   if (Trace() >= 3) {
     qxdebug.printf("end %s%s %s%s\n", res->RStfile.Text(), DmtFmtRev(&res->RSetrev).Text(),
@@ -237,7 +241,16 @@ void DmIntegPipe3Work::Finish(char* row, const Range& debit, const Range& target
 DmIntegRev* DmIntegPipe3Work::EarlierLifeBase(DmIntegFile* s, int baselessRev, int mainId) {
   for (int v = std::min(baselessRev - 1, s->Last()); v > 0; --v) {
     DmIntegRev* r = s->Rev(v);
-    if (!(r->flags & kRevLifeEnds) && r->stamps[kTarget] == mainId) return r;
+    if (r->flags & kRevLifeEnds) continue;
+    if (r->stamps[kTarget] == mainId) return r;
+    // Content the source took whole from a revision the target holds
+    // (the target was deleted and added again too, so its walk stays on
+    // its own earlier life and never reaches the source's).
+    if (!(r->flags & kRevWhole)) continue;
+    for (const DmIntegLink& l : r->links)
+      if (l.kind == kLinkContent && l.s == 0 && l.e >= 1 && l.file != s &&
+          l.file->Rev(l.e)->stamps[kTarget] == mainId)
+        return r;
   }
   return nullptr;
 }

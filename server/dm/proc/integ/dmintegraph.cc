@@ -152,15 +152,15 @@ void DmIntegGraph::Add(DmIntegFile* f, DmrInteged r, int pending, int tweaks) {
   DmIntegRev* q = f->Rev(r.INetrev);
   switch (r.INhow) {
     case 8:
-      q->flags |= kRevIntegrated | kRevLifeEnds;
-      p->flags |= kRevLifeEnds;
+      q->flags |= kRevIntegrated | kRevLifeEnds | kRevDeleted;
+      p->flags |= kRevLifeEnds | kRevDeleted;
       [[fallthrough]];
     case 0: case 12:
       AddLink(q, o, r.INsfrev, r.INefrev, kLinkContent);
       break;
     case 9:
-      q->flags |= kRevLifeEnds;
-      p->flags |= kRevLifeEnds;
+      q->flags |= kRevLifeEnds | kRevDeleted;
+      p->flags |= kRevLifeEnds | kRevDeleted;
       [[fallthrough]];
     case 1:
       p->flags |= kRevIntegrated;

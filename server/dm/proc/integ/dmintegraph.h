@@ -56,6 +56,7 @@ enum {
   kRevLifeEnds = 4,     // the file's life ends or restarts after it
   kRevMoveDeleted = 8,
   kRevMoveCreated = 16,
+  kRevDeleted = 32,     // a record of a delete ends at it: no content
 };
 
 // Link kinds: the revision holds the linked revisions' content, ignored

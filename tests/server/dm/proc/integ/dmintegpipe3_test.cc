@@ -428,7 +428,7 @@ TEST(IntegGraph, RecordsBecomeLinksAndFlags) {
       {0, 1, 0},                  // merge from
       {4, 1, kRevWhole},          // copy from
       {10, 0, 0},                 // edit into links nothing
-      {8, 1, kRevIntegrated | kRevLifeEnds},
+      {8, 1, kRevIntegrated | kRevLifeEnds | kRevDeleted},
   };
   for (const Case& c : cases) {
     DmIntegGraph h;

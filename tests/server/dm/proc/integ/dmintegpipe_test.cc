@@ -173,6 +173,79 @@ TEST_F(IntegPipe2, AfterADeleteAndReAddBothStagesTakeTheBaseFromTheEarlierLife) 
   }
 }
 
+// Both files were deleted and added again: each on its own, or the
+// source's delete integrated into the target (straight, or through a
+// middle file that took it first). A deleted revision has no content, so
+// under both stages the base is the newest revision before the deletes
+// that the target holds, whichever way the merge goes; the record of a
+// delete taken is history the files share.
+TEST_F(IntegPipe2, AfterBothSidesWereDeletedTheBaseIsTheRevisionBeforeTheDelete) {
+  enum Flow { kOwn, kTaken, kViaX };
+  struct Case {
+    const char* name;
+    Flow flow;
+    bool toB;  // merged from //m/f into //b/f, else the other way
+    const char* base;
+  } cases[] = {
+      {"own-into-b", kOwn, true, "//m/f#2"},
+      {"own-into-m", kOwn, false, "//b/f#1"},
+      {"taken-into-b", kTaken, true, "//m/f#2"},
+      {"taken-into-m", kTaken, false, "//b/f#1"},
+      {"via-x-into-b", kViaX, true, "//m/f#2"},
+  };
+  int n = 0;
+  struct Stage {
+    Engine engine;
+    int throughDeletes;  // -Di
+  } stages[] = {{Engine::Gen2, 0}, {Engine::Gen2, 1}, {Engine::Gen3, 0}, {Engine::Gen3, 1}};
+  for (const Stage& st : stages) {
+    const Engine engine = st.engine;
+    const int throughDeletes = st.throughDeletes;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(engine == Engine::Gen2 ? "second generation" : "third generation");
+      SCOPED_TRACE(throughDeletes ? "-Di" : "-i");
+      std::string k = std::to_string(n++);
+      std::string m = "//m" + k + "/f", b = "//b" + k + "/f", x = "//x" + k + "/f";
+      // m: #1 add, #2 edit, #3 delete, #4 add. b: #1 branched from m#1,#2
+      // (or from x#1, itself branched from them), #2 the delete, #3 add.
+      AddRev(m, DmtActAdd);
+      AddRev(m, DmtActEdit);
+      if (c.flow == kViaX) {
+        Integ(x, m, 0, 2, DmtHowBranchFrom);
+        Integ(b, x, 0, 1, DmtHowBranchFrom);
+      } else {
+        Integ(b, m, 0, 2, DmtHowBranchFrom);
+      }
+      AddRev(m, DmtActDelete);
+      if (c.flow == kViaX) {
+        AddRev(x, DmtActDelete);
+        Record(x, m, 2, 3, 1, 2, 8);  // delete from
+        AddRev(b, DmtActDelete);
+        Record(b, x, 1, 2, 1, 2, 8);
+      } else {
+        AddRev(b, DmtActDelete);
+        if (c.flow == kTaken) Record(b, m, 2, 3, 1, 2, 8);
+      }
+      AddRev(m, DmtActAdd);
+      AddRev(b, DmtActAdd);
+      std::string mp = "//m" + k + "/...", bp = "//b" + k + "/...";
+      Options o;
+      o.engine = engine;
+      o.deleteFlags = throughDeletes;
+      Error e;
+      std::vector<IntegOut> rows = c.toB ? Run(mp, bp, o, &e) : Run(bp, mp, o, &e);
+      EXPECT_FALSE(e.Test()) << Messages(e);
+      ASSERT_EQ(rows.size(), 1u);
+      std::string want = c.base;
+      EXPECT_EQ(rows[0].Base(), want.insert(3, k));
+      if (engine == Engine::Gen2 && !throughDeletes) {
+        EXPECT_EQ(rows[0].baselessRev == 0, c.flow != kOwn);
+      }
+    }
+  }
+}
+
 class IntegMaxAct : public IntegTest {
  protected:
   void TearDown() override {
