@@ -178,6 +178,11 @@ struct SweepCommand {
   // Whether, with the least bound, a list of its own (a submit's files,
   // the names of the archives it writes) must wait in a spill file.
   bool spillsLists = false;
+  // Whether the state before the command is what its leave left, as a use
+  // completes it: a table a killed writer left behind its journal is
+  // completed at its first lock, so that is read from the saved root, not
+  // before the leave.
+  bool beforeIsLeft = false;
 };
 
 void PrintTo(const SweepCommand& c, std::ostream* os) { *os << c.name; }
@@ -940,6 +945,12 @@ void IoSweepTest::RunSweep() {
     if (HasFailure()) return;
   }
   TakeSnapshot();
+  if (c.beforeIsLeft) {
+    RestoreSnapshot();
+    RestartServer();
+    before = c.observe(*this);
+    KillServer();
+  }
 
   // Once without faults, counting: the calls, and what the command leaves.
   RestoreSnapshot();
@@ -1530,12 +1541,20 @@ const SweepCommand kCommands[] = {
      [](IoSweepTest& s) { return s.served; }, StartAgain,
      [](IoSweepTest& s) { s.LeaveKilled("table:1", {"submit", "-d", "killed"}); }},
     // The start after a counter's write was killed inside a page write of
-    // its table, after the journal took it: its record of pages in flight
-    // is written again and its rows put in from the journal.
+    // its table, after the journal took it: the start's own calls (its
+    // journal's header); the table is completed at its next use, after
+    // the start serves (the next row).
     {"start-inflight", [](IoSweepTest&) {},
      [](IoSweepTest& s) { return s.StartAndServe(Builds); }, Builds, 1, true, {}, true,
      [](IoSweepTest& s) { return s.served; }, StartAgain,
      [](IoSweepTest& s) { s.LeaveKilled("page:2", {"counter", "builds", "7"}); }, nullptr, false},
+    // The first use after that kill: a start completes nothing of the
+    // table, so the use's first lock puts its pages in flight back, its
+    // rows in from the journal, and frees the pages the stopped writer
+    // left outside the tree, before the use's own change.
+    {"use-inflight", [](IoSweepTest&) {}, [](IoSweepTest& s) { return s.Qx({"counter", "builds", "8"}); }, Builds,
+     1, false, {}, false, nullptr, nullptr,
+     [](IoSweepTest& s) { s.LeaveKilled("page:2", {"counter", "builds", "7"}); }, nullptr, true, false, false, true},
 };
 
 std::string SweepName(const ::testing::TestParamInfo<SweepCommand>& p) {
