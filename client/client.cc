@@ -5,6 +5,7 @@
 
 #include "client/clientdigestqueue.h"
 #include "client/clientfile.h"
+#include "client/clientmerge.h"
 #include "client/clientstatcache.h"
 #include "client/clienttrust.h"
 #include "client/clientuser.h"
@@ -33,6 +34,12 @@ const char kTrustCommand[] = "qx trust";
 // The receive and send buffers of the connection to the server.
 const int kRecvBuffer = 64 * 1024;
 const int kSendBuffer = 64 * 1024;
+
+// What a live connection keeps after a command ends: anything but a file
+// transfer or a merge (a progress indicator never told it is done).
+bool OutlivesItsCommand(const LastChance* lc) {
+  return !dynamic_cast<const ClientFile*>(lc) && !dynamic_cast<const ClientMerge*>(lc);
+}
 
 }  // namespace
 
@@ -272,6 +279,12 @@ void Client::WaitTag(ClientUser* ui) {
     }
     // What a resolve kept aside is the ending command's.
     KeepMergeBackup(nullptr);
+    // A transfer or merge the command left open (the connection lost
+    // mid-file, a close that never came) is closed by nothing later: its
+    // temporaries beside the workspace's files go with the command, not
+    // with this object, which its program may keep long after. A lost
+    // connection takes the rest too.
+    handles.DestroyAll(Dropped() ? nullptr : OutlivesItsCommand);
     if (done) done->Finished();
     head = (head + 1) % kRingSize;
     if (done == ui) break;

@@ -19,10 +19,12 @@ void LastChance::SetError(Error* e) {
   if (e && e->Test()) isError = 1;
 }
 
-Handlers::~Handlers() {
+Handlers::~Handlers() { DestroyAll(); }
+
+void Handlers::DestroyAll(bool (*spare)(const LastChance*)) {
   for (int i = 0; i < numHandlers; ++i) {
     LastChance* lc = table[i].lastChance;
-    if (lc) {
+    if (lc && !(spare && spare(lc))) {
       table[i].lastChance = nullptr;
       lc->handle = nullptr;
       delete lc;

@@ -64,6 +64,9 @@ class Handlers {
   int AnyErrors(const StrPtr* name);
   // Resets every handle's error mark (the objects' own marks stay).
   void ClearErrors();
+  // Destroys every installed LastChance (those spare picks aside), which
+  // runs its clean-up; the handles and their error marks stay.
+  void DestroyAll(bool (*spare)(const LastChance*) = nullptr);
 
  private:
   int numHandlers;
