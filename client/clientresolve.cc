@@ -15,6 +15,7 @@
 #include "net/qxtag.h"
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/msgclient.h"
 #include "support/msgos.h"
 #include "support/msgsupp.h"
 
@@ -106,6 +107,13 @@ class MergeBackup : public LastChance {
   mode_t mode = 0;
 };
 
+// A failure of the merge's temporaries beside your file names your file
+// too: their names mean nothing to the user.
+void NameYours(ClientMerge* m, Error* e) {
+  FileSys* y = m->GetYourFile();
+  if (e->Test() && y) e->Set(MsgClient::WriteFailed) << *y->Path();
+}
+
 }  // namespace
 
 void clientOpenMerge(Client* client, Error* e) {
@@ -167,6 +175,7 @@ void clientOpenMerge(Client* client, Error* e) {
 
   m->Open(&pathV, e, client->GetContentFromUtf8(), client->ContentCharset());
   if (e->Test()) m->SetError();
+  NameYours(m, e);
   Report(client, e);
 }
 
@@ -181,6 +190,7 @@ void clientWriteMerge(Client* client, Error* e) {
   m->Write(data, bits, e);
   if (e->Test()) {
     m->SetError();
+    NameYours(m, e);
     Report(client, e);
   }
 }
@@ -210,6 +220,7 @@ void clientCloseMerge(Client* client, Error* e) {
   m->Close(e);
   if (e->Test()) {
     m->SetError();
+    NameYours(m, e);
     answer = no;
   } else if (m->IsError()) {
     answer = no;

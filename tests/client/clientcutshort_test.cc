@@ -166,7 +166,10 @@ class CutShortTest : public ClientEnvTest {
         // The command must have ended as the case says (a refused write
         // as an error, a lost server as its message, a break with the
         // transfer open): an end that never came tests nothing.
-        const bool told = end == End::Refused ? !ui.handled.empty()
+        // A refusal names the user's file, not a temporary's name alone.
+        bool namesFile = !ui.handled.empty();
+        for (const std::string& h : ui.handled) namesFile = namesFile && h.find("can't write " + mine) != std::string::npos;
+        const bool told = end == End::Refused ? namesFile
                           : end == End::Cancel ? cancel.broke && c.Dropped()
                           : end == End::Unclosed ? ui.finished == 1 && !c.Dropped()
                                                : !ui.messages.empty();
