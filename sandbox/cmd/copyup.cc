@@ -60,6 +60,12 @@ bool TellsConnectionLost(const VDict& records) {
   return false;
 }
 
+// Whether the connection ended, however it did: dropped, or a loss its
+// last reply told.
+bool ConnectionLost(const Conn::PConnection& conn) {
+  return conn->Client().Dropped() || TellsConnectionLost(conn->Dicts());
+}
+
 // The copy or merge as the client would type it, through the broker's own
 // port; what it returned goes to the client. A failure is said and thrown,
 // *lost set when it was a lost connection; given notTaken, one that failed
@@ -74,7 +80,7 @@ void RunThroughBroker(Base& command, const char* line, const std::vector<std::st
   try {
     self->Run(command.IsTagged() ? 1 : 0, line, args);
   } catch (const API::PDict&) {
-    const bool gone = self->Client().Dropped() || TellsConnectionLost(self->Dicts());
+    const bool gone = ConnectionLost(self);
     if (lost) *lost = gone;
     if (notTaken && OnlyWorkspaceFilesFailed(self->Dicts(), gone)) {
       command.Broker()->RelayResults(
@@ -204,9 +210,7 @@ void MergeDown::Run() {
       // As a settle, under its lock whenever this process may have it.
       const auto putBack = [&] {
         const bool submitting = record.Get(kState) == kSubmitting;
-        // However its own connection ended: dropped, or a loss its last
-        // reply told.
-        const bool userLost = user->Client().Dropped() || TellsConnectionLost(user->Dicts());
+        const bool userLost = ConnectionLost(user);
         // A submit that failed in the local server's trigger because that
         // trigger, the broker's own callback, lost the local server, however
         // its connection ended: no refusal the user could answer, so the
