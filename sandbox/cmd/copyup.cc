@@ -18,7 +18,6 @@
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
 #include "support/msgrpc.h"
-#include "support/msgserver.h"
 
 namespace Cmd {
 
@@ -61,15 +60,10 @@ bool TellsConnectionLost(const VDict& records) {
   return false;
 }
 
-// Whether a submit failed in the local server's trigger because that
-// trigger, the broker's own callback, lost the local server: no refusal
-// the user could answer, so the merge down goes back to be run again.
-bool CallbackLostTheLocalServer(const VDict& records) {
-  for (const API::PDict& d : records)
-    if (API::Util::HasCode(d, MsgServer::TriggerFailed) &&
-        d.Get("result").find(MsgRpc::Closed.fmt) != std::string::npos)
-      return true;
-  return false;
+// Whether the connection ended, however it did: dropped, or a loss its
+// last reply told.
+bool ConnectionLost(const Conn::PConnection& conn) {
+  return conn->Client().Dropped() || TellsConnectionLost(conn->Dicts());
 }
 
 // The copy or merge as the client would type it, through the broker's own
@@ -86,7 +80,7 @@ void RunThroughBroker(Base& command, const char* line, const std::vector<std::st
   try {
     self->Run(command.IsTagged() ? 1 : 0, line, args);
   } catch (const API::PDict&) {
-    const bool gone = self->Client().Dropped() || TellsConnectionLost(self->Dicts());
+    const bool gone = ConnectionLost(self);
     if (lost) *lost = gone;
     if (notTaken && OnlyWorkspaceFilesFailed(self->Dicts(), gone)) {
       command.Broker()->RelayResults(
@@ -216,11 +210,16 @@ void MergeDown::Run() {
       // As a settle, under its lock whenever this process may have it.
       const auto putBack = [&] {
         const bool submitting = record.Get(kState) == kSubmitting;
-        if (submitting && !user->Client().Dropped() && CallbackLostTheLocalServer(user->Dicts())) {
+        const bool userLost = ConnectionLost(user);
+        // A submit that failed in the local server's trigger because that
+        // trigger, the broker's own callback, lost the local server, however
+        // its connection ended: no refusal the user could answer, so the
+        // merge down goes back to be run again.
+        if (submitting && !userLost && TriggerLostItsConnection(user->Dicts())) {
           // Put back now, as the settle would (the record stays until then).
           Settle(*this, record);
           note.Remove();
-        } else if (!mergeLost && !user->Client().Dropped()) {
+        } else if (!mergeLost && !userLost) {
           // The change, or the default one, stays the user's: without the
           // files her workspace cannot hold, which a revert of hers would
           // write over another file's entry.

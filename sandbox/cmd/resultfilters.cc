@@ -12,6 +12,7 @@
 #include "support/msgdm.h"
 #include "support/msgos.h"
 #include "support/msgrpc.h"
+#include "support/msgserver.h"
 
 namespace Cmd {
 
@@ -69,6 +70,39 @@ const std::vector<int>& CentralUnavailableCodes() {
                                          MsgRpc::TcpHost.code, MsgRpc::NameResolve.code,
                                          MsgOs::Sys.code};
   return codes;
+}
+
+namespace {
+
+// Whether one line of printed output is the message, its arguments
+// whatever they were: the text before its first argument, and after its
+// last at the line's end.
+bool LineIsMessage(const std::string& line, const ErrorId& id) {
+  const std::string fmt = id.fmt;
+  const size_t first = fmt.find('%');
+  if (first == std::string::npos) return line.find(fmt) != std::string::npos;
+  const std::string head = fmt.substr(0, first);
+  const std::string tail = fmt.substr(fmt.rfind('%') + 1);
+  const size_t at = line.find(head);
+  return at != std::string::npos && line.size() >= at + head.size() + tail.size() &&
+         line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool TriggerLostItsConnection(const VDict& records) {
+  // Each way a client's connection ends part way, as the net layer says it.
+  static const ErrorId* const lost[] = {&MsgRpc::Closed,  &MsgRpc::Read,    &MsgRpc::TcpRecv,   &MsgRpc::TcpSend,
+                                        &MsgRpc::SslRecv, &MsgRpc::SslSend, &MsgRpc::TcpConnect};
+  for (const API::PDict& d : records) {
+    if (!d || !API::Util::HasCode(d, MsgServer::TriggerFailed)) continue;
+    for (std::string line : API::StrOps::Split(d.Get("result"), '\n')) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+      for (const ErrorId* id : lost)
+        if (LineIsMessage(line, *id)) return true;
+    }
+  }
+  return false;
 }
 
 bool IsNotInClientView(const API::PDict& d) {

@@ -26,6 +26,12 @@ bool ErrorHasAnyCode(const Error& e, const std::vector<int>& codes);
 // The messages a failed connection to a central server leaves.
 const std::vector<int>& CentralUnavailableCodes();
 bool IsNotInClientView(const API::PDict& d);
+// Whether a record tells of a trigger that failed because the program it
+// ran lost its connection to a server part way, however that connection
+// ended (the peer gone, a read or write on it failed, no connection made
+// again): a "validation failed" whose result holds a line of one of those
+// messages, as the trigger printed it.
+bool TriggerLostItsConnection(const VDict& records);
 
 // "apple" or "resource" anywhere in the type text.
 bool IsAppleOrResourceType(const std::string& type);

@@ -331,6 +331,11 @@ TEST_F(WorkSweep, MergeDown) {
       // The submit's callback losing the local server: the submit fails in
       // its trigger, and the merge down is put back to be run again.
       {"sand_p:change#3/create:db.working#1", false, Victim::LocalCall},
+      // The same with the callback's connection reset as it logs in, and as
+      // it reads the change's files: the trigger says the read failed, not
+      // that its partner exited.
+      {"sand_p:login#5/create:qxd.log#1", false, Victim::LocalCall},
+      {"sand_u:fstat#3/create:qxd.log#1", false, Victim::LocalCall},
       // The record of the cut in the resolve without the line naming its
       // change: kept and named, its change left to the user, until whole.
       {"sand_u:resolve", false, Victim::Broker, 2, {}, Damage::LinesMissing},

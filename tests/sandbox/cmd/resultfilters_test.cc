@@ -12,6 +12,7 @@
 #include "support/msgdm.h"
 #include "support/msgos.h"
 #include "support/msgrpc.h"
+#include "support/msgserver.h"
 
 namespace {
 
@@ -138,6 +139,33 @@ TEST(DerivedNames, DomainAndImportNamesComeFromTheFirstTwoComponents) {
     EXPECT_EQ(Cmd::Base::ImportBranchName(p.path), std::string(p.domain) + "_import") << p.path;
   }
   EXPECT_EQ(Cmd::ImportDepotPath("remote"), "//import/remote");
+}
+
+TEST(TriggerRecords, ATriggerThatLostItsConnectionIsToldFromARefusal) {
+  const std::string failed = Code(MsgServer::TriggerFailed);
+  const struct {
+    const char* what;
+    std::string code, result;
+    bool lost;
+  } cases[] = {
+      {"its partner gone", failed, MsgRpc::Closed.fmt, true},
+      {"a read reset, then the system's words", failed,
+       std::string(MsgRpc::TcpRecv.fmt) + "\nread: socket: Connection reset by peer\n", true},
+      {"a write failed, lines ending CR LF", failed,
+       std::string("qxsandbox: ") + MsgRpc::TcpSend.fmt + "\r\nwrite: socket: Broken pipe\r\n", true},
+      {"no connection made again, its host named", failed,
+       "Submitting.\nTCP connect to 127.0.0.1:40123 failed.\nconnect: 127.0.0.1:40123: Connection refused", true},
+      {"a partial message", failed, MsgRpc::Read.fmt, true},
+      {"a refusal the user can answer", failed, "Merge from //streams/main first.", false},
+      {"a connect line cut short", failed, "TCP connect to 127.0.0.1:40123", false},
+      {"nothing printed", failed, "", false},
+      {"a loss that is no trigger's", Code(MsgRpc::Closed), MsgRpc::Closed.fmt, false},
+  };
+  for (const auto& c : cases) {
+    const API::PDict d = Dict({{"code0", c.code}, {"fmt0", "x"}, {"result", c.result}});
+    EXPECT_EQ(Cmd::TriggerLostItsConnection({API::PDict(), d}), c.lost) << c.what;
+  }
+  EXPECT_FALSE(Cmd::TriggerLostItsConnection({})) << "no records";
 }
 
 }  // namespace
