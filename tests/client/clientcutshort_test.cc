@@ -126,16 +126,23 @@ class CutShortTest : public ClientEnvTest {
     }
   }
 
-  // Runs the command in a child, so that the fault layer refuses its
-  // writes there alone; the folder's names once the command is over, its
-  // client still alive, then a line of the file's text.
-  std::string RunInChild(ScriptedPeer& peer, const Opener& o, End end) {
+  // Runs the peer and the command in a child, so that the fault layer
+  // refuses the writes there alone, forked before any thread of either
+  // starts; the folder's names once the command is over, its client still
+  // alive, then the file's text.
+  std::string RunInChild(const Opener& o, End end) {
     int p[2];
     if (pipe(p) != 0) return "no pipe";
     const pid_t pid = fork();
     if (pid == 0) {
       close(p[0]);
+      // A child that hangs ends, and the case fails, instead of the test.
+      alarm(60);
       std::string said;
+      ScriptedPeer peer;
+      peer.SetProtocol("server2", "50");
+      Script(peer, o, end);
+      peer.Start();
       {
         Client c;
         c.SetPort(peer.Port().c_str());
@@ -179,6 +186,7 @@ class CutShortTest : public ClientEnvTest {
         said += "| " + ReadFileText(mine);
         c.Final(&e);
       }
+      peer.Join();
       ssize_t ignored = write(p[1], said.data(), said.size());
       (void)ignored;
       _exit(0);
@@ -204,12 +212,7 @@ TEST_F(CutShortTest, NoTemporaryOutlivesACommandEndedShort) {
       SCOPED_TRACE(std::string(o.name) + ", " + EndName(end));
       unlink(mine.c_str());
       if (o.existing) WriteFileText(mine, "mine\n", 0444);
-      ScriptedPeer peer;
-      peer.SetProtocol("server2", "50");
-      Script(peer, o, end);
-      peer.Start();
-      const std::string said = RunInChild(peer, o, end);
-      peer.Join();
+      const std::string said = RunInChild(o, end);
       // The user's file as it was (none where there was none): never the
       // server's half.
       EXPECT_EQ(said, o.existing ? "told: file | mine\n" : "told: | ");
