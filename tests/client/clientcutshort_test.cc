@@ -95,15 +95,8 @@ const Opener kOpeners[] = {
      {{"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NoMerge"}, {"mergeAuto", "force"}}, true},
 };
 
-class CutShortTest : public ClientEnvTest {
+class CutShortTest : public ClientFileTest {
  protected:
-  void SetUp() override {
-    ClientEnvTest::SetUp();
-    ws = scratch / "ws";
-    mkdir(ws.c_str(), 0755);
-    mine = ws + "/file";
-  }
-
   void Script(ScriptedPeer& peer, const Opener& o, End end) {
     Vars open = {{"path", mine}, {"handle", o.handle}};
     open.insert(open.end(), o.vars.begin(), o.vars.end());
@@ -202,7 +195,6 @@ class CutShortTest : public ClientEnvTest {
     return said;
   }
 
-  std::string ws, mine;
 };
 
 TEST_F(CutShortTest, NoTemporaryOutlivesACommandEndedShort) {

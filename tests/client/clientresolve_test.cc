@@ -63,15 +63,8 @@ const std::vector<Block> kYoursOnly = {{15, "a\n"}, {12, "Y\n"}, {15, "c\n"}};
 const std::vector<Block> kBoth = {{15, "a\n"}, {10, "T\n"}, {12, "Y\n"}, {15, "c\n"}};
 const std::vector<Block> kConflict = {{15, "a\n"}, {17, "b\n"}, {26, "T\n"}, {28, "Y\n"}, {15, "c\n"}};
 
-class ResolveTest : public ClientEnvTest {
+class ResolveTest : public ClientFileTest {
  protected:
-  void SetUp() override {
-    ClientEnvTest::SetUp();
-    ws = scratch / "ws";
-    mkdir(ws.c_str(), 0755);
-    mine = ws + "/file";
-  }
-
   // A three-way merge of the blocks; close carries the extra variables.
   void Merge3(ScriptedPeer& peer, const std::vector<Block>& blocks, Vars close,
               Vars open = {}) {
@@ -85,7 +78,6 @@ class ResolveTest : public ClientEnvTest {
     s.Send("client-CloseMerge", close);
   }
 
-  std::string ws, mine;
 };
 
 TEST_F(ResolveTest, AutomaticThreeWayAnswers) {

@@ -7,6 +7,7 @@
 #define QX_TESTS_CLIENT_TESTUTIL_CLIENT_H
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -89,6 +90,20 @@ class ClientEnvTest : public ::testing::Test {
 
   EnvGuard guard;
   ScratchDir scratch;
+};
+
+// A workspace folder with one file path in it, for the commands that
+// write a workspace file.
+class ClientFileTest : public ClientEnvTest {
+ protected:
+  void SetUp() override {
+    ClientEnvTest::SetUp();
+    ws = scratch / "ws";
+    mkdir(ws.c_str(), 0755);
+    mine = ws + "/file";
+  }
+
+  std::string ws, mine;
 };
 
 #endif
