@@ -95,7 +95,7 @@ const Opener kOpeners[] = {
      {{"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NoMerge"}, {"mergeAuto", "force"}}, true},
 };
 
-class CutShortTest : public ClientFileTest {
+class CutShortTest : public ClientWorkspaceTest {
  protected:
   void Script(ScriptedPeer& peer, const Opener& o, End end) {
     Vars open = {{"path", mine}, {"handle", o.handle}};

@@ -128,14 +128,8 @@ TEST(CaseFoldTest, NamesSomeDiskFoldsTogetherAreNeverToldApart) {
   }
 }
 
-class ClientFileTest : public ClientEnvTest {
+class ClientFileTest : public ClientWorkspaceTest {
  protected:
-  void SetUp() override {
-    ClientEnvTest::SetUp();
-    ws = scratch / "ws";
-    mkdir(ws.c_str(), 0755);
-  }
-
   // Starts the peer, does body with a client of it and stops both.
   void WithClient(const std::function<void(Client&)>& body, const char* clientPath = nullptr) {
     peer.Start();
@@ -173,7 +167,6 @@ class ClientFileTest : public ClientEnvTest {
 
   ScriptedPeer peer;
   RecordingUser ui;
-  std::string ws;
   int errors = 0;
 };
 

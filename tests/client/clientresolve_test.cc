@@ -63,7 +63,7 @@ const std::vector<Block> kYoursOnly = {{15, "a\n"}, {12, "Y\n"}, {15, "c\n"}};
 const std::vector<Block> kBoth = {{15, "a\n"}, {10, "T\n"}, {12, "Y\n"}, {15, "c\n"}};
 const std::vector<Block> kConflict = {{15, "a\n"}, {17, "b\n"}, {26, "T\n"}, {28, "Y\n"}, {15, "c\n"}};
 
-class ResolveTest : public ClientFileTest {
+class ResolveTest : public ClientWorkspaceTest {
  protected:
   // A three-way merge of the blocks; close carries the extra variables.
   void Merge3(ScriptedPeer& peer, const std::vector<Block>& blocks, Vars close,

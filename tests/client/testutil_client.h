@@ -94,7 +94,7 @@ class ClientEnvTest : public ::testing::Test {
 
 // A workspace folder with one file path in it, for the commands that
 // write a workspace file.
-class ClientFileTest : public ClientEnvTest {
+class ClientWorkspaceTest : public ClientEnvTest {
  protected:
   void SetUp() override {
     ClientEnvTest::SetUp();
