@@ -496,11 +496,7 @@ void MakeFolder(FileSys* target, bool makeDir, Error* e) {
   if (e->Test()) e->Set(MsgClient::MkDir) << *target->Path();
 }
 
-// A failure of the temporary written beside the target names the
-// target too: the temporary's name means nothing to the user.
-void NameTarget(ClientFile* cf, Error* e) {
-  if (e->Test() && cf->indirectFile) e->Set(MsgClient::WriteFailed) << *cf->indirectFile->Path();
-}
+void NameTarget(ClientFile* cf, Error* e) { clientNameTarget(cf->indirectFile, e); }
 
 // What a deferred open left to do: the folder, the temporary beside the
 // target, and the content held so far. Touches nothing of the client, so
@@ -766,6 +762,10 @@ ClientFile::~ClientFile() {
   delete file;
   delete indirectFile;
   delete checksum;
+}
+
+void clientNameTarget(FileSys* target, Error* e) {
+  if (e->Test() && target) e->Set(MsgClient::WriteFailed) << *target->Path();
 }
 
 FileSysType LookupType(const StrPtr* type) {

@@ -47,6 +47,11 @@ class ClientFile : public LastChance {
 // The server's type text ("0" ... "301") as a file type code.
 FileSysType LookupType(const StrPtr* type);
 
+// A failure of a temporary written beside target (a transfer's, a
+// merge's) names target too: the temporary's name means nothing to the
+// user. Nothing without a failure or a target.
+void clientNameTarget(FileSys* target, Error* e);
+
 // The file object for the local path in variable name, or null when the
 // path is refused (reported already) or a variable is missing (left in e).
 // With leaf, what the check's lstat of the path found is left there.

@@ -15,7 +15,6 @@
 #include "net/qxtag.h"
 #include "support/error.h"
 #include "support/filesys.h"
-#include "support/msgclient.h"
 #include "support/msgos.h"
 #include "support/msgsupp.h"
 
@@ -107,13 +106,6 @@ class MergeBackup : public LastChance {
   mode_t mode = 0;
 };
 
-// A failure of the merge's temporaries beside your file names your file
-// too: their names mean nothing to the user.
-void NameYours(ClientMerge* m, Error* e) {
-  FileSys* y = m->GetYourFile();
-  if (e->Test() && y) e->Set(MsgClient::WriteFailed) << *y->Path();
-}
-
 }  // namespace
 
 void clientOpenMerge(Client* client, Error* e) {
@@ -175,7 +167,7 @@ void clientOpenMerge(Client* client, Error* e) {
 
   m->Open(&pathV, e, client->GetContentFromUtf8(), client->ContentCharset());
   if (e->Test()) m->SetError();
-  NameYours(m, e);
+  clientNameTarget(m->GetYourFile(), e);
   Report(client, e);
 }
 
@@ -190,7 +182,7 @@ void clientWriteMerge(Client* client, Error* e) {
   m->Write(data, bits, e);
   if (e->Test()) {
     m->SetError();
-    NameYours(m, e);
+    clientNameTarget(m->GetYourFile(), e);
     Report(client, e);
   }
 }
@@ -220,7 +212,7 @@ void clientCloseMerge(Client* client, Error* e) {
   m->Close(e);
   if (e->Test()) {
     m->SetError();
-    NameYours(m, e);
+    clientNameTarget(m->GetYourFile(), e);
     answer = no;
   } else if (m->IsError()) {
     answer = no;
