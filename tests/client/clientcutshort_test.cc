@@ -5,12 +5,10 @@
 // nothing but the user's own files is left in the folder once the command
 // is over, the client still alive, and those files hold what they held.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,21 +23,11 @@
 #include "tests/client/testutil_peer.h"
 #include "tests/client/testutil_run.h"
 #include "tests/support/faultlayer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using Vars = ScriptedPeer::Vars;
-
-std::vector<std::string> FolderNames(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* ent = readdir(d))
-      if (std::string(ent->d_name) != "." && std::string(ent->d_name) != "..") out.push_back(ent->d_name);
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // How the server's side of the command ends once the file is opened and
 // partly written.
@@ -175,7 +163,7 @@ class CutShortTest : public ClientWorkspaceTest {
                                                : !ui.messages.empty();
         c.SetBreak(nullptr);
         said += told ? "told: " : "untold: ";
-        for (const std::string& n : FolderNames(ws)) said += n + " ";
+        for (const std::string& n : DirNames(ws)) said += n + " ";
         said += "| " + ReadFileText(mine);
         c.Final(&e);
       }

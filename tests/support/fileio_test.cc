@@ -1,6 +1,5 @@
 #include "support/fileio.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "support/md5.h"
 #include "support/tunable.h"
 #include "tests/support/filetest.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -256,18 +256,6 @@ TEST(FileIORename, MovesAndClearsTheTemporaryMark) {
   EXPECT_EQ(b->isTemp, 1);
 }
 
-// The names a directory lists, sorted.
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* ent = readdir(d))
-      if (std::strcmp(ent->d_name, ".") && std::strcmp(ent->d_name, "..")) out.push_back(ent->d_name);
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(FileIOUnnamedTemp, IsSeenOnlyWhenLinkedInWholeAndLeavesNothingWhenDropped) {
   Umask m(022);
   FileTestDir d;
@@ -294,7 +282,7 @@ TEST(FileIOUnnamedTemp, IsSeenOnlyWhenLinkedInWholeAndLeavesNothingWhenDropped) 
       want.push_back(c.name);
       std::sort(want.begin(), want.end());
     }
-    EXPECT_EQ(Names(d.Dir()), want) << c.name;
+    EXPECT_EQ(DirNames(d.Dir()), want) << c.name;
     if (c.commit) {
       t->Rename(target.get(), &e);
       EXPECT_FALSE(e.Test()) << Fmt(e);
@@ -304,9 +292,9 @@ TEST(FileIOUnnamedTemp, IsSeenOnlyWhenLinkedInWholeAndLeavesNothingWhenDropped) 
       std::sort(want.begin(), want.end());
     }
     t.reset();
-    EXPECT_EQ(Names(d.Dir()), want) << c.name;
+    EXPECT_EQ(DirNames(d.Dir()), want) << c.name;
   }
-  EXPECT_EQ(Names(d.Dir()), (std::vector<std::string>{"new", "other", "taken"}));
+  EXPECT_EQ(DirNames(d.Dir()), (std::vector<std::string>{"new", "other", "taken"}));
 }
 
 // The mode wanted is given before the file is made: it is made with that
@@ -382,7 +370,7 @@ TEST(FileIOUnnamedTemp, OnlyForPlainFilesInADirectoryThatExists) {
     FilePtr f = MakeFile(static_cast<FileSysType>(c.type), c.path);
     EXPECT_EQ(f->MakeUnnamedTemp(c.path.c_str()), c.made) << c.path << " " << c.type;
   }
-  EXPECT_EQ(Names(d.Dir()), std::vector<std::string>{});
+  EXPECT_EQ(DirNames(d.Dir()), std::vector<std::string>{});
 }
 
 TEST(FileIOTruncate, EmptiesExistingFilesOnly) {

@@ -1,9 +1,13 @@
 // Test helpers: a fresh temporary directory removed with everything in it,
-// and a guard that restores environment variables when it goes away.
+// the names a directory lists, and a guard that restores environment
+// variables when it goes away.
 
 #ifndef QX_TESTS_SUPPORT_SCRATCH_DIR_H
 #define QX_TESTS_SUPPORT_SCRATCH_DIR_H
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <ftw.h>
 #include <stdio.h>
@@ -33,6 +37,19 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// The names a directory lists ("." and ".." aside), sorted; none for a
+// directory that cannot be read.
+inline std::vector<std::string> DirNames(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* ent = readdir(d))
+      if (std::string(ent->d_name) != "." && std::string(ent->d_name) != "..") out.push_back(ent->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class EnvGuard {
  public:
