@@ -134,7 +134,7 @@ namespace {
 
 // Whether a code is of a connection's failure (connect, send, receive,
 // a silent server).
-bool IsCommCode(int code) { return ((code >> 16) & 0xff) == GenericComm; }
+bool IsCommCode(int code) { return ErrorId{code, nullptr}.Generic() == GenericComm; }
 
 // A central record in words: its message, or its fields when it is none.
 std::string WordsOf(const API::PDict& d) {
