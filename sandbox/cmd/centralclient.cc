@@ -134,14 +134,19 @@ namespace {
 
 // Whether a code is of a connection's failure (connect, send, receive,
 // a silent server).
-bool IsCommCode(int code) { return ((code >> 16) & 0xff) == GenericComm; }
+bool IsCommCode(int code) { return ErrorId{code, nullptr}.Generic() == GenericComm; }
+
+// A central record in words: its message, or its fields when it is none.
+std::string WordsOf(const API::PDict& d) {
+  return API::Util::IsMessage(d) ? API::Util::MessageText(d) : API::Util::DescribeDict(d);
+}
 
 // What was caught on the way to central, in words: a connection that
 // failed or went silent is central out of reach; anything else (a server
 // that is not the sandbox's central, a refused login) is a refusal.
 bool DictUnreached(const API::PDict& d, std::string* words) {
   if (!d) return true;
-  *words = API::Util::IsMessage(d) ? API::Util::MessageText(d) : API::Util::DescribeDict(d);
+  *words = WordsOf(d);
   for (int i = 0;; ++i) {
     const std::string code = d.Get(("code" + std::to_string(i)).c_str());
     if (code.empty()) return false;
@@ -230,7 +235,7 @@ bool Base::DeleteCentralClient(const std::string& address, const std::string& na
     return false;
   }
   left->why = LeftCentralClient::Refused;
-  left->detail = API::Util::IsMessage(bad) ? API::Util::MessageText(bad) : API::Util::DescribeDict(bad);
+  left->detail = WordsOf(bad);
   return false;
 }
 

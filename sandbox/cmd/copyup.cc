@@ -415,8 +415,10 @@ std::vector<MergeDown::LeftOut> MergeDown::LeaveOutNotTaken(const Conn::PConnect
     {
       Conn::SeverityGuard fatalOnly(user, 4, true);
       user->Run(1, "fstat -T depotFile,haveRev", path);
-      if (user->Tagged()) depotFile = user->Tagged().Get("depotFile");
-      if (user->Tagged()) haveRev = user->Tagged().Get("haveRev");
+      if (const API::PDict row = user->Tagged()) {
+        depotFile = row.Get("depotFile");
+        haveRev = row.Get("haveRev");
+      }
     }
     // Taken from the parent only when the stream has nothing of its own
     // in it since the merge's base (its head holds the base's bytes, as
