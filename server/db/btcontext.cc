@@ -61,16 +61,19 @@ void BTContext::pageChanged(BTPage* p) {
   }
 }
 
+bool BTContext::readRefused(Error* e) {
+  if (!cache->ReadRefused()) return false;
+  setReadRefused(cache->ReadRefused());
+  // e holds the system's error already when there is one.
+  if (!e || !e->Test()) reportError(e);
+  return true;
+}
+
 BTNode* BTContext::root(Error* e) {
   if (rootNode) return rootNode;
   int status = 0;
   BTPage* p = rootPage ? cache->get(rootPage, &status, false, e) : nullptr;
-  if (!p && cache->ReadRefused()) {
-    // e holds the system's error already when there is one.
-    setReadRefused(cache->ReadRefused());
-    if (!e || !e->Test()) reportError(e);
-    return nullptr;
-  }
+  if (!p && readRefused(e)) return nullptr;
   if (!p || (status != 0 && status != 12)) {
     if (p) cache->release(p);
     setError(ErrNotSupported);

@@ -72,6 +72,9 @@ class BTContext {
     errorCode = ErrReadRefused;
     readErrno = error;
   }
+  // When the cache's last read was refused by the system: keeps that as
+  // this tree's error and tells it in e, unless e holds one already.
+  bool readRefused(Error* e);
   void clearReadRefused() {
     if (errorCode == ErrReadRefused) errorCode = 0;
   }

@@ -41,11 +41,7 @@ void BTCursor::dropBelow(int level) {
 
 int BTCursor::fail(Error* e, const char* why, int code, bool sticky) {
   // A page the system would not read is its error, not the tree's damage.
-  if (sticky && ctx->Cache()->ReadRefused()) {
-    ctx->setReadRefused(ctx->Cache()->ReadRefused());
-    if (!e || !e->Test()) ctx->reportError(e);
-    return 1;
-  }
+  if (sticky && ctx->readRefused(e)) return 1;
   if (why) std::fprintf(stderr, "%s\n", why);
   if (sticky) ctx->setError(code);
   BTContext::setMessage(code, e);

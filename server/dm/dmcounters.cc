@@ -11,7 +11,6 @@
 #include "server/dm/dmtconfig.h"
 #include "support/error.h"
 #include "support/msgdm.h"
-#include "support/msgserver.h"
 #include "support/tunable.h"
 
 namespace {
@@ -191,10 +190,7 @@ void DmContext::SetConfig(const StrPtr& server, const StrPtr& var, const StrPtr&
                           Error* e) {
   // Whichever command sets it (configure, a counter that stands for it,
   // qxd -c), a value outside what the server reads of it is refused.
-  if (IsKnownConfig(var) && !ServerConfigValueFits(var.Text(), value.Text())) {
-    e->Set(MsgServer::InvalidConfigValue) << var << value;
-    return;
-  }
+  if (IsKnownConfig(var) && !ServerConfigValueCheck(var, value, e)) return;
   DbQuery q(tables);
   DmrConfig row;
   DbTable* t = LockConfigRow(q, server, var, row, e);

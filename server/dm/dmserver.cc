@@ -25,7 +25,6 @@
 #include "support/filesys.h"
 #include "support/mangle.h"
 #include "support/msgdm.h"
-#include "support/msgserver.h"
 #include "support/options.h"
 #include "support/strops.h"
 #include "support/tunable.h"
@@ -274,10 +273,7 @@ void DmServer::ApplySettingList(const StrPtr& list, Error* e) {
     if (eq) value.Set(eq + 1, static_cast<int>(stop - eq - 1));
     // Refused as `configure set` refuses it: a server started with a value
     // it cannot read of its configurable would run on another one.
-    if (!ServerConfigValueFits(name.Text(), value.Text())) {
-      e->Set(MsgServer::InvalidConfigValue) << name << value;
-      return;
-    }
+    if (!ServerConfigValueCheck(name, value, e)) return;
     SetConfigurable(name, value, e);
     if (!comma) break;
     p = comma + 1;

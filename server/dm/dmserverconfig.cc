@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "support/error.h"
+#include "support/msgserver.h"
 #include "support/strbuf.h"
 #include "support/tunable.h"
 
@@ -108,4 +110,10 @@ bool ServerConfigValueFits(const char* name, const char* value) {
   }
   if (qxtunable.IsKnown(name)) return QXTunable::IsNumeric(value);
   return true;
+}
+
+bool ServerConfigValueCheck(const StrPtr& name, const StrPtr& value, Error* e) {
+  if (ServerConfigValueFits(name.Text(), value.Text())) return true;
+  e->Set(MsgServer::InvalidConfigValue) << name << value;
+  return false;
 }

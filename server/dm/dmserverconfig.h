@@ -46,4 +46,10 @@ const ServerConfigVar* ServerConfigRow(const char* name);
 // variable takes any text. Every way of setting one asks this.
 bool ServerConfigValueFits(const char* name, const char* value);
 
+class Error;
+class StrPtr;
+
+// ServerConfigValueFits, a value that does not fit refused in e.
+bool ServerConfigValueCheck(const StrPtr& name, const StrPtr& value, Error* e);
+
 #endif

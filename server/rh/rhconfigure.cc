@@ -393,7 +393,7 @@ void CheckSetValue(Rh* rh, const StrPtr& var, StrBuf& value, Error* e) {
     if (!DmServer::ScanServerKey(value, key)) e->Set(MsgDm::BadScrambleKey);
     return;
   }
-  if (!ServerConfigValueFits(var.Text(), value.Text())) e->Set(MsgServer::InvalidConfigValue) << var << value;
+  ServerConfigValueCheck(var, value, e);
 }
 
 void Set(Rh* rh, const StrPtr& arg, Error* e) {

@@ -337,6 +337,7 @@ TEST_F(JournalRecoveryTest, ARestoreKilledMidwayIsNotServedUntilTheSameRestoreFi
   ASSERT_EQ(counted.status, 0) << counted.out << counted.err;
   const std::vector<FaultCall> calls = FaultCalls(ReadFile("counted.log"));
   int n = 0;
+  std::string served;  // the root killed at db.rev's middle page write
   for (const char* table : {"db.rev", "db.revhx"}) {
     std::vector<long> writes;
     for (const FaultCall& c : calls)
@@ -357,10 +358,11 @@ TEST_F(JournalRecoveryTest, ARestoreKilledMidwayIsNotServedUntilTheSameRestoreFi
       ASSERT_NE(killed.status, 0) << "the restore ended before the kill: " << killed.out << killed.err;
       ExpectRefusedUntilRestored(into);
       ExpectFinishedByTheSameRestore(into, live);
+      if (served.empty() && std::string(where.name) == "middle") served = into;
     }
   }
   // And it serves what it restored.
-  const std::string address = StartOtherServer(Path("killed-2"));
+  const std::string address = StartOtherServer(served);
   ASSERT_FALSE(address.empty());
   QxOptions o;
   o.server = address;

@@ -41,6 +41,21 @@ const Row kRows[] = {
     {"t-both-same", kTarget, kYoursSame, kTheirs, kYoursSame, kBothSides, nullptr},
 };
 
+// Both history stages: the second generation by default, the third with
+// -3.
+const std::vector<std::vector<std::string>> kFlagSets = {
+    {}, {"-i"}, {"-Di"}, {"-3", "-i"}, {"-3", "-Di"}};
+
+// integrate -o with the flags, from the source into the target.
+std::vector<std::string> IntegArgs(const std::vector<std::string>& flags, const std::string& source,
+                                   const std::string& target) {
+  std::vector<std::string> integ{"integrate", "-o"};
+  integ.insert(integ.end(), flags.begin(), flags.end());
+  integ.push_back("//depot/" + source);
+  integ.push_back("//depot/" + target);
+  return integ;
+}
+
 class ReaddMergeStory : public ScenarioTest {
  protected:
   void SetUp() override {
@@ -122,16 +137,9 @@ TEST_F(ReaddMergeStory, TheMergeBaseIsTheContentBothSidesLastShared) {
     ASSERT_EQ(ReadFile("bob-ws/" + main), row.theirs);
     ASSERT_EQ(ReadFile("bob-ws/" + dev), row.yours);
 
-    // Both history stages: the second generation by default, the third
-    // with -3.
-    const std::vector<std::vector<std::string>> flagSets = {
-        {}, {"-i"}, {"-Di"}, {"-3", "-i"}, {"-3", "-Di"}};
-    for (const std::vector<std::string>& flags : flagSets) {
+    for (const std::vector<std::string>& flags : kFlagSets) {
       SCOPED_TRACE(Line(flags));
-      std::vector<std::string> integ{"integrate", "-o"};
-      integ.insert(integ.end(), flags.begin(), flags.end());
-      integ.push_back("//depot/" + main);
-      integ.push_back("//depot/" + dev);
+      const std::vector<std::string> integ = IntegArgs(flags, main, dev);
       if (row.readd == kSource && flags.empty()) {
         // A new life of the source shares no history with the target.
         EXPECT_TRUE(Has(Ok(integ, bob), "without -i flag")) << row.name;
@@ -209,15 +217,9 @@ TEST_F(ReaddBothSidesStory, TheMergeBaseIsTheContentSharedBeforeTheDeletes) {
       const std::string theirs = toDev ? row.main : row.dev;
       const std::string yours = toDev ? row.dev : row.main;
       Changed changed = theirs == kOld ? kYoursOnly : yours == kOld ? kTheirsOnly : kBothSides;
-      // Both history stages: the second generation by default, the third
-      // with -3.
-      for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>>{
-               {}, {"-i"}, {"-Di"}, {"-3", "-i"}, {"-3", "-Di"}}) {
+      for (const std::vector<std::string>& flags : kFlagSets) {
         SCOPED_TRACE(Line(flags));
-        std::vector<std::string> integ{"integrate", "-o"};
-        integ.insert(integ.end(), flags.begin(), flags.end());
-        integ.push_back("//depot/" + source);
-        integ.push_back("//depot/" + target);
+        const std::vector<std::string> integ = IntegArgs(flags, source, target);
         if (row.flow == kOwnDeletes && flags.empty()) {
           // Neither took the other's delete: the new lives share nothing.
           EXPECT_TRUE(Has(Ok(integ, bob), "without -i flag")) << row.name;

@@ -372,6 +372,17 @@ const RpcDispatch Conn::kTable[] = {
 };
 std::vector<std::string>* Conn::seen = nullptr;
 
+// Served, not only listening: a stop sent before its accept loop runs
+// would meet no handler of its own yet.
+bool Serves(const std::string& port) {
+  for (int i = 0; i < 20000; ++i) {
+    Conn c(port);
+    if (c.ok && c.Call("user-nosuchcommand").size() == 1) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 TEST(QxdServing, ConcurrentConnectionsRestartAndStop) {
   ScratchDir root;
   std::string port = "127.0.0.1:" + std::to_string(FreePort());
@@ -450,15 +461,7 @@ TEST(QxdServing, AStartValueOutsideItsConfigurableIsRefused) {
     const bool started = server.WaitForLine("Vostrell Server starting...");
     if (c.refused.empty()) {
       EXPECT_TRUE(started);
-      // Served, not only listening: a stop sent before its accept loop
-      // runs would meet no handler of its own yet.
-      bool up = false;
-      for (int i = 0; i < 20000 && started && !up; ++i) {
-        Conn conn(port);
-        up = conn.ok && conn.Call("user-nosuchcommand").size() == 1;
-        if (!up) usleep(1000);
-      }
-      EXPECT_TRUE(up);
+      EXPECT_TRUE(started && Serves(port));
       kill(server.pid, SIGTERM);
       Outcome end = server.Wait();
       EXPECT_EQ(end.status, 0) << end.err;
@@ -482,15 +485,7 @@ TEST(QxdServing, QuietStartsSayNothing) {
     std::vector<std::string> args = {"-p", port, "-L", log};
     if (quiet) args.insert(args.begin(), "-q");
     Qxd server(root.path(), args);
-    // Served, not only listening: a stop sent before its accept loop runs
-    // would meet no handler of its own yet.
-    bool up = false;
-    for (int i = 0; i < 20000 && !up; ++i) {
-      Conn c(port);
-      up = c.ok && c.Call("user-nosuchcommand").size() == 1;
-      if (!up) usleep(1000);
-    }
-    EXPECT_TRUE(up) << quiet;
+    EXPECT_TRUE(Serves(port)) << quiet;
     kill(server.pid, SIGTERM);
     Outcome end = server.Wait();
     EXPECT_EQ(end.status, 0) << end.err;

@@ -146,6 +146,9 @@ class DmIntegPipeWork {
   bool BaseSearch(char* row, int a, int baselessRev, const std::vector<Path*>& list, int limit,
                   bool keepBaseless, Error* e);
   void EarlierLifeBase(char* row, int a, int b, int c, int baselessRev, Error* e);
+  // The debit of source b into target a (c: the pending file, or -1),
+  // from source revision from, its walks queued.
+  Context& StartDebit(int a, int b, int c, int from);
 
   DmIntegHistory* stage;
   int indirect;
@@ -407,16 +410,21 @@ bool DmIntegPipeWork::BaseSearch(char* row, int a, int baselessRev,
 void DmIntegPipeWork::EarlierLifeBase(char* row, int a, int b, int c, int baselessRev, Error* e) {
   if (baselessRev <= 1) return;
   for (Rec& r : recs) r.deadEnd = 0;
-  Context& x = nodes[b]->debit;
-  x.Set(kModeDebit, a, b, 0);
-  x.queue.push_back(Root(a, kDirect));
-  x.queue.push_back(Root(a, kChains));
-  if (c >= 0) x.queue.push_back(Root(c, kPending));
+  Context& x = StartDebit(a, b, c, 0);
   std::vector<Path*> older;
   Credit(x, baselessRev - 1, &older, e);
   if (e->Test() || older.empty()) return;
   if (DmIntegTrace(3)) qxdebug.printf("base search before %s\n", DmtFmtRev(&baselessRev).Text());
   BaseSearch(row, a, baselessRev, older, baselessRev - 1, true, e);
+}
+
+DmIntegPipeWork::Context& DmIntegPipeWork::StartDebit(int a, int b, int c, int from) {
+  Context& x = nodes[b]->debit;
+  x.Set(kModeDebit, a, b, from);
+  x.queue.push_back(Root(a, kDirect));
+  x.queue.push_back(Root(a, kChains));
+  if (c >= 0) x.queue.push_back(Root(c, kPending));
+  return x;
 }
 
 int DmIntegPipeWork::Debit(char* row, Error* e) {
@@ -435,11 +443,7 @@ int DmIntegPipeWork::Debit(char* row, Error* e) {
   int a = NodeOf(res->RStfile);
   int b = NodeOf(res->RSffile);
   int c = debit ? NodeOf(debit->RScfile) : -1;
-  Context& x = nodes[b]->debit;
-  x.Set(kModeDebit, a, b, res->RSsfrev);
-  x.queue.push_back(Root(a, kDirect));
-  x.queue.push_back(Root(a, kChains));
-  if (c >= 0) x.queue.push_back(Root(c, kPending));
+  Context& x = StartDebit(a, b, c, res->RSsfrev);
   x.ranges.Add(0, res->RSsfrev);
   if (Credit(x, res->RSefrev, &collected, e)) return 0;
 
