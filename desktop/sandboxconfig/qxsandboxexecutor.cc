@@ -198,14 +198,21 @@ bool QXSandboxExecutor::sandboxByLocation(const QString& program, const QString&
   return sandboxByLocations(program, QStringList{root}, info, found, error);
 }
 
+namespace {
+// The sandbox of list at root, as the local file system compares paths;
+// null when none is there.
+const SandboxInfo* SandboxAt(const QList<SandboxInfo>& list, const QString& root) {
+  const Qt::CaseSensitivity cs = CoreStringUtil::ToCaseSensitivity(Platform::AreLocalFilesCaseSensitive());
+  for (const SandboxInfo& s : list)
+    if (QString::compare(s.root, root, cs) == 0) return &s;
+  return nullptr;
+}
+}  // namespace
+
 bool QXSandboxExecutor::isGone(const QString& program, const QString& root) {
   QList<SandboxInfo> list;
   SBError error;
-  if (!sandboxes(program, list, error)) return false;
-  const Qt::CaseSensitivity cs = CoreStringUtil::ToCaseSensitivity(Platform::AreLocalFilesCaseSensitive());
-  for (const SandboxInfo& s : list)
-    if (QString::compare(s.root, root, cs) == 0) return false;
-  return true;
+  return sandboxes(program, list, error) && !SandboxAt(list, root);
 }
 
 QString QXSandboxExecutor::goneText(const QString& root) {
@@ -218,15 +225,12 @@ bool QXSandboxExecutor::sandboxByLocations(const QString& program, const QString
                                            SandboxInfo& info, QString& found, SBError& error) {
   QList<SandboxInfo> list;
   if (!sandboxes(program, list, error)) return false;
-  const Qt::CaseSensitivity cs =
-      CoreStringUtil::ToCaseSensitivity(Platform::AreLocalFilesCaseSensitive());
   for (const QString& root : roots)
-    for (const SandboxInfo& s : list)
-      if (QString::compare(s.root, root, cs) == 0) {
-        info = s;
-        found = root;
-        return true;
-      }
+    if (const SandboxInfo* s = SandboxAt(list, root)) {
+      info = *s;
+      found = root;
+      return true;
+    }
   const QString root = roots.value(0);
   error.code = SBError::RequestFailed;
   error.message = QFileInfo::exists(root)

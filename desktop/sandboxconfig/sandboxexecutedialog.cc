@@ -645,30 +645,21 @@ void UISandboxConfigExecuteDialog::message(const Op::Operation& op, const Op::Me
     curingText = TextOf(msg);
     return;
   }
-  if (msg.checkId(MsgRpc::Closed) && runningPort == sandboxPort) {
-    // The sandbox's own broker went away under the step, which the
-    // connection tells once for the command and once for its end: said
-    // once, as what it is, with its cure.
+  // The sandbox's own broker went away under the step, which the
+  // connection tells once for the command and once for its end; or the
+  // engine cancelled the tasks of a connection it could not make (the user
+  // cancelled nothing: a confirmed Cancel returned above). Either is said
+  // once, as what it is.
+  const bool brokerClosed = msg.checkId(MsgRpc::Closed) && runningPort == sandboxPort;
+  if (brokerClosed || msg.checkId(Op::MsgQXQt::OperationCancelledByUser)) {
     if (brokerLostTold) return;
     brokerLostTold = true;
     createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
-    errorsBox->addMessage(sandboxGone() ? QXSandboxExecutor::goneText(sandboxRoot)
-                                        : BrokerLostText(sandboxPort, sandboxRoot));
-    ++errorCount;
-    return;
-  }
-  if (msg.checkId(Op::MsgQXQt::OperationCancelledByUser)) {
-    // The engine cancels the tasks of a connection it could not make; the
-    // user cancelled nothing (a confirmed Cancel returned above).
-    if (brokerLostTold) return;
-    brokerLostTold = true;
-    createMessageErrorsBox(tr("Command %1").arg(commandLabel->text()));
-    if (sandboxGone()) {
-      errorsBox->addMessage(QXSandboxExecutor::goneText(sandboxRoot));
-    } else {
-      const QString said = connectFailures.value(runningPort);
-      errorsBox->addMessage(said.isEmpty() ? tr("The server %1 could not be reached.").arg(runningPort) : said);
-    }
+    const QString said = connectFailures.value(runningPort);
+    errorsBox->addMessage(sandboxGone()    ? QXSandboxExecutor::goneText(sandboxRoot)
+                          : brokerClosed   ? BrokerLostText(sandboxPort, sandboxRoot)
+                          : said.isEmpty() ? tr("The server %1 could not be reached.").arg(runningPort)
+                                           : said);
     ++errorCount;
     return;
   }
