@@ -825,14 +825,17 @@ void Stop::Run(const std::string& root, const std::string& qxdPath) {
   if (!status.brokerRunning && !status.qxdRunning) Err::ThrowId(MsgBroker::AlreadyStopped);
   if (status.qxdRunning) {
     // What the broker saw of the tables last, for the next start to hold
-    // them to; unread, the mark stays as the start left it.
+    // them to; unread, the mark stays as the start left it, and the log
+    // says so.
+    const std::string markPath = Cmd::TablesMarkPath(re.m_listPath, XML::SandboxInfo::NormalRoot(root));
     try {
       Conn::PConnection conn = OpenTriggerConnection(
           API::PUC::FromPortUserClient(status.qxdPort, Const::ServiceUser, Const::ServiceClient), log);
       if (!password.empty()) Conn::LoginWithPassword(conn, password);
       conn->ThrowAt(3);
-      Cmd::RefreshTablesMark(conn, root, Cmd::TablesMarkPath(re.m_listPath, XML::SandboxInfo::NormalRoot(root)));
+      Cmd::RefreshTablesMark(conn, root, markPath);
     } catch (...) {
+      Cmd::LogMarkNotWritten(markPath, std::current_exception(), log);
     }
   }
   if (status.brokerRunning && !status.qxdRunning) {
