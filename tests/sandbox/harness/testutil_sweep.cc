@@ -817,6 +817,11 @@ std::vector<SweepTest::Cut> SweepTest::PickedCuts(const std::string& row, const 
       for (auto c = logged.upper_bound(at->callsFrom); c != logged.end() && c->first <= at->callsTo && !call; ++c)
         if (KindOf(c->second) == kind && ++seen == want) call = c->first;
       if (!call) {
+        if (pick.mayMiss) {
+          printf("%s: %s makes %ld calls %s this run, not %ld: no cut there\n", row.c_str(), pick.step.c_str(), seen,
+                 kind.c_str(), want);
+          continue;
+        }
         ADD_FAILURE() << row << ": " << pick.step << " makes " << seen << " calls " << kind << ", not " << want;
         continue;
       }
