@@ -384,6 +384,7 @@ int DbJournalBuf::ReadWord(char* dst, int max, Error* e) {
       while (p < readEnd && IsSpace(*p)) line += *p++ == '\n';
       readPos = p;
       if (p == readEnd) continue;
+      wordLine = line;
     }
     char c = *readPos;
     if (IsSpace(c)) {
@@ -463,6 +464,7 @@ bool DbJournalBuf::WordInBuffer(int max, const char** text, int* length) {
   while (p < readEnd && IsSpace(*p)) line += *p++ == '\n';
   readPos = p;
   if (p >= readEnd) return false;
+  wordLine = line;
   const char* from = p;
   const char* end;
   if (*p == '@') {
@@ -637,4 +639,4 @@ bool DbJournalBuf::FetchLbr(int op, DbJournalLbr* lbr, Error* e) {
          GetString(&lbr->action, e) && GetString(&lbr->arg, e);
 }
 
-int DbJournalBuf::ParseLine() { return line; }
+int DbJournalBuf::ParseLine() { return wordLine; }

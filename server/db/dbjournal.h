@@ -222,6 +222,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   const char* readPos;
   const char* readEnd;
   int line;
+  int wordLine = 1;  // where the last word read began: the line a failure is on
   int flushes;
   int held = 0;
   int staging = 0;

@@ -624,6 +624,12 @@ TEST_F(AdminTest, ImportReplaysTheRecordsTheClientSends) {
   r = Qx({"admin", "import"}, in);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("import"), std::string::npos) << r.err;
+  // A bad record is named by the line it is on.
+  in.input = "@pv@ 1 @db.counters@ @third@ @3@ \njunk\n";
+  r = Qx({"admin", "import"}, in);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Journal file 'import' replay failed at line 2!\nBad opcode 'junk' journal record!\n");
 }
 
 TEST_F(AdminTest, AdminUsage) {
