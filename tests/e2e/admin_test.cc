@@ -227,6 +227,34 @@ TEST_F(AdminTest, ConfigureValidatesBeforeItWrites) {
   });
 }
 
+// A tunable set outside its bounds (or off its rounding) is taken as the
+// nearest value it holds, and the set says which.
+TEST_F(AdminTest, ASetTunableSaysTheValueItHolds) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* kept;  // null: held as given
+  } cases[] = {
+      {"lbr.bufsize", "0", "1"},
+      {"lbr.bufsize", "8192", nullptr},
+      {"lbr.bufsize", "4k", nullptr},
+      {"dbjournal.bufsize", "0", "1"},
+      {"filesys.bufsize", "100", "4096"},
+      {"filesys.bufsize", "99999999", "10485760"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.name) + "=" + c.value;
+    QxResult r = Qx({"configure", "set", what});
+    EXPECT_EQ(r.status, 0) << what << r.err;
+    std::string out = "For server 'any', configuration variable '" + std::string(c.name) +
+                      "' set to '" + c.value + "'\n";
+    if (c.kept)
+      out += "Configuration variable '" + std::string(c.name) + "' holds " + c.kept +
+             ", the nearest value it can take.\n";
+    EXPECT_EQ(r.out, out) << what;
+  }
+}
+
 // Every way of setting a configurable holds it to what the server reads of
 // it: configure set, a counter that stands for it (set or incremented with
 // -f) and qxd -c, for this server's value and another's. Each way sets an

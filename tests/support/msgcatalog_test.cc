@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     counts[n.substr(0, n.find("::"))]++;
   }
   std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 54},     {"MsgDb", 81},
-                                     {"MsgDm", 649}, {"MsgServer", 672}, {"MsgClient", 54},
+                                     {"MsgDm", 649}, {"MsgServer", 673}, {"MsgClient", 54},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
@@ -113,15 +114,13 @@ TEST(MsgCatalog, ARefusalOfAWholeCommandIsAFailure) {
       "MsgSupp::NoUnixReg",             // `set` of a registry value, client-side
       "MsgSupp::NoQXConfig",
   };
-  const char* refusals[] = {"can't", "cannot", "can not", "not allowed", "refused", "unable"};
+  const std::regex refusal("\\b(can't|cannot|can not|not allowed|refused|unable)\\b");
   for (const Entry& e : AllEntries()) {
     if (e.id->Severity() >= E_FAILED || partOfOutput.count(e.name)) continue;
     std::string text = e.id->fmt;
     std::string lower;
     for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool refuses = false;
-    for (const char* r : refusals) refuses = refuses || lower.find(r) != std::string::npos;
-    if (!refuses) continue;
+    if (!std::regex_search(lower, refusal)) continue;
     bool row = false;
     for (const char* file : {"%depotFile%", "%toFile%", "%fromFile%", "%clientFile%", "%file%",
                              "Can't unshelve %depotFile%"})
