@@ -639,4 +639,4 @@ bool DbJournalBuf::FetchLbr(int op, DbJournalLbr* lbr, Error* e) {
          GetString(&lbr->action, e) && GetString(&lbr->arg, e);
 }
 
-int DbJournalBuf::ParseLine() { return wordLine; }
+int DbJournalBuf::ParseLine() { return line; }
