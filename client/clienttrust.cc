@@ -132,10 +132,17 @@ void clientTrust(Client* client, Error* e) {
   }
 
   if (check.Test()) {
-    if (unknown)
+    // A removal goes on past a changed key: its warning is then told as
+    // text, not as the failure of a command that did what it was asked.
+    if (unknown) {
       notice();
-    else
+    } else if (del) {
+      StrBuf warning;
+      check.Fmt(warning);
+      out.Text(warning);
+    } else {
       out.Message(&check);
+    }
     if (del) {
       write(fingerprint, 1, "Removed trust for QXPORT ");
       return;

@@ -228,6 +228,21 @@ int Bound(std::int64_t v, const QXTunable::Row& r) {
   return static_cast<int>(v);
 }
 
+// A setting's value with its suffix, before it is bounded.
+std::int64_t ValueOf(const QXTunable::Row& r, const char* p, const char* end) {
+  std::int64_t v = 0;
+  for (; p < end && IsDigit(*p); ++p) {
+    v = SatMul(v, 10) + (*p - '0');
+    if (v > kSaturate) v = kSaturate;
+  }
+  if (p < end && (*p == 'k' || *p == 'K')) {
+    v = SatMul(v, r.multiplier);
+    ++p;
+  }
+  if (p < end && (*p == 'm' || *p == 'M')) v = SatMul(v, SatMul(r.multiplier, r.multiplier));
+  return v;
+}
+
 }  // namespace
 
 QXTunable qxtunable;
@@ -264,18 +279,7 @@ void QXTunable::Set(const char* text, int length) {
     int row = FindRow(piece, static_cast<int>(eq - piece));
     if (row >= 0) {
       Row& r = list[row];
-      std::int64_t v = 0;
-      const char* p = eq < pieceEnd ? eq + 1 : pieceEnd;
-      for (; p < pieceEnd && IsDigit(*p); ++p) {
-        v = SatMul(v, 10) + (*p - '0');
-        if (v > kSaturate) v = kSaturate;
-      }
-      if (p < pieceEnd && (*p == 'k' || *p == 'K')) {
-        v = SatMul(v, r.multiplier);
-        ++p;
-      }
-      if (p < pieceEnd && (*p == 'm' || *p == 'M'))
-        v = SatMul(v, SatMul(r.multiplier, r.multiplier));
+      std::int64_t v = ValueOf(r, eq < pieceEnd ? eq + 1 : pieceEnd, pieceEnd);
       if (!r.isSet) r.savedDefault = r.value;
       r.value = Bound(v, r);
       r.isSet = 1;
@@ -309,6 +313,14 @@ int QXTunable::IsSet(const char* name) const {
 }
 
 bool QXTunable::IsKnown(const char* name) const { return GetIndex(name) >= 0; }
+
+bool QXTunable::Holds(const char* name, const char* value, int* kept) const {
+  int row = GetIndex(name);
+  if (row < 0 || !value) return true;
+  const std::int64_t v = ValueOf(list[row], value, value + std::strlen(value));
+  *kept = Bound(v, list[row]);
+  return *kept == v;
+}
 
 int QXTunable::Get(QXTunableId id) const {
   int row = RowOf(id);

@@ -180,6 +180,10 @@ class QXTunable {
   int GetLevel(const char* name) const;  // 0 for an unknown name
   int IsSet(const char* name) const;     // 0 for an unknown name
   bool IsKnown(const char* name) const;
+  // Whether a setting of the named row to value would hold that value as
+  // given; when not, kept is what the bounds and the rounding make of it.
+  // True for a name the table lacks.
+  bool Holds(const char* name, const char* value, int* kept) const;
 
   // By id. A row the table in force lacks reads its built default and is
   // never set.

@@ -103,5 +103,5 @@ void DbTables::CopyJournal(DbJournal* r, DbJournal* w, int limit, Error* e) {
     if (e->Test()) break;
     if (limit > 0 && ++copied >= limit) break;
   }
-  if (e->Test()) e->Set(MsgDb::JnlFileBad) << r->Name() << r->ParseLine();
+  if (e->Test()) e->Set(MsgDb::JnlFileBad) << r->Name() << r->WordLine();
 }

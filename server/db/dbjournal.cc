@@ -384,6 +384,7 @@ int DbJournalBuf::ReadWord(char* dst, int max, Error* e) {
       while (p < readEnd && IsSpace(*p)) line += *p++ == '\n';
       readPos = p;
       if (p == readEnd) continue;
+      wordLine = line;
     }
     char c = *readPos;
     if (IsSpace(c)) {
@@ -463,6 +464,7 @@ bool DbJournalBuf::WordInBuffer(int max, const char** text, int* length) {
   while (p < readEnd && IsSpace(*p)) line += *p++ == '\n';
   readPos = p;
   if (p >= readEnd) return false;
+  wordLine = line;
   const char* from = p;
   const char* end;
   if (*p == '@') {

@@ -67,6 +67,8 @@ class DbJournal {
   virtual bool GetOp(int* op, Error* e) = 0;
   virtual const char* Name();
   virtual int ParseLine();
+  // The line the last word read began on: the line a bad record is on.
+  virtual int WordLine() { return ParseLine(); }
   virtual void BeginGet(Error* e);
   virtual bool GetMarker(int* writer, int* time, Error* e);
   virtual bool GetTable(int op, StrBuf* table, int* version, Error* e) = 0;
@@ -94,6 +96,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
 
   bool GetOp(int* op, Error* e) override;
   int ParseLine() override;
+  int WordLine() override { return wordLine; }
   bool GetMarker(int* writer, int* time, Error* e) override;
   bool GetTable(int op, StrBuf* table, int* version, Error* e) override;
   bool GetField(const DbField* f, char* value, Error* e) override;
@@ -222,6 +225,7 @@ class DbJournalBuf : public DbJournal, public DbGetPut {
   const char* readPos;
   const char* readEnd;
   int line;
+  int wordLine = 1;  // where the last word read began
   int flushes;
   int held = 0;
   int staging = 0;

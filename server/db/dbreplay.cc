@@ -319,7 +319,7 @@ void DbTables::Replay(DbJournal* r, int flags, int batchSize, int* counter, Erro
     bool boundary = false;
     r->BeginGet(e);
     got = r->GetOp(&op, e);
-    run.failLine = r->ParseLine();
+    run.failLine = r->WordLine();
     if (!got) {
       boundary = true;
     } else if (op == DbJnlNx) {
@@ -356,7 +356,7 @@ void DbTables::Replay(DbJournal* r, int flags, int batchSize, int* counter, Erro
     } else {
       int version = 0;
       if (!r->GetTable(op, &name, &version, e)) {
-        run.failLine = r->ParseLine();
+        run.failLine = r->WordLine();
         r->EndGet(e);
         if (op == DbJnlVer && !e->Test()) continue;
         if (!e->Test()) e->Set(MsgDb::JnlNoName);
@@ -378,7 +378,7 @@ void DbTables::Replay(DbJournal* r, int flags, int batchSize, int* counter, Erro
       descriptors[i].schema->Reset(row);
       schema->ReadJournal(row, r, e);
       if (e->Test()) {
-        run.failLine = r->ParseLine();
+        run.failLine = r->WordLine();
         break;
       }
       r->EndGet(e);

@@ -332,7 +332,7 @@ bool DbTables::RedoTable(int index, const std::string& file, uint64_t inode, uin
       }
       r.EndGet(e);
     }
-    if (e->Test()) e->Set(MsgDb::JnlFileBad) << r.Name() << r.ParseLine();
+    if (e->Test()) e->Set(MsgDb::JnlFileBad) << r.Name() << r.WordLine();
   }
   if (!e->Test()) t->Flush(e, true);
   t->EndRedo(!e->Test());

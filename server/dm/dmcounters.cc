@@ -9,6 +9,7 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtcheck.h"
 #include "server/dm/dmtconfig.h"
+#include "server/dm/dmtservices.h"
 #include "support/error.h"
 #include "support/msgdm.h"
 #include "support/tunable.h"
@@ -52,8 +53,10 @@ void DmContext::SetCounter(const StrPtr& name, const StrPtr& value, int force, i
   if (e->Test()) return;
 
   if (IsProtectedCounter(row.COname, nameval)) {
+    // A number past 64 bits is out of range, not the number it wraps to.
     long long v = value.Atoi64();
-    if (v < 0 || v > kCounterMax) {
+    bool fits = !value.IsNumeric() || DmtCounterNumber(value, &v);
+    if (!fits || v < 0 || v > kCounterMax) {
       e->Set(MsgDm::MayNotBeNegative) << row.COname;
       return;
     }

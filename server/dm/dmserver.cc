@@ -25,6 +25,7 @@
 #include "support/filesys.h"
 #include "support/mangle.h"
 #include "support/msgdm.h"
+#include "support/msgserver.h"
 #include "support/options.h"
 #include "support/strops.h"
 #include "support/tunable.h"
@@ -274,6 +275,13 @@ void DmServer::ApplySettingList(const StrPtr& list, Error* e) {
     // Refused as `configure set` refuses it: a server started with a value
     // it cannot read of its configurable would run on another one.
     if (!ServerConfigValueCheck(name, value, e)) return;
+    // A name no configurable or tunable has (a typing slip) sets nothing
+    // the server reads: said, so that no one relies on it.
+    if (name.Length() && !DmContext::IsKnownConfig(name)) {
+      Error w;
+      w.Set(MsgServer::UnknownStartSetting) << name;
+      AssertLog.Report(&w);
+    }
     SetConfigurable(name, value, e);
     if (!comma) break;
     p = comma + 1;

@@ -1,5 +1,7 @@
 #include "server/dm/dmtservices.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "server/dm/dmtpool.h"
@@ -122,4 +124,11 @@ void DmtFmtRelease(const StrPtr& level, StrBuf& out) {
     }
   }
   out << name << ": " << n;
+}
+
+bool DmtCounterNumber(const StrPtr& text, long long* out) {
+  if (!text.IsNumeric()) return false;
+  errno = 0;
+  *out = strtoll(text.Text(), nullptr, 10);
+  return errno != ERANGE;
 }

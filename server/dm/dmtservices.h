@@ -20,4 +20,8 @@ void DmtScanMinClient(StrBuf& out, const StrPtr& text, int callerLevel, Error* e
 // Appends "release: level", or "unknown: level".
 void DmtFmtRelease(const StrPtr& level, StrBuf& out);
 
+// A counter's text as its number: true only for a decimal integer that fits
+// in 64 bits, so that no value wraps into another number.
+bool DmtCounterNumber(const StrPtr& text, long long* out);
+
 #endif

@@ -422,6 +422,14 @@ void Set(Rh* rh, const StrPtr& arg, Error* e) {
       Error done;
       done.Set(MsgServer::ConfigureSet) << server << var << shown;
       rh->ReportError(&done);
+      // A tunable holds only what its bounds allow: said, so that the value
+      // told is the one the server uses.
+      int kept = 0;
+      if (!qxtunable.Holds(var.Text(), value.Text(), &kept)) {
+        Error held;
+        held.Set(MsgServer::ConfigureKept) << var << kept;
+        rh->ReportError(&held);
+      }
     }
   }
   rh->EndCommand(e);

@@ -2,6 +2,8 @@
 // "user-counters": every counter of the server, or with -u every
 // name-value pair, one row each.
 
+#include <climits>
+
 #include "net/qxtag.h"
 #include "server/db/dbquery.h"
 #include "server/dm/dmcontext.h"
@@ -31,11 +33,18 @@ void Increment(DmContext* dm, const StrPtr& name, int force, int nameval, StrBuf
   if (!q.LockAll(e)) return;
   dm->GetCounter(name, value, nameval, e);
   if (e->Test()) return;
-  if (!value.IsNumeric()) {
+  // A value past 64 bits reads as no number, and the largest has no next:
+  // refused, never wrapped to another number.
+  long long current = 0;
+  if (!DmtCounterNumber(value, &current)) {
     e->Set(MsgServer::CounterNotNumeric) << name;
     return;
   }
-  long long next = value.Atoi64() + 1;
+  if (current == LLONG_MAX) {
+    e->Set(MsgServer::CounterAtLargest) << name << value;
+    return;
+  }
+  long long next = current + 1;
   value.Clear();
   value << next;
   dm->SetCounter(name, value, force, nameval, e);

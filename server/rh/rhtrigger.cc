@@ -179,8 +179,18 @@ int RhTrigger::RunOne(const DmrTrigger& row, RunCommandIo& io, Error* e) {
   } else {
     RunArgv args;
     RunExpandArgs(args, action, *this, "jobs");
-    int status = io.Run(args, input, out, e);
-    passed = status == 0 && !e->Test();
+    // A program that could not be run (or ran past its bound) fails as a
+    // trigger, in its words: not as a fault of the server's own files,
+    // which a submit would take for a change left waiting.
+    Error ran;
+    int status = io.Run(args, input, out, &ran);
+    passed = status == 0 && !ran.Test();
+    if (ran.Test()) {
+      StrBuf why;
+      ran.Fmt(why);
+      if (out.Length() && out.Text()[out.Length() - 1] != '\n') out << "\n";
+      out << why;
+    }
     if (!passed && !out.Length()) out.Set(RunCommandIo::NoErrorMessage);
   }
 

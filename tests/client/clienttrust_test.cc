@@ -160,6 +160,20 @@ TEST_F(ClientTrust, MismatchNeedsForce) {
   End(c);
 }
 
+// A delete of a key that changed removes it, warns, and succeeds.
+TEST_F(ClientTrust, DeleteOfAChangedKeySucceeds) {
+  auto c = Connect();
+  Put("**++**", "AA:BB:CC");
+  TrustUser d;
+  Trust(c.get(), d, {"-d"});
+  EXPECT_TRUE(d.messages.empty());
+  EXPECT_NE(d.text.find("Removed trust for QXPORT " + label + "\n"), std::string::npos) << d.text;
+  EXPECT_NE(d.text.find(fingerprint), std::string::npos) << d.text;
+  EXPECT_EQ(c->GetErrors(), 0);
+  EXPECT_EQ(ReadText(trust).find("AA:BB:CC"), std::string::npos);
+  End(c);
+}
+
 TEST_F(ClientTrust, ReplacementListInstallAndDelete) {
   auto c = Connect();
   Put("**++**", "AA:BB:CC");

@@ -108,10 +108,26 @@ TEST_F(AdminTest, CountersAreReadSetIncrementedAndProtected) {
       {{"counter", "word", "abc"}, 0, "Counter word set.\n", ""},
       {{"counter", "-i", "word"}, 1, "", "Can't increment counter 'word' - value is not numeric.\n"},
       {{"counter", "-i", "build", "5"}, 1, "", "Usage: counter [ -i ] counter_name\n"},
+      // At and past 64 bits: refused, never wrapped (on both tables).
+      {{"counter", "top", "9223372036854775806"}, 0, "Counter top set.\n", ""},
+      {{"counter", "-i", "top"}, 0, "9223372036854775807\n", ""},
+      {{"counter", "-i", "top"},
+       1,
+       "",
+       "Can't increment counter 'top' - value 9223372036854775807 is the largest a counter holds.\n"},
+      {{"counter", "top"}, 0, "9223372036854775807\n", ""},
+      {{"counter", "-u", "top", "99999999999999999999"}, 0, "Counter top set.\n", ""},
+      {{"counter", "-u", "-i", "top"}, 1, "", "Can't increment counter 'top' - value is not numeric.\n"},
+      {{"counter", "low", "-9223372036854775808"}, 0, "Counter low set.\n", ""},
+      {{"counter", "-i", "low"}, 0, "-9223372036854775807\n", ""},
       {{"counter", "change", "5"}, 1, "", "Too dangerous to touch counter 'change'.\n"},
       {{"counter", "-d", "change"}, 1, "", "Too dangerous to touch counter 'change'.\n"},
       {{"counter", "-f", "change", "-1"}, 1, "", "Negative value not allowed for counter 'change'.\n"},
       {{"counter", "-f", "change", "3000000000"},
+       1,
+       "",
+       "Negative value not allowed for counter 'change'.\n"},
+      {{"counter", "-f", "change", "18446744073709551617"},
        1,
        "",
        "Negative value not allowed for counter 'change'.\n"},
@@ -209,6 +225,34 @@ TEST_F(AdminTest, ConfigureValidatesBeforeItWrites) {
        ""},
       {{"configure", "show", "gamma"}, 0, "No configurables have been set for server 'gamma'.\n", ""},
   });
+}
+
+// A tunable set outside its bounds (or off its rounding) is taken as the
+// nearest value it holds, and the set says which.
+TEST_F(AdminTest, ASetTunableSaysTheValueItHolds) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* kept;  // null: held as given
+  } cases[] = {
+      {"lbr.bufsize", "0", "1"},
+      {"lbr.bufsize", "8192", nullptr},
+      {"lbr.bufsize", "4k", nullptr},
+      {"dbjournal.bufsize", "0", "1"},
+      {"filesys.bufsize", "100", "4096"},
+      {"filesys.bufsize", "99999999", "10485760"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.name) + "=" + c.value;
+    QxResult r = Qx({"configure", "set", what});
+    EXPECT_EQ(r.status, 0) << what << r.err;
+    std::string out = "For server 'any', configuration variable '" + std::string(c.name) +
+                      "' set to '" + c.value + "'\n";
+    if (c.kept)
+      out += "Configuration variable '" + std::string(c.name) + "' holds " + c.kept +
+             ", the nearest value it can take.\n";
+    EXPECT_EQ(r.out, out) << what;
+  }
 }
 
 // Every way of setting a configurable holds it to what the server reads of
@@ -407,13 +451,17 @@ TEST_F(AdminTest, MonitorActsOnlyOnCommandsOlderThanTenSeconds) {
   PutMonitorRow(young, "alice", "user-sync", 5);
   Steps({
       {{"monitor", "terminate", std::to_string(young)},
-       0,
-       "** process '" + std::to_string(young) + "' can't terminate, runtime < 10 seconds **\n",
-       ""},
+       1,
+       "",
+       "** process '" + std::to_string(young) + "' can't terminate, runtime < 10 seconds **\n"},
       {{"monitor", "pause", std::to_string(young)},
-       0,
-       "** process '" + std::to_string(young) + "' can't pause, runtime < 10 seconds **\n",
-       ""},
+       1,
+       "",
+       "** process '" + std::to_string(young) + "' can't pause, runtime < 10 seconds **\n"},
+      {{"monitor", "resume", std::to_string(young)},
+       1,
+       "",
+       "** process '" + std::to_string(young) + "' can't resume, runtime < 10 seconds **\n"},
       {{"monitor", "pause", std::to_string(old)},
        0,
        "** process '" + std::to_string(old) + "' record paused **\n",
@@ -604,6 +652,12 @@ TEST_F(AdminTest, ImportReplaysTheRecordsTheClientSends) {
   r = Qx({"admin", "import"}, in);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("import"), std::string::npos) << r.err;
+  // A bad record is named by the line it is on.
+  in.input = "@pv@ 1 @db.counters@ @third@ @3@ \njunk\n";
+  r = Qx({"admin", "import"}, in);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Journal file 'import' replay failed at line 2!\nBad opcode 'junk' journal record!\n");
 }
 
 TEST_F(AdminTest, AdminUsage) {

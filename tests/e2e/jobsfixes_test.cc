@@ -115,4 +115,41 @@ TEST_F(JobsFixesTest, FixesByEachWayAndJob) {
   for (const Case& c : cases) EXPECT_EQ(Names(c.command), c.want) << c.command.back();
 }
 
+// A delete the server refuses leaves the spec and exits non-zero, so a script
+// that deletes and goes on is stopped; the delete that works exits 0.
+TEST_F(JobsFixesTest, ARefusedDeleteExitsNonZeroAndKeepsItsSpec) {
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  QxResult opened = Qx({"edit", "//depot/b.txt"});
+  ASSERT_EQ(opened.out, "//depot/b.txt#1 - opened for edit\n") << opened.err;
+  struct Case {
+    std::vector<std::string> command;
+    int status;
+    std::string err;
+    std::vector<std::string> stillThere;
+  } cases[] = {
+      {{"job", "-d", "job000001"}, 1,
+       "job000001 has 2 fixes associated with it and can't be deleted.\n", {"jobs"}},
+      {{"job", "-d", "-f", "job000003"}, 1,
+       "job000003 has 1 fixes associated with it and can't be deleted.\n", {"jobs"}},
+      {{"user", "-d", "alice"}, 1,
+       "User alice has file(s) open on 1 client(s) and can't be deleted.\n", {"users"}},
+      {{"user", "-d", "-f", "alice"}, 1,
+       "User alice has file(s) open on 1 client(s) and can't be deleted.\n", {"users"}},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.command[0] + " " + c.command.back();
+    QxResult r = Qx(c.command);
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_NE(Qx(c.stillThere).out.find(c.command.back()), std::string::npos) << what;
+  }
+  // The same deletes once nothing holds them back.
+  ASSERT_EQ(Qx({"revert", "//depot/b.txt"}).status, 0);
+  ASSERT_EQ(Qx({"fix", "-d", "-c", "3", "job000003"}).status, 0);
+  QxResult r = Qx({"job", "-d", "job000003"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Job job000003 deleted.\n");
+}
+
 }  // namespace

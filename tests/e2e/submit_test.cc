@@ -230,6 +230,27 @@ TEST_F(SubmitTest, AFailingChangeSubmitTriggerCommitsNothing) {
   EXPECT_TRUE(Locked("a.txt"));
 }
 
+// A change-submit trigger that cannot be run at all fails the submit as a
+// failing one does: told once, its files left locked, and a retry told the
+// same, not as an undone change.
+TEST_F(SubmitTest, AChangeSubmitTriggerThatCannotRunIsToldOnce) {
+  WriteFile("ws/a.txt", "alpha\n");
+  int c = NewChange();
+  Open("a.txt", DmtActAdd, c);
+  SetTrigger("check", kTriggerChangeSubmit, "//depot/...", Path("no-such-program") + " %changelist%");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    QxResult r = Qx({"submit", "-c", std::to_string(c)});
+    EXPECT_EQ(r.status, 1) << attempt;
+    EXPECT_EQ(r.err, "Submit validation failed -- fix problems then use 'qx submit -c 1'.\n"
+                     "'check' validation failed: Execution Failed: " + Path("no-such-program") +
+                     " 1: No such file or directory\n")
+        << attempt;
+  }
+  EXPECT_TRUE(Revisions().empty());
+  EXPECT_EQ(ChangeStatus(c), 0);
+  EXPECT_TRUE(Locked("a.txt"));
+}
+
 TEST_F(SubmitTest, TheChangeCommitTriggerSeesTheOldAndNewNumbers) {
   WriteFile("ws/a.txt", "alpha\n");
   InRoot([&](DmContext& dm, Error& e) { dm.SetCounterInt(StrRef("change"), 14, 1, 0, &e); });

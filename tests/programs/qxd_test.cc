@@ -452,6 +452,8 @@ TEST(QxdServing, AStartValueOutsideItsConfigurableIsRefused) {
       {"server=1,security=9", "security' may not be set to '9"},
       {"security", "security' may not be set to '"},
       {"security=3,monitor=2,server=1,filesys.depot.min=5%", ""},
+      {"nosuch.var=1", ""},
+      {"server=1,nosuch.var=1,rpc=1", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v);
@@ -465,6 +467,12 @@ TEST(QxdServing, AStartValueOutsideItsConfigurableIsRefused) {
       kill(server.pid, SIGTERM);
       Outcome end = server.Wait();
       EXPECT_EQ(end.status, 0) << end.err;
+      // A name nothing knows starts, and is named; a known one is not.
+      const bool unknown = c.v.find("nosuch.var") != std::string::npos;
+      EXPECT_EQ(Contains(end.err, "-v nosuch.var: no configurable or tunable has that name, so it sets nothing."),
+                unknown)
+          << end.err;
+      EXPECT_EQ(Contains(end.err, "no configurable or tunable"), unknown) << end.err;
       continue;
     }
     EXPECT_FALSE(started) << "the server started";

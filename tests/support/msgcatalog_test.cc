@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     counts[n.substr(0, n.find("::"))]++;
   }
   std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 54},     {"MsgDb", 81},
-                                     {"MsgDm", 649}, {"MsgServer", 670}, {"MsgClient", 54},
+                                     {"MsgDm", 649}, {"MsgServer", 673}, {"MsgClient", 54},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
@@ -97,6 +98,35 @@ TEST(MsgCatalog, CodesPackTheirFields) {
     EXPECT_EQ(c.id.Subsystem(), c.subsystem);
     EXPECT_EQ(c.id.SubCode(), c.unique);
     EXPECT_EQ(c.id.UniqueCode(), c.subsystem << 10 | c.unique);
+  }
+}
+
+// A command that refuses its whole work exits non-zero, and the client's exit
+// follows the levels of what it was told: below a failure, a text that says
+// something can't be done is only a row of a command that goes on (it names
+// the file it skips first), a help or form text, or a warning of a
+// client-side setting. A whole refusal left informational would exit 0.
+TEST(MsgCatalog, ARefusalOfAWholeCommandIsAFailure) {
+  const std::set<std::string> partOfOutput = {
+      "MsgDm::DescribePriorMissing",    // describe goes on with the other files
+      "MsgServer::InertAuthServer",     // told at start; the server serves
+      "MsgServer::ReplicaHistoryUnmarked",
+      "MsgSupp::NoUnixReg",             // `set` of a registry value, client-side
+      "MsgSupp::NoQXConfig",
+  };
+  const std::regex refusal("\\b(can't|cannot|can not|not allowed|refused|unable)\\b");
+  for (const Entry& e : AllEntries()) {
+    if (e.id->Severity() >= E_FAILED || partOfOutput.count(e.name)) continue;
+    std::string text = e.id->fmt;
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!std::regex_search(lower, refusal)) continue;
+    bool row = false;
+    for (const char* file : {"%depotFile%", "%toFile%", "%fromFile%", "%clientFile%", "%file%",
+                             "Can't unshelve %depotFile%"})
+      row = row || text.rfind(file, 0) == 0;
+    bool helpOrForm = text[0] == '\n' || text[0] == '#';
+    EXPECT_TRUE(row || helpOrForm) << e.name << " is below a failure: \"" << text << "\"";
   }
 }
 

@@ -80,6 +80,31 @@ TEST_F(Replay, APutThenDeleteOfOneKeyAppliesOnlyTheDelete) {
   EXPECT_EQ(applied, 2);
 }
 
+// A replay that stops names the line its bad record is on, wherever the
+// lines before it end and whatever its own next line is.
+TEST_F(Replay, AStopNamesTheLineOfTheBadRecord) {
+  const struct {
+    std::string text;
+    int line;
+  } cases[] = {
+      {Row("pv", "a", "1") + "junk\n", 2},
+      {Row("pv", "a", "1") + "junk\n" + Row("pv", "b", "2"), 2},
+      {"junk\n", 1},
+      {Row("pv", "a", "1") + "\n\n" + "junk\n", 4},
+      {Row("pv", "a", "1") + "@pv@ 1 @db.nosuchtable@ @x@ \n", 2},
+      {Row("pv", "a", "multi\nline") + "junk", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    DbTables t(DmtTableList());
+    Error e;
+    ReplayText(t, c.text, 0, &e);
+    EXPECT_NE(Messages(e).find("Journal file '-' replay failed at line " + std::to_string(c.line) + "!\n"),
+              std::string::npos)
+        << Messages(e);
+  }
+}
+
 TEST_F(Replay, AMissingDeleteFailsUnlessForced) {
   {
     DbTables t(DmtTableList());

@@ -249,8 +249,9 @@ TEST_F(UserSpec, DeletingAUser) {
   Error e;
   EXPECT_EQ(Mgr()->Delete(StrRef("bob"), 0, &e), 0);
   EXPECT_EQ(Messages(e), "User bob has file(s) open on 1 client(s) and can't be deleted.\n");
-  dm->ClearTable(kDmtTabWorking, &e);
   e.Clear();
+  dm->ClearTable(kDmtTabWorking, &e);
+  ASSERT_FALSE(e.Test());
   EXPECT_EQ(Mgr()->Delete(StrRef("bob"), 0, &e), 1);
   EXPECT_EQ(Messages(e), "User bob deleted.\n");
   EXPECT_EQ(AllRows<DmrUser>(dm->Tables(), kDmtTabUser).size(), 1u);

@@ -262,8 +262,9 @@ TEST_F(RhTriggerTest, TheOutcomeComesFromPassFailOrTheProgram) {
   // A line merely beginning with "fail" is a program, here a missing one.
   Triggers({{"t", kTriggerFormSave, "client", "failed-no-such-program"}});
   std::string error = Fire({{"load", "name"}, {"arg", "client"}, {"type", "5"}}).Var("error");
-  EXPECT_NE(error.find("Execution Failed"), std::string::npos) << error;
-  EXPECT_NE(error.find("'t' validation failed: no error message"), std::string::npos) << error;
+  // Its failure to run is the trigger's failure, in the system's words.
+  EXPECT_EQ(error, "'t' validation failed: Execution Failed: failed-no-such-program: No such file or directory")
+      << error;
 }
 
 TEST_F(RhTriggerTest, TriggersOfATypeRunInTableOrderUntilOneFails) {
