@@ -1,7 +1,8 @@
 // Cut points: a seam through which a test cuts a broker command short at
 // one of its own steps. Every request the broker sends to a server (a
 // connection's command, a client command forwarded to the local server)
-// passes AtCutPoint before it leaves and once its reply is in; every file
+// passes AtCutPoint before it leaves and once its reply is in, and every
+// connection to a server passes it (Connect) just before it is made; every file
 // of the user's workspace the broker's own client changes for a request
 // (a transfer put in place, a file removed or moved, a resolve's result),
 // and every one the broker removes itself, passes AtFileCutPoint just
@@ -18,7 +19,9 @@
 
 namespace Sand {
 
-enum class CutPhase { Before, After, FileBefore, FileAfter };
+// Connect: a connection to the server is about to be made, before its
+// first request (the command that request is, when known, else "").
+enum class CutPhase { Before, After, FileBefore, FileAfter, Connect };
 
 // The connection's name ("cent" for a central server, "sand_p", "sand_u"
 // for the local one, "fwd" for a forwarded command) and the command word;

@@ -197,6 +197,7 @@ void Broker::Forward(Error* e, bool& releaseClient, bool& releaseServer, const R
   Trace(2, "Forward");
   releaseClient = releaseServer = false;
   upstreamRefused = false;
+  AtCutPoint(CutPhase::Connect, "fwd", CommandName());
   if (!ConnectToSandboxServer(e)) return;
   {
     static const RpcDispatch kWatched[] = {

@@ -263,6 +263,7 @@ Connection::Connection(const FromArgs& args)
   client->SetProtocol("specstring", "");
 
   PError e = std::make_shared<Error>();
+  Sand::AtCutPoint(Sand::CutPhase::Connect, name, "");
   client->Init(e.get());
   if (replyWatch && replyWatch->Ended()) {
     e->Clear();

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -273,8 +274,14 @@ class QxdTest : public ::testing::Test {
   // The reads that fail (QX_IO_FAULT_READ, support/iofault.h) in the
   // server the fault restarts start and in QxdModeIn's runs; empty: none.
   std::string readFault;
+  // Called once when a restart on a server's port finds the port still
+  // bound, before it waits for it (none when empty).
+  std::function<void()> onPortHeld;
 
  private:
+  // Waits (bounded) until the port can be bound again, saying so when it
+  // must wait; false, a failure naming what holds it, when it cannot be.
+  bool WaitPortFree(int number, const std::string& tag);
   void StartServer();
   // Whether qxd came up on the port.
   bool StartServerOn(int number);

@@ -22,6 +22,7 @@
 #include "tests/e2e/e2etest.h"
 #include "tests/support/faultshared.h"
 #include "tests/support/freeport.h"
+#include "tests/support/tcptable.h"
 
 namespace {
 
@@ -339,6 +340,7 @@ bool QxdTest::Launch(int number, const std::string& rootDir, const std::string& 
 std::string QxdTest::StartOtherServer(const std::string& otherRoot, int wanted) {
   MakeDirs(otherRoot);
   std::string tag = "qxd" + std::to_string(others.size() + 2);
+  if (wanted && !WaitPortFree(wanted, tag)) return "";
   for (int attempt = 0; attempt < (wanted ? 1 : 3); ++attempt) {
     int number = wanted ? wanted : FreeLocalPort();
     std::string address = "127.0.0.1:" + std::to_string(number);
@@ -429,17 +431,52 @@ std::string QxdTest::ServerOutput() {
   return said;
 }
 
+namespace {
+
+// How long a start on a port a server stopped on waits for it: longer than
+// a socket's TIME-WAIT.
+constexpr int kPortFreeSeconds = 90;
+
+// The sockets bound at the port on this machine, by state.
+std::string PortHolders(int number) {
+  static const char* const kStates[] = {"?",          "ESTABLISHED", "SYN-SENT", "SYN-RECV", "FIN-WAIT-1", "FIN-WAIT-2",
+                                        "TIME-WAIT",  "CLOSE",       "CLOSE-WAIT", "LAST-ACK", "LISTEN",   "CLOSING"};
+  std::string out;
+  for (const TcpSocket& s : TcpSockets(0xFFF))
+    if (s.localPort == number)
+      out += std::string(out.empty() ? "" : ", ") + (s.state < 12 ? kStates[s.state] : "?") + " to port " +
+             std::to_string(s.remotePort);
+  return out.empty() ? "no socket found there" : out;
+}
+
+}  // namespace
+
+bool QxdTest::WaitPortFree(int number, const std::string& tag) {
+  const auto held = [&] {
+    printf("%s's port %d is still bound (%s): waiting up to %d s to start it there again\n", tag.c_str(), number,
+           PortHolders(number).c_str(), kPortFreeSeconds);
+    fflush(stdout);
+    if (onPortHeld) onPortHeld();
+  };
+  if (WaitLocalPortBindable(number, kPortFreeSeconds * 1000, held)) return true;
+  ADD_FAILURE() << tag << "'s port " << number << " could not be bound again within " << kPortFreeSeconds
+                << " s: " << PortHolders(number);
+  return false;
+}
+
 bool QxdTest::TryRestartServer() {
   if (server >= 0) {
     ADD_FAILURE() << "the server still runs";
     return false;
   }
-  return StartServerOn(std::atoi(port.substr(port.rfind(':') + 1).c_str()));
+  const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());
+  return WaitPortFree(number, "qxd") && StartServerOn(number);
 }
 
 void QxdTest::RestartServer() {
   ASSERT_LT(server, 0) << "the server still runs";
   const int number = std::atoi(port.substr(port.rfind(':') + 1).c_str());
+  if (!WaitPortFree(number, "qxd")) return;
   if (StartServerOn(number)) return;
   // qxd tells why in its log (a port held by another, say).
   const std::string log = ReadFile("qxd.log");

@@ -1,5 +1,6 @@
 // Test helper: a TCP port on 127.0.0.1 that nothing listens on at the time
-// of the call, held from other tests' picks, and whether one accepts. Another process may take it before the caller binds it, so
+// of the call, held from other tests' picks, whether one accepts, and the
+// wait until one can be bound again. Another process may take it before the caller binds it, so
 // callers that start a server retry with another port when it fails.
 
 #ifndef QX_TESTS_SUPPORT_FREEPORT_H
@@ -11,13 +12,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace freeport_detail {
 
@@ -115,6 +119,22 @@ inline int FreeLocalPort() {
   for (;;) {
     const int port = in(pick);
     if (!freeport_detail::RefusedByWebEngines(port)) return port;
+  }
+}
+
+// Waits, within ms, until a server can bind the port on 127.0.0.1 as one
+// binds it (SO_REUSEADDR): a port a server stopped on stays bound a while
+// by other sockets there, the local end of an outgoing connection where the
+// port lies in the ephemeral range, or one that closed first (TIME-WAIT, a
+// minute). held, when set, is called once, the first time it cannot be
+// bound. Whether it can be.
+inline bool WaitLocalPortBindable(int port, int ms, const std::function<void()>& held = nullptr) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (bool told = false;; told = true) {
+    if (freeport_detail::CanBind(port)) return true;
+    if (!told && held) held();
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -29,7 +29,14 @@
 // stops nothing either: as the armed request begins, it marks the local
 // server's count of file calls in the file QX_IO_FAULT_SHARED names (its
 // third word, the fifth reset), from which the fault layer counts the
-// calls of the kind the test named there (support/iofault.h).
+// calls of the kind the test named there (support/iofault.h). Each
+// connection to a server is written there as it is about to be made, as
+// "C 0 pid connection calls"; armed with the name "connection:connect", the
+// step-th such connection marks the count so (the phase "calls"), for a
+// call the server makes as that connection starts.
+// QXSANDBOX_SEAM_LATE_MARK_MS=n: the first request after a connection was
+// made is marked n ms late, the server's work as that connection starts
+// then before the mark, as a loaded machine may have it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -101,6 +108,14 @@ void MarkCalls() {
   close(fd);
 }
 
+// The arm file (fd, its lock held) holding armed.
+void Rearm(int fd, const Armed& armed) {
+  const std::string text = std::to_string(armed.step) + " " + armed.phase + " " + std::to_string(armed.lose) + " " +
+                           std::to_string(armed.count) + " " + armed.name + " " + std::to_string(armed.seen) + " " +
+                           std::to_string(armed.file) + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0) perror("arm");
+}
+
 // Whether this process holds the flock of the file the folder's
 // "settlelock" names.
 bool Settling(const std::string& folder) {
@@ -122,6 +137,8 @@ long lastStep = 0;
 bool inFlight = false;
 long filesBegun = 0;
 long filesDone = 0;
+// A connection made since the process's last request.
+bool connectedSince = false;
 
 bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& command, const std::string& file) {
   const char* dir = getenv("QXSANDBOX_CUTS");
@@ -138,6 +155,13 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
   armed.phase = phaseWord;
   armed.name = nameWord;
   const std::string step = conn + ":" + command;
+  // As a loaded machine may have it: the server's work at the connection's
+  // start done before its first request's mark.
+  if (phase == Sand::CutPhase::Connect) connectedSince = true;
+  if (phase == Sand::CutPhase::Before && connectedSince) {
+    connectedSince = false;
+    if (const char* late = getenv("QXSANDBOX_SEAM_LATE_MARK_MS")) usleep(static_cast<useconds_t>(atoi(late)) * 1000);
+  }
   const std::string calls = std::to_string(LocalCalls());
   const char* stopIn = "";
   long nth = 0;
@@ -150,16 +174,24 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
           armed.step != 0 && (named ? step == armed.name && armed.seen == armed.step : armed.count == armed.step);
       lastStep = armed.count;
       filesBegun = filesDone = 0;
-      const std::string text = std::to_string(armed.step) + " " + armed.phase + " " + std::to_string(armed.lose) +
-                               " " + std::to_string(armed.count) + " " + armed.name + " " +
-                               std::to_string(armed.seen) + " " + std::to_string(armed.file) + "\n";
-      if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0) perror("arm");
+      Rearm(fd, armed);
       WriteFileText(folder + "/steps", "R " + std::to_string(armed.count) + " " + std::to_string(getpid()) + " " +
                                            step + " " + calls + (Settling(folder) ? " S" : " -") + "\n");
       stopIn = "before";
       if (inFlight && armed.phase == "calls") MarkCalls();
       break;
     }
+    case Sand::CutPhase::Connect:
+      // The server does work of its own as a connection starts (opens its
+      // log and tables), which may come before the first request's mark:
+      // armed "conn:connect", its step-th connect of conn marks the count.
+      if (armed.name == conn + ":connect") {
+        ++armed.seen;
+        Rearm(fd, armed);
+        if (armed.phase == "calls" && armed.seen == armed.step) MarkCalls();
+      }
+      WriteFileText(folder + "/steps", "C 0 " + std::to_string(getpid()) + " " + conn + " " + calls + "\n");
+      break;
     case Sand::CutPhase::After:
       stopIn = "after";
       break;

@@ -334,9 +334,9 @@ TEST_F(WorkSweep, MergeDown) {
       // The same with the callback's connection reset as it logs in, and as
       // it reads the change's files: the trigger says the read failed, not
       // that its partner exited. The server opens its log as a connection
-      // starts, which a loaded run may do at another call: noted, not failed.
-      {"sand_p:login#5/create:qxd.log#1", false, Victim::LocalCall, 0, {}, Damage::None, true},
-      {"sand_u:fstat#3/create:qxd.log#1", false, Victim::LocalCall, 0, {}, Damage::None, true},
+      // starts: counted from the connection's making.
+      {"sand_p:login#5/create:qxd.log#1", false, Victim::LocalCall},
+      {"sand_u:fstat#3/create:qxd.log#1", false, Victim::LocalCall},
       // The record of the cut in the resolve without the line naming its
       // change: kept and named, its change left to the user, until whole.
       {"sand_u:resolve", false, Victim::Broker, 2, {}, Damage::LinesMissing},

@@ -222,8 +222,8 @@ class SandboxTest : public QxdTest {
   // The processes running one of the programs of the bin folders.
   static std::vector<pid_t> SandboxProcesses();
   // Every process of the local server among them killed (SIGKILL): its
-  // listener and the processes serving its connections.
-  static void KillLocalServerProcesses();
+  // listener and the processes serving its connections; those killed.
+  static std::vector<pid_t> KillLocalServerProcesses();
   // The ports the local servers among them were started on.
   static std::vector<int> OwnLocalServerPorts();
   // The local servers' connection processes (each forked by the one that

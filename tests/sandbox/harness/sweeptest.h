@@ -25,7 +25,9 @@
 //      the uncut run left, byte for byte; for a command that moves the
 //      workspace to another stream, all of them what they held on the
 //      stream it is on now (a temporary the client library wrote beside a
-//      file and had not yet renamed over it is noted apart);
+//      file and had not yet renamed over it or removed is noted apart, and
+//      must be a process's the case killed, holding nothing but the start
+//      of what a workspace file holds or held, or a revision's whole text);
 //  (b) central holds the whole change or none of it, and after the first
 //      contact nothing of the sandbox's is opened (or locked) there and
 //      no change of its is pending but a twin holding the whole shelf;
@@ -70,9 +72,12 @@
 // step (the step's name and which of that name it is) and its kind (its op
 // and file below the scratch folder, a run of digits that differs from run
 // to run as '*', and which of that kind in the step it is), and cut by
-// that name: as the step begins the seam marks the count, and the fault
-// layer kills the k-th call of the kind after it, whatever its number in
-// that run ("c1234", its number in the uncut run, still names it too).
+// that name: as the step begins the seam marks the count (for the first
+// request on a connection made for it, as that connection is made: the
+// server's work as a connection starts comes before the request or after
+// it as the load has it), and the fault layer kills the k-th call of the
+// kind after it, whatever its number in that run ("c1234", its number in
+// the uncut run, still names it too).
 //
 // The settle cut too: QXSANDBOX_SWEEP_SETTLE=1 takes each cut the run
 // makes (every one, or the CI's picks) and, when it leaves a record in the
@@ -151,6 +156,17 @@ class SweepTest : public SandboxTest {
     // callsFrom, up to callsTo, were made before the next request began.
     long long callsFrom = 0;
     long long callsTo = 0;
+    // The first request on a connection made for it (since the request
+    // before began): which connection of conn it was in the run, from 1
+    // (else 0), and the count as it was made. The server's work as a
+    // connection starts (its log opened, its first tables) comes before
+    // the request's mark or after it as the machine's load has it, so a
+    // call of such a step is named and counted from the connection's
+    // making.
+    int connectNth = 0;
+    long long connectCalls = 0;
+    // Where its calls are counted from.
+    long long CountedFrom() const { return connectNth ? connectCalls : callsFrom; }
   };
 
   // What a user and the two servers hold, numbers left out.
@@ -278,8 +294,10 @@ class SweepTest : public SandboxTest {
                  Where where, bool after, long file, Victim victim, bool* reached = nullptr);
   // The local server's process killed at the nth call of the kind ("op
   // file", the file as the log names it below the scratch folder) once
-  // the step-th request of the name ("conn:command") has begun, while run
-  // runs; *killed is the call that was, "number op file", empty when none.
+  // the step-th request of the name ("conn:command") has begun (with the
+  // name "conn:connect", once the step-th connection of conn is about to be
+  // made), while run runs; *killed is the call that was, "number op file",
+  // empty when none.
   QxResult CutCallOfKind(const std::function<QxResult()>& run, long step, const std::string& name,
                          const std::string& kind, long nth, std::string* killed);
   // The user's own change made in the client (the workspace when empty):
@@ -387,8 +405,14 @@ class SweepTest : public SandboxTest {
   // user's workspace is its next command's.
   std::string LeftOver(World w, const Row& row, const std::string& said, bool onlyStarted) const;
   // What failed of (a), or empty; the client library's temporaries new in
-  // now are taken out of it and counted.
+  // now are taken out of it and, with count, counted, each of them a
+  // process's the case killed (an unkilled one removes its own) holding
+  // nothing but the start of what a workspace file holds or held, or a
+  // revision's whole text.
   std::string CheckWorkspace(World& now, bool count = true);
+  // Whether a temporary's name "tmp.<pid>.<n>" names a process the case
+  // killed.
+  bool KilledWriter(const std::string& name) const;
   // What failed of (c): each accepted central change and each twin holds
   // the user's content.
   std::string CheckContent(const Row& row, const World& before);
@@ -412,6 +436,8 @@ class SweepTest : public SandboxTest {
   // The descriptions the row's command gives its own change ("-d").
   std::set<std::string> userDescriptions;
   int strayTemporaries = 0;
+  // The processes the case killed: a temporary of theirs stays.
+  std::set<pid_t> killedPids;
   std::string newestCentralBefore;
   // The number of the call each cut of the case by a call's kind killed:
   // the table shows it beside the uncut run's.

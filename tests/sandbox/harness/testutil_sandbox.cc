@@ -571,11 +571,14 @@ std::vector<pid_t> SandboxTest::SandboxProcesses() {
   return found;
 }
 
-void SandboxTest::KillLocalServerProcesses() {
+std::vector<pid_t> SandboxTest::KillLocalServerProcesses() {
+  std::vector<pid_t> killed;
   for (pid_t pid : SandboxProcesses()) {
     const std::string exe = Exe(pid);
-    if (exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0) kill(pid, SIGKILL);
+    if (exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0 && kill(pid, SIGKILL) == 0)
+      killed.push_back(pid);
   }
+  return killed;
 }
 
 std::vector<int> SandboxTest::OwnLocalServerPorts() {

@@ -84,6 +84,14 @@ bool WholeSweep(const std::string& row) {
   return mode && (std::string(mode) == "all" || ListHas(mode, row));
 }
 
+// For QXSANDBOX_SWEEP_STEPS: where a step's calls are counted from, when
+// from its connection's making.
+std::string Counted(const SweepTest::Step& s) {
+  return s.connectNth ? ", counted from its connection (" + s.conn + " " + std::to_string(s.connectNth) +
+                            ") made after call " + std::to_string(s.connectCalls)
+                      : "";
+}
+
 std::string LastLine(const std::string& text) {
   std::string t = text;
   while (!t.empty() && t.back() == '\n') t.pop_back();
@@ -317,6 +325,9 @@ bool SweepTest::StartSeam(QxResult* said) {
   environment.push_back("QX_IO_FAULT=0:KILL");
   environment.push_back("QX_IO_FAULT_SHARED=" + Path("cuts/calls"));
   environment.push_back("QX_IO_FAULT_LOG=" + Path("cuts/calls.log"));
+  // The seam's marks made late, as on a loaded machine (qxsandbox_seam.cc).
+  if (const char* late = getenv("QXSANDBOX_SEAM_LATE_MARK_MS"))
+    environment.push_back(std::string("QXSANDBOX_SEAM_LATE_MARK_MS=") + late);
   const QxResult r = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
   environment = saved;
   if (said) *said = r;
@@ -392,12 +403,31 @@ void SweepTest::Disarm() { unlink(Path("cuts/arm").c_str()); }
 std::vector<SweepTest::Step> SweepTest::Steps() {
   std::map<long, Step> steps;
   std::map<long, std::map<long, std::string>> files;  // step: k: path
+  // A connection made and not yet used, by process and name: the count
+  // then, which of its name it was and which connection to the local
+  // server of the run.
+  struct Made {
+    long long calls;
+    int nth;
+    int local;
+  };
+  std::map<std::pair<long, std::string>, Made> connected;
+  std::map<std::string, int> connects;
+  int localConnects = 0;
   std::istringstream in(Slurp(Path("cuts/steps")));
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string kind;
     long number = 0, pid = 0;
     words >> kind >> number >> pid;
+    if (kind == "C") {
+      std::string conn;
+      long long at = 0;
+      words >> conn >> at;
+      // Of two not yet used, the earliest.
+      connected.emplace(std::make_pair(pid, conn), Made{at, ++connects[conn], conn == "cent" ? 0 : ++localConnects});
+      continue;
+    }
     if (number <= 0) continue;
     if (kind == "R") {
       Step s;
@@ -408,6 +438,17 @@ std::vector<SweepTest::Step> SweepTest::Steps() {
       const size_t colon = name.find(':');
       s.conn = name.substr(0, colon);
       s.command = colon == std::string::npos ? "" : name.substr(colon + 1);
+      const auto made = connected.find(std::make_pair(pid, s.conn));
+      if (made != connected.end()) {
+        // Counted from there only when no other connection to the local
+        // server was made meanwhile: the server's work as each starts
+        // would come in either order.
+        if (made->second.local == localConnects || s.conn == "cent") {
+          s.connectCalls = made->second.calls;
+          s.connectNth = made->second.nth;
+        }
+        connected.erase(made);
+      }
       steps[number] = s;
     } else if (kind == "F") {
       long k = 0;
@@ -615,10 +656,22 @@ std::string SweepTest::LeftOver(World w, const Row& row, const std::string& said
   return !f.empty() ? f : !local.empty() ? local : root;
 }
 
+bool SweepTest::KilledWriter(const std::string& name) const {
+  unsigned pid = 0, n = 0;
+  char rest = 0;
+  return sscanf(name.c_str(), "tmp.%u.%u%c", &pid, &n, &rest) == 2 && killedPids.count(static_cast<pid_t>(pid));
+}
+
 std::string SweepTest::CheckWorkspace(World& now, bool count) {
-  // A file the client library wrote beside its target and had not renamed
-  // over it when its process died: a copy of the server's content, none of
-  // the user's, which the library leaves behind; noted apart.
+  // A file the client library wrote beside its target (a transfer, a
+  // merge's inputs and result, the file kept aside as a merge replaces
+  // it) and had not renamed over it or removed when its process was
+  // killed: no record names it and a file of that name may be the user's,
+  // so it stays, as any killed program's temporary does. Noted apart; one
+  // of a process that was not killed, or that holds what no file held, is
+  // a failure.
+  std::string stray;
+  std::map<std::string, std::string> temps;
   for (auto f = now.workspace.begin(); f != now.workspace.end();) {
     const std::string base = f->first.substr(f->first.rfind('/') + 1);
     unsigned pid = 0, n = 0;
@@ -629,12 +682,27 @@ std::string SweepTest::CheckWorkspace(World& now, bool count) {
       ++f;
       continue;
     }
-    if (count) {
-      printf("    stray temporary left in the workspace: %s\n", f->first.c_str());
-      ++strayTemporaries;
-    }
+    temps.insert(*f);
     f = now.workspace.erase(f);
   }
+  for (const auto& t : temps) {
+    if (!count) continue;
+    printf("    stray temporary left in the workspace: %s\n", t.first.c_str());
+    ++strayTemporaries;
+    const std::string digest = Md5(t.second);
+    bool held = false;
+    for (const World* w : {static_cast<const World*>(&before), static_cast<const World*>(&finished),
+                           static_cast<const World*>(&now)}) {
+      for (const auto& f : w->workspace) held = held || f.second.compare(0, t.second.size(), t.second) == 0;
+      for (const auto* files : {&w->central, &w->local})
+        for (const auto& f : *files) held = held || f.second == digest;
+    }
+    if (stray.empty() && !KilledWriter(t.first.substr(t.first.rfind('/') + 1)))
+      stray = "stray temporary " + t.first + " of a process the case did not kill";
+    else if (stray.empty() && !held)
+      stray = "stray temporary " + t.first + " holds what no file holds or held";
+  }
+  if (!stray.empty()) return stray;
   std::set<std::string> paths;
   for (const World* w : {static_cast<const World*>(&before), static_cast<const World*>(&finished),
                          static_cast<const World*>(&now)})
@@ -755,7 +823,7 @@ SweepTest::Cut SweepTest::CallCut(const Step& step, long long call,
   const auto at = logged.find(call);
   if (at == logged.end()) return cut;
   cut.callKind = KindOf(at->second);
-  for (auto c = logged.upper_bound(step.callsFrom); c != logged.end() && c->first <= call; ++c)
+  for (auto c = logged.upper_bound(step.CountedFrom()); c != logged.end() && c->first <= call; ++c)
     cut.callNth += KindOf(c->second) == cut.callKind;
   return cut;
 }
@@ -814,7 +882,7 @@ std::vector<SweepTest::Cut> SweepTest::PickedCuts(const std::string& row, const 
       const long want = k == std::string::npos ? 1 : atol(callPart.c_str() + k + 1);
       long seen = 0;
       long long call = 0;
-      for (auto c = logged.upper_bound(at->callsFrom); c != logged.end() && c->first <= at->callsTo && !call; ++c)
+      for (auto c = logged.upper_bound(at->CountedFrom()); c != logged.end() && c->first <= at->callsTo && !call; ++c)
         if (KindOf(c->second) == kind && ++seen == want) call = c->first;
       if (!call) {
         if (pick.mayMiss) {
@@ -958,7 +1026,9 @@ std::string SweepTest::KilledCall() {
     long long call = 0;
     std::string op, file, fault;
     words >> pid >> call >> op >> file >> fault;
-    if (fault == "KILL") return std::to_string(call) + " " + KindOf(op + " " + file);
+    if (fault != "KILL") continue;
+    killedPids.insert(static_cast<pid_t>(pid));
+    return std::to_string(call) + " " + KindOf(op + " " + file);
   }
   return "";
 }
@@ -1003,25 +1073,35 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
   }
   if (stopped > 0) {
     switch (victim) {
-      case Victim::Broker:
-        if (const pid_t group = ListenerGroup(brokerPort)) {
+      case Victim::Broker: {
+        // The processes killed, whose temporaries stay (CheckWorkspace).
+        const auto killGroup = [this](pid_t group) {
+          for (pid_t pid : SandboxProcesses())
+            if (getpgid(pid) == group) killedPids.insert(pid);
           kill(-group, SIGKILL);
+        };
+        if (const pid_t group = ListenerGroup(brokerPort)) {
+          killGroup(group);
           // A start settling is no process of the broker's group: it is
           // the broker's program as well, and dies with it.
-          if (Alive(stopped) && getpgid(stopped) != group && HoldsFlock(stopped, sbRoot + "/qxsandbox.settle.lock"))
+          if (Alive(stopped) && getpgid(stopped) != group && HoldsFlock(stopped, sbRoot + "/qxsandbox.settle.lock")) {
+            killedPids.insert(stopped);
             kill(stopped, SIGKILL);
+          }
         } else {
           // No broker listens yet (a start settling before it serves):
           // the stopped process's group is the broker's.
           const pid_t own = getpgid(stopped);
+          killedPids.insert(stopped);
           if (own > 0 && own != getpgrp())
-            kill(-own, SIGKILL);
+            killGroup(own);
           else
             kill(stopped, SIGKILL);
         }
         break;
+      }
       case Victim::LocalServer:
-        KillLocalServerProcesses();
+        for (pid_t pid : KillLocalServerProcesses()) killedPids.insert(pid);
         break;
       case Victim::CentralStopped:
         kill(-ServerPid(), SIGTERM);
@@ -1055,7 +1135,11 @@ QxResult SweepTest::MakeCut(const std::function<QxResult()>& run, const Cut& cut
   finding->clear();
   if (cut.where == Where::Call && !cut.callKind.empty()) {
     std::string killed;
-    const QxResult said = CutCallOfKind(run, cut.step.occurrence, cut.step.Name(), cut.callKind, cut.callNth, &killed);
+    // Counted from the step's mark, or from its connection's making.
+    const bool fromConnect = cut.step.connectNth > 0;
+    const QxResult said =
+        CutCallOfKind(run, fromConnect ? cut.step.connectNth : cut.step.occurrence,
+                      fromConnect ? cut.step.conn + ":connect" : cut.step.Name(), cut.callKind, cut.callNth, &killed);
     *reached = !killed.empty();
     killedAt[&cut] = killed.substr(0, killed.find(' '));
     // The call killed is the one named, whatever its number in this run.
@@ -1088,6 +1172,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
                                            const Cut* settle, SettleRun* learn) {
   std::vector<std::string> findings(7);
   killedAt.clear();
+  killedPids.clear();
   Restore();
   if (HasFatalFailure()) {
     findings[3] = "the copy could not be restored";
@@ -1267,6 +1352,8 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
     for (const std::string& name : dead) {
       printf("    stray temporary left in TEMP: %s\n", name.c_str());
       ++strayTemporaries;
+      if (findings[0].empty() && !KilledWriter(name))
+        findings[0] = "stray temporary " + name + " in TEMP of a process the case did not kill";
       unlink((TempOf("run") + "/" + name).c_str());
     }
   }
@@ -1557,8 +1644,8 @@ void SweepTest::RunRow(const Row& row) {
          row.name.c_str(), steps.size(), files, steps.back().callsTo, FileCount());
   if (getenv("QXSANDBOX_SWEEP_STEPS"))
     for (const Step& s : steps)
-      printf("  %ld %s: %zu files, calls %lld-%lld\n", s.number, s.Name().c_str(), s.files.size(), s.callsFrom + 1,
-             s.callsTo);
+      printf("  %ld %s: %zu files, calls %lld-%lld%s\n", s.number, s.Name().c_str(), s.files.size(), s.callsFrom + 1,
+             s.callsTo, Counted(s).c_str());
 
   int index = 0;
   int failed = 0;
@@ -1589,8 +1676,9 @@ void SweepTest::RunRow(const Row& row) {
       if (HasFatalFailure()) return;
       if (getenv("QXSANDBOX_SWEEP_STEPS"))
         for (const Step& s : learnt.steps)
-          printf("  settle %ld %s: %zu files, calls %lld-%lld\n", s.number, s.Name().c_str(), s.files.size(),
-                 s.callsFrom + 1, s.callsTo);
+          printf("  settle %ld %s: %zu files, calls %lld-%lld%s\n", s.number, s.Name().c_str(), s.files.size(),
+                 s.callsFrom + 1, s.callsTo,
+                 Counted(s).c_str());
       if (!learnt.recordLeft || learnt.steps.empty()) {
         // A pick that leaves nothing to settle tests nothing.
         if (!cut.then.empty()) ADD_FAILURE() << row.name << ": " << cut.Named() << " leaves no record to settle";
@@ -1647,7 +1735,10 @@ void SweepTest::RunRow(const Row& row) {
   if (!OnlyCut(true).empty() && settled == 0)
     ADD_FAILURE() << row.name << ": QXSANDBOX_SWEEP_CUT names no cut of a settle of this row: \"" << OnlyCut(true)
                   << "\"";
-  if (strayTemporaries) printf("%s: %d stray temporaries left in the workspace or TEMP\n", row.name.c_str(), strayTemporaries);
+  if (strayTemporaries)
+    printf("%s: %d stray temporaries left in the workspace or TEMP by processes a cut killed, which alone remove "
+           "their own (a case fails on any other)\n",
+           row.name.c_str(), strayTemporaries);
   if (settled || noRecord)
     printf("%s: %d of %d cuts in the settle held; %d first cuts left no record to settle\n", row.name.c_str(),
            settleHeld, settled, noRecord);
