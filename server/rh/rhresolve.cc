@@ -975,8 +975,10 @@ void userResolve(Rh* rh, Error* e) {
       for (int kind : kOrder) {
         int bit = DmResolvePending(kind);
         if (!(row->kinds & bit) || e->Test()) continue;
+        // The record's own bits change only when the kind's answer is
+        // recorded: a kind skipped stays pending whatever the later kinds
+        // of the file decide (they write the record too).
         row->kinds &= ~bit;
-        row->resolve.RSstate = (row->resolve.RSstate & ~bit) | DmResolveDone(kind);
         if (kind == kResolveContent) ContentStep(rh, o, *row, row->kinds != 0, e);
         else ActionStep(rh, o, *row, kind, e);
       }

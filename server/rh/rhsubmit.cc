@@ -513,7 +513,10 @@ void SubmitCmd::SendFiles(Error* e) {
       continue;
     }
     if (r->content == kSubmitCopyArchive || r->content == kSubmitLazyCopy) {
-      if (allTamperCheck && DmtDigestIsSet(w.WOdigest) && !w.WOvirtual && w.WOtampered) {
+      // Her file is checked against the bytes the commit takes instead of
+      // it, with -t or not: an edit made after the resolve (or the branch)
+      // is refused with its name, never dropped.
+      if (DmtDigestIsSet(w.WOdigest) && !w.WOvirtual && w.WOtampered) {
         StrBuf hex;
         DmtFmtDigest(w.WOdigest, hex);
         rh->SetVar(QXTag::v_path, local);
