@@ -75,6 +75,8 @@ class WorkspaceTableTest : public DepotTest {
   QxOptions In(const std::string& ws) {
     QxOptions o;
     o.client = o.dir = ws;
+    // wb is another user's, for the flows where two users meet.
+    if (ws == "wb") o.user = "bob";
     return o;
   }
 
@@ -514,6 +516,128 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
   }
   std::printf("%d cells, %d of them refused (a unicode file on a server not in unicode mode)\n",
               cells, refused);
+}
+
+
+// Two decisions meet in one file: theirs come by a sync (another user's
+// submit) or by an integrate (from a branch, with a second source already
+// resolved), each side may change the file's type, the content resolve is
+// made in each mode, and she may edit the file afterwards and shelve it.
+// Then the judge: a content decision that is still to make refuses the
+// submit; what is shelved or submitted is what she holds, or the command
+// is refused naming the file.
+TEST_F(WorkspaceTableTest, AContentDecisionStandsBesideATypeDecisionAndALaterEdit) {
+  WholeDepotWorkspace("wb", "bob");
+  mkdir(Path("wb").c_str(), 0755);
+  enum Arrive { kBySync, kByIntegrate, kArrives };
+  enum Retype { kNoRetype, kYoursRetyped, kTheirsRetyped, kRetypes };
+  const char* const modes[] = {"-am", "-as", "-at", "-ay"};
+  const char* const arriveNames[] = {"sync", "integrate"};
+  const char* const retypeNames[] = {"no type change", "yours retyped", "theirs retyped"};
+  int n = 0;
+  for (int a = 0; a < kArrives; ++a) {
+    for (int t = 0; t < kRetypes; ++t) {
+      for (int m = 0; m < 4; ++m) {
+        ++n;
+        // The later edit and the shelve turn with the cell.
+        const bool lateEdit = m == 2 || (a + t + m) % 2 == 0, shelve = (n + m) % 3 != 0;
+        const std::string mode = modes[m];
+        const std::string d = "d" + std::to_string(n), f = d + "/f.txt";
+        const std::string cell = std::string(arriveNames[a]) + " / " + retypeNames[t] + " / resolve " + mode +
+                                 (lateEdit ? " / edited after" : "") + (shelve ? " / shelved" : "");
+        SCOPED_TRACE(cell);
+        log.str("");
+        // Both sides change line b; the two lines conflict.
+        const std::string base = "a\nb\nc\n", yours = "a\nB yours\nc\n", theirs = "a\nB theirs\nc\n";
+        mkdir(Path("ws/" + d).c_str(), 0755);
+        mkdir(Path("wb/" + d).c_str(), 0755);
+        WriteFile("ws/" + f, base);
+        Run({"add", f});
+        Run({"submit", "-d", "base"});
+        // Theirs, from bob's workspace or from a branch of hers.
+        const std::string from = a == kBySync ? f : d + "/br.txt";
+        const std::string theirWs = a == kBySync ? "wb" : "ws";
+        // A second source for the integrate, in the cells where a type
+        // changes.
+        const bool second = a == kByIntegrate && t != kNoRetype;
+        if (a == kByIntegrate) Run({"integ", f, from});
+        if (second) Run({"integ", f, d + "/bs.txt"});
+        if (a == kByIntegrate) Run({"submit", "-d", "branches"});
+        if (second) {
+          Run({"edit", d + "/bs.txt"});
+          WriteFile("ws/" + d + "/bs.txt", "a\nb\nc\nbs\n");
+          Run({"submit", "-d", "second source"});
+        }
+        Run({"sync", from}, theirWs);
+        Run(t == kTheirsRetyped ? std::vector<std::string>{"edit", "-t", "text+x", from}
+                                : std::vector<std::string>{"edit", from},
+            theirWs);
+        WriteFile(theirWs + "/" + from, theirs);
+        Run({"submit", "-d", "theirs"}, theirWs);
+        Run(t == kYoursRetyped ? std::vector<std::string>{"edit", "-t", "text+x", f}
+                               : std::vector<std::string>{"edit", f});
+        WriteFile("ws/" + f, yours);
+        if (a == kBySync) {
+          Run({"sync", f});
+        } else {
+          // Hers submitted, the file is opened by the integrates; a second
+          // source, resolved first, has its record after the first's.
+          Run({"submit", "-d", "yours"});
+          if (second) {
+            Run({"integ", d + "/bs.txt", f});
+            Run({"resolve", "-ay", f});
+          }
+          Run({"integ", from, f});
+        }
+        Run({"resolve", mode, f});
+        // A conflict is left to decide under -am and -as.
+        const bool pending = m < 2;
+        std::string holds = m == 2 ? theirs : yours;
+        if (lateEdit) {
+          holds += "late\n";
+          WriteFile("ws/" + f, holds);
+        }
+        std::string bad;
+        QxResult n2 = Qx({"resolve", "-n", f}, In("ws"));
+        if (pending == n2.out.empty()) bad += "resolve -n: " + n2.out + n2.err + "\n";
+        if (ReadFile("ws/" + f) != holds) bad += "her file holds " + ReadFile("ws/" + f) + "\n";
+        const std::string tampered = "//ws/" + f + " tampered with after resolve - edit or revert.";
+        if (shelve) {
+          const std::string c = NewChange("ws");
+          Run({"reopen", "-c", c, f});
+          QxResult r = Run({"shelve", "-c", c});
+          if (r.status) {
+            if (!lateEdit || (r.out + r.err).find(tampered) == std::string::npos)
+              bad += "the shelve failed\n";
+          } else {
+            QxResult p = Run({"print", "-q", "//depot/" + f + "@=" + c});
+            if (p.status || p.out != holds) bad += "the shelf holds " + p.out + p.err + "\n";
+            Run({"shelve", "-d", "-c", c});
+          }
+          Run({"reopen", "-c", "default", f});
+          Run({"change", "-d", c});
+        }
+        QxResult r = Run({"submit", "-d", "hers"});
+        if (pending) {
+          if (!r.status) bad += "a pending resolve was submitted\n";
+          Undo(r);
+          Run({"resolve", "-ay", f});
+          r = Run({"submit", "-d", "hers"});
+        }
+        if (r.status && lateEdit && (r.out + r.err).find(tampered) != std::string::npos) {
+          // Refused with its name: an edit is what she makes of it.
+          Undo(r);
+          Run({"edit", f});
+          r = Run({"submit", "-d", "hers"});
+        }
+        if (r.status) bad += "the submit failed\n";
+        else if (Disk("ws", f) != Received(f)) bad += "the workspace holds " + Disk("ws", f) + ", the depot " + Received(f) + "\n";
+        EXPECT_EQ(bad, "") << log.str();
+        if (!bad.empty())
+          for (const char* ws : {"ws", "wb"}) Qx({"revert", "//..."}, In(ws));
+      }
+    }
+  }
 }
 
 }  // namespace
