@@ -640,5 +640,56 @@ TEST_F(WorkspaceTableTest, AContentDecisionStandsBesideATypeDecisionAndALaterEdi
   }
 }
 
+
+// A file with keywords merges as text does: she edits it as sync wrote it,
+// keywords expanded, theirs add a line elsewhere; each type with keywords,
+// theirs by a sync from another user or by an integrate from a branch.
+TEST_F(WorkspaceTableTest, AKeywordsValueIsNeverAnEditInAMerge) {
+  WholeDepotWorkspace("wb", "bob");
+  mkdir(Path("wb").c_str(), 0755);
+  const char* const types[] = {"text", "text+k", "text+ko", "text+kx"};
+  int n = 0;
+  for (const char* type : types) {
+    for (bool bySync : {true, false}) {
+      const std::string d = "k" + std::to_string(++n), f = d + "/k.txt";
+      SCOPED_TRACE(std::string(type) + (bySync ? " / sync" : " / integrate"));
+      log.str("");
+      mkdir(Path("ws/" + d).c_str(), 0755);
+      mkdir(Path("wb/" + d).c_str(), 0755);
+      WriteFile("ws/" + f, "one\ntwo\nid $Id$\n");
+      Run({"add", "-t", type, f});
+      Run({"submit", "-d", "base"});
+      const std::string from = bySync ? f : d + "/b.txt", theirWs = bySync ? "wb" : "ws";
+      if (!bySync) {
+        Run({"integ", f, from});
+        Run({"submit", "-d", "branch"});
+      }
+      Run({"sync", from}, theirWs);
+      Run({"edit", from}, theirWs);
+      WriteFile(theirWs + "/" + from, "one\ntwo\nthree\nid $Id$\n");
+      Run({"submit", "-d", "theirs"}, theirWs);
+      // Hers: a top line over the file as the workspace holds it.
+      Run({"edit", f});
+      WriteFile("ws/" + f, "top\n" + ReadFile("ws/" + f));
+      if (bySync) Run({"sync", f});
+      else Run({"integ", from, f});
+      QxResult r = Run({"resolve", "-am", f});
+      std::string bad;
+      if (r.out.find("0 conflicting") == std::string::npos) bad += "the merge conflicts\n";
+      r = Run({"submit", "-d", "hers"});
+      if (r.status) {
+        bad += "the submit failed\n";
+      } else {
+        QxResult p = Qx({"print", "-q", "//depot/" + f}, In("ws"));
+        if (p.out.find("top\none\ntwo\nthree\nid $Id") != 0) bad += "the depot holds " + p.out + "\n";
+        if (Disk("ws", f) != Received(f)) bad += "the workspace holds " + Disk("ws", f) + ", the depot " + Received(f) + "\n";
+      }
+      EXPECT_EQ(bad, "") << log.str();
+      if (!bad.empty())
+        for (const char* ws : {"ws", "wb"}) Qx({"revert", "//..."}, In(ws));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wstable
