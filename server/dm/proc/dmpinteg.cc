@@ -48,6 +48,7 @@ constexpr int kAttrResolved = 2048;
 // How codes the procedure sets.
 constexpr int kHowBranchFrom = 2;
 constexpr int kHowDeleteFrom = 8;
+constexpr int kHowMovedFrom = 14;
 constexpr int kHowIgnoredBranch = 16;
 constexpr int kHowIgnoredDelete = 18;
 
@@ -226,6 +227,29 @@ class DmpInteg::Query {
     return false;
   }
 
+  // Whether the file a move brought dfile from (its "moved from" record)
+  // went through the integration map to a target that shares its history
+  // and was deleted since: her delete meeting their move.
+  bool MovedFromDeleted(const StrPtr& dfile, Error* e) {
+    StrBuf from = Record(dfile, nullptr, kHowMovedFrom, e), to;
+    if (!from.Length() || !integMap->Translate(LHS, from, to)) return false;
+    DmrRev head;
+    if (!Head(to, head, e) || head.REaction != DmtActDelete) return false;
+    return Record(to, &from, -1, e).Length() > 0;
+  }
+  // The source file of an integration record of target, from from (any
+  // when null) with how (any when -1); empty when there is none.
+  StrBuf Record(const StrPtr& target, const StrPtr* from, int how, Error* e) {
+    DmrInteged key;
+    key.INtfile = target;
+    DbCursor c(integed);
+    c.Pos(CRec(&key));
+    DmrInteged rec;
+    while (c.Scan(Rec(&rec), e) && !rec.INtfile.SCompare(target))
+      if ((how < 0 || rec.INhow == how) && (!from || !rec.INffile.SCompare(*from))) return rec.INffile;
+    return StrBuf();
+  }
+
   DbQuery q;
   std::unique_ptr<DbPipe> chain;
   MapTable* integMap = nullptr;
@@ -344,7 +368,7 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   qs.revhx = q->GetDb(kDmtTabRevhx, 1);
   qs.revdx = q->GetDb(kDmtTabRevdx, 1);
   qs.locks = q->GetDb(kDmtTabLocks, 1);
-  if (a.isCopy) qs.integed = q->GetDb(kDmtTabInteged, 1);
+  qs.integed = q->GetDb(kDmtTabInteged, 1);
 
   qs.have.Set(q->GetDb(dm->HaveTable(), 1), ClientRows(q, dm->HaveTable(), "HAcfile", qs.secondMap),
               qs.secondMap);
@@ -523,6 +547,12 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
   }
   const bool haveAtHead = have && have->HArev == head.RErev;
   const bool engine3Merge = a.engine3 && !(a.resolveFlags & 8);
+  // A moved file branched where the target never had it: when the file
+  // it moved from reached a target she deleted since, it is her delete
+  // against their move, a decision as her delete against their edit is.
+  const bool moveMeetsDelete = !final && !hasHead && !qs.copy && AddLike(m) && baselessRev != 0 &&
+                               qs.MovedFromDeleted(source.REdfile, e);
+  if (e->Test()) return;
 
   // When M changes, an opened target is looked up again.
   auto setIntegrate = [&] {
@@ -545,7 +575,7 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
       // A merge asks whether to bring back a file the target deleted; a
       // file the target never had is a plain branch.
       setDelete();
-    } else if (!(a.deleteFlags & 4) && AddLike(m) && baselessRev == 0) {
+    } else if (!(a.deleteFlags & 4) && AddLike(m) && (baselessRev == 0 || moveMeetsDelete)) {
       if (engine3Merge)
         setDelete();
       else
