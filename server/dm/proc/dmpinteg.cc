@@ -237,6 +237,18 @@ class DmpInteg::Query {
     if (!Head(to, head, e) || head.REaction != DmtActDelete) return false;
     return Record(to, &from, -1, e).Length() > 0;
   }
+  // Whether the revision head of a target reached the source file dfile
+  // by an integration record.
+  bool ReachedSource(const StrPtr& dfile, const DmrRev& head, Error* e) {
+    DmrInteged key;
+    key.INtfile = dfile;
+    DbCursor c(integed);
+    c.Pos(CRec(&key));
+    DmrInteged rec;
+    while (c.Scan(Rec(&rec), e) && !rec.INtfile.SCompare(dfile))
+      if (!rec.INffile.SCompare(head.REdfile) && rec.INefrev >= head.RErev) return true;
+    return false;
+  }
   // The source file of an integration record of target, from from (any
   // when null) with how (any when -1); empty when there is none.
   StrBuf Record(const StrPtr& target, const StrPtr* from, int how, Error* e) {
@@ -553,6 +565,11 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
   const bool moveMeetsDelete = !final && !hasHead && !qs.copy && AddLike(m) && baselessRev != 0 &&
                                qs.MovedFromDeleted(source.REdfile, e);
   if (e->Test()) return;
+  // Her delete reached the source, which has added the file again since:
+  // her side has no change the source lacks, so the add is theirs.
+  const bool readdOverHerDelete = !final && hasHead && !targetLive && !qs.copy && AddLike(m) &&
+                                  qs.ReachedSource(source.REdfile, head, e);
+  if (e->Test()) return;
 
   // When M changes, an opened target is looked up again.
   auto setIntegrate = [&] {
@@ -571,11 +588,13 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
         setIntegrate();
       else
         outcome = kIntegNeedsDs;
-    } else if ((a.resolveFlags & 2) && AddLike(m) && (hasHead || branchResolveAsked)) {
+    } else if ((a.resolveFlags & 2) && AddLike(m) && (hasHead || branchResolveAsked) &&
+               !readdOverHerDelete) {
       // A merge asks whether to bring back a file the target deleted; a
       // file the target never had is a plain branch.
       setDelete();
-    } else if (!(a.deleteFlags & 4) && AddLike(m) && (baselessRev == 0 || moveMeetsDelete)) {
+    } else if (!(a.deleteFlags & 4) && AddLike(m) && (baselessRev == 0 || moveMeetsDelete) &&
+               !readdOverHerDelete) {
       if (engine3Merge)
         setDelete();
       else
