@@ -691,5 +691,82 @@ TEST_F(WorkspaceTableTest, AKeywordsValueIsNeverAnEditInAMerge) {
   }
 }
 
+
+// Her delete against each change of the other side (an edit, a retype, a
+// move, a move with an edit, a delete) and a re-add after her delete
+// reached that side, by integrate and by merge: a delete against a change
+// is a decision she makes (integrate refuses it without -d, merge asks);
+// a delete against a delete is nothing to do; a re-add over a delete the
+// source already has is theirs, without a question.
+TEST_F(WorkspaceTableTest, HerDeleteMeetsEachChangeOfTheOtherSide) {
+  WholeDepotWorkspace("wb", "bob");
+  mkdir(Path("wb").c_str(), 0755);
+  enum Change { kEdited, kRetyped, kMoved, kMovedEdited, kDeleted, kReadded, kChanges };
+  const char* const names[] = {"edit", "retype", "move", "move + edit", "delete", "re-add after hers"};
+  int n = 0;
+  for (int c = 0; c < kChanges; ++c) {
+    for (bool merge : {false, true}) {
+      const std::string d = "m" + std::to_string(++n), mainF = d + "/main/f.txt", devF = d + "/dev/f.txt";
+      const std::string mainDir = "//depot/" + d + "/main/...", devDir = "//depot/" + d + "/dev/...";
+      SCOPED_TRACE(std::string(names[c]) + (merge ? " / merge" : " / integrate"));
+      log.str("");
+      WriteFile("ws/" + mainF, "a\nb\nc\n");
+      Run({"add", mainF});
+      Run({"submit", "-d", "base"});
+      Run({"integ", mainDir, devDir});
+      Run({"submit", "-d", "branch"});
+      Run({"delete", devF});
+      Run({"submit", "-d", "hers"});
+      if (c == kReadded) {
+        Run({"integ", devDir, mainDir});
+        Run({"submit", "-d", "hers up"});
+      }
+      Run({"sync", "//depot/" + d + "/..."}, "wb");
+      const std::string moved = d + "/main/g.txt";
+      switch (c) {
+        case kEdited: Run({"edit", mainF}, "wb"); break;
+        case kRetyped: Run({"edit", "-t", "text+x", mainF}, "wb"); break;
+        case kMoved:
+        case kMovedEdited:
+          Run({"edit", mainF}, "wb");
+          Run({"move", mainF, moved}, "wb");
+          break;
+        case kDeleted: Run({"delete", mainF}, "wb"); break;
+        case kReadded:
+          Run({"add", mainF}, "wb");
+          break;
+      }
+      if (c == kEdited || c == kReadded) WriteFile("wb/" + mainF, "theirs\n");
+      if (c == kMovedEdited) WriteFile("wb/" + moved, "theirs\n");
+      Run({"submit", "-d", "theirs"}, "wb");
+
+      QxResult r = Run({merge ? "merge" : "integ", mainDir, devDir});
+      const bool asked = c != kDeleted && c != kReadded;
+      QxResult pending = Qx({"resolve", "-n", devDir}, In("ws"));
+      QxResult opened = Qx({"opened", devDir}, In("ws"));
+      std::string bad;
+      if (asked && !merge) {
+        if ((r.out + r.err).find("without -d or -Dt flag") == std::string::npos) bad += "not refused without -d\n";
+        if (!opened.out.empty()) bad += "opened: " + opened.out + "\n";
+      } else if (asked) {
+        if (pending.out.empty()) bad += "nothing to resolve\n";
+      } else if (c == kDeleted) {
+        if (!opened.out.empty()) bad += "opened: " + opened.out + "\n";
+      } else {
+        if (!pending.out.empty()) bad += "asked: " + pending.out + "\n";
+        QxResult s = Run({"submit", "-d", "theirs down"});
+        if (s.status || ReadFile("ws/" + devF) != "theirs\n" || Received(devF) != "- theirs\n")
+          bad += "the re-add is not theirs\n";
+      }
+      // Nothing of theirs is in her workspace until she decides.
+      if (asked)
+        for (const std::string& f : {devF, d + "/dev/g.txt"})
+          if (Disk("ws", f) != "absent") bad += f + " is on disk\n";
+      EXPECT_EQ(bad, "") << log.str();
+      Qx({"revert", "//..."}, In("ws"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wstable
