@@ -527,6 +527,9 @@ void SubmitCmd::SendFiles(Error* e) {
         rh->SetSignedFunc2("dm-LazyCheck", 0, nullptr);
         rh->SetVar(QXTag::v_handle, kHandle);
         rh->SetVar(QXTag::v_confirm, "dm-LazyCheck");
+        // Without -t, a file not in the workspace (a virtual copy, one
+        // removed from disk) holds no edit to lose.
+        if (!allTamperCheck) rh->SetVar("missingKept", "");
         rh->SetClientRootVar();
         rh->InvokeDuplex(QXTag::c_CheckFile);
       }
@@ -1250,7 +1253,7 @@ void dmLazyCheck(Rh* rh, Error* e) {
   DmrWorking row;
   if (!UnpackRecord(rh, "workRec", RhTableSchema(kDmtTabWorking), &row, e)) return;
   if (!rh->OwnRow(row, e)) return;
-  bool same = *status == "same";
+  bool same = *status == "same" || (*status == "missing" && rh->GetVar("missingKept"));
   if ((same && row.WOtampered == 2) || (!same && row.WOtampered != 2)) {
     row.WOtampered = same ? 1 : 2;
     rh->GetDm()->PutWorking(row, e);

@@ -237,8 +237,8 @@ class DmpInteg::Query {
     if (!Head(to, head, e) || head.REaction != DmtActDelete) return false;
     return Record(to, &from, -1, e).Length() > 0;
   }
-  // Whether the revision head of a target reached the source file dfile
-  // by an integration record.
+  // Whether the delete that is the head of a target reached the source
+  // file dfile (its "delete from" record).
   bool ReachedSource(const StrPtr& dfile, const DmrRev& head, Error* e) {
     DmrInteged key;
     key.INtfile = dfile;
@@ -246,7 +246,8 @@ class DmpInteg::Query {
     c.Pos(CRec(&key));
     DmrInteged rec;
     while (c.Scan(Rec(&rec), e) && !rec.INtfile.SCompare(dfile))
-      if (!rec.INffile.SCompare(head.REdfile) && rec.INefrev >= head.RErev) return true;
+      if (rec.INhow == kHowDeleteFrom && !rec.INffile.SCompare(head.REdfile) && rec.INefrev >= head.RErev)
+        return true;
     return false;
   }
   // The source file of an integration record of target, from from (any
