@@ -503,8 +503,11 @@ void RecordContent(Rh* rh, DmResolveData* rd, Error* e) {
       e->Set(MsgDm::ResolveMissingWorking) << StrRef("how");
       return;
     }
+    // A shelf's record carries no how of its own to keep: yours kept is
+    // "ignored", as for an integrate.
+    const int rowHow = DmtIsNumericDepotPath(r.RSffile) ? kHowIgnored : r.RShow;
     r.RShow = static_cast<unsigned char>(
-        DmResolveMergeHow(r.RShow, result, rh->GetVar("ignoreIsEdit") != nullptr));
+        DmResolveMergeHow(rowHow, result, rh->GetVar("ignoreIsEdit") != nullptr));
     if (UnpackOptionalRecord(rh, "workRec", RhTableSchema(kDmtTabWorking), &w)) {
       StrPtr* digest = rh->GetVar(QXTag::v_digest);
       bool write = true;

@@ -768,5 +768,43 @@ TEST_F(WorkspaceTableTest, HerDeleteMeetsEachChangeOfTheOtherSide) {
   }
 }
 
+
+// A shelf unshelved over her edit is named as the resolve names it, by the
+// shelved file and "@=" its change, in the submit's refusal too; and the
+// resolve's result says where the bytes came from.
+TEST_F(WorkspaceTableTest, AnUnshelvedFileIsNamedByItsShelfAndItsResult) {
+  const struct {
+    const char* mode;
+    const char* how;
+  } rows[] = {{"-ay", "ignored"}, {"-at", "copy from"}, {"-am", "merge from"}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    log.str("");
+    const std::string f = "u" + std::to_string(++n) + ".txt";
+    WriteFile("ws2/" + f, "a\nb\n");
+    Run({"add", f}, "ws2");
+    Run({"submit", "-d", "base"}, "ws2");
+    const std::string c = NewChange();
+    Run({"edit", "-c", c, f}, "ws2");
+    WriteFile("ws2/" + f, "a\nB\n");
+    Run({"shelve", "-c", c}, "ws2");
+    Run({"revert", f}, "ws2");
+    Run({"sync", f});
+    Run({"edit", f});
+    WriteFile("ws/" + f, "A\nb\n");
+    Run({"unshelve", "-s", c, f});
+    const std::string shelf = "//depot/" + f + "@=" + c;
+    QxResult r = Run({"submit", "-d", "hers"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("//ws/" + f + " - must resolve " + shelf + "\n"), std::string::npos) << log.str();
+    Undo(r);
+    r = Run({"resolve", row.mode, f});
+    EXPECT_NE(r.out.find(" - " + std::string(row.how) + " " + shelf + "\n"), std::string::npos) << log.str();
+    Run({"revert", f});
+    Run({"shelve", "-d", "-c", c}, "ws2");
+  }
+}
+
 }  // namespace
 }  // namespace wstable
