@@ -423,6 +423,23 @@ class WorkspaceTableTest : public DepotTest {
     return r.status ? "its owner cannot delete the shelf: " + r.out + r.err : "";
   }
 
+  // Bob's workspace, for the flows where two users meet.
+  void BobsWorkspace() {
+    WholeDepotWorkspace("wb", "bob");
+    mkdir(Path("wb").c_str(), 0755);
+  }
+  // Empty when ws holds what the depot's head of f is.
+  std::string SameAsDepot(const std::string& f) {
+    const std::string mine = Disk("ws", f), depot = Received(f);
+    return mine == depot ? "" : "the workspace holds " + mine + ", the depot " + depot + "\n";
+  }
+  // A cell's verdict; what a failed cell left opened goes.
+  void Judge(const std::string& bad) {
+    EXPECT_EQ(bad, "") << log.str();
+    if (!bad.empty())
+      for (const char* ws : {"ws", "wb"}) Qx({"revert", "//..."}, In(ws));
+  }
+
   std::ostringstream log;
   std::map<std::string, std::string> received;
   std::string ws2Shelf;
@@ -527,8 +544,7 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
 // submit; what is shelved or submitted is what she holds, or the command
 // is refused naming the file.
 TEST_F(WorkspaceTableTest, AContentDecisionStandsBesideATypeDecisionAndALaterEdit) {
-  WholeDepotWorkspace("wb", "bob");
-  mkdir(Path("wb").c_str(), 0755);
+  BobsWorkspace();
   enum Arrive { kBySync, kByIntegrate, kArrives };
   enum Retype { kNoRetype, kYoursRetyped, kTheirsRetyped, kRetypes };
   const char* const modes[] = {"-am", "-as", "-at", "-ay"};
@@ -631,10 +647,8 @@ TEST_F(WorkspaceTableTest, AContentDecisionStandsBesideATypeDecisionAndALaterEdi
           r = Run({"submit", "-d", "hers"});
         }
         if (r.status) bad += "the submit failed\n";
-        else if (Disk("ws", f) != Received(f)) bad += "the workspace holds " + Disk("ws", f) + ", the depot " + Received(f) + "\n";
-        EXPECT_EQ(bad, "") << log.str();
-        if (!bad.empty())
-          for (const char* ws : {"ws", "wb"}) Qx({"revert", "//..."}, In(ws));
+        else bad += SameAsDepot(f);
+        Judge(bad);
       }
     }
   }
@@ -645,8 +659,7 @@ TEST_F(WorkspaceTableTest, AContentDecisionStandsBesideATypeDecisionAndALaterEdi
 // keywords expanded, theirs add a line elsewhere; each type with keywords,
 // theirs by a sync from another user or by an integrate from a branch.
 TEST_F(WorkspaceTableTest, AKeywordsValueIsNeverAnEditInAMerge) {
-  WholeDepotWorkspace("wb", "bob");
-  mkdir(Path("wb").c_str(), 0755);
+  BobsWorkspace();
   const char* const types[] = {"text", "text+k", "text+ko", "text+kx"};
   int n = 0;
   for (const char* type : types) {
@@ -682,11 +695,9 @@ TEST_F(WorkspaceTableTest, AKeywordsValueIsNeverAnEditInAMerge) {
       } else {
         QxResult p = Qx({"print", "-q", "//depot/" + f}, In("ws"));
         if (p.out.find("top\none\ntwo\nthree\nid $Id") != 0) bad += "the depot holds " + p.out + "\n";
-        if (Disk("ws", f) != Received(f)) bad += "the workspace holds " + Disk("ws", f) + ", the depot " + Received(f) + "\n";
+        bad += SameAsDepot(f);
       }
-      EXPECT_EQ(bad, "") << log.str();
-      if (!bad.empty())
-        for (const char* ws : {"ws", "wb"}) Qx({"revert", "//..."}, In(ws));
+      Judge(bad);
     }
   }
 }
@@ -699,8 +710,7 @@ TEST_F(WorkspaceTableTest, AKeywordsValueIsNeverAnEditInAMerge) {
 // a delete against a delete is nothing to do; a re-add over a delete the
 // source already has is theirs, without a question.
 TEST_F(WorkspaceTableTest, HerDeleteMeetsEachChangeOfTheOtherSide) {
-  WholeDepotWorkspace("wb", "bob");
-  mkdir(Path("wb").c_str(), 0755);
+  BobsWorkspace();
   enum Change { kEdited, kRetyped, kMoved, kMovedEdited, kDeleted, kReadded, kChanges };
   const char* const names[] = {"edit", "retype", "move", "move + edit", "delete", "re-add after hers"};
   int n = 0;

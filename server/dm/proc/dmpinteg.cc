@@ -231,36 +231,34 @@ class DmpInteg::Query {
   // went through the integration map to a target that shares its history
   // and was deleted since: her delete meeting their move.
   bool MovedFromDeleted(const StrPtr& dfile, Error* e) {
-    StrBuf from = Record(dfile, nullptr, kHowMovedFrom, e), to;
-    if (!from.Length() || !integMap->Translate(LHS, from, to)) return false;
+    DmrInteged moved;
+    if (!Record(dfile, [](const DmrInteged& r) { return r.INhow == kHowMovedFrom; }, moved, e))
+      return false;
+    StrBuf to;
+    if (!integMap->Translate(LHS, moved.INffile, to)) return false;
     DmrRev head;
     if (!Head(to, head, e) || head.REaction != DmtActDelete) return false;
-    return Record(to, &from, -1, e).Length() > 0;
+    const StrBuf from(moved.INffile);
+    return Record(to, [&](const DmrInteged& r) { return !r.INffile.SCompare(from); }, moved, e);
   }
   // Whether the delete that is the head of a target reached the source
   // file dfile (its "delete from" record).
   bool ReachedSource(const StrPtr& dfile, const DmrRev& head, Error* e) {
-    DmrInteged key;
-    key.INtfile = dfile;
-    DbCursor c(integed);
-    c.Pos(CRec(&key));
-    DmrInteged rec;
-    while (c.Scan(Rec(&rec), e) && !rec.INtfile.SCompare(dfile))
-      if (rec.INhow == kHowDeleteFrom && !rec.INffile.SCompare(head.REdfile) && rec.INefrev >= head.RErev)
-        return true;
-    return false;
+    DmrInteged found;
+    return Record(dfile, [&](const DmrInteged& r) {
+      return r.INhow == kHowDeleteFrom && !r.INffile.SCompare(head.REdfile) && r.INefrev >= head.RErev;
+    }, found, e);
   }
-  // The source file of an integration record of target, from from (any
-  // when null) with how (any when -1); empty when there is none.
-  StrBuf Record(const StrPtr& target, const StrPtr* from, int how, Error* e) {
+  // The first integration record of target that matches, in found.
+  template <class Match>
+  bool Record(const StrPtr& target, Match match, DmrInteged& found, Error* e) {
     DmrInteged key;
     key.INtfile = target;
     DbCursor c(integed);
     c.Pos(CRec(&key));
-    DmrInteged rec;
-    while (c.Scan(Rec(&rec), e) && !rec.INtfile.SCompare(target))
-      if ((how < 0 || rec.INhow == how) && (!from || !rec.INffile.SCompare(*from))) return rec.INffile;
-    return StrBuf();
+    while (c.Scan(Rec(&found), e) && !found.INtfile.SCompare(target))
+      if (match(found)) return true;
+    return false;
   }
 
   DbQuery q;
