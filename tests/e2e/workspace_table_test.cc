@@ -816,5 +816,25 @@ TEST_F(WorkspaceTableTest, AnUnshelvedFileIsNamedByItsShelfAndItsResult) {
   }
 }
 
+
+// A file removed from disk is not opened by an edit, whatever its type: one
+// refusal names it and how to get it back, and nothing stays opened.
+TEST_F(WorkspaceTableTest, AnEditOfAFileRemovedFromDiskIsRefusedByName) {
+  for (Type t : {kText, kExec, kBinary, kLink}) {
+    SCOPED_TRACE(kTypeNames[t]);
+    log.str("");
+    const std::string f = std::string("gone-") + (t == kExec ? "x" : "") + std::to_string(t);
+    Put("ws", f, t, "base");
+    Run({"add", "-t", kTypeNames[t], f});
+    Run({"submit", "-d", "base"});
+    unlink(Path("ws/" + f).c_str());
+    QxResult r = Run({"edit", f});
+    EXPECT_NE(r.status, 0) << log.str();
+    EXPECT_EQ(r.err, Path("ws/" + f) + " - not in the workspace; use 'sync -f' to get it back.\n") << log.str();
+    EXPECT_EQ(Qx({"opened", f}, In("ws")).out, "") << log.str();
+    Run({"revert", f});
+  }
+}
+
 }  // namespace
 }  // namespace wstable
