@@ -1347,7 +1347,7 @@ void clientDeleteFile(Client* client, Error* e) {
 
 void clientChmodFile(Client* client, Error* e) {
   client->NewHandler();
-  client->GetTransFileNames()->GetVar(QXTag::v_path, e);
+  StrPtr* path = client->GetTransFileNames()->GetVar(QXTag::v_path, e);
   StrPtr* perms = client->GetVar(QXTag::v_perms, e);
   StrPtr* time = client->GetVar(QXTag::v_time);
   // A later acknowledgement under this handle is declined when the change
@@ -1370,8 +1370,15 @@ void clientChmodFile(Client* client, Error* e) {
   // mode asked for comes without a handle (no command waits on it, as a
   // submit giving a copy opened without its content its +w mode).
   const bool readOnly = !StrPtr::Same(perms, "rw");
-  if ((readOnly || !handle) && !(file->Stat() & (StatExists | StatSymlink))) {
+  if (!(file->Stat() & (StatExists | StatSymlink))) {
     delete file;
+    if (readOnly || !handle) return;
+    // A file a command would open for a change is not there (a file or a
+    // link alike): the command waiting on the handle is refused, saying so.
+    Error missing;
+    missing.Set(MsgClient::ChmodMissing) << *path;
+    FailHandle(client, handle);
+    client->OutputError(&missing);
     return;
   }
 

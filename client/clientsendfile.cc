@@ -380,6 +380,11 @@ void clientCheckFile(Client* client, Error* e) {
         (!expected || expected == f->GetSize()) && DigestMatches(client, f, *digest))
       status.Set("same");
     delete f;
+    // A file that differs may be another's: on a disk that folds names the
+    // entry can be a twin's spelling, and this file is then not there.
+    StrBuf other;
+    if (status == "exists" && digest && clientHeldUnderOtherName(client, *path, -1, other))
+      status.Set("missing");
   }
 
   StrBuf fn(*confirm);

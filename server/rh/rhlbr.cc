@@ -264,7 +264,10 @@ Lbr* Rh::OpenMergeTemp(const char* var, int binary, Error* e) {
   DmrRev rev;
   DbSchema* schema = revFormat ? revFormat : RhTableSchema(kDmtTabRev);
   if (!UnpackRecord(this, var, schema, &rev, e)) return nullptr;
-  return Lbr::CreateTemp(binary);
+  // Yours comes as the workspace holds it, keywords expanded: folded as
+  // base and theirs are, a keyword's value is never an edit.
+  Lbr* temp = Lbr::CreateTemp(binary);
+  return binary ? temp : RhKeywordArchive(temp, rev, kRhArchiveContracted, dm, this, nullptr);
 }
 
 void Rh::ForsakeTransfer(const StrPtr& handle) {

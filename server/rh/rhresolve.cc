@@ -503,8 +503,11 @@ void RecordContent(Rh* rh, DmResolveData* rd, Error* e) {
       e->Set(MsgDm::ResolveMissingWorking) << StrRef("how");
       return;
     }
+    // A shelf's record carries no how of its own to keep: yours kept is
+    // "ignored", as for an integrate.
+    const int rowHow = DmtIsNumericDepotPath(r.RSffile) ? kHowIgnored : r.RShow;
     r.RShow = static_cast<unsigned char>(
-        DmResolveMergeHow(r.RShow, result, rh->GetVar("ignoreIsEdit") != nullptr));
+        DmResolveMergeHow(rowHow, result, rh->GetVar("ignoreIsEdit") != nullptr));
     if (UnpackOptionalRecord(rh, "workRec", RhTableSchema(kDmtTabWorking), &w)) {
       StrPtr* digest = rh->GetVar(QXTag::v_digest);
       bool write = true;
@@ -975,8 +978,10 @@ void userResolve(Rh* rh, Error* e) {
       for (int kind : kOrder) {
         int bit = DmResolvePending(kind);
         if (!(row->kinds & bit) || e->Test()) continue;
+        // The record's own bits change only when the kind's answer is
+        // recorded: a kind skipped stays pending whatever the later kinds
+        // of the file decide (they write the record too).
         row->kinds &= ~bit;
-        row->resolve.RSstate = (row->resolve.RSstate & ~bit) | DmResolveDone(kind);
         if (kind == kResolveContent) ContentStep(rh, o, *row, row->kinds != 0, e);
         else ActionStep(rh, o, *row, kind, e);
       }

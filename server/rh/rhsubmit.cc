@@ -513,7 +513,10 @@ void SubmitCmd::SendFiles(Error* e) {
       continue;
     }
     if (r->content == kSubmitCopyArchive || r->content == kSubmitLazyCopy) {
-      if (allTamperCheck && DmtDigestIsSet(w.WOdigest) && !w.WOvirtual && w.WOtampered) {
+      // Her file is checked against the bytes the commit takes instead of
+      // it, with -t or not: an edit made after the resolve (or the branch)
+      // is refused with its name, never dropped.
+      if (DmtDigestIsSet(w.WOdigest) && !w.WOvirtual && w.WOtampered) {
         StrBuf hex;
         DmtFmtDigest(w.WOdigest, hex);
         rh->SetVar(QXTag::v_path, local);
@@ -524,6 +527,9 @@ void SubmitCmd::SendFiles(Error* e) {
         rh->SetSignedFunc2("dm-LazyCheck", 0, nullptr);
         rh->SetVar(QXTag::v_handle, kHandle);
         rh->SetVar(QXTag::v_confirm, "dm-LazyCheck");
+        // Without -t, a file not in the workspace (a virtual copy, one
+        // removed from disk) holds no edit to lose.
+        if (!allTamperCheck) rh->SetVar("missingKept", "");
         rh->SetClientRootVar();
         rh->InvokeDuplex(QXTag::c_CheckFile);
       }
@@ -1247,7 +1253,7 @@ void dmLazyCheck(Rh* rh, Error* e) {
   DmrWorking row;
   if (!UnpackRecord(rh, "workRec", RhTableSchema(kDmtTabWorking), &row, e)) return;
   if (!rh->OwnRow(row, e)) return;
-  bool same = *status == "same";
+  bool same = *status == "same" || (*status == "missing" && rh->GetVar("missingKept"));
   if ((same && row.WOtampered == 2) || (!same && row.WOtampered != 2)) {
     row.WOtampered = same ? 1 : 2;
     rh->GetDm()->PutWorking(row, e);

@@ -545,7 +545,7 @@ TEST_F(ShelveTest, AResolvedUnshelveSubmitsAndLeavesTheShelfToItsOwner) {
     const char* text;  // the workspace file after it, and the revision submitted
   } cases[] = {
       {"-am", "merge from", "A\nb\nC\n"},
-      {"-ay", "merge from", "a\nb\nC\n"},  // yours keeps the how unshelve gave
+      {"-ay", "ignored", "a\nb\nC\n"},  // yours kept, as after an integrate
       {"-at", "copy from", "A\nb\nc\n"},
   };
   int i = 0;

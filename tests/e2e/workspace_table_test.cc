@@ -75,6 +75,8 @@ class WorkspaceTableTest : public DepotTest {
   QxOptions In(const std::string& ws) {
     QxOptions o;
     o.client = o.dir = ws;
+    // wb is another user's, for the flows where two users meet.
+    if (ws == "wb") o.user = "bob";
     return o;
   }
 
@@ -421,6 +423,23 @@ class WorkspaceTableTest : public DepotTest {
     return r.status ? "its owner cannot delete the shelf: " + r.out + r.err : "";
   }
 
+  // Bob's workspace, for the flows where two users meet.
+  void BobsWorkspace() {
+    WholeDepotWorkspace("wb", "bob");
+    mkdir(Path("wb").c_str(), 0755);
+  }
+  // Empty when ws holds what the depot's head of f is.
+  std::string SameAsDepot(const std::string& f) {
+    const std::string mine = Disk("ws", f), depot = Received(f);
+    return mine == depot ? "" : "the workspace holds " + mine + ", the depot " + depot + "\n";
+  }
+  // A cell's verdict; what a failed cell left opened goes.
+  void Judge(const std::string& bad) {
+    EXPECT_EQ(bad, "") << log.str();
+    if (!bad.empty())
+      for (const char* ws : {"ws", "wb"}) Qx({"revert", "//..."}, In(ws));
+  }
+
   std::ostringstream log;
   std::map<std::string, std::string> received;
   std::string ws2Shelf;
@@ -514,6 +533,307 @@ TEST_F(WorkspaceTableTest, EveryTypeInEveryStateUnderACommandIsWhatTheModelSays)
   }
   std::printf("%d cells, %d of them refused (a unicode file on a server not in unicode mode)\n",
               cells, refused);
+}
+
+
+// Two decisions meet in one file: theirs come by a sync (another user's
+// submit) or by an integrate (from a branch, with a second source already
+// resolved), each side may change the file's type, the content resolve is
+// made in each mode, and she may edit the file afterwards and shelve it.
+// Then the judge: a content decision that is still to make refuses the
+// submit; what is shelved or submitted is what she holds, or the command
+// is refused naming the file.
+TEST_F(WorkspaceTableTest, AContentDecisionStandsBesideATypeDecisionAndALaterEdit) {
+  BobsWorkspace();
+  enum Arrive { kBySync, kByIntegrate, kArrives };
+  enum Retype { kNoRetype, kYoursRetyped, kTheirsRetyped, kRetypes };
+  const char* const modes[] = {"-am", "-as", "-at", "-ay"};
+  const char* const arriveNames[] = {"sync", "integrate"};
+  const char* const retypeNames[] = {"no type change", "yours retyped", "theirs retyped"};
+  int n = 0;
+  for (int a = 0; a < kArrives; ++a) {
+    for (int t = 0; t < kRetypes; ++t) {
+      for (int m = 0; m < 4; ++m) {
+        ++n;
+        // The later edit and the shelve turn with the cell.
+        const bool lateEdit = m == 2 || (a + t + m) % 2 == 0, shelve = (n + m) % 3 != 0;
+        const std::string mode = modes[m];
+        const std::string d = "d" + std::to_string(n), f = d + "/f.txt";
+        const std::string cell = std::string(arriveNames[a]) + " / " + retypeNames[t] + " / resolve " + mode +
+                                 (lateEdit ? " / edited after" : "") + (shelve ? " / shelved" : "");
+        SCOPED_TRACE(cell);
+        log.str("");
+        // Both sides change line b; the two lines conflict.
+        const std::string base = "a\nb\nc\n", yours = "a\nB yours\nc\n", theirs = "a\nB theirs\nc\n";
+        mkdir(Path("ws/" + d).c_str(), 0755);
+        mkdir(Path("wb/" + d).c_str(), 0755);
+        WriteFile("ws/" + f, base);
+        Run({"add", f});
+        Run({"submit", "-d", "base"});
+        // Theirs, from bob's workspace or from a branch of hers.
+        const std::string from = a == kBySync ? f : d + "/br.txt";
+        const std::string theirWs = a == kBySync ? "wb" : "ws";
+        // A second source for the integrate, in the cells where a type
+        // changes.
+        const bool second = a == kByIntegrate && t != kNoRetype;
+        if (a == kByIntegrate) Run({"integ", f, from});
+        if (second) Run({"integ", f, d + "/bs.txt"});
+        if (a == kByIntegrate) Run({"submit", "-d", "branches"});
+        if (second) {
+          Run({"edit", d + "/bs.txt"});
+          WriteFile("ws/" + d + "/bs.txt", "a\nb\nc\nbs\n");
+          Run({"submit", "-d", "second source"});
+        }
+        Run({"sync", from}, theirWs);
+        Run(t == kTheirsRetyped ? std::vector<std::string>{"edit", "-t", "text+x", from}
+                                : std::vector<std::string>{"edit", from},
+            theirWs);
+        WriteFile(theirWs + "/" + from, theirs);
+        Run({"submit", "-d", "theirs"}, theirWs);
+        Run(t == kYoursRetyped ? std::vector<std::string>{"edit", "-t", "text+x", f}
+                               : std::vector<std::string>{"edit", f});
+        WriteFile("ws/" + f, yours);
+        if (a == kBySync) {
+          Run({"sync", f});
+        } else {
+          // Hers submitted, the file is opened by the integrates; a second
+          // source, resolved first, has its record after the first's.
+          Run({"submit", "-d", "yours"});
+          if (second) {
+            Run({"integ", d + "/bs.txt", f});
+            Run({"resolve", "-ay", f});
+          }
+          Run({"integ", from, f});
+        }
+        Run({"resolve", mode, f});
+        // A conflict is left to decide under -am and -as.
+        const bool pending = m < 2;
+        std::string holds = m == 2 ? theirs : yours;
+        if (lateEdit) {
+          holds += "late\n";
+          WriteFile("ws/" + f, holds);
+        }
+        std::string bad;
+        QxResult n2 = Qx({"resolve", "-n", f}, In("ws"));
+        if (pending == n2.out.empty()) bad += "resolve -n: " + n2.out + n2.err + "\n";
+        if (ReadFile("ws/" + f) != holds) bad += "her file holds " + ReadFile("ws/" + f) + "\n";
+        const std::string tampered = "//ws/" + f + " tampered with after resolve - edit or revert.";
+        if (shelve) {
+          const std::string c = NewChange("ws");
+          Run({"reopen", "-c", c, f});
+          QxResult r = Run({"shelve", "-c", c});
+          if (r.status) {
+            if (!lateEdit || (r.out + r.err).find(tampered) == std::string::npos)
+              bad += "the shelve failed\n";
+          } else {
+            QxResult p = Run({"print", "-q", "//depot/" + f + "@=" + c});
+            if (p.status || p.out != holds) bad += "the shelf holds " + p.out + p.err + "\n";
+            Run({"shelve", "-d", "-c", c});
+          }
+          Run({"reopen", "-c", "default", f});
+          Run({"change", "-d", c});
+        }
+        QxResult r = Run({"submit", "-d", "hers"});
+        if (pending) {
+          if (!r.status) bad += "a pending resolve was submitted\n";
+          Undo(r);
+          Run({"resolve", "-ay", f});
+          r = Run({"submit", "-d", "hers"});
+        }
+        if (r.status && lateEdit && (r.out + r.err).find(tampered) != std::string::npos) {
+          // Refused with its name: an edit is what she makes of it.
+          Undo(r);
+          Run({"edit", f});
+          r = Run({"submit", "-d", "hers"});
+        }
+        if (r.status) bad += "the submit failed\n";
+        else bad += SameAsDepot(f);
+        Judge(bad);
+      }
+    }
+  }
+}
+
+
+// A file with keywords merges as text does: she edits it as sync wrote it,
+// keywords expanded, theirs add a line elsewhere; each type with keywords,
+// theirs by a sync from another user or by an integrate from a branch.
+TEST_F(WorkspaceTableTest, AKeywordsValueIsNeverAnEditInAMerge) {
+  BobsWorkspace();
+  const char* const types[] = {"text", "text+k", "text+ko", "text+kx"};
+  int n = 0;
+  for (const char* type : types) {
+    for (bool bySync : {true, false}) {
+      const std::string d = "k" + std::to_string(++n), f = d + "/k.txt";
+      SCOPED_TRACE(std::string(type) + (bySync ? " / sync" : " / integrate"));
+      log.str("");
+      mkdir(Path("ws/" + d).c_str(), 0755);
+      mkdir(Path("wb/" + d).c_str(), 0755);
+      WriteFile("ws/" + f, "one\ntwo\nid $Id$\n");
+      Run({"add", "-t", type, f});
+      Run({"submit", "-d", "base"});
+      const std::string from = bySync ? f : d + "/b.txt", theirWs = bySync ? "wb" : "ws";
+      if (!bySync) {
+        Run({"integ", f, from});
+        Run({"submit", "-d", "branch"});
+      }
+      Run({"sync", from}, theirWs);
+      Run({"edit", from}, theirWs);
+      WriteFile(theirWs + "/" + from, "one\ntwo\nthree\nid $Id$\n");
+      Run({"submit", "-d", "theirs"}, theirWs);
+      // Hers: a top line over the file as the workspace holds it.
+      Run({"edit", f});
+      WriteFile("ws/" + f, "top\n" + ReadFile("ws/" + f));
+      if (bySync) Run({"sync", f});
+      else Run({"integ", from, f});
+      QxResult r = Run({"resolve", "-am", f});
+      std::string bad;
+      if (r.out.find("0 conflicting") == std::string::npos) bad += "the merge conflicts\n";
+      r = Run({"submit", "-d", "hers"});
+      if (r.status) {
+        bad += "the submit failed\n";
+      } else {
+        QxResult p = Qx({"print", "-q", "//depot/" + f}, In("ws"));
+        if (p.out.find("top\none\ntwo\nthree\nid $Id") != 0) bad += "the depot holds " + p.out + "\n";
+        bad += SameAsDepot(f);
+      }
+      Judge(bad);
+    }
+  }
+}
+
+
+// Her delete against each change of the other side (an edit, a retype, a
+// move, a move with an edit, a delete) and a re-add after her delete
+// reached that side, by integrate and by merge: a delete against a change
+// is a decision she makes (integrate refuses it without -d, merge asks);
+// a delete against a delete is nothing to do; a re-add over a delete the
+// source already has is theirs, without a question.
+TEST_F(WorkspaceTableTest, HerDeleteMeetsEachChangeOfTheOtherSide) {
+  BobsWorkspace();
+  enum Change { kEdited, kRetyped, kMoved, kMovedEdited, kDeleted, kReadded, kChanges };
+  const char* const names[] = {"edit", "retype", "move", "move + edit", "delete", "re-add after hers"};
+  int n = 0;
+  for (int c = 0; c < kChanges; ++c) {
+    for (bool merge : {false, true}) {
+      const std::string d = "m" + std::to_string(++n), mainF = d + "/main/f.txt", devF = d + "/dev/f.txt";
+      const std::string mainDir = "//depot/" + d + "/main/...", devDir = "//depot/" + d + "/dev/...";
+      SCOPED_TRACE(std::string(names[c]) + (merge ? " / merge" : " / integrate"));
+      log.str("");
+      WriteFile("ws/" + mainF, "a\nb\nc\n");
+      Run({"add", mainF});
+      Run({"submit", "-d", "base"});
+      Run({"integ", mainDir, devDir});
+      Run({"submit", "-d", "branch"});
+      Run({"delete", devF});
+      Run({"submit", "-d", "hers"});
+      if (c == kReadded) {
+        Run({"integ", devDir, mainDir});
+        Run({"submit", "-d", "hers up"});
+      }
+      Run({"sync", "//depot/" + d + "/..."}, "wb");
+      const std::string moved = d + "/main/g.txt";
+      switch (c) {
+        case kEdited: Run({"edit", mainF}, "wb"); break;
+        case kRetyped: Run({"edit", "-t", "text+x", mainF}, "wb"); break;
+        case kMoved:
+        case kMovedEdited:
+          Run({"edit", mainF}, "wb");
+          Run({"move", mainF, moved}, "wb");
+          break;
+        case kDeleted: Run({"delete", mainF}, "wb"); break;
+        case kReadded:
+          Run({"add", mainF}, "wb");
+          break;
+      }
+      if (c == kEdited || c == kReadded) WriteFile("wb/" + mainF, "theirs\n");
+      if (c == kMovedEdited) WriteFile("wb/" + moved, "theirs\n");
+      Run({"submit", "-d", "theirs"}, "wb");
+
+      QxResult r = Run({merge ? "merge" : "integ", mainDir, devDir});
+      const bool asked = c != kDeleted && c != kReadded;
+      QxResult pending = Qx({"resolve", "-n", devDir}, In("ws"));
+      QxResult opened = Qx({"opened", devDir}, In("ws"));
+      std::string bad;
+      if (asked && !merge) {
+        if ((r.out + r.err).find("without -d or -Dt flag") == std::string::npos) bad += "not refused without -d\n";
+        if (!opened.out.empty()) bad += "opened: " + opened.out + "\n";
+      } else if (asked) {
+        if (pending.out.empty()) bad += "nothing to resolve\n";
+      } else if (c == kDeleted) {
+        if (!opened.out.empty()) bad += "opened: " + opened.out + "\n";
+      } else {
+        if (!pending.out.empty()) bad += "asked: " + pending.out + "\n";
+        QxResult s = Run({"submit", "-d", "theirs down"});
+        if (s.status || ReadFile("ws/" + devF) != "theirs\n" || Received(devF) != "- theirs\n")
+          bad += "the re-add is not theirs\n";
+      }
+      // Nothing of theirs is in her workspace until she decides.
+      if (asked)
+        for (const std::string& f : {devF, d + "/dev/g.txt"})
+          if (Disk("ws", f) != "absent") bad += f + " is on disk\n";
+      EXPECT_EQ(bad, "") << log.str();
+      Qx({"revert", "//..."}, In("ws"));
+    }
+  }
+}
+
+
+// A shelf unshelved over her edit is named as the resolve names it, by the
+// shelved file and "@=" its change, in the submit's refusal too; and the
+// resolve's result says where the bytes came from.
+TEST_F(WorkspaceTableTest, AnUnshelvedFileIsNamedByItsShelfAndItsResult) {
+  const struct {
+    const char* mode;
+    const char* how;
+  } rows[] = {{"-ay", "ignored"}, {"-at", "copy from"}, {"-am", "merge from"}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    log.str("");
+    const std::string f = "u" + std::to_string(++n) + ".txt";
+    WriteFile("ws2/" + f, "a\nb\n");
+    Run({"add", f}, "ws2");
+    Run({"submit", "-d", "base"}, "ws2");
+    const std::string c = NewChange();
+    Run({"edit", "-c", c, f}, "ws2");
+    WriteFile("ws2/" + f, "a\nB\n");
+    Run({"shelve", "-c", c}, "ws2");
+    Run({"revert", f}, "ws2");
+    Run({"sync", f});
+    Run({"edit", f});
+    WriteFile("ws/" + f, "A\nb\n");
+    Run({"unshelve", "-s", c, f});
+    const std::string shelf = "//depot/" + f + "@=" + c;
+    QxResult r = Run({"submit", "-d", "hers"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("//ws/" + f + " - must resolve " + shelf + "\n"), std::string::npos) << log.str();
+    Undo(r);
+    r = Run({"resolve", row.mode, f});
+    EXPECT_NE(r.out.find(" - " + std::string(row.how) + " " + shelf + "\n"), std::string::npos) << log.str();
+    Run({"revert", f});
+    Run({"shelve", "-d", "-c", c}, "ws2");
+  }
+}
+
+
+// A file removed from disk is not opened by an edit, whatever its type: one
+// refusal names it and how to get it back, and nothing stays opened.
+TEST_F(WorkspaceTableTest, AnEditOfAFileRemovedFromDiskIsRefusedByName) {
+  for (Type t : {kText, kExec, kBinary, kLink}) {
+    SCOPED_TRACE(kTypeNames[t]);
+    log.str("");
+    const std::string f = std::string("gone-") + (t == kExec ? "x" : "") + std::to_string(t);
+    Put("ws", f, t, "base");
+    Run({"add", "-t", kTypeNames[t], f});
+    Run({"submit", "-d", "base"});
+    unlink(Path("ws/" + f).c_str());
+    QxResult r = Run({"edit", f});
+    EXPECT_NE(r.status, 0) << log.str();
+    EXPECT_EQ(r.err, Path("ws/" + f) + " - not in the workspace; use 'sync -f' to get it back.\n") << log.str();
+    EXPECT_EQ(Qx({"opened", f}, In("ws")).out, "") << log.str();
+    Run({"revert", f});
+  }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ constexpr int kAttrResolved = 2048;
 // How codes the procedure sets.
 constexpr int kHowBranchFrom = 2;
 constexpr int kHowDeleteFrom = 8;
+constexpr int kHowMovedFrom = 14;
 constexpr int kHowIgnoredBranch = 16;
 constexpr int kHowIgnoredDelete = 18;
 
@@ -226,6 +227,40 @@ class DmpInteg::Query {
     return false;
   }
 
+  // Whether the file a move brought dfile from (its "moved from" record)
+  // went through the integration map to a target that shares its history
+  // and was deleted since: her delete meeting their move.
+  bool MovedFromDeleted(const StrPtr& dfile, Error* e) {
+    DmrInteged moved;
+    if (!Record(dfile, [](const DmrInteged& r) { return r.INhow == kHowMovedFrom; }, moved, e))
+      return false;
+    StrBuf to;
+    if (!integMap->Translate(LHS, moved.INffile, to)) return false;
+    DmrRev head;
+    if (!Head(to, head, e) || head.REaction != DmtActDelete) return false;
+    const StrBuf from(moved.INffile);
+    return Record(to, [&](const DmrInteged& r) { return !r.INffile.SCompare(from); }, moved, e);
+  }
+  // Whether the delete that is the head of a target reached the source
+  // file dfile (its "delete from" record).
+  bool ReachedSource(const StrPtr& dfile, const DmrRev& head, Error* e) {
+    DmrInteged found;
+    return Record(dfile, [&](const DmrInteged& r) {
+      return r.INhow == kHowDeleteFrom && !r.INffile.SCompare(head.REdfile) && r.INefrev >= head.RErev;
+    }, found, e);
+  }
+  // The first integration record of target that matches, in found.
+  template <class Match>
+  bool Record(const StrPtr& target, Match match, DmrInteged& found, Error* e) {
+    DmrInteged key;
+    key.INtfile = target;
+    DbCursor c(integed);
+    c.Pos(CRec(&key));
+    while (c.Scan(Rec(&found), e) && !found.INtfile.SCompare(target))
+      if (match(found)) return true;
+    return false;
+  }
+
   DbQuery q;
   std::unique_ptr<DbPipe> chain;
   MapTable* integMap = nullptr;
@@ -344,7 +379,7 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   qs.revhx = q->GetDb(kDmtTabRevhx, 1);
   qs.revdx = q->GetDb(kDmtTabRevdx, 1);
   qs.locks = q->GetDb(kDmtTabLocks, 1);
-  if (a.isCopy) qs.integed = q->GetDb(kDmtTabInteged, 1);
+  qs.integed = q->GetDb(kDmtTabInteged, 1);
 
   qs.have.Set(q->GetDb(dm->HaveTable(), 1), ClientRows(q, dm->HaveTable(), "HAcfile", qs.secondMap),
               qs.secondMap);
@@ -523,6 +558,17 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
   }
   const bool haveAtHead = have && have->HArev == head.RErev;
   const bool engine3Merge = a.engine3 && !(a.resolveFlags & 8);
+  // A moved file branched where the target never had it: when the file
+  // it moved from reached a target she deleted since, it is her delete
+  // against their move, a decision as her delete against their edit is.
+  const bool moveMeetsDelete = !final && !hasHead && !qs.copy && AddLike(m) && baselessRev != 0 &&
+                               qs.MovedFromDeleted(source.REdfile, e);
+  if (e->Test()) return;
+  // Her delete reached the source, which has added the file again since:
+  // her side has no change the source lacks, so the add is theirs.
+  const bool readdOverHerDelete = !final && hasHead && !targetLive && !qs.copy && AddLike(m) &&
+                                  qs.ReachedSource(source.REdfile, head, e);
+  if (e->Test()) return;
 
   // When M changes, an opened target is looked up again.
   auto setIntegrate = [&] {
@@ -541,11 +587,13 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
         setIntegrate();
       else
         outcome = kIntegNeedsDs;
-    } else if ((a.resolveFlags & 2) && AddLike(m) && (hasHead || branchResolveAsked)) {
+    } else if ((a.resolveFlags & 2) && AddLike(m) && (hasHead || branchResolveAsked) &&
+               !readdOverHerDelete) {
       // A merge asks whether to bring back a file the target deleted; a
       // file the target never had is a plain branch.
       setDelete();
-    } else if (!(a.deleteFlags & 4) && AddLike(m) && baselessRev == 0) {
+    } else if (!(a.deleteFlags & 4) && AddLike(m) && (baselessRev == 0 || moveMeetsDelete) &&
+               !readdOverHerDelete) {
       if (engine3Merge)
         setDelete();
       else

@@ -296,7 +296,8 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
     }
     int marked = 0;
     bool unicodeMismatch = false;
-    const DmrRev* source = nullptr;
+    // An index, not a pointer: the records after it grow the vector.
+    int sourceAt = -1;
     row.resfirst = static_cast<int>(resolves.size());
     if (!shelfResolve) {
       for (const DmrResolve& r : all) {
@@ -325,7 +326,7 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
           if ((item.source.REtype & kFtUnicodeMask) != (w.WOtype & kFtUnicodeMask))
             unicodeMismatch = true;
           marked = 1;
-          source = &resolves.back().source;
+          sourceAt = static_cast<int>(resolves.size()) - 1;
         } else if (r.RShow == DmtHowMergeFrom || r.RShow == DmtHowEditFrom ||
                    r.RShow == DmtHowMergeAndEdit) {
           ++counter;
@@ -333,6 +334,7 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
       }
     }
     row.reslast = static_cast<int>(resolves.size());
+    const DmrRev* source = sourceAt < 0 ? nullptr : &resolves[static_cast<size_t>(sourceAt)].source;
     if (DmtIsDeleting(w.WOaction)) row.content = DmpShelveNoContent;
     else if (counter + marked > 1 || !marked || unicodeMismatch) row.content = DmpShelveFromClient;
     else row.content = refuseShare ? DmpShelveCopyArchive : DmpShelveLazyCopy;
@@ -361,6 +363,13 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
       if (row.content == DmpShelveLazyCopy && !((source->REtype ^ w.WOtype) & kFtKeywords)) {
         memcpy(row.rev.REdigest, source->REdigest, sizeof row.rev.REdigest);
         row.rev.REsize = source->REsize;
+        // The shelf names the source's bytes: the workspace file is
+        // checked against them, as the submit checks it, so that an edit
+        // made after the resolve is refused instead of dropped.
+        if (!w.WOtampered) {
+          memcpy(w.WOdigest, source->REdigest, sizeof w.WOdigest);
+          w.WOtampered = 1;
+        }
       }
     }
     if (row.content == DmpShelveFromClient && counter == 0 && w.WOaction == DmtActInteg &&

@@ -893,16 +893,26 @@ bool DmpSubmit::ResolveStateMessage(const DmSubmitRow& row, int actionLevel, int
   }
 }
 
+namespace {
+// A source and its revisions as the resolve names them: a shelf by the
+// shelved file's depot path and "@=" its change.
+void SourceArgs(const DmrResolve& r, Error* e) {
+  if (DmtIsNumericDepotPath(r.RSffile))
+    *e << r.RSbfile << DmtFmtAtEqualsNum(r.RSffile);
+  else
+    *e << r.RSffile << DmtFmtRevRange(&r.RSsfrev, &r.RSefrev);
+}
+}  // namespace
+
 void DmpSubmit::PendingMessage(const DmrResolve& r, Error* e) {
-  e->Set(MsgDm::SubmitNewResolve) << r.RSffile << DmtFmtRevRange(&r.RSsfrev, &r.RSefrev);
+  e->Set(MsgDm::SubmitNewResolve);
+  SourceArgs(r, e);
 }
 
 void DmpSubmit::ItemMessage(const DmSubmitResolve& item, Error* e) {
   const DmrResolve& r = item.resolve;
-  if (DmtIsNumericDepotPath(r.RSffile))
-    e->Set(MsgDm::SubmitResolve) << r.RStfile << r.RSffile << DmtFmtAtEqualsNum(r.RSffile);
-  else
-    e->Set(MsgDm::SubmitResolve) << r.RStfile << r.RSffile << DmtFmtRevRange(&r.RSsfrev, &r.RSefrev);
+  e->Set(MsgDm::SubmitResolve) << r.RStfile;
+  SourceArgs(r, e);
 }
 
 void DmpSubmit::MoveMessage(const DmSubmitRow& row, Error* e) {
