@@ -65,7 +65,8 @@ class Server(BareServer):
         self.qx("ws2", "sync", "//depot/" + FILE)
 
     def cost_since(self, offset, cmd):
-        """(processor ms, peak kB) of the last track record of cmd in the log after offset."""
+        """(processor ms, peak kB) of the last track record of cmd in the log after offset;
+        (0, 0) when the command left none: the server tracks only commands of 1 ms or more."""
         for _ in range(50):
             got = None
             with open(self.log, errors="replace") as f:
@@ -124,7 +125,10 @@ def main():
                     cpu = statistics.median(c[0] for c in costs[name][step])
                     rss = statistics.median(c[1] for c in costs[name][step]) / 1024
                     med[name] = cpu
-                    line += "  %s %6.1f ms %6.1f MB" % (name, cpu, rss)
+                    if cpu:
+                        line += "  %s %6.1f ms %6.1f MB" % (name, cpu, rss)
+                    else:
+                        line += "  %s    <1 ms  (untracked)" % name
                 if "baseline" in med and med["baseline"]:
                     line += "  this/baseline %.2f" % (med["this"] / med["baseline"])
                 print(line, flush=True)
