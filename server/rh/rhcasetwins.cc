@@ -197,14 +197,22 @@ void RhCaseTwins::Add(const StrPtr& file, bool had) {
   same.push_back({path, had});
 }
 
-bool RhCaseTwins::Twins(const StrPtr& file, std::vector<std::string>& out) const {
+bool RhCaseTwins::Twins(const StrPtr& file, const std::vector<std::string>& hadRows,
+                        std::vector<std::string>& out) const {
   out.clear();
-  const auto it = byKey.find(Key(file));
-  if (it == byKey.end()) return false;
   const std::string path(file.Text(), static_cast<size_t>(file.Length()));
   bool had = false;
-  for (int pass = 0; pass < 2; ++pass)
+  std::vector<Entry> same;
+  for (const std::string& row : hadRows) same.push_back({row, true});
+  const auto it = byKey.find(Key(file));
+  if (it != byKey.end())
     for (const Entry& e : it->second) {
+      bool known = false;
+      for (const std::string& row : hadRows) known = known || OneFile(row, e.file);
+      if (!known) same.push_back(e);
+    }
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Entry& e : same) {
       if (OneFile(e.file, path)) {
         had = had || e.had;
         continue;
@@ -212,4 +220,87 @@ bool RhCaseTwins::Twins(const StrPtr& file, std::vector<std::string>& out) const
       if (e.had == (pass == 0)) out.push_back(e.file);
     }
   return had;
+}
+
+namespace {
+
+// Whether row begins with q, in the table's order: byte for byte, or with
+// ASCII letters folded on a server that folds them.
+bool Begins(const std::string& row, const std::string& q) {
+  if (row.size() < q.size()) return false;
+  for (size_t i = 0; i < q.size(); ++i)
+    if (StrPtr::SCompareF(static_cast<unsigned char>(row[i]), static_cast<unsigned char>(q[i])))
+      return false;
+  return true;
+}
+
+struct Walk {
+  RhCaseTwins::FirstFrom first;
+  void* source;
+  const std::string& target;
+  const std::string key;
+  std::set<std::string>& found;
+
+  // Every row beginning with p whose key is the target's.
+  void Range(const std::string& p, const std::string& from) {
+    std::string row;
+    for (bool ok = first(source, from, false, &row); ok && Begins(row, p);
+         ok = first(source, std::string(row), true, &row))
+      if (RhCaseTwins::Key(StrRef(row.c_str(), static_cast<int>(row.size()))) == key) found.insert(row);
+  }
+  // A spelling that parts from the target's ASCII at p does so with a byte
+  // past ASCII (a letter with a mark, a mark, a ligature, the sharp s).
+  void PastAscii(const std::string& p) { Range(p, p + '\x80'); }
+  void From(const std::string& p, size_t i) {
+    if (i == target.size()) {
+      // Every row of p's length beginning with p: one, or on a server that
+      // keeps case apart while it sorts folded, each spelling of it.
+      std::string row;
+      for (bool ok = first(source, p, false, &row); ok && Begins(row, p) && row.size() == p.size();
+           ok = first(source, std::string(row), true, &row))
+        found.insert(row);
+      PastAscii(p);
+      return;
+    }
+    const unsigned char c = static_cast<unsigned char>(target[i]);
+    if (c >= 0x80) {
+      // Beyond ASCII the spellings are many: every row of the prefix.
+      Range(p, p);
+      return;
+    }
+    PastAscii(p);
+    char variants[2] = {static_cast<char>(c), 0};
+    int n = 1;
+    if (std::isalpha(c)) {
+      // A folding server holds both cases together, from the upper one on.
+      if (StrPtr::caseUse) {
+        variants[0] = static_cast<char>(std::toupper(c));
+      } else {
+        variants[0] = static_cast<char>(std::tolower(c));
+        variants[1] = static_cast<char>(std::toupper(c));
+        n = 2;
+      }
+    }
+    for (int v = 0; v < n; ++v) {
+      const std::string q = p + variants[v];
+      std::string row;
+      if (first(source, q, false, &row) && Begins(row, q)) From(q, i + 1);
+    }
+  }
+};
+
+}  // namespace
+
+void RhCaseTwins::RowsOfKey(FirstFrom first, void* source, const std::string& prefix,
+                            const StrPtr& file, std::vector<std::string>& out) {
+  out.clear();
+  const std::string target(file.Text(), static_cast<size_t>(file.Length()));
+  if (target.compare(0, prefix.size(), prefix)) return;
+  std::set<std::string> found;
+  Walk w{first, source, target, Key(file), found};
+  w.From(prefix, prefix.size());
+  // Another workspace spelled apart by case sorts among them on a server
+  // that sorts folded: only this one's rows.
+  for (const std::string& row : found)
+    if (!row.compare(0, prefix.size(), prefix)) out.push_back(row);
 }

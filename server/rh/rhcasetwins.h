@@ -6,6 +6,7 @@
 #ifndef QX_SERVER_RH_RHCASETWINS_H
 #define QX_SERVER_RH_RHCASETWINS_H
 
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,17 @@
 
 class RhCaseTwins {
  public:
+  // The first row at (unless after) or after a key in the order of the
+  // table it reads (the server's case mode), into row; false past the last.
+  using FirstFrom = bool (*)(void* source, const std::string& from, bool after, std::string* row);
+
+  // The rows of a sorted list (one workspace's have list, each beginning
+  // with prefix) whose key is file's: found by walking the list along
+  // file's spellings, a few reads for each of its letters, whatever the
+  // list's length.
+  static void RowsOfKey(FirstFrom first, void* source, const std::string& prefix, const StrPtr& file,
+                        std::vector<std::string>& out);
+
   // Letters folded by case, Latin, Greek and Cyrillic letters without
   // their marks, Hangul syllables as their letters, the sharp s and the
   // Latin ligatures spelled out, combining marks dropped: one key for
@@ -26,8 +38,17 @@ class RhCaseTwins {
   void Add(const StrPtr& file, bool had);
   // The other paths of file's key, those had before the command first
   // (a path the server takes for file itself, in its own case mode, is
-  // file); whether file itself was had before it.
-  bool Twins(const StrPtr& file, std::vector<std::string>& out) const;
+  // file); whether file itself was had before it. hadRows: the have
+  // list's rows of that key, when the list was not loaded whole.
+  bool Twins(const StrPtr& file, const std::vector<std::string>& hadRows,
+             std::vector<std::string>& out) const;
+
+  // Whether the whole have list was added, and how many files looked up
+  // their own rows before.
+  bool Loaded() const { return loaded; }
+  void SetLoaded() { loaded = true; }
+  int Lookups() const { return lookups; }
+  void Looked() { ++lookups; }
 
  private:
   struct Entry {
@@ -35,6 +56,12 @@ class RhCaseTwins {
     bool had;
   };
   std::unordered_map<std::string, std::vector<Entry>> byKey;
+  bool loaded = false;
+  int lookups = 0;
 };
+
+// The files of a command that look up their own spellings in the have
+// list before it is read whole.
+constexpr int kCaseTwinLookups = 256;
 
 #endif

@@ -170,25 +170,50 @@ void Rh::SetCaseTwinVars(const StrPtr& path) {
   Error e;
   StrBuf file;
   if (!caller->LocalPathToClient(path, file, &e)) return;
-  if (!caseTwins) {
-    caseTwins = new RhCaseTwins;
-    // The workspace's rows of the have list, in or out of its view now;
-    // without them the client's disk alone decides, as before.
-    StrBuf prefix;
-    prefix << "//" << caller->Client().DOname << "/";
+  if (!caseTwins) caseTwins = new RhCaseTwins;
+  // The workspace's rows of the have list, in or out of its view now;
+  // without them the client's disk alone decides, as before. The first
+  // files of a command look up their own spellings, for a cost that does
+  // not grow with the list; a command that delivers many reads the list
+  // once instead.
+  StrBuf prefix;
+  prefix << "//" << caller->Client().DOname << "/";
+  std::vector<std::string> had;
+  if (!caseTwins->Loaded()) {
     DbQuery q(dm->Tables());
     DbTable* have = q.GetDb(dm->HaveTable(), 1);
     if (have && q.LockAll(&e)) {
       DbCursor rows(have);
       DmrHave row;
-      row.HAcfile = prefix;
-      rows.Pos(reinterpret_cast<char*>(&row));
-      while (rows.Scan(reinterpret_cast<char*>(&row), &e) && !prefix.SCompareN(row.HAcfile))
-        caseTwins->Add(row.HAcfile, true);
+      if (caseTwins->Lookups() < kCaseTwinLookups) {
+        struct Source {
+          DbCursor& rows;
+          DmrHave& row;
+          Error& e;
+        } source{rows, row, e};
+        auto first = [](void* s, const std::string& from, bool after, std::string* out) {
+          Source& src = *static_cast<Source*>(s);
+          src.row.HAcfile.Set(from.data(), static_cast<int>(from.size()));
+          src.rows.Pos(reinterpret_cast<char*>(&src.row));
+          do {
+            if (!src.rows.Scan(reinterpret_cast<char*>(&src.row), &src.e)) return false;
+          } while (after && !StrPtr::SCompare(src.row.HAcfile.Text(), from.c_str()));
+          out->assign(src.row.HAcfile.Text(), static_cast<size_t>(src.row.HAcfile.Length()));
+          return true;
+        };
+        RhCaseTwins::RowsOfKey(first, &source, std::string(prefix.Text(), prefix.Length()), file, had);
+        caseTwins->Looked();
+      } else {
+        row.HAcfile = prefix;
+        rows.Pos(reinterpret_cast<char*>(&row));
+        while (rows.Scan(reinterpret_cast<char*>(&row), &e) && !prefix.SCompareN(row.HAcfile))
+          caseTwins->Add(row.HAcfile, true);
+        caseTwins->SetLoaded();
+      }
     }
   }
   std::vector<std::string> twins;
-  if (caseTwins->Twins(file, twins)) SetVar("had", "");
+  if (caseTwins->Twins(file, had, twins)) SetVar("had", "");
   int n = 0;
   for (const std::string& twin : twins) {
     Error le;

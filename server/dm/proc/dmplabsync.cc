@@ -74,6 +74,9 @@ DmpLabSync::DmpLabSync(DmFileMapper* fm, const StrPtr& label, int mode, int isTa
   key.LAname = spec.DOname;
   DbPipe* current = new DbPipeProbe(labels->layout, labels, "LAname",
                                     reinterpret_cast<const char*>(&key));
+  // Only the label's rows under the argument's paths are read: a sync of
+  // one file into a large label costs one file.
+  current = new DbPipeMapScan(current, "LAfile", newMap.get(), LHS);
   current = new DbPipeMapCheck(current, "LAfile", newMap.get(), LHS);
   current->reason = &MsgDm::ExLABEL;
   const DbRecord* labelLayout = labels->layout;

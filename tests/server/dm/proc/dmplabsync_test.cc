@@ -114,6 +114,26 @@ TEST_F(DmpLabSyncTest, EachModeAgainstHaveListOrNamedRevisions) {
   }
 }
 
+// A sync of one file reads the label's rows of that file, not the whole
+// label: its cost stays the same as the label grows.
+TEST_F(DmpLabSyncTest, OneFileReadsItsOwnRowsOfALargeLabel) {
+  std::vector<std::pair<std::string, int>> many;
+  for (int i = 0; i < 2000; ++i) many.push_back({"//depot/z/f" + std::to_string(1000 + i), 1});
+  std::vector<std::pair<const char*, int>> rows = {{"//depot/a", 1}};
+  for (auto& m : many) rows.push_back({m.first.c_str(), m.second});
+  Label(rows);
+  for (int isTag : {0, 1}) {
+    DbTableStats before, after;
+    dm->Tables()->TableStats(0, kDmtTabLabel, &before);
+    Error e;
+    EXPECT_EQ(Plan("//depot/a", DmpLabSync::kAdd, isTag, &e),
+              (std::vector<std::string>{isTag ? "//depot/a#3 - updated (a)" : "//depot/a#2 - updated (a)"}));
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    dm->Tables()->TableStats(0, kDmtTabLabel, &after);
+    EXPECT_LT(after.scans - before.scans, 10) << isTag;
+  }
+}
+
 // A label row whose file name is spelled otherwise on a case-folding
 // server is replaced by the depot's spelling.
 TEST_F(DmpLabSyncTest, OtherSpellingIsReplaced) {
