@@ -9,17 +9,9 @@
 
 #include "support/error.h"
 #include "support/msgdb.h"
+#include "tests/support/casemode.h"
 
 namespace {
-
-class CaseMode {
- public:
-  explicit CaseMode(int mode) : saved_(StrPtr::caseUse) { StrPtr::caseUse = mode; }
-  ~CaseMode() { StrPtr::caseUse = saved_; }
-
- private:
-  int saved_;
-};
 
 struct Line {
   const char* flag;  // "", "-", "+", "$"

@@ -4,17 +4,9 @@
 
 #include <string>
 
+#include "tests/support/casemode.h"
+
 namespace {
-
-// Restores the process case mode whatever a test sets.
-class CaseMode {
- public:
-  explicit CaseMode(int mode) : saved_(StrPtr::caseUse) { StrPtr::caseUse = mode; }
-  ~CaseMode() { StrPtr::caseUse = saved_; }
-
- private:
-  int saved_;
-};
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 

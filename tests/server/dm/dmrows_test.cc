@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/error.h"
+#include "tests/support/casemode.h"
 
 namespace {
 
@@ -14,16 +15,6 @@ std::string Message(const Error& e) {
   e.Fmt(b, Error::FmtNoLocal);
   return b.Text();
 }
-
-// Runs a body with the server's case-handling mode set, restoring it after.
-class CaseMode {
- public:
-  explicit CaseMode(int mode) : old(StrPtr::caseUse) { StrPtr::caseUse = mode; }
-  ~CaseMode() { StrPtr::caseUse = old; }
-
- private:
-  int old;
-};
 
 TEST(DomainRoots, ThirdAlternativeIsRefusedAndChangesNothing) {
   DmrDomain d;

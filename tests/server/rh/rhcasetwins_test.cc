@@ -10,6 +10,7 @@
 
 #include "server/rh/rhcasetwins.h"
 #include "support/strbuf.h"
+#include "tests/support/casemode.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ bool FirstFrom(void* s, const std::string& from, bool after, std::string* row) {
 
 std::string Key(const std::string& s) { return RhCaseTwins::Key(StrRef(s.c_str(), static_cast<int>(s.size()))); }
 
-class CaseModeRestore {
- public:
-  explicit CaseModeRestore(int mode) : was(StrPtr::caseUse) { StrPtr::caseUse = mode; }
-  ~CaseModeRestore() { StrPtr::caseUse = was; }
-
- private:
-  int was;
-};
-
 TEST(RhCaseTwinsWalk, FindsWhatAWholeReadFinds) {
   // Names a folding disk takes for one, and names near them that it does not.
   const std::vector<std::string> names = {
@@ -51,7 +43,7 @@ TEST(RhCaseTwinsWalk, FindsWhatAWholeReadFinds) {
       "ete", "ETE"};
   for (int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
-    CaseModeRestore restore(mode);
+    CaseMode restore(mode);
     std::vector<std::string> all;
     for (const std::string& a : names)
       for (const std::string& b : names) {
