@@ -100,6 +100,15 @@ class BareServer:
             cmd += ["-i", form]
         return run(cmd + list(args), cwd=os.path.join(self.dir, client), env=self.env, ok=ok)
 
+    def submit_tree(self, client, tree, description="seed"):
+        """A copy of tree as client/tree, added in batches and submitted from client."""
+        shutil.copytree(tree, os.path.join(self.dir, client, "tree"))
+        files = sorted(os.path.relpath(os.path.join(d, f), os.path.join(self.dir, client))
+                       for d, _, fs in os.walk(os.path.join(self.dir, client, "tree")) for f in fs)
+        for i in range(0, len(files), 5000):
+            self.qx(client, "add", *files[i:i + 5000])
+        self.qx(client, "submit", "-d", description)
+
     def stop(self):
         self.proc.terminate()
         self.proc.wait()

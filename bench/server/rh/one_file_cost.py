@@ -55,12 +55,7 @@ class Server(BareServer):
         for c in ("ws", "ws2"):
             self.qx(c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nView:\n\t//depot/... //%s/...\n"
                     % (c, os.path.join(self.dir, c), c))
-        shutil.copytree(tree, os.path.join(self.dir, "ws", "tree"))
-        files = sorted(os.path.relpath(os.path.join(d, f), os.path.join(self.dir, "ws"))
-                       for d, _, fs in os.walk(os.path.join(self.dir, "ws", "tree")) for f in fs)
-        for i in range(0, len(files), 5000):
-            self.qx("ws", "add", *files[i:i + 5000])
-        self.qx("ws", "submit", "-d", "seed")
+        self.submit_tree("ws", tree)
         self.qx("ws", "tag", "-l", "all", "//depot/...")
         self.qx("ws2", "sync", "//depot/" + FILE)
 

@@ -70,12 +70,7 @@ class Server(BareServer):
             self.qx(c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nStream: //s/%s\n"
                     % (c, os.path.join(self.dir, c), s))
         self.qx("wimp", "branch", "-i", inp="Branch: imp_main\nOwner: bench\nView:\n\t//imp/... //s/main/...\n")
-        shutil.copytree(tree, os.path.join(self.dir, "wimp", "tree"))
-        files = sorted(os.path.relpath(os.path.join(d, f), os.path.join(self.dir, "wimp"))
-                       for d, _, fs in os.walk(os.path.join(self.dir, "wimp", "tree")) for f in fs)
-        for i in range(0, len(files), 5000):
-            self.qx("wimp", "add", *files[i:i + 5000])
-        self.qx("wimp", "submit", "-d", "seed")
+        self.submit_tree("wimp", tree)
         self.qx("wimp", "populate", "//imp/...", "//s/main/...")
         self.qx("wimp", "populate", "//s/main/...", "//s/dev/...")
         self.qx("wmain", "sync", "-q")

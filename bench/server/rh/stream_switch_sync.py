@@ -101,12 +101,7 @@ class Server(BareServer):
         for c, s in (("seed", "main"), ("ws", "dev")):
             self.qx(c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nStream: //s/%s\n"
                     % (c, os.path.join(self.dir, c), s))
-        shutil.copytree(tree, os.path.join(self.dir, "seed", "tree"))
-        files = sorted(os.path.relpath(os.path.join(d, f), os.path.join(self.dir, "seed"))
-                       for d, _, fs in os.walk(os.path.join(self.dir, "seed", "tree")) for f in fs)
-        for i in range(0, len(files), 5000):
-            self.qx("seed", "add", *files[i:i + 5000])
-        self.qx("seed", "submit", "-d", "seed")
+        self.submit_tree("seed", tree)
         self.qx("seed", "populate", "//s/main/...", "//s/dev/...")
         self.qx("ws", "sync", "-q")
 
