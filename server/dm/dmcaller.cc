@@ -196,16 +196,22 @@ void DmCaller::Authenticate(DmContext* dm, int mode, DmServer* server, const Str
   if (proxied && qxtunable.Get(TUN_DM_PROXY_PROTECTS)) protectHost << "proxy-";
   protectHost << address;
 
+  externalAuth = false;
+  auto appliesToUser = [&] {
+    return (authKinds & kDmAuthCheckSso) ||
+           ((authKinds & kDmAuthCheck) && user.UStype == kDmUserStandard) ||
+           ((authKinds & kDmServiceCheck) && user.UStype == kDmUserService);
+  };
   if (server && server->AuthServer().Length()) {
     AuthenticateRemotely(dm, mode, server, clientName, app, func, e);
+    externalAuth = appliesToUser();
     return;
   }
   AuthenticateLocally(dm, mode, clientName, func, e);
   if (e->Test()) return;
 
-  int external = (authKinds & kDmAuthCheckSso) ||
-                 ((authKinds & kDmAuthCheck) && user.UStype == kDmUserStandard) ||
-                 ((authKinds & kDmServiceCheck) && user.UStype == kDmUserService);
+  int external = appliesToUser();
+  externalAuth = external;
   if (user.USpassword.Length() || (mode == 2 && external)) {
     ComputeAnswers(serverKey, external, e);
     if (e->Test()) return;

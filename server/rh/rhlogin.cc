@@ -348,7 +348,8 @@ void LoginStatus(Rh* rh, Error* e) {
     return;
   }
   Error info;
-  if (!RhHasPassword(c->User())) {
+  // A user an authentication trigger proved holds a ticket, password or not.
+  if (!RhHasPassword(c->User()) && !c->ExternalAuth()) {
     info.Set(MsgServer::LoginNotRequired);
   } else if (rh->AuthState() == 1) {
     info.Set(MsgServer::LoginNoTicket) << *user;

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,26 @@ class LoginTest : public QxdTest {
     InRoot([&](DmContext& dm, Error& e) { dm.PutUser(row, 1, 1, &e); });
   }
   std::string Tickets() const { return ReadFile(".tickets"); }
+  struct TriggerLine {
+    const char* name;
+    int type;
+    std::string action;
+  };
+  // The trigger table, as the server reads it at each command.
+  void SetTriggers(const std::vector<TriggerLine>& lines) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
+      for (auto& l : lines) {
+        DmrTrigger r;
+        r.TRname = l.name;
+        r.TRtrigger = l.type;
+        r.TRdfile = "auth";
+        r.TRaction = l.action.c_str();
+        rows.Add(reinterpret_cast<const char*>(&r));
+      }
+      dm.PutTriggers(rows, &e);
+    });
+  }
 };
 
 TEST_F(LoginTest, AtSecurityThreeOnlyATicketLetsACommandRun) {
@@ -282,26 +304,10 @@ TEST_F(LoginTest, AuthenticationTriggersCheckAndSetPasswords) {
   // The check passes one password; the setter records the old and new one.
   WriteFile("check.sh", "read pw\n[ \"$pw\" = Trig1234 ]\n");
   WriteFile("set.sh", "read old\nread new\necho \"$1 $old $new\" > " + Path("set.out") + "\n");
-  InRoot([&](DmContext& dm, Error& e) {
-    DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
-    struct {
-      const char* name;
-      int type;
-      std::string action;
-    } lines[] = {{"check", 8, "/bin/sh " + Path("check.sh")},
-                 {"set", 10, "/bin/sh " + Path("set.sh") + " %user%"}};
-    for (auto& l : lines) {
-      DmrTrigger r;
-      r.TRname = l.name;
-      r.TRtrigger = l.type;
-      r.TRdfile = "auth";
-      r.TRaction = l.action.c_str();
-      rows.Add(reinterpret_cast<const char*>(&r));
-    }
-    dm.PutTriggers(rows, &e);
-  });
   ASSERT_EQ(Qx({"counters"}).status, 0);
   ASSERT_EQ(Qx({"counters"}, As("bob")).status, 0);
+  SetTriggers({{"check", 8, "/bin/sh " + Path("check.sh")},
+               {"set", 10, "/bin/sh " + Path("set.sh") + " %user%"}});
   Security(1);
 
   QxResult r = Qx({"login"}, As("alice", "Wrong123\n"));
@@ -370,6 +376,130 @@ TEST_F(LoginTest, AKeptConnectionLogsInAsTheTriggerTableIsAtEachCommand) {
     const QxResult fresh = Qx({"login", "-p"}, As("alice", std::string(s.answer) + "\n"));
     EXPECT_NE((fresh.out + fresh.err).find(s.told), std::string::npos) << fresh.out << fresh.err;
   }
+}
+
+// Who a command lets in, by the authentication triggers there are, the
+// security level, and the user: one without a stored password (bob), one
+// with one (carol), a service user without one (svc) and a name never
+// made. A user a trigger checks is in only with a ticket of a login
+// through it; any other is held to the server's own password rules.
+TEST_F(LoginTest, AnAuthenticationTriggerDecidesWhoIsIn) {
+  WriteFile("check.sh", "read pw\n[ \"$pw\" = Trig1234 ]\n");
+  WriteFile("sso.sh", "read m\n[ \"$m\" = sso-ok ]\n");
+  ASSERT_EQ(Qx({"counters"}).status, 0);
+  ASSERT_EQ(Qx({"counters"}, As("bob")).status, 0);
+  SetPassword("carol", "Carol123");
+  DmrUser svc;
+  svc.USuser = "svc";
+  svc.UStype = 1;
+  PutRow(svc);
+  const std::string check = "/bin/sh " + Path("check.sh");
+  const std::string sso = "/bin/sh " + Path("sso.sh");
+  const char* const kMustSet = "Password must be set before access can be granted.\n";
+  // A service user runs only a few commands; "user -o" is one of them.
+  auto command = [](const std::string& user) {
+    return user == "svc" ? std::vector<std::string>{"user", "-o"}
+                         : std::vector<std::string>{"counters"};
+  };
+
+  const struct {
+    const char* name;
+    std::vector<TriggerLine> table;
+    std::vector<std::string> checked;  // whom the triggers check
+  } kinds[] = {
+      {"none", {}, {}},
+      {"auth-check", {{"check", 8, check}}, {"bob", "carol", "new"}},
+      {"auth-check-sso", {{"sso", 9, sso}}, {"bob", "carol", "new", "svc"}},
+      {"service-check", {{"svc", 17, check}}, {"svc"}},
+  };
+  int made = 0;
+  for (const auto& k : kinds) {
+    SetTriggers(k.table);
+    for (int security : {0, 1, 3}) {
+      Security(security);
+      for (std::string user : {"bob", "carol", "new", "svc"}) {
+        const bool checked =
+            std::find(k.checked.begin(), k.checked.end(), user) != k.checked.end();
+        if (user == "new") user = "new" + std::to_string(++made);
+        SCOPED_TRACE(std::string(k.name) + ", security " + std::to_string(security) + ", " +
+                     user);
+        // Nobody gave a password or logged in.
+        std::string refused;
+        if (checked || user == "carol") refused = kNoPassword;
+        else if (security > 0) refused = kMustSet;
+        const QxResult r = Qx(command(user), As(user));
+        EXPECT_EQ(r.err, refused);
+        EXPECT_EQ(r.status, refused.empty() ? 0 : 1);
+      }
+    }
+  }
+
+  // Through each trigger, the user it checks logs in and is then in; a
+  // refused login leaves the user out.
+  Security(1);
+  const std::string kSsoProgram = "QXLOGINSSO=/bin/echo sso-ok";
+  const struct {
+    const char* kind;
+    std::vector<TriggerLine> table;
+    std::string user, answer;
+    bool in;
+  } logins[] = {
+      {"auth-check", {{"check", 8, check}}, "bob", "Wrong123", false},
+      {"auth-check", {{"check", 8, check}}, "bob", "Trig1234", true},
+      {"auth-check", {{"check", 8, check}}, "carol", "Carol123", false},
+      {"auth-check", {{"check", 8, check}}, "carol", "Trig1234", true},
+      {"auth-check-sso", {{"sso", 9, sso}}, "bob", "", true},
+      {"service-check", {{"svc", 17, check}}, "svc", "Trig1234", true},
+  };
+  for (const auto& l : logins) {
+    SCOPED_TRACE(std::string(l.kind) + ", " + l.user + " " + l.answer);
+    SetTriggers(l.table);
+    WriteFile(".tickets", "");
+    if (l.answer.empty()) environment.push_back(kSsoProgram);
+    const QxResult in = Qx({"login"}, As(l.user, l.answer + "\n"));
+    if (l.answer.empty()) environment.pop_back();
+    EXPECT_EQ(in.status, l.in ? 0 : 1) << in.err;
+    const QxResult r = Qx(command(l.user), As(l.user));
+    EXPECT_EQ(r.status, l.in ? 0 : 1) << r.err;
+    EXPECT_EQ(r.err, l.in ? "" : kNoPassword);
+    // The status of a trigger's login is its ticket's, stored password or not.
+    if (l.in && l.user != "svc") {
+      const QxResult s = Qx({"login", "-s"}, As(l.user));
+      EXPECT_EQ(s.out.rfind("User " + l.user + " ticket expires in ", 0), 0u) << s.out;
+    }
+  }
+
+  // The trigger table changed through the command says what users now do.
+  // Once no trigger is left, a ticket of a trigger's login is no password:
+  // bob is held to the rules of a user without one, carol's ticket of her
+  // stored password's user holds.
+  SetTriggers({{"check", 8, check}});
+  WriteFile(".tickets", "");
+  for (const char* user : {"alice", "bob", "carol"})
+    ASSERT_EQ(Qx({"login"}, As(user, "Trig1234\n")).status, 0) << user;
+  QxOptions o;
+  o.input = "Triggers:\n";
+  QxResult r = Qx({"triggers", "-i"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Triggers saved.\nNo authentication trigger is left: the server checks passwords "
+            "itself, and a ticket of a trigger's login proves no user without a password; where "
+            "the security level asks for a password, such a user sets one with 'qx passwd' and "
+            "then logs in with 'qx login'.\n");
+  r = Qx({"counters"}, As("bob"));
+  EXPECT_EQ(r.err, kMustSet);
+  Security(0);
+  EXPECT_EQ(Qx({"counters"}, As("bob")).status, 0);
+  r = Qx({"login", "-s"}, As("bob"));
+  EXPECT_EQ(r.out, "'login' not necessary, no password set for this user.\n");
+  r = Qx({"counters"}, As("carol"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  o.input = "Triggers:\n\tcheck auth-check auth \"" + check + "\"\n";
+  r = Qx({"triggers", "-i"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Triggers saved.\nThe authentication triggers changed: every user they check proves "
+            "who they are through them, with 'qx login', before any other command.\n");
 }
 
 }  // namespace
