@@ -126,6 +126,7 @@ class UserSpecData : public SpecData {
 
   int Get(SpecElem* sd, int x, char** wv, char** cmt) override;
   void Set(SpecElem* sd, int x, char** wv, Error* e) override;
+  void CommentCut(SpecElem* sd, Error* e) override;
 
   int force;
   int hidePassword;

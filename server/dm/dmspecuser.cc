@@ -176,6 +176,11 @@ void UserSpecData::Set(SpecElem* sd, int, char** wv, Error* e) {
   }
 }
 
+void UserSpecData::CommentCut(SpecElem* sd, Error* e) {
+  // A password cut at its '#' would be stored as one no one typed.
+  if (sd->code == kPassword) e->Set(MsgDm::PasswordCutByComment);
+}
+
 DmUserMgr::DmUserMgr(DmContext* dm, DmCaller* caller, DmSpecMsg* msg, int canSetPassword,
                      int passwdOnly, int showPasswordChange, const StrPtr& serverKey, Error* e)
     : DmSpecMgr(dm, caller, msg, kSpecTypeUser, e),

@@ -502,4 +502,45 @@ TEST_F(LoginTest, AnAuthenticationTriggerDecidesWhoIsIn) {
             "who they are through them, with 'qx login', before any other command.\n");
 }
 
+// A password written in the user form is stored as a password is, or the
+// form is refused: never saved into a state no password matches.
+TEST_F(LoginTest, APasswordInTheUserFormIsOneOrRefused) {
+  ASSERT_EQ(Qx({"counters"}).status, 0);
+  const struct {
+    const char* who;
+    std::string user;
+    std::vector<std::string> command;
+    std::string password;
+    bool refused;
+  } cases[] = {
+      {"the user's own form", "bob", {"user", "-i"}, "Plain1234", false},
+      {"the user's own form, a '#' in the password", "carol", {"user", "-i"}, "Plain#1234", true},
+      {"a super user's form for a user without one", "alice", {"user", "-f", "-i"}, "Other#567",
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    const std::string name = c.user == "alice" ? "dave" + std::to_string(++n) : c.user;
+    ASSERT_EQ(Qx({"counters"}, As(name)).status, 0);
+    QxOptions o = As(c.user);
+    o.input = "User:\t" + name + "\nEmail:\t" + name + "@x\nFullName:\t" + name +
+              "\nPassword:\t" + c.password + "\n";
+    const QxResult saved = Qx(c.command, o);
+    if (c.refused) {
+      EXPECT_EQ(saved.status, 1);
+      EXPECT_EQ(saved.err,
+                "Error in user specification.\nError detected at line 4.\nThe Password field "
+                "holds a '#', which begins a comment in a form: the password would be stored cut "
+                "there. Set such a password with 'qx passwd'.\n");
+      EXPECT_EQ(Row(name).USpassword.Length(), 0);
+      continue;
+    }
+    EXPECT_EQ(saved.out, "User " + name + " saved.\n");
+    const QxResult in = Qx({"login"}, As(name, c.password + "\n"));
+    EXPECT_EQ(in.status, 0) << in.err;
+    EXPECT_EQ(in.out, "Enter password: User " + name + " logged in.\n");
+  }
+}
+
 }  // namespace

@@ -110,7 +110,7 @@ DmpPop::DmpPop(DmFileMapper* argsMapper, DmFileMapper* limitsMapper, DmFileMappe
     integMap.reset(argsMapper->IntegMap(*tm, a.branch, a.stream, a.parent, a.forward, a.reverse,
                                         0, 0, 0, &hash, e, nullptr));
   } else {
-    integMap.reset(argsMapper->RelateMap(*tm, 0, 0, e));
+    integMap.reset(argsMapper->RelateMap(*tm, 1, 0, e));
   }
   if (e->Test() || !integMap) return;
   reverseMap.reset(new MapTable);
