@@ -284,8 +284,14 @@ TEST_F(LoginTest, PasswordsChangeUnderTheStrengthRules) {
   EXPECT_EQ(Row("bob").USstrength, 1);
   r = Qx({"passwd"}, As("alice", old + "abcdEfgh\nabcdEfgh\n"));
   ASSERT_EQ(r.status, 0) << r.err;
+  // The new password ended alice's ticket, which her tickets file still
+  // holds: she is told to log in again, and then she is in.
   EXPECT_EQ(r.out,
-            "Enter old password: Enter new password: Re-enter new password: Password updated.\n");
+            "Enter old password: Enter new password: Re-enter new password: Password updated.\n"
+            "The ticket of the old password no longer holds: log in again with 'qx login'.\n");
+  EXPECT_EQ(Qx({"counters"}).err, kNoPassword);
+  ASSERT_EQ(Qx({"login"}, As("alice", "abcdEfgh\n")).status, 0);
+  EXPECT_EQ(Qx({"counters"}).status, 0);
 
   Security(2);
   r = Qx({"passwd", "-O", "abcdEfgh", "-P", "Other123"}, As("alice"));
