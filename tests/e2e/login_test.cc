@@ -549,4 +549,21 @@ TEST_F(LoginTest, APasswordInTheUserFormIsOneOrRefused) {
   }
 }
 
+// A tickets file others may read or write is used, and the user is told.
+TEST_F(LoginTest, ATicketsFileOpenToOthersIsWarnedOf) {
+  SetPassword("alice", kStrong);
+  Security(3);
+  ASSERT_EQ(Qx({"login"}, As("alice", std::string(kStrong) + "\n")).status, 0);
+  const std::string warning = "The tickets file " + Path(".tickets") +
+                              " is open to others than you: whoever can read it holds your "
+                              "tickets, and whoever can write it chooses the tickets you present. "
+                              "Make it yours alone (chmod 600).\n";
+  for (mode_t mode : {0666, 0644, 0620, 0600, 0400}) {
+    ASSERT_EQ(chmod(Path(".tickets").c_str(), mode), 0);
+    const QxResult r = Qx({"counters"});
+    EXPECT_EQ(r.status, 0) << mode;
+    EXPECT_EQ(r.err, (mode & 077) ? warning : "") << mode;
+  }
+}
+
 }  // namespace
