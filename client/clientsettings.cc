@@ -208,9 +208,11 @@ void Client::WarnIfTicketsFileOpen() {
   if (ticketsFileWarned || stat(GetTicketFile().Text(), &st) != 0) return;
   if (st.st_uid == geteuid() && !(st.st_mode & (S_IRWXG | S_IRWXO))) return;
   ticketsFileWarned = true;
+  ClientUser* ui = GetUi();
+  if (!ui) return;
   Error w;
   w.Set(MsgClient::TicketsFileOpen) << GetTicketFile();
-  GetUi()->Message(&w);
+  ui->Message(&w);
 }
 
 const StrPtr& Client::GetPassword() {

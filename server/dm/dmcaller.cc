@@ -212,7 +212,9 @@ void DmCaller::Authenticate(DmContext* dm, int mode, DmServer* server, const Str
 
   int external = appliesToUser();
   externalAuth = external;
-  if (user.USpassword.Length() || (mode == 2 && external)) {
+  // A ticket is answered for whether or not a password is stored: a login
+  // through a trigger leaves a ticket and no password.
+  if (user.USpassword.Length() || user.USticket.Length() || (mode == 2 && external)) {
     ComputeAnswers(serverKey, external, e);
     if (e->Test()) return;
   }

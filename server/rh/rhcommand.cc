@@ -348,10 +348,12 @@ void Rh::CheckAuth(int kind, Error* e) {
   const DmrUser& u = caller->User();
   // With an authentication trigger for the user, only a ticket of a login
   // through it proves the user: a stored password or none at all is no
-  // shortcut. Without one, a ticket left by such a login is no password
-  // either: the user is held to the rules of a user without one.
+  // shortcut. Without one, a user without a password who holds a ticket
+  // still in force (a trigger's login, before the trigger went) presents
+  // it; once it has ended, the rules of a user without a password hold.
   int external = caller->ExternalAuth();
   int hasCredentials = external || u.USpassword.Length() ||
+                       (u.USticket.Length() && TicketValidity() > 0) ||
                        (serverState->AuthServer().Length() && caller->Token().Length());
   if (!hasCredentials) {
     if (SecurityAtLeast1() && !external) e->Set(MsgServer::MustSetPassword);

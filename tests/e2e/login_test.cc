@@ -476,9 +476,9 @@ TEST_F(LoginTest, AnAuthenticationTriggerDecidesWhoIsIn) {
   }
 
   // The trigger table changed through the command says what users now do.
-  // Once no trigger is left, a ticket of a trigger's login is no password:
-  // bob is held to the rules of a user without one, carol's ticket of her
-  // stored password's user holds.
+  // Once no trigger is left, a ticket of a trigger's login holds until it
+  // ends; then bob, who has no password, is held to the rules of a user
+  // without one.
   SetTriggers({{"check", 8, check}});
   WriteFile(".tickets", "");
   for (const char* user : {"alice", "bob", "carol"})
@@ -489,15 +489,31 @@ TEST_F(LoginTest, AnAuthenticationTriggerDecidesWhoIsIn) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "Triggers saved.\nNo authentication trigger is left: the server checks passwords "
-            "itself, and a ticket of a trigger's login proves no user without a password; where "
-            "the security level asks for a password, such a user sets one with 'qx passwd' and "
-            "then logs in with 'qx login'.\n");
+            "itself. A ticket of a trigger's login holds until it ends; then, where the security "
+            "level asks for a password, a user without one sets it with 'qx passwd' and logs in "
+            "with 'qx login'.\n");
+  for (const char* user : {"bob", "carol"}) {
+    r = Qx({"counters"}, As(user));
+    EXPECT_EQ(r.status, 0) << user << " " << r.err;
+  }
+  ASSERT_EQ(Qx({"logout"}, As("bob")).status, 0);
   r = Qx({"counters"}, As("bob"));
+  EXPECT_EQ(r.err, kMustSet);
+  r = Qx({"login"}, As("bob"));
   EXPECT_EQ(r.err, kMustSet);
   Security(0);
   EXPECT_EQ(Qx({"counters"}, As("bob")).status, 0);
   r = Qx({"login", "-s"}, As("bob"));
   EXPECT_EQ(r.out, "'login' not necessary, no password set for this user.\n");
+  // alice's client lost her ticket while it is in force: the login that
+  // says it is not needed lets the ticket go, and she is in.
+  const std::string tickets = Tickets();
+  WriteFile(".tickets", "");
+  EXPECT_EQ(Qx({"counters"}).err, kNoPassword);
+  r = Qx({"login"});
+  EXPECT_EQ(r.out, "'login' not necessary, no password set for this user.\n");
+  EXPECT_EQ(Qx({"counters"}).status, 0);
+  WriteFile(".tickets", tickets);
   r = Qx({"counters"}, As("carol"));
   EXPECT_EQ(r.status, 0) << r.err;
   o.input = "Triggers:\n\tcheck auth-check auth \"" + check + "\"\n";
