@@ -421,7 +421,7 @@ TEST_F(LoginTest, AnAuthenticationTriggerDecidesWhoIsIn) {
   int made = 0;
   for (const auto& k : kinds) {
     SetTriggers(k.table);
-    for (int security : {0, 1, 3}) {
+    for (int security : {0, 1, 2, 3}) {
       Security(security);
       for (std::string user : {"bob", "carol", "new", "svc"}) {
         const bool checked =
@@ -524,41 +524,56 @@ TEST_F(LoginTest, AnAuthenticationTriggerDecidesWhoIsIn) {
             "who they are through them, with 'qx login', before any other command.\n");
 }
 
-// A password written in the user form is stored as a password is, or the
-// form is refused: never saved into a state no password matches.
+// A password written in the user form is stored as a password is, under
+// the rules the password command holds it to, or the form is refused:
+// never saved into a state no password matches.
 TEST_F(LoginTest, APasswordInTheUserFormIsOneOrRefused) {
-  ASSERT_EQ(Qx({"counters"}).status, 0);
+  SetPassword("alice", kStrong);
+  ASSERT_EQ(Qx({"login"}, As("alice", std::string(kStrong) + "\n")).status, 0);
+  const std::string cut =
+      "The Password field holds a '#', which begins a comment in a form: the password would be "
+      "stored cut there. Set such a password with 'qx passwd'.";
   const struct {
-    const char* who;
-    std::string user;
-    std::vector<std::string> command;
+    const char* what;
+    int security;
+    bool own;  // the user's own form, else a super user's with -f
     std::string password;
-    bool refused;
+    std::string refused;  // empty: saved
+    int strength;
   } cases[] = {
-      {"the user's own form", "bob", {"user", "-i"}, "Plain1234", false},
-      {"the user's own form, a '#' in the password", "carol", {"user", "-i"}, "Plain#1234", true},
-      {"a super user's form for a user without one", "alice", {"user", "-f", "-i"}, "Other#567",
-       true},
+      {"own, strong", 0, true, "Plain1234", "", 1},
+      {"own, weak at security 0", 0, true, "plain", "", 0},
+      {"own, a '#' in it", 0, true, "Plain#1234", cut, 0},
+      {"super's, a '#' in it", 0, false, "Other#567", cut, 0},
+      {"own, too long", 0, true, std::string(1025, 'x'),
+       "Password should be no longer than 1024 bytes in length.", 0},
+      {"super's, short at security 1", 1, false, "aB3",
+       "Password should be at least 8 characters in length.", 0},
+      {"super's, all lower case at security 1", 1, false, "abcdefgh",
+       "Password should be mixed case or contain non alphabetic characters.", 0},
+      {"super's, strong at security 1", 1, false, "Strong12", "", 1},
   };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.who);
-    const std::string name = c.user == "alice" ? "dave" + std::to_string(++n) : c.user;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string name = "user" + std::to_string(i);
+    Security(0);
     ASSERT_EQ(Qx({"counters"}, As(name)).status, 0);
-    QxOptions o = As(c.user);
+    Security(c.security);
+    QxOptions o = As(c.own ? name : "alice");
     o.input = "User:\t" + name + "\nEmail:\t" + name + "@x\nFullName:\t" + name +
               "\nPassword:\t" + c.password + "\n";
-    const QxResult saved = Qx(c.command, o);
-    if (c.refused) {
+    const QxResult saved =
+        Qx(c.own ? std::vector<std::string>{"user", "-i"} : std::vector<std::string>{"user", "-f", "-i"}, o);
+    if (!c.refused.empty()) {
       EXPECT_EQ(saved.status, 1);
-      EXPECT_EQ(saved.err,
-                "Error in user specification.\nError detected at line 4.\nThe Password field "
-                "holds a '#', which begins a comment in a form: the password would be stored cut "
-                "there. Set such a password with 'qx passwd'.\n");
+      EXPECT_EQ(saved.err, "Error in user specification.\nError detected at line 4.\n" +
+                               c.refused + "\n");
       EXPECT_EQ(Row(name).USpassword.Length(), 0);
       continue;
     }
-    EXPECT_EQ(saved.out, "User " + name + " saved.\n");
+    EXPECT_EQ(saved.out, "User " + name + " saved.\n") << saved.err;
+    EXPECT_EQ(Row(name).USstrength, c.strength);
     const QxResult in = Qx({"login"}, As(name, c.password + "\n"));
     EXPECT_EQ(in.status, 0) << in.err;
     EXPECT_EQ(in.out, "Enter password: User " + name + " logged in.\n");
