@@ -293,7 +293,7 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
                                        0, 0, 0, &hash, e, &qs.view);
   } else {
     // A source is named only where the user may list it, as in every listing.
-    qs.integMap = argsMapper->RelateMap(*tm, 1, 0, e);
+    qs.integMap = argsMapper->RelateMap(*tm, kDmRelateSourceListed, 0, e);
   }
   if (e->Test() || !qs.integMap) return;
 
