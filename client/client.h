@@ -193,6 +193,8 @@ class Client : public Rpc {
   // The file st describes is the ticket or the trust file. Their identities
   // are taken once a command: a file command asks this of every path.
   bool IsTicketOrTrust(const struct stat& st);
+  // Warns once when others than the user may read or write the tickets file.
+  void WarnIfTicketsFileOpen();
   const StrPtr& GetIgnoreFile();
   // The ignore rules of add and reconcile, made on first use.
   Ignore* GetIgnore();
@@ -286,6 +288,8 @@ class Client : public Rpc {
   // valid while protectedIdsTaken is set.
   unsigned long long protectedIds[2][2] = {};
   bool protectedIdsTaken = false;
+  // The tickets file was found open to others, and said so.
+  bool ticketsFileWarned = false;
   StrBuf pBuf;
   StrBuf lastResponse;
   StrBuf loginSSO;

@@ -4,14 +4,17 @@
 // again until found.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
 
 #include "client/client.h"
+#include "client/clientuser.h"
 #include "support/charset.h"
 #include "support/enviro.h"
 #include "support/hostenv.h"
+#include "support/msgclient.h"
 #include "support/pathsys.h"
 #include "support/ticket.h"
 
@@ -197,6 +200,21 @@ const StrPtr& Client::GetLoginSSO() {
 
 const StrPtr& Client::GetConfig() { return enviro->GetConfig(); }
 
+void Client::WarnIfTicketsFileOpen() {
+  // Anyone else who can read the file holds the user's tickets; anyone who
+  // can write it can put a ticket of theirs in it, which the client would
+  // present as the user's: said once, as of the configuration file.
+  struct stat st;
+  if (ticketsFileWarned || stat(GetTicketFile().Text(), &st) != 0) return;
+  if (st.st_uid == geteuid() && !(st.st_mode & (S_IRWXG | S_IRWXO))) return;
+  ticketsFileWarned = true;
+  ClientUser* ui = GetUi();
+  if (!ui) return;
+  Error w;
+  w.Set(MsgClient::TicketsFileOpen) << GetTicketFile();
+  ui->Message(&w);
+}
+
 const StrPtr& Client::GetPassword() {
   if (password.Length() && (!ticketKey.Length() || ticketKey == serverKey)) return password;
 
@@ -231,6 +249,8 @@ const StrPtr& Client::GetPassword() {
       ticketKey.Set(p);
     }
   }
+
+  if (ticketKey.Length()) WarnIfTicketsFileOpen();
 
   if (!(ownFlags & kIgnorePassword)) {
     const char* v = enviro->Get("QXPASSWD");

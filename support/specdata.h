@@ -40,6 +40,12 @@ class SpecData {
   virtual StrPtr* GetLine(SpecElem* sd, int x, const char** cmt);
   // Stores value x of a field; word fields are split and counted.
   virtual void SetLine(SpecElem* sd, int x, const StrPtr* val, Error* e);
+  // A comment ended the value of a field just set: a field that cannot
+  // hold such a value as written refuses it here.
+  virtual void CommentCut(SpecElem* sd, Error* e) {
+    (void)sd;
+    (void)e;
+  }
 
   virtual int Get(SpecElem* sd, int x, const char** wv, const char** cmt);
   virtual void Set(SpecElem* sd, int x, const char** wv, Error* e);

@@ -261,6 +261,7 @@ void Spec::Parse(const char* buf, SpecData* data, Error* e, int validate) {
         break;
       }
       data->SetLine(d, n++, &token, e);
+      if (!isText && !e->Test() && parse.CommentCut()) data->CommentCut(d, e);
       if (isText || e->Test()) break;
     }
     if (e->Test()) break;

@@ -36,6 +36,8 @@ class SpecParse {
   // 1: a tag; 2: a value (in text mode a whole block); 3: no more values
   // for this field; 0: end of text or an error (then set on e).
   int GetToken(int isText, StrBuf* value, Error* e);
+  // Whether the value just returned ended where a comment began on its line.
+  bool CommentCut() const { return c.cc == SpecChar::cPOUND; }
   // Adds the "Error detected at line N." message.
   void ErrorLine(Error* e);
 

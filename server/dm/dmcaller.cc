@@ -196,17 +196,25 @@ void DmCaller::Authenticate(DmContext* dm, int mode, DmServer* server, const Str
   if (proxied && qxtunable.Get(TUN_DM_PROXY_PROTECTS)) protectHost << "proxy-";
   protectHost << address;
 
+  externalAuth = false;
+  auto appliesToUser = [&] {
+    return (authKinds & kDmAuthCheckSso) ||
+           ((authKinds & kDmAuthCheck) && user.UStype == kDmUserStandard) ||
+           ((authKinds & kDmServiceCheck) && user.UStype == kDmUserService);
+  };
   if (server && server->AuthServer().Length()) {
     AuthenticateRemotely(dm, mode, server, clientName, app, func, e);
+    externalAuth = appliesToUser();
     return;
   }
   AuthenticateLocally(dm, mode, clientName, func, e);
   if (e->Test()) return;
 
-  int external = (authKinds & kDmAuthCheckSso) ||
-                 ((authKinds & kDmAuthCheck) && user.UStype == kDmUserStandard) ||
-                 ((authKinds & kDmServiceCheck) && user.UStype == kDmUserService);
-  if (user.USpassword.Length() || (mode == 2 && external)) {
+  int external = appliesToUser();
+  externalAuth = external;
+  // A ticket is answered for whether or not a password is stored: a login
+  // through a trigger leaves a ticket and no password.
+  if (user.USpassword.Length() || user.USticket.Length() || (mode == 2 && external)) {
     ComputeAnswers(serverKey, external, e);
     if (e->Test()) return;
   }

@@ -125,6 +125,10 @@ class DmCaller : public DbKeepAlive {
   DbArray* Groups() { return groups; }
   DbArray* Protections() { return protections; }
   const StrBuf& Token() const { return token; }
+  // An authentication trigger checks this user's password: only a ticket
+  // of a login through it proves the user, whether a password is stored or
+  // not.
+  bool ExternalAuth() const { return externalAuth; }
   // 0 password, 1 ticket bound to the address, 2 plain ticket.
   const StrBuf& Answer(int i) const { return answers[i]; }
   const StrBuf& AuthServerAddress() const { return authServerAddress; }
@@ -176,6 +180,7 @@ class DmCaller : public DbKeepAlive {
   DbKeepAlive* connection;
   int killedBy;
   bool remote;
+  bool externalAuth = false;
   DmRemoteLink* authLink;  // owned; open from the token until its answer
   int remoteTicketValid;
 };

@@ -343,7 +343,7 @@ MapTable* DmFileMapper::RelateMap(DmFileMapper& other, int limitToList, int side
 
   if (limitToList) {
     Replace(result, result->Join(LHS, listMap, LHS));
-    Replace(result, result->Join(RHS, listMap, LHS));
+    if (limitToList != kDmRelateSourceListed) Replace(result, result->Join(RHS, listMap, LHS));
   }
   Dump(result, "relateMap");
   return result;

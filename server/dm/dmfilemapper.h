@@ -39,6 +39,8 @@ enum : int {
   kDmAccessEverything = 0x1000,
 };
 
+enum : int { kDmRelateListed = 1, kDmRelateSourceListed = 2 };
+
 class DmFileMapper {
  public:
   DmFileMapper();
@@ -67,7 +69,10 @@ class DmFileMapper {
   void SetNoFilesError();
 
   // This argument to the other's; the caller's, null on error. side 0
-  // relates depot syntax, 1 client syntax.
+  // relates depot syntax, 1 client syntax. limitToList: 0, or
+  // kDmRelateListed (both sides to what the user may list) or
+  // kDmRelateSourceListed (this side only: a source the user may not list
+  // is named nowhere, while a target keeps its own refusal).
   MapTable* RelateMap(DmFileMapper& other, int limitToList, int side, Error* e);
   // The source-to-target map of an integration, the caller's; null on
   // error. branch, stream and parent may be null; hash (may be null) is

@@ -119,6 +119,9 @@ class ServerMgr : public DmSpecMgr {
   int flag;
 };
 
+// The strength rules of a new password: sets an error when it fails them.
+using DmPasswordRule = void (*)(const StrPtr& password, Error* e);
+
 class UserSpecData : public SpecData {
  public:
   // serverKey: the key stored passwords are scrambled under.
@@ -126,12 +129,19 @@ class UserSpecData : public SpecData {
 
   int Get(SpecElem* sd, int x, char** wv, char** cmt) override;
   void Set(SpecElem* sd, int x, char** wv, Error* e) override;
+  void CommentCut(SpecElem* sd, Error* e) override;
 
   int force;
   int hidePassword;
   int showPasswordChange;
   DbArray reviews;  // DmrReview, in form order
   DmrUser userRow;
+  // The rules a form's new password is held to, and whether failing them
+  // refuses it (else they only decide its strength flag); null: none.
+  DmPasswordRule rule = nullptr;
+  int enforceRule = 0;
+  // The strength flag of the form's new password.
+  int newStrength = 0;
 
  private:
   StrBuf serverKey;
@@ -154,6 +164,13 @@ class DmUserMgr : public DmSpecMgr {
   int Delete(const StrPtr& name, int force, Error* e) override;
   void ExtraTags(StrDict* tags) override;
   int IsReadOnly() override;
+  // The strength rules of a password the form sets, as the password
+  // command's: enforced (the security level asks for them) or only taken
+  // for the strength flag.
+  void SetPasswordRule(DmPasswordRule r, int enforce) {
+    rule = r;
+    enforceRule = enforce;
+  }
 
  private:
   // Distinct clients with files opened by user.
@@ -166,6 +183,8 @@ class DmUserMgr : public DmSpecMgr {
   int tagFlags;
   int passwordChangeDate;
   StrBuf serverKey;
+  DmPasswordRule rule = nullptr;
+  int enforceRule = 0;
 };
 
 class GroupSpecData : public SpecData {

@@ -229,8 +229,14 @@ void TriggerMgr::Load(const StrPtr&, SpecData* data, Error* e) {
 void TriggerMgr::Validate(SpecData*, Error*) {}
 
 int TriggerMgr::Save(SpecData* data, Error* e) {
-  int changed = dm->PutTriggers(static_cast<TriggerSpecData*>(data)->rows, e);
+  int before = dm->AuthTriggerKinds(e);
   if (e->Test()) return 0;
+  int changed = dm->PutTriggers(static_cast<TriggerSpecData*>(data)->rows, e);
+  int after = e->Test() ? before : dm->AuthTriggerKinds(e);
+  if (e->Test()) return 0;
+  // Who must prove themselves, and how, changes with the table: say so,
+  // after the saved message (the messages show last set first).
+  if (after != before) e->Set(after ? MsgDm::TriggerAuthAdded : MsgDm::TriggerAuthRemoved);
   e->Set(changed ? MsgDm::TriggerSave : MsgDm::TriggerNoChange);
   return changed;
 }

@@ -20,6 +20,7 @@
 #include "server/dm/dmusers.h"
 #include "support/error.h"
 #include "support/msgdm.h"
+#include "support/msgserver.h"
 #include "support/spec.h"
 #include "support/strdict.h"
 
@@ -57,6 +58,10 @@ constexpr int kPathRules = 100;
 const char kMask[] = "******";
 // USstrength on its way to PutUser: keep the stored one.
 constexpr int kKeepStrength = 2;
+// Longest new password, in bytes; from this length a password is strong
+// whatever its letters (as the password command counts).
+constexpr int kMaxPasswordBytes = 1024;
+constexpr int kStrongLengthBytes = 17;
 constexpr int kDefaultTimeout = 43200;
 
 // Tag bits of the user manager.
@@ -158,8 +163,22 @@ void UserSpecData::Set(SpecElem* sd, int, char** wv, Error* e) {
     case kFullName: userRow.USfullname = value; return;
     case kJobView: userRow.USjobview = value; return;
     case kPassword:
-      // The mask stays as it is; anything else is stored only as its
+      // A new password is held to the rules the password command holds it
+      // to; the mask stays as it is; anything else is stored only as its
       // scrambled digest.
+      if (value.Length() && !(value == kMask)) {
+        if (value.Length() > kMaxPasswordBytes) {
+          e->Set(MsgServer::PasswordTooLong) << kMaxPasswordBytes;
+          return;
+        }
+        Error weak;
+        if (rule) rule(value, &weak);
+        if (weak.Test() && enforceRule) {
+          *e = weak;
+          return;
+        }
+        newStrength = rule && (!weak.Test() || value.Length() >= kStrongLengthBytes) ? 1 : 0;
+      }
       DmtSetPassword(userRow.USpassword, value, userRow.USuser, serverKey);
       return;
     case kReviews: {
@@ -176,6 +195,11 @@ void UserSpecData::Set(SpecElem* sd, int, char** wv, Error* e) {
   }
 }
 
+void UserSpecData::CommentCut(SpecElem* sd, Error* e) {
+  // A password cut at its '#' would be stored as one no one typed.
+  if (sd->code == kPassword) e->Set(MsgDm::PasswordCutByComment);
+}
+
 DmUserMgr::DmUserMgr(DmContext* dm, DmCaller* caller, DmSpecMsg* msg, int canSetPassword,
                      int passwdOnly, int showPasswordChange, const StrPtr& serverKey, Error* e)
     : DmSpecMgr(dm, caller, msg, kSpecTypeUser, e),
@@ -188,7 +212,10 @@ DmUserMgr::DmUserMgr(DmContext* dm, DmCaller* caller, DmSpecMsg* msg, int canSet
       serverKey(serverKey) {}
 
 SpecData* DmUserMgr::NewData(int force, int, Error*) {
-  return new UserSpecData(dm, force, passwdOnly, serverKey);
+  UserSpecData* d = new UserSpecData(dm, force, passwdOnly, serverKey);
+  d->rule = rule;
+  d->enforceRule = enforceRule;
+  return d;
 }
 
 void DmUserMgr::Load(const StrPtr& userName, SpecData* data, Error* e) {
@@ -237,7 +264,7 @@ void DmUserMgr::Validate(SpecData* data, Error* e) {
     row.USpassword = kMask;
     row.USstrength = kKeepStrength;
   } else {
-    row.USstrength = newPassword ? 0 : kKeepStrength;
+    row.USstrength = newPassword ? d.newStrength : kKeepStrength;
   }
 
   DmrUser stored;

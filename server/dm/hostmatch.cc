@@ -33,6 +33,8 @@ int NetworkBits(const char* text) {
 
 bool HostMatch::Readable(const StrPtr& pattern) {
   const char* p = pattern.Text();
+  // A line has one host: a list matches no address and no name asked for.
+  if (std::strchr(p, ',')) return false;
   const char* slash = std::strchr(p, '/');
   if (!std::strncmp(p, kProxyPrefix, kProxyPrefixLength))
     p += kProxyPrefixLength;

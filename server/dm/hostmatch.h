@@ -22,8 +22,8 @@ class HostMatch {
 
   // Whether a protection line's host can be read: a network has an IPv4
   // address and a bit count of 0 to 32, and a host of digits and dots
-  // alone is an IPv4 address. Wildcard patterns and names are the
-  // caller's match.
+  // alone is an IPv4 address; a list of hosts is none. Wildcard patterns
+  // and names are the caller's match.
   static bool Readable(const StrPtr& pattern);
   int Proxy() const { return proxy; }
 

@@ -414,8 +414,6 @@ bool Rh::SecurityAtLeast1() const { return serverState->Security() > 0; }
 bool Rh::SecurityAtLeast2() const { return serverState->Security() > 1; }
 bool Rh::SecurityAtLeast3() const { return serverState->Security() > 2; }
 // Only "auth-check" triggers replace the server's own password check.
-bool Rh::ExternalAuth() const { return serverState->AuthTriggerKinds() & 0x01; }
-bool Rh::SecurityAtLeast2OrExternalAuth() const { return SecurityAtLeast2() || ExternalAuth(); }
 
 bool Rh::ServerTypeAllows(int commandBits) const {
   unsigned type = serverState->ReplicaFlags();

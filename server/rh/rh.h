@@ -350,8 +350,6 @@ class Rh : public DmRpc {
   bool SecurityAtLeast1() const;
   bool SecurityAtLeast2() const;
   bool SecurityAtLeast3() const;
-  bool SecurityAtLeast2OrExternalAuth() const;
-  bool ExternalAuth() const;
   // Every bit of the command's low 8 bits is among the server's type bits,
   // or the server has none.
   bool ServerTypeAllows(int commandBits) const;

@@ -113,6 +113,9 @@ void ExpectedResponse(const DmCaller& c, int remote, StrBuf& out) {
   md.Update(sep);
   md.Update(u.USticket);
   md.Update(sep);
+  // A proof made before an authentication trigger came is not its proof.
+  md.Update(StrRef(c.ExternalAuth() ? "external" : ""));
+  md.Update(sep);
   if (remote) md.Update(c.Token());
   md.Final(out);
 }
@@ -343,10 +346,15 @@ void Rh::CheckAuth(int kind, Error* e) {
   // A login, or a change of one's own password, proves the user itself.
   if (kind == kCmdNoAuth) return;
   const DmrUser& u = caller->User();
-  int external = ExternalAuth();
-  int hasCredentials =
-      u.USpassword.Length() || u.USticket.Length() ||
-      (serverState->AuthServer().Length() && caller->Token().Length());
+  // With an authentication trigger for the user, only a ticket of a login
+  // through it proves the user: a stored password or none at all is no
+  // shortcut. Without one, a user without a password who holds a ticket
+  // still in force (a trigger's login, before the trigger went) presents
+  // it; once it has ended, the rules of a user without a password hold.
+  int external = caller->ExternalAuth();
+  int hasCredentials = external || u.USpassword.Length() ||
+                       (u.USticket.Length() && TicketValidity() > 0) ||
+                       (serverState->AuthServer().Length() && caller->Token().Length());
   if (!hasCredentials) {
     if (SecurityAtLeast1() && !external) e->Set(MsgServer::MustSetPassword);
     return;

@@ -201,7 +201,7 @@ void Rh::Crypto(Error* e) {
     clientAddress = *caddr;
   }
 
-  int external = ExternalAuth();
+  int external = caller->ExternalAuth();
   if (caller->AuthenticatedRemotely()) {
     RemoteCrypto(*token, token2, chain, external, expected, e);
     return;

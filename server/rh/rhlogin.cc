@@ -223,6 +223,20 @@ void IssueTicket(Rh* rh, DmrUser& row, const StrPtr* host, int state, int proved
   EndWith(rh, &done, e);
 }
 
+// A ticket of a login through a trigger, held by a user without a password
+// after the trigger went: nothing can issue it again, so once its client
+// lets it go it is ended everywhere, and the rules of a user without a
+// password hold (the prologue asks for a ticket only while one is in
+// force).
+bool EndTicketNoOneRenews(Rh* rh, DmrUser& row, Error* e) {
+  if (RhHasPassword(row) || RhAuthKinds(rh) || !row.USticket.Length() ||
+      row.USenddate == kEndedTicket)
+    return false;
+  row.USenddate = kEndedTicket;
+  rh->GetDm()->PutUser(row, 1, 1, e);
+  return true;
+}
+
 // The steps of a login from state on; returns when the client is asked
 // something or the command has ended.
 void LoginExchange(Rh* rh, const StrPtr& user, const StrPtr* answer, const StrPtr* host,
@@ -243,6 +257,10 @@ void LoginExchange(Rh* rh, const StrPtr& user, const StrPtr* answer, const StrPt
         e->Set(MsgServer::MustSetPassword);
         return;
       }
+      // No password, no trigger: the user needs no ticket, and one left by
+      // a trigger's login would only be asked for.
+      if (!(state & kLoginOther)) EndTicketNoOneRenews(rh, row, e);
+      if (e->Test()) return;
       Error info;
       info.Set(MsgServer::LoginNotRequired);
       EndWith(rh, &info, e);
@@ -348,7 +366,8 @@ void LoginStatus(Rh* rh, Error* e) {
     return;
   }
   Error info;
-  if (!RhHasPassword(c->User())) {
+  // A user an authentication trigger proved holds a ticket, password or not.
+  if (!RhHasPassword(c->User()) && !c->ExternalAuth()) {
     info.Set(MsgServer::LoginNotRequired);
   } else if (rh->AuthState() == 1) {
     info.Set(MsgServer::LoginNoTicket) << *user;
@@ -472,6 +491,9 @@ void userLogout(Rh* rh, Error* e) {
     // 0 is a ticket that never expires, so the ticket ends in the past.
     row.USenddate = kEndedTicket;
     rh->GetDm()->PutUser(row, 1, 1, e);
+    if (e->Test()) return;
+  } else {
+    EndTicketNoOneRenews(rh, row, e);
     if (e->Test()) return;
   }
 

@@ -137,11 +137,19 @@ void Store(Rh* rh, DmrUser& row, const StrPtr& user, const StrPtr& newPassword, 
     row.USstrength = 0;
   }
   RhWipe(clear);
+  // A new password ends the user's ticket (the row's write clears it).
+  const bool ticketEnded = row.USticket.Length() > 0;
   int changed = rh->GetDm()->PutUser(row, 0, 0, e);
   if (e->Test()) return;
   RhEndExchange(rh);
 
   Error info;
+  // The client's tickets file still holds the ended ticket, which it would
+  // present before any password: say what to do, after the outcome (the
+  // messages show last set first).
+  if (changed && ticketEnded && RhHasPassword(row) &&
+      !row.USuser.SCompare(rh->GetCaller()->User().USuser))
+    info.Set(MsgServer::PasswordEndsTicket);
   if (!rh->SecurityAtLeast2()) {
     if (!changed && !(state & kPwBothFlags)) {
       info.Set(MsgServer::PasswordNoChange);

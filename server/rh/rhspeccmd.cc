@@ -33,6 +33,7 @@
 #include "server/dm/serverlocks.h"
 #include "server/lbr/lbr.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhauth.h"
 #include "server/rh/rhtrigger.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -341,11 +342,16 @@ void SpecCmd::MakeManagers(const StrPtr* arg1, const StrPtr* arg2, int flag, Spe
       manager.reset(new DmTypeMapMgr(dm, caller, &msg, e));
       break;
     case SpecUser:
-    case SpecUserSecure:
-      manager.reset(new DmUserMgr(dm, caller, &msg, rh->ClientLevel() > kLevelFormPasswords,
-                                  type == SpecUserSecure, rh->ApiLevel() > kLevelNewForms,
-                                  rh->GetServer()->ServerKey(), e));
+    case SpecUserSecure: {
+      DmUserMgr* users =
+          new DmUserMgr(dm, caller, &msg, rh->ClientLevel() > kLevelFormPasswords,
+                        type == SpecUserSecure, rh->ApiLevel() > kLevelNewForms,
+                        rh->GetServer()->ServerKey(), e);
+      manager.reset(users);
+      // A form's password is held to the password command's rules.
+      users->SetPasswordRule(RhCheckPasswordStrength, rh->SecurityAtLeast1());
       break;
+    }
   }
   if (e->Test()) return;
   archiver.reset(new SpecArchiver(rh));

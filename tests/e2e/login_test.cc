@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,26 @@ class LoginTest : public QxdTest {
     InRoot([&](DmContext& dm, Error& e) { dm.PutUser(row, 1, 1, &e); });
   }
   std::string Tickets() const { return ReadFile(".tickets"); }
+  struct TriggerLine {
+    const char* name;
+    int type;
+    std::string action;
+  };
+  // The trigger table, as the server reads it at each command.
+  void SetTriggers(const std::vector<TriggerLine>& lines) {
+    InRoot([&](DmContext& dm, Error& e) {
+      DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
+      for (auto& l : lines) {
+        DmrTrigger r;
+        r.TRname = l.name;
+        r.TRtrigger = l.type;
+        r.TRdfile = "auth";
+        r.TRaction = l.action.c_str();
+        rows.Add(reinterpret_cast<const char*>(&r));
+      }
+      dm.PutTriggers(rows, &e);
+    });
+  }
 };
 
 TEST_F(LoginTest, AtSecurityThreeOnlyATicketLetsACommandRun) {
@@ -262,8 +284,14 @@ TEST_F(LoginTest, PasswordsChangeUnderTheStrengthRules) {
   EXPECT_EQ(Row("bob").USstrength, 1);
   r = Qx({"passwd"}, As("alice", old + "abcdEfgh\nabcdEfgh\n"));
   ASSERT_EQ(r.status, 0) << r.err;
+  // The new password ended alice's ticket, which her tickets file still
+  // holds: she is told to log in again, and then she is in.
   EXPECT_EQ(r.out,
-            "Enter old password: Enter new password: Re-enter new password: Password updated.\n");
+            "Enter old password: Enter new password: Re-enter new password: Password updated.\n"
+            "The ticket of the old password no longer holds: log in again with 'qx login'.\n");
+  EXPECT_EQ(Qx({"counters"}).err, kNoPassword);
+  ASSERT_EQ(Qx({"login"}, As("alice", "abcdEfgh\n")).status, 0);
+  EXPECT_EQ(Qx({"counters"}).status, 0);
 
   Security(2);
   r = Qx({"passwd", "-O", "abcdEfgh", "-P", "Other123"}, As("alice"));
@@ -282,26 +310,10 @@ TEST_F(LoginTest, AuthenticationTriggersCheckAndSetPasswords) {
   // The check passes one password; the setter records the old and new one.
   WriteFile("check.sh", "read pw\n[ \"$pw\" = Trig1234 ]\n");
   WriteFile("set.sh", "read old\nread new\necho \"$1 $old $new\" > " + Path("set.out") + "\n");
-  InRoot([&](DmContext& dm, Error& e) {
-    DbArray rows(DmtTableList()[kDmtTabTrigger].schema);
-    struct {
-      const char* name;
-      int type;
-      std::string action;
-    } lines[] = {{"check", 8, "/bin/sh " + Path("check.sh")},
-                 {"set", 10, "/bin/sh " + Path("set.sh") + " %user%"}};
-    for (auto& l : lines) {
-      DmrTrigger r;
-      r.TRname = l.name;
-      r.TRtrigger = l.type;
-      r.TRdfile = "auth";
-      r.TRaction = l.action.c_str();
-      rows.Add(reinterpret_cast<const char*>(&r));
-    }
-    dm.PutTriggers(rows, &e);
-  });
   ASSERT_EQ(Qx({"counters"}).status, 0);
   ASSERT_EQ(Qx({"counters"}, As("bob")).status, 0);
+  SetTriggers({{"check", 8, "/bin/sh " + Path("check.sh")},
+               {"set", 10, "/bin/sh " + Path("set.sh") + " %user%"}});
   Security(1);
 
   QxResult r = Qx({"login"}, As("alice", "Wrong123\n"));
@@ -369,6 +381,219 @@ TEST_F(LoginTest, AKeptConnectionLogsInAsTheTriggerTableIsAtEachCommand) {
     EXPECT_EQ(told.find(s.notTold), std::string::npos) << told;
     const QxResult fresh = Qx({"login", "-p"}, As("alice", std::string(s.answer) + "\n"));
     EXPECT_NE((fresh.out + fresh.err).find(s.told), std::string::npos) << fresh.out << fresh.err;
+  }
+}
+
+// Who a command lets in, by the authentication triggers there are, the
+// security level, and the user: one without a stored password (bob), one
+// with one (carol), a service user without one (svc) and a name never
+// made. A user a trigger checks is in only with a ticket of a login
+// through it; any other is held to the server's own password rules.
+TEST_F(LoginTest, AnAuthenticationTriggerDecidesWhoIsIn) {
+  WriteFile("check.sh", "read pw\n[ \"$pw\" = Trig1234 ]\n");
+  WriteFile("sso.sh", "read m\n[ \"$m\" = sso-ok ]\n");
+  ASSERT_EQ(Qx({"counters"}).status, 0);
+  ASSERT_EQ(Qx({"counters"}, As("bob")).status, 0);
+  SetPassword("carol", "Carol123");
+  DmrUser svc;
+  svc.USuser = "svc";
+  svc.UStype = 1;
+  PutRow(svc);
+  const std::string check = "/bin/sh " + Path("check.sh");
+  const std::string sso = "/bin/sh " + Path("sso.sh");
+  const char* const kMustSet = "Password must be set before access can be granted.\n";
+  // A service user runs only a few commands; "user -o" is one of them.
+  auto command = [](const std::string& user) {
+    return user == "svc" ? std::vector<std::string>{"user", "-o"}
+                         : std::vector<std::string>{"counters"};
+  };
+
+  const struct {
+    const char* name;
+    std::vector<TriggerLine> table;
+    std::vector<std::string> checked;  // whom the triggers check
+  } kinds[] = {
+      {"none", {}, {}},
+      {"auth-check", {{"check", 8, check}}, {"bob", "carol", "new"}},
+      {"auth-check-sso", {{"sso", 9, sso}}, {"bob", "carol", "new", "svc"}},
+      {"service-check", {{"svc", 17, check}}, {"svc"}},
+  };
+  int made = 0;
+  for (const auto& k : kinds) {
+    SetTriggers(k.table);
+    for (int security : {0, 1, 2, 3}) {
+      Security(security);
+      for (std::string user : {"bob", "carol", "new", "svc"}) {
+        const bool checked =
+            std::find(k.checked.begin(), k.checked.end(), user) != k.checked.end();
+        if (user == "new") user = "new" + std::to_string(++made);
+        SCOPED_TRACE(std::string(k.name) + ", security " + std::to_string(security) + ", " +
+                     user);
+        // Nobody gave a password or logged in.
+        std::string refused;
+        if (checked || user == "carol") refused = kNoPassword;
+        else if (security > 0) refused = kMustSet;
+        const QxResult r = Qx(command(user), As(user));
+        EXPECT_EQ(r.err, refused);
+        EXPECT_EQ(r.status, refused.empty() ? 0 : 1);
+      }
+    }
+  }
+
+  // Through each trigger, the user it checks logs in and is then in; a
+  // refused login leaves the user out.
+  Security(1);
+  const std::string kSsoProgram = "QXLOGINSSO=/bin/echo sso-ok";
+  const struct {
+    const char* kind;
+    std::vector<TriggerLine> table;
+    std::string user, answer;
+    bool in;
+  } logins[] = {
+      {"auth-check", {{"check", 8, check}}, "bob", "Wrong123", false},
+      {"auth-check", {{"check", 8, check}}, "bob", "Trig1234", true},
+      {"auth-check", {{"check", 8, check}}, "carol", "Carol123", false},
+      {"auth-check", {{"check", 8, check}}, "carol", "Trig1234", true},
+      {"auth-check-sso", {{"sso", 9, sso}}, "bob", "", true},
+      {"service-check", {{"svc", 17, check}}, "svc", "Trig1234", true},
+  };
+  for (const auto& l : logins) {
+    SCOPED_TRACE(std::string(l.kind) + ", " + l.user + " " + l.answer);
+    SetTriggers(l.table);
+    WriteFile(".tickets", "");
+    if (l.answer.empty()) environment.push_back(kSsoProgram);
+    const QxResult in = Qx({"login"}, As(l.user, l.answer + "\n"));
+    if (l.answer.empty()) environment.pop_back();
+    EXPECT_EQ(in.status, l.in ? 0 : 1) << in.err;
+    const QxResult r = Qx(command(l.user), As(l.user));
+    EXPECT_EQ(r.status, l.in ? 0 : 1) << r.err;
+    EXPECT_EQ(r.err, l.in ? "" : kNoPassword);
+    // The status of a trigger's login is its ticket's, stored password or not.
+    if (l.in && l.user != "svc") {
+      const QxResult s = Qx({"login", "-s"}, As(l.user));
+      EXPECT_EQ(s.out.rfind("User " + l.user + " ticket expires in ", 0), 0u) << s.out;
+    }
+  }
+
+  // The trigger table changed through the command says what users now do.
+  // Once no trigger is left, a ticket of a trigger's login holds until it
+  // ends; then bob, who has no password, is held to the rules of a user
+  // without one.
+  SetTriggers({{"check", 8, check}});
+  WriteFile(".tickets", "");
+  for (const char* user : {"alice", "bob", "carol"})
+    ASSERT_EQ(Qx({"login"}, As(user, "Trig1234\n")).status, 0) << user;
+  QxOptions o;
+  o.input = "Triggers:\n";
+  QxResult r = Qx({"triggers", "-i"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Triggers saved.\nNo authentication trigger is left: the server checks passwords "
+            "itself. A ticket of a trigger's login holds until it ends; then, where the security "
+            "level asks for a password, a user without one sets it with 'qx passwd' and logs in "
+            "with 'qx login'.\n");
+  for (const char* user : {"bob", "carol"}) {
+    r = Qx({"counters"}, As(user));
+    EXPECT_EQ(r.status, 0) << user << " " << r.err;
+  }
+  ASSERT_EQ(Qx({"logout"}, As("bob")).status, 0);
+  r = Qx({"counters"}, As("bob"));
+  EXPECT_EQ(r.err, kMustSet);
+  r = Qx({"login"}, As("bob"));
+  EXPECT_EQ(r.err, kMustSet);
+  Security(0);
+  EXPECT_EQ(Qx({"counters"}, As("bob")).status, 0);
+  r = Qx({"login", "-s"}, As("bob"));
+  EXPECT_EQ(r.out, "'login' not necessary, no password set for this user.\n");
+  // alice's client lost her ticket while it is in force: the login that
+  // says it is not needed lets the ticket go, and she is in.
+  const std::string tickets = Tickets();
+  WriteFile(".tickets", "");
+  EXPECT_EQ(Qx({"counters"}).err, kNoPassword);
+  r = Qx({"login"});
+  EXPECT_EQ(r.out, "'login' not necessary, no password set for this user.\n");
+  EXPECT_EQ(Qx({"counters"}).status, 0);
+  WriteFile(".tickets", tickets);
+  r = Qx({"counters"}, As("carol"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  o.input = "Triggers:\n\tcheck auth-check auth \"" + check + "\"\n";
+  r = Qx({"triggers", "-i"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Triggers saved.\nThe authentication triggers changed: every user they check proves "
+            "who they are through them, with 'qx login', before any other command.\n");
+}
+
+// A password written in the user form is stored as a password is, under
+// the rules the password command holds it to, or the form is refused:
+// never saved into a state no password matches.
+TEST_F(LoginTest, APasswordInTheUserFormIsOneOrRefused) {
+  SetPassword("alice", kStrong);
+  ASSERT_EQ(Qx({"login"}, As("alice", std::string(kStrong) + "\n")).status, 0);
+  const std::string cut =
+      "The Password field holds a '#', which begins a comment in a form: the password would be "
+      "stored cut there. Set such a password with 'qx passwd'.";
+  const struct {
+    const char* what;
+    int security;
+    bool own;  // the user's own form, else a super user's with -f
+    std::string password;
+    std::string refused;  // empty: saved
+    int strength;
+  } cases[] = {
+      {"own, strong", 0, true, "Plain1234", "", 1},
+      {"own, weak at security 0", 0, true, "plain", "", 0},
+      {"own, a '#' in it", 0, true, "Plain#1234", cut, 0},
+      {"super's, a '#' in it", 0, false, "Other#567", cut, 0},
+      {"own, too long", 0, true, std::string(1025, 'x'),
+       "Password should be no longer than 1024 bytes in length.", 0},
+      {"super's, short at security 1", 1, false, "aB3",
+       "Password should be at least 8 characters in length.", 0},
+      {"super's, all lower case at security 1", 1, false, "abcdefgh",
+       "Password should be mixed case or contain non alphabetic characters.", 0},
+      {"super's, strong at security 1", 1, false, "Strong12", "", 1},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string name = "user" + std::to_string(i);
+    Security(0);
+    ASSERT_EQ(Qx({"counters"}, As(name)).status, 0);
+    Security(c.security);
+    QxOptions o = As(c.own ? name : "alice");
+    o.input = "User:\t" + name + "\nEmail:\t" + name + "@x\nFullName:\t" + name +
+              "\nPassword:\t" + c.password + "\n";
+    const QxResult saved =
+        Qx(c.own ? std::vector<std::string>{"user", "-i"} : std::vector<std::string>{"user", "-f", "-i"}, o);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(saved.status, 1);
+      EXPECT_EQ(saved.err, "Error in user specification.\nError detected at line 4.\n" +
+                               c.refused + "\n");
+      EXPECT_EQ(Row(name).USpassword.Length(), 0);
+      continue;
+    }
+    EXPECT_EQ(saved.out, "User " + name + " saved.\n") << saved.err;
+    EXPECT_EQ(Row(name).USstrength, c.strength);
+    const QxResult in = Qx({"login"}, As(name, c.password + "\n"));
+    EXPECT_EQ(in.status, 0) << in.err;
+    EXPECT_EQ(in.out, "Enter password: User " + name + " logged in.\n");
+  }
+}
+
+// A tickets file others may read or write is used, and the user is told.
+TEST_F(LoginTest, ATicketsFileOpenToOthersIsWarnedOf) {
+  SetPassword("alice", kStrong);
+  Security(3);
+  ASSERT_EQ(Qx({"login"}, As("alice", std::string(kStrong) + "\n")).status, 0);
+  const std::string warning = "The tickets file " + Path(".tickets") +
+                              " is open to others than you: whoever can read it holds your "
+                              "tickets, and whoever can write it chooses the tickets you present. "
+                              "Make it yours alone (chmod 600).\n";
+  for (mode_t mode : {0666, 0644, 0620, 0600, 0400}) {
+    ASSERT_EQ(chmod(Path(".tickets").c_str(), mode), 0);
+    const QxResult r = Qx({"counters"});
+    EXPECT_EQ(r.status, 0) << mode;
+    EXPECT_EQ(r.err, (mode & 077) ? warning : "") << mode;
   }
 }
 

@@ -176,7 +176,8 @@ TEST_F(ProtectStory, AHostThatReadsAsNoAddressIsRefused) {
   Ok({"protect", "-i"}, At("alice", "admin", grants));
   const std::string table = Ok({"protect", "-o"}, At("alice", "admin"));
   for (const char* host : {"127.0.0.1/33", "127.0.0.1/99", "127.0.0.1/-1", "127.0.0.1/8x", "300.1.1.1", "127.0.0", "127.0.0/8", "localhost/8",
-                           "*300.0.0.0/8", "proxy-127.0.0.1/40", "127.0.0.1/0000000000033"}) {
+                           "*300.0.0.0/8", "proxy-127.0.0.1/40", "127.0.0.1/0000000000033",
+                           "127.0.0.1,10.0.0.1", "localhost,127.0.0.1"}) {
     QxResult r = Qx({"protect", "-i"}, At("alice", "admin", withExclusion(host)));
     EXPECT_EQ(r.status, 1) << host;
     EXPECT_EQ(r.err, std::string("Error in protect specification.\nError detected at line 4.\n"

@@ -243,12 +243,15 @@ DmpDiff2::DmpDiff2(DmFileMapper* left, DmFileMapper* right, const DmpDiff2Switch
   DmContext* dm = left->Context();
   DbQuery q(dm->Tables(), left->Caller());
   // Protected files are answered as missing ones.
-  DbPipe* leftRevs =
-      DmPipeRevisions(&q, left, left, mapping.get(), kDmRevHiddenMissing, kDmHeadWithDeleted);
+  // A file the user may not list is not named either, as in every listing.
+  DbPipe* leftRevs = new DmPipeAccess(
+      DmPipeRevisions(&q, left, left, mapping.get(), kDmRevHiddenMissing, kDmHeadWithDeleted),
+      left->ListMap(), nullptr, true);
   DbPipe* mapped = new DbPipeMapTrans(leftRevs, "REdfile", mapping.get(), LHS, "D2file");
   DbPipe* sorted = new DbPipeSort(mapped, "D2file");
-  DbPipe* rightRevs =
-      DmPipeRevisions(&q, right, right, &reverse, kDmRevHiddenMissing, kDmHeadWithDeleted);
+  DbPipe* rightRevs = new DmPipeAccess(
+      DmPipeRevisions(&q, right, right, &reverse, kDmRevHiddenMissing, kDmHeadWithDeleted),
+      right->ListMap(), nullptr, true);
   const int rightCount = rightRevs->layout->Count();
   std::unique_ptr<DbPipeJoin> join(new DbPipeJoin(sorted, rightRevs, "D2file/REdfile",
                                                   DbPipeJoin::Full));

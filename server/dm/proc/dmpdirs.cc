@@ -17,9 +17,10 @@
 
 namespace {
 
-// Revisions from the per-depot sources, the access and the final mapping
-// checks left to the directory test below.
-constexpr int kDirsRevFlags = kDmRevRemoteRange | kDmRevNoFinalCheck | kDmRevNoAccess;
+// Revisions from the per-depot sources, each checked against the mapping
+// and the access map as the file listing checks it: a directory is named
+// only for a file the user may list there.
+constexpr int kDirsRevFlags = kDmRevRemoteRange;
 
 constexpr size_t kLoopEvery = 100;
 constexpr size_t kLoopLookBack = 10;
@@ -77,24 +78,13 @@ DmpDirs::DmpDirs(DmFileMapper* fm, DmFileMapper* marks, int clientMapped, int in
 
   const DbField* dirField = pipe->layout->Field("DIdir");
   char* row = pipe->layout->New();
-  std::vector<StrBuf> leftOut;
-  MapTable* access = fm->AccessMap();
   while (pipe->Fetch(row, e)) {
     const StrBuf& dir = *dirField->type->GetStr(row + dirField->offset);
-    if (Repeats(listed, dir) || (!haveOnly && Repeats(leftOut, dir))) {
+    if (Repeats(listed, dir)) {
       e->Set(MsgDm::TwistedMap);
       break;
     }
-    if (haveOnly) {
-      listed.push_back(dir);
-      continue;
-    }
-    StrBuf below(dir);
-    below << "/...";
-    if ((!access || access->JoinCheck(LHS, below)) && argMap->JoinCheck(LHS, below))
-      listed.push_back(dir);
-    else
-      leftOut.push_back(dir);
+    listed.push_back(dir);
   }
   pipe->layout->Free(row);
 }

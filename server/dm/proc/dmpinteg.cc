@@ -327,7 +327,8 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
     qs.integMap = argsMapper->IntegMap(*tm, a.branch, a.stream, a.parent, a.forward, a.reverse,
                                        0, 0, 0, &hash, e, &qs.view);
   } else {
-    qs.integMap = argsMapper->RelateMap(*tm, 0, 0, e);
+    // A source is named only where the user may list it, as in every listing.
+    qs.integMap = argsMapper->RelateMap(*tm, kDmRelateSourceListed, 0, e);
   }
   if (e->Test() || !qs.integMap) return;
 

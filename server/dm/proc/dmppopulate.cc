@@ -110,7 +110,8 @@ DmpPop::DmpPop(DmFileMapper* argsMapper, DmFileMapper* limitsMapper, DmFileMappe
     integMap.reset(argsMapper->IntegMap(*tm, a.branch, a.stream, a.parent, a.forward, a.reverse,
                                         0, 0, 0, &hash, e, nullptr));
   } else {
-    integMap.reset(argsMapper->RelateMap(*tm, 0, 0, e));
+    // A source is named only where the user may list it, as in every listing.
+    integMap.reset(argsMapper->RelateMap(*tm, kDmRelateSourceListed, 0, e));
   }
   if (e->Test() || !integMap) return;
   reverseMap.reset(new MapTable);

@@ -176,7 +176,9 @@ TEST_F(TableSpec, TriggerLinesAreStoredWithTheirTypeAndPath) {
                           "x fix-add fix fix.sh", "a auth-check auth auth.sh",
                           "p change-commit -//depot/private/... post.sh"},
                          &ret),
-            "Triggers saved.\n");
+            // An auth-check line came: the form says what users now do.
+            "The authentication triggers changed: every user they check proves who they are "
+            "through them, with 'qx login', before any other command.\nTriggers saved.\n");
   EXPECT_EQ(ret, 1);
   EXPECT_EQ(StoredTriggers(),
             (std::vector<std::string>{"0 check 0 0 //depot/... [check.sh]",

@@ -388,10 +388,12 @@ TEST_F(RhTriggerTest, AChangeTriggerFiresOnceOnlyForFilesOutsideItsExclusion) {
 TEST_F(RhTriggerTest, AProgramThatNeverEndsIsStopped) {
   std::string slow = Program("slow.sh", "echo started; sleep 30");
   Config("triggers.timeout", "1");
-  Triggers({{"slow", kTriggerAuthCheck, "auth", slow}});
+  // A trigger that checks passwords would ask the caller for a ticket of a
+  // login through it; one that sets them asks nothing of the caller.
+  Triggers({{"slow", kTriggerAuthSet, "auth", slow}});
   struct timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  Seen s = Fire({{"load", "name"}, {"arg", "auth"}, {"type", "8"}});
+  Seen s = Fire({{"load", "name"}, {"arg", "auth"}, {"type", "10"}});
   clock_gettime(CLOCK_MONOTONIC, &end);
   EXPECT_LT(end.tv_sec - start.tv_sec, 15);
   std::string error = s.Var("error");

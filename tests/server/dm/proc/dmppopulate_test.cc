@@ -148,6 +148,17 @@ TEST_F(PopProc, TargetsTheUserMayNotWriteAreLeftOut) {
   EXPECT_EQ(p.error, "//depot/rel/... - no permission for operation on file(s).\n");
 }
 
+// A source under the branch right but not the list right is named by no
+// listing, and no populate branches it either: it is answered as a
+// missing one.
+TEST_F(PopProc, SourcesTheUserMayNotListAreLeftOut) {
+  Revs("//depot/main/a", 1);
+  Protect({{0xff, 0, "//depot/rel/..."}, {0x04, 0, "//depot/main/..."}});
+  Planned p = Run("//depot/main/...", "//depot/rel/...");
+  EXPECT_TRUE(p.rows.empty());
+  EXPECT_EQ(p.error, "//depot/main/... - no such file(s).\n");
+}
+
 // A populate of many files: each walk gives every row it should, whole,
 // across many blocks of the packed rows, and later walks carry what the
 // handler decided after the plan.
