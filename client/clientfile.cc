@@ -260,15 +260,21 @@ std::shared_ptr<ClientRoot> HeldRoot(Client* client, const StrPtr& path, bool ma
 }
 
 // Whatever is done to the file at path now goes through its folder, held
-// here from the client root on (see clientHoldIn).
+// here from the client root on (see clientHoldIn). The root, and its
+// length in the path, are left in cf for a later step of the file that
+// the server sends without its root.
 ClientHold HoldFolder(Client* client, const StrPtr& path, bool make, int type, ClientPlace* place,
-                      Error* e) {
+                      Error* e, ClientFile* cf = nullptr) {
   bool named;
   size_t top = 0;
   std::shared_ptr<ClientRoot> root = HeldRoot(client, path, make, type, &named, &top, e);
   if (e->Test()) return ClientHold::kRefused;
   if (!named) return ClientHold::kAsSent;
   if (!root) return ClientHold::kAbsent;
+  if (cf) {
+    cf->root = root;
+    cf->top = top;
+  }
   return clientHoldIn(*root, std::string(path.Text(), static_cast<size_t>(path.Length())), top, make,
                       (type & FileModPrivate) != 0, place, e);
 }
@@ -1184,7 +1190,7 @@ void clientOpenFile(Client* client, Error* e) {
     // The file's folders are held from here on: what was checked a moment
     // ago may have changed since.
     ClientHold hold = twin ? ClientHold::kAsSent
-                           : HoldFolder(client, *file->Path(), false, file->type, &cf->place, e);
+                           : HoldFolder(client, *file->Path(), false, file->type, &cf->place, e, cf);
     std::unique_ptr<FileSys> via(Through(client, file, cf->place));
     FileSys* local = via ? via.get() : file;
     // Nothing there a moment ago, when the path was checked: a plain file
@@ -1224,7 +1230,7 @@ void clientOpenFile(Client* client, Error* e) {
       // end, so a client that dies mid-transfer leaves no partial file
       // under the workspace name. Its folders are made as they are held.
       if (!e->Test() && hold == ClientHold::kAbsent)
-        hold = HoldFolder(client, *file->Path(), true, file->type, &cf->place, e);
+        hold = HoldFolder(client, *file->Path(), true, file->type, &cf->place, e, cf);
       // The check under the root has just seen its directory.
       if (!e->Test() && hold == ClientHold::kAsSent) MakeFolder(file, !parentIsDir, e);
       if (!e->Test() && hold == ClientHold::kAbsent) e->Set(MsgClient::MkDir) << *file->Path();
@@ -1389,10 +1395,12 @@ void clientCloseFile(Client* client, Error* e) {
       // Not committed: whatever the open created or staged goes away.
     } else if (cf->indirectFile) {
       // Placed through its folder as held now, not as it was at the open.
+      // The close names no root: the one the open held stands.
       ClientPlace now;
-      if (cf->place.Held()) {
+      if (cf->place.Held() && cf->root) {
         const StrPtr& target = *cf->indirectFile->Path();
-        const ClientHold hold = HoldFolder(client, target, false, cf->indirectFile->type, &now, e);
+        const bool priv = (cf->indirectFile->type & FileModPrivate) != 0;
+        const ClientHold hold = clientHoldIn(*cf->root, Text(target), cf->top, false, priv, &now, e);
         if (hold == ClientHold::kAbsent) {
           errno = ENOENT;
           e->Sys("rename", target);

@@ -770,9 +770,13 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
     std::string also = "";  // another file it may be refused by
   };
   const Messages sync = file(victim, "sync"), other = file(victim, "h");
+  // One too large to be held until its close: made as it comes.
+  Messages large = sync;
+  large[1].second = {{"handle", "sync"}, {"data", std::string(3 << 20, 'L')}};
   const Op ops[] = {
       // A new file of a sync, made on a worker at its close.
       {"sync new", false, {sync[0], sync[1]}, {sync[2]}, victim},
+      {"sync new, large", false, {large[0], large[1]}, {large[2]}, victim},
       // A file of unshelve or resolve, written as it comes.
       {"new at once", false, {other[0], other[1]}, {other[2]}, victim},
       // sync of a new revision, sync -f, revert: the file is replaced.
