@@ -259,6 +259,16 @@ std::shared_ptr<ClientRoot> HeldRoot(Client* client, const StrPtr& path, bool ma
   return held;
 }
 
+}  // namespace
+
+std::shared_ptr<ClientRoot> clientHeldRoot(Client* client, const StrPtr& path, int type, size_t* top,
+                                           Error* e) {
+  bool named;
+  return HeldRoot(client, path, false, type, &named, top, e);
+}
+
+namespace {
+
 // Whatever is done to the file at path now goes through its folder, held
 // here from the client root on (see clientHoldIn). The root, and its
 // length in the path, are left in cf for a later step of the file that

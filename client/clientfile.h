@@ -95,6 +95,12 @@ bool clientPinnedRootHolds(Client* client, const StrPtr& path, bool follow, bool
 // change theirs, e set to say so.
 bool clientOtherLinks(Client* client, const StrPtr& path, const StrPtr& named, Error* e);
 
+// The client root the server names with the file at path, held as this
+// command first found it, and its length in path; null when none is named
+// or it is not there, or with e set when it is refused.
+std::shared_ptr<ClientRoot> clientHeldRoot(Client* client, const StrPtr& path, int type, size_t* top,
+                                           Error* e);
+
 // What an lstat of the path found while the path was checked, so that the
 // caller need not ask again: taken is false when no lstat was made.
 struct ClientLeafState {

@@ -72,7 +72,8 @@ Walked Walk(int dir, const std::string& rel, bool make, bool priv, int* out, std
         return Walked::kLink;
       }
       errno = err;
-      return err == ENOENT ? Walked::kAbsent : Walked::kFailed;
+      // A file where a folder is to be: no folder there either.
+      return err == ENOENT || (err == ENOTDIR && !make) ? Walked::kAbsent : Walked::kFailed;
     }
     close(fd);
     fd = next;
@@ -155,7 +156,8 @@ ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t 
       }
       case Walked::kFailed: {
         const std::string dir = path.substr(0, leafAt);
-        e->Sys("open", dir.c_str());
+        e->Sys(make ? "mkdir" : "open", dir.c_str());
+        if (make) e->Set(MsgClient::MkDir) << file;
         return ClientHold::kRefused;
       }
     }
