@@ -475,7 +475,8 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
 }
 
 // A directory at or above the working directory, the client root or a
-// QXCLIENTPATH root is never removed: empty-directory clean-up stays inside the workspace.
+// QXCLIENTPATH root is never removed: empty-directory clean-up stays
+// inside the workspace.
 bool IsBoundary(Client* client, const StrPtr& dir) {
   auto above = [&](const StrPtr& p) {
     StrBuf abs;
@@ -1538,8 +1539,8 @@ void clientChmodFile(Client* client, Error* e) {
   // A submit makes read-only what it stored without its content, and the
   // workspace need not hold such a file: nothing to do then. Nor when the
   // mode asked for comes without a handle (no command waits on it, as a
-  // submit giving a copy opened without its content its +w mode).
-  // Changed through its folder held now.
+  // submit giving a copy opened without its content its +w mode). It is
+  // looked at and changed through its folder held now.
   ClientPlace place;
   const ClientHold hold = HoldFolder(client, *file->Path(), false, file->type, &place, e);
   std::unique_ptr<FileSys> via(Through(client, file, place));

@@ -26,6 +26,7 @@
 #include "support/msgdm.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
+#include "tests/client/testutil_run.h"
 
 namespace {
 
@@ -789,11 +790,14 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
        {{"client-MoveFile", {{"path", ws + "/e/m"}, {"path2", d + "/m2"}, {"type2", "0"}, {"confirm", "dm-Moved"}}}},
        d + "/m2", ws + "/e/m"},
   };
-  enum Change { kLink, kRemoved, kRoot, kHardLink };
+  using Change = DiskChange;
   const struct {
     const char* name;
     Change change;
-  } changes[] = {{"folder made a link", kLink}, {"folder removed", kRemoved}, {"root swapped", kRoot}, {"hard link", kHardLink}};
+  } changes[] = {{"folder made a link", Change::kLink},
+                 {"folder removed", Change::kRemoved},
+                 {"root swapped", Change::kRoot},
+                 {"hard link", Change::kHardLink}};
   const auto fresh = [&] {
     for (const std::string& p : {ws, outside, scratch / "ws-was"}) {
       struct stat st;
@@ -811,7 +815,7 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
   for (const bool pinned : {false, true}) {
     for (const auto& c : changes) {
       // The mode of a file's other names is theirs to change unpinned.
-      if (c.change == kHardLink && !pinned) continue;
+      if (c.change == Change::kHardLink && !pinned) continue;
       for (const Op& op : ops) {
         SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + c.name + ", " + op.name);
         fresh();
@@ -826,51 +830,25 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
           script.Send(m.first, m.second);
         }
         script.Send("flush1", {{"fseq", "1"}}).Await("flush2").Do([&] {
-          switch (c.change) {
-            case kLink:
-              ASSERT_EQ(rename(d.c_str(), (ws + "/d-was").c_str()), 0);
-              ASSERT_EQ(symlink((outside + "/d").c_str(), d.c_str()), 0);
-              break;
-            case kRemoved:
-              ASSERT_EQ(system(("rm -rf '" + d + "'").c_str()), 0);
-              break;
-            case kRoot:
-              ASSERT_EQ(rename(ws.c_str(), (scratch / "ws-was").c_str()), 0);
-              ASSERT_EQ(symlink(outside.c_str(), ws.c_str()), 0);
-              break;
-            case kHardLink:
-              unlink(victim.c_str());
-              ASSERT_EQ(link((outside + "/h/9.txt").c_str(), victim.c_str()), 0);
-              break;
-          }
+          ChangeDisk(c.change, ws, scratch / "ws-was", d, outside, outside + "/d", victim, outside + "/h/9.txt");
         });
         for (auto m : op.after) {
           m.second.insert(m.second.end(), root.begin(), root.end());
           script.Send(m.first, m.second);
         }
         ui.handled.clear();
-        p.Start();
-        {
-          Client cl;
-          cl.SetPort(p.Port().c_str());
-          Error e;
-          cl.Init(&e);
-          ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
-          if (pinned) cl.SetPinnedRoots({ws});
-          cl.Run("sync", &ui);
-          cl.Final(&e);
-        }
-        p.Join();
+        const std::vector<std::string> pins = {ws};
+        RunScripted(p, "sync", &ui, pinned ? &pins : nullptr);
         // Nothing outside written, made, removed or changed in mode.
         EXPECT_EQ(tree(outside), before);
-        if (c.change == kLink || c.change == kRoot) {
+        if (c.change == Change::kLink || c.change == Change::kRoot) {
           // The file refused by name, and it alone.
           EXPECT_EQ(ui.handled.size(), 1u);
           const std::string row = ui.handled.empty() ? "" : ui.handled[0];
           EXPECT_TRUE(row.rfind("File " + op.named + " refused: ", 0) == 0 ||
                       (!op.also.empty() && row.rfind("File " + op.also + " refused: ", 0) == 0))
               << row;
-        } else if (c.change == kHardLink && std::string(op.name) == "chmod") {
+        } else if (c.change == Change::kHardLink && std::string(op.name) == "chmod") {
           EXPECT_EQ(ui.handled, std::vector<std::string>{"File " + victim +
                                                          " refused: it has other hard links, and its mode is "
                                                          "not changed in place under the roots this command was given."});

@@ -438,11 +438,11 @@ TEST_F(ResolveTest, ActionResolveNeedsBothAnswers) {
 // made a hard link to one outside keeps that one's mode.
 TEST_F(ResolveTest, AChoiceIsPlacedThroughYourFoldersAsTheyAreWhenPlaced) {
   const std::string outside = scratch / "outside", d = ws + "/d";
-  enum Change { kLink, kRoot, kHardLink };
+  using Change = DiskChange;
   const struct {
     const char* name;
     Change change;
-  } changes[] = {{"folder made a link", kLink}, {"root swapped", kRoot}, {"hard link", kHardLink}};
+  } changes[] = {{"folder made a link", Change::kLink}, {"root swapped", Change::kRoot}, {"hard link", Change::kHardLink}};
   const struct {
     const char* mode;
     const std::vector<Block>* blocks;
@@ -459,7 +459,7 @@ TEST_F(ResolveTest, AChoiceIsPlacedThroughYourFoldersAsTheyAreWhenPlaced) {
   };
   for (const bool pinned : {false, true}) {
     for (const auto& c : changes) {
-      if (c.change == kHardLink && !pinned) continue;
+      if (c.change == Change::kHardLink && !pinned) continue;
       for (const auto& choice : choices) {
         SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + c.name + ", " + choice.mode);
         ASSERT_EQ(system(("rm -rf '" + ws + "' '" + outside + "' '" + scratch / "ws-was" + "'").c_str()), 0);
@@ -476,36 +476,13 @@ TEST_F(ResolveTest, AChoiceIsPlacedThroughYourFoldersAsTheyAreWhenPlaced) {
         for (const Block& b : *choice.blocks)
           s.Send("client-WriteMerge", {{"handle", "m"}, {"data", b.text}, {"bits", std::to_string(b.bits)}});
         s.Send("flush1", {{"fseq", "1"}}).Await("flush2").Do([&] {
-          switch (c.change) {
-            case kLink:
-              ASSERT_EQ(rename(d.c_str(), (ws + "/d-was").c_str()), 0);
-              ASSERT_EQ(symlink((outside + "/d").c_str(), d.c_str()), 0);
-              break;
-            case kRoot:
-              ASSERT_EQ(rename(ws.c_str(), (scratch / "ws-was").c_str()), 0);
-              ASSERT_EQ(symlink(outside.c_str(), ws.c_str()), 0);
-              break;
-            case kHardLink:
-              unlink(mine.c_str());
-              ASSERT_EQ(link((outside + "/secret").c_str(), mine.c_str()), 0);
-              break;
-          }
+          ChangeDisk(c.change, ws, scratch / "ws-was", d, outside, outside + "/d", mine, outside + "/secret");
         });
         s.Send("client-CloseMerge", {{"handle", "m"}, {"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NoMerge"},
                                      {"mergeAuto", choice.mode}, {"mergePerms", "rw"}});
         RecordingUser ui;
-        peer.Start();
-        {
-          Client cl;
-          cl.SetPort(peer.Port().c_str());
-          Error e;
-          cl.Init(&e);
-          ASSERT_FALSE(e.Test()) << RecordingUser::Text(&e);
-          if (pinned) cl.SetPinnedRoots({ws});
-          cl.Run("resolve", &ui);
-          cl.Final(&e);
-        }
-        peer.Join();
+        const std::vector<std::string> pins = {ws};
+        RunScripted(peer, "resolve", &ui, pinned ? &pins : nullptr);
         EXPECT_EQ(tree(), before);
         EXPECT_EQ(ReadFileText(outside + "/d/file"), "VICTIM\n");
         EXPECT_EQ(ReadFileText(outside + "/secret"), "SECRET\n");
