@@ -132,10 +132,10 @@ void ClientPlace::Release() {
 }
 
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
-                        bool priv, ClientPlace* place, Error* e) {
+                        bool priv, ClientPlace* place, Error* e, bool checkRoot) {
   place->Release();
   const StrRef file(path.c_str(), static_cast<int>(path.size()));
-  if (!root.Holds()) {
+  if (checkRoot && !root.Holds()) {
     e->Set(MsgClient::RootChanged) << file << StrRef(root.path.c_str());
     return ClientHold::kRefused;
   }

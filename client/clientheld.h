@@ -60,8 +60,10 @@ enum class ClientHold {
 // Holds the folder of the file at path (absolute, under root, its root
 // the first top bytes) in place: each folder between the root and the
 // file a real one, none a link, missing ones made with make (0700 ones
-// with priv). A refusal names the file and what refused it.
+// with priv), and the root still the folder it was (unless checkRoot is
+// false: for a temporary whose placing looks again). A refusal names the
+// file and what refused it.
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
-                        bool priv, ClientPlace* place, Error* e);
+                        bool priv, ClientPlace* place, Error* e, bool checkRoot = true);
 
 #endif
