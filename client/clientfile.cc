@@ -274,7 +274,7 @@ namespace {
 // length in the path, are left in cf for a later step of the file that
 // the server sends without its root.
 ClientHold HoldFolder(Client* client, const StrPtr& path, bool make, int type, ClientPlace* place,
-                      Error* e, ClientFile* cf = nullptr, bool checkRoot = true) {
+                      Error* e, ClientFile* cf = nullptr) {
   bool named;
   size_t top = 0;
   std::shared_ptr<ClientRoot> root = HeldRoot(client, path, make, type, &named, &top, e);
@@ -286,7 +286,7 @@ ClientHold HoldFolder(Client* client, const StrPtr& path, bool make, int type, C
     cf->top = top;
   }
   return clientHoldIn(*root, std::string(path.Text(), static_cast<size_t>(path.Length())), top, make,
-                      (type & FileModPrivate) != 0, place, e, checkRoot);
+                      (type & FileModPrivate) != 0, place, e);
 }
 
 // The file through its folder held in place, or, when none is held, as
@@ -1205,9 +1205,9 @@ void clientOpenFile(Client* client, Error* e) {
     file->MakeGlobalTemp();
   } else {
     // The file's folders are held from here on: what was checked a moment
-    // ago may have changed since. Its root is looked at where it is placed.
+    // ago may have changed since.
     ClientHold hold = twin ? ClientHold::kAsSent
-                           : HoldFolder(client, *file->Path(), false, file->type, &cf->place, e, cf, false);
+                           : HoldFolder(client, *file->Path(), false, file->type, &cf->place, e, cf);
     std::unique_ptr<FileSys> via(Through(client, file, cf->place));
     FileSys* local = via ? via.get() : file;
     // Nothing there a moment ago, when the path was checked: a plain file
@@ -1247,7 +1247,7 @@ void clientOpenFile(Client* client, Error* e) {
       // end, so a client that dies mid-transfer leaves no partial file
       // under the workspace name. Its folders are made as they are held.
       if (!e->Test() && hold == ClientHold::kAbsent)
-        hold = HoldFolder(client, *file->Path(), true, file->type, &cf->place, e, cf, false);
+        hold = HoldFolder(client, *file->Path(), true, file->type, &cf->place, e, cf);
       // The check under the root has just seen its directory.
       if (!e->Test() && hold == ClientHold::kAsSent) MakeFolder(file, !parentIsDir, e);
       if (!e->Test() && hold == ClientHold::kAbsent) e->Set(MsgClient::MkDir) << *file->Path();

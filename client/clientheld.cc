@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,19 +22,19 @@ namespace {
 
 const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// The folder rel names below dir in one call, no link followed on the
-// way and nothing above dir reached; -1 when it is not so or the kernel
-// has no such call (the walk then finds out which).
-int OpenBeneath(int dir, const std::string& rel) {
+// The folder at the absolute path in one call, no link followed anywhere
+// on it; -1 when it is not so or the kernel has no such call (the walk
+// then finds out which).
+int OpenWithoutLinks(const std::string& path) {
   static std::atomic<bool> none{false};
   if (none.load(std::memory_order_relaxed)) return -1;
   struct open_how how;
   std::memset(&how, 0, sizeof how);
   how.flags = kFolderFlags;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   long fd;
   do {
-    fd = syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+    fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && (errno == ENOSYS || errno == E2BIG)) none.store(true, std::memory_order_relaxed);
   return static_cast<int>(fd);
@@ -40,17 +42,17 @@ int OpenBeneath(int dir, const std::string& rel) {
 
 enum class Walked { kHeld, kAbsent, kLink, kFailed };
 
-// The same one folder at a time, each opened without following a link;
-// a missing one is made with make. On kLink, link is the part of rel up
-// to the link.
-Walked Walk(int dir, const std::string& rel, bool make, bool priv, int* out, std::string* link) {
-  int fd = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+// The same one folder at a time from "/", each opened without following
+// a link; a missing one past the first made bytes of path (the root's)
+// is made with make. On kLink, at is where the link's name ends in path.
+Walked Walk(const std::string& path, size_t made, bool make, bool priv, int* out, size_t* at) {
+  int fd = open("/", kFolderFlags);
   if (fd < 0) return Walked::kFailed;
-  for (size_t at = 0; at < rel.size();) {
-    size_t slash = rel.find('/', at);
-    if (slash == std::string::npos) slash = rel.size();
-    const std::string name = rel.substr(at, slash - at);
-    at = slash + 1;
+  for (size_t from = 1; from < path.size();) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string name = path.substr(from, slash - from);
+    from = slash + 1;
     if (name.empty()) continue;
     if (name == "." || name == "..") {
       close(fd);
@@ -58,7 +60,7 @@ Walked Walk(int dir, const std::string& rel, bool make, bool priv, int* out, std
       return Walked::kFailed;
     }
     int next = openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (next < 0 && errno == ENOENT && make) {
+    if (next < 0 && errno == ENOENT && make && slash > made) {
       if (mkdirat(fd, name.c_str(), priv ? 0700 : 0777) == 0 || errno == EEXIST)
         next = openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
     }
@@ -68,7 +70,7 @@ Walked Walk(int dir, const std::string& rel, bool make, bool priv, int* out, std
       const bool isLink = fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
       close(fd);
       if (isLink) {
-        link->assign(rel, 0, slash);
+        *at = slash;
         return Walked::kLink;
       }
       errno = err;
@@ -89,39 +91,27 @@ bool ProcFds() {
 
 }  // namespace
 
-ClientRoot::~ClientRoot() {
-  if (fd >= 0) close(fd);
-}
-
 std::shared_ptr<ClientRoot> ClientRoot::Take(const std::string& path, bool make, bool priv, Error* e) {
   // The root itself may be reached through links: it is the user's own
   // choice of where the workspace is.
-  int fd = open(path.c_str(), kFolderFlags);
-  if (fd < 0 && errno == ENOENT) {
+  char real[PATH_MAX];
+  const char* got = realpath(path.c_str(), real);
+  if (!got && errno == ENOENT) {
     if (!make) return nullptr;
     std::unique_ptr<FileSys> maker(FileSys::Create(priv ? FileSysType(FileBinary | FileModPrivate) : FileBinary));
     const std::string inside = path + "/_";
     maker->MkDir(StrRef(inside.c_str()), e);
     if (e->Test()) return nullptr;
-    fd = open(path.c_str(), kFolderFlags);
+    got = realpath(path.c_str(), real);
   }
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    e->Sys("open", path.c_str());
-    if (fd >= 0) close(fd);
+  if (!got) {
+    e->Sys("realpath", path.c_str());
     return nullptr;
   }
   std::shared_ptr<ClientRoot> root = std::make_shared<ClientRoot>();
   root->path = path;
-  root->fd = fd;
-  root->dev = st.st_dev;
-  root->ino = st.st_ino;
+  root->real = std::strcmp(real, "/") ? real : "";
   return root;
-}
-
-bool ClientRoot::Holds() const {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 void ClientPlace::Release() {
@@ -132,25 +122,27 @@ void ClientPlace::Release() {
 }
 
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
-                        bool priv, ClientPlace* place, Error* e, bool checkRoot) {
+                        bool priv, ClientPlace* place, Error* e) {
   place->Release();
   const StrRef file(path.c_str(), static_cast<int>(path.size()));
-  if (checkRoot && !root.Holds()) {
-    e->Set(MsgClient::RootChanged) << file << StrRef(root.path.c_str());
-    return ClientHold::kRefused;
-  }
   const size_t leafAt = path.rfind('/');
-  const std::string rel = leafAt > top ? path.substr(top + 1, leafAt - top - 1) : std::string();
-  int fd = rel.empty() ? fcntl(root.fd, F_DUPFD_CLOEXEC, 0) : OpenBeneath(root.fd, rel);
-  if (fd < 0 && !rel.empty()) {
-    std::string link;
-    switch (Walk(root.fd, rel, make, priv, &fd, &link)) {
+  // The file's folder along the root's resolved path.
+  const std::string rel = leafAt > top ? path.substr(top, leafAt - top) : std::string();
+  const std::string folder = root.real + rel;
+  int fd = OpenWithoutLinks(folder.empty() ? "/" : folder);
+  if (fd < 0) {
+    size_t at = 0;
+    switch (Walk(folder.empty() ? "/" : folder, root.real.size(), make, priv, &fd, &at)) {
       case Walked::kHeld:
         break;
       case Walked::kAbsent:
         return ClientHold::kAbsent;
       case Walked::kLink: {
-        const std::string linkPath = path.substr(0, top) + "/" + link;
+        if (at <= root.real.size()) {
+          e->Set(MsgClient::RootChanged) << file << StrRef(root.path.c_str());
+          return ClientHold::kRefused;
+        }
+        const std::string linkPath = root.path + folder.substr(root.real.size(), at - root.real.size());
         e->Set(MsgClient::LinkUnderRoot) << file << StrRef(linkPath.c_str());
         return ClientHold::kRefused;
       }
@@ -161,10 +153,6 @@ ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t 
         return ClientHold::kRefused;
       }
     }
-  }
-  if (fd < 0) {
-    e->Sys("open", root.path.c_str());
-    return ClientHold::kRefused;
   }
   place->fd = fd;
   place->leaf = path.substr(leafAt + 1);

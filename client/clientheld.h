@@ -3,35 +3,28 @@
 // without following a link, and every write, rename, link, removal and
 // change of mode goes through that descriptor, so that a folder made a
 // link, removed or moved while a command runs takes no file elsewhere.
-// The root itself is held as the command first found it, by identity.
+// The root itself is resolved once, as the command first found it (it
+// may be reached through links, the user's choice): each folder is then
+// opened along that resolved path with no link anywhere on it, one call
+// where the kernel allows.
 
 #ifndef QX_CLIENT_CLIENTHELD_H
 #define QX_CLIENT_CLIENTHELD_H
-
-#include <sys/types.h>
 
 #include <memory>
 #include <string>
 
 class Error;
 
-// A client root as a command first found it: its path as named, a
-// descriptor on it and its identity.
+// A client root as a command first found it: its path as named, and as
+// resolved then.
 struct ClientRoot {
-  ClientRoot() = default;
-  ClientRoot(const ClientRoot&) = delete;
-  ClientRoot& operator=(const ClientRoot&) = delete;
-  ~ClientRoot();
-  // The root at path held now; null with e clear when it is not there
-  // and make is false, null with e set when it cannot be opened or made.
+  // The root at path found now; null with e clear when it is not there
+  // and make is false, null with e set when it cannot be resolved or made.
   static std::shared_ptr<ClientRoot> Take(const std::string& path, bool make, bool priv, Error* e);
-  // Whether the path still names the folder held.
-  bool Holds() const;
 
   std::string path;
-  int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  std::string real;  // no link on it
 };
 
 // The folder of one file, held.
@@ -54,16 +47,16 @@ enum class ClientHold {
   kHeld,     // place holds the folder
   kAsSent,   // no client root is named: the path is taken as sent
   kAbsent,   // the folder (or the root) is not there, and none was made
-  kRefused,  // e says why: a link on the way, the root replaced
+  kRefused,  // e says why: a link on the way, the root made one
 };
 
 // Holds the folder of the file at path (absolute, under root, its root
 // the first top bytes) in place: each folder between the root and the
 // file a real one, none a link, missing ones made with make (0700 ones
-// with priv), and the root still the folder it was (unless checkRoot is
-// false: for a temporary whose placing looks again). A refusal names the
-// file and what refused it.
+// with priv), and no link on the root's resolved path either (the root
+// made a link, or a folder above it, since the command found it). A
+// refusal names the file and what refused it.
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
-                        bool priv, ClientPlace* place, Error* e, bool checkRoot = true);
+                        bool priv, ClientPlace* place, Error* e);
 
 #endif
