@@ -46,8 +46,8 @@ class ClientFile : public LastChance {
   StrBuf held;
   // The folder the temporary was made in, held until the file is placed
   // (closed after the file objects, whose paths may lead through it); and
-  // for a deferred file, the root it is to be placed under (null: its
-  // path is taken as sent) and that root's length in its path.
+  // the root it is placed under (null: its path is taken as sent), and
+  // that root's length in its path, which the close does not name.
   ClientPlace place;
   std::shared_ptr<ClientRoot> root;
   size_t top = 0;
@@ -137,8 +137,8 @@ struct ClientRealPaths {
   // The pinned roots resolved, in their order.
   bool pinsTaken = false;
   std::vector<std::string> realPins;
-  // The client roots files were placed under, held as first found: a
-  // root someone replaced while the command runs takes no file.
+  // The client roots files were placed under, resolved as first found: a
+  // root someone made a link while the command runs takes no file.
   std::unordered_map<std::string, std::shared_ptr<ClientRoot>> heldRoots;
 
   void Clear() {
