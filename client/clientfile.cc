@@ -239,7 +239,87 @@ bool InsideRoot(Client* client, const StrPtr& path, Error* e, bool* parentIsDir 
   }
 }
 
+// The client root the server names with the file at path, held as this
+// command first found it (made first with make); null when none is named
+// (named false: the path is then taken as sent), when it is not there
+// and make is false, or with e set when it is refused.
+std::shared_ptr<ClientRoot> HeldRoot(Client* client, const StrPtr& path, bool make, int type,
+                                     bool* named, size_t* top, Error* e) {
+  StrPtr* root;
+  const int n = NamedRoot(client, path, &root, e);
+  *named = n != -1;
+  if (n < 0) return nullptr;
+  *top = static_cast<size_t>(n);
+  const std::string rootPath = n ? std::string(path.Text(), static_cast<size_t>(n)) : "/";
+  auto& roots = client->GetRealPaths()->heldRoots;
+  auto it = roots.find(rootPath);
+  if (it != roots.end()) return it->second;
+  std::shared_ptr<ClientRoot> held = ClientRoot::Take(rootPath, make, (type & FileModPrivate) != 0, e);
+  if (held) roots.emplace(rootPath, held);
+  return held;
+}
+
 }  // namespace
+
+std::shared_ptr<ClientRoot> clientHeldRoot(Client* client, const StrPtr& path, int type, size_t* top,
+                                           Error* e) {
+  bool named;
+  return HeldRoot(client, path, false, type, &named, top, e);
+}
+
+namespace {
+
+// Whatever is done to the file at path now goes through its folder, held
+// here from the client root on (see clientHoldIn). The root, and its
+// length in the path, are left in cf for a later step of the file that
+// the server sends without its root.
+ClientHold HoldFolder(Client* client, const StrPtr& path, bool make, int type, ClientPlace* place,
+                      Error* e, ClientFile* cf = nullptr) {
+  bool named;
+  size_t top = 0;
+  std::shared_ptr<ClientRoot> root = HeldRoot(client, path, make, type, &named, &top, e);
+  if (e->Test()) return ClientHold::kRefused;
+  if (!named) return ClientHold::kAsSent;
+  if (!root) return ClientHold::kAbsent;
+  if (cf) {
+    cf->root = root;
+    cf->top = top;
+  }
+  return clientHoldIn(*root, std::string(path.Text(), static_cast<size_t>(path.Length())), top, make,
+                      (type & FileModPrivate) != 0, place, e);
+}
+
+// The file through its folder held in place, or, when none is held, as
+// named; owned by the caller.
+FileSys* Through(Client* client, FileSys* file, const ClientPlace& place) {
+  if (!place.Held()) return nullptr;
+  FileSys* via = client->GetUi()->File(file->type);
+  if (!via) via = FileSys::Create(file->type);
+  via->contentCharSet = file->contentCharSet;
+  via->perms = file->perms;
+  via->Set(StrRef(place.at.c_str()));
+  return via;
+}
+
+// A failure of a call made through a held folder names the file as the
+// user knows it: the folder's entry under /proc means nothing to them.
+void NameAsKnown(Error* e, const char* op, const StrPtr& named) {
+  if (!e->Test()) return;
+  const int err = errno;
+  e->Clear();
+  errno = err;
+  e->Sys(op, named);
+}
+
+}  // namespace
+
+bool clientOtherLinks(Client* client, const StrPtr& path, const StrPtr& named, Error* e) {
+  struct stat st;
+  if (!client->GetPinnedRoots() || stat(path.Text(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
+    return false;
+  e->Set(MsgClient::OtherLinks) << named;
+  return true;
+}
 
 bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error* e) {
   StrPtr* root;
@@ -394,8 +474,9 @@ FileSys* LocalFile(Client* client, const char* name, bool followLeaf, Error* e,
   return nullptr;
 }
 
-// A directory at or above the working directory or a QXCLIENTPATH root is
-// never removed: empty-directory clean-up stays inside the workspace.
+// A directory at or above the working directory, the client root or a
+// QXCLIENTPATH root is never removed: empty-directory clean-up stays
+// inside the workspace.
 bool IsBoundary(Client* client, const StrPtr& dir) {
   auto above = [&](const StrPtr& p) {
     StrBuf abs;
@@ -407,6 +488,10 @@ bool IsBoundary(Client* client, const StrPtr& dir) {
   StrBuf cwd;
   HostEnv::GetCwd(cwd, nullptr);
   if (above(cwd) || above(client->GetCwd())) return true;
+  // Nor the client root the server names: the command's files are held
+  // under it as it was first found.
+  StrPtr* named = client->GetTransFileNames()->GetVar(QXTag::v_clientRoot);
+  if (named && named->Length() && above(*named)) return true;
   bool stop = false;
   StrArray list;
   FileSys::PathRoots(client->GetClientPath(), &list);
@@ -445,7 +530,13 @@ void RemoveEmptyParents(Client* client, const StrPtr& path) {
     if (!slash || slash == dir.Text()) return;
     dir.SetLength(static_cast<int>(slash - dir.Text()));
     dir.Terminate();
-    if (IsBoundary(client, dir) || !RemoveDir(dir)) return;
+    if (IsBoundary(client, dir)) return;
+    // Removed through the folder that holds it, held now.
+    ClientPlace place;
+    Error refused;
+    const ClientHold hold = HoldFolder(client, dir, false, FileBinary, &place, &refused);
+    if (hold == ClientHold::kRefused || hold == ClientHold::kAbsent) return;
+    if (!RemoveDir(hold == ClientHold::kHeld ? StrBuf(StrRef(place.at.c_str())) : dir)) return;
     // Something else may take the folder's name, a link among others.
     client->GetRealPaths()->ForgetFolders();
   }
@@ -473,20 +564,36 @@ FileSys* NewBeside(Client* client, ClientFile* cf, FileSys* target, FilePerm per
   return temp;
 }
 
-void MakeBeside(FileSys* temp, FileSys* target, bool fresh) {
-  if (fresh && temp->MakeUnnamedTemp(target->Path()->Text())) {
+// The temporary is made beside the file at path (the target's, or the
+// target's through its folder held).
+void MakeBeside(FileSys* temp, const char* path, bool fresh) {
+  StrBuf beside(path);
+  if (fresh && temp->MakeUnnamedTemp(beside.Text())) {
     temp->isTemp = 0;
   } else {
-    temp->MakeLocalTemp(target->Path()->Text());
+    temp->MakeLocalTemp(beside.Text());
     temp->isTemp = 1;
   }
 }
 
-FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, bool fresh = false,
-                     FilePerm perms = PermReadOnly) {
+FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, const char* path,
+                     bool fresh = false, FilePerm perms = PermReadOnly) {
   FileSys* temp = NewBeside(client, cf, target, perms);
-  MakeBeside(temp, target, fresh);
+  MakeBeside(temp, path, fresh);
   return temp;
+}
+
+// The temporary goes (or, unnamed, is linked) in under the target's name:
+// through the target's folder as now held, when it is.
+void Commit(ClientFile* cf, const ClientPlace& now, Error* e) {
+  if (!now.Held()) {
+    cf->file->Rename(cf->indirectFile, e);
+    return;
+  }
+  std::unique_ptr<FileSys> to(FileSys::Create(cf->indirectFile->type));
+  to->Set(StrRef(now.at.c_str()));
+  cf->file->Rename(to.get(), e);
+  NameAsKnown(e, "rename", *cf->indirectFile->Path());
 }
 
 // A new file's folder, unless known to be there; "can't create directory"
@@ -503,9 +610,21 @@ void NameTarget(ClientFile* cf, Error* e) { clientNameTarget(cf->indirectFile, e
 // it may run on a worker.
 void MakeDeferred(ClientFile* cf, Error* e) {
   cf->deferred = false;
-  MakeFolder(cf->indirectFile, cf->makeDir, e);
-  if (e->Test()) return;
-  MakeBeside(cf->file, cf->indirectFile, true);
+  const char* beside = cf->indirectFile->Path()->Text();
+  if (cf->root) {
+    // Its folders are held now, when it is made.
+    const std::string path(beside);
+    const bool priv = (cf->indirectFile->type & FileModPrivate) != 0;
+    if (clientHoldIn(*cf->root, path, cf->top, true, priv, &cf->place, e) != ClientHold::kHeld) {
+      if (!e->Test()) e->Set(MsgClient::MkDir) << *cf->indirectFile->Path();
+      return;
+    }
+    beside = cf->place.at.c_str();
+  } else {
+    MakeFolder(cf->indirectFile, cf->makeDir, e);
+    if (e->Test()) return;
+  }
+  MakeBeside(cf->file, beside, true);
   cf->file->OpenReservedTemp(e);
   if (!e->Test() && cf->held.Length()) {
     if (cf->serverDigest.Length() && DigestsReceived(cf->file->type)) cf->checksum->Update(cf->held);
@@ -1060,6 +1179,13 @@ void clientOpenFile(Client* client, Error* e) {
     // Made when the content is all here, on a worker (see clientCloseFile).
     cf->deferred = true;
     cf->makeDir = !parentIsDir;
+    bool named;
+    cf->root = HeldRoot(client, *file->Path(), true, file->type, &named, &cf->top, e);
+    if (e->Test()) {
+      cf->SetError();
+      client->OutputError(e);
+      return;
+    }
     file = NewBeside(client, cf, file, rw ? PermReadWrite : PermReadOnly);
     if (time) file->modTime = time->Atoi64();
     if (fileSize) file->sizeHint = fileSize->Atoi64();
@@ -1078,14 +1204,23 @@ void clientOpenFile(Client* client, Error* e) {
     if (diffFlags) cf->diffFlags.Set(diffFlags);
     file->MakeGlobalTemp();
   } else {
+    // The file's folders are held from here on: what was checked a moment
+    // ago may have changed since.
+    ClientHold hold = twin ? ClientHold::kAsSent
+                           : HoldFolder(client, *file->Path(), false, file->type, &cf->place, e, cf);
+    std::unique_ptr<FileSys> via(Through(client, file, cf->place));
+    FileSys* local = via ? via.get() : file;
     // Nothing there a moment ago, when the path was checked: a plain file
     // object's own stat would only say so again.
-    const bool absent = leaf.taken && !leaf.there && dynamic_cast<FileIOBinary*>(file);
-    int st = absent ? 0 : file->Stat();
+    const bool absent = hold == ClientHold::kAbsent ||
+                        (leaf.taken && !leaf.there && dynamic_cast<FileIOBinary*>(file));
+    int st = absent || hold == ClientHold::kRefused ? 0 : local->Stat();
     bool exists = st & (StatExists | StatSymlink);
 
     // A twin's own word first: what is writable there is the other's file.
-    if (twin) {
+    if (hold == ClientHold::kRefused) {
+      // e names the file and what refused it.
+    } else if (twin) {
       SetCaseTwin(e, *file->Path(), holder);
     } else if (noclobber && (st & StatWritable) && !(st & StatSymlink)) {
       e->Set(MsgClient::ClobberFile) << path;
@@ -1093,22 +1228,32 @@ void clientOpenFile(Client* client, Error* e) {
                (file->DoIndirectWrites() || !(st & StatSymlink))) {
       // Links are always written indirectly; an existing file is too, so
       // a transfer that fails or is not committed leaves it as it was.
-      file = WriteBeside(client, cf, file);
+      file = WriteBeside(client, cf, file, local->Path()->Text());
       beside = true;
-    } else if (st & StatSymlink) {
+    } else if ((st & StatSymlink) && !via) {
       file->Unlink(e);
       if (!e->Test()) file->isTemp = 1;
-    } else if (st & StatExists) {
+    } else if ((st & StatExists) && !(st & StatSymlink)) {
       file->Chmod2(PermReadWrite, e);
       e->Clear();
     } else {
+      // A link a file replaces goes first; the file is then made as a new
+      // one, beside, through the folder held.
+      if (st & StatSymlink) {
+        local->Unlink(e);
+        NameAsKnown(e, "unlink", *file->Path());
+      }
       // A new file too is written beside its name and renamed in at the
       // end, so a client that dies mid-transfer leaves no partial file
-      // under the workspace name.
+      // under the workspace name. Its folders are made as they are held.
+      if (!e->Test() && hold == ClientHold::kAbsent)
+        hold = HoldFolder(client, *file->Path(), true, file->type, &cf->place, e, cf);
       // The check under the root has just seen its directory.
-      MakeFolder(file, !parentIsDir, e);
+      if (!e->Test() && hold == ClientHold::kAsSent) MakeFolder(file, !parentIsDir, e);
+      if (!e->Test() && hold == ClientHold::kAbsent) e->Set(MsgClient::MkDir) << *file->Path();
       if (!e->Test()) {
-        file = WriteBeside(client, cf, file, true, rw ? PermReadWrite : PermReadOnly);
+        const char* at = cf->place.Held() ? cf->place.at.c_str() : file->Path()->Text();
+        file = WriteBeside(client, cf, file, at, true, rw ? PermReadWrite : PermReadOnly);
         beside = true;
       }
     }
@@ -1212,7 +1357,7 @@ void Place(Client* client, ClientDigestQueue* q, ClientFile* cf, const StrPtr& h
           NameTarget(job.get(), e);
         }
         if (!e->Test() && job->serverDigest.Length()) CheckDigest(job.get(), e);
-        if (!e->Test()) job->file->Rename(job->indirectFile, e);
+        if (!e->Test()) Commit(job.get(), job->place, e);
         if (!e->Test()) job->file->isTemp = 0;
       },
       [client, job, result, name]() mutable {
@@ -1266,11 +1411,24 @@ void clientCloseFile(Client* client, Error* e) {
     } else if (!commit) {
       // Not committed: whatever the open created or staged goes away.
     } else if (cf->indirectFile) {
+      // Placed through its folder as held now, not as it was at the open.
+      // The close names no root: the one the open held stands.
+      ClientPlace now;
+      if (cf->place.Held() && cf->root) {
+        const StrPtr& target = *cf->indirectFile->Path();
+        const bool priv = (cf->indirectFile->type & FileModPrivate) != 0;
+        const ClientHold hold = clientHoldIn(*cf->root, Text(target), cf->top, false, priv, &now, e);
+        if (hold == ClientHold::kAbsent) {
+          errno = ENOENT;
+          e->Sys("rename", target);
+        }
+      }
       // O_PATH: a reference to the old file that opens nothing and needs no
       // right to read it.
-      int old = open(cf->indirectFile->Path()->Text(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      const char* at = now.Held() ? now.at.c_str() : cf->indirectFile->Path()->Text();
+      int old = e->Test() ? -1 : open(at, O_PATH | O_NOFOLLOW | O_CLOEXEC);
       ui->FileChange(*cf->indirectFile->Path(), 0);
-      cf->file->Rename(cf->indirectFile, e);
+      if (!e->Test()) Commit(cf, now, e);
       ui->FileChange(*cf->indirectFile->Path(), 1);
       if (old >= 0 && !e->Test())
         ReplacedFiles().Add(old);
@@ -1307,7 +1465,18 @@ void clientDeleteFile(Client* client, Error* e) {
     return;
   }
 
-  int st = file->Stat();
+  // Removed through its folder held now; a folder not there holds nothing.
+  ClientPlace place;
+  const ClientHold hold = HoldFolder(client, *file->Path(), false, file->type, &place, e);
+  if (hold == ClientHold::kRefused) {
+    if (handle) FailHandle(client, handle);
+    client->OutputError(e);
+    delete file;
+    return;
+  }
+  std::unique_ptr<FileSys> via(Through(client, file, place));
+  FileSys* local = via ? via.get() : file;
+  int st = hold == ClientHold::kAbsent ? 0 : local->Stat();
   if ((st & StatDirectory) && !(st & StatSymlink)) {
     delete file;
     return;
@@ -1322,17 +1491,25 @@ void clientDeleteFile(Client* client, Error* e) {
   }
 
   client->GetUi()->FileChange(*file->Path(), 0);
-  file->Unlink(e);
+  if (hold == ClientHold::kAbsent) {
+    // Nothing to remove.
+  } else if (Error other; clientOtherLinks(client, *local->Path(), *file->Path(), &other)) {
+    // Removed without the loosening of its mode an unlink makes first,
+    // which the file's other names would share.
+    if (unlink(local->Path()->Text()) != 0) e->Sys("unlink", *file->Path());
+  } else {
+    local->Unlink(e);
+    NameAsKnown(e, "unlink", *file->Path());
+  }
   client->GetUi()->FileChange(*file->Path(), 1);
   if (e->Test() && handle) {
-    int now = (file->type & FileModApple) ? file->Stat() : st;
+    int now = (file->type & FileModApple) ? local->Stat() : st;
     if (now & StatExists) {
       FailHandle(client, handle);
       client->OutputError(e);
-      if (!(now & StatWritable)) {
-        Error ce;
-        file->Chmod(PermReadOnly, &ce);
-      }
+      Error ce;
+      if (!(now & StatWritable) && !clientOtherLinks(client, *local->Path(), *file->Path(), &ce))
+        local->Chmod(PermReadOnly, &ce);
       delete file;
       return;
     }
@@ -1368,9 +1545,15 @@ void clientChmodFile(Client* client, Error* e) {
   // A submit makes read-only what it stored without its content, and the
   // workspace need not hold such a file: nothing to do then. Nor when the
   // mode asked for comes without a handle (no command waits on it, as a
-  // submit giving a copy opened without its content its +w mode).
+  // submit giving a copy opened without its content its +w mode). It is
+  // looked at and changed through its folder held now.
+  ClientPlace place;
+  const ClientHold hold = HoldFolder(client, *file->Path(), false, file->type, &place, e);
+  std::unique_ptr<FileSys> via(Through(client, file, place));
+  FileSys* local = via ? via.get() : file;
   const bool readOnly = !StrPtr::Same(perms, "rw");
-  if (!(file->Stat() & (StatExists | StatSymlink))) {
+  const int st = hold == ClientHold::kHeld || hold == ClientHold::kAsSent ? local->Stat() : 0;
+  if (hold != ClientHold::kRefused && !(st & (StatExists | StatSymlink))) {
     delete file;
     if (readOnly || !handle) return;
     // A file a command would open for a change is not there (a file or a
@@ -1381,12 +1564,18 @@ void clientChmodFile(Client* client, Error* e) {
     client->OutputError(&missing);
     return;
   }
+  // A file of other names too: its mode is theirs as well.
+  if (!e->Test()) clientOtherLinks(client, *local->Path(), *file->Path(), e);
 
-  if (time && (file->Stat() & StatWritable)) {
-    file->modTime = time->Atoi64();
-    file->ChmodTime(e);
+  if (!e->Test() && time && (st & StatWritable)) {
+    local->modTime = time->Atoi64();
+    local->ChmodTime(e);
+    NameAsKnown(e, "utime", *file->Path());
   }
-  if (!e->Test()) file->Chmod2(FileSys::Perm(perms->Text()), e);
+  if (!e->Test()) {
+    local->Chmod2(FileSys::Perm(perms->Text()), e);
+    NameAsKnown(e, "chmod", *file->Path());
+  }
   delete file;
   if (e->Test() && handle) FailHandle(client, handle);
   client->OutputError(e);
@@ -1425,9 +1614,20 @@ void clientMoveFile(Client* client, Error* e) {
     return;
   }
 
+  // Both moved through their folders held now, the target's made.
+  ClientPlace fromPlace, toPlace;
+  if (HoldFolder(client, *from->Path(), false, from->type, &fromPlace, e) == ClientHold::kAbsent) {
+    errno = ENOENT;
+    e->Sys("rename", from1);
+  }
+  if (!e->Test() && HoldFolder(client, *to->Path(), true, to->type, &toPlace, e) == ClientHold::kAbsent)
+    e->Set(MsgClient::MkDir) << to1;
+  std::unique_ptr<FileSys> fromVia(Through(client, from, fromPlace)), toVia(Through(client, to, toPlace));
+  if (fromVia) fromVia->perms = from->perms;
+
   // Another file of the workspace under a spelling this disk takes for
   // the target is never moved over, forced or not.
-  const bool there = to->Stat() & (StatExists | StatSymlink);
+  const bool there = !e->Test() && ((toVia ? toVia.get() : to)->Stat() & (StatExists | StatSymlink));
   StrBuf holder;
   if (there && !client->IsNocase() && !OneEntry(Text(*from->Path()), Text(*to->Path())) &&
       TwinHolds(client, *to->Path(), holder))
@@ -1438,10 +1638,11 @@ void clientMoveFile(Client* client, Error* e) {
            !OneEntry(Text(*from->Path()), Text(*to->Path())))
     e->Set(MsgClient::FileExists) << to1;
 
-  if (!e->Test()) to->MkDir(*to->Path(), e);
+  if (!e->Test() && !toPlace.Held()) to->MkDir(*to->Path(), e);
   if (!e->Test()) {
     client->GetUi()->FileChange(*from->Path(), 0);
-    from->Rename(to, e);
+    (fromVia ? fromVia.get() : from)->Rename(toVia ? toVia.get() : to, e);
+    NameAsKnown(e, "rename", to1);
     client->GetUi()->FileChange(*from->Path(), 1);
   }
   // What was moved may have been a folder another path resolves through.

@@ -10,11 +10,13 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "client/clientheld.h"
 #include "support/filesys.h"
 #include "support/handler.h"
 #include "support/strbuf.h"
@@ -42,6 +44,13 @@ class ClientFile : public LastChance {
   bool deferred = false;
   bool makeDir = false;  // its folder is to be made first
   StrBuf held;
+  // The folder the temporary was made in, held until the file is placed
+  // (closed after the file objects, whose paths may lead through it); and
+  // the root it is placed under (null: its path is taken as sent), and
+  // that root's length in its path, which the close does not name.
+  ClientPlace place;
+  std::shared_ptr<ClientRoot> root;
+  size_t top = 0;
 };
 
 // The server's type text ("0" ... "301") as a file type code.
@@ -80,6 +89,18 @@ bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error
 // nothing is pinned. false with e set, naming the path, otherwise.
 bool clientPinnedRootHolds(Client* client, const StrPtr& path, bool follow, bool itself, Error* e);
 
+// Whether the file at path (as reached now; named as the user knows it)
+// is a plain file with other hard links while the caller pinned the
+// command's roots: its mode is then not changed in place, which would
+// change theirs, e set to say so.
+bool clientOtherLinks(Client* client, const StrPtr& path, const StrPtr& named, Error* e);
+
+// The client root the server names with the file at path, held as this
+// command first found it, and its length in path; null when none is named
+// or it is not there, or with e set when it is refused.
+std::shared_ptr<ClientRoot> clientHeldRoot(Client* client, const StrPtr& path, int type, size_t* top,
+                                           Error* e);
+
 // What an lstat of the path found while the path was checked, so that the
 // caller need not ask again: taken is false when no lstat was made.
 struct ClientLeafState {
@@ -116,10 +137,14 @@ struct ClientRealPaths {
   // The pinned roots resolved, in their order.
   bool pinsTaken = false;
   std::vector<std::string> realPins;
+  // The client roots files were placed under, resolved as first found: a
+  // root someone made a link while the command runs takes no file.
+  std::unordered_map<std::string, std::shared_ptr<ClientRoot>> heldRoots;
 
   void Clear() {
     rootsTaken = false;
     realRoots.clear();
+    heldRoots.clear();
     ForgetFolders();
   }
   // A file was removed: its folder no longer lists it.

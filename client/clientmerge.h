@@ -7,6 +7,11 @@
 #ifndef QX_CLIENT_CLIENTMERGE_H
 #define QX_CLIENT_CLIENTMERGE_H
 
+#include <memory>
+#include <string>
+
+#include "client/clientheld.h"
+
 #include "support/filesys.h"
 #include "support/handler.h"
 
@@ -79,11 +84,23 @@ class ClientMerge : public LastChance {
   // for no and when the prompt fails.
   bool Verify(const Error* message, Error* e);
 
+  // The client root your file lies under, as its open held it (null: its
+  // path is taken as sent), and that root's length in the path; and, while
+  // a choice is placed, your file through its folder held now (empty: by
+  // path).
+  std::shared_ptr<ClientRoot> root;
+  size_t top = 0;
+  std::string placeAt;
+
  protected:
   explicit ClientMerge(ClientUser* u) : ui(u) {}
 
   // Sets the file's mode, replacing it by a copy when that is refused.
   static void ChmodFile(FileSys* f, const char* perms, Error* e);
+  // Moves from (a temporary beside yours) over yours: through placeAt when
+  // set, from looked up in that folder too (one made elsewhere is not
+  // there), else by path.
+  void PlaceOver(FileSys* from, FileSys* yours, Error* e);
 
   ClientUser* ui;
 };

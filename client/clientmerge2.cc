@@ -163,7 +163,7 @@ void ClientMerge2::Select(MergeStatus stat, Error* e) {
   if (stat != CMS_THEIRS) return;
   theirs->Chmod(PermReadWrite, e);
   if (e->Test()) return;
-  theirs->Rename(yours, e);
+  PlaceOver(theirs, yours, e);
   if (e->Test()) return;
   theirs->Set(*yours->Path());
   theirs->isTemp = 0;

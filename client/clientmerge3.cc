@@ -409,7 +409,7 @@ void ClientMerge3::Select(MergeStatus stat, Error* e) {
   } else {
     return;
   }
-  (*from)->Rename(yours, e);
+  PlaceOver(*from, yours, e);
   if (e->Test()) return;
   (*from)->Set(*yours->Path());
   (*from)->isTemp = 0;

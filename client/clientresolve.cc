@@ -60,21 +60,27 @@ class MergeBackup : public LastChance {
  public:
   // Null when the file is not there to keep (nothing to put back then);
   // e set when it is and could not be kept.
-  static MergeBackup* Take(const StrPtr& path, Error* e) {
+  // The file is reached through at (its folder held) when that is given.
+  static MergeBackup* Take(const StrPtr& path, const std::string& at, Error* e) {
+    const StrRef here(at.empty() ? path.Text() : at.c_str());
     struct stat st;
-    if (lstat(path.Text(), &st) < 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (lstat(here.Text(), &st) < 0 || !S_ISREG(st.st_mode)) return nullptr;
     std::unique_ptr<MergeBackup> b(new MergeBackup);
     b->path.Set(path);
     b->mode = st.st_mode & 07777;
     std::unique_ptr<FileSys> temp(FileSys::Create(FileBinary));
-    temp->MakeLocalTemp(b->path.Text());
-    b->kept.Set(*temp->Path());
-    if (link(path.Text(), b->kept.Text()) < 0) {
+    StrBuf beside(here);
+    temp->MakeLocalTemp(beside.Text());
+    // Kept under its name beside the file as the user knows it.
+    const std::string made(temp->Path()->Text(), static_cast<size_t>(temp->Path()->Length()));
+    const std::string named(path.Text(), static_cast<size_t>(path.Length()));
+    b->kept.Set(StrRef((named.substr(0, named.rfind('/') + 1) + made.substr(made.rfind('/') + 1)).c_str()));
+    if (link(here.Text(), temp->Path()->Text()) < 0) {
       std::unique_ptr<FileSys> from(FileSys::Create(FileBinary));
-      from->Set(path);
+      from->Set(here);
       from->Copy(temp.get(), PermReadWrite, e);
       if (e->Test()) {
-        unlink(b->kept.Text());
+        unlink(temp->Path()->Text());
         b->kept.Clear();
         return nullptr;
       }
@@ -151,6 +157,13 @@ void clientOpenMerge(Client* client, Error* e) {
     m->CopyDigest(&d, e);
   }
 
+  // Its choice is placed under the root held now.
+  m->root = clientHeldRoot(client, pathV, yourType, &m->top, e);
+  if (e->Test()) {
+    delete m;
+    Report(client, e);
+    return;
+  }
   client->GetHandlers()->Install(&handleV, m, e);
   if (e->Test()) {
     delete m;
@@ -224,10 +237,27 @@ void clientCloseMerge(Client* client, Error* e) {
     // What the choice replaces, kept until the server has recorded it.
     answer = yes;
     client->KeepMergeBackup(nullptr);
-    if (FileSys* y = m->GetYourFile()) {
-      client->KeepMergeBackup(MergeBackup::Take(*y->Path(), e));
-      if (e->Test()) answer = no;
+    // Your file is kept, changed and replaced through its folder held
+    // when each is done (false with e set: refused).
+    ClientPlace now;
+    FileSys* y = m->GetYourFile();
+    const auto hold = [&] {
+      if (!y || !m->root) return true;
+      const std::string yourPath(y->Path()->Text(), static_cast<size_t>(y->Path()->Length()));
+      const bool priv = (y->type & FileModPrivate) != 0;
+      if (clientHoldIn(*m->root, yourPath, m->top, false, priv, &now, e) == ClientHold::kAbsent) {
+        errno = ENOENT;
+        e->Sys("rename", *y->Path());
+      }
+      return !e->Test();
+    };
+    if (y && hold()) {
+      client->KeepMergeBackup(MergeBackup::Take(*y->Path(), now.at, e));
+      // A file of other names too keeps its mode: theirs as well.
+      const StrRef at(now.Held() ? now.at.c_str() : y->Path()->Text());
+      if (!e->Test() && perms) clientOtherLinks(client, at, *y->Path(), e);
     }
+    if (e->Test()) answer = no;
     for (; answer == yes;) {
       // The answer's variables are set only once the choice has held, so a
       // choice given up in the dialog leaves none of its values behind.
@@ -268,7 +298,11 @@ void clientCloseMerge(Client* client, Error* e) {
         // Yours is replaced unless it is kept.
         const bool replaces = s == CMS_THEIRS || s == CMS_MERGED || s == CMS_EDIT;
         if (replaces) client->GetUi()->FileChange(*m->GetYourFile()->Path(), 0);
-        m->Select(s, e);
+        if (replaces && hold()) {
+          m->placeAt = now.Held() ? now.at : std::string();
+          m->Select(s, e);
+          m->placeAt.clear();
+        }
         if (replaces) client->GetUi()->FileChange(*m->GetYourFile()->Path(), 1);
         if (!e->Test()) {
           replaced = s == CMS_MERGED || s == CMS_EDIT || s == CMS_THEIRS;

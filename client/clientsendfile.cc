@@ -181,7 +181,9 @@ void clientSendFile(Client* client, Error* e) {
       client->SetVar(QXTag::v_digest, local);
       client->Confirm(&confirmFn);
       // A failed chmod stays for the error handler to end the command.
-      if (perms && revertUnchanged) f->Chmod2(FileSys::Perm(permsV.Text()), e);
+      // A file of other names too keeps its mode: theirs as well.
+      if (perms && revertUnchanged && !clientOtherLinks(client, *f->Path(), *f->Path(), e))
+        f->Chmod2(FileSys::Perm(permsV.Text()), e);
       delete f;
       return;
     }
@@ -240,7 +242,7 @@ void clientSendFile(Client* client, Error* e) {
     }
     f->Close(e);
     if (!e->Test() && perms && !reopen) {
-      f->Chmod2(FileSys::Perm(permsV.Text()), e);
+      if (!clientOtherLinks(client, *f->Path(), *f->Path(), e)) f->Chmod2(FileSys::Perm(permsV.Text()), e);
       chmodded = true;
     }
   }

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <climits>
 #include <fstream>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "support/msgdm.h"
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
+#include "tests/client/testutil_run.h"
 
 namespace {
 
@@ -714,6 +717,146 @@ TEST_F(ClientFileTest, PinnedRootsRefuseEachFileElsewhereAndUnpinnedClientsAreAs
                         "File " + aside + "/del refused: it lies under no root this command was given.",
                         "File " + moved + " refused: it lies under no root this command was given.",
                     }));
+}
+
+// Each file the library writes, removes, moves or changes goes through
+// its folder as it is when that is done, held from the client root on:
+// a folder made a link, removed, or the root swapped, while one command
+// runs (after its first file took the folders for real ones, after this
+// file's open) takes nothing outside, and the file is refused by name;
+// a file made a hard link to one outside keeps that one's mode under
+// pinned roots. Pinned and not, the disk changed at a point of the
+// script the client has done all before (the answer to a flush).
+TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
+  const std::string outside = scratch / "outside";
+  const std::string d = ws + "/d", victim = d + "/9.txt";
+  // Every entry below dir (lstat), with its mode and content.
+  std::function<std::string(const std::string&)> tree = [&](const std::string& dir) {
+    std::string out;
+    DIR* dp = opendir(dir.c_str());
+    if (!dp) return std::string("(none)");
+    std::vector<std::string> names;
+    while (dirent* ent = readdir(dp))
+      if (std::string(ent->d_name) != "." && std::string(ent->d_name) != "..") names.push_back(ent->d_name);
+    closedir(dp);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      const std::string p = dir + "/" + n;
+      struct stat st;
+      lstat(p.c_str(), &st);
+      out += n + " " + std::to_string(st.st_mode & 07777) + " ";
+      out += S_ISDIR(st.st_mode) ? "{" + tree(p) + "}" : ReadAll(p);
+      out += ";";
+    }
+    return out;
+  };
+  const auto file = [](const std::string& path, const std::string& handle) {
+    return std::vector<std::pair<std::string, Vars>>{
+        {"client-OpenFile", {{"path", path}, {"handle", handle}, {"type", "1"}}},
+        {"client-WriteFile", {{"handle", handle}, {"data", "nine"}}},
+        {"client-CloseFile", {{"handle", handle}, {"commit", ""}}}};
+  };
+  using Messages = std::vector<std::pair<std::string, Vars>>;
+  const auto cat = [](Messages a, const Messages& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Each way the library changes a workspace file: what it was sent before
+  // the change of the disk and after it, and the file it names.
+  struct Op {
+    const char* name;
+    bool there;  // 9.txt is in the workspace before
+    Messages before, after;
+    std::string named;
+    std::string also = "";  // another file it may be refused by
+  };
+  const Messages sync = file(victim, "sync"), other = file(victim, "h");
+  // One too large to be held until its close: made as it comes.
+  Messages large = sync;
+  large[1].second = {{"handle", "sync"}, {"data", std::string(3 << 20, 'L')}};
+  const Op ops[] = {
+      // A new file of a sync, made on a worker at its close.
+      {"sync new", false, {sync[0], sync[1]}, {sync[2]}, victim},
+      {"sync new, large", false, {large[0], large[1]}, {large[2]}, victim},
+      // A file of unshelve or resolve, written as it comes.
+      {"new at once", false, {other[0], other[1]}, {other[2]}, victim},
+      // sync of a new revision, sync -f, revert: the file is replaced.
+      {"update", true, {sync[0], sync[1]}, {sync[2]}, victim},
+      // A later file of the command, opened after the change.
+      {"later file", true, {}, sync, victim},
+      {"delete", true, {}, {{"client-DeleteFile", {{"path", victim}}}}, victim},
+      {"chmod", true, {}, {{"client-ChmodFile", {{"path", victim}, {"perms", "rw"}, {"type", "1"}, {"handle", "c"}}}}, victim},
+      {"move in", true, {},
+       {{"client-MoveFile", {{"path", ws + "/e/m"}, {"path2", d + "/m2"}, {"type2", "0"}, {"confirm", "dm-Moved"}}}},
+       d + "/m2", ws + "/e/m"},
+  };
+  using Change = DiskChange;
+  const struct {
+    const char* name;
+    Change change;
+  } changes[] = {{"folder made a link", Change::kLink},
+                 {"folder removed", Change::kRemoved},
+                 {"root swapped", Change::kRoot},
+                 {"hard link", Change::kHardLink}};
+  const auto fresh = [&] {
+    for (const std::string& p : {ws, outside, scratch / "ws-was"}) {
+      struct stat st;
+      if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(p.c_str());
+      else system(("rm -rf '" + p + "'").c_str());
+    }
+    for (const std::string& p : {ws, d, ws + "/e", outside, outside + "/d", outside + "/h"}) mkdir(p.c_str(), 0755);
+    WriteAll(outside + "/d/9.txt", "VICTIM9", 0600);
+    WriteAll(outside + "/h/9.txt", "SECRET", 0600);
+    WriteAll(ws + "/e/m", "to move", 0644);
+    // What a swapped root holds in the source's place.
+    mkdir((outside + "/e").c_str(), 0755);
+    WriteAll(outside + "/e/m", "theirs", 0644);
+  };
+  for (const bool pinned : {false, true}) {
+    for (const auto& c : changes) {
+      // The mode of a file's other names is theirs to change unpinned.
+      if (c.change == Change::kHardLink && !pinned) continue;
+      for (const Op& op : ops) {
+        SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + c.name + ", " + op.name);
+        fresh();
+        if (op.there) WriteAll(victim, "old", 0444);
+        const std::string before = tree(outside);
+        ScriptedPeer p;
+        ScriptedPeer::Script& script = p.On("sync");
+        const Vars root = {{"clientRoot", ws}};
+        // The first file takes the folders for real ones.
+        for (auto m : cat(file(d + "/a", "first"), op.before)) {
+          m.second.insert(m.second.end(), root.begin(), root.end());
+          script.Send(m.first, m.second);
+        }
+        script.Send("flush1", {{"fseq", "1"}}).Await("flush2").Do([&] {
+          ChangeDisk(c.change, ws, scratch / "ws-was", d, outside, outside + "/d", victim, outside + "/h/9.txt");
+        });
+        for (auto m : op.after) {
+          m.second.insert(m.second.end(), root.begin(), root.end());
+          script.Send(m.first, m.second);
+        }
+        ui.handled.clear();
+        const std::vector<std::string> pins = {ws};
+        RunScripted(p, "sync", &ui, pinned ? &pins : nullptr);
+        // Nothing outside written, made, removed or changed in mode.
+        EXPECT_EQ(tree(outside), before);
+        if (c.change == Change::kLink || c.change == Change::kRoot) {
+          // The file refused by name, and it alone.
+          EXPECT_EQ(ui.handled.size(), 1u);
+          const std::string row = ui.handled.empty() ? "" : ui.handled[0];
+          EXPECT_TRUE(row.rfind("File " + op.named + " refused: ", 0) == 0 ||
+                      (!op.also.empty() && row.rfind("File " + op.also + " refused: ", 0) == 0))
+              << row;
+        } else if (c.change == Change::kHardLink && std::string(op.name) == "chmod") {
+          EXPECT_EQ(ui.handled, std::vector<std::string>{"File " + victim +
+                                                         " refused: it has other hard links, and its mode is "
+                                                         "not changed in place under the roots this command was given."});
+        }
+      }
+    }
+  }
+  fresh();
 }
 
 TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {

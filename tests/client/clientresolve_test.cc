@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client/client.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/msgclient.h"
@@ -427,3 +429,70 @@ TEST_F(ResolveTest, ActionResolveNeedsBothAnswers) {
 }
 
 }  // namespace
+
+// A merge's choice goes over your file through its folder as it is when
+// the choice is placed, under the root the merge's open held: the folder
+// made a link to one outside, or the root swapped for one, between the
+// open and the close, and the choice (theirs, merged) is refused by name
+// and declined, nothing outside written; under pinned roots your file
+// made a hard link to one outside keeps that one's mode.
+TEST_F(ResolveTest, AChoiceIsPlacedThroughYourFoldersAsTheyAreWhenPlaced) {
+  const std::string outside = scratch / "outside", d = ws + "/d";
+  using Change = DiskChange;
+  const struct {
+    const char* name;
+    Change change;
+  } changes[] = {{"folder made a link", Change::kLink}, {"root swapped", Change::kRoot}, {"hard link", Change::kHardLink}};
+  const struct {
+    const char* mode;
+    const std::vector<Block>* blocks;
+  } choices[] = {{"force", &kTheirsOnly}, {"auto", &kBoth}};
+  const auto tree = [&] {
+    std::string out;
+    for (const std::string& dir : {outside, outside + "/d"})
+      for (const std::string& n : Names(dir)) {
+        struct stat st;
+        lstat((dir + "/" + n).c_str(), &st);
+        out += dir + "/" + n + " " + std::to_string(st.st_mode & 07777) + ";";
+      }
+    return out;
+  };
+  for (const bool pinned : {false, true}) {
+    for (const auto& c : changes) {
+      if (c.change == Change::kHardLink && !pinned) continue;
+      for (const auto& choice : choices) {
+        SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + c.name + ", " + choice.mode);
+        ASSERT_EQ(system(("rm -rf '" + ws + "' '" + outside + "' '" + scratch / "ws-was" + "'").c_str()), 0);
+        for (const std::string& dir : {ws, d, outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
+        mine = d + "/file";
+        WriteFileText(mine, "a\nb\nc\n", 0644);
+        WriteFileText(outside + "/d/file", "VICTIM\n", 0600);
+        WriteFileText(outside + "/secret", "SECRET\n", 0600);
+        const std::string before = tree();
+        ScriptedPeer peer;
+        peer.SetProtocol("server2", "33");
+        auto& s = peer.On("resolve").Send(
+            "client-OpenMerge3", {{"path", mine}, {"handle", "m"}, {"type", "0"}, {"clientRoot", ws}});
+        for (const Block& b : *choice.blocks)
+          s.Send("client-WriteMerge", {{"handle", "m"}, {"data", b.text}, {"bits", std::to_string(b.bits)}});
+        s.Send("flush1", {{"fseq", "1"}}).Await("flush2").Do([&] {
+          ChangeDisk(c.change, ws, scratch / "ws-was", d, outside, outside + "/d", mine, outside + "/secret");
+        });
+        s.Send("client-CloseMerge", {{"handle", "m"}, {"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NoMerge"},
+                                     {"mergeAuto", choice.mode}, {"mergePerms", "rw"}});
+        RecordingUser ui;
+        const std::vector<std::string> pins = {ws};
+        RunScripted(peer, "resolve", &ui, pinned ? &pins : nullptr);
+        EXPECT_EQ(tree(), before);
+        EXPECT_EQ(ReadFileText(outside + "/d/file"), "VICTIM\n");
+        EXPECT_EQ(ReadFileText(outside + "/secret"), "SECRET\n");
+        EXPECT_TRUE(peer.Received("dm-Merged").empty());
+        EXPECT_EQ(peer.Received("dm-NoMerge").size(), 1u);
+        ASSERT_EQ(ui.handled.size(), 1u);
+        EXPECT_EQ(ui.handled[0].rfind("File " + mine + " refused: ", 0), 0u) << ui.handled[0];
+      }
+    }
+  }
+  ASSERT_EQ(system(("rm -rf '" + ws + "'").c_str()), 0);
+  mkdir(ws.c_str(), 0755);
+}

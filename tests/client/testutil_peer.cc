@@ -71,27 +71,32 @@ std::string ScriptedPeer::Message::Get(const std::string& name) const {
 
 ScriptedPeer::Script& ScriptedPeer::Script::Send(const std::string& func, Vars vars,
                                                  std::vector<std::string> args) {
-  steps.push_back(Step{Step::Send, func, std::move(vars), std::move(args)});
+  steps.push_back(Step{Step::Send, func, std::move(vars), std::move(args), {}});
   return *this;
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Await(const std::string& func) {
-  steps.push_back(Step{Step::Await, func, {}, {}});
+  steps.push_back(Step{Step::Await, func, {}, {}, {}});
   return *this;
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Drop() {
-  steps.push_back(Step{Step::Drop, "", {}, {}});
+  steps.push_back(Step{Step::Drop, "", {}, {}, {}});
   return *this;
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Cut() {
-  steps.push_back(Step{Step::Cut, "", {}, {}});
+  steps.push_back(Step{Step::Cut, "", {}, {}, {}});
+  return *this;
+}
+
+ScriptedPeer::Script& ScriptedPeer::Script::Do(std::function<void()> action) {
+  steps.push_back(Step{Step::Do, "", {}, {}, std::move(action)});
   return *this;
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Hold() {
-  steps.push_back(Step{Step::Hold, "", {}, {}});
+  steps.push_back(Step{Step::Hold, "", {}, {}, {}});
   return *this;
 }
 
@@ -263,6 +268,9 @@ void ScriptedPeer::Play(PeerRpc* rpc, const Script& script) {
         }
         break;
       }
+      case Step::Do:
+        step.action();
+        break;
       case Step::Hold:
         while (rpc->Connected() && !rpc->Dropped()) rpc->DispatchOne(service->GetDispatcher());
         rpc->done = true;

@@ -9,6 +9,7 @@
 #ifndef QX_TESTS_CLIENT_TESTUTIL_PEER_H
 #define QX_TESTS_CLIENT_TESTUTIL_PEER_H
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,10 +39,11 @@ class ScriptedPeer {
   };
 
   struct Step {
-    enum Kind { Send, Await, Drop, Cut, Hold } kind;
+    enum Kind { Send, Await, Drop, Cut, Hold, Do } kind;
     std::string func;
     Vars vars;
     std::vector<std::string> args;
+    std::function<void()> action;
   };
 
   // What the peer does for one command, in order; "release" follows.
@@ -58,6 +60,9 @@ class ScriptedPeer {
     Script& Cut();
     // Answers nothing more on this connection until the client closes it.
     Script& Hold();
+    // Runs action here, between the messages: after an Await of the
+    // answer to a "flush1", once the client did all that came before.
+    Script& Do(std::function<void()> action);
 
    private:
     friend class ScriptedPeer;

@@ -6,10 +6,13 @@
 #define QX_TESTS_CLIENT_TESTUTIL_RUN_H
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,12 +20,15 @@
 #include "client/clientuser.h"
 #include "support/error.h"
 #include "support/md5.h"
+
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
 
-// Serves one connection, runs cmd on it and returns the client's error
-// count; the peer has stopped when it returns.
-inline int RunScripted(ScriptedPeer& peer, const std::string& cmd, ClientUser* ui) {
+// Serves one connection, runs cmd on it (its roots pinned to pins, when
+// given) and returns the client's error count; the peer has stopped when
+// it returns.
+inline int RunScripted(ScriptedPeer& peer, const std::string& cmd, ClientUser* ui,
+                       const std::vector<std::string>* pins = nullptr) {
   peer.Start();
   Client c;
   c.SetPort(peer.Port().c_str());
@@ -31,6 +37,7 @@ inline int RunScripted(ScriptedPeer& peer, const std::string& cmd, ClientUser* u
   EXPECT_FALSE(e.Test()) << RecordingUser::Text(&e);
   int errors = -1;
   if (!e.Test()) {
+    if (pins) c.SetPinnedRoots(*pins);
     c.Run(cmd.c_str(), ui);
     errors = c.GetErrors();
   }
@@ -62,6 +69,34 @@ inline std::string Md5Of(const std::string& data) {
   StrBuf d;
   m.Final(d);
   return d.Text();
+}
+
+// A change of the disk under a workspace while a command runs: its folder
+// made a link to the one outside (the folder kept beside as "<folder>-was"),
+// the folder removed, the root swapped for a link to outside (kept at
+// wsWas), or file made a hard link to secret.
+enum class DiskChange { kLink, kRemoved, kRoot, kHardLink };
+inline void ChangeDisk(DiskChange change, const std::string& ws, const std::string& wsWas,
+                       const std::string& folder, const std::string& outside,
+                       const std::string& folderOutside, const std::string& file,
+                       const std::string& secret) {
+  switch (change) {
+    case DiskChange::kLink:
+      ASSERT_EQ(rename(folder.c_str(), (folder + "-was").c_str()), 0);
+      ASSERT_EQ(symlink(folderOutside.c_str(), folder.c_str()), 0);
+      break;
+    case DiskChange::kRemoved:
+      ASSERT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+      break;
+    case DiskChange::kRoot:
+      ASSERT_EQ(rename(ws.c_str(), wsWas.c_str()), 0);
+      ASSERT_EQ(symlink(outside.c_str(), ws.c_str()), 0);
+      break;
+    case DiskChange::kHardLink:
+      unlink(file.c_str());
+      ASSERT_EQ(link(secret.c_str(), file.c_str()), 0);
+      break;
+  }
 }
 
 #endif

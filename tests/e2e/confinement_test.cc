@@ -6,9 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "server/dm/dmtfiletype.h"
+#include "server/dm/dmtwords.h"
+#include "server/lbr/lbr.h"
 #include "tests/e2e/e2edepot.h"
 
 namespace {
@@ -383,6 +388,145 @@ TEST_F(ConfinementTest, NoFileIsReadThroughALinkLeadingOutOfTheRoot) {
   EXPECT_EQ(link.out, "//depot/l#1 - opened for add\n") << link.err;
   EXPECT_EQ(Qx({"submit", "-d", "a link"}).status, 0);
   EXPECT_EQ(Qx({"print", "-q", "//depot/l"}).out, Path("outside/new.c") + "\n");
+}
+
+// Files placed while the disk under the workspace changes during one
+// command, the server held by an archive trigger at the read of one file
+// (so the moment is certain).
+class PlacedTest : public DepotTest {
+ protected:
+  // Each entry below the scratch folder dir (lstat), with mode and content.
+  std::string Tree(const std::string& dir) {
+    const QxResult r = RunIn({"/bin/sh", "-c",
+                              "cd '" + Path(dir) + "' && find . | LC_ALL=C sort | while read f; do "
+                              "stat -c '%n %a %F' \"$f\"; [ -f \"$f\" ] && md5sum < \"$f\"; done"},
+                             "");
+    return r.out;
+  }
+  // Removes a scratch entry, a link as itself.
+  void Remove(const std::string& rel) {
+    struct stat st;
+    if (lstat(Path(rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      unlink(Path(rel).c_str());
+    else
+      RunIn({"/bin/rm", "-rf", Path(rel)}, "");
+  }
+};
+
+// d/1.txt (4 MB, so that the client has opened it before the server goes
+// on) to d/9.txt; the server held at the read of d/5.txt while d is made
+// a link to a folder outside (or the root itself swapped for one); then
+// let go. sync of new files, sync -f and revert through qxrun: nothing
+// outside is written, each of 5.txt to 9.txt is refused by name, and
+// none of them gets a have row of the revision sent.
+TEST_F(PlacedTest, AFolderMadeALinkWhileACommandIsHeldTakesNoLaterFileOutside) {
+  const std::string big(4 << 20, 'b');
+  SubmitBytes("//depot/d/1.txt", big);
+  for (int i = 2; i <= 9; ++i) Submit("//depot/d/" + std::to_string(i) + ".txt", (std::to_string(i) + "\n").c_str());
+  // d/5.txt kept by the trigger program, which holds its read when armed.
+  const std::string hold = Path("arch.sh");
+  WriteFile("arch.sh",
+            "#!/bin/sh\n"
+            "case \"$1\" in\n"
+            "  read)\n"
+            "    if [ -e " + Path("armed") + " ]; then\n"
+            "      rm -f " + Path("armed") + "; touch " + Path("entered") + "; i=0\n"
+            "      while [ ! -e " + Path("go") + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+            "      rm -f " + Path("go") + "\n"
+            "    fi\n"
+            "    printf '5\\n' ;;\n"
+            "  *) cat > /dev/null ;;\n"
+            "esac\n");
+  chmod(hold.c_str(), 0755);
+  InRoot([&](DmContext& dm, Error& e) {
+    DmrRev rev;
+    rev.REdfile = "//depot/d/5.txt";
+    rev.RErev = 1;
+    dm.GetRev(rev, &e);
+    rev.REtype = kFtBinary | kFtStorageTrigger;
+    rev.REatype = LbrKindScript;
+    dm.PutRev(rev, 0, &e);
+  });
+  SetTrigger("arch", kTriggerArchive, "//depot/...", hold + " %op%");
+
+  enum Change { kLink, kRoot };
+  const struct {
+    const char* name;
+    Change change;
+  } changes[] = {{"folder made a link", kLink}, {"root swapped", kRoot}};
+  const struct {
+    const char* name;
+    std::vector<std::string> before;  // what the workspace has done first
+    std::vector<std::string> command;
+  } commands[] = {
+      {"sync new", {}, {"sync", "//depot/d/..."}},
+      {"sync -f", {"sync"}, {"sync", "-f", "//depot/d/..."}},
+      {"revert", {"sync", "edit"}, {"revert", "//depot/d/..."}},
+  };
+  for (const auto& change : changes) {
+    for (const auto& c : commands) {
+      SCOPED_TRACE(std::string(change.name) + ", " + c.name);
+      // A fresh workspace holding nothing.
+      ASSERT_EQ(Qx({"revert", "//depot/..."}).status, 0);
+      ASSERT_EQ(Qx({"sync", "//depot/...#none"}).status, 0);
+      for (const char* rel : {"ws", "ws-was", "outside"}) Remove(rel);
+      for (int i = 1; i <= 9; ++i) {
+        const std::string name = "outside/d/" + std::to_string(i) + ".txt";
+        WriteFile(name, "VICTIM" + std::to_string(i) + "\n");
+        chmod(Path(name).c_str(), 0600);
+      }
+      mkdir(Path("ws").c_str(), 0755);
+      for (const std::string& step : c.before) {
+        if (step == "sync") {
+          const QxResult s = Qx({"sync", "//depot/d/..."});
+          ASSERT_EQ(s.status, 0) << s.out << s.err;
+        }
+        if (step == "edit") {
+          ASSERT_EQ(Qx({"edit", "//depot/d/..."}).status, 0);
+          // Changed, so that revert sends each file back.
+          for (int i = 1; i <= 9; ++i) WriteFile("ws/d/" + std::to_string(i) + ".txt", "changed\n");
+        }
+      }
+      mkdir(Path("ws/d").c_str(), 0755);
+      const std::string before = Tree("outside");
+
+      unlink(Path("entered").c_str());
+      WriteFile("armed", "");
+      std::future<QxResult> held = std::async(std::launch::async, [this, &c] { return Qx(c.command); });
+      ASSERT_TRUE(AppearsWithin("entered", 60));
+      if (change.change == kLink) {
+        ASSERT_EQ(rename(Path("ws/d").c_str(), Path("ws/d-was").c_str()), 0);
+        ASSERT_EQ(symlink(Path("outside/d").c_str(), Path("ws/d").c_str()), 0);
+      } else {
+        ASSERT_EQ(rename(Path("ws").c_str(), Path("ws-was").c_str()), 0);
+        ASSERT_EQ(symlink(Path("outside").c_str(), Path("ws").c_str()), 0);
+      }
+      WriteFile("go", "");
+      const QxResult r = held.get();
+
+      EXPECT_EQ(Tree("outside"), before);
+      EXPECT_NE(r.status, 0);
+      for (int i = 5; i <= 9; ++i) {
+        const std::string file = Path("ws/d/" + std::to_string(i) + ".txt");
+        EXPECT_NE(r.err.find("File " + file + " refused: "), std::string::npos) << file << "\n" << r.err;
+      }
+      // The files refused keep the have rows they had: none, or #1 with
+      // the file (revert: opened still).
+      for (const char* rel : {"ws", "ws-was"}) Remove(rel);
+      mkdir(Path("ws").c_str(), 0755);
+      const QxResult have = Qx({"have", "//depot/d/..."});
+      const QxResult opened = Qx({"opened", "//depot/d/..."});
+      for (int i = 5; i <= 9; ++i) {
+        const std::string depot = "//depot/d/" + std::to_string(i) + ".txt";
+        const bool had = !c.before.empty();
+        EXPECT_EQ(have.out.find(depot + "#1"), had ? have.out.find(depot) : std::string::npos) << have.out;
+        EXPECT_EQ(had, have.out.find(depot) != std::string::npos) << have.out;
+        if (std::string(c.name) == "revert") {
+          EXPECT_NE(opened.out.find(depot), std::string::npos) << opened.out;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#include "client/clientheld.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/msgclient.h"
+#include "support/strbuf.h"
+
+namespace {
+
+const int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// The folder at the absolute path in one call, no link followed anywhere
+// on it; -1 when it is not so or the kernel has no such call (the walk
+// then finds out which).
+int OpenWithoutLinks(const std::string& path) {
+  static std::atomic<bool> none{false};
+  if (none.load(std::memory_order_relaxed)) return -1;
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = kFolderFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ENOSYS || errno == E2BIG)) none.store(true, std::memory_order_relaxed);
+  return static_cast<int>(fd);
+}
+
+enum class Walked { kHeld, kAbsent, kLink, kFailed };
+
+// The same one folder at a time from "/", each opened without following
+// a link; a missing one past the first made bytes of path (the root's)
+// is made with make. On kLink, at is where the link's name ends in path.
+Walked Walk(const std::string& path, size_t made, bool make, bool priv, int* out, size_t* at) {
+  int fd = open("/", kFolderFlags);
+  if (fd < 0) return Walked::kFailed;
+  for (size_t from = 1; from < path.size();) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string name = path.substr(from, slash - from);
+    from = slash + 1;
+    if (name.empty()) continue;
+    if (name == "." || name == "..") {
+      close(fd);
+      errno = EINVAL;
+      return Walked::kFailed;
+    }
+    int next = openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (next < 0 && errno == ENOENT && make && slash > made) {
+      if (mkdirat(fd, name.c_str(), priv ? 0700 : 0777) == 0 || errno == EEXIST)
+        next = openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
+    }
+    if (next < 0) {
+      const int err = errno;
+      struct stat st;
+      const bool isLink = fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      close(fd);
+      if (isLink) {
+        *at = slash;
+        return Walked::kLink;
+      }
+      errno = err;
+      // A file where a folder is to be: no folder there either.
+      return err == ENOENT || (err == ENOTDIR && !make) ? Walked::kAbsent : Walked::kFailed;
+    }
+    close(fd);
+    fd = next;
+  }
+  *out = fd;
+  return Walked::kHeld;
+}
+
+bool ProcFds() {
+  static const bool there = access("/proc/self/fd", X_OK) == 0;
+  return there;
+}
+
+}  // namespace
+
+std::shared_ptr<ClientRoot> ClientRoot::Take(const std::string& path, bool make, bool priv, Error* e) {
+  // The root itself may be reached through links: it is the user's own
+  // choice of where the workspace is.
+  char real[PATH_MAX];
+  const char* got = realpath(path.c_str(), real);
+  if (!got && errno == ENOENT) {
+    if (!make) return nullptr;
+    std::unique_ptr<FileSys> maker(FileSys::Create(priv ? FileSysType(FileBinary | FileModPrivate) : FileBinary));
+    const std::string inside = path + "/_";
+    maker->MkDir(StrRef(inside.c_str()), e);
+    if (e->Test()) return nullptr;
+    got = realpath(path.c_str(), real);
+  }
+  if (!got) {
+    e->Sys("realpath", path.c_str());
+    return nullptr;
+  }
+  std::shared_ptr<ClientRoot> root = std::make_shared<ClientRoot>();
+  root->path = path;
+  root->real = std::strcmp(real, "/") ? real : "";
+  return root;
+}
+
+void ClientPlace::Release() {
+  if (fd >= 0) close(fd);
+  fd = -1;
+  leaf.clear();
+  at.clear();
+}
+
+ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
+                        bool priv, ClientPlace* place, Error* e) {
+  place->Release();
+  const StrRef file(path.c_str(), static_cast<int>(path.size()));
+  const size_t leafAt = path.rfind('/');
+  // The file's folder along the root's resolved path.
+  const std::string rel = leafAt > top ? path.substr(top, leafAt - top) : std::string();
+  const std::string folder = root.real + rel;
+  int fd = OpenWithoutLinks(folder.empty() ? "/" : folder);
+  if (fd < 0) {
+    size_t at = 0;
+    switch (Walk(folder.empty() ? "/" : folder, root.real.size(), make, priv, &fd, &at)) {
+      case Walked::kHeld:
+        break;
+      case Walked::kAbsent:
+        return ClientHold::kAbsent;
+      case Walked::kLink: {
+        if (at <= root.real.size()) {
+          e->Set(MsgClient::RootChanged) << file << StrRef(root.path.c_str());
+          return ClientHold::kRefused;
+        }
+        const std::string linkPath = root.path + folder.substr(root.real.size(), at - root.real.size());
+        e->Set(MsgClient::LinkUnderRoot) << file << StrRef(linkPath.c_str());
+        return ClientHold::kRefused;
+      }
+      case Walked::kFailed: {
+        const std::string dir = path.substr(0, leafAt);
+        e->Sys(make ? "mkdir" : "open", dir.c_str());
+        if (make) e->Set(MsgClient::MkDir) << file;
+        return ClientHold::kRefused;
+      }
+    }
+  }
+  place->fd = fd;
+  place->leaf = path.substr(leafAt + 1);
+  // Without /proc, the path as named: its folders were just found real.
+  place->at = ProcFds() ? "/proc/self/fd/" + std::to_string(fd) + "/" + place->leaf : path;
+  return ClientHold::kHeld;
+}

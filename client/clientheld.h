@@ -1,0 +1,62 @@
+// The folders the client library places workspace files in, held open
+// while a file is placed: the folder is reached from the client root
+// without following a link, and every write, rename, link, removal and
+// change of mode goes through that descriptor, so that a folder made a
+// link, removed or moved while a command runs takes no file elsewhere.
+// The root itself is resolved once, as the command first found it (it
+// may be reached through links, the user's choice): each folder is then
+// opened along that resolved path with no link anywhere on it, one call
+// where the kernel allows.
+
+#ifndef QX_CLIENT_CLIENTHELD_H
+#define QX_CLIENT_CLIENTHELD_H
+
+#include <memory>
+#include <string>
+
+class Error;
+
+// A client root as a command first found it: its path as named, and as
+// resolved then.
+struct ClientRoot {
+  // The root at path found now; null with e clear when it is not there
+  // and make is false, null with e set when it cannot be resolved or made.
+  static std::shared_ptr<ClientRoot> Take(const std::string& path, bool make, bool priv, Error* e);
+
+  std::string path;
+  std::string real;  // no link on it
+};
+
+// The folder of one file, held.
+struct ClientPlace {
+  ClientPlace() = default;
+  ClientPlace(const ClientPlace&) = delete;
+  ClientPlace& operator=(const ClientPlace&) = delete;
+  ~ClientPlace() { Release(); }
+  void Release();
+  bool Held() const { return fd >= 0; }
+
+  int fd = -1;
+  std::string leaf;  // the file's name in the folder
+  // The file through the folder held, for calls that take a path: the
+  // descriptor's entry under /proc leads to that very folder.
+  std::string at;
+};
+
+enum class ClientHold {
+  kHeld,     // place holds the folder
+  kAsSent,   // no client root is named: the path is taken as sent
+  kAbsent,   // the folder (or the root) is not there, and none was made
+  kRefused,  // e says why: a link on the way, the root made one
+};
+
+// Holds the folder of the file at path (absolute, under root, its root
+// the first top bytes) in place: each folder between the root and the
+// file a real one, none a link, missing ones made with make (0700 ones
+// with priv), and no link on the root's resolved path either (the root
+// made a link, or a folder above it, since the command found it). A
+// refusal names the file and what refused it.
+ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
+                        bool priv, ClientPlace* place, Error* e);
+
+#endif
