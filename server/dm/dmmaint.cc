@@ -195,6 +195,17 @@ const ErrorId kNumberKept = {
     "No checkpoint was made and the journal was not rotated; the journal counter stays at "
     "%counter%, and the next checkpoint takes the number after it."};
 
+// A backup is never replaced.
+const ErrorId kBackupInTheWay = {
+    ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+    "%file% already exists: a backup is never written over. No checkpoint was made and the "
+    "journal was not rotated. Move the file aside (keep it with your backups) and run the "
+    "command again."};
+const ErrorId kNumberedPast = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "The journal counter (%counter%) is behind the checkpoints and journals on disk: this one "
+    "takes the number %number%, past them, so that none is written over."};
+
 // The failure came after the rotation, which stands: the mode failed,
 // and says what stands. A replica following its master's rotation goes on
 // as it did (its pull would rotate again after a failure).
@@ -461,7 +472,10 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   // Recorded whole before the counter moves: whoever finds it left knows
   // the number taken and every file made.
   DbRotationRecord r;
-  r.number = keepCounter ? current : current + 1;
+  // A counter gone back (an in-place restore of an older checkpoint)
+  // numbers past every backup on disk: none is ever written over. A
+  // replica's number is its master's: a file in its way is refused.
+  r.number = keepCounter ? current : DbFirstFreeCheckpoint(prefix, journalPath, current + 1);
   r.keepCounter = keepCounter || !dm->Journal();
   r.checkpoint = o.checkpoint;
   r.gzJournal = o.gzJournal;
@@ -471,6 +485,18 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   r.digestName = names.digest;
   r.rotated = names.journal;
   r.journal = journalPath;
+  for (const StrBuf* f : {&names.checkpoint, &names.digest, &names.journal}) {
+    const bool made = f == &names.journal || o.checkpoint;
+    if (made && (Exists(*f) || Exists(DbWithoutGz(*f)))) {
+      e->Set(kBackupInTheWay) << *f;
+      return;
+    }
+  }
+  if (!keepCounter && r.number != current + 1) {
+    Error past;
+    past.Set(kNumberedPast) << current << r.number;
+    Tell(past);
+  }
   DbMarkFile record(kRotationRecord);
   if (!record.Make(r.Text(), e) || e->Test()) {
     Error ignored;
@@ -480,7 +506,7 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   }
 
   Error told, note, removed;
-  if (!keepCounter) dm->NextCounter(name, 0, e);
+  if (!keepCounter) dm->SetCounterInt(name, r.number, 1, 0, e);
   if (!e->Test()) DbCheckpointFiles(dm->Tables(), root, journalPath, prefix, r.number, o, e, &told);
   if (e->Test()) {
     Settle(dm, server, root, r, false, &note, e);
