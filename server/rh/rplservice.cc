@@ -257,14 +257,14 @@ void RelayToClient(Rpc* rpc, Error*) { RpcForward::CopyVars(rpc, ClientOf(rpc));
 // the request's failure (the pull's round failed), not output for a client.
 void MasterMessage(Rpc* rpc, Error* e) {
   RplService* service = RplOf(rpc)->owner;
-  if (service->journalRequest) {
-    Error m;
-    m.UnMarshall1(*rpc);
-    if (m.IsError()) {
-      if (!service->savedError.Test()) service->savedError = m;
-      return;
-    }
+  Error m;
+  m.UnMarshall1(*rpc);
+  if (service->journalRequest && m.IsError()) {
+    if (!service->savedError.Test()) service->savedError = m;
+    return;
   }
+  // An archive the master holds no revision of: this replica is apart.
+  if (m.HasId(MsgServer::ArchiveOfNoRevision)) RplNoteHistory(&m);
   RelayToClient(rpc, e);
 }
 

@@ -113,4 +113,89 @@ TEST_F(BackupTest, NoLaterRotationWritesOverABackupOnDisk) {
   EXPECT_NE(seen["journal.1"].find("x.txt"), std::string::npos);
 }
 
+// A restore runs neither under a live server nor, with whole tables (a
+// checkpoint, a dump), onto tables already there: each is refused with
+// the cure, and the tables stay as they were.
+TEST_F(BackupTest, ARestoreUnderAServerOrOntoTablesIsRefusedWithItsCure) {
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);  // checkpoint.1, journal.0
+  Submit("f1.txt", "one\n");
+  ASSERT_EQ(QxdMode({"-jd", "dump.1"}).status, 0);
+  ASSERT_EQ(Qx({"edit", "f1.txt"}).status, 0);
+  WriteFile("ws/f1.txt", "two\n");
+  ASSERT_EQ(Qx({"submit", "-d", "second"}).status, 0);
+  const std::string live = Dump(root, Path("live"));
+  struct Case {
+    const char* what;
+    bool served;
+    std::vector<std::string> files;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a checkpoint under the server", true, {"checkpoint.1"}, "A server runs on this root"},
+      {"a checkpoint and the journal under it", true, {"checkpoint.1", "journal"},
+       "A server runs on this root"},
+      {"journals alone under it", true, {"journal.0"}, "A server runs on this root"},
+      {"a checkpoint onto the tables", false, {"checkpoint.1"}, "holds tables already (db."},
+      {"a dump onto the tables", false, {"dump.1"}, "holds tables already (db."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.served) KillServer();
+    std::vector<std::string> args{"-jr"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    QxResult r = QxdMode(args);
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Stop the server, move the db.* files aside"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Recovering from"), std::string::npos) << r.out;
+    if (!c.served) RestartServer();
+    EXPECT_EQ(Dump(root, Path("now")), live);
+  }
+  QxResult next = Qx({"edit", "f1.txt"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  WriteFile("ws/f1.txt", "three\n");
+  next = Qx({"submit", "-d", "third"});
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+}
+
+// The glob journal.* takes the server's hold on its journal too: the
+// restore leaves it out and says so.
+TEST_F(BackupTest, AJournalGlobRestoresWithoutTheServersHold) {
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  Submit("f1.txt", "one\n");
+  ASSERT_EQ(Qx({"admin", "journal"}).status, 0);  // journal.1
+  ASSERT_TRUE(Exists("root/journal.lock"));
+  const std::string live = Dump(root, Path("live"));
+  const std::string fresh = Path("fresh");
+  QxResult r = QxdModeIn(fresh, {"-jr", root + "/checkpoint.1", root + "/journal.1",
+                                 root + "/journal.lock", root + "/journal"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("journal.lock is the server's hold on its journal"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Dump(fresh, Path("fresh.dump")), live);
+}
+
+// A cross-table check that finds tables disagreeing, and a table check
+// that finds an index naming a revision the table lost, fail.
+TEST_F(BackupTest, TableChecksThatFindDamageFail) {
+  Submit("f1.txt", "one\n");
+  KillServer();
+  InRoot([&](DmContext& dm, Error& e) {
+    DbQuery q(dm.Tables());
+    DbTable* t = q.GetDb(kDmtTabRev, 2);
+    if (!q.LockAll(&e)) return;
+    DmrRev r;
+    r.REdfile = "//depot/f1.txt";
+    r.RErev = 1;
+    t->Del(reinterpret_cast<char*>(&r), &e);
+  });
+  for (const char* mode : {"-xv", "-xx"}) {
+    SCOPED_TRACE(mode);
+    QxResult r = QxdMode({mode});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+  }
+  EXPECT_NE(ReadFile("root/jnl.fix").find("@db.revhx@ @//depot/f1.txt@"), std::string::npos)
+      << ReadFile("root/jnl.fix");
+}
+
 }  // namespace

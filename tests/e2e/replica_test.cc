@@ -1306,11 +1306,14 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
 
   // The replica restored from a checkpoint as the cure says: stopped, its
   // db.* files moved away, -jr, its settings set again, started.
-  void RestoreReplicaFrom(const std::string& checkpoint) {
+  void RestoreReplicaFrom(const std::string& checkpoint) { RestoreReplicaFrom(std::vector<std::string>{checkpoint}); }
+  void RestoreReplicaFrom(const std::vector<std::string>& files) {
     KillServer();
     Shell("mkdir -p " + Path("away") + " && rm -rf " + Path("away") + "/* && mv " + root +
           "/db.* " + Path("away"));
-    QxResult r = QxdMode({"-jr", checkpoint});
+    std::vector<std::string> args{"-jr"};
+    args.insert(args.end(), files.begin(), files.end());
+    QxResult r = QxdMode(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const auto& [name, value] : Settings()) {
       QxResult set = QxdMode({"-c", "set " + name + "=" + value});
@@ -1521,6 +1524,109 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   SubmitOnCentral("u.txt", "u\n");
   EXPECT_TRUE(CaughtUp(&where)) << where;
   ExpectTablesEqual("restored from an unmarked checkpoint");
+}
+
+// Another history is told however it reaches the replica: restored with
+// that history's journal after its checkpoint (the position takes the
+// journal's mark), put in place of the tables ahead of the state file
+// (the pull goes on from the tables' own position), or restored from a
+// checkpoint that carries no mark, whose archives the master refuses.
+TEST_P(ReplicaHistoryTest, AnotherHistoryByAJournalTheTablesOrAnArchiveIsStopped) {
+  ConfigureAndRestart(Settings());
+  SubmitOnCentral("a.txt", "o1\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  const std::string otherRoot = Path("other");
+  const std::string other = StartAnotherMaster(otherRoot);
+  ASSERT_FALSE(other.empty());
+  QxOptions o;
+  o.server = other;
+  WriteFile("ws/x.txt", "x1\n");
+  ASSERT_EQ(Qx({"add", "x.txt"}, o).status, 0);
+  ASSERT_EQ(Qx({"submit", "-d", "other"}, o).status, 0);
+  ASSERT_EQ(Qx({"admin", "checkpoint"}, o).status, 0);
+  ASSERT_EQ(Qx({"edit", "x.txt"}, o).status, 0);
+  WriteFile("ws/x.txt", "x2\n");
+  ASSERT_EQ(Qx({"submit", "-d", "other again"}, o).status, 0);
+  KillOtherServer(other);
+
+  // The pull's round logs it (the archive's refusal is the reader's), and
+  // every command is told.
+  auto expectStopped = [&](size_t logged, const std::string& why) {
+    if (logged != std::string::npos) {
+      EXPECT_TRUE(ReplicaLogs(why, logged)) << ReadFile("qxd.log").substr(logged);
+    }
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"changes"}, {"pull", "-l", "-j"}}) {
+      QxResult r = Qx(command);
+      EXPECT_NE(r.status, 0) << command[0] << ": " << r.out;
+      EXPECT_NE(r.err.find(kStopped), std::string::npos) << command[0] << ": " << r.out << r.err;
+      EXPECT_NE(r.err.find(why), std::string::npos) << command[0] << ": " << r.err;
+    }
+  };
+  {
+    SCOPED_TRACE("another master's checkpoint and journal");
+    const size_t logged = ReadFile("qxd.log").size();
+    RestoreReplicaFrom({otherRoot + "/checkpoint.1", otherRoot + "/journal"});
+    if (HasFatalFailure()) return;
+    // Its journal ends past the master's: ahead.
+    expectStopped(logged, "The replica is ahead of this server: its position 1/");
+  }
+  {
+    SCOPED_TRACE("tables ahead of the state file, of another history");
+    RestoreReplicaFrom(centralRoot + "/checkpoint.1");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    const std::string older = FirstLine(root + "/state");
+    SubmitOnCentral("b.txt", "o2\n");
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    KillServer();
+    // The tables' own position, its mark of other bytes: another history's.
+    std::string tables;
+    InRoot([&](DmContext& dm, Error& e) {
+      StrBuf text;
+      dm.GetCounter(StrRef("replicaPosition"), text, 0, &e);
+      tables = text.Text();
+      const size_t digest = tables.rfind('/');
+      ASSERT_NE(digest, std::string::npos) << tables;
+      tables[digest + 1] = tables[digest + 1] == '0' ? '1' : '0';
+      dm.SetCounter(StrRef("replicaPosition"), StrRef(tables.c_str()), 1, 0, &e);
+    });
+    WriteFile("root/state", older + "\n");
+    const size_t logged = ReadFile("qxd.log").size();
+    RestartServer();
+    EXPECT_TRUE(ReplicaLogs("but its tables were replayed to " + PositionOf(tables), logged))
+        << ReadFile("qxd.log").substr(logged);
+    expectStopped(logged, "The replica is apart from this server: its position " +
+                              PositionOf(tables));
+  }
+  {
+    SCOPED_TRACE("another master's checkpoint without a mark");
+    std::string text = ReadFile("other/checkpoint.1");
+    const size_t mark = text.find("@0/");
+    ASSERT_LT(mark, text.find('\n')) << text.substr(0, 300);
+    text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
+    WriteFile("unmarked.ckp", text);
+    RestoreReplicaFrom(Path("unmarked.ckp"));
+    if (HasFatalFailure()) return;
+    QxResult print = Qx({"print", "-q", "//depot/x.txt"});
+    EXPECT_NE(print.status, 0) << print.out;
+    EXPECT_NE(print.err.find("is the archive of no revision this server has"), std::string::npos)
+        << print.err;
+    expectStopped(std::string::npos, "The master refused an archive that this replica's tables name");
+    // Journal rounds that go well after it do not mend it.
+    SubmitOnCentral("c.txt", "o3\n");
+    const long long deadline = NowMs() + 60000;
+    while (State() != CentralPosition() && NowMs() < deadline) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    ASSERT_EQ(State(), CentralPosition());
+    QxResult r = Qx({"changes"});
+    EXPECT_NE(r.err.find(kStopped), std::string::npos) << r.out << r.err;
+  }
+  ExpectCured(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReplicaHistoryTest, ::testing::Bool(),

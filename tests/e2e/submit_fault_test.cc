@@ -67,7 +67,8 @@ class SubmitFaultTest : public DepotTest {
     QxResult v = Qx({"verify", "-q", "//..."});
     EXPECT_EQ(v.status, 0) << tag << ": " << v.out << v.err;
     EXPECT_EQ(v.out + v.err, "") << tag;
-    const std::string replayed = Path("replayed-" + tag);
+    // A new root each time: a restore runs onto no tables.
+    const std::string replayed = Path("replayed-" + tag + "." + std::to_string(++replays));
     mkdir(replayed.c_str(), 0755);
     std::string saved = root;
     root = replayed;
@@ -106,6 +107,8 @@ class SubmitFaultTest : public DepotTest {
     ADD_FAILURE() << kind << " still failing after " << kMost << " faults";
     return kMost;
   }
+
+  int replays = 0;
 };
 
 class SubmitFaultKindTest : public SubmitFaultTest,
