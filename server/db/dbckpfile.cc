@@ -407,6 +407,11 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
 
 void DbDumpFile(DbTables* t, const StrPtr& name, const StrPtr& root, int level, int scanKind,
                 const char* table, const DbCheckpointOptions& o, Error* e) {
+  // A table no one has is refused before the dump file is made.
+  if (table) {
+    t->Find(table, e);
+    if (e->Test()) return;
+  }
   Say(o.quiet, "Dumping to %s...\n", name.Text());
   bool headers = level < 0 || level > kLevelWithoutHeaders;
   MD5 digest;

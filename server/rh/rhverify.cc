@@ -135,6 +135,7 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
   // What stops the archive being read, when it is there: said after the
   // revision's line.
   Error damage;
+  bool replaced = false;
   if (re.Test()) {
     if ((row.REtype & 0xff & kTypeMayPurge) && NowContentless(rh, row)) {
       Output(rh, s, v, shown, status, computed);
@@ -167,7 +168,7 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
       row.REsize = size;
       Error pe;
       rh->GetDm()->PutRev(row, depotType == kDmDepotSpec, &pe);
-      rh->ReportIfError(&pe);
+      replaced = !rh->ReportIfError(&pe) && hadDigest && computed.Length();
     }
   }
   if (s.transfer && status.Length()) {
@@ -178,6 +179,15 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
   }
   Output(rh, s, v, shown, status, computed);
   if (damage.Test()) rh->ReportError(&damage);
+  if (replaced) {
+    // Never without a word: the old digest may have been the right one.
+    StrBuf before;
+    DmtFmtDigest(shown.REdigest, before);
+    Error said;
+    said.Set(MsgServer::VerifyDigestReplaced) << shown.REdfile << DmtFmtIntOrNone(&shown.RErev)
+                                              << before << computed;
+    rh->ReportError(&said);
+  }
 }
 
 // The name of the depot of a depot path.

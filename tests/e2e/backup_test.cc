@@ -198,4 +198,17 @@ TEST_F(BackupTest, TableChecksThatFindDamageFail) {
       << ReadFile("root/jnl.fix");
 }
 
+// A dump of one table names a table the server has; another is refused,
+// and no dump file is made.
+TEST_F(BackupTest, ADumpOfATableNoServerHasIsRefused) {
+  Submit("f1.txt", "one\n");
+  QxResult r = QxdMode({"-jd", "rev.dump", "db.revison"});
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.err.find("Table db.revison not known."), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists("root/rev.dump"));
+  r = QxdMode({"-jd", "rev.dump", "db.rev"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile("root/rev.dump").find("@db.rev@ @//depot/f1.txt@"), std::string::npos);
+}
+
 }  // namespace

@@ -77,8 +77,13 @@ TEST_F(VerifyTest, DamagedAndMissingArchivesAreReported) {
   EXPECT_NE(r.status, 0) << r.out << r.err;
   EXPECT_NE(Qx({"verify", "//depot/b"}, tagged).status, 0);
   EXPECT_EQ(Qx({"verify", "//depot/b#2"}, tagged).status, 0);
-  // -v records what the archive now holds; a second look finds it good.
-  Qx({"verify", "-v", "//depot/a"});
+  // -v records what the archive now holds, saying which digest it
+  // replaced by which; a second look finds it good.
+  r = Qx({"verify", "-v", "//depot/a"});
+  EXPECT_NE((r.out + r.err).find("//depot/a#1: its recorded digest " + Md5("a1\n") +
+                                 " was replaced by " + Md5("a2\n")),
+            std::string::npos)
+      << r.out << r.err;
   EXPECT_EQ(Qx({"verify", "-q", "//depot/a"}).out, "");
 }
 
