@@ -1120,8 +1120,9 @@ TEST_F(ReplicaTest, AForwardedWriteToAMasterThatDropsConnectsIsToldSoNamingItWit
 // The cure as its messages name it: the tables from the master's
 // checkpoint, the replica's settings again, the replica started. Whatever
 // its state file is called, and whether the restore could read that name
-// (over its own tables) or not (db.* moved away with its settings), it
-// goes on from the checkpoint's position and gets what came after it.
+// or not (db.* moved away with its settings), it goes on from the
+// checkpoint's position and gets what came after it. Over its own tables
+// the restore is refused first, naming that cure.
 struct RestoreCase {
   const char* name;
   std::string stateFile;  // empty: the default
@@ -1170,7 +1171,15 @@ TEST_P(ReplicaRestoreTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPo
   const std::string before = state();
 
   KillServer();
-  if (c.tablesAway) {
+  if (!c.tablesAway) {
+    // Over its tables the restore is refused with the cure, nothing changed.
+    QxResult refused = QxdMode({"-jr", centralRoot + "/checkpoint.1"});
+    EXPECT_NE(refused.status, 0) << refused.out;
+    EXPECT_NE(refused.err.find("but the root holds tables already"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(state(), before);
+  }
+  {
     const std::string away = Path("away");
     ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
     QxResult moved = RunIn({"/bin/sh", "-c", "mv " + root + "/db.* " + away}, ".");
@@ -1180,7 +1189,7 @@ TEST_P(ReplicaRestoreTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPo
   ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
   // Where the restore finds the state file it says so, naming every
   // setting the cure must set again.
-  if (!c.tablesAway || c.stateFile.empty()) {
+  if (c.stateFile.empty()) {
     EXPECT_NE(restore.out.find("\nThe replica's position in " + stateFile +
                                " is now 1/0, the restored checkpoint's: its pull goes on from "
                                "there. Its settings are now the checkpoint's (db.config): set the "
