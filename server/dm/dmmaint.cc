@@ -216,20 +216,6 @@ const ErrorId kHoldLeftOut = {
     ErrorCode(E_INFO, 1, GenericNone, 0, 0),
     "%file% is the server's hold on its journal, not a journal: it was left out."};
 
-// The hold a running server keeps on its journal (beside the journal's
-// real path), for the restore's checks.
-StrBuf JournalHoldOf(const StrPtr& journal) {
-  StrBuf path;
-  if (char* real = realpath(journal.Text(), nullptr)) {
-    path = real;
-    free(real);
-  } else {
-    path = journal;
-  }
-  path << ".lock";
-  return path;
-}
-
 // A server's hold on its journal, as its start writes it: a name ending
 // in ".lock" and one line "<root> (process <pid>)". No journal record
 // looks so.
@@ -289,7 +275,7 @@ bool RestoreMayRun(const StrPtr* journal, int& argc, const char** argv, Error* e
   }
   argc = kept;
   if (journal && journal->Length()) {
-    const StrBuf hold = JournalHoldOf(*journal);
+    const StrBuf hold = DmJournalHoldPath(*journal);
     const int fd = IoOpen(hold.Text(), O_RDONLY | O_CLOEXEC, 0);
     if (fd >= 0) {
       const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -694,6 +680,18 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
 }
 
 }  // namespace
+
+StrBuf DmJournalHoldPath(const StrPtr& journal) {
+  StrBuf path;
+  if (char* real = realpath(journal.Text(), nullptr)) {
+    path = real;
+    free(real);
+  } else {
+    path = journal;
+  }
+  path << ".lock";
+  return path;
+}
 
 void SettleCheckpoint(const StrPtr* journal, DmServer* server, const StrPtr& root, Error* e) {
   std::string text;

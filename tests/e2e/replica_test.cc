@@ -1264,6 +1264,25 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
     return StartOtherServer(otherRoot);
   }
 
+  // Another master with x.txt#1 and its checkpoint.1 (after: x.txt#2 in
+  // its journal past it), stopped.
+  void AnotherMasterCheckpointed(const std::string& otherRoot, bool after) {
+    const std::string other = StartAnotherMaster(otherRoot);
+    ASSERT_FALSE(other.empty());
+    QxOptions o;
+    o.server = other;
+    WriteFile("ws/x.txt", "x1\n");
+    ASSERT_EQ(Qx({"add", "x.txt"}, o).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "other"}, o).status, 0);
+    ASSERT_EQ(Qx({"admin", "checkpoint"}, o).status, 0);
+    if (after) {
+      ASSERT_EQ(Qx({"edit", "x.txt"}, o).status, 0);
+      WriteFile("ws/x.txt", "x2\n");
+      ASSERT_EQ(Qx({"submit", "-d", "other again"}, o).status, 0);
+    }
+    KillOtherServer(other);
+  }
+
   // Both servers stopped and their roots as saved.
   void Reset() {
     KillServer();
@@ -1383,6 +1402,10 @@ TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTh
     Reset();
     ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
     WriteFile("root/state", state + "\n");
+    // The tables' own position with it: the pull goes on from theirs.
+    InRoot([&](DmContext& dm, Error& e) {
+      dm.SetCounter(StrRef("replicaPosition"), StrRef(state.c_str()), 1, 0, &e);
+    });
     const size_t logged = ReadFile("qxd.log").size();
     RestartServer();
     ExpectStopped(apart + off, logged);
@@ -1463,15 +1486,7 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
 
   // Another master's first checkpoint.
   const std::string otherRoot = Path("other");
-  const std::string other = StartAnotherMaster(otherRoot);
-  ASSERT_FALSE(other.empty());
-  QxOptions o;
-  o.server = other;
-  WriteFile("ws/x.txt", "x1\n");
-  ASSERT_EQ(Qx({"add", "x.txt"}, o).status, 0);
-  ASSERT_EQ(Qx({"submit", "-d", "other"}, o).status, 0);
-  ASSERT_EQ(Qx({"admin", "checkpoint"}, o).status, 0);
-  KillOtherServer(other);
+  ASSERT_NO_FATAL_FAILURE(AnotherMasterCheckpointed(otherRoot, false));
 
   const std::string stopped = "This replica serves nothing until it is mended";
   auto expectStopped = [&](size_t logged) {
@@ -1547,18 +1562,7 @@ TEST_P(ReplicaHistoryTest, AnotherHistoryByAJournalTheTablesOrAnArchiveIsStopped
   std::string where;
   ASSERT_TRUE(CaughtUp(&where)) << where;
   const std::string otherRoot = Path("other");
-  const std::string other = StartAnotherMaster(otherRoot);
-  ASSERT_FALSE(other.empty());
-  QxOptions o;
-  o.server = other;
-  WriteFile("ws/x.txt", "x1\n");
-  ASSERT_EQ(Qx({"add", "x.txt"}, o).status, 0);
-  ASSERT_EQ(Qx({"submit", "-d", "other"}, o).status, 0);
-  ASSERT_EQ(Qx({"admin", "checkpoint"}, o).status, 0);
-  ASSERT_EQ(Qx({"edit", "x.txt"}, o).status, 0);
-  WriteFile("ws/x.txt", "x2\n");
-  ASSERT_EQ(Qx({"submit", "-d", "other again"}, o).status, 0);
-  KillOtherServer(other);
+  ASSERT_NO_FATAL_FAILURE(AnotherMasterCheckpointed(otherRoot, true));
 
   // The pull's round logs it (the archive's refusal is the reader's), and
   // every command is told.
