@@ -386,24 +386,30 @@ TEST_F(ReplicaTest, KillingTheReplicaDuringPullsLosesAndDuplicatesNothing) {
   EXPECT_EQ(Qx({"counter", "change"}).out, std::to_string(kFiles) + "\n");
 }
 
+// Each damage of the replica's archive: a byte changed, the file cut
+// short (no checkin can parse it: the master's revision is written into a
+// fresh archive over it), the file gone.
 TEST_F(ReplicaTest, VerifyTFetchesDamagedAndMissingArchivesFromTheMaster) {
   SubmitOnCentral("a.txt", "alpha\n");
   SubmitOnCentral("b.txt", "beta\n");
+  SubmitOnCentral("c.txt", "gamma\n");
   ASSERT_EQ(Qx({"pull"}).status, 0);
   for (int i = 0; i < 2; ++i) ASSERT_EQ(Qx({"pull", "-u"}).status, 0);
   ASSERT_EQ(Qx({"verify", "-q", "//depot/..."}).out, "");
 
-  // The replica's copies: one damaged, one gone.
+  // The replica's copies: one with a byte changed, one cut short, one gone.
   std::string b = root + "/depot/b.txt,v";
   std::string text = ReadFile("root/depot/a.txt,v");
   size_t at = text.find("alpha");
   ASSERT_NE(at, std::string::npos) << text;
   WriteFile("root/depot/a.txt,v", text.replace(at, 5, "omega"));
+  ASSERT_EQ(truncate((root + "/depot/c.txt,v").c_str(), 10), 0);
   ASSERT_EQ(unlink(b.c_str()), 0) << b;
 
   QxResult r = Qx({"verify", "-q", "-t", "//depot/..."});
-  // Damage fails the command. A missing archive is fetched as soon as it
-  // is read; a damaged one waits for the archive pull.
+  // Damage fails the command. A missing archive, or one no read can
+  // parse, is fetched as soon as it is read; a wrong byte waits for the
+  // archive pull.
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "//depot/a.txt#1 - add change 1 (text) " + Md5Hex("alpha\n") +
@@ -416,6 +422,7 @@ TEST_F(ReplicaTest, VerifyTFetchesDamagedAndMissingArchivesFromTheMaster) {
   EXPECT_EQ(Qx({"verify", "-q", "//depot/..."}).out, "");
   EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt"}).out, "alpha\n");
   EXPECT_EQ(Qx({"print", "-q", "//depot/b.txt"}).out, "beta\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/c.txt"}).out, "gamma\n");
 }
 
 TEST_F(ReplicaTest, AFilterLeavesOutTheChunksItDoesNotMatch) {
