@@ -386,6 +386,7 @@ void ReplaceWhole(FileSys* f, const StrBuf& text) {
 }  // namespace
 
 const char kReplicaApartFile[] = "replica.apart";
+const char kUnmarkedConfirm[] = "rpl.unmarked.confirm";
 
 void RplNoteHistory(const Error* failed) {
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
@@ -410,7 +411,8 @@ void RplNoteHistory(const Error* failed) {
     apart.Set(MsgServer::ReplicaArchiveApart) << reason;
     apart.Fmt(why);
   } else if (failed->CheckId(MsgServer::ReplicaAheadOfMaster) ||
-             failed->CheckId(MsgServer::ReplicaApartFromMaster)) {
+             failed->CheckId(MsgServer::ReplicaApartFromMaster) ||
+             failed->CheckId(MsgServer::ReplicaUnmarkedHeld)) {
     failed->Fmt(why);
   } else {
     return;
@@ -591,11 +593,14 @@ void RplService::ReadPosition(int& journal, long long& offset, long long* modTim
     rh->LogFailure(&note);
     told = state;
   }
-  if (from.restored && !p.mark.Length() && !(told == text)) {
-    Error note;
-    note.Set(MsgServer::ReplicaHistoryUnmarked) << text;
-    rh->LogFailure(&note);
-    told = text;
+  // A position its master cannot check is not served as level: held
+  // until an administrator confirms that position by its setting.
+  if (from.restored && !p.mark.Length()) {
+    StrBuf confirmed;
+    Error ignored;
+    rh->GetDm()->GetConfig(rh->GetServer()->ServerId(), StrRef(kUnmarkedConfirm), confirmed, 1,
+                           &ignored);
+    if (!(confirmed == text) && !e->Test()) e->Set(MsgServer::ReplicaUnmarkedHeld) << text;
   }
 }
 
@@ -718,7 +723,7 @@ void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
   if (quiet) return;
   Error said;
   said.Set(MsgServer::ReplicaRestoredPosition) << name << text;
-  if (!p.mark.Length()) said.Set(MsgServer::ReplicaHistoryUnmarked) << text;
+  if (!p.mark.Length()) said.Set(MsgServer::ReplicaUnmarkedHeld) << text;
   StrBuf out;
   said.Fmt(out);
   if (!out.Length() || out.End()[-1] != '\n') out << "\n";

@@ -1538,8 +1538,8 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   EXPECT_EQ(files.out.find("//depot/b.txt"), std::string::npos) << files.out;
 
   // A checkpoint of an earlier build carries no mark in its start header:
-  // restored, the pull goes on from it, saying that the master cannot
-  // check it.
+  // restored, the replica is held, saying that the master cannot check
+  // it, until the administrator confirms the position.
   ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
   std::string text = ReadFile("central/checkpoint.3");
   const size_t mark = text.find("@2/");
@@ -1552,6 +1552,11 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   EXPECT_TRUE(ReplicaLogs("The replica's position 3/0 comes from a restore that carries no mark",
                           logged))
       << ReadFile("qxd.log").substr(logged);
+  QxResult held = Qx({"files", "//depot/..."});
+  EXPECT_NE(held.err.find(stopped), std::string::npos) << held.out << held.err;
+  EXPECT_NE(held.err.find("set rpl.unmarked.confirm=3/0"), std::string::npos) << held.err;
+  QxResult confirm = QxdMode({"-c", "set rpl.unmarked.confirm=3/0"});
+  ASSERT_EQ(confirm.status, 0) << confirm.err;
   SubmitOnCentral("u.txt", "u\n");
   EXPECT_TRUE(CaughtUp(&where)) << where;
   ExpectTablesEqual("restored from an unmarked checkpoint");
@@ -1581,7 +1586,10 @@ TEST_P(ReplicaHistoryTest, AnotherHistoryByAJournalTheTablesOrAnArchiveIsStopped
          std::vector<std::vector<std::string>>{{"changes"}, {"pull", "-l", "-j"}}) {
       QxResult r = Qx(command);
       EXPECT_NE(r.status, 0) << command[0] << ": " << r.out;
-      EXPECT_NE(r.err.find(kStopped), std::string::npos) << command[0] << ": " << r.out << r.err;
+      // The pull's status says what holds it, the others that they serve nothing.
+      if (command[0] != "pull") {
+        EXPECT_NE(r.err.find(kStopped), std::string::npos) << command[0] << ": " << r.err;
+      }
       EXPECT_NE(r.err.find(why), std::string::npos) << command[0] << ": " << r.err;
     }
   };
@@ -1628,8 +1636,19 @@ TEST_P(ReplicaHistoryTest, AnotherHistoryByAJournalTheTablesOrAnArchiveIsStopped
     ASSERT_LT(mark, text.find('\n')) << text.substr(0, 300);
     text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
     WriteFile("unmarked.ckp", text);
+    const size_t logged = ReadFile("qxd.log").size();
     RestoreReplicaFrom(Path("unmarked.ckp"));
     if (HasFatalFailure()) return;
+    // Held until confirmed; confirmed wrongly, the master's refusal of an
+    // archive of the other history stops it.
+    expectStopped(logged, "The replica's position 1/0 comes from a restore that carries no mark");
+    QxResult confirm = QxdMode({"-c", "set rpl.unmarked.confirm=1/0"});
+    ASSERT_EQ(confirm.status, 0) << confirm.err;
+    const long long until = NowMs() + 60000;
+    while (Qx({"changes"}).status != 0 && NowMs() < until) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
     QxResult print = Qx({"print", "-q", "//depot/x.txt"});
     EXPECT_NE(print.status, 0) << print.out;
     EXPECT_NE(print.err.find("is the archive of no revision this server has"), std::string::npos)
