@@ -1797,6 +1797,30 @@ TEST_F(ReplicaTest, TablesOlderThanTheStateFileAreNamedAndThePullGoesOnFromThem)
 // A replica's own checkpoint carries where its tables stood in its
 // master's journal: a replica restored from it goes on in the master's
 // history, checked, to level.
+// A replica's rotation at its master's takes its master's number: a file
+// of that name in its way (kept from an earlier history) is never written
+// over; the pull stops naming it, and goes on once it is moved aside.
+TEST_F(ReplicaTest, ARotationAtTheMastersNeverWritesOverAJournalOnDisk) {
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
+  SubmitOnCentral("a.txt", "a\n");
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  const std::string number = CentralPosition().substr(0, CentralPosition().find('/'));
+  const std::string kept = "root/journal." + number;
+  WriteFile(kept, "an older history's journal\n");
+  const size_t logged = ReadFile("qxd.log").size();
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  EXPECT_TRUE(ReplicaLogs("journal." + number + " already exists: a backup is never written over",
+                          logged))
+      << ReadFile("qxd.log").substr(logged);
+  EXPECT_EQ(ReadFile(kept), "an older history's journal\n");
+  ASSERT_EQ(rename(Path(kept).c_str(), Path(kept + ".aside").c_str()), 0);
+  SubmitOnCentral("b.txt", "b\n");
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  ExpectTablesEqual("after the rotation");
+  EXPECT_NE(ReadFile(kept).find("a.txt"), std::string::npos);
+}
+
 TEST_F(ReplicaTest, AReplicasOwnCheckpointRestoresAReplicaInItsMastersHistory) {
   ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
   SubmitOnCentral("a.txt", "a\n");
