@@ -208,13 +208,21 @@ std::string DepotOf(const StrPtr& path) {
 // Temporary archives beside the depots' archives that no command will
 // rename in: no live process holds them. A temporary of a command still
 // running is left out.
-void ReportStranded(Rh* rh, const std::set<std::string>& names) {
+// The archive folders of the depots named (remote ones have none).
+std::vector<std::string> DepotFolders(Rh* rh, const std::set<std::string>& names) {
+  std::vector<std::string> dirs;
   DbArray* rows = rh->GetCommandEnv()->Depots();
   for (int k = 0; rows && k < rows->Count(); ++k) {
     const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
     if (d->DPtype == kDmDepotRemote || !names.count(d->DPname.Text())) continue;
     const std::string dir = LbrDepotFolder(d->DPmap.Text());
-    if (dir.empty()) continue;
+    if (!dir.empty()) dirs.push_back(dir);
+  }
+  return dirs;
+}
+
+void ReportStranded(Rh* rh, const std::set<std::string>& names) {
+  for (const std::string& dir : DepotFolders(rh, names)) {
     std::vector<std::string> found;
     LbrStrandedTemps(dir, false, &found);
     for (const std::string& path : found) {
@@ -291,12 +299,7 @@ void ReportUnnamedArchives(Rh* rh, const std::set<std::string>& names) {
     for (const std::string& n : named) folded.insert(Folded(n, true));
     named.swap(folded);
   }
-  DbArray* rows = env->Depots();
-  for (int k = 0; rows && k < rows->Count(); ++k) {
-    const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
-    if (d->DPtype == kDmDepotRemote || !names.count(d->DPname.Text())) continue;
-    const std::string dir = LbrDepotFolder(d->DPmap.Text());
-    if (dir.empty()) continue;
+  for (const std::string& dir : DepotFolders(rh, names)) {
     std::vector<std::string> found;
     ArchiveFiles(dir, &found);
     for (const std::string& path : found) {

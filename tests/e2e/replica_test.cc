@@ -1271,6 +1271,16 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
     return StartOtherServer(otherRoot);
   }
 
+  // The checkpoint as an earlier build wrote it, its start header's mark
+  // (which starts with at) left out, as "unmarked.ckp".
+  void WriteUnmarked(const std::string& checkpoint, const std::string& at) {
+    std::string text = ReadFile(checkpoint);
+    const size_t mark = text.find(at);
+    ASSERT_LT(mark, text.find('\n')) << text.substr(0, 300);
+    text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
+    WriteFile("unmarked.ckp", text);
+  }
+
   // Another master with x.txt#1 and its checkpoint.1 (after: x.txt#2 in
   // its journal past it), stopped.
   void AnotherMasterCheckpointed(const std::string& otherRoot, bool after) {
@@ -1541,11 +1551,7 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   // restored, the replica is held, saying that the master cannot check
   // it, until the administrator confirms the position.
   ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
-  std::string text = ReadFile("central/checkpoint.3");
-  const size_t mark = text.find("@2/");
-  ASSERT_LT(mark, text.find('\n')) << text.substr(0, 300);
-  text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
-  WriteFile("unmarked.ckp", text);
+  ASSERT_NO_FATAL_FAILURE(WriteUnmarked("central/checkpoint.3", "@2/"));
   const size_t logged = ReadFile("qxd.log").size();
   RestoreReplicaFrom(Path("unmarked.ckp"));
   if (HasFatalFailure()) return;
@@ -1631,11 +1637,7 @@ TEST_P(ReplicaHistoryTest, AnotherHistoryByAJournalTheTablesOrAnArchiveIsStopped
   }
   {
     SCOPED_TRACE("another master's checkpoint without a mark");
-    std::string text = ReadFile("other/checkpoint.1");
-    const size_t mark = text.find("@0/");
-    ASSERT_LT(mark, text.find('\n')) << text.substr(0, 300);
-    text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
-    WriteFile("unmarked.ckp", text);
+    ASSERT_NO_FATAL_FAILURE(WriteUnmarked("other/checkpoint.1", "@0/"));
     const size_t logged = ReadFile("qxd.log").size();
     RestoreReplicaFrom(Path("unmarked.ckp"));
     if (HasFatalFailure()) return;
