@@ -271,7 +271,13 @@ bool RotatedSuffix(const char* rest) {
 
 }  // namespace
 
-void DbSealRotated(const StrPtr& prefix, const StrPtr& liveJournal) {
+namespace {
+
+// Each rotated journal (stem 0) and checkpoint or digest (stem 1) of prefix
+// ("" for journal.N and checkpoint.N in the current folder), by path and
+// number; the live journal is never one.
+template <class Each>
+void EachRotated(const StrPtr& prefix, const StrPtr& liveJournal, Each each) {
   std::string dir = ".", base;
   if (prefix.Length()) {
     const std::string p = prefix.Text();
@@ -288,21 +294,40 @@ void DbSealRotated(const StrPtr& prefix, const StrPtr& liveJournal) {
   if (!live.compare(0, 2, "./")) live.erase(0, 2);
   while (const dirent* ent = readdir(d)) {
     const std::string name = ent->d_name;
-    bool rotated = false;
-    for (const std::string& stem : stems)
-      if (!name.compare(0, stem.size(), stem) && RotatedSuffix(name.c_str() + stem.size()))
-        rotated = true;
+    int stem = -1;
+    for (size_t i = 0; i < stems.size(); ++i)
+      if (!name.compare(0, stems[i].size(), stems[i]) &&
+          RotatedSuffix(name.c_str() + stems[i].size()))
+        stem = static_cast<int>(i);
     const std::string path = dir == "." ? name : dir + "/" + name;
-    if (!rotated || path == live) continue;
+    if (stem < 0 || path == live) continue;
+    each(path, stem, std::atoi(name.c_str() + stems[static_cast<size_t>(stem)].size()));
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+void DbSealRotated(const StrPtr& prefix, const StrPtr& liveJournal) {
+  EachRotated(prefix, liveJournal, [](const std::string& path, int, int) {
     // Through the file itself: a link put in its place is not followed.
     const int fd = IoOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
-    if (fd < 0) continue;
+    if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222))
       IoFchmod(fd, st.st_mode & 0555, path.c_str());
     close(fd);
-  }
-  closedir(d);
+  });
+}
+
+int DbFirstFreeCheckpoint(const StrPtr& prefix, const StrPtr& liveJournal, int n) {
+  int first = n;
+  EachRotated(prefix, liveJournal, [&first](const std::string&, int stem, int number) {
+    // checkpoint n comes with journal n - 1: both past what stands.
+    const int past = stem == 0 ? number + 2 : number + 1;
+    if (past > first) first = past;
+  });
+  return first;
 }
 
 void DbRotateJournal(DbTables* t, const StrPtr& root, const StrPtr& journalPath,
@@ -382,6 +407,11 @@ void DbCheckpointFiles(DbTables* t, const StrPtr& root, const StrPtr& journalPat
 
 void DbDumpFile(DbTables* t, const StrPtr& name, const StrPtr& root, int level, int scanKind,
                 const char* table, const DbCheckpointOptions& o, Error* e) {
+  // A table no one has is refused before the dump file is made.
+  if (table) {
+    t->Find(table, e);
+    if (e->Test()) return;
+  }
   Say(o.quiet, "Dumping to %s...\n", name.Text());
   bool headers = level < 0 || level > kLevelWithoutHeaders;
   MD5 digest;

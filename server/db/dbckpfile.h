@@ -113,6 +113,12 @@ bool DbIsGzipFile(const StrPtr& name);
 // never touched; what cannot be changed stays as it is.
 void DbSealRotated(const StrPtr& prefix, const StrPtr& liveJournal);
 
+// The first checkpoint number from n on whose checkpoint, digest file and
+// rotated journal (n - 1) are not on disk, nor any of a higher number: a
+// backup is never written over, even once the journal counter went back
+// (an in-place restore of an older checkpoint).
+int DbFirstFreeCheckpoint(const StrPtr& prefix, const StrPtr& liveJournal, int n);
+
 // Whether the journal file ends with a header of that type and the marker
 // that closes it, nothing after.
 bool DbJournalEndsWithHeader(const StrPtr& journal, int type);

@@ -1,13 +1,17 @@
 #include "server/dm/dmmaint.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/db/dbatomic.h"
 #include "server/db/dbckpfile.h"
@@ -83,6 +87,21 @@ void WriteHeader(DmContext* dm, int type, int i1, const StrPtr& s1, Error* e) {
   dm->Journal()->PutHeader(&h, e);
 }
 
+bool RestoresWholeTables(const char* file);
+
+// The mark of where a restored journal ends: a rotated one (its end
+// header last; the counter it holds names the journal after it) marks the
+// end of its own number, the live one the end of the counter's journal.
+void JournalEndMark(DmContext* dm, const char* file, StrBuf& mark) {
+  mark.Clear();
+  const StrRef name(file);
+  if (DbIsGzipFile(name) || RestoresWholeTables(file)) return;
+  Error e;
+  int journal = dm->GetCounterInt(StrRef(kJournalCounter), 0, &e);
+  if (DbJournalEndsWithHeader(name, kHeaderCheckpointEnd)) --journal;
+  if (e.Test() || journal < 0 || !DbMarkOfJournalEnd(name, journal, mark, &e)) mark.Clear();
+}
+
 // The journal that records a restore (-s) gets its header before each
 // file; a checkpoint's end header restored sets "lastCheckpointAction".
 // Before the first file changes a table, kRestoredPositionMark stands.
@@ -100,13 +119,15 @@ class RestoreSteps : public DbRestoreSteps {
     }
     if (recording) WriteHeader(dm, kHeaderRestore, flags, StrRef(file), e);
   }
-  void After(const char*, Error* e) override {
+  void After(const char* file, Error* e) override {
     if (dm->Tables()->RestoredTime()) SetLastCheckpointAction(dm, "restored", e);
     if (e->Test() || !dm->Tables()->RestoredStart()) return;
-    // The mark of the history the restored tables end, or none: a journal
-    // replayed last, or a checkpoint of an earlier build.
+    // The mark of the history the restored tables end: a checkpoint's
+    // header, or the end of the journal replayed last; none for a
+    // checkpoint of an earlier build, a dump or a compressed journal.
     StrBuf text;
     if (dm->Tables()->RestoredStart() == 1) text = dm->Tables()->RestoredMark();
+    else JournalEndMark(dm, file, text);
     if (text.Length()) text << "\n";
     std::unique_ptr<FileSys> f(FileSys::Create(FileBinary | FileModSync));
     f->Set(StrRef(kRestoredPositionMark));
@@ -179,6 +200,120 @@ DbRestoreOptions RestoreOptions(Options& opts, char second, const StrPtr* journa
   return o;
 }
 
+// A restore under a live server, or of whole tables over tables there
+// already, leaves them a mix of both histories.
+const ErrorId kRestoreServed = {
+    ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+    "A server runs on this root (%holder% holds its journal): a restore under it would leave "
+    "its tables a mix of both. Nothing was restored. Stop the server, move the db.* files "
+    "aside and run the restore again."};
+const ErrorId kRestoreOverTables = {
+    ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+    "%file% restores whole tables, but the root holds tables already (%table%): they would be "
+    "left a mix of both. Nothing was restored. Stop the server, move the db.* files aside and "
+    "run the restore again."};
+const ErrorId kHoldLeftOut = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "%file% is the server's hold on its journal, not a journal: it was left out."};
+
+// A server's hold on its journal, as its start writes it: a name ending
+// in ".lock" and one line "<root> (process <pid>)". No journal record
+// looks so.
+bool IsJournalHold(const char* file) {
+  const size_t n = std::strlen(file);
+  if (n < 5 || std::strcmp(file + n - 5, ".lock")) return false;
+  const int fd = IoOpen(file, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  char text[4097];
+  const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+  close(fd);
+  if (got <= 0 || got == static_cast<ssize_t>(sizeof text - 1)) return false;
+  text[got] = 0;
+  const char* open = std::strstr(text, " (process ");
+  if (!open) return false;
+  const char* p = open + 10;
+  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  return p > open + 10 && !std::strcmp(p, ")\n");
+}
+
+// Whether the file's first record starts a checkpoint, or a dump of whole
+// tables ("-jd": a journal start header whose second number is its scan).
+bool RestoresWholeTables(const char* file) {
+  std::unique_ptr<FileSys> f(FileSys::Create(DbIsGzipFile(StrRef(file)) ? FileGzip : FileBinary));
+  f->Set(StrRef(file));
+  Error e;
+  f->Open(OpenRead, &e);
+  char head[128] = {0};
+  int got = 0;
+  while (!e.Test() && got < static_cast<int>(sizeof head) - 1) {
+    const int n = f->Read(head + got, static_cast<int>(sizeof head) - 1 - got, &e);
+    if (n <= 0) break;
+    got += n;
+  }
+  Error ce;
+  f->Close(&ce);
+  int type = -1, i1 = 0, i2 = 0;
+  long long when = 0;
+  if (std::sscanf(head, "@nx@ %d %lld @%*[^@]@ %d %d", &type, &when, &i1, &i2) < 1) return false;
+  return type == 0 || (type == 2 && (i2 == 1 || i2 == 2));
+}
+
+// A restore runs into a root no server serves, and whole tables only into
+// a root without tables (or one a cut restore of the same files left,
+// which its mark lets finish). The journal's hold named among the files
+// (a glob of journal.*) is left out.
+bool RestoreMayRun(const StrPtr* journal, int& argc, const char** argv, Error* e) {
+  int kept = 0;
+  for (int i = 0; i < argc; ++i) {
+    if (IsJournalHold(argv[i])) {
+      Error note;
+      note.Set(kHoldLeftOut) << argv[i];
+      AssertLog.Report(&note);
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  if (journal && journal->Length()) {
+    const StrBuf hold = DmJournalHoldPath(*journal);
+    const int fd = IoOpen(hold.Text(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      char holder[512] = {0};
+      const ssize_t n = held ? pread(fd, holder, sizeof holder - 1, 0) : 0;
+      close(fd);
+      if (held) {
+        if (n > 0) holder[n] = 0;
+        if (char* nl = std::strchr(holder, '\n')) *nl = 0;
+        e->Set(kRestoreServed) << (holder[0] ? holder : "a process");
+        return false;
+      }
+    }
+  }
+  // A cut restore of the same files finishes; a repair's mark is refused
+  // by the restore itself, with its own cure.
+  std::string text;
+  bool held = false;
+  if (DbMarkFile::Read(kRestoreMark, &text, &held) || DbMarkFile::Read(kRepairMark, &text, &held))
+    return true;
+  for (int i = 0; i < argc; ++i) {
+    if (!RestoresWholeTables(argv[i])) continue;
+    for (const DbTableInfo* t = DmtTableList(); t->name; ++t) {
+      struct stat st;
+      if (stat(t->name, &st) == 0 && st.st_size > 0) {
+        e->Set(kRestoreOverTables) << argv[i] << t->name;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+const ErrorId kCheckFoundFaults = {
+    ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+    "The tables disagree: %count% repair(s) were written to %file%, none applied: replay that "
+    "file with -jr to mend them, or restore from the last checkpoint and the journal."};
+
 // restore: begun, or null without files.
 void Restore(DmContext* dm, DbRestore* restore, Options& opts, Error* e) {
   if (!restore) {
@@ -194,6 +329,17 @@ const ErrorId kNumberKept = {
     ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
     "No checkpoint was made and the journal was not rotated; the journal counter stays at "
     "%counter%, and the next checkpoint takes the number after it."};
+
+// A backup is never replaced.
+const ErrorId kBackupInTheWay = {
+    ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+    "%file% already exists: a backup is never written over. No checkpoint was made and the "
+    "journal was not rotated. Move the file aside (keep it with your backups) and run the "
+    "command again."};
+const ErrorId kNumberedPast = {
+    ErrorCode(E_INFO, 1, GenericNone, 0, 0),
+    "The journal counter (%counter%) is behind the checkpoints and journals on disk: this one "
+    "takes the number %number%, past them, so that none is written over."};
 
 // The failure came after the rotation, which stands: the mode failed,
 // and says what stands. A replica following its master's rotation goes on
@@ -461,7 +607,10 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   // Recorded whole before the counter moves: whoever finds it left knows
   // the number taken and every file made.
   DbRotationRecord r;
-  r.number = keepCounter ? current : current + 1;
+  // A counter gone back (an in-place restore of an older checkpoint)
+  // numbers past every backup on disk: none is ever written over. A
+  // replica's number is its master's: a file in its way is refused.
+  r.number = keepCounter ? current : DbFirstFreeCheckpoint(prefix, journalPath, current + 1);
   r.keepCounter = keepCounter || !dm->Journal();
   r.checkpoint = o.checkpoint;
   r.gzJournal = o.gzJournal;
@@ -471,6 +620,18 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   r.digestName = names.digest;
   r.rotated = names.journal;
   r.journal = journalPath;
+  for (const StrBuf* f : {&names.checkpoint, &names.digest, &names.journal}) {
+    const bool made = f == &names.journal || o.checkpoint;
+    if (made && (Exists(*f) || Exists(DbWithoutGz(*f)))) {
+      e->Set(kBackupInTheWay) << *f;
+      return;
+    }
+  }
+  if (!keepCounter && r.number != current + 1) {
+    Error past;
+    past.Set(kNumberedPast) << current << r.number;
+    Tell(past);
+  }
   DbMarkFile record(kRotationRecord);
   if (!record.Make(r.Text(), e) || e->Test()) {
     Error ignored;
@@ -480,7 +641,7 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
   }
 
   Error told, note, removed;
-  if (!keepCounter) dm->NextCounter(name, 0, e);
+  if (!keepCounter) dm->SetCounterInt(name, r.number, 1, 0, e);
   if (!e->Test()) DbCheckpointFiles(dm->Tables(), root, journalPath, prefix, r.number, o, e, &told);
   if (e->Test()) {
     Settle(dm, server, root, r, false, &note, e);
@@ -519,6 +680,18 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
 }
 
 }  // namespace
+
+StrBuf DmJournalHoldPath(const StrPtr& journal) {
+  StrBuf path;
+  if (char* real = realpath(journal.Text(), nullptr)) {
+    path = real;
+    free(real);
+  } else {
+    path = journal;
+  }
+  path << ".lock";
+  return path;
+}
 
 void SettleCheckpoint(const StrPtr* journal, DmServer* server, const StrPtr& root, Error* e) {
   std::string text;
@@ -610,6 +783,11 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   // A restore marks the root before anything makes a table (the counters
   // read below), so that one cut before its first row is not served.
   std::unique_ptr<DbRestore> restore;
+  std::vector<const char*> files(argv, argv + argc);
+  if (c == 'r' && argc) {
+    if (!RestoreMayRun(journal, argc, files.data(), e)) return;
+    argv = files.data();
+  }
   if (c == 'r' && argc) {
     restore.reset(new DbRestore(argc, argv, RestoreOptions(opts, second, journal, argc, argv)));
     if (!restore->Begin(e)) return;
@@ -872,7 +1050,10 @@ void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* 
       DmCheckHeader header{JournalHeaderFlags(&dm, e), StrBuf(root)};
       if (e->Test()) break;
       DmDepotTypeOf typeOf = [&types](const StrPtr& p) { return types.TypeOf(p); };
-      DmCheckTables(dm.Tables(), typeOf, server ? &header : nullptr, argc, argv, e);
+      const int repairs =
+          DmCheckTables(dm.Tables(), typeOf, server ? &header : nullptr, argc, argv, e);
+      // Each inconsistency is on the log; finding any is no success.
+      if (repairs && !e->Test()) e->Set(kCheckFoundFaults) << repairs << kDmFixJournal;
       break;
     }
     case 'o':

@@ -39,6 +39,10 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
 // itself before it takes its number.
 void SettleCheckpoint(const StrPtr* journal, DmServer* server, const StrPtr& root, Error* e);
 
+// The file beside the journal's real path in which a running server holds
+// its journal for its life (a restore refuses to run while it is held).
+StrBuf DmJournalHoldPath(const StrPtr& journal);
+
 // option: the text after -x.
 void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* server,
                          Options& opts, const StrPtr& root, int argc, const char* const* argv,

@@ -38,6 +38,8 @@ const ServerConfigVar ServerConfigVars[] = {
     {"D", "lbr.replication", nullptr, nullptr, kSvcText},
     {nullptr, "statefile", nullptr, nullptr, kSvcText},
     {nullptr, "rpl.journalwait.timeout", nullptr, "600", kSvcNumber, 0, kSvcIntMax},
+    // A restored replica position with no mark, confirmed as the master's.
+    {nullptr, "rpl.unmarked.confirm", nullptr, nullptr, kSvcText},
     {nullptr, "journalPrefix", nullptr, nullptr, kSvcText},
     {nullptr, "filesys.QXROOT.min", nullptr, "10M", kSvcSize},
     {nullptr, "filesys.QXJOURNAL.min", nullptr, "10M", kSvcSize},

@@ -63,6 +63,10 @@ class Lbr {
   // next checkin refuses. Kinds holding one revision a file have nothing
   // more to check.
   virtual void CheckWhole() {}
+  // The next write makes the stored file anew with this revision alone,
+  // renamed over what stands (an archive too damaged to be read, which a
+  // replica fetches again). Kinds holding one revision a file always do.
+  virtual void ReplaceWhole() {}
   // What a replacement of the file the revision is stored in is found by
   // (LbrDurable::ReplacementKey of the name a write uses), for kinds that
   // keep a file of their own; empty for others.

@@ -65,7 +65,7 @@ bool LbrRcs::OpenDirect(Error* e) {
   if (f->vfile.existed) {
     // An archive of only this revision is replaced at the cost of a new
     // one, not read and rewritten: a resubmit after a crash finds many.
-    if (!HoldsOnly(file, lbrRev, caseFold)) return false;
+    if (!replaceWhole && !HoldsOnly(file, lbrRev, caseFold)) return false;
     f.reset(new RcsFile);
     f->Open(file, nullptr, RcsVfileWrite | RcsVfileKeepWritable, caseFold, e);
     if (e->Test() || !f->vfile.replacement) return false;

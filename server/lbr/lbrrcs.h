@@ -33,6 +33,7 @@ class LbrRcs : public Lbr {
   long long ModTime(Error* e) override;
   void Delete(Error* e) override;
   void CheckWhole() override { wholeParse = 1; }
+  void ReplaceWhole() override { replaceWhole = 1; }
 
   // The name checked-in revisions carry as their author.
   static const StrRef author;
@@ -55,6 +56,7 @@ class LbrRcs : public Lbr {
   RcsCkout* ckout;
   RcsFile* rcs;
   int wholeParse;      // reads parse past the revision to the archive's end
+  int replaceWhole = 0;  // a write replaces the archive, whatever it holds
 };
 
 #endif

@@ -453,14 +453,7 @@ namespace {
 void HoldJournal(const StrPtr& journal, const StrPtr& root, Error* e) {
   int& held = journalHeld;
   if (held >= 0) return;
-  StrBuf path;
-  if (char* real = realpath(journal.Text(), nullptr)) {
-    path = real;
-    free(real);
-  } else {
-    path = journal;
-  }
-  path << ".lock";
+  const StrBuf path = DmJournalHoldPath(journal);
   StrBuf me, owner;
   me << root << " (process " << static_cast<int>(getpid()) << ")";
   held = RhHoldFile(path, me, owner, e);

@@ -5,9 +5,13 @@
 // under short lock sets; archives are read between them, with no lock
 // held.
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <cctype>
+#include <cstring>
 
 #include <memory>
 #include <set>
@@ -32,6 +36,9 @@
 #include "server/lbr/lbrstranded.h"
 #include "server/dm/dmrows.h"
 #include "server/db/dbarray.h"
+#include "server/db/dbquery.h"
+#include "server/db/dbtable.h"
+#include "server/dm/dmtables.h"
 #include "server/rh/rplhooks.h"
 #include "support/error.h"
 #include "support/msgdm.h"
@@ -135,6 +142,7 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
   // What stops the archive being read, when it is there: said after the
   // revision's line.
   Error damage;
+  bool replaced = false;
   if (re.Test()) {
     if ((row.REtype & 0xff & kTypeMayPurge) && NowContentless(rh, row)) {
       Output(rh, s, v, shown, status, computed);
@@ -167,7 +175,7 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
       row.REsize = size;
       Error pe;
       rh->GetDm()->PutRev(row, depotType == kDmDepotSpec, &pe);
-      rh->ReportIfError(&pe);
+      replaced = !rh->ReportIfError(&pe) && hadDigest && computed.Length();
     }
   }
   if (s.transfer && status.Length()) {
@@ -178,6 +186,15 @@ void VerifyRevision(Rh* rh, const VerifySettings& s, DmpVerify& v, DmrRev row) {
   }
   Output(rh, s, v, shown, status, computed);
   if (damage.Test()) rh->ReportError(&damage);
+  if (replaced) {
+    // Never without a word: the old digest may have been the right one.
+    StrBuf before;
+    DmtFmtDigest(shown.REdigest, before);
+    Error said;
+    said.Set(MsgServer::VerifyDigestReplaced) << shown.REdfile << DmtFmtIntOrNone(&shown.RErev)
+                                              << before << computed;
+    rh->ReportError(&said);
+  }
 }
 
 // The name of the depot of a depot path.
@@ -191,18 +208,104 @@ std::string DepotOf(const StrPtr& path) {
 // Temporary archives beside the depots' archives that no command will
 // rename in: no live process holds them. A temporary of a command still
 // running is left out.
-void ReportStranded(Rh* rh, const std::set<std::string>& names) {
+// The archive folders of the depots named (remote ones have none).
+std::vector<std::string> DepotFolders(Rh* rh, const std::set<std::string>& names) {
+  std::vector<std::string> dirs;
   DbArray* rows = rh->GetCommandEnv()->Depots();
   for (int k = 0; rows && k < rows->Count(); ++k) {
     const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
     if (d->DPtype == kDmDepotRemote || !names.count(d->DPname.Text())) continue;
     const std::string dir = LbrDepotFolder(d->DPmap.Text());
-    if (dir.empty()) continue;
+    if (!dir.empty()) dirs.push_back(dir);
+  }
+  return dirs;
+}
+
+void ReportStranded(Rh* rh, const std::set<std::string>& names) {
+  for (const std::string& dir : DepotFolders(rh, names)) {
     std::vector<std::string> found;
     LbrStrandedTemps(dir, false, &found);
     for (const std::string& path : found) {
       Error msg;
       msg.Set(MsgDm::VerifyStranded) << path.c_str();
+      rh->ReportError(&msg);
+    }
+  }
+}
+
+// The local stem of an archive file, as an archive object names it
+// ("depot/a.txt" for depot/a.txt,v, depot/a.txt,d/1.2 or depot/a.txt,t);
+// empty for a file that is no archive.
+std::string ArchiveStem(const std::string& path) {
+  auto ends = [&](const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return path.size() > n && !path.compare(path.size() - n, n, suffix);
+  };
+  if (ends(",v") || ends(",t")) return path.substr(0, path.size() - 2);
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 2 && !path.compare(slash - 2, 2, ",d"))
+    return path.substr(0, slash - 2);
+  return std::string();
+}
+
+std::string Folded(std::string s, bool fold) {
+  if (fold)
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Every archive file under dir (not through links), by its path.
+void ArchiveFiles(const std::string& dir, std::vector<std::string>* out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* ent = readdir(d)) {
+    const std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) ArchiveFiles(path, out);
+    else if (S_ISREG(st.st_mode) && !ArchiveStem(path).empty()) out->push_back(path);
+  }
+  closedir(d);
+}
+
+// Archive files in the verified depots' folders that no revision names:
+// what a submit cut short wrote for a change it never committed (its
+// change, submitted again, takes them up).
+void ReportUnnamedArchives(Rh* rh, const std::set<std::string>& names) {
+  DmCommandEnv* env = rh->GetCommandEnv();
+  std::set<std::string> files, named;
+  bool fold = false;
+  for (int table : {kDmtTabRev, kDmtTabRevsh, kDmtTabRevpx, kDmtTabRevsx, kDmtTabRevbx}) {
+    DbQuery q(rh->GetDm()->Tables());
+    DbTable* t = q.GetDb(table, 1);
+    Error e;
+    if (!q.LockAll(&e)) return;
+    DbCursor c(t);
+    DmrRev r;
+    while (c.Scan(reinterpret_cast<char*>(&r), &e)) {
+      if (!files.insert(r.REafile.Text()).second) continue;
+      Error me;
+      std::unique_ptr<Lbr> a(env->MapToArchive(r.REafile, r.REarev, r.REatype, &me));
+      if (!a || me.Test()) continue;
+      fold = fold || a->caseFold;
+      named.insert(a->file.Text());
+    }
+    if (e.Test()) return;
+  }
+  if (fold) {
+    std::set<std::string> folded;
+    for (const std::string& n : named) folded.insert(Folded(n, true));
+    named.swap(folded);
+  }
+  for (const std::string& dir : DepotFolders(rh, names)) {
+    std::vector<std::string> found;
+    ArchiveFiles(dir, &found);
+    for (const std::string& path : found) {
+      if (named.count(Folded(ArchiveStem(path), fold))) continue;
+      Error msg;
+      msg.Set(MsgServer::VerifyArchiveUnnamed) << path.c_str();
       rh->ReportError(&msg);
     }
   }
@@ -283,5 +386,6 @@ void userVerify(Rh* rh, Error* e) {
     }
   }
   if (!e->Test() && !rh->Cancelled(0)) ReportStranded(rh, depots);
+  if (!e->Test() && !rh->Cancelled(0)) ReportUnnamedArchives(rh, depots);
   rh->EndCommand(e);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "net/qxtag.h"
 #include "rpc/rpc.h"
@@ -385,21 +386,45 @@ void ReplaceWhole(FileSys* f, const StrBuf& text) {
 }  // namespace
 
 const char kReplicaApartFile[] = "replica.apart";
+const char kUnmarkedConfirm[] = "rpl.unmarked.confirm";
 
 void RplNoteHistory(const Error* failed) {
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
   f->Set(StrRef(kReplicaApartFile));
+  // An archive the master does not know stays told until a restore: the
+  // journal rounds after it may well go on in the master's journal.
+  const char* fmt = MsgServer::ReplicaArchiveApart.fmt;
+  const std::string lead(fmt, static_cast<size_t>(std::strchr(fmt, '%') - fmt));
   if (!failed) {
     Error ignored;
+    StrBuf why;
+    if (RplApart(why) && std::strstr(why.Text(), lead.c_str())) return;
     if (f->Stat() & StatExists) f->Unlink(&ignored);
     return;
   }
-  if (!failed->CheckId(MsgServer::ReplicaAheadOfMaster) &&
-      !failed->CheckId(MsgServer::ReplicaApartFromMaster))
-    return;
   StrBuf why;
-  failed->Fmt(why);
+  if (failed->HasId(MsgServer::ArchiveOfNoRevision)) {
+    StrBuf reason;
+    failed->Fmt(reason);
+    OneLine(reason);
+    Error apart;
+    apart.Set(MsgServer::ReplicaArchiveApart) << reason;
+    apart.Fmt(why);
+  } else if (failed->CheckId(MsgServer::ReplicaAheadOfMaster) ||
+             failed->CheckId(MsgServer::ReplicaApartFromMaster) ||
+             failed->CheckId(MsgServer::ReplicaUnmarkedHeld)) {
+    failed->Fmt(why);
+  } else {
+    return;
+  }
   ReplaceWhole(f.get(), why);
+}
+
+void RplForgetHistory() {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
+  f->Set(StrRef(kReplicaApartFile));
+  Error ignored;
+  if (f->Stat() & StatExists) f->Unlink(&ignored);
 }
 
 bool RplApart(StrBuf& why) {
@@ -460,6 +485,7 @@ struct PositionSource {
   bool counters = false;  // the fallback of a failed save
   bool restored = false;  // a restore's, the tables' start
   StrBuf stateAhead;      // the state file's, past what the tables hold
+  StrBuf stateBehind;     // the state file's, short of what the tables hold
 };
 
 bool Exists(const char* name) {
@@ -484,6 +510,18 @@ StrBuf RestoredMark() {
   return text;
 }
 
+// The restored tables' start: the counter "journal", with the mark of the
+// history the restore ended. A mark in that same journal (a restore that
+// ended with the live journal it names) puts the position at its end.
+void RestoredPosition(DmContext* dm, ReplicaPosition& p, Error* e) {
+  p.journal = dm->GetCounterInt(StrRef(kJournalCounter), 0, e);
+  p.offset = 0;
+  p.mark = RestoredMark();
+  ReplicaPosition at;
+  at.Parse(p.mark);
+  if (p.mark.Length() && at.journal == p.journal) p.offset = at.offset;
+}
+
 // Where the replica stands: after a restore its tables' own start (with
 // the mark of the history the restore ended), else the state file's line
 // unless the tables were replayed to an earlier position, else the
@@ -497,9 +535,7 @@ void OwnPosition(const StrPtr& state, DmContext* dm, ReplicaPosition& p, long lo
       f->Set(StrRef(kRestoredPositionMark));
       *modTime = f->StatModTime();
     }
-    p.journal = dm->GetCounterInt(StrRef(kJournalCounter), 0, e);
-    p.offset = 0;
-    p.mark = RestoredMark();
+    RestoredPosition(dm, p, e);
     from->restored = true;
     return;
   }
@@ -510,9 +546,12 @@ void OwnPosition(const StrPtr& state, DmContext* dm, ReplicaPosition& p, long lo
     if (ignored.Test() || !text.Length() || text == "0") return;
     ReplicaPosition tables;
     tables.Parse(text);
-    if (!tables.Before(p)) return;
-    // What lies between was never replayed into these tables.
-    p.Fmt(from->stateAhead);
+    const bool sameMark = tables.mark == p.mark || !tables.mark.Length() || !p.mark.Length();
+    if (!tables.Before(p) && !p.Before(tables) && sameMark) return;
+    // The tables hold what was replayed, whatever the state file says (one
+    // put back from a copy, or theirs replaced by another's): the pull goes
+    // on from them, and the master checks their mark.
+    p.Fmt(tables.Before(p) ? from->stateAhead : from->stateBehind);
     p = tables;
     return;
   }
@@ -545,17 +584,23 @@ void RplService::ReadPosition(int& journal, long long& offset, long long* modTim
   StrBuf text;
   p.Fmt(text);
   // Said once a pull: each round reads the position again.
-  if (from.stateAhead.Length() && !(told == from.stateAhead)) {
+  const StrBuf& state = from.stateAhead.Length() ? from.stateAhead : from.stateBehind;
+  if (state.Length() && !(told == state)) {
     Error note;
-    note.Set(MsgServer::ReplicaTablesBehind) << StateFileOf(rh) << from.stateAhead << text;
+    note.Set(from.stateAhead.Length() ? MsgServer::ReplicaTablesBehind
+                                      : MsgServer::ReplicaTablesAhead)
+        << StateFileOf(rh) << state << text;
     rh->LogFailure(&note);
-    told = from.stateAhead;
+    told = state;
   }
-  if (from.restored && !p.mark.Length() && !(told == text)) {
-    Error note;
-    note.Set(MsgServer::ReplicaHistoryUnmarked) << text;
-    rh->LogFailure(&note);
-    told = text;
+  // A position its master cannot check is not served as level: held
+  // until an administrator confirms that position by its setting.
+  if (from.restored && !p.mark.Length()) {
+    StrBuf confirmed;
+    Error ignored;
+    rh->GetDm()->GetConfig(rh->GetServer()->ServerId(), StrRef(kUnmarkedConfirm), confirmed, 1,
+                           &ignored);
+    if (!(confirmed == text) && !e->Test()) e->Set(MsgServer::ReplicaUnmarkedHeld) << text;
   }
 }
 
@@ -655,7 +700,7 @@ void RplService::SavePosition(int journal, long long offset, const StrPtr* mark,
 
 void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
   // What the pull found of the tables before is not of these.
-  RplNoteHistory(nullptr);
+  RplForgetHistory();
   const StrBuf& name = StateFileOf(server);
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
   f->Set(name);
@@ -665,9 +710,8 @@ void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
   ReplicaPosition p;
   {
     DmContext dm(DmtTableList());
-    p.journal = dm.GetCounterInt(StrRef(kJournalCounter), 0, &we);
+    RestoredPosition(&dm, p, &we);
   }
-  p.mark = RestoredMark();
   StrBuf text;
   p.Fmt(text);
   if (!we.Test()) WriteStateFile(name, p, &we);
@@ -679,7 +723,7 @@ void RplPositionAfterRestore(const DmServer* server, int quiet, Error* e) {
   if (quiet) return;
   Error said;
   said.Set(MsgServer::ReplicaRestoredPosition) << name << text;
-  if (!p.mark.Length()) said.Set(MsgServer::ReplicaHistoryUnmarked) << text;
+  if (!p.mark.Length()) said.Set(MsgServer::ReplicaUnmarkedHeld) << text;
   StrBuf out;
   said.Fmt(out);
   if (!out.Length() || out.End()[-1] != '\n') out << "\n";

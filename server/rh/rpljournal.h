@@ -68,7 +68,14 @@ void RplNoteRound(Rh* rh, long long startMs, const Error* failed, bool asked);
 // writes; a round that goes well (failed null) removes it, and so does a
 // restore. Other failures leave it as it is.
 extern const char kReplicaApartFile[];
+// The setting that confirms a restored position with no mark (its text,
+// "N/offset"): until it names the position, the pull holds the replica.
+extern const char kUnmarkedConfirm[];
+// An archive the master refused as of no revision it has (a restore of
+// another history) is kept too, and only a restore removes it
+// (RplForgetHistory).
 void RplNoteHistory(const Error* failed);
+void RplForgetHistory();
 // What the master said, false when the replica is not known to be apart.
 bool RplApart(StrBuf& why);
 // func: the command; e set when the replica is apart and func is not one

@@ -32,6 +32,7 @@
 #include "support/handler.h"
 #include "support/hostenv.h"
 #include "support/md5.h"
+#include "support/msglbr.h"
 #include "support/msgserver.h"
 #include "support/strdict.h"
 #include "support/tunable.h"
@@ -257,14 +258,14 @@ void RelayToClient(Rpc* rpc, Error*) { RpcForward::CopyVars(rpc, ClientOf(rpc));
 // the request's failure (the pull's round failed), not output for a client.
 void MasterMessage(Rpc* rpc, Error* e) {
   RplService* service = RplOf(rpc)->owner;
-  if (service->journalRequest) {
-    Error m;
-    m.UnMarshall1(*rpc);
-    if (m.IsError()) {
-      if (!service->savedError.Test()) service->savedError = m;
-      return;
-    }
+  Error m;
+  m.UnMarshall1(*rpc);
+  if (service->journalRequest && m.IsError()) {
+    if (!service->savedError.Test()) service->savedError = m;
+    return;
   }
+  // An archive the master holds no revision of: this replica is apart.
+  if (m.HasId(MsgServer::ArchiveOfNoRevision)) RplNoteHistory(&m);
   RelayToClient(rpc, e);
 }
 
@@ -583,6 +584,33 @@ void RplService::RunRequest(const char* func, Error* e) {
   if (se->Test() || re->Test()) *e = se->Test() ? *se : *re;
 }
 
+namespace {
+
+// Whether the replica's archive of the revision stands but cannot be
+// parsed (cut short, or its structure damaged): a checkin into it would
+// fail as every read does. A missing archive, or one that lacks only this
+// revision, takes a checkin.
+bool Unreadable(DmCommandEnv* env, const StrPtr& file, const StrPtr& rev, int lbrType) {
+  if (!env) return false;
+  Error pe;
+  std::unique_ptr<Lbr> probe(env->MapToArchive(file, rev, lbrType, &pe));
+  if (!probe || pe.Test()) return false;
+  probe->CheckWhole();
+  probe->Open(LbrRead, &pe);
+  Error ce;
+  if (!pe.Test()) probe->Close(&ce);
+  static const ErrorId* const kDamage[] = {
+      &MsgLbr::RcsEofInString,  &MsgLbr::RcsTokenTooBig, &MsgLbr::RcsExpected,
+      &MsgLbr::RcsExpectedSemi, &MsgLbr::RcsExpectedOptRev, &MsgLbr::RcsExpectedDesc,
+      &MsgLbr::RcsExpectedEof,  &MsgLbr::RcsLogWithoutRev, &MsgLbr::RcsParseError,
+      &MsgLbr::RcsLoop,         &MsgLbr::RcsDeltaMangled};
+  for (const ErrorId* id : kDamage)
+    if (pe.HasId(*id)) return true;
+  return false;
+}
+
+}  // namespace
+
 void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPtr& type,
                               const StrPtr& digest, Error* e) {
   Connect(e);
@@ -614,6 +642,9 @@ void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPt
     else e->Set(MsgServer::ReplicaXferFailed) << file;
   }
   if (local) rh->SetArchiveTrigger(local, file, lbrType, e);
+  // One too damaged to be read (cut short, say) takes no checkin: the
+  // master's revision is written into a fresh archive renamed over it.
+  if (local && !e->Test() && Unreadable(env, file, rev, lbrType)) local->ReplaceWhole();
   if (local && !e->Test()) local->Open(LbrWrite, e);
   if (e->Test()) {
     delete local;

@@ -386,24 +386,30 @@ TEST_F(ReplicaTest, KillingTheReplicaDuringPullsLosesAndDuplicatesNothing) {
   EXPECT_EQ(Qx({"counter", "change"}).out, std::to_string(kFiles) + "\n");
 }
 
+// Each damage of the replica's archive: a byte changed, the file cut
+// short (no checkin can parse it: the master's revision is written into a
+// fresh archive over it), the file gone.
 TEST_F(ReplicaTest, VerifyTFetchesDamagedAndMissingArchivesFromTheMaster) {
   SubmitOnCentral("a.txt", "alpha\n");
   SubmitOnCentral("b.txt", "beta\n");
+  SubmitOnCentral("c.txt", "gamma\n");
   ASSERT_EQ(Qx({"pull"}).status, 0);
   for (int i = 0; i < 2; ++i) ASSERT_EQ(Qx({"pull", "-u"}).status, 0);
   ASSERT_EQ(Qx({"verify", "-q", "//depot/..."}).out, "");
 
-  // The replica's copies: one damaged, one gone.
+  // The replica's copies: one with a byte changed, one cut short, one gone.
   std::string b = root + "/depot/b.txt,v";
   std::string text = ReadFile("root/depot/a.txt,v");
   size_t at = text.find("alpha");
   ASSERT_NE(at, std::string::npos) << text;
   WriteFile("root/depot/a.txt,v", text.replace(at, 5, "omega"));
+  ASSERT_EQ(truncate((root + "/depot/c.txt,v").c_str(), 10), 0);
   ASSERT_EQ(unlink(b.c_str()), 0) << b;
 
   QxResult r = Qx({"verify", "-q", "-t", "//depot/..."});
-  // Damage fails the command. A missing archive is fetched as soon as it
-  // is read; a damaged one waits for the archive pull.
+  // Damage fails the command. A missing archive, or one no read can
+  // parse, is fetched as soon as it is read; a wrong byte waits for the
+  // archive pull.
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "//depot/a.txt#1 - add change 1 (text) " + Md5Hex("alpha\n") +
@@ -416,6 +422,7 @@ TEST_F(ReplicaTest, VerifyTFetchesDamagedAndMissingArchivesFromTheMaster) {
   EXPECT_EQ(Qx({"verify", "-q", "//depot/..."}).out, "");
   EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt"}).out, "alpha\n");
   EXPECT_EQ(Qx({"print", "-q", "//depot/b.txt"}).out, "beta\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/c.txt"}).out, "gamma\n");
 }
 
 TEST_F(ReplicaTest, AFilterLeavesOutTheChunksItDoesNotMatch) {
@@ -1120,8 +1127,9 @@ TEST_F(ReplicaTest, AForwardedWriteToAMasterThatDropsConnectsIsToldSoNamingItWit
 // The cure as its messages name it: the tables from the master's
 // checkpoint, the replica's settings again, the replica started. Whatever
 // its state file is called, and whether the restore could read that name
-// (over its own tables) or not (db.* moved away with its settings), it
-// goes on from the checkpoint's position and gets what came after it.
+// or not (db.* moved away with its settings), it goes on from the
+// checkpoint's position and gets what came after it. Over its own tables
+// the restore is refused first, naming that cure.
 struct RestoreCase {
   const char* name;
   std::string stateFile;  // empty: the default
@@ -1170,7 +1178,15 @@ TEST_P(ReplicaRestoreTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPo
   const std::string before = state();
 
   KillServer();
-  if (c.tablesAway) {
+  if (!c.tablesAway) {
+    // Over its tables the restore is refused with the cure, nothing changed.
+    QxResult refused = QxdMode({"-jr", centralRoot + "/checkpoint.1"});
+    EXPECT_NE(refused.status, 0) << refused.out;
+    EXPECT_NE(refused.err.find("but the root holds tables already"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(state(), before);
+  }
+  {
     const std::string away = Path("away");
     ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
     QxResult moved = RunIn({"/bin/sh", "-c", "mv " + root + "/db.* " + away}, ".");
@@ -1180,7 +1196,7 @@ TEST_P(ReplicaRestoreTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPo
   ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
   // Where the restore finds the state file it says so, naming every
   // setting the cure must set again.
-  if (!c.tablesAway || c.stateFile.empty()) {
+  if (c.stateFile.empty()) {
     EXPECT_NE(restore.out.find("\nThe replica's position in " + stateFile +
                                " is now 1/0, the restored checkpoint's: its pull goes on from "
                                "there. Its settings are now the checkpoint's (db.config): set the "
@@ -1255,6 +1271,35 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
     return StartOtherServer(otherRoot);
   }
 
+  // The checkpoint as an earlier build wrote it, its start header's mark
+  // (which starts with at) left out, as "unmarked.ckp".
+  void WriteUnmarked(const std::string& checkpoint, const std::string& at) {
+    std::string text = ReadFile(checkpoint);
+    const size_t mark = text.find(at);
+    ASSERT_LT(mark, text.find('\n')) << text.substr(0, 300);
+    text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
+    WriteFile("unmarked.ckp", text);
+  }
+
+  // Another master with x.txt#1 and its checkpoint.1 (after: x.txt#2 in
+  // its journal past it), stopped.
+  void AnotherMasterCheckpointed(const std::string& otherRoot, bool after) {
+    const std::string other = StartAnotherMaster(otherRoot);
+    ASSERT_FALSE(other.empty());
+    QxOptions o;
+    o.server = other;
+    WriteFile("ws/x.txt", "x1\n");
+    ASSERT_EQ(Qx({"add", "x.txt"}, o).status, 0);
+    ASSERT_EQ(Qx({"submit", "-d", "other"}, o).status, 0);
+    ASSERT_EQ(Qx({"admin", "checkpoint"}, o).status, 0);
+    if (after) {
+      ASSERT_EQ(Qx({"edit", "x.txt"}, o).status, 0);
+      WriteFile("ws/x.txt", "x2\n");
+      ASSERT_EQ(Qx({"submit", "-d", "other again"}, o).status, 0);
+    }
+    KillOtherServer(other);
+  }
+
   // Both servers stopped and their roots as saved.
   void Reset() {
     KillServer();
@@ -1306,11 +1351,14 @@ class ReplicaHistoryTest : public ReplicaTest, public ::testing::WithParamInterf
 
   // The replica restored from a checkpoint as the cure says: stopped, its
   // db.* files moved away, -jr, its settings set again, started.
-  void RestoreReplicaFrom(const std::string& checkpoint) {
+  void RestoreReplicaFrom(const std::string& checkpoint) { RestoreReplicaFrom(std::vector<std::string>{checkpoint}); }
+  void RestoreReplicaFrom(const std::vector<std::string>& files) {
     KillServer();
     Shell("mkdir -p " + Path("away") + " && rm -rf " + Path("away") + "/* && mv " + root +
           "/db.* " + Path("away"));
-    QxResult r = QxdMode({"-jr", checkpoint});
+    std::vector<std::string> args{"-jr"};
+    args.insert(args.end(), files.begin(), files.end());
+    QxResult r = QxdMode(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const auto& [name, value] : Settings()) {
       QxResult set = QxdMode({"-c", "set " + name + "=" + value});
@@ -1371,6 +1419,10 @@ TEST_P(ReplicaHistoryTest, APositionOutsideItsMastersHistoryStopsThePullNamingTh
     Reset();
     ASSERT_EQ(StartOtherServer(centralRoot, CentralPort()), central);
     WriteFile("root/state", state + "\n");
+    // The tables' own position with it: the pull goes on from theirs.
+    InRoot([&](DmContext& dm, Error& e) {
+      dm.SetCounter(StrRef("replicaPosition"), StrRef(state.c_str()), 1, 0, &e);
+    });
     const size_t logged = ReadFile("qxd.log").size();
     RestartServer();
     ExpectStopped(apart + off, logged);
@@ -1451,15 +1503,7 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
 
   // Another master's first checkpoint.
   const std::string otherRoot = Path("other");
-  const std::string other = StartAnotherMaster(otherRoot);
-  ASSERT_FALSE(other.empty());
-  QxOptions o;
-  o.server = other;
-  WriteFile("ws/x.txt", "x1\n");
-  ASSERT_EQ(Qx({"add", "x.txt"}, o).status, 0);
-  ASSERT_EQ(Qx({"submit", "-d", "other"}, o).status, 0);
-  ASSERT_EQ(Qx({"admin", "checkpoint"}, o).status, 0);
-  KillOtherServer(other);
+  ASSERT_NO_FATAL_FAILURE(AnotherMasterCheckpointed(otherRoot, false));
 
   const std::string stopped = "This replica serves nothing until it is mended";
   auto expectStopped = [&](size_t logged) {
@@ -1504,23 +1548,126 @@ TEST_P(ReplicaHistoryTest, ARestoreFromAnotherHistoryIsStoppedAndEveryCommandIsT
   EXPECT_EQ(files.out.find("//depot/b.txt"), std::string::npos) << files.out;
 
   // A checkpoint of an earlier build carries no mark in its start header:
-  // restored, the pull goes on from it, saying that the master cannot
-  // check it.
+  // restored, the replica is held, saying that the master cannot check
+  // it, until the administrator confirms the position.
   ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
-  std::string text = ReadFile("central/checkpoint.3");
-  const size_t mark = text.find("@2/");
-  ASSERT_LT(mark, text.find('\n')) << text.substr(0, 300);
-  text.erase(mark + 1, text.find('@', mark + 1) - mark - 1);
-  WriteFile("unmarked.ckp", text);
+  ASSERT_NO_FATAL_FAILURE(WriteUnmarked("central/checkpoint.3", "@2/"));
   const size_t logged = ReadFile("qxd.log").size();
   RestoreReplicaFrom(Path("unmarked.ckp"));
   if (HasFatalFailure()) return;
   EXPECT_TRUE(ReplicaLogs("The replica's position 3/0 comes from a restore that carries no mark",
                           logged))
       << ReadFile("qxd.log").substr(logged);
+  QxResult held = Qx({"files", "//depot/..."});
+  EXPECT_NE(held.err.find(stopped), std::string::npos) << held.out << held.err;
+  EXPECT_NE(held.err.find("set rpl.unmarked.confirm=3/0"), std::string::npos) << held.err;
+  QxResult confirm = QxdMode({"-c", "set rpl.unmarked.confirm=3/0"});
+  ASSERT_EQ(confirm.status, 0) << confirm.err;
   SubmitOnCentral("u.txt", "u\n");
   EXPECT_TRUE(CaughtUp(&where)) << where;
   ExpectTablesEqual("restored from an unmarked checkpoint");
+}
+
+// Another history is told however it reaches the replica: restored with
+// that history's journal after its checkpoint (the position takes the
+// journal's mark), put in place of the tables ahead of the state file
+// (the pull goes on from the tables' own position), or restored from a
+// checkpoint that carries no mark, whose archives the master refuses.
+TEST_P(ReplicaHistoryTest, AnotherHistoryByAJournalTheTablesOrAnArchiveIsStopped) {
+  ConfigureAndRestart(Settings());
+  SubmitOnCentral("a.txt", "o1\n");
+  ASSERT_EQ(OnCentral({"admin", "checkpoint"}).status, 0);
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  const std::string otherRoot = Path("other");
+  ASSERT_NO_FATAL_FAILURE(AnotherMasterCheckpointed(otherRoot, true));
+
+  // The pull's round logs it (the archive's refusal is the reader's), and
+  // every command is told.
+  auto expectStopped = [&](size_t logged, const std::string& why) {
+    if (logged != std::string::npos) {
+      EXPECT_TRUE(ReplicaLogs(why, logged)) << ReadFile("qxd.log").substr(logged);
+    }
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"changes"}, {"pull", "-l", "-j"}}) {
+      QxResult r = Qx(command);
+      EXPECT_NE(r.status, 0) << command[0] << ": " << r.out;
+      // The pull's status says what holds it, the others that they serve nothing.
+      if (command[0] != "pull") {
+        EXPECT_NE(r.err.find(kStopped), std::string::npos) << command[0] << ": " << r.err;
+      }
+      EXPECT_NE(r.err.find(why), std::string::npos) << command[0] << ": " << r.err;
+    }
+  };
+  {
+    SCOPED_TRACE("another master's checkpoint and journal");
+    const size_t logged = ReadFile("qxd.log").size();
+    RestoreReplicaFrom({otherRoot + "/checkpoint.1", otherRoot + "/journal"});
+    if (HasFatalFailure()) return;
+    // Its journal ends past the master's: ahead.
+    expectStopped(logged, "The replica is ahead of this server: its position 1/");
+  }
+  {
+    SCOPED_TRACE("tables ahead of the state file, of another history");
+    RestoreReplicaFrom(centralRoot + "/checkpoint.1");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    const std::string older = FirstLine(root + "/state");
+    SubmitOnCentral("b.txt", "o2\n");
+    ASSERT_TRUE(CaughtUp(&where)) << where;
+    KillServer();
+    // The tables' own position, its mark of other bytes: another history's.
+    std::string tables;
+    InRoot([&](DmContext& dm, Error& e) {
+      StrBuf text;
+      dm.GetCounter(StrRef("replicaPosition"), text, 0, &e);
+      tables = text.Text();
+      const size_t digest = tables.rfind('/');
+      ASSERT_NE(digest, std::string::npos) << tables;
+      tables[digest + 1] = tables[digest + 1] == '0' ? '1' : '0';
+      dm.SetCounter(StrRef("replicaPosition"), StrRef(tables.c_str()), 1, 0, &e);
+    });
+    WriteFile("root/state", older + "\n");
+    const size_t logged = ReadFile("qxd.log").size();
+    RestartServer();
+    EXPECT_TRUE(ReplicaLogs("but its tables were replayed to " + PositionOf(tables), logged))
+        << ReadFile("qxd.log").substr(logged);
+    expectStopped(logged, "The replica is apart from this server: its position " +
+                              PositionOf(tables));
+  }
+  {
+    SCOPED_TRACE("another master's checkpoint without a mark");
+    ASSERT_NO_FATAL_FAILURE(WriteUnmarked("other/checkpoint.1", "@0/"));
+    const size_t logged = ReadFile("qxd.log").size();
+    RestoreReplicaFrom(Path("unmarked.ckp"));
+    if (HasFatalFailure()) return;
+    // Held until confirmed; confirmed wrongly, the master's refusal of an
+    // archive of the other history stops it.
+    expectStopped(logged, "The replica's position 1/0 comes from a restore that carries no mark");
+    QxResult confirm = QxdMode({"-c", "set rpl.unmarked.confirm=1/0"});
+    ASSERT_EQ(confirm.status, 0) << confirm.err;
+    const long long until = NowMs() + 60000;
+    while (Qx({"changes"}).status != 0 && NowMs() < until) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    QxResult print = Qx({"print", "-q", "//depot/x.txt"});
+    EXPECT_NE(print.status, 0) << print.out;
+    EXPECT_NE(print.err.find("is the archive of no revision this server has"), std::string::npos)
+        << print.err;
+    expectStopped(std::string::npos, "The master refused an archive that this replica's tables name");
+    // Journal rounds that go well after it do not mend it.
+    SubmitOnCentral("c.txt", "o3\n");
+    const long long deadline = NowMs() + 60000;
+    while (State() != CentralPosition() && NowMs() < deadline) {
+      timespec pause = {0, 20 * 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    ASSERT_EQ(State(), CentralPosition());
+    QxResult r = Qx({"changes"});
+    EXPECT_NE(r.err.find(kStopped), std::string::npos) << r.out << r.err;
+  }
+  ExpectCured(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReplicaHistoryTest, ::testing::Bool(),
@@ -1652,6 +1799,30 @@ TEST_F(ReplicaTest, TablesOlderThanTheStateFileAreNamedAndThePullGoesOnFromThem)
 // A replica's own checkpoint carries where its tables stood in its
 // master's journal: a replica restored from it goes on in the master's
 // history, checked, to level.
+// A replica's rotation at its master's takes its master's number: a file
+// of that name in its way (kept from an earlier history) is never written
+// over; the pull stops naming it, and goes on once it is moved aside.
+TEST_F(ReplicaTest, ARotationAtTheMastersNeverWritesOverAJournalOnDisk) {
+  ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
+  SubmitOnCentral("a.txt", "a\n");
+  std::string where;
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  const std::string number = CentralPosition().substr(0, CentralPosition().find('/'));
+  const std::string kept = "root/journal." + number;
+  WriteFile(kept, "an older history's journal\n");
+  const size_t logged = ReadFile("qxd.log").size();
+  ASSERT_EQ(OnCentral({"admin", "journal"}).status, 0);
+  EXPECT_TRUE(ReplicaLogs("journal." + number + " already exists: a backup is never written over",
+                          logged))
+      << ReadFile("qxd.log").substr(logged);
+  EXPECT_EQ(ReadFile(kept), "an older history's journal\n");
+  ASSERT_EQ(rename(Path(kept).c_str(), Path(kept + ".aside").c_str()), 0);
+  SubmitOnCentral("b.txt", "b\n");
+  ASSERT_TRUE(CaughtUp(&where)) << where;
+  ExpectTablesEqual("after the rotation");
+  EXPECT_NE(ReadFile(kept).find("a.txt"), std::string::npos);
+}
+
 TEST_F(ReplicaTest, AReplicasOwnCheckpointRestoresAReplicaInItsMastersHistory) {
   ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}});
   SubmitOnCentral("a.txt", "a\n");

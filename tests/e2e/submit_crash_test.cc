@@ -116,6 +116,17 @@ TEST_P(SubmitCrashTest, TheChangeIsWhollySubmittedOrWhollyPending) {
     EXPECT_EQ(have.count("//ws/c.txt"), 0u);
     EXPECT_EQ(Rows(kDmtTabWorking), 3);
     EXPECT_EQ(Rows(kDmtTabLocks), 3);
+    // What the cut submit wrote of files no revision has is named by
+    // verify; the archive of a revision is not.
+    QxResult named = Qx({"verify", "-q", "//depot/..."});
+    for (const char* archive : {"depot/c.txt,v", "depot/d/e.txt,v"}) {
+      if (Exists(std::string("root/") + archive)) {
+        EXPECT_NE(named.err.find(std::string(archive) + " - archive of no revision"),
+                  std::string::npos)
+            << named.err;
+      }
+    }
+    EXPECT_EQ(named.err.find("depot/a.txt,v - archive"), std::string::npos) << named.err;
   }
   EXPECT_EQ(have["//ws/b.txt"], "//depot/b.txt#1");
   QxResult counter = Qx({"counter", "change"});

@@ -63,11 +63,21 @@ class SubmitFaultTest : public DepotTest {
 
   // The archives verify and the checkpoint taken at the start plus the
   // journal give the live tables again.
-  void ExpectConsistent(const std::string& tag) {
+  // pending: a failed submit left its change pending, whose archives of
+  // new files no revision names yet: verify names them, and nothing else.
+  void ExpectConsistent(const std::string& tag, bool pending = false) {
     QxResult v = Qx({"verify", "-q", "//..."});
     EXPECT_EQ(v.status, 0) << tag << ": " << v.out << v.err;
-    EXPECT_EQ(v.out + v.err, "") << tag;
-    const std::string replayed = Path("replayed-" + tag);
+    std::string said = v.out + v.err, other;
+    for (size_t at = 0, nl; at < said.size(); at = nl + 1) {
+      nl = said.find('\n', at);
+      if (nl == std::string::npos) nl = said.size();
+      const std::string line = said.substr(at, nl - at);
+      if (!pending || line.find(" - archive of no revision: ") == std::string::npos) other += line;
+    }
+    EXPECT_EQ(other, "") << tag;
+    // A new root each time: a restore runs onto no tables.
+    const std::string replayed = Path("replayed-" + tag + "." + std::to_string(++replays));
     mkdir(replayed.c_str(), 0755);
     std::string saved = root;
     root = replayed;
@@ -100,12 +110,14 @@ class SubmitFaultTest : public DepotTest {
       EXPECT_EQ(r.err.find("Partner exited"), std::string::npos) << at << ": " << r.err;
       EXPECT_FALSE(Exists("root/db.halt")) << at << ": " << ReadFile("root/db.halt");
       const bool done = afterFailure(r, at);
-      ExpectConsistent(kind + std::to_string(n));
+      ExpectConsistent(kind + std::to_string(n), !done);
       if (done || HasFailure()) return n;
     }
     ADD_FAILURE() << kind << " still failing after " << kMost << " faults";
     return kMost;
   }
+
+  int replays = 0;
 };
 
 class SubmitFaultKindTest : public SubmitFaultTest,
@@ -549,7 +561,7 @@ TEST_F(SubmitFaultTest, AFailedJournalWriteOfALargeSubmitStopsNoOnesWrites) {
     EXPECT_NE(r.err.find(kFull), std::string::npos) << at << ": " << r.err;
     EXPECT_FALSE(Exists("root/db.halt")) << at << ": " << ReadFile("root/db.halt");
     EXPECT_EQ(Qx({"files", "//depot/big/..."}).out, "") << at;
-    ExpectConsistent("big" + std::to_string(n));
+    ExpectConsistent("big" + std::to_string(n), true);
     if (HasFailure()) return;
   }
   EXPECT_GT(faults, 1);

@@ -77,9 +77,31 @@ TEST_F(VerifyTest, DamagedAndMissingArchivesAreReported) {
   EXPECT_NE(r.status, 0) << r.out << r.err;
   EXPECT_NE(Qx({"verify", "//depot/b"}, tagged).status, 0);
   EXPECT_EQ(Qx({"verify", "//depot/b#2"}, tagged).status, 0);
-  // -v records what the archive now holds; a second look finds it good.
-  Qx({"verify", "-v", "//depot/a"});
+  // -v records what the archive now holds, saying which digest it
+  // replaced by which; a second look finds it good.
+  r = Qx({"verify", "-v", "//depot/a"});
+  EXPECT_NE((r.out + r.err).find("//depot/a#1: its recorded digest " + Md5("a1\n") +
+                                 " was replaced by " + Md5("a2\n")),
+            std::string::npos)
+      << r.out << r.err;
   EXPECT_EQ(Qx({"verify", "-q", "//depot/a"}).out, "");
+}
+
+// Archive files no revision names, of each kind of archive (what a
+// submit cut short leaves), are named; a revision's archive is not, nor
+// does verify of another depot look at them.
+TEST_F(VerifyTest, ArchivesOfNoRevisionAreNamed) {
+  Submit("//depot/a", "a1\n");
+  WriteFile("root/depot/ghost.txt,v", "head 1.1;\n");
+  WriteFile("root/depot/sub/ghost.bin,d/1.5", "bytes\n");
+  WriteFile("root/depot/notes.txt", "not an archive\n");
+  QxResult r = Qx({"verify", "-q", "//depot/..."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("depot/ghost.txt,v - archive of no revision"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("depot/sub/ghost.bin,d/1.5 - archive of no revision"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("depot/a,v"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("notes.txt"), std::string::npos) << r.err;
 }
 
 TEST_F(VerifyTest, MissingDigestsAreRecordedOnce) {

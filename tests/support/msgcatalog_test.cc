@@ -65,7 +65,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     counts[n.substr(0, n.find("::"))]++;
   }
   std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 54},     {"MsgDb", 81},
-                                     {"MsgDm", 652}, {"MsgServer", 674}, {"MsgClient", 58},
+                                     {"MsgDm", 652}, {"MsgServer", 678}, {"MsgClient", 58},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
@@ -110,7 +110,6 @@ TEST(MsgCatalog, ARefusalOfAWholeCommandIsAFailure) {
   const std::set<std::string> partOfOutput = {
       "MsgDm::DescribePriorMissing",    // describe goes on with the other files
       "MsgServer::InertAuthServer",     // told at start; the server serves
-      "MsgServer::ReplicaHistoryUnmarked",
       "MsgSupp::NoUnixReg",             // `set` of a registry value, client-side
       "MsgSupp::NoQXConfig",
   };
