@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "server/db/dbtables.h"
 #include "tests/e2e/scenario.h"
 
 namespace {

@@ -1,0 +1,273 @@
+// Writers at once on one qxd: each pair is made to overlap on purpose. The
+// first is held inside its commit (its redo file in place) by a hold point,
+// the second started then; what each was told, and what the depot and each
+// workspace hold after, are what a run of the two one after the other
+// gives. The hold points exist in debug builds only.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2edepot.h"
+
+namespace {
+
+#ifdef QX_CRASH_POINTS
+
+// The writers, each in a workspace of its own user, on files of its own.
+enum Kind { kSubmit, kResolveTheirs, kLabelIn, kChangeIn, kTag, kLabelsync, kShelve };
+
+struct Writer {
+  Kind kind;
+  const char* name;
+  const char* user;
+  std::vector<std::string> command;
+  std::string input;
+  // A command whose output shows the writer's work stood, and that output.
+  std::vector<std::string> check;
+  const char* holds;
+};
+
+const Writer kWriters[] = {
+    {kSubmit, "submit", "alice", {"submit", "-d", "held"}, "", {"print", "-q", "//depot/a.txt"}, "alice's\n"},
+    {kResolveTheirs, "resolve -at", "bob", {"resolve", "-at", "b.txt"}, "", {"resolve", "-n"}, ""},
+    {kLabelIn, "label -i", "carol", {"label", "-i"}, "Label: rel\nOwner: carol\nView:\n\t//depot/...\n",
+     {"labels"}, "Label rel "},
+    {kChangeIn, "change -i", "carol", {"change", "-i"}, "", {"changes", "-l", "-s", "pending"}, "\trenamed\n"},
+    {kTag, "tag", "carol", {"tag", "-l", "tagged", "//depot/c.txt"}, "", {"files", "//depot/...@tagged"},
+     "//depot/c.txt#1"},
+    {kLabelsync, "labelsync", "carol", {"labelsync", "-l", "synced", "//depot/c.txt"}, "",
+     {"files", "//depot/...@synced"}, "//depot/c.txt#1"},
+    {kShelve, "shelve", "dave", {"shelve", "-c", "CHANGE"}, "", {"describe", "-S", "-s", "CHANGE"},
+     "//depot/d.txt#1 edit"},
+};
+
+const char kRefused[] = "Changes not made";
+
+class ConcurrencyTest : public DepotTest {
+ protected:
+  void SetUp() override {
+    hold = dir.path() + "/hold";
+    ASSERT_EQ(mkdir(hold.c_str(), 0700), 0);
+    setenv("QX_HOLD_DIR", hold.c_str(), 1);
+    DepotTest::SetUp();
+    for (const char* file : {"//depot/a.txt", "//depot/b.txt", "//depot/c.txt", "//depot/d.txt"})
+      Submit(file, "one\n");
+  }
+  void TearDown() override {
+    DepotTest::TearDown();
+    unsetenv("QX_HOLD_DIR");
+  }
+
+  QxOptions Of(const Writer& w) {
+    QxOptions o = In(std::string("ws-") + w.user);
+    o.user = w.user;
+    o.input = w.input;
+    return o;
+  }
+  std::vector<std::string> Command(const std::vector<std::string>& c) {
+    std::vector<std::string> out;
+    for (const std::string& word : c) out.push_back(word == "CHANGE" ? change : word);
+    return out;
+  }
+  QxResult Ok(const std::vector<std::string>& command, const QxOptions& o) {
+    QxResult r = Qx(command, o);
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.out << r.err;
+    return r;
+  }
+  std::string NewChange(const QxOptions& o, const char* description) {
+    QxOptions form = o;
+    form.input = std::string("Change:\tnew\n\nDescription:\n\t") + description + "\n";
+    QxResult r = Ok({"change", "-i"}, form);
+    const size_t at = r.out.find("Change ");
+    return at == std::string::npos ? "" : std::to_string(std::atoi(r.out.c_str() + at + 7));
+  }
+
+  // What the writer needs before it runs.
+  void Ready(const Writer& w) {
+    QxOptions o = UserWorkspace(std::string("ws-") + w.user, w.user);
+    switch (w.kind) {
+      case kSubmit:
+        Ok({"sync", "//depot/a.txt"}, o);
+        Ok({"edit", "a.txt"}, o);
+        WriteFile("ws-alice/a.txt", "alice's\n");
+        break;
+      case kResolveTheirs:
+        Ok({"sync", "//depot/b.txt"}, o);
+        Ok({"edit", "b.txt"}, o);
+        WriteFile("ws-bob/b.txt", "bob's\n");
+        Submit("//depot/b.txt", "theirs\n");
+        Ok({"sync", "//depot/b.txt"}, o);
+        break;
+      case kChangeIn: {
+        change = NewChange(o, "first");
+        ASSERT_FALSE(change.empty());
+        input = "Change:\t" + change + "\n\nClient:\tws-carol\n\nUser:\tcarol\n\nStatus:\tpending\n\n"
+                "Description:\n\trenamed\n";
+        break;
+      }
+      case kLabelsync: {
+        QxOptions form = o;
+        form.input = "Label: synced\nOwner: carol\nView:\n\t//depot/...\n";
+        Ok({"label", "-i"}, form);
+        Ok({"sync", "//depot/c.txt"}, o);
+        break;
+      }
+      case kTag:
+        Ok({"sync", "//depot/c.txt"}, o);
+        break;
+      case kShelve:
+        Ok({"sync", "//depot/d.txt"}, o);
+        change = NewChange(o, "shelf");
+        ASSERT_FALSE(change.empty());
+        Ok({"edit", "-c", change, "d.txt"}, o);
+        WriteFile("ws-dave/d.txt", "dave's\n");
+        break;
+      case kLabelIn:
+        break;
+    }
+  }
+  QxOptions Run(const Writer& w) {
+    QxOptions o = Of(w);
+    if (w.kind == kChangeIn) o.input = input;
+    return o;
+  }
+  void ExpectStood(const Writer& w, const QxResult& r) {
+    EXPECT_EQ(r.status, 0) << w.name << ": " << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find(kRefused), std::string::npos) << w.name << ": " << r.out << r.err;
+    QxResult c = Qx(Command(w.check), Of(w));
+    EXPECT_NE(c.out.find(w.holds), std::string::npos) << w.name << " left: " << c.out << c.err;
+    if (w.kind == kResolveTheirs) {
+      EXPECT_EQ(c.out + c.err, "No file(s) to resolve.\n");
+      EXPECT_EQ(ReadFile("ws-bob/b.txt"), "theirs\n");
+    }
+  }
+
+  std::string hold, change, input;
+};
+
+struct Pair {
+  Kind first;   // held inside its commit
+  Kind second;  // started then
+};
+
+// Writers of tables apart: the second reaches its commit while the first's
+// is in db.redo, and waits for it.
+const Pair kPairs[] = {
+    {kSubmit, kLabelIn},        {kSubmit, kTag},    {kSubmit, kLabelsync},
+    {kResolveTheirs, kLabelIn}, {kResolveTheirs, kChangeIn}, {kShelve, kLabelIn},
+};
+
+class OverlapTest : public ConcurrencyTest, public ::testing::WithParamInterface<Pair> {};
+
+TEST_P(OverlapTest, TheSecondWriterWaitsForTheFirstsCommit) {
+  const Writer& a = kWriters[GetParam().first];
+  const Writer& b = kWriters[GetParam().second];
+  Ready(a);
+  Ready(b);
+  const QxOptions runA = Run(a), runB = Run(b);
+  const std::vector<std::string> commandA = Command(a.command), commandB = Command(b.command);
+
+  WriteFile("hold/hold.redo", "");
+  std::future<QxResult> first = std::async(std::launch::async, [&] { return Qx(commandA, runA); });
+  ASSERT_TRUE(AppearsWithin("hold/held.redo", 60)) << a.name << " did not reach its commit";
+  std::future<QxResult> second = std::async(std::launch::async, [&] { return Qx(commandB, runB); });
+  // The second meets the first's redo file, or ends: it must not end.
+  struct stat st;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool met = false;
+  while (!(met = stat(Path("hold/at.redo-wait").c_str(), &st) == 0) &&
+         second.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  const bool ended = second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  WriteFile("hold/go.redo", "");
+  const QxResult ra = first.get(), rb = second.get();
+  EXPECT_FALSE(ended) << b.name << " did not wait: " << rb.out << rb.err;
+  EXPECT_TRUE(met) << b.name << " did not meet " << a.name << "'s commit";
+  ExpectStood(a, ra);
+  ExpectStood(b, rb);
+}
+
+// The first writer held until the second has met its redo file; then
+// ended as ends says (killed, or let go once the second is told).
+struct Overlap {
+  QxResult first, second;
+};
+
+class BoundTest : public ConcurrencyTest {
+ protected:
+  Overlap HeldSubmitThenLabel(bool kill) {
+    const Writer& a = kWriters[kSubmit];
+    const Writer& b = kWriters[kLabelIn];
+    Ready(a);
+    Ready(b);
+    const QxOptions runA = Run(a), runB = Run(b);
+    WriteFile("hold/hold.redo", "");
+    std::future<QxResult> first = std::async(std::launch::async, [&] { return Qx(a.command, runA); });
+    EXPECT_TRUE(AppearsWithin("hold/held.redo", 60));
+    std::future<QxResult> second = std::async(std::launch::async, [&] { return Qx(b.command, runB); });
+    EXPECT_TRUE(AppearsWithin("hold/at.redo-wait", 60));
+    if (kill) {
+      const pid_t holder = std::atoi(ReadFile("hold/held.redo").c_str());
+      EXPECT_GT(holder, 0);
+      if (holder > 0) ::kill(holder, SIGKILL);
+    }
+    Overlap o;
+    o.second = second.get();
+    WriteFile("hold/go.redo", "");
+    o.first = first.get();
+    return o;
+  }
+};
+
+// A writer killed inside its commit: the one that waited for it is told
+// its own changes were not made; the next command completes the dead
+// writer's group (the redo file goes), and the refused one, run again,
+// stands.
+TEST_F(BoundTest, AWriterKilledInsideItsCommitIsCompletedByTheNextCommand) {
+  const Overlap o = HeldSubmitThenLabel(true);
+  EXPECT_NE(o.first.status, 0);
+  EXPECT_EQ(o.second.status, 1);
+  EXPECT_NE(o.second.err.find("Changes not made: db.redo holds the commit of a writer that stopped, which "
+                              "the next command completes, so nothing of this one was written. Run the "
+                              "command again."),
+            std::string::npos)
+      << o.second.out << o.second.err;
+  struct stat st;
+  EXPECT_EQ(stat(Path("root/db.redo").c_str(), &st), 0) << "the dead writer's group is not left";
+  const Writer& b = kWriters[kLabelIn];
+  EXPECT_EQ(Qx(b.check, Of(b)).out, "");
+  EXPECT_NE(stat(Path("root/db.redo").c_str(), &st), 0) << "the dead writer's group is not completed";
+  ExpectStood(b, Qx(b.command, Run(b)));
+}
+
+// A writer that stays inside its commit past the bound: the one waiting
+// is told so, and nothing of it is written.
+TEST_F(BoundTest, AWaitPastItsBoundIsTold) {
+  const Overlap o = HeldSubmitThenLabel(false);
+  ExpectStood(kWriters[kSubmit], o.first);
+  EXPECT_EQ(o.second.status, 1);
+  EXPECT_NE(o.second.err.find("Changes not made: another writer's commit held db.redo for more than 20 "
+                              "seconds, so nothing of this one was written. Run the command again."),
+            std::string::npos)
+      << o.second.out << o.second.err;
+  const Writer& b = kWriters[kLabelIn];
+  EXPECT_EQ(Qx(b.check, Of(b)).out, "");
+}
+
+std::string PairName(const ::testing::TestParamInfo<Pair>& p) {
+  std::string n = std::string(kWriters[p.param.first].name) + "_then_" + kWriters[p.param.second].name;
+  for (char& c : n)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, OverlapTest, ::testing::ValuesIn(kPairs), PairName);
+
+#endif
+
+}  // namespace
