@@ -6,17 +6,22 @@
 
 #include <string.h>
 
+#include "server/db/dbcrashpoint.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
+#include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtwords.h"
+#include "net/qxtag.h"
 #include "server/rh/rh.h"
 #include "server/lbr/dmrpc.h"
 #include "support/error.h"
+#include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/tunable.h"
 
@@ -64,6 +69,26 @@ void Flush(Rh* rh, const char* name, int mode, Error* e, Tables tables, Write wr
   }
   batch->recs.erase(batch->recs.begin(), batch->recs.begin() + static_cast<long>(done));
   KeepError(rh, fe, e);
+}
+
+// An open of an exclusive file another workspace took meanwhile is
+// refused, as it would have been after that one, and its file made
+// read-only again where the open had made it writable.
+bool RefusedExclusive(Rh* rh, const DmrWorking& w, bool madeWritable, Error* e) {
+  DmrLocks holder;
+  if (!rh->GetDm()->ExclusiveElsewhere(w, &holder, e)) return e->Test();
+  Error msg;
+  msg.Set(MsgDm::OpenXOpened) << w.WOdfile << DmtFmtAction(w.WOaction, rh->ActionNameLevel());
+  rh->ReportError(&msg);
+  Error le;
+  const StrPtr* local = rh->GetCaller()->ClientPathToLocal(w.WOcfile, &le);
+  if (madeWritable && local && w.WOaction == DmtActEdit) {
+    rh->SetVar(QXTag::v_path, *local);
+    rh->SetVar("perms", "ro");
+    rh->SetClientRootVar();
+    rh->Invoke(QXTag::c_ChmodFile);
+  }
+  return true;
 }
 
 template <class Rec, class Pred>
@@ -196,6 +221,7 @@ void Rh::AddReleaseBatch(const RhReleaseRec& rec, Error* e) {
 }
 
 void Rh::FlushOpenBatch(int mode, Error* e) {
+  DbHoldPoint("open-write");
   Flush<RhOpenRec>(
       this, kRhOpenBatch, mode, e,
       [](RhBatch<RhOpenRec>* b, DbQuery& q) {
@@ -207,6 +233,7 @@ void Rh::FlushOpenBatch(int mode, Error* e) {
         q.GetDb(kDmtTabWorking, 2);
       },
       [this](RhOpenRec& r, DbQuery&, Error* fe) {
+        if (RefusedExclusive(this, r.work, true, fe)) return;
         dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsPropagate, fe);
         if (!fe->Test()) dm->PutWorking(r.work, fe);
       });
@@ -295,6 +322,7 @@ void Rh::FlushMoveBatch(int mode, Error* e) {
 // and opened only when it is still the one the client got. This flush
 // always waits for its locks.
 void Rh::FlushUnshelveBatch(int, Error* e) {
+  DbHoldPoint("unshelve-write");
   Flush<RhUnshelveRec>(
       this, kRhUnshelveBatch, 2, e,
       [this](RhBatch<RhUnshelveRec>* b, DbQuery& q) {
@@ -320,6 +348,7 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
           ReportError(&changed);
           return;
         }
+        if (RefusedExclusive(this, r.work, false, fe)) return;
         if (r.hasHave) dm->UpdateHave(DmtActAdd, r.have, fe);
         if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsShare, fe);
         if (!fe->Test()) dm->PutWorking(r.work, fe);

@@ -259,6 +259,80 @@ TEST_F(BoundTest, AWaitPastItsBoundIsTold) {
   EXPECT_EQ(Qx(b.check, Of(b)).out, "");
 }
 
+// Two workspaces open one exclusive (+l) file at once, by edit or by
+// unshelve: the first is held after its decision, before it writes; the
+// second opens it then. One holds it, the other is refused as it would be
+// after the first, and its file is not left writable.
+enum OpenKind { kEdit, kUnshelve };
+
+struct OpenPair {
+  OpenKind first, second;
+};
+
+class ExclusiveOpenTest : public ConcurrencyTest, public ::testing::WithParamInterface<OpenPair> {
+ protected:
+  void SetUp() override {
+    ConcurrencyTest::SetUp();
+    const int kExclusive = 0x40;
+    Submit("//depot/x.txt", "one\n", kExclusive);
+  }
+  // The user's workspace ready to open x.txt the way kind says.
+  QxOptions Ready(OpenKind kind, const char* user) {
+    QxOptions o = UserWorkspace(std::string("ws-") + user, user);
+    Ok({"sync", "//depot/x.txt"}, o);
+    if (kind == kUnshelve && shelf.empty()) {
+      QxOptions c = UserWorkspace("ws-carol", "carol");
+      Ok({"sync", "//depot/x.txt"}, c);
+      shelf = NewChange(c, "shelf");
+      Ok({"edit", "-c", shelf, "x.txt"}, c);
+      WriteFile("ws-carol/x.txt", "carol's\n");
+      Ok({"shelve", "-c", shelf}, c);
+      Ok({"revert", "x.txt"}, c);
+    }
+    return o;
+  }
+  std::vector<std::string> Open(OpenKind kind) {
+    if (kind == kEdit) return {"edit", "x.txt"};
+    return {"unshelve", "-s", shelf};
+  }
+  std::string shelf;
+};
+
+TEST_P(ExclusiveOpenTest, OneOfTwoOpeningAtOnceHoldsIt) {
+  const OpenPair p = GetParam();
+  const QxOptions a = Ready(p.first, "alice"), b = Ready(p.second, "bob");
+  const std::vector<std::string> openA = Open(p.first), openB = Open(p.second);
+  const std::string point = p.first == kEdit ? "open-write" : "unshelve-write";
+  WriteFile("hold/hold." + point, "");
+  std::future<QxResult> first = std::async(std::launch::async, [&] { return Qx(openA, a); });
+  ASSERT_TRUE(AppearsWithin("hold/held." + point, 60)) << openA[0] << " did not reach its write";
+  const QxResult second = Qx(openB, b);
+  WriteFile("hold/go." + point, "");
+  const QxResult r = first.get();
+
+  const QxResult opened = Qx({"opened", "-a", "//depot/x.txt"}, a);
+  EXPECT_EQ(opened.out, "//depot/x.txt#1 - edit default change (text+l) by bob@ws-bob *exclusive*\n")
+      << opened.out << opened.err;
+  const std::string refused = "//depot/x.txt - can't edit exclusive file already opened";
+  EXPECT_NE((r.out + r.err).find(refused), std::string::npos) << r.out << r.err;
+  EXPECT_EQ((second.out + second.err).find("can't"), std::string::npos) << second.out << second.err;
+  struct stat st;
+  ASSERT_EQ(stat(Path("ws-alice/x.txt").c_str(), &st), 0);
+  if (p.first == kEdit) {
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "the refused edit left x.txt writable";
+  }
+}
+
+const OpenPair kOpenPairs[] = {
+    {kEdit, kEdit}, {kEdit, kUnshelve}, {kUnshelve, kEdit}, {kUnshelve, kUnshelve}};
+
+std::string OpenPairName(const ::testing::TestParamInfo<OpenPair>& p) {
+  const char* const names[] = {"edit", "unshelve"};
+  return std::string(names[p.param.first]) + "_then_" + names[p.param.second];
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ExclusiveOpenTest, ::testing::ValuesIn(kOpenPairs), OpenPairName);
+
 std::string PairName(const ::testing::TestParamInfo<Pair>& p) {
   std::string n = std::string(kWriters[p.param.first].name) + "_then_" + kWriters[p.param.second].name;
   for (char& c : n)
