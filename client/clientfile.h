@@ -42,6 +42,9 @@ class ClientFile : public LastChance {
   bool deferred = false;
   bool makeDir = false;  // its folder is to be made first
   StrBuf held;
+  // The file it replaces is kept aside (Client::KeepMergeBackup) until the
+  // server's record of the change stands: a resolve's accepted revision.
+  bool keepReplaced = false;
 };
 
 // The server's type text ("0" ... "301") as a file type code.

@@ -159,6 +159,7 @@ struct Pair {
 const Pair kPairs[] = {
     {kSubmit, kLabelIn},        {kSubmit, kTag},    {kSubmit, kLabelsync},
     {kResolveTheirs, kLabelIn}, {kResolveTheirs, kChangeIn}, {kShelve, kLabelIn},
+    {kLabelsync, kResolveTheirs},
 };
 
 class OverlapTest : public ConcurrencyTest, public ::testing::WithParamInterface<Pair> {};
@@ -200,16 +201,17 @@ struct Overlap {
 
 class BoundTest : public ConcurrencyTest {
  protected:
-  Overlap HeldSubmitThenLabel(bool kill) {
-    const Writer& a = kWriters[kSubmit];
-    const Writer& b = kWriters[kLabelIn];
+  Overlap Held(Kind firstKind, Kind secondKind, bool kill) {
+    const Writer& a = kWriters[firstKind];
+    const Writer& b = kWriters[secondKind];
     Ready(a);
     Ready(b);
     const QxOptions runA = Run(a), runB = Run(b);
+    const std::vector<std::string> commandA = Command(a.command), commandB = Command(b.command);
     WriteFile("hold/hold.redo", "");
-    std::future<QxResult> first = std::async(std::launch::async, [&] { return Qx(a.command, runA); });
+    std::future<QxResult> first = std::async(std::launch::async, [&] { return Qx(commandA, runA); });
     EXPECT_TRUE(AppearsWithin("hold/held.redo", 60));
-    std::future<QxResult> second = std::async(std::launch::async, [&] { return Qx(b.command, runB); });
+    std::future<QxResult> second = std::async(std::launch::async, [&] { return Qx(commandB, runB); });
     EXPECT_TRUE(AppearsWithin("hold/at.redo-wait", 60));
     if (kill) {
       const pid_t holder = std::atoi(ReadFile("hold/held.redo").c_str());
@@ -229,7 +231,7 @@ class BoundTest : public ConcurrencyTest {
 // writer's group (the redo file goes), and the refused one, run again,
 // stands.
 TEST_F(BoundTest, AWriterKilledInsideItsCommitIsCompletedByTheNextCommand) {
-  const Overlap o = HeldSubmitThenLabel(true);
+  const Overlap o = Held(kSubmit, kLabelIn, true);
   EXPECT_NE(o.first.status, 0);
   EXPECT_EQ(o.second.status, 1);
   EXPECT_NE(o.second.err.find("Changes not made: db.redo holds the commit of a writer that stopped, which "
@@ -248,7 +250,7 @@ TEST_F(BoundTest, AWriterKilledInsideItsCommitIsCompletedByTheNextCommand) {
 // A writer that stays inside its commit past the bound: the one waiting
 // is told so, and nothing of it is written.
 TEST_F(BoundTest, AWaitPastItsBoundIsTold) {
-  const Overlap o = HeldSubmitThenLabel(false);
+  const Overlap o = Held(kSubmit, kLabelIn, false);
   ExpectStood(kWriters[kSubmit], o.first);
   EXPECT_EQ(o.second.status, 1);
   EXPECT_NE(o.second.err.find("Changes not made: another writer's commit held db.redo for more than 20 "
@@ -332,6 +334,19 @@ std::string OpenPairName(const ::testing::TestParamInfo<OpenPair>& p) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ExclusiveOpenTest, ::testing::ValuesIn(kOpenPairs), OpenPairName);
+
+// A resolve -at refused (the writer it waited for died in its commit)
+// leaves the workspace file as it was, and the resolve to do.
+TEST_F(BoundTest, ARefusedAcceptTheirsLeavesTheFileAsItWas) {
+  const Overlap o = Held(kLabelsync, kResolveTheirs, true);
+  EXPECT_EQ(o.second.status, 1) << o.second.out << o.second.err;
+  EXPECT_NE(o.second.err.find("Changes not made"), std::string::npos) << o.second.out << o.second.err;
+  EXPECT_EQ(ReadFile("ws-bob/b.txt"), "bob's\n");
+  const Writer& b = kWriters[kResolveTheirs];
+  EXPECT_NE(Qx({"resolve", "-n"}, Of(b)).out.find("b.txt - merging //depot/b.txt#2"), std::string::npos);
+  // Run again, it stands.
+  ExpectStood(b, Qx(b.command, Run(b)));
+}
 
 std::string PairName(const ::testing::TestParamInfo<Pair>& p) {
   std::string n = std::string(kWriters[p.param.first].name) + "_then_" + kWriters[p.param.second].name;
