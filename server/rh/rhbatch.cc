@@ -6,6 +6,9 @@
 
 #include <string.h>
 
+#include <vector>
+
+#include "net/qxtag.h"
 #include "server/db/dbcrashpoint.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
@@ -17,8 +20,8 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtwords.h"
-#include "net/qxtag.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhloggable.h"
 #include "server/lbr/dmrpc.h"
 #include "support/error.h"
 #include "support/msgdm.h"
@@ -32,6 +35,8 @@ const char kRhSyncBatch[] = "syncbatch";
 const char kRhSubmitBatch[] = "submitbatch";
 const char kRhUnshelveBatch[] = "unshelvebatch";
 const char kRhReleaseBatch[] = "releasebatch";
+// The handle of a file put back after a refused open.
+const char kPutBackHandle[] = "putback";
 
 namespace {
 
@@ -89,6 +94,38 @@ bool RefusedExclusive(Rh* rh, const DmrWorking& w, bool madeWritable, Error* e) 
     rh->Invoke(QXTag::c_ChmodFile);
   }
   return true;
+}
+
+// The files the client was sent for opens then refused go back to what the
+// workspace has: its have revision again, or none. After the batch's
+// locks are given back: an archive is read.
+void PutBackUnshelved(Rh* rh, const std::vector<DmrWorking>& refused) {
+  DmContext* dm = rh->GetDm();
+  for (const DmrWorking& w : refused) {
+    Error le;
+    const StrPtr* lp = rh->GetCaller()->ClientPathToLocal(w.WOcfile, &le);
+    if (!lp) continue;
+    const StrBuf local(*lp);
+    DmrHave h;
+    DmrRev rev;
+    bool had = false, hasRev = false;
+    {
+      DbQuery q(dm->Tables());
+      DbTable* have = q.GetDb(dm->HaveTable(), 1);
+      DbTable* revs = q.GetDb(kDmtTabRev, 1);
+      if (!q.LockAll(&le)) continue;
+      h.HAcfile = w.WOcfile;
+      had = have->Get(Rec(&h), &le);
+      if (had) {
+        rev.REdfile = h.HAdfile;
+        rev.RErev = h.HArev;
+        hasRev = revs->Get(Rec(&rev), &le);
+      }
+    }
+    if (hasRev) rh->SendFile(1, 0, local, kPutBackHandle, rev, h.HAtype, kAuditUnshelve, &le);
+    else if (!had && !le.Test()) rh->SendDeleteFile(1, local, kPutBackHandle, w.WOtype);
+    if (le.Test()) rh->ReportError(&le);
+  }
 }
 
 template <class Rec, class Pred>
@@ -323,6 +360,7 @@ void Rh::FlushMoveBatch(int mode, Error* e) {
 // always waits for its locks.
 void Rh::FlushUnshelveBatch(int, Error* e) {
   DbHoldPoint("unshelve-write");
+  std::vector<DmrWorking> refused;
   Flush<RhUnshelveRec>(
       this, kRhUnshelveBatch, 2, e,
       [this](RhBatch<RhUnshelveRec>* b, DbQuery& q) {
@@ -336,7 +374,7 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
         q.GetDb(kDmtTabWorkingx, 1);
         q.GetDb(kDmtTabResolvex, 1);
       },
-      [this](RhUnshelveRec& r, DbQuery& q, Error* fe) {
+      [this, &refused](RhUnshelveRec& r, DbQuery& q, Error* fe) {
         DmrWorking stored;
         stored.WOcfile = r.shelved.WOcfile;
         bool found = q.GetDb(kDmtTabWorkingx, 1)->Get(Rec(&stored), fe);
@@ -346,10 +384,14 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
           Error changed;
           changed.Set(MsgServer::UnshelveFileChanged) << r.shelved.WOdfile;
           ReportError(&changed);
+          refused.push_back(r.work);
           return;
         }
-        if (RefusedExclusive(this, r.work, false, fe)) return;
-        if (r.hasHave) dm->UpdateHave(DmtActAdd, r.have, fe);
+        if (RefusedExclusive(this, r.work, false, fe)) {
+          if (!fe->Test()) refused.push_back(r.work);
+          return;
+        }
+        if (r.hasHave) dm->UpdateHave(r.have.HArev ? DmtActAdd : DmtActDelete, r.have, fe);
         if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsShare, fe);
         if (!fe->Test()) dm->PutWorking(r.work, fe);
         if (fe->Test()) return;
@@ -365,4 +407,5 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
           dm->PutResolve(c, fe);
         }
       });
+  PutBackUnshelved(this, refused);
 }

@@ -320,9 +320,40 @@ TEST_P(ExclusiveOpenTest, OneOfTwoOpeningAtOnceHoldsIt) {
   EXPECT_EQ((second.out + second.err).find("can't"), std::string::npos) << second.out << second.err;
   struct stat st;
   ASSERT_EQ(stat(Path("ws-alice/x.txt").c_str(), &st), 0);
-  if (p.first == kEdit) {
-    EXPECT_EQ(st.st_mode & 0222, 0u) << "the refused edit left x.txt writable";
-  }
+  // The refused one's file is what its workspace has.
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "the refused open left x.txt writable";
+  EXPECT_EQ(ReadFile("ws-alice/x.txt"), "one\n");
+  EXPECT_EQ(Qx({"have", "//depot/x.txt"}, a).out.substr(0, 17), "//depot/x.txt#1 -");
+}
+
+// A shelf shelved again while one unshelves it (held before it writes):
+// the unshelve of the changed file is refused, and the workspace file goes
+// back to the revision the workspace has.
+TEST_F(ConcurrencyTest, AFileReshelvedDuringAnUnshelveIsPutBack) {
+  QxOptions c = UserWorkspace("ws-carol", "carol");
+  Ok({"sync", "//depot/c.txt"}, c);
+  const std::string shelf = NewChange(c, "shelf");
+  Ok({"edit", "-c", shelf, "c.txt"}, c);
+  WriteFile("ws-carol/c.txt", "carol's\n");
+  Ok({"shelve", "-c", shelf}, c);
+  QxOptions a = UserWorkspace("ws-alice", "alice");
+  Ok({"sync", "//depot/c.txt"}, a);
+
+  WriteFile("hold/hold.unshelve-write", "");
+  std::future<QxResult> unshelve = std::async(std::launch::async, [&] { return Qx({"unshelve", "-s", shelf}, a); });
+  ASSERT_TRUE(AppearsWithin("hold/held.unshelve-write", 60));
+  WriteFile("ws-carol/c.txt", "carol's again\n");
+  Ok({"shelve", "-f", "-c", shelf}, c);
+  WriteFile("hold/go.unshelve-write", "");
+  const QxResult r = unshelve.get();
+  EXPECT_NE((r.out + r.err).find("//depot/c.txt - warning: shelved file was modified during transfer!"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(ReadFile("ws-alice/c.txt"), "one\n");
+  EXPECT_EQ(Qx({"opened"}, a).out, "");
+  struct stat st;
+  ASSERT_EQ(stat(Path("ws-alice/c.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
 }
 
 const OpenPair kOpenPairs[] = {
