@@ -141,8 +141,8 @@ enum RedoWait { RedoGone, RedoLeft, RedoWaitedOut };
 // holds it locked until it has removed it. One that no writer holds is a
 // dead writer's, which only a writer holding every table completes.
 RedoWait WaitForRedo() {
-  struct timespec step = {0, 1000 * 1000};
-  const long long maxStep = 16 * 1000 * 1000;
+  struct timespec step = {0, 100 * 1000};
+  const long long maxStep = 2 * 1000 * 1000;
   struct timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {

@@ -146,6 +146,23 @@ class ConcurrencyTest : public DepotTest {
     }
   }
 
+  // The first writer readied, started and held inside its commit, then
+  // the second readied and started.
+  struct Started {
+    std::future<QxResult> first, second;
+  };
+  Started StartHeld(const Writer& a, const Writer& b) {
+    Ready(a);
+    Ready(b);
+    Started s;
+    const QxOptions runA = Run(a), runB = Run(b);
+    WriteFile("hold/hold.redo", "");
+    s.first = std::async(std::launch::async, [this, c = Command(a.command), runA] { return Qx(c, runA); });
+    EXPECT_TRUE(AppearsWithin("hold/held.redo", 60)) << a.name << " did not reach its commit";
+    s.second = std::async(std::launch::async, [this, c = Command(b.command), runB] { return Qx(c, runB); });
+    return s;
+  }
+
   std::string hold, change, input;
 };
 
@@ -167,15 +184,9 @@ class OverlapTest : public ConcurrencyTest, public ::testing::WithParamInterface
 TEST_P(OverlapTest, TheSecondWriterWaitsForTheFirstsCommit) {
   const Writer& a = kWriters[GetParam().first];
   const Writer& b = kWriters[GetParam().second];
-  Ready(a);
-  Ready(b);
-  const QxOptions runA = Run(a), runB = Run(b);
-  const std::vector<std::string> commandA = Command(a.command), commandB = Command(b.command);
-
-  WriteFile("hold/hold.redo", "");
-  std::future<QxResult> first = std::async(std::launch::async, [&] { return Qx(commandA, runA); });
-  ASSERT_TRUE(AppearsWithin("hold/held.redo", 60)) << a.name << " did not reach its commit";
-  std::future<QxResult> second = std::async(std::launch::async, [&] { return Qx(commandB, runB); });
+  Started started = StartHeld(a, b);
+  std::future<QxResult>& first = started.first;
+  std::future<QxResult>& second = started.second;
   // The second meets the first's redo file, or ends: it must not end.
   struct stat st;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -202,16 +213,9 @@ struct Overlap {
 class BoundTest : public ConcurrencyTest {
  protected:
   Overlap Held(Kind firstKind, Kind secondKind, bool kill) {
-    const Writer& a = kWriters[firstKind];
-    const Writer& b = kWriters[secondKind];
-    Ready(a);
-    Ready(b);
-    const QxOptions runA = Run(a), runB = Run(b);
-    const std::vector<std::string> commandA = Command(a.command), commandB = Command(b.command);
-    WriteFile("hold/hold.redo", "");
-    std::future<QxResult> first = std::async(std::launch::async, [&] { return Qx(commandA, runA); });
-    EXPECT_TRUE(AppearsWithin("hold/held.redo", 60));
-    std::future<QxResult> second = std::async(std::launch::async, [&] { return Qx(commandB, runB); });
+    Started started = StartHeld(kWriters[firstKind], kWriters[secondKind]);
+    std::future<QxResult>& first = started.first;
+    std::future<QxResult>& second = started.second;
     EXPECT_TRUE(AppearsWithin("hold/at.redo-wait", 60));
     if (kill) {
       const pid_t holder = std::atoi(ReadFile("hold/held.redo").c_str());
