@@ -79,11 +79,12 @@ void Flush(Rh* rh, const char* name, int mode, Error* e, Tables tables, Write wr
 // An open of an exclusive file another workspace took meanwhile is
 // refused, as it would have been after that one, and its file made
 // read-only again where the open had made it writable.
-bool RefusedExclusive(Rh* rh, const DmrWorking& w, bool madeWritable, Error* e) {
+bool RefusedExclusive(Rh* rh, const DmrWorking& w, bool madeWritable, Error* e,
+                      const ErrorId& told = MsgDm::OpenXOpened) {
   DmrLocks holder;
   if (!rh->GetDm()->ExclusiveElsewhere(w, &holder, e)) return e->Test();
   Error msg;
-  msg.Set(MsgDm::OpenXOpened) << w.WOdfile << DmtFmtAction(w.WOaction, rh->ActionNameLevel());
+  msg.Set(told) << w.WOdfile << DmtFmtAction(w.WOaction, rh->ActionNameLevel());
   rh->ReportError(&msg);
   Error le;
   const StrPtr* local = rh->GetCaller()->ClientPathToLocal(w.WOcfile, &le);
@@ -99,7 +100,7 @@ bool RefusedExclusive(Rh* rh, const DmrWorking& w, bool madeWritable, Error* e) 
 // The files the client was sent for opens then refused go back to what the
 // workspace has: its have revision again, or none. After the batch's
 // locks are given back: an archive is read.
-void PutBackUnshelved(Rh* rh, const std::vector<DmrWorking>& refused) {
+void PutBackRefused(Rh* rh, const std::vector<DmrWorking>& refused) {
   DmContext* dm = rh->GetDm();
   for (const DmrWorking& w : refused) {
     Error le;
@@ -277,6 +278,8 @@ void Rh::FlushOpenBatch(int mode, Error* e) {
 }
 
 void Rh::FlushIntegBatch(int mode, Error* e) {
+  DbHoldPoint("integ-write");
+  std::vector<DmrWorking> refused;
   Flush<RhIntegRec>(
       this, kRhIntegBatch, mode, e,
       [](RhBatch<RhIntegRec>* b, DbQuery& q) {
@@ -288,7 +291,11 @@ void Rh::FlushIntegBatch(int mode, Error* e) {
         q.GetDb(kDmtTabLocks, 2);
         q.GetDb(kDmtTabWorking, 2);
       },
-      [this](RhIntegRec& r, DbQuery&, Error* fe) {
+      [this, &refused](RhIntegRec& r, DbQuery&, Error* fe) {
+        if (RefusedExclusive(this, r.work, false, fe, MsgDm::IntegXOpened)) {
+          if (!fe->Test()) refused.push_back(r.work);
+          return;
+        }
         dm->PutResolve(r.resolve, fe);
         if (!fe->Test() && r.hasResolve2) dm->PutResolve(r.resolve2, fe);
         int op = r.resolve.RSstate & kResolveSharesTraits ? DmContext::TraitsShare
@@ -296,6 +303,7 @@ void Rh::FlushIntegBatch(int mode, Error* e) {
         if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, op, fe);
         if (!fe->Test()) dm->PutWorking(r.work, fe);
       });
+  PutBackRefused(this, refused);
 }
 
 void Rh::FlushSubmitBatch(int mode, Error* e) {
@@ -407,5 +415,5 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
           dm->PutResolve(c, fe);
         }
       });
-  PutBackUnshelved(this, refused);
+  PutBackRefused(this, refused);
 }

@@ -265,11 +265,20 @@ TEST_F(BoundTest, AWaitPastItsBoundIsTold) {
   EXPECT_EQ(Qx(b.check, Of(b)).out, "");
 }
 
-// Two workspaces open one exclusive (+l) file at once, by edit or by
-// unshelve: the first is held after its decision, before it writes; the
+// Two workspaces open one exclusive (+l) file at once, by edit, unshelve
+// or integrate: the first is held after its decision, before it writes; the
 // second opens it then. One holds it, the other is refused as it would be
 // after the first, and its file is not left writable.
-enum OpenKind { kEdit, kUnshelve };
+enum OpenKind { kEdit, kUnshelve, kIntegrate };
+
+struct OpenWay {
+  const char* name;
+  const char* point;   // the hold point before its write
+  const char* action;  // the action it opens the file for
+};
+
+const OpenWay kOpenWays[] = {
+    {"edit", "open-write", "edit"}, {"unshelve", "unshelve-write", "edit"}, {"integrate", "integ-write", "integrate"}};
 
 struct OpenPair {
   OpenKind first, second;
@@ -281,6 +290,7 @@ class ExclusiveOpenTest : public ConcurrencyTest, public ::testing::WithParamInt
     ConcurrencyTest::SetUp();
     const int kExclusive = 0x40;
     Submit("//depot/x.txt", "one\n", kExclusive);
+    Submit("//depot/src/x.txt", "source\n", kExclusive);
   }
   // The user's workspace ready to open x.txt the way kind says.
   QxOptions Ready(OpenKind kind, const char* user) {
@@ -299,6 +309,7 @@ class ExclusiveOpenTest : public ConcurrencyTest, public ::testing::WithParamInt
   }
   std::vector<std::string> Open(OpenKind kind) {
     if (kind == kEdit) return {"edit", "x.txt"};
+    if (kind == kIntegrate) return {"integrate", "-i", "//depot/src/x.txt", "//depot/x.txt"};
     return {"unshelve", "-s", shelf};
   }
   std::string shelf;
@@ -308,7 +319,7 @@ TEST_P(ExclusiveOpenTest, OneOfTwoOpeningAtOnceHoldsIt) {
   const OpenPair p = GetParam();
   const QxOptions a = Ready(p.first, "alice"), b = Ready(p.second, "bob");
   const std::vector<std::string> openA = Open(p.first), openB = Open(p.second);
-  const std::string point = p.first == kEdit ? "open-write" : "unshelve-write";
+  const std::string point = kOpenWays[p.first].point;
   WriteFile("hold/hold." + point, "");
   std::future<QxResult> first = std::async(std::launch::async, [&] { return Qx(openA, a); });
   ASSERT_TRUE(AppearsWithin("hold/held." + point, 60)) << openA[0] << " did not reach its write";
@@ -317,9 +328,11 @@ TEST_P(ExclusiveOpenTest, OneOfTwoOpeningAtOnceHoldsIt) {
   const QxResult r = first.get();
 
   const QxResult opened = Qx({"opened", "-a", "//depot/x.txt"}, a);
-  EXPECT_EQ(opened.out, "//depot/x.txt#1 - edit default change (text+l) by bob@ws-bob *exclusive*\n")
+  EXPECT_EQ(opened.out, std::string("//depot/x.txt#1 - ") + kOpenWays[p.second].action +
+                           " default change (text+l) by bob@ws-bob *exclusive*\n")
       << opened.out << opened.err;
-  const std::string refused = "//depot/x.txt - can't edit exclusive file already opened";
+  const std::string refused =
+      std::string("//depot/x.txt - can't ") + kOpenWays[p.first].action + " exclusive file already opened";
   EXPECT_NE((r.out + r.err).find(refused), std::string::npos) << r.out << r.err;
   EXPECT_EQ((second.out + second.err).find("can't"), std::string::npos) << second.out << second.err;
   struct stat st;
@@ -360,12 +373,11 @@ TEST_F(ConcurrencyTest, AFileReshelvedDuringAnUnshelveIsPutBack) {
   EXPECT_EQ(st.st_mode & 0222, 0u);
 }
 
-const OpenPair kOpenPairs[] = {
-    {kEdit, kEdit}, {kEdit, kUnshelve}, {kUnshelve, kEdit}, {kUnshelve, kUnshelve}};
+const OpenPair kOpenPairs[] = {{kEdit, kEdit},      {kEdit, kUnshelve},      {kUnshelve, kEdit},
+                                {kUnshelve, kUnshelve}, {kIntegrate, kEdit},   {kEdit, kIntegrate}};
 
 std::string OpenPairName(const ::testing::TestParamInfo<OpenPair>& p) {
-  const char* const names[] = {"edit", "unshelve"};
-  return std::string(names[p.param.first]) + "_then_" + names[p.param.second];
+  return std::string(kOpenWays[p.param.first].name) + "_then_" + kOpenWays[p.param.second].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ExclusiveOpenTest, ::testing::ValuesIn(kOpenPairs), OpenPairName);
