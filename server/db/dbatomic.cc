@@ -149,11 +149,11 @@ RedoWait WaitForRedo() {
     int fd = IoOpen(DbAtomic::kRedoFile, O_RDONLY | O_NOFOLLOW, 0);
     if (fd < 0) return RedoGone;
     struct stat st;
-    const bool free = lockFile(fd, LockSharedNoWait) == 0;
-    const bool gone = free && fstat(fd, &st) == 0 && st.st_nlink == 0;
+    const bool unheld = lockFile(fd, LockSharedNoWait) == 0;
+    const bool gone = unheld && fstat(fd, &st) == 0 && st.st_nlink == 0;
     close(fd);
     if (gone) return RedoGone;
-    if (free) return RedoLeft;
+    if (unheld) return RedoLeft;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec - start.tv_sec >= kRedoWaitSeconds) return RedoWaitedOut;
     nanosleep(&step, nullptr);

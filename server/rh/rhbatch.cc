@@ -123,7 +123,8 @@ void PutBackRefused(Rh* rh, const std::vector<DmrWorking>& refused) {
         hasRev = revs->Get(Rec(&rev), &le);
       }
     }
-    if (hasRev) rh->SendFile(1, 0, local, kPutBackHandle, rev, h.HAtype, kAuditUnshelve, &le);
+    // As a revert would put it back.
+    if (hasRev) rh->SendFile(1, 0, local, kPutBackHandle, rev, h.HAtype, kAuditRevert, &le);
     else if (!had && !le.Test()) rh->SendDeleteFile(1, local, kPutBackHandle, w.WOtype);
     if (le.Test()) rh->ReportError(&le);
   }
