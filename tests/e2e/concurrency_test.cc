@@ -210,7 +210,7 @@ struct Overlap {
   QxResult first, second;
 };
 
-class BoundTest : public ConcurrencyTest {
+class RedoWaitTest : public ConcurrencyTest {
  protected:
   Overlap Held(Kind firstKind, Kind secondKind, bool kill) {
     Started started = StartHeld(kWriters[firstKind], kWriters[secondKind]);
@@ -234,7 +234,7 @@ class BoundTest : public ConcurrencyTest {
 // its own changes were not made; the next command completes the dead
 // writer's group (the redo file goes), and the refused one, run again,
 // stands.
-TEST_F(BoundTest, AWriterKilledInsideItsCommitIsCompletedByTheNextCommand) {
+TEST_F(RedoWaitTest, AWriterKilledInsideItsCommitIsCompletedByTheNextCommand) {
   const Overlap o = Held(kSubmit, kLabelIn, true);
   EXPECT_NE(o.first.status, 0);
   EXPECT_EQ(o.second.status, 1);
@@ -253,7 +253,7 @@ TEST_F(BoundTest, AWriterKilledInsideItsCommitIsCompletedByTheNextCommand) {
 
 // A writer that stays inside its commit past the bound: the one waiting
 // is told so, and nothing of it is written.
-TEST_F(BoundTest, AWaitPastItsBoundIsTold) {
+TEST_F(RedoWaitTest, AWaitPastItsBoundIsTold) {
   const Overlap o = Held(kSubmit, kLabelIn, false);
   ExpectStood(kWriters[kSubmit], o.first);
   EXPECT_EQ(o.second.status, 1);
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ExclusiveOpenTest, ::testing::ValuesIn(kOpenPair
 
 // A resolve -at refused (the writer it waited for died in its commit)
 // leaves the workspace file as it was, and the resolve to do.
-TEST_F(BoundTest, ARefusedAcceptTheirsLeavesTheFileAsItWas) {
+TEST_F(RedoWaitTest, ARefusedAcceptTheirsLeavesTheFileAsItWas) {
   const Overlap o = Held(kLabelsync, kResolveTheirs, true);
   EXPECT_EQ(o.second.status, 1) << o.second.out << o.second.err;
   EXPECT_NE(o.second.err.find("Changes not made"), std::string::npos) << o.second.out << o.second.err;
