@@ -41,8 +41,9 @@ const ErrorId kRedoWaited = {
     "nothing of this one was written. Run the command again."};
 
 // How long a commit waits for another writer's to leave db.redo: far
-// longer than any commit takes, short of a writer stopped or a disk hung.
-const int kRedoWaitSeconds = 20;
+// longer than any commit takes, a huge one's write-back included, short of
+// a writer stopped or a disk hung.
+const int kRedoWaitSeconds = 60;
 
 // Info, not a failure: the command's work stands.
 const ErrorId kWriteBackLate = {
@@ -140,7 +141,7 @@ enum RedoWait { RedoGone, RedoLeft, RedoWaitedOut };
 // Waits, bounded, for the redo file now in place to go: its live writer
 // holds it locked until it has removed it. One that no writer holds is a
 // dead writer's, which only a writer holding every table completes.
-RedoWait WaitForRedo() {
+RedoWait WaitForRedo(int seconds) {
   struct timespec step = {0, 100 * 1000};
   const long long maxStep = 2 * 1000 * 1000;
   struct timespec start, now;
@@ -155,7 +156,8 @@ RedoWait WaitForRedo() {
     if (gone) return RedoGone;
     if (unheld) return RedoLeft;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec >= kRedoWaitSeconds) return RedoWaitedOut;
+    const long long waitedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waitedMs >= seconds * 1000LL) return RedoWaitedOut;
     nanosleep(&step, nullptr);
     if (step.tv_nsec < maxStep) step.tv_nsec *= 2;
   }
@@ -292,11 +294,12 @@ void DbAtomic::Commit(Error* e) {
   // instead would put its pages under this group's hold and this group's
   // text in the journal ahead of its own redo file.
   RedoWait waited = RedoGone;
+  const int bound = DbWaitBound(kRedoWaitSeconds);
   while (placed && IoLink(temp.Text(), kRedoFile) < 0) {
     placed = false;
     if (errno != EEXIST) break;
     DbHoldPoint("redo-wait");
-    waited = WaitForRedo();
+    waited = WaitForRedo(bound);
     placed = waited == RedoGone;
   }
   if (fd >= 0) IoUnlink(temp.Text());
@@ -313,7 +316,7 @@ void DbAtomic::Commit(Error* e) {
   if (!placed) {
     if (fault.Test()) *e = fault;
     else if (waited == RedoLeft) e->Set(kRedoLeft);
-    else if (waited == RedoWaitedOut) e->Set(kRedoWaited) << kRedoWaitSeconds;
+    else if (waited == RedoWaitedOut) e->Set(kRedoWaited) << bound;
     else e->Sys(failed, kRedoFile);
     if (fd >= 0) close(fd);
     Fail(e);

@@ -2,6 +2,7 @@
 
 #ifndef QX_CRASH_POINTS
 void DbHoldPoint(const char*) {}
+int DbWaitBound(int builtIn) { return builtIn; }
 #else
 
 #include <errno.h>
@@ -154,6 +155,11 @@ void DbHoldPoint(const char* name) {
   struct stat st;
   for (int i = 0; i < kHoldSeconds * 200 && stat(go.c_str(), &st) < 0; ++i) nanosleep(&step, nullptr);
   IoUnlink(go.c_str());
+}
+
+int DbWaitBound(int builtIn) {
+  const char* set = std::getenv("QX_WAIT_BOUND");
+  return set && std::atoi(set) > 0 ? std::atoi(set) : builtIn;
 }
 
 #endif

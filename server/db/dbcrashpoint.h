@@ -47,6 +47,9 @@ class Error;
 // until "go.<name>" appears, which it removes. Nothing in release builds;
 // declared out of line so that every layer may place one.
 void DbHoldPoint(const char* name);
+// The bound of a wait the tests shorten: QX_WAIT_BOUND (seconds) in debug
+// builds, else builtIn.
+int DbWaitBound(int builtIn);
 
 #ifdef QX_CRASH_POINTS
 int DbCrashPointCut(const char* kind, unsigned count);

@@ -212,6 +212,10 @@ struct Overlap {
 
 class RedoWaitTest : public ConcurrencyTest {
  protected:
+  void TearDown() override {
+    ConcurrencyTest::TearDown();
+    unsetenv("QX_WAIT_BOUND");
+  }
   Overlap Held(Kind firstKind, Kind secondKind, bool kill) {
     Started started = StartHeld(kWriters[firstKind], kWriters[secondKind]);
     std::future<QxResult>& first = started.first;
@@ -254,10 +258,14 @@ TEST_F(RedoWaitTest, AWriterKilledInsideItsCommitIsCompletedByTheNextCommand) {
 // A writer that stays inside its commit past the bound: the one waiting
 // is told so, and nothing of it is written.
 TEST_F(RedoWaitTest, AWaitPastItsBoundIsTold) {
+  // The bound of the wait for another's commit, shortened.
+  KillServer();
+  setenv("QX_WAIT_BOUND", "3", 1);
+  RestartServer();
   const Overlap o = Held(kSubmit, kLabelIn, false);
   ExpectStood(kWriters[kSubmit], o.first);
   EXPECT_EQ(o.second.status, 1);
-  EXPECT_NE(o.second.err.find("Changes not made: another writer's commit held db.redo for more than 20 "
+  EXPECT_NE(o.second.err.find("Changes not made: another writer's commit held db.redo for more than 3 "
                               "seconds, so nothing of this one was written. Run the command again."),
             std::string::npos)
       << o.second.out << o.second.err;
