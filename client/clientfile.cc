@@ -22,6 +22,7 @@
 
 #include "client/client.h"
 #include "client/clientdigestqueue.h"
+#include "client/clientresolve.h"
 #include "client/clientstatcache.h"
 #include "client/clientuser.h"
 #include "net/qxtag.h"
@@ -51,6 +52,8 @@ FdCloser& ReplacedFiles() {
 const char kOpenDiff[] = "client-OpenDiff";
 // A handle of this name starts a new sync: earlier failures are forgotten.
 const char kSyncHandle[] = "sync";
+// Set by the server on a file whose replaced content must be kept aside.
+const char kKeepReplaced[] = "keepReplaced";
 
 // Kinds whose on-disk bytes differ from what the server sent: the digest is
 // taken over the data as received instead of over the bytes written.
@@ -1163,6 +1166,7 @@ void clientOpenFile(Client* client, Error* e) {
     return;
   }
   if (cf->IsError()) return;
+  cf->keepReplaced = client->GetVar(kKeepReplaced) != nullptr;
 
   if (StrPtr::Same(handle, kSyncHandle)) {
     if (q && !q->Empty()) {
@@ -1399,6 +1403,11 @@ void clientCloseFile(Client* client, Error* e) {
   }
 
   if (!e->Test() && !cf->IsError() && cf->serverDigest.Length() && commit) CheckDigest(cf, e);
+
+  // What a resolve's accepted revision replaces is kept to put back should
+  // the server's record of it not stand; one that cannot be kept stays.
+  if (!e->Test() && !cf->IsError() && commit && cf->keepReplaced && cf->indirectFile)
+    clientKeepReplaced(client, *cf->indirectFile->Path(), e);
 
   if (!e->Test() && !cf->IsError()) {
     ClientUser* ui = client->GetUi();

@@ -51,6 +51,9 @@ class ClientFile : public LastChance {
   ClientPlace place;
   std::shared_ptr<ClientRoot> root;
   size_t top = 0;
+  // The file it replaces is kept aside (Client::KeepMergeBackup) until the
+  // server's record of the change stands: a resolve's accepted revision.
+  bool keepReplaced = false;
 };
 
 // The server's type text ("0" ... "301") as a file type code.

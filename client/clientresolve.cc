@@ -346,11 +346,17 @@ void clientCloseMerge(Client* client, Error* e) {
   delete m;
 }
 
+void clientKeepReplaced(Client* client, const StrPtr& path, Error* e) {
+  client->KeepMergeBackup(nullptr);
+  client->KeepMergeBackup(MergeBackup::Take(path, e));
+}
+
 void clientUndoMerge(Client* client, Error* e) {
   MergeBackup* b = dynamic_cast<MergeBackup*>(client->MergeBackup());
-  // Only the file this very merge replaced.
+  // Only the file this very merge replaced; unnamed, the one the last
+  // transfer kept (clientKeepReplaced).
   StrPtr* which = client->GetVar(kMergeKept);
-  if (!b || (which && *which != b->Name())) return;
+  if (!b || (which && which->Length() && *which != b->Name())) return;
   b->PutBack(e);
   client->KeepMergeBackup(nullptr);
   Report(client, e);

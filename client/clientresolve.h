@@ -11,6 +11,7 @@
 
 class Client;
 class Error;
+class StrPtr;
 
 // "client-OpenMerge2" and "client-OpenMerge3".
 void clientOpenMerge(Client* client, Error* e);
@@ -19,6 +20,9 @@ void clientCloseMerge(Client* client, Error* e);
 // The server's record of the last merge did not stand: the workspace file
 // that merge replaced is put back as it was (nothing when none was kept).
 void clientUndoMerge(Client* client, Error* e);
+// Keeps the workspace file at path aside as a merge's choice does, for
+// clientUndoMerge to put back, in place of any file kept before.
+void clientKeepReplaced(Client* client, const StrPtr& path, Error* e);
 void clientActionResolve(Client* client, Error* e);
 
 #endif

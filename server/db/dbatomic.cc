@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "server/db/btcache.h"
 #include "server/db/dbcrashpoint.h"
@@ -29,10 +30,20 @@ const char DbAtomic::kRedoFile[] = "db.redo";
 
 namespace {
 
-const ErrorId kRedoTaken = {
+const ErrorId kRedoLeft = {
     ErrorCode(E_FAILED, 0, GenericFault, 0, 0),
-    "Changes not made: another writer's commit is still in db.redo, so nothing of this one was "
-    "written. Run the command again."};
+    "Changes not made: db.redo holds the commit of a writer that stopped, which the next command "
+    "completes, so nothing of this one was written. Run the command again."};
+
+const ErrorId kRedoWaited = {
+    ErrorCode(E_FAILED, 0, GenericFault, 0, 0),
+    "Changes not made: another writer's commit held db.redo for more than %seconds% seconds, so "
+    "nothing of this one was written. Run the command again."};
+
+// How long a commit waits for another writer's to leave db.redo: far
+// longer than any commit takes, a huge one's write-back included, short of
+// a writer stopped or a disk hung.
+const int kRedoWaitSeconds = 60;
 
 // Info, not a failure: the command's work stands.
 const ErrorId kWriteBackLate = {
@@ -123,6 +134,33 @@ bool DropRedoFile(int fd) {
   for (int i = 0; i < kCleanUpAttempts; ++i)
     if (IoFtruncate(fd, 0, DbAtomic::kRedoFile) == 0) return true;
   return false;
+}
+
+enum RedoWait { RedoGone, RedoLeft, RedoWaitedOut };
+
+// Waits, bounded, for the redo file now in place to go: its live writer
+// holds it locked until it has removed it. One that no writer holds is a
+// dead writer's, which only a writer holding every table completes.
+RedoWait WaitForRedo(int seconds) {
+  struct timespec step = {0, 100 * 1000};
+  const long long maxStep = 2 * 1000 * 1000;
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    int fd = IoOpen(DbAtomic::kRedoFile, O_RDONLY | O_NOFOLLOW, 0);
+    if (fd < 0) return RedoGone;
+    struct stat st;
+    const bool unheld = lockFile(fd, LockSharedNoWait) == 0;
+    const bool gone = unheld && fstat(fd, &st) == 0 && st.st_nlink == 0;
+    close(fd);
+    if (gone) return RedoGone;
+    if (unheld) return RedoLeft;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waitedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waitedMs >= seconds * 1000LL) return RedoWaitedOut;
+    nanosleep(&step, nullptr);
+    if (step.tv_nsec < maxStep) step.tv_nsec *= 2;
+  }
 }
 
 // Recover's own lock sets must not start another.
@@ -251,13 +289,18 @@ void DbAtomic::Commit(Error* e) {
     placed = false;
     failed = "fsync";
   }
-  bool taken = false;
-  if (placed && IoLink(temp.Text(), kRedoFile) < 0) {
+  // Another group's file, its writer committing other tables: this one
+  // waits for it, then goes after it in the journal. Completing it here
+  // instead would put its pages under this group's hold and this group's
+  // text in the journal ahead of its own redo file.
+  RedoWait waited = RedoGone;
+  const int bound = DbWaitBound(kRedoWaitSeconds);
+  while (placed && IoLink(temp.Text(), kRedoFile) < 0) {
     placed = false;
-    // Another group's file: completing it here would put its pages under
-    // this group's hold and this group's text in the journal ahead of its
-    // own redo file. Nothing of this group is out yet, so it is undone.
-    taken = errno == EEXIST;
+    if (errno != EEXIST) break;
+    DbHoldPoint("redo-wait");
+    waited = WaitForRedo(bound);
+    placed = waited == RedoGone;
   }
   if (fd >= 0) IoUnlink(temp.Text());
   if (placed && !SyncFolder()) {
@@ -272,13 +315,15 @@ void DbAtomic::Commit(Error* e) {
   }
   if (!placed) {
     if (fault.Test()) *e = fault;
-    else if (taken) e->Set(kRedoTaken);
+    else if (waited == RedoLeft) e->Set(kRedoLeft);
+    else if (waited == RedoWaitedOut) e->Set(kRedoWaited) << bound;
     else e->Sys(failed, kRedoFile);
     if (fd >= 0) close(fd);
     Fail(e);
     return;
   }
   DbCrashPoint("redo");
+  DbHoldPoint("redo");
 
   // The caller reports the group written once this returns: the journal
   // must keep it through a power cut. An append whose sync fails is cut

@@ -45,10 +45,12 @@ class DbAtomic {
   DbAtomic& operator=(const DbAtomic&) = delete;
 
   // The write locks of every table the group changed are held until the
-  // call returns (the caller's, or kept by the group). When the redo file or the
-  // journal cannot be written, or another group's redo file is in place
-  // (a writer of other tables, still committing or killed while this
-  // group was open), the group is undone: its records and its
+  // call returns (the caller's, or kept by the group). Another group's
+  // redo file in place (a writer of other tables, still committing) is
+  // waited for, up to a bound. When the redo file or the journal cannot be
+  // written, that bound is reached, or the redo file in place is a dead
+  // writer's (killed while this group was open: only a writer holding
+  // every table completes it), the group is undone: its records and its
   // table changes are dropped, or, should a page have reached a table
   // file meanwhile, writes are refused (DbTables::JournalFailed). A group
   // that changed nothing just ends.

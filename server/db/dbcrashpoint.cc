@@ -1,9 +1,15 @@
 #include "server/db/dbcrashpoint.h"
 
-#ifdef QX_CRASH_POINTS
+#ifndef QX_CRASH_POINTS
+void DbHoldPoint(const char*) {}
+int DbWaitBound(int builtIn) { return builtIn; }
+#else
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +18,7 @@
 #include <string>
 
 #include "support/error.h"
+#include "support/iofault.h"
 
 namespace {
 
@@ -114,6 +121,45 @@ void DbCrashPoint(const char* name) {
 void DbCrashPointArm(bool on) {
   armed = on;
   records = tables = 0;
+}
+
+namespace {
+
+// How long a held process waits for its test to let it go.
+const int kHoldSeconds = 120;
+
+void Touch(const std::string& path) {
+  int fd = IoOpen(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+void DbHoldPoint(const char* name) {
+  const char* dir = std::getenv("QX_HOLD_DIR");
+  if (!dir || !*dir) return;
+  const std::string base = std::string(dir) + "/";
+  Touch(base + "at." + name);
+  // The rename is the claim: one process alone holds.
+  const std::string held = base + "held." + name;
+  if (IoRename((base + "hold." + name).c_str(), held.c_str()) < 0) return;
+  // The holder's pid, for a test that kills it there.
+  const std::string pid = std::to_string(getpid());
+  int fd = IoOpen(held.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
+  if (fd >= 0) {
+    IoWrite(fd, pid.data(), pid.size(), held.c_str());
+    close(fd);
+  }
+  const std::string go = base + "go." + name;
+  const struct timespec step = {0, 5 * 1000 * 1000};
+  struct stat st;
+  for (int i = 0; i < kHoldSeconds * 200 && stat(go.c_str(), &st) < 0; ++i) nanosleep(&step, nullptr);
+  IoUnlink(go.c_str());
+}
+
+int DbWaitBound(int builtIn) {
+  const char* set = std::getenv("QX_WAIT_BOUND");
+  return set && std::atoi(set) > 0 ? std::atoi(set) : builtIn;
 }
 
 #endif

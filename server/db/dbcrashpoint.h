@@ -39,6 +39,18 @@ class Error;
 // counted above) reaches the file in its first half and the write fails
 // with ENOSPC. DbFaultPointCut gives that page's index, or -1.
 
+// Hold points, for the tests that make two commands overlap on purpose:
+// with QX_HOLD_DIR naming a folder, a process that reaches the point name
+// writes "at.<name>" there; while "hold.<name>" is there, the first one
+// to reach it takes that file (renamed "held.<name>", which gets its pid)
+// and waits, bounded,
+// until "go.<name>" appears, which it removes. Nothing in release builds;
+// declared out of line so that every layer may place one.
+void DbHoldPoint(const char* name);
+// The bound of a wait the tests shorten: QX_WAIT_BOUND (seconds) in debug
+// builds, else builtIn.
+int DbWaitBound(int builtIn);
+
 #ifdef QX_CRASH_POINTS
 int DbCrashPointCut(const char* kind, unsigned count);
 int DbFaultPointCut(const char* kind, unsigned count);

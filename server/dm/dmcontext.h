@@ -221,6 +221,11 @@ class DmContext {
   // Refuses a row whose stored copy went missing or was reopened, retyped
   // or re-actioned meanwhile.
   void PutWorkingIfUnaltered(const DmrWorking& row, Error* e);
+  // Whether the row's file is exclusive (+l) and another workspace has it
+  // open (its lock row in *holder). Requires: db.locks and db.working are
+  // locked for writing until the row is put, so that the look and the
+  // open are one step and two opening the file at once do not both hold it.
+  bool ExclusiveElsewhere(const DmrWorking& row, DmrLocks* holder, Error* e);
   // Also removes the file's pending resolves and, with shelvedResolves,
   // the client's shelved resolves of shelf sources.
   void DeleteWorking(const DmrWorking& row, int shelvedResolves, Error* e);

@@ -96,6 +96,29 @@ void DmContext::PutWorkingIfUnaltered(const DmrWorking& row, Error* e) {
   locks->Put(CRec(&lock), e);
 }
 
+bool DmContext::ExclusiveElsewhere(const DmrWorking& row, DmrLocks* holder, Error* e) {
+  constexpr int kExclusive = 0x40;
+  if (!(row.WOtype & kExclusive)) return false;
+  DbQuery q(tables);
+  DbTable* locks = q.GetDb(kDmtTabLocks, 2);
+  if (!q.LockAll(e)) return false;
+  // The file's rows lead db.locks' key.
+  DmrLocks lock;
+  lock.LOdfile = row.WOdfile;
+  DbCursor found(locks);
+  found.Pos(CRec(&lock));
+  while (found.Scan(Rec(&lock), e)) {
+    const int c = lock.LOdfile.SCompare(row.WOdfile);
+    if (c < 0) continue;
+    if (c > 0) break;
+    if (lock.LOclient.SCompare(row.WOclient)) {
+      *holder = lock;
+      return true;
+    }
+  }
+  return false;
+}
+
 // An opened file and its lock row go together: after a failure among the
 // pending resolves both stay, so a later revert can finish the job.
 void DmContext::DeleteWorking(const DmrWorking& row, int shelvedResolves, Error* e) {

@@ -6,17 +6,25 @@
 
 #include <string.h>
 
+#include <vector>
+
+#include "net/qxtag.h"
+#include "server/db/dbcrashpoint.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
+#include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtwords.h"
 #include "server/rh/rh.h"
+#include "server/rh/rhloggable.h"
 #include "server/lbr/dmrpc.h"
 #include "support/error.h"
+#include "support/msgdm.h"
 #include "support/msgserver.h"
 #include "support/tunable.h"
 
@@ -27,6 +35,8 @@ const char kRhSyncBatch[] = "syncbatch";
 const char kRhSubmitBatch[] = "submitbatch";
 const char kRhUnshelveBatch[] = "unshelvebatch";
 const char kRhReleaseBatch[] = "releasebatch";
+// The handle of a file put back after a refused open.
+const char kPutBackHandle[] = "putback";
 
 namespace {
 
@@ -64,6 +74,60 @@ void Flush(Rh* rh, const char* name, int mode, Error* e, Tables tables, Write wr
   }
   batch->recs.erase(batch->recs.begin(), batch->recs.begin() + static_cast<long>(done));
   KeepError(rh, fe, e);
+}
+
+// An open of an exclusive file another workspace took meanwhile is
+// refused, as it would have been after that one, and its file made
+// read-only again where the open had made it writable.
+bool RefusedExclusive(Rh* rh, const DmrWorking& w, bool madeWritable, Error* e,
+                      const ErrorId& told = MsgDm::OpenXOpened) {
+  DmrLocks holder;
+  if (!rh->GetDm()->ExclusiveElsewhere(w, &holder, e)) return e->Test();
+  Error msg;
+  msg.Set(told) << w.WOdfile << DmtFmtAction(w.WOaction, rh->ActionNameLevel());
+  rh->ReportError(&msg);
+  Error le;
+  const StrPtr* local = rh->GetCaller()->ClientPathToLocal(w.WOcfile, &le);
+  if (madeWritable && local && w.WOaction == DmtActEdit) {
+    rh->SetVar(QXTag::v_path, *local);
+    rh->SetVar("perms", "ro");
+    rh->SetClientRootVar();
+    rh->Invoke(QXTag::c_ChmodFile);
+  }
+  return true;
+}
+
+// The files the client was sent for opens then refused go back to what the
+// workspace has: its have revision again, or none. After the batch's
+// locks are given back: an archive is read.
+void PutBackRefused(Rh* rh, const std::vector<DmrWorking>& refused) {
+  DmContext* dm = rh->GetDm();
+  for (const DmrWorking& w : refused) {
+    Error le;
+    const StrPtr* lp = rh->GetCaller()->ClientPathToLocal(w.WOcfile, &le);
+    if (!lp) continue;
+    const StrBuf local(*lp);
+    DmrHave h;
+    DmrRev rev;
+    bool had = false, hasRev = false;
+    {
+      DbQuery q(dm->Tables());
+      DbTable* have = q.GetDb(dm->HaveTable(), 1);
+      DbTable* revs = q.GetDb(kDmtTabRev, 1);
+      if (!q.LockAll(&le)) continue;
+      h.HAcfile = w.WOcfile;
+      had = have->Get(Rec(&h), &le);
+      if (had) {
+        rev.REdfile = h.HAdfile;
+        rev.RErev = h.HArev;
+        hasRev = revs->Get(Rec(&rev), &le);
+      }
+    }
+    // As a revert would put it back.
+    if (hasRev) rh->SendFile(1, 0, local, kPutBackHandle, rev, h.HAtype, kAuditRevert, &le);
+    else if (!had && !le.Test()) rh->SendDeleteFile(1, local, kPutBackHandle, w.WOtype);
+    if (le.Test()) rh->ReportError(&le);
+  }
 }
 
 template <class Rec, class Pred>
@@ -196,6 +260,7 @@ void Rh::AddReleaseBatch(const RhReleaseRec& rec, Error* e) {
 }
 
 void Rh::FlushOpenBatch(int mode, Error* e) {
+  DbHoldPoint("open-write");
   Flush<RhOpenRec>(
       this, kRhOpenBatch, mode, e,
       [](RhBatch<RhOpenRec>* b, DbQuery& q) {
@@ -207,12 +272,15 @@ void Rh::FlushOpenBatch(int mode, Error* e) {
         q.GetDb(kDmtTabWorking, 2);
       },
       [this](RhOpenRec& r, DbQuery&, Error* fe) {
+        if (RefusedExclusive(this, r.work, true, fe)) return;
         dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsPropagate, fe);
         if (!fe->Test()) dm->PutWorking(r.work, fe);
       });
 }
 
 void Rh::FlushIntegBatch(int mode, Error* e) {
+  DbHoldPoint("integ-write");
+  std::vector<DmrWorking> refused;
   Flush<RhIntegRec>(
       this, kRhIntegBatch, mode, e,
       [](RhBatch<RhIntegRec>* b, DbQuery& q) {
@@ -224,7 +292,11 @@ void Rh::FlushIntegBatch(int mode, Error* e) {
         q.GetDb(kDmtTabLocks, 2);
         q.GetDb(kDmtTabWorking, 2);
       },
-      [this](RhIntegRec& r, DbQuery&, Error* fe) {
+      [this, &refused](RhIntegRec& r, DbQuery&, Error* fe) {
+        if (RefusedExclusive(this, r.work, false, fe, MsgDm::IntegXOpened)) {
+          if (!fe->Test()) refused.push_back(r.work);
+          return;
+        }
         dm->PutResolve(r.resolve, fe);
         if (!fe->Test() && r.hasResolve2) dm->PutResolve(r.resolve2, fe);
         int op = r.resolve.RSstate & kResolveSharesTraits ? DmContext::TraitsShare
@@ -232,6 +304,7 @@ void Rh::FlushIntegBatch(int mode, Error* e) {
         if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, op, fe);
         if (!fe->Test()) dm->PutWorking(r.work, fe);
       });
+  PutBackRefused(this, refused);
 }
 
 void Rh::FlushSubmitBatch(int mode, Error* e) {
@@ -295,6 +368,8 @@ void Rh::FlushMoveBatch(int mode, Error* e) {
 // and opened only when it is still the one the client got. This flush
 // always waits for its locks.
 void Rh::FlushUnshelveBatch(int, Error* e) {
+  DbHoldPoint("unshelve-write");
+  std::vector<DmrWorking> refused;
   Flush<RhUnshelveRec>(
       this, kRhUnshelveBatch, 2, e,
       [this](RhBatch<RhUnshelveRec>* b, DbQuery& q) {
@@ -308,7 +383,7 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
         q.GetDb(kDmtTabWorkingx, 1);
         q.GetDb(kDmtTabResolvex, 1);
       },
-      [this](RhUnshelveRec& r, DbQuery& q, Error* fe) {
+      [this, &refused](RhUnshelveRec& r, DbQuery& q, Error* fe) {
         DmrWorking stored;
         stored.WOcfile = r.shelved.WOcfile;
         bool found = q.GetDb(kDmtTabWorkingx, 1)->Get(Rec(&stored), fe);
@@ -318,9 +393,14 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
           Error changed;
           changed.Set(MsgServer::UnshelveFileChanged) << r.shelved.WOdfile;
           ReportError(&changed);
+          refused.push_back(r.work);
           return;
         }
-        if (r.hasHave) dm->UpdateHave(DmtActAdd, r.have, fe);
+        if (RefusedExclusive(this, r.work, false, fe)) {
+          if (!fe->Test()) refused.push_back(r.work);
+          return;
+        }
+        if (r.hasHave) dm->UpdateHave(r.have.HArev ? DmtActAdd : DmtActDelete, r.have, fe);
         if (!fe->Test()) dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsShare, fe);
         if (!fe->Test()) dm->PutWorking(r.work, fe);
         if (fe->Test()) return;
@@ -336,4 +416,5 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
           dm->PutResolve(c, fe);
         }
       });
+  PutBackRefused(this, refused);
 }

@@ -296,6 +296,9 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
         theirs.REtype = (theirs.REtype & ~0xf0) | (row.yours.WOtype & 0xf0);
       DmrWorking w = row.yours;
       w.WOctype = w.WOtype;
+      // The client keeps the file theirs replaces, to put back should the
+      // record of the resolve not stand (ResolvedContent).
+      rh->SetVar("keepReplaced", "");
       DeliverTheirs(rh, theirs, local, row.yours.WOctype, 1, [&] {
         if (!openedForEdit) {
           StrBuf d;
@@ -311,6 +314,7 @@ void ContentStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, bool morePe
       }, e);
       if (e->Test()) return;
       rh->SetVar(QXTag::v_handle, kHandle);
+      rh->SetVar("mergeKept", "");
       Accepted(rh, o, row, openedForEdit ? nullptr : &w, theirs.REdigest, "theirs", morePending);
       break;
     }

@@ -267,10 +267,12 @@ void userUnshelve(Rh* rh, Error* e) {
     }
     PackSignedRecordVar(rh, "workRec", workSchema, &r->shelved);
     int a = r->shelved.WOaction;
-    bool withHave = r->state == DmpUnshelveDelete
-                        ? r->hasHave
-                        : r->shelved.WOhrev && a != DmtActAdd && a != DmtActBranch &&
-                              a != DmtActImport && a != DmtActMoveAdd;
+    const bool addLike = a == DmtActAdd || a == DmtActBranch || a == DmtActImport || a == DmtActMoveAdd;
+    // A file opened at no revision (an integration shelved #none) over one
+    // the workspace has: its have row goes (HArev 0), so that have, a
+    // revert and the disk agree.
+    bool withHave = r->state == DmpUnshelveDelete ? r->hasHave
+                                                  : !addLike && (r->shelved.WOhrev || r->hasHave);
     if (withHave) PackSignedRecordVar(rh, QXTag::v_haveRec, haveSchema, &r->have);
     rh->SetSignedVar("clientFile", r->clientfile);
     rh->SetVar("clientFile", r->clientfile);

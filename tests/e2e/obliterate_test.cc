@@ -137,3 +137,54 @@ TEST_F(ObliterateTest, RefusalsComeBeforeAnythingIsRead) {
 }
 
 }  // namespace
+
+// A pending integration whose source another user obliterates stays
+// workable: what the workspace holds is shelved and submitted, as an edit
+// (a branch as an add): the integration records of the source that is
+// gone go with it, whichever way it was resolved, or when it was not.
+TEST_F(ObliterateTest, APendingIntegrationOfAnObliteratedSourceStaysWorkable) {
+  const struct {
+    const char* resolve;  // the resolve before the obliterate; null: none
+    const char* holds;    // what the workspace file then holds
+    bool branch;          // rel is a new branch of main, not yet submitted
+  } kCases[] = {
+      {"-am", "main two\n", false}, {"-at", "main two\n", false}, {"-ay", "main\n", false},
+      {nullptr, "main\n", false},   {nullptr, "main two\n", true},
+  };
+  int round = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.branch ? "branch" : c.resolve ? c.resolve : "unresolved");
+    const std::string main = "//depot/main" + S(round) + "/f.txt", rel = "//depot/rel" + S(round) + "/f.txt";
+    const std::string local = "ws/rel" + S(round) + "/f.txt";
+    ++round;
+    // rel branched from main#1, main edited since.
+    Submit(main, "main\n");
+    ASSERT_EQ(Qx({"sync"}).status, 0);
+    if (!c.branch) {
+      const std::string b = S(PendingChange());
+      ASSERT_EQ(Qx({"integrate", "-c", b, main, rel}).status, 0);
+      ASSERT_EQ(Qx({"submit", "-c", b}).status, 0);
+    }
+    Submit(main, "main two\n");
+    ASSERT_EQ(Qx({"sync"}).status, 0);
+    const std::string n = S(PendingChange());
+    QxResult r = Qx({"integrate", "-c", n, main, rel});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (c.resolve) {
+      r = Qx({"resolve", c.resolve, rel});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    r = Qx({"obliterate", "-y", main}, In("ws2"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(local), c.holds);
+
+    r = Qx({"shelve", "-c", n});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Qx({"print", "-q", rel + "@=" + n}).out, c.holds);
+    EXPECT_EQ(Qx({"shelve", "-d", "-c", n}).status, 0);
+    r = Qx({"submit", "-c", n});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Qx({"print", "-q", rel}).out, c.holds);
+    EXPECT_EQ(Qx({"opened"}).out, "");
+  }
+}

@@ -595,3 +595,37 @@ TEST_F(ShelveTest, AResolvedUnshelveSubmitsAndLeavesTheShelfToItsOwner) {
 }
 
 }  // namespace
+
+// An integration shelved at no revision (a target the workspace did not
+// have, integrated -v), unshelved once the workspace has the file, then
+// reverted: at each step the have list says what the disk holds, and a
+// sync brings the file back.
+TEST_F(ShelveTest, AnIntegrationShelvedAtNoRevisionUnshelvedOverAFileAndRevertedKeepsHaveAsTheDisk) {
+  Submit("//depot/main/f.txt", "main\n");
+  ASSERT_EQ(Qx({"sync"}).status, 0);
+  const std::string b = std::to_string(NewChange());
+  ASSERT_EQ(Qx({"integrate", "-c", b, "//depot/main/f.txt", "//depot/rel/f.txt"}).status, 0);
+  ASSERT_EQ(Qx({"submit", "-c", b}).status, 0);
+  Submit("//depot/main/f.txt", "main two\n");
+  ASSERT_EQ(Qx({"sync", "//depot/rel/f.txt#none"}).status, 0);
+  const std::string n = std::to_string(NewChange());
+  ASSERT_EQ(Qx({"integrate", "-v", "-c", n, "//depot/main/f.txt", "//depot/rel/f.txt"}).status, 0);
+  ASSERT_EQ(Qx({"resolve", "-am"}).status, 0);
+  QxResult r = Qx({"shelve", "-c", n});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(Qx({"revert", "//depot/rel/f.txt"}).status, 0);
+  ASSERT_EQ(Qx({"sync", "//depot/rel/f.txt"}).status, 0);
+  ASSERT_EQ(ReadFile("ws/rel/f.txt"), "main\n");
+
+  r = Qx({"unshelve", "-s", n, "-c", n});
+  EXPECT_EQ(r.out, "//depot/rel/f.txt#none - unshelved, opened for integrate\n") << r.err;
+  EXPECT_EQ(ReadFile("ws/rel/f.txt"), "main two\n");
+  EXPECT_EQ(Qx({"have", "//depot/rel/f.txt"}).out, "");
+  r = Qx({"revert", "-c", n, "//..."});
+  EXPECT_EQ(r.out, "//depot/rel/f.txt#none - was integrate, deleted\n") << r.err;
+  struct stat st;
+  EXPECT_NE(stat(Path("ws/rel/f.txt").c_str(), &st), 0);
+  EXPECT_EQ(Qx({"have", "//depot/rel/f.txt"}).out, "");
+  ASSERT_EQ(Qx({"sync", "//depot/rel/f.txt"}).status, 0);
+  EXPECT_EQ(ReadFile("ws/rel/f.txt"), "main\n");
+}

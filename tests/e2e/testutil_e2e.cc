@@ -47,7 +47,8 @@ std::vector<std::string> Environment(const std::string& home, const std::string&
                                   "QXTRUST=" + home + "/.trust", "QXCONFIG=.qxconfig-e2e"};
   struct stat ssl;
   if (stat((home + "/ssl").c_str(), &ssl) == 0) env.push_back("QXSSLDIR=" + home + "/ssl");
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "QX_CRASH_AT", "QX_FAIL_AT"})
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "QX_CRASH_AT", "QX_FAIL_AT",
+                           "QX_HOLD_DIR", "QX_WAIT_BOUND"})
     if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   // A fixture's entry replaces the harness's own of the same name.
   for (const std::string& e : extra) {

@@ -402,6 +402,7 @@ bool DmpObliterate::RemoveRecords(int doIt, int keepHave, int branchedOnly, int 
   }
 
   // 4. Opened files, their locks, pending resolves and attributes.
+  std::set<std::string> goneOpened;
   {
     const int ranged = fm->Limits().Count() > 0;
     MapTable* access = fm->AccessMap();
@@ -425,6 +426,7 @@ bool DmpObliterate::RemoveRecords(int doIt, int keepHave, int branchedOnly, int 
     if (e->Test()) return false;
     for (const DmrWorking& g : gone) {
       ++n.onWorking;
+      goneOpened.insert(g.WOcfile.Text());
       std::vector<DmrResolve> pending;
       resolves->Probe(CRec(&g));
       DmrResolve r;
@@ -441,6 +443,41 @@ bool DmpObliterate::RemoveRecords(int doIt, int keepHave, int branchedOnly, int 
       if (!e->Test()) ReleaseTraits(dm, g.WOtraitlot, e);
       if (e->Test()) return false;
     }
+  }
+
+  // 4b. Pending integrations from a source revision that goes, into files
+  // that stay opened: their records go (a submit or shelve would look for
+  // the source and fail), and a file opened only for them stays opened as
+  // what its workspace holds, an edit (an add for a branch).
+  {
+    std::unique_ptr<DbPipe> fromSelected(new DbPipeMapScan(new DbPipeDb(&q, kDmtTabResolve), "RSffile", limitMap, LHS));
+    Selected endOf(sorted.get(), kDmtTabResolve, "RSffile/REdfile,RSefrev/RErev");
+    std::vector<DmrResolve> gone;
+    DmrResolve r;
+    while (fromSelected->Fetch(Rec(&r), e))
+      if (!goneOpened.count(r.RStfile.Text()) && endOf.Has(&r, e)) gone.push_back(r);
+    if (e->Test()) return false;
+    n.onInteg += static_cast<int>(gone.size());
+    for (size_t i = 0; doIt && i < gone.size(); ++i) {
+      resolve->Del(CRec(&gone[i]), e);
+      if (e->Test()) return false;
+      // The file's rows are next to one another: its working row is looked
+      // at after the last of them.
+      if (i + 1 < gone.size() && gone[i + 1].RStfile == gone[i].RStfile) continue;
+      DmrWorking w;
+      w.WOcfile = gone[i].RStfile;
+      if (!working->Get(Rec(&w), e) || (w.WOaction != DmtActInteg && w.WOaction != DmtActBranch))
+        continue;
+      resolves->Probe(CRec(&w));
+      DmrResolve left;
+      if (resolves->Fetch(Rec(&left), e) || e->Test()) continue;
+      w.WOaction = w.WOaction == DmtActBranch ? DmtActAdd : DmtActEdit;
+      DmrLocks l;
+      l.SetFromWorking(w);
+      working->Put(CRec(&w), e);
+      if (!e->Test()) locks->Put(CRec(&l), e);
+    }
+    if (e->Test()) return false;
   }
 
   // 5. The revisions, by file, newest first; each file's head index is
