@@ -1404,11 +1404,6 @@ void clientCloseFile(Client* client, Error* e) {
 
   if (!e->Test() && !cf->IsError() && cf->serverDigest.Length() && commit) CheckDigest(cf, e);
 
-  // What a resolve's accepted revision replaces is kept to put back should
-  // the server's record of it not stand; one that cannot be kept stays.
-  if (!e->Test() && !cf->IsError() && commit && cf->keepReplaced && cf->indirectFile)
-    clientKeepReplaced(client, *cf->indirectFile->Path(), e);
-
   if (!e->Test() && !cf->IsError()) {
     ClientUser* ui = client->GetUi();
     if (cf->isDiff) {
@@ -1435,6 +1430,11 @@ void clientCloseFile(Client* client, Error* e) {
       // O_PATH: a reference to the old file that opens nothing and needs no
       // right to read it.
       const char* at = now.Held() ? now.at.c_str() : cf->indirectFile->Path()->Text();
+      // What a resolve's accepted revision replaces is kept to put back
+      // should the server's record of it not stand, through the folder held
+      // now; one that cannot be kept stays.
+      if (!e->Test() && cf->keepReplaced)
+        clientKeepReplaced(client, *cf->indirectFile->Path(), now.Held() ? now.at : std::string(), e);
       int old = e->Test() ? -1 : open(at, O_PATH | O_NOFOLLOW | O_CLOEXEC);
       ui->FileChange(*cf->indirectFile->Path(), 0);
       if (!e->Test()) Commit(cf, now, e);

@@ -346,9 +346,9 @@ void clientCloseMerge(Client* client, Error* e) {
   delete m;
 }
 
-void clientKeepReplaced(Client* client, const StrPtr& path, Error* e) {
+void clientKeepReplaced(Client* client, const StrPtr& path, const std::string& at, Error* e) {
   client->KeepMergeBackup(nullptr);
-  client->KeepMergeBackup(MergeBackup::Take(path, e));
+  client->KeepMergeBackup(MergeBackup::Take(path, at, e));
 }
 
 void clientUndoMerge(Client* client, Error* e) {

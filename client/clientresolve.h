@@ -9,6 +9,8 @@
 #ifndef QX_CLIENT_CLIENTRESOLVE_H
 #define QX_CLIENT_CLIENTRESOLVE_H
 
+#include <string>
+
 class Client;
 class Error;
 class StrPtr;
@@ -22,7 +24,8 @@ void clientCloseMerge(Client* client, Error* e);
 void clientUndoMerge(Client* client, Error* e);
 // Keeps the workspace file at path aside as a merge's choice does, for
 // clientUndoMerge to put back, in place of any file kept before.
-void clientKeepReplaced(Client* client, const StrPtr& path, Error* e);
+// (its folder held: at, when not empty).
+void clientKeepReplaced(Client* client, const StrPtr& path, const std::string& at, Error* e);
 void clientActionResolve(Client* client, Error* e);
 
 #endif

@@ -14,7 +14,7 @@
 namespace {
 
 int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, LbrReplacements* held,
-         std::set<long>* holders, int depth) {
+         std::set<long>* holders, int depth, bool deeper) {
   // Archive folders are a few levels deep; a loop of bind mounts is not
   // followed for ever.
   if (depth > 256) return 0;
@@ -54,15 +54,16 @@ int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, L
     if (found) found->push_back(dir + "/" + name);
   }
   closedir(d);
-  for (const std::string& b : below) n += Walk(b, remove, found, held, holders, depth + 1);
+  if (deeper)
+    for (const std::string& b : below) n += Walk(b, remove, found, held, holders, depth + 1, true);
   return n;
 }
 
 }  // namespace
 
 int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found,
-                     LbrReplacements* held, std::set<long>* holders) {
-  return Walk(dir, remove, found, held, holders, 0);
+                     LbrReplacements* held, std::set<long>* holders, bool below) {
+  return Walk(dir, remove, found, held, holders, 0, below);
 }
 
 std::string LbrDepotFolder(const std::string& map) {

@@ -23,8 +23,10 @@ using LbrReplacements = std::vector<std::pair<std::string, std::string>>;
 // found when given; replacements no live process holds go to held when
 // given, left in place for their records to settle; the other live
 // processes that hold temporaries there go to holders when given.
+// Without below, dir's own files alone, not its folders'.
 int LbrStrandedTemps(const std::string& dir, bool remove, std::vector<std::string>* found,
-                     LbrReplacements* held = nullptr, std::set<long>* holders = nullptr);
+                     LbrReplacements* held = nullptr, std::set<long>* holders = nullptr,
+                     bool below = true);
 
 // The folder of a depot's archives from its map ("depot/..." gives
 // "depot"); empty when the map is no such folder.

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -221,10 +222,47 @@ std::vector<std::string> DepotFolders(Rh* rh, const std::set<std::string>& names
   return dirs;
 }
 
-void ReportStranded(Rh* rh, const std::set<std::string>& names) {
-  for (const std::string& dir : DepotFolders(rh, names)) {
+// The archive folders verify looks in: the depots' whole folders when an
+// argument reaches below its own folder ("..."), else the folders of the
+// revisions verified, each without the folders beneath it, so that a
+// verify of one file reads its own folder.
+struct VerifiedFolders {
+  bool whole = false;
+  std::set<std::string> depots;
+  std::map<std::string, std::string> own;  // archive folder on disk -> its archive path prefix
+};
+
+std::vector<std::string> Folders(Rh* rh, const VerifiedFolders& v) {
+  if (v.whole) return DepotFolders(rh, v.depots);
+  std::vector<std::string> dirs;
+  for (const auto& f : v.own) dirs.push_back(f.first);
+  return dirs;
+}
+
+// The archive folder of a revision verified, with the archive path that
+// names its files ("depot/a" and "//depot/a/" for //depot/a/f.txt's).
+void NoteFolder(Rh* rh, const DmrRev& r, VerifiedFolders* v) {
+  if (v->whole) return;
+  Error me;
+  std::unique_ptr<Lbr> a(rh->GetCommandEnv()->MapToArchive(r.REafile, r.REarev, r.REatype, &me));
+  if (!a || me.Test()) return;
+  const std::string disk = a->file.Text();
+  const std::string lbr = r.REafile.Text();
+  const size_t d = disk.rfind('/'), l = lbr.rfind('/');
+  if (d == std::string::npos || l == std::string::npos) return;
+  // The names below the folder are the archive path's own when both end
+  // in the same file name (a map that renames files keeps the whole walk).
+  if (disk.compare(d, std::string::npos, lbr, l, std::string::npos)) {
+    v->whole = true;
+    return;
+  }
+  v->own.emplace(disk.substr(0, d), lbr.substr(0, l + 1));
+}
+
+void ReportStranded(Rh* rh, const VerifiedFolders& v) {
+  for (const std::string& dir : Folders(rh, v)) {
     std::vector<std::string> found;
-    LbrStrandedTemps(dir, false, &found);
+    LbrStrandedTemps(dir, false, &found, nullptr, nullptr, v.whole);
     for (const std::string& path : found) {
       Error msg;
       msg.Set(MsgDm::VerifyStranded) << path.c_str();
@@ -254,8 +292,9 @@ std::string Folded(std::string s, bool fold) {
   return s;
 }
 
-// Every archive file under dir (not through links), by its path.
-void ArchiveFiles(const std::string& dir, std::vector<std::string>* out) {
+// Every archive file under dir (not through links), by its path; without
+// below, dir's own.
+void ArchiveFiles(const std::string& dir, std::vector<std::string>* out, bool below = true) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (const dirent* ent = readdir(d)) {
@@ -264,7 +303,11 @@ void ArchiveFiles(const std::string& dir, std::vector<std::string>* out) {
     const std::string path = dir + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) ArchiveFiles(path, out);
+    // A binary archive's folder of revisions (",d") is part of its
+    // archive, not a folder beneath.
+    if (S_ISDIR(st.st_mode)) {
+      if (below || ArchiveStem(path + "/x").size()) ArchiveFiles(path, out, below);
+    }
     else if (S_ISREG(st.st_mode) && !ArchiveStem(path).empty()) out->push_back(path);
   }
   closedir(d);
@@ -273,8 +316,47 @@ void ArchiveFiles(const std::string& dir, std::vector<std::string>* out) {
 // Archive files in the verified depots' folders that no revision names:
 // what a submit cut short wrote for a change it never committed (its
 // change, submitted again, takes them up).
-void ReportUnnamedArchives(Rh* rh, const std::set<std::string>& names) {
+// Whether a revision of the archive path's own file (in any of the
+// revision tables) keeps its content in that archive: the usual namer, read
+// by the file's key rather than by reading every revision.
+bool NamedByItsOwnFile(Rh* rh, const std::string& lbrFile, const std::string& disk) {
   DmCommandEnv* env = rh->GetCommandEnv();
+  for (int table : {kDmtTabRev, kDmtTabRevsh, kDmtTabRevpx, kDmtTabRevsx, kDmtTabRevbx}) {
+    DbQuery q(rh->GetDm()->Tables());
+    DbTable* t = q.GetDb(table, 1);
+    Error e;
+    if (!q.LockAll(&e)) return false;
+    DbCursor c(t);
+    DmrRev r;
+    r.REdfile.Set(lbrFile.c_str());
+    c.Pos(reinterpret_cast<char*>(&r));
+    while (c.Scan(reinterpret_cast<char*>(&r), &e) && !StrPtr::SCompare(r.REdfile.Text(), lbrFile.c_str())) {
+      Error me;
+      std::unique_ptr<Lbr> a(env->MapToArchive(r.REafile, r.REarev, r.REatype, &me));
+      if (a && !me.Test() && Folded(a->file.Text(), a->caseFold) == Folded(disk, a->caseFold)) return true;
+    }
+  }
+  return false;
+}
+
+void ReportUnnamedArchives(Rh* rh, const VerifiedFolders& v) {
+  DmCommandEnv* env = rh->GetCommandEnv();
+  std::vector<std::string> candidates;
+  for (const std::string& dir : Folders(rh, v)) {
+    std::vector<std::string> found;
+    ArchiveFiles(dir, &found, v.whole);
+    for (const std::string& path : found) {
+      // Within the folders of the revisions verified, the archive's own
+      // file names it almost always; only the others need every revision.
+      const auto own = v.own.find(dir);
+      const std::string stem = ArchiveStem(path);
+      if (!v.whole && own != v.own.end() &&
+          NamedByItsOwnFile(rh, own->second + stem.substr(dir.size() + 1), stem))
+        continue;
+      candidates.push_back(path);
+    }
+  }
+  if (candidates.empty()) return;
   std::set<std::string> files, named;
   bool fold = false;
   for (int table : {kDmtTabRev, kDmtTabRevsh, kDmtTabRevpx, kDmtTabRevsx, kDmtTabRevbx}) {
@@ -299,15 +381,11 @@ void ReportUnnamedArchives(Rh* rh, const std::set<std::string>& names) {
     for (const std::string& n : named) folded.insert(Folded(n, true));
     named.swap(folded);
   }
-  for (const std::string& dir : DepotFolders(rh, names)) {
-    std::vector<std::string> found;
-    ArchiveFiles(dir, &found);
-    for (const std::string& path : found) {
-      if (named.count(Folded(ArchiveStem(path), fold))) continue;
-      Error msg;
-      msg.Set(MsgServer::VerifyArchiveUnnamed) << path.c_str();
-      rh->ReportError(&msg);
-    }
+  for (const std::string& path : candidates) {
+    if (named.count(Folded(ArchiveStem(path), fold))) continue;
+    Error msg;
+    msg.Set(MsgServer::VerifyArchiveUnnamed) << path.c_str();
+    rh->ReportError(&msg);
   }
 }
 
@@ -351,10 +429,11 @@ void userVerify(Rh* rh, Error* e) {
   std::unique_ptr<DmFileMapper> fm(mapper);
   if (!ok) return;
   s.tagged = rh->Tagged() && rh->ClientLevel() > kLevelTaggedVerify;
-  std::set<std::string> depots;
+  VerifiedFolders folders;
 
   for (int i = 0; i < args.Count() && !e->Test() && !rh->Cancelled(0); ++i) {
     const StrPtr* arg = args.Arg(i);
+    if (strstr(arg->Text(), "...")) folders.whole = true;
     Error ae;
     fm->SetArg(arg, kDmArgPlain, &ae);
     if (rh->ReportIfError(&ae)) continue;
@@ -369,7 +448,8 @@ void userVerify(Rh* rh, Error* e) {
       while (!rh->Cancelled(0)) {
         DmrRev* r = v.Next();
         if (!r) break;
-        depots.insert(DepotOf(r->REdfile));
+        folders.depots.insert(DepotOf(r->REdfile));
+        NoteFolder(rh, *r, &folders);
         VerifyRevision(rh, s, v, *r);
       }
       if (!s.quiet && !v.Count()) {
@@ -385,7 +465,7 @@ void userVerify(Rh* rh, Error* e) {
       resume = true;
     }
   }
-  if (!e->Test() && !rh->Cancelled(0)) ReportStranded(rh, depots);
-  if (!e->Test() && !rh->Cancelled(0)) ReportUnnamedArchives(rh, depots);
+  if (!e->Test() && !rh->Cancelled(0)) ReportStranded(rh, folders);
+  if (!e->Test() && !rh->Cancelled(0)) ReportUnnamedArchives(rh, folders);
   rh->EndCommand(e);
 }

@@ -104,6 +104,36 @@ TEST_F(VerifyTest, ArchivesOfNoRevisionAreNamed) {
   EXPECT_EQ(r.err.find("notes.txt"), std::string::npos) << r.err;
 }
 
+// A verify of files, not of folders beneath, looks only in the folders of
+// the revisions it verified: its cost is its files', not the depot's.
+TEST_F(VerifyTest, AVerifyOfOneFileLooksInItsOwnFolderAlone) {
+  Submit("//depot/a/f", "f1\n");
+  Submit("//depot/a/g", "g1\n");
+  Submit("//depot/b/h", "h1\n");
+  WriteFile("root/depot/a/ghost.txt,v", "head 1.1;\n");
+  WriteFile("root/depot/a/shade.bin,d/1.5", "bytes\n");
+  WriteFile("root/depot/b/ghost.txt,v", "head 1.1;\n");
+  WriteFile("root/depot/a/deeper/ghost.txt,v", "head 1.1;\n");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> named, notNamed;
+  } cases[] = {
+      {{"//depot/a/f"}, {"depot/a/ghost.txt,v", "depot/a/shade.bin,d/1.5"},
+       {"depot/b/ghost.txt,v", "depot/a/deeper/", "depot/a/f,v", "depot/a/g,v"}},
+      {{"//depot/b/h", "//depot/a/g"}, {"depot/a/ghost.txt,v", "depot/b/ghost.txt,v"}, {"depot/a/deeper/"}},
+      {{"//depot/a/..."}, {"depot/a/ghost.txt,v", "depot/a/deeper/ghost.txt,v", "depot/b/ghost.txt,v"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> cmd = {"verify", "-q"};
+    cmd.insert(cmd.end(), c.args.begin(), c.args.end());
+    QxResult r = Qx(cmd);
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+    for (const std::string& n : c.named)
+      EXPECT_NE(r.err.find(n + " - archive of no revision"), std::string::npos) << c.args[0] << ": " << r.err;
+    for (const std::string& n : c.notNamed) EXPECT_EQ(r.err.find(n), std::string::npos) << c.args[0] << ": " << r.err;
+  }
+}
+
 TEST_F(VerifyTest, MissingDigestsAreRecordedOnce) {
   Submit("//depot/a", "a1\n");
   Submit("//depot/b", "b22\n");
