@@ -43,7 +43,8 @@ if any(s < 100 or s % 100 for s in sizes):
 
 FILE = "tree/dir000/file011.c"
 STEPS = (("sync one", ("sync", "//depot/" + FILE)),
-         ("labelsync -a", ("labelsync", "-a", "-l", "all", "//depot/" + FILE)))
+         ("labelsync -a", ("labelsync", "-a", "-l", "all", "//depot/" + FILE)),
+         ("verify -q", ("verify", "-q", "//depot/" + FILE)))
 
 
 class Server(BareServer):
