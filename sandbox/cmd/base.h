@@ -362,23 +362,27 @@ class Base {
   Conn::PSpecs Central(const std::string& port, const std::string& user);
   Conn::PSpecs CentralAsServiceUser(const std::string& port);
 
-  // Central's identity as the sandbox recorded it: its server id, the
-  // oldest of its first changes and the newest change the sandbox took
-  // from it or sent there, each change by number, time and a digest of
-  // who made it and why. Checked once per command and address, before
-  // anything is copied: another server there, or this one restored to a
-  // state older than what the sandbox saw, is refused and named. A
-  // sandbox with no record yet takes central as it is at that contact.
+  // Central's identity as the sandbox recorded it for a remote depot
+  // (following its Address): its server id, the oldest of its first
+  // changes and the newest change the sandbox took from it or sent there,
+  // each change by number, time and a digest of who made it and why.
+  // Checked once per command and address, for each remote depot there,
+  // before anything is copied: another server there, or this one restored
+  // to a state older than what the sandbox saw, is refused and named. A
+  // depot with no record yet takes central as it is at that contact.
   void ThrowIfCentralNotItself(const std::string& port);
+  void ThrowIfCentralNotItself(const std::string& depot, const std::string& port);
   // For an address no remote depot of the sandbox names yet (the remote
-  // command's): an earlier record is not checked, and the record is made
-  // anew.
+  // command's): an earlier record is not checked, and the depot's record
+  // is made anew.
   void SkipCentralIdentityCheck(const std::string& port);
-  void RecordCentralIdentity(const std::string& port);
-  // Whether a remote depot of the sandbox names the address.
+  void RecordCentralIdentity(const std::string& depot, const std::string& port);
+  // The remote depots of the sandbox that name the address.
+  std::vector<std::string> RemoteDepotsAt(const std::string& port);
   bool RemoteDepotAt(const std::string& port);
-  // The newest central change the sandbox now holds, once it holds it.
-  void NoteCentralChangeSeen(const std::string& port, const std::string& change);
+  // The newest central change the sandbox now holds through the depot
+  // (pulled, or its own submit), once it holds it.
+  void NoteCentralChangeSeen(const std::string& depot, const std::string& change);
   // Whether a shared error is one of the refusals above.
   static bool IsCentralIdentityRefusal(const PError& e);
   // Whether a failure, or a command's results, say a central server fell

@@ -250,7 +250,7 @@ RemoteTarget Remote::PreflightCheck() {
     for (const LeftCentralClient& left : RemoveLeftCentralClients()) ReportLeftCentralClient(left, "");
     SetCounter(kCaseCounter, caseHandling);
   }
-  if (!recorded) RecordCentralIdentity(t.centralQXPort);
+  RecordCentralIdentity(t.remoteDepotName, t.centralQXPort);
   return t;
 }
 

@@ -408,8 +408,21 @@ TEST_F(PullEndToEnd, MoreCentralChangesThanArePassedByNameAllArrive) {
 // and the workspace stay as they were, her submitted edit with them.
 // Restored older too for a sandbox whose remote depot was made before it
 // recorded central's identity (its record taken away here): the mirror's
-// pull mark names the change central no longer holds.
-enum class CentralChange { OtherWithId, OtherWithoutId, RestoredOlder, RestoredOlderUnrecorded };
+// pull mark names the change central no longer holds. Restored older than
+// her own submit through the sandbox (central's change 4, which no pull
+// brought), another user's change taking its number; restored older than
+// the pulled change 3, two pending changes taking 2 and 3 and a submit 4.
+// And central moved to another address, where another server answers,
+// the remote depot's Address edited to follow it.
+enum class CentralChange {
+  OtherWithId,
+  OtherWithoutId,
+  RestoredOlder,
+  RestoredOlderUnrecorded,
+  RestoredOlderThanHers,
+  RestoredUnderPending,
+  MovedToAnother,
+};
 
 class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<CentralChange> {
  protected:
@@ -422,18 +435,23 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
     mkdir(root.c_str(), 0700);
   }
   bool Restored() const {
-    return GetParam() == CentralChange::RestoredOlder || GetParam() == CentralChange::RestoredOlderUnrecorded;
+    return GetParam() == CentralChange::RestoredOlder || GetParam() == CentralChange::RestoredOlderUnrecorded ||
+           GetParam() == CentralChange::RestoredOlderThanHers || GetParam() == CentralChange::RestoredUnderPending;
+  }
+  bool WithId() const {
+    return GetParam() == CentralChange::OtherWithId || GetParam() == CentralChange::MovedToAnother;
   }
   // A mirror that pulled central's changes 2 and 3, a development stream
-  // below it and her edit of b.txt submitted there.
+  // below it and her edit of b.txt submitted there (and, restored older
+  // than hers, copied up and submitted to central as its change 4).
   void Prepare() {
-    if (GetParam() == CentralChange::OtherWithId) {
+    if (WithId()) {
       KillServer();
       ASSERT_EQ(QxdMode({"-xD", "central-one"}).status, 0);
       ASSERT_NO_FATAL_FAILURE(RestartServer());
     }
     ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
-    if (Restored()) CentralOk({"admin", "checkpoint"});
+    if (Restored() && GetParam() != CentralChange::RestoredOlderThanHers) CentralOk({"admin", "checkpoint"});
     ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
     ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a two\n"}}, false));
     ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
@@ -444,6 +462,19 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
     chmod((ws + "/b.txt").c_str(), 0644);
     WriteFile("ws/b.txt", "hers\n");
     ASSERT_EQ(Sandboxed({"submit", "-d", "her edit"}).status, 0);
+    if (GetParam() != CentralChange::RestoredOlderThanHers) return;
+    CentralOk({"admin", "checkpoint"});
+    QxResult r = Sandboxed({"copyup"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = Sandboxed({"submit", "-d", "her edit for central"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(CentralRecords({"changes", "-m1"}).at(0).at("change"), "4");
+    ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
+    // And more of hers for the next copy up.
+    ASSERT_EQ(Sandboxed({"edit", "b.txt"}).status, 0);
+    chmod((ws + "/b.txt").c_str(), 0644);
+    WriteFile("ws/b.txt", "hers again\n");
+    ASSERT_EQ(Sandboxed({"submit", "-d", "her edit again"}).status, 0);
   }
   // What the judge compares: the mirror, the development stream, the
   // workspace and what is open.
@@ -480,39 +511,67 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
       const QxResult replay = QxdMode({"-jr", checkpoint});
       EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
       RestartServer();
-      // Two new changes take the numbers the sandbox saw.
-      WriteTree("cws/a.txt", "after the restore\n");
-      CentralOk({"add", "a.txt"});
-      CentralOk({"submit", "-d", "after the restore"});
+      // New changes take the numbers the sandbox saw.
+      if (GetParam() == CentralChange::RestoredUnderPending) {
+        for (const char* d : {"pending two", "pending three"})
+          CentralOk({"change", "-i"}, std::string("Change: new\nClient: cws\nUser: alice\nDescription:\n\t") + d + "\n");
+      } else if (GetParam() == CentralChange::RestoredOlderThanHers) {
+        CentralSubmit({{"a.txt", "after the restore\n"}}, false);
+      } else {
+        WriteTree("cws/a.txt", "after the restore\n");
+        CentralOk({"add", "a.txt"});
+        CentralOk({"submit", "-d", "after the restore"});
+      }
       WriteTree("cws/c.txt", "c\n");
       CentralOk({"add", "c.txt"});
       CentralOk({"submit", "-d", "after the restore too"});
-      return "no longer holds change 3 as this sandbox took it";
+      // A record taken from the pull marks alone knows no description.
+      if (GetParam() == CentralChange::RestoredOlderUnrecorded) return "no longer holds change 3 as this sandbox took it";
+      return GetParam() == CentralChange::RestoredOlderThanHers
+                 ? "no longer holds change 4 (her edit for central) as this sandbox took it"
+                 : "no longer holds change 3 (central work) as this sandbox took it";
     }
-    OtherRoot("other-root");
-    if (GetParam() == CentralChange::OtherWithId) {
-      EXPECT_EQ(QxdMode({"-xD", "central-two"}).status, 0);
+    if (GetParam() == CentralChange::MovedToAnother) {
+      // The old address answers no more; the depot follows the new one.
+      KillServer();
+      const std::string other = Path("moved-root");
+      mkdir(other.c_str(), 0700);
+      EXPECT_EQ(QxdModeIn(other, {"-xD", "central-two"}).status, 0);
+      savedPort = port;
+      port = StartOtherServer(other);
+      std::string form = Sandboxed({"depot", "-o", "remote"}).out;
+      const size_t at = form.find(savedPort);
+      EXPECT_NE(at, std::string::npos) << form;
+      if (at != std::string::npos) form.replace(at, savedPort.size(), port);
+      const QxResult r = Sandboxed({"depot", "-i"}, form);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    } else {
+      OtherRoot("other-root");
+      if (GetParam() == CentralChange::OtherWithId) {
+        EXPECT_EQ(QxdMode({"-xD", "central-two"}).status, 0);
+      }
+      RestartServer();
     }
-    RestartServer();
     CentralOk({"user", "-f", "-i"}, "User: alice\nEmail: alice@central.example\nFullName: Alice\n");
     CentralStream();
     for (const std::string& f : files) WriteTree("cws/" + f, "other " + f + "\n");
     WriteTree("cws/other/only.txt", "only\n");
     CentralOk({"add", "first.txt", "a.txt", "b.txt", "other/only.txt"});
     CentralOk({"submit", "-d", "another server"});
-    return GetParam() == CentralChange::OtherWithId
-               ? "answers with server id 'central-two', but this sandbox mirrors the central server 'central-one'"
-               : "is not the central server this sandbox mirrors: its change 1 is not the one";
+    return WithId() ? "answers with server id 'central-two', but this sandbox mirrors the central server 'central-one'"
+                    : "is not the central server this sandbox mirrors: its change 1 is not the one";
   }
   void TearDown() override {
     if (!saved.empty()) {
       KillServer();
       root = saved;
     }
+    if (!savedPort.empty()) port = savedPort;
     PullEndToEnd::TearDown();
   }
   const std::vector<std::string> files = {"first.txt", "a.txt", "b.txt"};
   std::string saved;
+  std::string savedPort;
 };
 
 TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
@@ -549,6 +608,9 @@ TEST_P(CentralTrust, ACopyUpOpenOnTheMirrorIsNeitherSubmittedNorShelvedThere) {
   const std::string change = API::StrOps::Words(r.out).size() > 1 ? API::StrOps::Words(r.out)[1] : std::string();
   const std::string before = State();
   ASSERT_TRUE(Contains(before, "//mirrors/main/b.txt")) << before;
+  const std::string mirrored = Print("//mirrors/main/b.txt");
+  const std::string developed = Print("//mirrors/dev/b.txt");
+  ASSERT_NE(mirrored, developed);
   const std::string reason = ChangeCentral();
   const std::string centralBefore = Central({"changes"}).out + Central({"changes", "-s", "shelved"}).out;
   const std::string submitted = Sandboxed({"changes", "-s", "submitted", "//mirrors/..."}).out;
@@ -563,14 +625,16 @@ TEST_P(CentralTrust, ACopyUpOpenOnTheMirrorIsNeitherSubmittedNorShelvedThere) {
       EXPECT_EQ(State(), before);
     }
     EXPECT_EQ(Sandboxed({"changes", "-s", "submitted", "//mirrors/..."}).out, submitted);
-    EXPECT_EQ(Print("//mirrors/main/b.txt"), "b\n");
-    EXPECT_EQ(Print("//mirrors/dev/b.txt"), "hers\n");
+    EXPECT_EQ(Print("//mirrors/main/b.txt"), mirrored);
+    EXPECT_EQ(Print("//mirrors/dev/b.txt"), developed);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
                          ::testing::Values(CentralChange::OtherWithId, CentralChange::OtherWithoutId,
-                                           CentralChange::RestoredOlder, CentralChange::RestoredOlderUnrecorded));
+                                           CentralChange::RestoredOlder, CentralChange::RestoredOlderUnrecorded,
+                                           CentralChange::RestoredOlderThanHers, CentralChange::RestoredUnderPending,
+                                           CentralChange::MovedToAnother));
 
 // Central's stream edited to leave paths out under the sandbox's work: a
 // file she has open there and one she submitted in the development stream
