@@ -478,7 +478,7 @@ class Base {
     // Why it stays: central unreached (its connection failed or went
     // silent), it holds shelved changes, it holds opened files or pending
     // changes, or central refused for another cause (a right, say).
-    enum Why { Unreached, Shelved, Opened, Refused };
+    enum Why { Unreached, Shelved, Opened, Refused, Anothers };
     Why why = Unreached;
     std::string address;
     std::string name;
@@ -495,6 +495,11 @@ class Base {
   // it loses nothing, how to remove it; stream is its mirror, or empty for
   // one a failed first mirror or probe made.
   void ReportLeftCentralClient(const LeftCentralClient& left, const std::string& stream);
+  // The sandbox's own mark, which each central client it writes carries
+  // in its description (made at the first); and whether a central client
+  // carries another sandbox's (one that took or rewrote the name).
+  std::string SandboxMark();
+  bool IsAnotherSandboxsClient(const API::PDict& central);
   // The note of one central client this process is about to make.
   void NoteCentralClientMade(const std::string& address, const std::string& name);
   // Makes sure the recorded client exists and has the workspace's Root and

@@ -25,6 +25,7 @@
 #include "sandbox/strops.h"
 #include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -635,6 +636,100 @@ INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
                                            CentralChange::RestoredOlder, CentralChange::RestoredOlderUnrecorded,
                                            CentralChange::RestoredOlderThanHers, CentralChange::RestoredUnderPending,
                                            CentralChange::MovedToAnother));
+
+// Central moved to another address, the same server over the same root:
+// the pull says how to follow it, and once the remote depot's Address names
+// the new one the sandbox knows it as its own (its record followed the
+// depot) and pulls what came there, nothing of the mirror lost.
+TEST_F(PullEndToEnd, TheSameCentralMovedIsFollowedOnceTheDepotNamesItsAddress) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}}, true));
+  ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+  const std::string was = port;
+  KillServer();
+  port = StartOtherServer(root);
+  ASSERT_FALSE(port.empty());
+  QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "move the remote depot there: change the Address in 'qx depot -o remote'"))
+      << r.out << r.err;
+  std::string form = Sandboxed({"depot", "-o", "remote"}).out;
+  ASSERT_NE(form.find(was), std::string::npos) << form;
+  form.replace(form.find(was), was.size(), port);
+  r = Sandboxed({"depot", "-i"}, form);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "b\n"}}, true));
+  r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out, "delete from")) << r.out;
+  EXPECT_EQ(Print("//mirrors/main/first.txt"), "first\n");
+  EXPECT_EQ(Print("//mirrors/main/a.txt"), "a\n");
+  EXPECT_EQ(Print("//mirrors/main/b.txt"), "b\n");
+  port = was;
+}
+
+// Two sandboxes of one user on one host: an administrator deletes the
+// first one's central client and the second, made then, takes its name.
+// Neither writes nor deletes the other's: the first one's next pull gives
+// its mirror a central client of its own, named, and its delete leaves the
+// second one's client as it is.
+TEST_F(PullEndToEnd, ACentralClientAnotherSandboxTookIsNeitherWrittenNorDeleted) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  const auto rootOf = [&](const std::string& client) {
+    for (const auto& c : CentralRecords({"clients"}))
+      if (c.count("client") && c.at("client") == client) return c.at("Root");
+    return std::string();
+  };
+  std::string name;
+  for (const auto& c : CentralRecords({"clients"}))
+    if (c.count("client") && c.at("client").rfind("qxsandbox-alice", 0) == 0) name = c.at("client");
+  ASSERT_FALSE(name.empty());
+  CentralOk({"client", "-d", "-f", name});
+
+  moreRoots.push_back(Path("ws2/.qxsandbox"));
+  const int other = FreeLocalPort();
+  QxResult r = Sandbox({"init", "-p", std::to_string(other), "-R", Path("ws2"), "-u", "alice", "-c", "alice-ws2",
+                        "-P", port, "-l", Path("list2.xml")},
+                       "ws2");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitAccepts(other));
+  const auto second = [&](const std::vector<std::string>& command) {
+    QxOptions o;
+    o.client = "alice-ws2";
+    o.dir = "ws2";
+    o.streams = true;
+    const std::string saved = port;
+    port = "localhost:" + std::to_string(other);
+    const QxResult result = Qx(command, o);
+    port = saved;
+    EXPECT_EQ(result.status, 0) << command[0] << ": " << result.out << result.err;
+  };
+  second({"remote", "-p", port});
+  second({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
+  const std::string secondRoot = rootOf(name);
+  ASSERT_EQ(secondRoot, Path("ws2"));
+
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}}, true));
+  r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "Central client " + name + " on central server " + port +
+                                          " is another sandbox's now: it is left as it is"))
+      << r.out << r.err;
+  EXPECT_EQ(Print("//mirrors/main/a.txt"), "a\n");
+  EXPECT_EQ(rootOf(name), secondRoot);
+  std::string own;
+  for (const auto& c : CentralRecords({"clients"}))
+    if (c.count("Root") && c.at("Root") == ws) own = c.at("client");
+  EXPECT_FALSE(own.empty());
+  EXPECT_NE(own, name);
+
+  r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "Client " + own + " deleted.")) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "Client " + name + " deleted.")) << r.out << r.err;
+  EXPECT_EQ(rootOf(name), secondRoot);
+  EXPECT_EQ(rootOf(own), "");
+}
 
 // Central's stream edited to leave paths out under the sandbox's work: a
 // file she has open there and one she submitted in the development stream

@@ -32,6 +32,12 @@ std::string Unreachable(const std::string& depot, const std::string& address) {
          "' is not currently accessible.";
 }
 
+std::string Moved(const std::string& depot) {
+  return "If the central server now answers at another address, move the remote depot there: change the Address "
+         "in 'qx depot -o " + depot + "' and give the form back to 'qx depot -i' through the sandbox; the sandbox "
+         "checks that the server there is its central server before anything is copied.";
+}
+
 // No record of the list holds a message of a failed connection.
 bool HoldsConnectFailure(const VDict& list) {
   for (const API::PDict& d : list)
@@ -148,7 +154,9 @@ TEST_F(CentralTest, TheLoginCheckThrowsTheUnreachableListLast) {
       EXPECT_EQ(texts[0] + "\n", refusal) << c.what;
       EXPECT_EQ(thrown[0].Get("_ErrCentral"), central) << c.what;
     } else {
-      EXPECT_EQ(texts.size(), 1u) << c.what;
+      // Nothing answered: how to follow a moved central, then the failure.
+      ASSERT_EQ(texts.size(), 2u) << c.what;
+      EXPECT_EQ(texts[0], Moved(c.depot)) << c.what;
     }
   }
 
@@ -159,7 +167,7 @@ TEST_F(CentralTest, TheLoginCheckThrowsTheUnreachableListLast) {
   });
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out + r.err,
-            "Message from central server " + deadPort + "\n" + Unreachable("gone", deadPort) + "\n");
+            "Message from central server " + deadPort + "\n" + Moved("gone") + "\n" + Unreachable("gone", deadPort) + "\n");
 }
 
 TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
@@ -204,7 +212,7 @@ TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMe
     const char* what;
     VDict history;
     size_t size;
-  } cases[] = {{"mixed", {connect, API::PDict(), other}, 3}, {"only failures", {bare}, 1}};
+  } cases[] = {{"mixed", {connect, API::PDict(), other}, 4}, {"only failures", {bare}, 2}};
   for (const auto& c : cases) {
     VDict thrown;
     RunProbe([&](Sand::Broker& b) {
@@ -217,7 +225,9 @@ TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMe
     });
     ASSERT_EQ(thrown.size(), c.size) << c.what;
     EXPECT_EQ(API::Util::MessageText(thrown.back()), Unreachable("remote", central)) << c.what;
-    if (c.size == 3) {
+    // A connection that failed: how to follow a moved central, before it.
+    EXPECT_EQ(API::Util::MessageText(thrown[thrown.size() - 2]), Moved("remote")) << c.what;
+    if (c.size == 4) {
       EXPECT_EQ(thrown[0].Count(), 1);
       EXPECT_EQ(thrown[0].Get("host"), "c:1");
       EXPECT_EQ(Texts({thrown[1]}), std::vector<std::string>{"Unable to delete Central client(s)."});
