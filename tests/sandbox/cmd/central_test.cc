@@ -459,6 +459,7 @@ TEST_F(CentralTest, AMirrorsCentralClientIsMadeRecordedAndKeptInStep) {
                        "Paths:\n\tshare ...\n");
   const std::string name = "qxsandbox-svc-ws1";
   std::vector<std::string> descriptions;
+  std::string mark;
   size_t writesWhenInStep = 0;
   const auto shown = RunProbe(
       [&](Sand::Broker& b) {
@@ -475,6 +476,7 @@ TEST_F(CentralTest, AMirrorsCentralClientIsMadeRecordedAndKeptInStep) {
         EXPECT_EQ(made.Get("Stream"), "");
         EXPECT_EQ(API::StrOps::FromStrBuf(clients->Conn()->Client().GetClient()), name);
 
+        mark = base.SandboxMark();
         for (int i = 0; i < 2; ++i) {
           base.UpdateCentralClient("//mirrors/dev", true);
           descriptions.push_back(clients->One(name).Get("Description"));
@@ -494,8 +496,10 @@ TEST_F(CentralTest, AMirrorsCentralClientIsMadeRecordedAndKeptInStep) {
       {{"host", "ws1"}});
   EXPECT_TRUE(shown.empty()) << shown[0];
   // Forced writes alternate, so each changes the spec.
-  EXPECT_EQ(descriptions, (std::vector<std::string>{"Client for QXSandbox operations._\n",
-                                                    "Client for QXSandbox operations.\n"}));
+  // Each carries the sandbox's mark, made once.
+  EXPECT_EQ(mark.size(), 32u);
+  EXPECT_EQ(descriptions, (std::vector<std::string>{"Client for QXSandbox operations.\nQXSandbox: " + mark + "_\n",
+                                                    "Client for QXSandbox operations.\nQXSandbox: " + mark + "\n"}));
   // The creation and the two forced updates write once each; the update in
   // step writes nothing.
   EXPECT_EQ(writesWhenInStep, 3u);
