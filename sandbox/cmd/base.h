@@ -377,6 +377,10 @@ class Base {
   // is made anew.
   void SkipCentralIdentityCheck(const std::string& port);
   void RecordCentralIdentity(const std::string& depot, const std::string& port);
+  // The same central server (the changes of the depot's record there as
+  // the sandbox saw them) answering with another server id: the record
+  // takes it, which is said. False, and nothing written, otherwise.
+  bool TakeNewCentralId(const std::string& depot, const std::string& port);
   // The remote depots of the sandbox that name the address.
   std::vector<std::string> RemoteDepotsAt(const std::string& port);
   bool RemoteDepotAt(const std::string& port);

@@ -166,6 +166,12 @@ std::string PulledBefore(Base& base, const std::string& depot, const std::string
   return marker;
 }
 
+// Central holds the changes of the record as the sandbox saw them.
+bool SameHistory(const Identity& record, const Answer& now) {
+  return !record.first.empty() && now.Marker(NumberOf(record.first)) == record.first &&
+         (record.seen.empty() || now.Marker(NumberOf(record.seen)) == record.seen);
+}
+
 Answer Ask(const Conn::PConnection& conn) {
   Answer a;
   a.conn = conn;
@@ -178,7 +184,27 @@ Answer Ask(const Conn::PConnection& conn) {
 
 bool Base::IsCentralIdentityRefusal(const PError& e) {
   return e && ErrorHasAnyCode(*e, {MsgBroker::CentralOtherServerId.code, MsgBroker::CentralOtherHistory.code,
-                                   MsgBroker::CentralBehind.code});
+                                   MsgBroker::CentralBehind.code, MsgBroker::CentralNewServerId.code});
+}
+
+bool Base::TakeNewCentralId(const std::string& depot, const std::string& port) {
+  Identity record = Identity::Parse(GetCounter(CounterName(depot)));
+  if (record.Empty()) return false;
+  SkipCentralIdentityCheck(port);
+  std::string id;
+  try {
+    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    const Answer now = Ask(conn);
+    if (now.id == record.id || !SameHistory(record, now)) return false;
+    id = now.id;
+  } catch (...) {
+    return false;
+  }
+  Broker()->Report(MsgBroker::CentralIdTaken, id, port, record.id);
+  record.id = id;
+  SetCounter(CounterName(depot), record.Text());
+  return true;
 }
 
 bool Base::IsCentralSilence(const PError& e) {
@@ -214,8 +240,13 @@ void Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& 
     Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
     Conn::SeverityGuard fatalOnly(conn, 4, true);
     const Answer now = Ask(conn);
-    if (!record.id.empty() && now.id != record.id)
+    if (!record.id.empty() && now.id != record.id) {
+      // The history decides: a new id on the changes the sandbox saw is
+      // named, for the user to take; on another history it is another
+      // server.
+      if (SameHistory(record, now)) Err::Throw(MsgBroker::CentralNewServerId, port, now.id, record.id, depot);
       Err::Throw(MsgBroker::CentralOtherServerId, port, now.id, record.id);
+    }
     if (!record.first.empty()) {
       if (now.Marker(NumberOf(record.first)) != record.first)
         Err::Throw(MsgBroker::CentralOtherHistory, port, NumberOf(record.first));

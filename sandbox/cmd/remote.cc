@@ -104,8 +104,19 @@ void Remote::Handle(Sand::Broker& broker) {
     command.PurgeCentralClients();
   else if (o.d)
     command.DeleteDepot(o.B);
-  else
+  else if (!command.TakesNewCentralId())
     command.CreateDepot(command.PreflightCheck());
+}
+
+bool Remote::TakesNewCentralId() {
+  // The same remote again, to its depot's address: the way to take the
+  // new server id of the sandbox's own central server.
+  const std::string depot = API::Util::FirstOf(options.B, kDefaultDepot);
+  if (!LocalDepotExists(depot)) return false;
+  const API::PDict spec = LocalSpec("depot", depot);
+  if (spec.Get("Type") != Const::DepotType::Remote || API::StrOps::Unquote(spec.Get("Address")) != options.p)
+    return false;
+  return TakeNewCentralId(depot, options.p);
 }
 
 Remote::Remote(Sand::Broker* broker) : Base(broker, true) {}

@@ -54,6 +54,9 @@ class Remote : public Base {
   // Throws on bad use.
   static RemoteArgs ParseArgs(const std::vector<std::string>& args);
   RemoteTarget PreflightCheck();
+  // The create form again, to its depot's address, for the sandbox's own
+  // central server answering with a new server id: taken, nothing made.
+  bool TakesNewCentralId();
   void CreateDepot(const RemoteTarget& target);
   void DeleteDepot(const std::string& depot);
   void PurgeCentralClients();

@@ -668,6 +668,57 @@ TEST_F(PullEndToEnd, TheSameCentralMovedIsFollowedOnceTheDepotNamesItsAddress) {
   port = was;
 }
 
+// Central's server id edited in place, or gone (its root replayed into
+// another without its server.id), its history the one the sandbox saw: the
+// pull names the new id and copies nothing; the create form again, to the
+// depot's address, takes it, and the pull goes on. Another history under
+// another id stays refused (CentralTrust).
+TEST_F(PullEndToEnd, ANewServerIdOnTheSameHistoryIsNamedAndTakenByTheUsersWord) {
+  // Written in place, as an administrator's editor would.
+  const auto setId = [&](const std::string& id) {
+    WriteFile("renamed.id", id + "\n");
+    std::filesystem::rename(Path("renamed.id"), root + "/server.id");
+  };
+  KillServer();
+  setId("central-one");
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  std::string recorded = "central-one";
+  for (const std::string& id : {std::string("central-renamed"), std::string()}) {
+    SCOPED_TRACE("id '" + id + "'");
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"n" + std::to_string(id.size()) + ".txt", "n\n"}}, true));
+    ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    const std::string before = Submitted();
+    KillServer();
+    if (id.empty()) {
+      ASSERT_TRUE(std::filesystem::remove(root + "/server.id"));
+    } else {
+      setId(id);
+    }
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"after" + std::to_string(id.size()) + ".txt", "after\n"}}, true));
+    QxResult r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "answers with server id '" + id +
+                                            "' where this sandbox recorded '" + recorded +
+                                            "', though it holds the changes the sandbox saw there: nothing was "
+                                            "copied either way"))
+        << r.out << r.err;
+    EXPECT_EQ(Submitted(), before);
+    r = Sandboxed({"remote", "-p", port, "-B", "remote"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "The sandbox takes server id '" + id + "'")) << r.out << r.err;
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Print("//mirrors/main/after" + std::to_string(id.size()) + ".txt"), "after\n");
+    // Taken once: the same again is the depot that exists.
+    r = Sandboxed({"remote", "-p", port, "-B", "remote"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "Depot 'remote' already exists.")) << r.out << r.err;
+    recorded = id;
+  }
+}
+
 // Two sandboxes of one user on one host: an administrator deletes the
 // first one's central client and the second, made then, takes its name.
 // Neither writes nor deletes the other's: the first one's next pull gives
