@@ -249,21 +249,29 @@ bool EndListener(const std::string& port) {
   return ended;
 }
 
+namespace {
+
+// The folder of the file of that name the process (its folder in /proc)
+// holds open, by the path the system gives it now; empty when none.
+std::string FolderOfHeldFile(const std::string& dir, const std::string& name) {
+  const std::string tail = "/" + name;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+    if (target.size() > tail.size() && target.compare(target.size() - tail.size(), tail.size(), tail) == 0)
+      return target.substr(0, target.size() - tail.size());
+  }
+  return std::string();
+}
+
+}  // namespace
+
 std::string ListenerRoot(const std::string& port) {
-  const std::string lockName = std::string("/") + Const::File::RootLock;
   std::string root;
   ForEachListener(port, [&](pid_t, const std::string& dir) {
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
-      std::error_code unreadable;
-      const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
-      if (target.size() > lockName.size() &&
-          target.compare(target.size() - lockName.size(), lockName.size(), lockName) == 0) {
-        root = target.substr(0, target.size() - lockName.size());
-        return true;
-      }
-    }
-    return false;
+    root = FolderOfHeldFile(dir, Const::File::RootLock);
+    return !root.empty();
   });
   return root;
 }
@@ -284,22 +292,11 @@ void MarkForeignBroker(QXDControl::Status& status, const std::string& root, cons
 std::string ListenerTablesRoot(const std::string& port) {
   const std::vector<std::string> sockets = ListeningSockets(port);
   if (sockets.empty()) return std::string();
-  const std::string lockName = std::string("/") + Const::File::JournalLock;
   std::string root;
   // Any program of the user's: the local server is another program than
   // this one.
   ForEachProcess([&](pid_t, const std::string& dir) {
-    if (!root.empty() || !HoldsOneOf(dir, sockets)) return;
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
-      std::error_code unreadable;
-      const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
-      if (target.size() > lockName.size() &&
-          target.compare(target.size() - lockName.size(), lockName.size(), lockName) == 0) {
-        root = target.substr(0, target.size() - lockName.size());
-        return;
-      }
-    }
+    if (root.empty() && HoldsOneOf(dir, sockets)) root = FolderOfHeldFile(dir, Const::File::JournalLock);
   });
   return root;
 }

@@ -19,14 +19,12 @@
 #include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
 #include "sandbox/records.h"
+#include "sandbox/secrets.h"
 #include "sandbox/strops.h"
 #include "sandbox/viewmap.h"
 #include "sandbox/print.h"
 #include "support/msgdm.h"
 #include "support/msgrpc.h"
-#include "support/random.h"
-#include "support/strbuf.h"
-#include "support/strops.h"
 
 namespace Cmd {
 
@@ -301,15 +299,7 @@ std::string Base::SandboxMark() {
   ServiceClientLock lock(broker->SandboxRoot());
   mark = MarkOf(GetCounter(kSelfCounter));
   if (!mark.empty()) return mark;
-  unsigned char bytes[kMarkBytes];
-  if (!Random::Bytes(bytes, sizeof bytes)) {
-    PError e = std::make_shared<Error>();
-    e->Sys("getrandom", "sandbox mark");
-    throw e;
-  }
-  StrBuf hex;
-  StrOps::OtoX(bytes, kMarkBytes, hex);
-  mark = std::string(hex.Text(), hex.Length());
+  mark = Sand::RandomHex(kMarkBytes, "sandbox mark");
   SetCounter(kSelfCounter, mark);
   return mark;
 }
