@@ -260,10 +260,22 @@ void Base::ThrowIfCentralNotItself(const std::string& port) {
 void Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& port) {
   const std::string name = CounterName(depot);
   Identity record = Identity::Parse(GetCounter(name));
-  // An older broker's record, kept per address, is taken over as it is.
+  // An older broker's record, kept per address (this one, or the one the
+  // depot's mirrors last pulled from, before its Address was moved), is
+  // taken over as it is.
   bool taken = false;
   if (record.Empty()) {
-    record = Identity::Parse(GetCounter(AddressCounterName(port)));
+    std::vector<std::string> addresses = {port};
+    for (const API::PDict& spec : LocalStreams()->All("Scan all streams for the mirrors of a remote depot.")) {
+      const std::string stream = spec.Get("Stream");
+      PullMark mark;
+      if (!DomainBranchName(stream).empty() && RemoteDepotOfMirror(stream) == depot &&
+          PullMark::Parse(FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) &&
+          !API::Util::Contains(addresses, mark.address))
+        addresses.push_back(mark.address);
+    }
+    for (size_t i = 0; i < addresses.size() && record.Empty(); ++i)
+      record = Identity::Parse(GetCounter(AddressCounterName(addresses[i])));
     taken = !record.Empty();
   }
   const Identity was = taken ? Identity() : record;

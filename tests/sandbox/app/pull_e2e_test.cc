@@ -423,6 +423,7 @@ enum class CentralChange {
   RestoredOlderThanHers,
   RestoredUnderPending,
   MovedToAnother,
+  MovedToAnotherOlderRecord,
 };
 
 class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<CentralChange> {
@@ -440,7 +441,10 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
            GetParam() == CentralChange::RestoredOlderThanHers || GetParam() == CentralChange::RestoredUnderPending;
   }
   bool WithId() const {
-    return GetParam() == CentralChange::OtherWithId || GetParam() == CentralChange::MovedToAnother;
+    return GetParam() == CentralChange::OtherWithId || Moved();
+  }
+  bool Moved() const {
+    return GetParam() == CentralChange::MovedToAnother || GetParam() == CentralChange::MovedToAnotherOlderRecord;
   }
   // A mirror that pulled central's changes 2 and 3, a development stream
   // below it and her edit of b.txt submitted there (and, restored older
@@ -532,7 +536,19 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
                  ? "no longer holds change 4 (her edit for central) as this sandbox took it"
                  : "no longer holds change 3 (central work) as this sandbox took it";
     }
-    if (GetParam() == CentralChange::MovedToAnother) {
+    if (Moved()) {
+      // An older broker kept the record per address.
+      if (GetParam() == CentralChange::MovedToAnotherOlderRecord) {
+        const std::string depotRecord = "qxsandbox_central_identity_depot_" + API::StrOps::Md5Hex("remote").substr(0, 16);
+        std::string value = Sandboxed({"counter", depotRecord}).out;
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        EXPECT_NE(value, "0");
+        EXPECT_EQ(Sandboxed({"counter", "-d", depotRecord}).status, 0);
+        EXPECT_EQ(Sandboxed({"counter", "-f", "qxsandbox_central_identity_" + API::StrOps::Md5Hex(port).substr(0, 16),
+                             value})
+                      .status,
+                  0);
+      }
       // The old address answers no more; the depot follows the new one.
       KillServer();
       const std::string other = Path("moved-root");
@@ -635,7 +651,8 @@ INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
                          ::testing::Values(CentralChange::OtherWithId, CentralChange::OtherWithoutId,
                                            CentralChange::RestoredOlder, CentralChange::RestoredOlderUnrecorded,
                                            CentralChange::RestoredOlderThanHers, CentralChange::RestoredUnderPending,
-                                           CentralChange::MovedToAnother));
+                                           CentralChange::MovedToAnother,
+                                           CentralChange::MovedToAnotherOlderRecord));
 
 // Central moved to another address, the same server over the same root:
 // the pull says how to follow it, and once the remote depot's Address names
