@@ -162,7 +162,8 @@ TEST_F(CopiedOrMoved, AMovedSandboxIsFollowedByItsStart) {
 // local server by the tables and journal it runs on, not by the path it
 // names. A start stops it and starts it from the moved folder, as after a
 // stopped move (on its port, or on another that -p names); a stop, by the
-// moved root or of every listed sandbox, stops it. No second server ever
+// moved root or of every listed sandbox, stops it; a delete (whose cleanup
+// start does the same) removes it. No second server ever
 // runs on the tables, and nothing is left running when a stop is done.
 TEST_F(CopiedOrMoved, ASandboxMovedWhileItRunsIsStoppedOrStartedAsItsOwn) {
   const struct {
@@ -170,10 +171,12 @@ TEST_F(CopiedOrMoved, ASandboxMovedWhileItRunsIsStoppedOrStartedAsItsOwn) {
     bool start;
     bool all;
     bool otherPort;
-  } cases[] = {{"start", true, false, false},
-               {"start -p", true, false, true},
-               {"stop", false, false, false},
-               {"stop -a", false, true, false}};
+    bool remove;
+  } cases[] = {{"start", true, false, false, false},
+               {"start -p", true, false, true, false},
+               {"stop", false, false, false, false},
+               {"stop -a", false, true, false, false},
+               {"delete", false, false, false, true}};
   if (!centralMade) {
     ASSERT_NO_FATAL_FAILURE(CentralStream());
     ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "first\n"}}, true));
@@ -201,6 +204,8 @@ TEST_F(CopiedOrMoved, ASandboxMovedWhileItRunsIsStoppedOrStartedAsItsOwn) {
         words.push_back(std::to_string(brokerPort));
       }
       r = Sandbox(words, ".");
+    } else if (c.remove) {
+      r = Sandbox({"delete", "-y", "-r", movedRoot, "-l", listPath}, ".");
     } else {
       r = c.all ? Sandbox({"stop", "-a", "-l", listPath}, ".") : Sandbox({"stop", "-r", movedRoot}, ".");
     }
@@ -223,8 +228,14 @@ TEST_F(CopiedOrMoved, ASandboxMovedWhileItRunsIsStoppedOrStartedAsItsOwn) {
     }
     EXPECT_TRUE(WaitRefuses(brokerPort));
     EXPECT_TRUE(WaitRefuses(localPort));
-    r = Sandbox({"delete", "-y", "-r", movedRoot, "-l", listPath}, ".");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (c.remove) {
+      // Its central client went with it, as a delete of a stopped one's.
+      EXPECT_FALSE(fs::exists(movedRoot));
+      EXPECT_TRUE(Contains(r.out + r.err, "deleted.")) << r.out << r.err;
+    } else {
+      r = Sandbox({"delete", "-y", "-r", movedRoot, "-l", listPath}, ".");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
     fs::remove_all(moved);
     fs::create_directories(ws);
     moreRoots.clear();
