@@ -11,8 +11,6 @@
 // one the mirror holds (deleting what it lacks, keeping what it numbers
 // alike).
 
-#include <cstdio>
-#include <ctime>
 #include <ostream>
 
 #include "sandbox/cmd/base.h"
@@ -76,26 +74,21 @@ std::string MarkerOf(const API::PDict& row) {
 
 std::string NumberOf(const std::string& marker) { return marker.substr(0, marker.find('@')); }
 
-// up: when the central server process that last passed the whole check
-// started; while the same one answers, its tables are the ones checked (a
-// restore or another server there starts another), and its id alone is
-// asked again.
 struct Identity {
-  std::string id, first, seen, said, up;
+  std::string id, first, seen, said;
   std::string Text() const {
     const auto word = [](const std::string& w) { return w.empty() ? std::string(kNone) : w; };
-    return word(first) + " " + word(seen) + " " + word(id) + " " + word(said) + " " + word(up);
+    return word(first) + " " + word(seen) + " " + word(id) + (said.empty() ? std::string() : " " + said);
   }
   static Identity Parse(const std::string& text) {
     Identity out;
     const std::vector<std::string> words = API::StrOps::Words(text);
-    if (words.size() < 3 || words.size() > 5) return out;
+    if (words.size() != 3 && words.size() != 4) return out;
     const auto value = [&](size_t i) { return i >= words.size() || words[i] == kNone ? std::string() : words[i]; };
     out.first = value(0);
     out.seen = value(1);
     out.id = value(2);
     out.said = value(3);
-    out.up = value(4);
     return out;
   }
   bool Empty() const { return id.empty() && first.empty() && seen.empty(); }
@@ -112,7 +105,6 @@ struct Unanswered {};
 // with no path, which protections do not narrow.
 struct Answer {
   std::string id;
-  std::string up;
   Conn::PConnection conn;
 
   void Run(const std::string& command, const std::string& arg = std::string()) const {
@@ -180,35 +172,11 @@ bool SameHistory(const Identity& record, const Answer& now) {
          (record.seen.empty() || now.Marker(NumberOf(record.seen)) == record.seen);
 }
 
-// When the server process started, from its date and uptime (both of one
-// moment), as seconds; empty when either cannot be read, or when it has
-// run for less than two seconds: one that has run that long ended at least
-// a second after it started, so the process started after it at the
-// address starts in another second.
-const long long kLeastUptime = 2;
-std::string StartedAt(const API::PDict& info) {
-  if (!info) return std::string();
-  struct tm t = {};
-  if (std::sscanf(info.Get("serverDate").c_str(), "%d/%d/%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
-                  &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
-    return std::string();
-  t.tm_year -= 1900;
-  t.tm_mon -= 1;
-  long long hours = 0;
-  int minutes = 0, seconds = 0;
-  if (std::sscanf(info.Get("serverUptime").c_str(), "%lld:%d:%d", &hours, &minutes, &seconds) != 3 || hours < 0)
-    return std::string();
-  const long long uptime = hours * 3600 + minutes * 60 + seconds;
-  if (uptime < kLeastUptime) return std::string();
-  return std::to_string(static_cast<long long>(timegm(&t)) - uptime);
-}
-
 Answer Ask(const Conn::PConnection& conn) {
   Answer a;
   a.conn = conn;
   a.Run("info");
   a.id = API::Util::FindWithKey(conn->Dicts(), "ServerID").Get("ServerID");
-  a.up = StartedAt(API::Util::FindWithKey(conn->Dicts(), "serverUptime"));
   return a;
 }
 
@@ -291,8 +259,6 @@ void Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& 
       if (SameHistory(record, now)) Err::Throw(MsgBroker::CentralNewServerId, port, now.id, record.id, depot);
       Err::Throw(MsgBroker::CentralOtherServerId, port, now.id, record.id);
     }
-    // The process that passed the whole check still answers.
-    if (!made && !record.first.empty() && !now.up.empty() && now.up == record.up) return;
     if (!record.first.empty()) {
       if (now.Marker(NumberOf(record.first)) != record.first)
         Err::Throw(MsgBroker::CentralOtherHistory, port, NumberOf(record.first));
@@ -310,7 +276,6 @@ void Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& 
     }
     // A server id given to the same server since is taken.
     if (record.id.empty()) record.id = now.id;
-    record.up = now.up;
   } catch (const PError& e) {
     if (IsCentralIdentityRefusal(e)) throw;
     // Central not answering is the contact's own to say.

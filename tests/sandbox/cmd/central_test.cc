@@ -201,54 +201,6 @@ TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
                                                               "qx user -o", "qx help simple"}));
 }
 
-// Once the whole identity check has passed against a central server
-// process, a later command asks that same process for its info alone; a
-// central started again (a restore, another server there) is checked
-// whole again.
-TEST_F(CentralTest, TheSameCentralProcessIsCheckedByItsInfoAlone) {
-  WriteFile("cws/f.txt", "f\n");
-  QxOptions o = As("svc", "Client: cws\nOwner: svc\nRoot: " + Path("cws") + "\nView:\n\t//depot/... //cws/...\n");
-  o.client = "cws";
-  o.dir = "cws";
-  o.input = o.answers;
-  ASSERT_EQ(QxCentral({"client", "-i"}, o).status, 0);
-  o.input.clear();
-  ASSERT_EQ(QxCentral({"add", "f.txt"}, o).status, 0);
-  ASSERT_EQ(QxCentral({"submit", "-d", "first"}, o).status, 0);
-  LocalRemoteDepot("remote", central);
-  // The check trusts a process that has run for two seconds at least.
-  const auto ranLongEnough = [&] {
-    for (int i = 0; i < 600; ++i) {
-      QxOptions tagged;
-      tagged.tagged = true;
-      const std::string up = QxCentral({"info"}, tagged).out;
-      const size_t at = up.find("serverUptime ");
-      if (at != std::string::npos && up.compare(at + 13, 8, "00:00:00") != 0 && up.compare(at + 13, 8, "00:00:01") != 0)
-        return true;
-      usleep(10000);
-    }
-    return false;
-  };
-  const auto check = [&] {
-    const size_t before = CentralLines();
-    const auto shown = RunProbe([&](Sand::Broker& b) {
-      Cmd::Base base(&b, true);
-      base.ThrowIfCentralNotItself(central);
-    });
-    EXPECT_TRUE(shown.empty()) << shown[0];
-    const std::vector<std::string> lines = LinesAfter("", "cent");
-    return std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end());
-  };
-  ASSERT_TRUE(ranLongEnough());
-  EXPECT_EQ(check().size(), 2u);
-  EXPECT_EQ(check(), std::vector<std::string>{"qx -ztag info"});
-  KillOtherServer(central);
-  ASSERT_EQ(StartOtherServer(centralRoot, std::atoi(central.substr(central.rfind(':') + 1).c_str())), central);
-  ASSERT_TRUE(ranLongEnough());
-  EXPECT_EQ(check(), (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -m1 @1,@1"}));
-  EXPECT_EQ(check(), std::vector<std::string>{"qx -ztag info"});
-}
-
 TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMessage) {
   LocalRemoteDepot("remote", central);
   const std::string tcp = std::to_string(MsgRpc::TcpConnect.code);
