@@ -259,18 +259,24 @@ void Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& 
       if (SameHistory(record, now)) Err::Throw(MsgBroker::CentralNewServerId, port, now.id, record.id, depot);
       Err::Throw(MsgBroker::CentralOtherServerId, port, now.id, record.id);
     }
-    if (!record.first.empty()) {
-      if (now.Marker(NumberOf(record.first)) != record.first)
-        Err::Throw(MsgBroker::CentralOtherHistory, port, NumberOf(record.first));
-    } else {
-      record.first = now.First();
+    // The newest change seen, held as it was (number, time, who and why),
+    // is of the history the sandbox saw: its first change is then not
+    // asked again, one central command less for every contact.
+    const std::string seenNow = record.seen.empty() ? std::string() : now.Marker(NumberOf(record.seen));
+    if (record.seen.empty() || seenNow != record.seen) {
+      if (!record.first.empty()) {
+        if (now.Marker(NumberOf(record.first)) != record.first)
+          Err::Throw(MsgBroker::CentralOtherHistory, port, NumberOf(record.first));
+      } else {
+        record.first = now.First();
+      }
     }
     if (made) record.seen = PulledBefore(*this, depot, port, now);
-    if (!record.seen.empty() && now.Marker(NumberOf(record.seen)) != record.seen) {
+    if (!made && !record.seen.empty() && seenNow != record.seen) {
       // A change deleted on central since, its number not given again,
       // is no history lost by a restore.
       const long newest = now.Newest();
-      if (newest <= API::StrOps::ToInt(NumberOf(record.seen)) || !now.Marker(NumberOf(record.seen)).empty())
+      if (newest <= API::StrOps::ToInt(NumberOf(record.seen)) || !seenNow.empty())
         Err::Throw(MsgBroker::CentralBehind, port, NumberOf(record.seen), record.Described(),
                    std::to_string(newest));
     }

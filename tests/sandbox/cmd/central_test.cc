@@ -201,6 +201,39 @@ TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
                                                               "qx user -o", "qx help simple"}));
 }
 
+// The identity check of a contact costs central's info and the newest
+// change the sandbox saw, asked by number: held as it was, its first
+// change is not asked again.
+TEST_F(CentralTest, AContactChecksCentralByItsInfoAndTheNewestChangeSeen) {
+  WriteFile("cws/f.txt", "f\n");
+  QxOptions o = As("svc", "Client: cws\nOwner: svc\nRoot: " + Path("cws") + "\nView:\n\t//depot/... //cws/...\n");
+  o.client = "cws";
+  o.dir = "cws";
+  o.input = o.answers;
+  ASSERT_EQ(QxCentral({"client", "-i"}, o).status, 0);
+  o.input.clear();
+  ASSERT_EQ(QxCentral({"add", "f.txt"}, o).status, 0);
+  ASSERT_EQ(QxCentral({"submit", "-d", "first"}, o).status, 0);
+  ASSERT_EQ(QxCentral({"edit", "f.txt"}, o).status, 0);
+  ASSERT_EQ(QxCentral({"submit", "-d", "second"}, o).status, 0);
+  LocalRemoteDepot("remote", central);
+  auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.RecordCentralIdentity("remote", central);
+    base.NoteCentralChangeSeen("remote", "2");
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  const size_t before = CentralLines();
+  shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.ThrowIfCentralNotItself(central);
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  const std::vector<std::string> lines = LinesAfter("", "cent");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+            (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -m1 @2,@2"}));
+}
+
 TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMessage) {
   LocalRemoteDepot("remote", central);
   const std::string tcp = std::to_string(MsgRpc::TcpConnect.code);
