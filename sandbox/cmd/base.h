@@ -381,6 +381,10 @@ class Base {
   // the sandbox saw them) answering with another server id: the record
   // takes it, which is said. False, and nothing written, otherwise.
   bool TakeNewCentralId(const std::string& depot, const std::string& port);
+  // Whether the server at the address is the central server of the
+  // depot's record (throws the refusal when it is another, or when it
+  // cannot be reached); false when the depot has no record.
+  bool CentralAtIsTheDepots(const std::string& depot, const std::string& port);
   // The remote depots of the sandbox that name the address.
   std::vector<std::string> RemoteDepotsAt(const std::string& port);
   bool RemoteDepotAt(const std::string& port);

@@ -166,6 +166,28 @@ std::string PulledBefore(Base& base, const std::string& depot, const std::string
   return marker;
 }
 
+// The depot's record; else an older broker's, kept per address (this
+// one, or the one the depot's mirrors last pulled from, before its Address
+// was moved), taken over as it is (taken says so).
+Identity RecordOf(Base& base, const std::string& depot, const std::string& port, bool* taken) {
+  *taken = false;
+  Identity record = Identity::Parse(base.GetCounter(CounterName(depot)));
+  if (!record.Empty()) return record;
+  std::vector<std::string> addresses = {port};
+  for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the mirrors of a remote depot.")) {
+    const std::string stream = spec.Get("Stream");
+    PullMark mark;
+    if (!base.DomainBranchName(stream).empty() && base.RemoteDepotOfMirror(stream) == depot &&
+        PullMark::Parse(base.FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) &&
+        !API::Util::Contains(addresses, mark.address))
+      addresses.push_back(mark.address);
+  }
+  for (size_t i = 0; i < addresses.size() && record.Empty(); ++i)
+    record = Identity::Parse(base.GetCounter(AddressCounterName(addresses[i])));
+  *taken = !record.Empty();
+  return record;
+}
+
 // Central holds the changes of the record as the sandbox saw them.
 bool SameHistory(const Identity& record, const Answer& now) {
   return !record.first.empty() && now.Marker(NumberOf(record.first)) == record.first &&
@@ -188,7 +210,8 @@ bool Base::IsCentralIdentityRefusal(const PError& e) {
 }
 
 bool Base::TakeNewCentralId(const std::string& depot, const std::string& port) {
-  Identity record = Identity::Parse(GetCounter(CounterName(depot)));
+  bool taken = false;
+  Identity record = RecordOf(*this, depot, port, &taken);
   if (record.Empty()) return false;
   SkipCentralIdentityCheck(port);
   std::string id;
@@ -204,6 +227,19 @@ bool Base::TakeNewCentralId(const std::string& depot, const std::string& port) {
   Broker()->Report(MsgBroker::CentralIdTaken, id, port, record.id);
   record.id = id;
   SetCounter(CounterName(depot), record.Text());
+  return true;
+}
+
+bool Base::CentralAtIsTheDepots(const std::string& depot, const std::string& port) {
+  bool taken = false;
+  if (RecordOf(*this, depot, port, &taken).Empty()) return false;
+  SkipCentralIdentityCheck(port);
+  {
+    // Asked outright: the check below passes over a server it cannot reach.
+    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+    conn->Run(1, "info");
+  }
+  ThrowIfCentralNotItself(depot, port);
   return true;
 }
 
@@ -227,25 +263,8 @@ void Base::ThrowIfCentralNotItself(const std::string& port) {
 
 void Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& port) {
   const std::string name = CounterName(depot);
-  Identity record = Identity::Parse(GetCounter(name));
-  // An older broker's record, kept per address (this one, or the one the
-  // depot's mirrors last pulled from, before its Address was moved), is
-  // taken over as it is.
   bool taken = false;
-  if (record.Empty()) {
-    std::vector<std::string> addresses = {port};
-    for (const API::PDict& spec : LocalStreams()->All("Scan all streams for the mirrors of a remote depot.")) {
-      const std::string stream = spec.Get("Stream");
-      PullMark mark;
-      if (!DomainBranchName(stream).empty() && RemoteDepotOfMirror(stream) == depot &&
-          PullMark::Parse(FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) &&
-          !API::Util::Contains(addresses, mark.address))
-        addresses.push_back(mark.address);
-    }
-    for (size_t i = 0; i < addresses.size() && record.Empty(); ++i)
-      record = Identity::Parse(GetCounter(AddressCounterName(addresses[i])));
-    taken = !record.Empty();
-  }
+  Identity record = RecordOf(*this, depot, port, &taken);
   const Identity was = taken ? Identity() : record;
   const bool made = record.Empty();
   try {

@@ -556,6 +556,11 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
       EXPECT_EQ(QxdModeIn(other, {"-xD", "central-two"}).status, 0);
       savedPort = port;
       port = StartOtherServer(other);
+      // The remote command refuses to take the depot there.
+      const QxResult moved = Sandboxed({"remote", "-p", port, "-B", "remote"});
+      EXPECT_NE(moved.status, 0) << moved.out << moved.err;
+      EXPECT_TRUE(Contains(moved.out + moved.err, "answers with server id 'central-two'")) << moved.out << moved.err;
+      EXPECT_TRUE(Contains(Sandboxed({"depot", "-o", "remote"}).out, savedPort));
       std::string form = Sandboxed({"depot", "-o", "remote"}).out;
       const size_t at = form.find(savedPort);
       EXPECT_NE(at, std::string::npos) << form;
@@ -655,34 +660,57 @@ INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
                                            CentralChange::MovedToAnotherOlderRecord));
 
 // Central moved to another address, the same server over the same root:
-// the pull says how to follow it, and once the remote depot's Address names
-// the new one the sandbox knows it as its own (its record followed the
-// depot) and pulls what came there, nothing of the mirror lost.
+// the pull says how to follow it, and once the remote depot names the new
+// address (moved by the remote command, which checks the server there
+// first, or by the depot's own form) the sandbox knows it as its own (its
+// record followed the depot) and pulls what came there, nothing of the
+// mirror lost.
 TEST_F(PullEndToEnd, TheSameCentralMovedIsFollowedOnceTheDepotNamesItsAddress) {
   ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}}, true));
-  ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
-  const std::string was = port;
-  KillServer();
-  port = StartOtherServer(root);
-  ASSERT_FALSE(port.empty());
-  QxResult r = Sandboxed({"pull", "//mirrors/main"});
-  EXPECT_NE(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out + r.err, "move the remote depot there: change the Address in 'qx depot -o remote'"))
-      << r.out << r.err;
-  std::string form = Sandboxed({"depot", "-o", "remote"}).out;
-  ASSERT_NE(form.find(was), std::string::npos) << form;
-  form.replace(form.find(was), was.size(), port);
-  r = Sandboxed({"depot", "-i"}, form);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"b.txt", "b\n"}}, true));
-  r = Sandboxed({"pull", "//mirrors/main"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_FALSE(Contains(r.out, "delete from")) << r.out;
-  EXPECT_EQ(Print("//mirrors/main/first.txt"), "first\n");
-  EXPECT_EQ(Print("//mirrors/main/a.txt"), "a\n");
-  EXPECT_EQ(Print("//mirrors/main/b.txt"), "b\n");
-  port = was;
+  int n = 0;
+  for (const bool byRemote : {true, false}) {
+    SCOPED_TRACE(byRemote ? "remote -p" : "depot -i");
+    const std::string file = "f" + std::to_string(++n) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{file, "f\n"}}, true));
+    ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    const std::string was = port;
+    KillServer();
+    port = StartOtherServer(root);
+    ASSERT_FALSE(port.empty());
+    QxResult r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "move the remote depot there with 'qx remote -p <address> -B remote'"))
+        << r.out << r.err;
+    if (byRemote) {
+      r = Sandboxed({"remote", "-p", port, "-B", "remote"});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "Remote depot 'remote' now reaches its central server at " + port +
+                                              " (it was at " + was + ")"))
+          << r.out << r.err;
+    } else {
+      std::string form = Sandboxed({"depot", "-o", "remote"}).out;
+      ASSERT_NE(form.find(was), std::string::npos) << form;
+      form.replace(form.find(was), was.size(), port);
+      r = Sandboxed({"depot", "-i"}, form);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    EXPECT_TRUE(Contains(Sandboxed({"depot", "-o", "remote"}).out, port));
+    const std::string next = "g" + std::to_string(n) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{next, "g\n"}}, true));
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out, "delete from")) << r.out;
+    EXPECT_EQ(Print("//mirrors/main/first.txt"), "first\n");
+    EXPECT_EQ(Print("//mirrors/main/" + file), "f\n");
+    EXPECT_EQ(Print("//mirrors/main/" + next), "g\n");
+    // Back at the test's own port, and the depot with it.
+    KillOtherServer(port);
+    port = was;
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    r = Sandboxed({"remote", "-p", port, "-B", "remote"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (HasFailure()) break;
+  }
 }
 
 // Central's server id edited in place, or gone (its root replayed into

@@ -33,9 +33,10 @@ std::string Unreachable(const std::string& depot, const std::string& address) {
 }
 
 std::string Moved(const std::string& depot) {
-  return "If the central server now answers at another address, move the remote depot there: change the Address "
-         "in 'qx depot -o " + depot + "' and give the form back to 'qx depot -i' through the sandbox; the sandbox "
-         "checks that the server there is its central server before anything is copied.";
+  return "If the central server now answers at another address, move the remote depot there with 'qx remote -p "
+         "<address> -B " + depot + "' through the sandbox, which checks first that the server there is its central "
+         "server (or change the Address in 'qx depot -o " + depot + "' and give the form back to 'qx depot -i'; the "
+         "next contact checks it before anything is copied).";
 }
 
 // No record of the list holds a message of a failed connection.
