@@ -234,10 +234,15 @@ bool Base::CentralAtIsTheDepots(const std::string& depot, const std::string& por
   bool taken = false;
   if (RecordOf(*this, depot, port, &taken).Empty()) return false;
   SkipCentralIdentityCheck(port);
-  {
-    // Asked outright: the check below passes over a server it cannot reach.
+  try {
+    // Asked outright: the check below passes over a server it cannot
+    // reach, which is none to move to (the depot exists, as before).
     Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
     conn->Run(1, "info");
+    if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) return false;
+  } catch (...) {
+    return false;
   }
   ThrowIfCentralNotItself(depot, port);
   return true;
