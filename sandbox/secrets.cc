@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "sandbox/err.h"
 #include "sandbox/file.h"
@@ -25,17 +26,6 @@ const int kSecretBytes = 32;
 // A credentials file is two short lines; anything far larger is not one.
 const size_t kMaxFileSize = 4096;
 
-std::string RandomHex() {
-  unsigned char bytes[kSecretBytes];
-  if (!Random::Bytes(bytes, sizeof bytes)) {
-    PError e = std::make_shared<Error>();
-    e->Sys("getrandom", "sandbox credentials");
-    throw e;
-  }
-  StrBuf hex;
-  StrOps::OtoX(bytes, kSecretBytes, hex);
-  return std::string(hex.Text(), hex.Length());
-}
 
 bool WriteAll(int fd, const std::string& text, const std::string& name) {
   size_t done = 0;
@@ -71,7 +61,21 @@ bool PlainValue(const std::string& v) {
 
 std::string SecretsPath(const std::string& root) { return API::File::ConcatPaths(root, kFileName); }
 
-Secrets MakeSecrets() { return Secrets{RandomHex(), RandomHex()}; }
+std::string RandomHex(int bytes, const char* what) {
+  std::vector<unsigned char> buf(static_cast<size_t>(bytes));
+  if (!Random::Bytes(buf.data(), buf.size())) {
+    PError e = std::make_shared<Error>();
+    e->Sys("getrandom", what);
+    throw e;
+  }
+  StrBuf hex;
+  StrOps::OtoX(buf.data(), bytes, hex);
+  return std::string(hex.Text(), hex.Length());
+}
+
+Secrets MakeSecrets() {
+  return Secrets{RandomHex(kSecretBytes, "sandbox credentials"), RandomHex(kSecretBytes, "sandbox credentials")};
+}
 
 void WriteSecrets(const std::string& root, const Secrets& secrets) {
   const std::string path = SecretsPath(root);

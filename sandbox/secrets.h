@@ -20,6 +20,9 @@ std::string SecretsPath(const std::string& root);
 // Fresh unguessable values; throws PError when the kernel gives no
 // randomness.
 Secrets MakeSecrets();
+// So many fresh random bytes in hex; throws PError (naming what they were
+// for) when the kernel gives no randomness.
+std::string RandomHex(int bytes, const char* what);
 
 // Both throw PError. Neither follows a link at the file's name.
 void WriteSecrets(const std::string& root, const Secrets& secrets);

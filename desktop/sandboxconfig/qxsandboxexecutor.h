@@ -77,6 +77,9 @@ class QXSandboxExecutor : public QObject {
   // made the sandbox (its set-up record, which "delete" removes it by, is
   // still there); empty when none.
   static QString cutInitAmong(const QStringList& roots);
+  // The root a sandbox folder names as the one it was made in (or
+  // followed to); empty without a whole record.
+  static QString madeInOf(const QString& root);
   // The root of the listed sandbox, other than except, whose broker or
   // local server has the port; empty when none does or the list fails.
   static QString sandboxUsingPort(const QString& program, int port, const QString& except);
@@ -120,6 +123,12 @@ class QXSandboxExecutor : public QObject {
                                const QString& loginUser = QString());
   static bool view(const SandboxInfo& sandbox, const QString& branchName, QStringList& view,
                    QString& error, const QString& loginUser = QString());
+  // When the server at address answers with another server id than the
+  // one the sandbox recorded for its remote depot (the broker's own record
+  // of its central server), the words that say so; empty when they agree,
+  // when the sandbox recorded none, or when either cannot be read.
+  static QString otherCentralText(const SandboxInfo& sandbox, const QString& depot, const QString& address,
+                                  const QString& user);
   // A null server when the sandbox has no remote; a remote that mirrors
   // nothing yet gives the branch "none" and a server not mirrored.
   static bool remoteServers(const SandboxInfo& sandbox, std::shared_ptr<RemoteServer>& server,
@@ -159,6 +168,8 @@ class QXSandboxExecutor : public QObject {
   void mappedFstatData(const Op::Operation& op, const Op::Fstat& record);
   void mappedMessage(const Op::Operation& op, const Op::Message& msg);
   void rowsTaggedData(const Op::Operation& op, const Op::TagDict& record);
+  void infoTaggedData(const Op::Operation& op, const Op::TagDict& record);
+  void infoMessage(const Op::Operation& op, const Op::Message& msg);
   void rowsMessage(const Op::Operation& op, const Op::Message& msg);
 
  private:
@@ -174,6 +185,9 @@ class QXSandboxExecutor : public QObject {
 
   QString errorText;
   QString counterValue;
+  // Of an info: whether it came, and the server id it named.
+  bool infoSeen = false;
+  QString serverId;
   QList<std::shared_ptr<RemoteInfo>> remotes;
   QStringList viewLines;
   QMap<QString, QStringList> clientsByOwner;

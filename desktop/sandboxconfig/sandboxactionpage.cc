@@ -235,6 +235,15 @@ bool SandboxActionPage::validate(QString& error) {
       error = message;
       return false;
     }
+    // Another server there is no network fault: the sandbox's record of
+    // its central server names it.
+    const QString other =
+        remote ? QXSandboxExecutor::otherCentralText(sandbox, remote->depot, remote->address, remote->user)
+               : QString();
+    if (!other.isEmpty()) {
+      error = other;
+      return false;
+    }
     error = tr("Can not connect to the selected sandbox central server. Please check your network "
                "settings and try again.\n") +
             message;

@@ -249,21 +249,29 @@ bool EndListener(const std::string& port) {
   return ended;
 }
 
+namespace {
+
+// The folder of the file of that name the process (its folder in /proc)
+// holds open, by the path the system gives it now; empty when none.
+std::string FolderOfHeldFile(const std::string& dir, const std::string& name) {
+  const std::string tail = "/" + name;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+    if (target.size() > tail.size() && target.compare(target.size() - tail.size(), tail.size(), tail) == 0)
+      return target.substr(0, target.size() - tail.size());
+  }
+  return std::string();
+}
+
+}  // namespace
+
 std::string ListenerRoot(const std::string& port) {
-  const std::string lockName = std::string("/") + Const::File::RootLock;
   std::string root;
   ForEachListener(port, [&](pid_t, const std::string& dir) {
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator(dir + "/fd", ec)) {
-      std::error_code unreadable;
-      const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
-      if (target.size() > lockName.size() &&
-          target.compare(target.size() - lockName.size(), lockName.size(), lockName) == 0) {
-        root = target.substr(0, target.size() - lockName.size());
-        return true;
-      }
-    }
-    return false;
+    root = FolderOfHeldFile(dir, Const::File::RootLock);
+    return !root.empty();
   });
   return root;
 }
@@ -279,6 +287,30 @@ void MarkForeignBroker(QXDControl::Status& status, const std::string& root, cons
   status.brokerForeign = true;
   status.brokerRunning = false;
   status.brokerRoot = served;
+}
+
+std::string ListenerTablesRoot(const std::string& port) {
+  const std::vector<std::string> sockets = ListeningSockets(port);
+  if (sockets.empty()) return std::string();
+  std::string root;
+  // Any program of the user's: the local server is another program than
+  // this one.
+  ForEachProcess([&](pid_t, const std::string& dir) {
+    if (root.empty() && HoldsOneOf(dir, sockets)) root = FolderOfHeldFile(dir, Const::File::JournalLock);
+  });
+  return root;
+}
+
+void MarkMovedLocalServer(QXDControl::Status& status, const std::string& root) {
+  if (!status.qxdForeign) return;
+  const std::string tables = ListenerTablesRoot(status.qxdPort);
+  if (tables.empty() || !QXDControl::SameDirectory(tables, root)) return;
+  const std::string named = QXDControl::ServedRoot(status.qxdPort, status.unicode, Log::PAuditLog());
+  // Its root's path is gone, or is another folder now: this root is where
+  // its tables went.
+  status.qxdForeign = false;
+  status.qxdRunning = true;
+  status.qxdMovedFrom = named.empty() ? std::string("?") : named;
 }
 
 void WaitForOwnLocalServer(const std::string& port, const std::string& root, bool unicode,
@@ -552,11 +584,30 @@ const ErrorId* AllBase::SkipReason(const XML::SandboxInfo& entry) const {
   return nullptr;
 }
 
+std::string AllBase::MovedWhileRunning(const XML::SandboxInfo& entry) const {
+  if (!followsRunningMoves || entry.qxdPort.empty()) return std::string();
+  const std::string tables = ListenerTablesRoot(entry.qxdPort);
+  if (tables.empty() || !QXDControl::IsSandboxRoot(tables, args.qxdPath)) return std::string();
+  // Its own configuration names the port the entry does.
+  const QXDControl::Configuration config = QXDControl::ReadConfiguration(args.qxdPath, tables);
+  if (PortNumber(QXDControl::FindValue(config, Const::Config::LocalServer, Const::Config::Port)) !=
+      PortNumber(entry.qxdPort))
+    return std::string();
+  return tables;
+}
+
 std::vector<XML::SandboxInfo> AllBase::WalkedSandboxes() {
   std::vector<XML::SandboxInfo> valid;
-  for (const XML::SandboxInfo& entry : XML::SandboxInfo::ReadList(re.m_listPath)) {
+  for (XML::SandboxInfo entry : XML::SandboxInfo::ReadList(re.m_listPath)) {
     const ErrorId* why = SkipReason(entry);
     if (why == nullptr) {
+      valid.push_back(entry);
+      continue;
+    }
+    const std::string moved = why == &MsgBroker::ListEntryNoFolder ? MovedWhileRunning(entry) : std::string();
+    if (!moved.empty()) {
+      Say(MsgBroker::ListEntryMovedRunning, entry.root, moved);
+      entry.root = moved;
       valid.push_back(entry);
       continue;
     }
@@ -606,11 +657,36 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   InitRecord cut;
   if (ReadCutInitRecord(root, &cut) != 0) Err::Throw(MsgBroker::InitCutShort, root);
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
+  MarkMovedLocalServer(status, root);
   MarkForeignBroker(status, root, log);
   // Before its ports are looked at: they are the original's.
   if (PlaceOf(status.madeAt, root, qxdPath) == Placement::Copy)
     Err::Throw(MsgBroker::SandboxIsCopy, root, status.madeAt);
   const std::string password = ServicePassword(root);
+  const std::string moveTo = PortToMoveTo(status, root);
+  // A local server that runs on the tables from where the root was
+  // before it moved is stopped and started here, as after a stopped move.
+  if (status.BothRunning() && status.qxdMovedFrom.empty()) return TakeRunning(status, root);
+  StopHalfRunning(status, moveTo, password);
+  if (status.qxdPort.empty() || status.brokerPort.empty()) {
+    ThrowIfReadOnlyRoot(root);
+    Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
+  }
+  const std::string formerPort = moveTo.empty() || moveTo == status.brokerPort ? std::string() : status.brokerPort;
+  const std::string formerLocal = status.qxdPort;
+  int heldLocal = PointAtNewPorts(status, root, qxdPath, moveTo);
+  QXDLaunchArgs record;
+  try {
+    StartLocalServer(status, root, qxdPath, &heldLocal, &record);
+  } catch (const PError&) {
+    if (heldLocal >= 0) close(heldLocal);
+    RollBackMove(status, root, qxdPath, formerPort, formerLocal);
+    throw;
+  }
+  FinishStart(status, root, record, formerPort, formerLocal);
+}
+
+std::string Start::PortToMoveTo(const QXDControl::Status& status, const std::string& root) {
   // Nothing is stopped, started or written: a stop would reach that server
   // through the broker too, and a local server started now would find its
   // port taken and take the other one's answer for its own.
@@ -634,20 +710,31 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   } else if (status.brokerForeign) {
     Err::Throw(MsgBroker::BrokerOfAnotherSandbox, status.brokerPort, status.brokerRoot);
   }
-  if (status.BothRunning()) {
-    RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root);
-    Say(MsgBroker::AlreadyRunning, status.brokerPort);
-    alreadyRunning = true;
-    re.m_qxdLaunchArgs.m_sandQXPort = status.qxdPort;
-    re.m_qxdLaunchArgs.m_sandQXRoot = root;
-    re.m_brokerQXPort = status.brokerPort;
-    return;
-  }
+  return moveTo;
+}
+
+void Start::TakeRunning(const QXDControl::Status& status, const std::string& root) {
+  RefileOwnerTicketSaying(status.qxdPort, status.brokerPort, root);
+  Say(MsgBroker::AlreadyRunning, status.brokerPort);
+  alreadyRunning = true;
+  re.m_qxdLaunchArgs.m_sandQXPort = status.qxdPort;
+  re.m_qxdLaunchArgs.m_sandQXRoot = root;
+  re.m_brokerQXPort = status.brokerPort;
+}
+
+void Start::StopHalfRunning(const QXDControl::Status& status, const std::string& moveTo,
+                            const std::string& password) {
   // Another program's listener there would leave the broker nowhere to
   // listen, once the local server had been started for it.
   if (moveTo.empty() && !status.brokerRunning && !status.brokerPort.empty())
     CheckPortFree(PortNumber(status.brokerPort));
-  if (status.qxdRunning) {
+  if (status.qxdRunning && !status.qxdMovedFrom.empty()) {
+    Say(MsgBroker::LocalServerRanMoved, status.qxdPort, status.qxdMovedFrom);
+    // Its broker first: it serves the root from its old path.
+    if (status.brokerRunning) StopBrokerAlone(status, log, password);
+    QXDControl::Stop(status.qxdPort, status.unicode, log, password);
+    WaitPortsClosed(status, 10);
+  } else if (status.qxdRunning) {
     Say(MsgBroker::RestartBothServerUp, status.brokerPort, status.qxdPort);
     QXDControl::Stop(status.qxdPort, status.unicode, log, password);
     WaitPortsClosed(status, 10);
@@ -656,12 +743,10 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     StopBrokerAlone(status, log, password);
     WaitPortsClosed(status, 10);
   }
-  if (status.qxdPort.empty() || status.brokerPort.empty()) {
-    ThrowIfReadOnlyRoot(root);
-    Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
-  }
-  const std::string formerPort = moveTo.empty() || moveTo == status.brokerPort ? std::string() : status.brokerPort;
-  const std::string formerLocal = status.qxdPort;
+}
+
+int Start::PointAtNewPorts(QXDControl::Status& status, const std::string& root, const std::string& qxdPath,
+                           const std::string& moveTo) {
   // Another program's server on the local server's port: the move takes
   // the local server to a free port as well, as init picks it.
   int heldLocal = -1;
@@ -672,70 +757,71 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
     status.qxdPort = local;
     status.qxdForeign = false;
   }
-  if (!moveTo.empty()) {
-    // Before the local server starts: its triggers take the broker's port
-    // from it.
-    QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, moveTo);
-    status.brokerPort = moveTo;
-    // The list names the port the configuration names, also when the
-    // start is cut before it puts both back after a failure.
-    try {
-      XML::SandboxInfo entry{moveTo, status.qxdPort, root};
-      XML::SandboxInfo::AddToList(re.m_listPath, entry);
-    } catch (const PError& e) {
-      if (e) EmitErrorBoth(*e);
-    }
-  }
-  QXDLaunchArgs record;
-  int localPid = 0;
-  // A move that fails changes nothing: its configurable and list entry
-  // name the former port again.
+  if (moveTo.empty()) return heldLocal;
+  // Before the local server starts: its triggers take the broker's port
+  // from it.
+  QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, moveTo);
+  status.brokerPort = moveTo;
+  // The list names the port the configuration names, also when the
+  // start is cut before it puts both back after a failure.
   try {
-    // Held from here on, as the local server is started for this broker.
-    brokerService = ListenForBroker(status.brokerPort);
-    if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
-    QXDControl::ReadConfiguration(qxdPath, root);
+    XML::SandboxInfo entry{moveTo, status.qxdPort, root};
+    XML::SandboxInfo::AddToList(re.m_listPath, entry);
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
+  return heldLocal;
+}
 
-    record.m_qxdpath = qxdPath;
-    record.m_sandQXPort = status.qxdPort;
-    record.m_sandQXRoot = root;
-    QXDControl::Upgrade(record);
-    QXDLaunchArgs run = record;
-    localPid = QXDControl::Run(run, status.brokerPort, status.unicode, heldLocal);
-    heldLocal = -1;
-    try {
-      WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log, localPid);
-    } catch (const PError& e) {
-      QXDControl::AddStartFailureCause(e, root);
-      // The server this start ran over the root (one that could not listen
-      // lingers) ends with it; another on its port is left.
-      EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
-      throw;
-    }
-    try {
-      SettlePlace(status.qxdPort, root, qxdPath, status.madeAt);
-    } catch (const PError&) {
-      EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
-      throw;
-    }
-  } catch (const PError&) {
-    if (heldLocal >= 0) close(heldLocal);
-    if (!formerPort.empty() || formerLocal != status.qxdPort) {
-      brokerService.reset();
-      try {
-        if (!formerPort.empty())
-          QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, formerPort);
-        if (formerLocal != status.qxdPort)
-          QXDControl::SetConfigurable(qxdPath, root, Const::Config::LocalServer, Const::Config::Port, formerLocal);
-        XML::SandboxInfo entry{formerPort.empty() ? status.brokerPort : formerPort, formerLocal, root};
-        XML::SandboxInfo::AddToList(re.m_listPath, entry);
-      } catch (const PError& e) {
-        if (e) EmitErrorBoth(*e);
-      }
-    }
+void Start::StartLocalServer(const QXDControl::Status& status, const std::string& root, const std::string& qxdPath,
+                             int* heldLocal, QXDLaunchArgs* record) {
+  // Held from here on, as the local server is started for this broker.
+  brokerService = ListenForBroker(status.brokerPort);
+  if (status.unicode) API::SetCharsetByName(Const::Charset::Utf8);
+  QXDControl::ReadConfiguration(qxdPath, root);
+
+  record->m_qxdpath = qxdPath;
+  record->m_sandQXPort = status.qxdPort;
+  record->m_sandQXRoot = root;
+  QXDControl::Upgrade(*record);
+  QXDLaunchArgs run = *record;
+  const int localPid = QXDControl::Run(run, status.brokerPort, status.unicode, *heldLocal);
+  *heldLocal = -1;
+  try {
+    WaitForOwnLocalServer(status.qxdPort, root, status.unicode, log, localPid);
+  } catch (const PError& e) {
+    QXDControl::AddStartFailureCause(e, root);
+    // The server this start ran over the root (one that could not listen
+    // lingers) ends with it; another on its port is left.
+    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
     throw;
   }
+  try {
+    SettlePlace(status.qxdPort, root, qxdPath, status.madeAt);
+  } catch (const PError&) {
+    EndLocalServer(status.qxdPort, root, qxdPath, status.unicode, log, localPid);
+    throw;
+  }
+}
 
+void Start::RollBackMove(const QXDControl::Status& status, const std::string& root, const std::string& qxdPath,
+                         const std::string& formerPort, const std::string& formerLocal) {
+  if (formerPort.empty() && formerLocal == status.qxdPort) return;
+  brokerService.reset();
+  try {
+    if (!formerPort.empty())
+      QXDControl::SetConfigurable(qxdPath, root, Const::Config::BrokerServer, Const::Config::Port, formerPort);
+    if (formerLocal != status.qxdPort)
+      QXDControl::SetConfigurable(qxdPath, root, Const::Config::LocalServer, Const::Config::Port, formerLocal);
+    XML::SandboxInfo entry{formerPort.empty() ? status.brokerPort : formerPort, formerLocal, root};
+    XML::SandboxInfo::AddToList(re.m_listPath, entry);
+  } catch (const PError& e) {
+    if (e) EmitErrorBoth(*e);
+  }
+}
+
+void Start::FinishStart(const QXDControl::Status& status, const std::string& root, const QXDLaunchArgs& record,
+                        const std::string& formerPort, const std::string& formerLocal) {
   re.m_launchCWD = API::File::Cwd();
   re.m_enviro = API::Util::MakeEnviro(re.m_launchCWD);
   re.m_qxdLaunchArgs = record;
@@ -805,6 +891,7 @@ Stop::Stop(const LaunchArgs& a, const Log::PAuditLog& l)
 void Stop::Run(const std::string& root, const std::string& qxdPath) {
   RootHold hold(root);
   QXDControl::Status status = QXDControl::GetStatus(qxdPath, root, log);
+  MarkMovedLocalServer(status, root);
   MarkForeignBroker(status, root, log);
   const std::string password = ServicePassword(root);
   if (status.brokerForeign) {
@@ -851,6 +938,7 @@ void Stop::Run(const std::string& root, const std::string& qxdPath) {
 
 Delete::Delete(const LaunchArgs& a, const Log::PAuditLog& l)
     : AllBase(a, l, MsgBroker::SandboxRootLine), removeList(a.a) {
+  followsRunningMoves = false;
   if (!args.a && args.rawPath.empty()) Err::ThrowId(MsgBroker::RootOrAllRequired);
   RunAllOrOne();
   // An entry the walk skipped stays listed, and so does one added meanwhile.

@@ -83,6 +83,14 @@ std::string ListenerRoot(const std::string& port);
 // (the root lock its process holds, else the root its "info" reports) is
 // marked foreign, and not running: nothing of this sandbox's is done to it.
 void MarkForeignBroker(QXDControl::Status& status, const std::string& root, const Log::PAuditLog& log);
+// The folder whose journal lock the process listening on the machine's
+// port holds open (a server keeps its journal's, by the path the system
+// gives it now, after a move too); empty when none is found.
+std::string ListenerTablesRoot(const std::string& port);
+// A local server marked foreign that runs on the root's own tables and
+// journal (the root moved while it ran, so it names the old path) is the
+// sandbox's own: marked running, with the root it names.
+void MarkMovedLocalServer(QXDControl::Status& status, const std::string& root);
 
 // One init, start or stop of a root at a time: the root's lock, taken when
 // the sandbox's state is first looked at and held across its move and its
@@ -247,8 +255,16 @@ class AllBase : public Base {
   // counted in skipped.
   std::vector<XML::SandboxInfo> WalkedSandboxes();
 
+  // A listed root whose folder is gone, its local server running on a
+  // sandbox's tables elsewhere under the same port (moved while it ran):
+  // that root, or empty.
+  std::string MovedWhileRunning(const XML::SandboxInfo& entry) const;
+
   const ErrorId& perEntry;
   int skipped = 0;
+  // Whether the walk follows an entry moved while it ran (a delete of
+  // every sandbox removes only what the list names).
+  bool followsRunningMoves = true;
 };
 
 class Start : public AllBase {
@@ -276,6 +292,31 @@ class Start : public AllBase {
   // RefileOwnerTicket, whose failure is said and ends nothing.
   void RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort, const std::string& root,
                                const std::string& formerPort = std::string());
+  // The decisions of a start, in order. The port a -p names when it is
+  // not the broker's now (or the local server's port is another's),
+  // checked before anything is stopped or written; empty for none.
+  std::string PortToMoveTo(const QXDControl::Status& status, const std::string& root);
+  // Both running: the start is done once the ticket is seen to.
+  void TakeRunning(const QXDControl::Status& status, const std::string& root);
+  // One of the two running alone is stopped, so both start together.
+  void StopHalfRunning(const QXDControl::Status& status, const std::string& moveTo, const std::string& password);
+  // The configuration and the list name the ports a move takes (a free
+  // local port too, when another program holds the old one); the held
+  // listener of that port, or -1.
+  int PointAtNewPorts(QXDControl::Status& status, const std::string& root, const std::string& qxdPath,
+                      const std::string& moveTo);
+  // The broker's listen and its local server, started and seen to serve
+  // the root, its place settled; a failure ends the server it started.
+  void StartLocalServer(const QXDControl::Status& status, const std::string& root, const std::string& qxdPath,
+                        int* heldLocal, QXDLaunchArgs* record);
+  // A move that failed changes nothing: the configuration and the list
+  // name the former ports again.
+  void RollBackMove(const QXDControl::Status& status, const std::string& root, const std::string& qxdPath,
+                    const std::string& formerPort, const std::string& formerLocal);
+  // The running environment, list, triggers and ticket of the started
+  // sandbox, and what a move changed said.
+  void FinishStart(const QXDControl::Status& status, const std::string& root, const QXDLaunchArgs& record,
+                   const std::string& formerPort, const std::string& formerLocal);
 };
 
 class Stop : public AllBase {

@@ -362,23 +362,35 @@ class Base {
   Conn::PSpecs Central(const std::string& port, const std::string& user);
   Conn::PSpecs CentralAsServiceUser(const std::string& port);
 
-  // Central's identity as the sandbox recorded it: its server id, the
-  // oldest of its first changes and the newest change the sandbox took
-  // from it or sent there, each change by number, time and a digest of
-  // who made it and why. Checked once per command and address, before
-  // anything is copied: another server there, or this one restored to a
-  // state older than what the sandbox saw, is refused and named. A
-  // sandbox with no record yet takes central as it is at that contact.
+  // Central's identity as the sandbox recorded it for a remote depot
+  // (following its Address): its server id, the oldest of its first
+  // changes and the newest change the sandbox took from it or sent there,
+  // each change by number, time and a digest of who made it and why.
+  // Checked once per command and address, for each remote depot there,
+  // before anything is copied: another server there, or this one restored
+  // to a state older than what the sandbox saw, is refused and named. A
+  // depot with no record yet takes central as it is at that contact.
   void ThrowIfCentralNotItself(const std::string& port);
+  void ThrowIfCentralNotItself(const std::string& depot, const std::string& port);
   // For an address no remote depot of the sandbox names yet (the remote
-  // command's): an earlier record is not checked, and the record is made
-  // anew.
+  // command's): an earlier record is not checked, and the depot's record
+  // is made anew.
   void SkipCentralIdentityCheck(const std::string& port);
-  void RecordCentralIdentity(const std::string& port);
-  // Whether a remote depot of the sandbox names the address.
+  void RecordCentralIdentity(const std::string& depot, const std::string& port);
+  // The same central server (the changes of the depot's record there as
+  // the sandbox saw them) answering with another server id: the record
+  // takes it, which is said. False, and nothing written, otherwise.
+  bool TakeNewCentralId(const std::string& depot, const std::string& port);
+  // Whether the server at the address is the central server of the
+  // depot's record (throws the refusal when it is another); false when the
+  // depot has no record or nothing answers there.
+  bool CentralAtIsTheDepots(const std::string& depot, const std::string& port);
+  // The remote depots of the sandbox that name the address.
+  std::vector<std::string> RemoteDepotsAt(const std::string& port);
   bool RemoteDepotAt(const std::string& port);
-  // The newest central change the sandbox now holds, once it holds it.
-  void NoteCentralChangeSeen(const std::string& port, const std::string& change);
+  // The newest central change the sandbox now holds through the depot
+  // (pulled, or its own submit), once it holds it.
+  void NoteCentralChangeSeen(const std::string& depot, const std::string& change);
   // Whether a shared error is one of the refusals above.
   static bool IsCentralIdentityRefusal(const PError& e);
   // Whether a failure, or a command's results, say a central server fell
@@ -474,7 +486,7 @@ class Base {
     // Why it stays: central unreached (its connection failed or went
     // silent), it holds shelved changes, it holds opened files or pending
     // changes, or central refused for another cause (a right, say).
-    enum Why { Unreached, Shelved, Opened, Refused };
+    enum Why { Unreached, Shelved, Opened, Refused, Anothers };
     Why why = Unreached;
     std::string address;
     std::string name;
@@ -491,6 +503,11 @@ class Base {
   // it loses nothing, how to remove it; stream is its mirror, or empty for
   // one a failed first mirror or probe made.
   void ReportLeftCentralClient(const LeftCentralClient& left, const std::string& stream);
+  // The sandbox's own mark, which each central client it writes carries
+  // in its description (made at the first); and whether a central client
+  // carries another sandbox's (one that took or rewrote the name).
+  std::string SandboxMark();
+  bool IsAnotherSandboxsClient(const API::PDict& central);
   // The note of one central client this process is about to make.
   void NoteCentralClientMade(const std::string& address, const std::string& name);
   // Makes sure the recorded client exists and has the workspace's Root and

@@ -136,6 +136,16 @@ void Base::ThrowCentralNotAvailableRDepot(const std::string& remoteDepot, const 
   }
   VDict result = DropMessages(history, CentralUnavailableCodes());
   const std::string address = LocalDepotAddress(remoteDepot);
+  // Nothing answered there: the way to follow a moved central comes
+  // before the failure, which ends the list.
+  bool unreached = false;
+  for (const API::PDict& d : history) unreached = unreached || API::Util::HasAnyCode(d, CentralUnavailableCodes());
+  if (unreached) {
+    Error how;
+    how.Set(MsgBroker::CentralMovedHow);
+    Err::AddArg(how, remoteDepot);
+    result.push_back(API::Util::ErrorToDict(how));
+  }
   Error e;
   e.Set(MsgBroker::CentralUnreachable);
   Err::AddArg(e, remoteDepot);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ostream>
 
@@ -18,6 +19,7 @@
 #include "sandbox/msgbroker.h"
 #include "sandbox/pathops.h"
 #include "sandbox/records.h"
+#include "sandbox/secrets.h"
 #include "sandbox/strops.h"
 #include "sandbox/viewmap.h"
 #include "sandbox/print.h"
@@ -30,6 +32,24 @@ namespace {
 
 const char* const kNoName = "none";
 const char* const kView = "View";
+// The sandbox's own mark, made once, and the line of a central client's
+// description that carries it: a client another sandbox made or rewrote
+// under the same name carries another.
+const char* const kSelfCounter = "qxsandbox_self";
+const char* const kMarkLine = "QXSandbox: ";
+const int kMarkBytes = 16;
+
+// A counter never set reads "0".
+std::string MarkOf(const std::string& counter) { return counter == "0" ? std::string() : counter; }
+
+std::string MarkIn(const std::string& description) {
+  const size_t at = description.find(kMarkLine);
+  if (at == std::string::npos) return std::string();
+  size_t end = at + std::string(kMarkLine).size();
+  const size_t from = end;
+  while (end < description.size() && std::isxdigit(static_cast<unsigned char>(description[end]))) ++end;
+  return description.substr(from, end - from);
+}
 // The change opened files are in when no numbered change holds them.
 const char* const kDefaultChange = "default";
 
@@ -206,6 +226,11 @@ bool Base::DeleteCentralClient(const std::string& address, const std::string& na
     conn->Run(1, "clients -e", name);
     if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw conn->Dicts();
     if (!conn->Tagged()) return true;
+    // Another sandbox's since: this one has nothing there to delete.
+    if (IsAnotherSandboxsClient(central->Clients()->One(name))) {
+      left->why = LeftCentralClient::Anothers;
+      return false;
+    }
     {
       // Central's own refusal is read here: its advice (remove the
       // shelves, force the delete) would destroy the client's work.
@@ -261,7 +286,29 @@ void Base::ReportLeftCentralClient(const LeftCentralClient& left, const std::str
       Broker()->Report(MsgBroker::CentralClientRefused, left.name, of, left.address,
                        API::StrOps::TrimEol(left.detail));
       break;
+    case LeftCentralClient::Anothers:
+      Broker()->Report(MsgBroker::CentralClientOthersKept, left.name, of, left.address);
+      break;
   }
+}
+
+std::string Base::SandboxMark() {
+  std::string mark = MarkOf(GetCounter(kSelfCounter));
+  if (!mark.empty()) return mark;
+  // Made once, by the first central client this sandbox writes.
+  ServiceClientLock lock(broker->SandboxRoot());
+  mark = MarkOf(GetCounter(kSelfCounter));
+  if (!mark.empty()) return mark;
+  mark = Sand::RandomHex(kMarkBytes, "sandbox mark");
+  SetCounter(kSelfCounter, mark);
+  return mark;
+}
+
+bool Base::IsAnotherSandboxsClient(const API::PDict& central) {
+  // A client written before sandboxes marked theirs carries none: it is
+  // taken as this one's, and marked at its next write.
+  const std::string theirs = central ? MarkIn(central.Get("Description")) : std::string();
+  return !theirs.empty() && theirs != MarkOf(GetCounter(kSelfCounter));
 }
 
 void Base::WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,
@@ -287,6 +334,10 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
 
   const std::string address = CentralPortOfStream(stream);
   Conn::PSpecListAccess clients = CentralAsServiceUser(address)->Clients();
+  // Another sandbox's client of the name is never written over.
+  if (clients->Exists(name) && IsAnotherSandboxsClient(clients->One(name)))
+    Err::Throw(MsgBroker::CentralClientOthers, name, address);
+  description += std::string("\n") + kMarkLine + SandboxMark();
   if (forceDescChange &&
       API::StrOps::TrimEol(clients->One(name).Get("Description")) == API::StrOps::TrimEol(description))
     description += "_";
@@ -355,7 +406,18 @@ void Base::UpdateCentralClient(const std::string& stream, bool forceDesc) {
     name = FetchCentralClientName(stream);
     if (name.empty()) Err::Throw(MsgBroker::MirrorCentralClient, stream);
   } else {
-    WriteCentralClient(stream, name, false, forceDesc);
+    Conn::PSpecListAccess clients = CentralAsServiceUser(CentralPortOfStream(stream))->Clients();
+    if (clients->Exists(name) && IsAnotherSandboxsClient(clients->One(name))) {
+      // Another sandbox took the name since (this one's deleted there):
+      // the mirror takes a client of its own, under a new name.
+      CreateCentralClient(stream, false);
+      const std::string made = FetchCentralClientName(stream);
+      if (made.empty() || made == name) Err::Throw(MsgBroker::MirrorCentralClient, stream);
+      Broker()->Report(MsgBroker::CentralClientTakenOver, name, CentralPortOfStream(stream), stream, made);
+      name = made;
+    } else {
+      WriteCentralClient(stream, name, false, forceDesc);
+    }
   }
   Conn::PSpecListAccess clients = CentralAsServiceUser(CentralPortOfStream(stream))->Clients();
   clients->Conn()->Client().SetClient(name.c_str());

@@ -641,7 +641,7 @@ VDict Base::IntegCentralToMirrorInner(const std::string& stream, bool canReportI
     // looked for again at every pull.
     if (!mark.empty()) StoreExtraInfoValue(stream, Const::Extra::PulledCentral, setAside ? "" : mark);
     PullMark held;
-    if (PullMark::Parse(mark, held)) NoteCentralChangeSeen(held.address, held.change);
+    if (PullMark::Parse(mark, held)) NoteCentralChangeSeen(remoteDepot, held.change);
   } else if (Log::IsDebug(3)) {
     Log::Debug() << "Base::IntegCentralToMirrorInner() nothing new on central since " << pulled << std::endl;
   }

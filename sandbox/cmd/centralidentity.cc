@@ -1,12 +1,15 @@
 // Central's identity as the sandbox knows it, kept in a counter of the
-// local server per central address: the server id central answers with
-// (none when it has none), the oldest of its first changes, and the newest
-// change the sandbox took from it or sent there. A server at the address
+// local server per remote depot (so that it follows the depot's Address
+// when central moves, and no contact at a new address makes it anew): the
+// server id central answers with (none when it has none), the oldest of
+// its first changes, and the newest change the sandbox took from it or
+// sent there, with that change's description. A server at the address
 // that differs in either of the first two is another server; one that no
-// longer holds the third as it was lost history the sandbox saw. Either
-// way the command stops before anything is copied, since a copy would
-// take the other history for the one the mirror holds (deleting what it
-// lacks, keeping what it numbers alike).
+// longer holds the third as it was (a pending change at its number is not
+// it) lost history the sandbox saw. Either way the command stops before
+// anything is copied, since a copy would take the other history for the
+// one the mirror holds (deleting what it lacks, keeping what it numbers
+// alike).
 
 #include <ostream>
 
@@ -29,8 +32,35 @@ const char* const kCounterPrefix = "qxsandbox_central_identity_";
 const int kFirstChanges = 20;
 const char* const kNone = "-";
 
-std::string CounterName(const std::string& port) {
+// The record of a remote depot; an older broker kept it per address.
+std::string CounterName(const std::string& depot) {
+  return kCounterPrefix + std::string("depot_") + API::StrOps::Md5Hex(depot).substr(0, 16);
+}
+std::string AddressCounterName(const std::string& port) {
   return kCounterPrefix + API::StrOps::Md5Hex(port).substr(0, 16);
+}
+
+// A description in one word of the record: its first line, in hex.
+const size_t kSaidBytes = 64;
+std::string SaidOf(const API::PDict& row) {
+  std::string text = row ? row.Get("desc") : std::string();
+  text = text.substr(0, std::min(text.find('\n'), kSaidBytes));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
+  static const char* const digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+std::string TextOfSaid(const std::string& hex) {
+  std::string text;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    text += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  }
+  return text;
 }
 
 // A change as the record keeps it: number@time@digest of user, client and
@@ -45,22 +75,25 @@ std::string MarkerOf(const API::PDict& row) {
 std::string NumberOf(const std::string& marker) { return marker.substr(0, marker.find('@')); }
 
 struct Identity {
-  std::string id, first, seen;
+  std::string id, first, seen, said;
   std::string Text() const {
-    return (first.empty() ? kNone : first) + " " + (seen.empty() ? kNone : seen) + " " +
-           (id.empty() ? kNone : id);
+    const auto word = [](const std::string& w) { return w.empty() ? std::string(kNone) : w; };
+    return word(first) + " " + word(seen) + " " + word(id) + (said.empty() ? std::string() : " " + said);
   }
   static Identity Parse(const std::string& text) {
     Identity out;
     const std::vector<std::string> words = API::StrOps::Words(text);
-    if (words.size() != 3) return out;
-    const auto value = [](const std::string& w) { return w == kNone ? std::string() : w; };
-    out.first = value(words[0]);
-    out.seen = value(words[1]);
-    out.id = value(words[2]);
+    if (words.size() != 3 && words.size() != 4) return out;
+    const auto value = [&](size_t i) { return i >= words.size() || words[i] == kNone ? std::string() : words[i]; };
+    out.first = value(0);
+    out.seen = value(1);
+    out.id = value(2);
+    out.said = value(3);
     return out;
   }
   bool Empty() const { return id.empty() && first.empty() && seen.empty(); }
+  // How the refusal names the seen change: " (its description)".
+  std::string Described() const { return said.empty() ? std::string() : " (" + TextOfSaid(said) + ")"; }
 };
 
 // Central refused a command (a login asked for, a right missing): it
@@ -81,8 +114,10 @@ struct Answer {
       conn->Run(1, command.c_str(), arg);
     if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw Unanswered();
   }
-  std::string Marker(const std::string& change) const {
-    Run("changes -m1 -s submitted", "@" + change + ",@" + change);
+  // Of any status: a pending change at the number is not the one seen.
+  std::string Marker(const std::string& change, API::PDict* row = nullptr) const {
+    Run("changes -m1", "@" + change + ",@" + change);
+    if (row) *row = conn->Tagged();
     return MarkerOf(conn->Tagged());
   }
   std::string First() const {
@@ -105,16 +140,15 @@ struct Answer {
 };
 
 // A sandbox whose remote depot was made before the record: the newest
-// change its mirrors pulled from the address, by number and time, as
-// central holds it now; a change central no longer holds so is central
-// behind them.
-std::string PulledBefore(Base& base, const std::string& port, const Answer& now) {
+// change the depot's mirrors pulled, by number and time, as central holds
+// it now; a change central no longer holds so is central behind them.
+std::string PulledBefore(Base& base, const std::string& depot, const std::string& port, const Answer& now) {
   PullMark newest;
   for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the mirrors of a central address.")) {
     const std::string stream = spec.Get("Stream");
-    if (base.DomainBranchName(stream).empty() || base.CentralPortOfStream(stream) != port) continue;
+    if (base.DomainBranchName(stream).empty() || base.RemoteDepotOfMirror(stream) != depot) continue;
     PullMark mark;
-    if (PullMark::Parse(base.FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) && mark.address == port &&
+    if (PullMark::Parse(base.FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) &&
         API::StrOps::ToInt(mark.change) > API::StrOps::ToInt(newest.change))
       newest = mark;
   }
@@ -124,12 +158,40 @@ std::string PulledBefore(Base& base, const std::string& port, const Answer& now)
     const long latest = now.Newest();
     // Deleted since, its number not given again: nothing to hold to.
     if (latest > API::StrOps::ToInt(newest.change)) return std::string();
-    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::to_string(latest));
+    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::string(), std::to_string(latest));
   }
   if (marker.compare(0, newest.change.size() + 1 + newest.time.size() + 1,
                      newest.change + "@" + newest.time + "@") != 0)
-    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::to_string(now.Newest()));
+    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::string(), std::to_string(now.Newest()));
   return marker;
+}
+
+// The depot's record; else an older broker's, kept per address (this
+// one, or the one the depot's mirrors last pulled from, before its Address
+// was moved), taken over as it is (taken says so).
+Identity RecordOf(Base& base, const std::string& depot, const std::string& port, bool* taken) {
+  *taken = false;
+  Identity record = Identity::Parse(base.GetCounter(CounterName(depot)));
+  if (!record.Empty()) return record;
+  std::vector<std::string> addresses = {port};
+  for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the mirrors of a remote depot.")) {
+    const std::string stream = spec.Get("Stream");
+    PullMark mark;
+    if (!base.DomainBranchName(stream).empty() && base.RemoteDepotOfMirror(stream) == depot &&
+        PullMark::Parse(base.FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) &&
+        !API::Util::Contains(addresses, mark.address))
+      addresses.push_back(mark.address);
+  }
+  for (size_t i = 0; i < addresses.size() && record.Empty(); ++i)
+    record = Identity::Parse(base.GetCounter(AddressCounterName(addresses[i])));
+  *taken = !record.Empty();
+  return record;
+}
+
+// Central holds the changes of the record as the sandbox saw them.
+bool SameHistory(const Identity& record, const Answer& now) {
+  return !record.first.empty() && now.Marker(NumberOf(record.first)) == record.first &&
+         (record.seen.empty() || now.Marker(NumberOf(record.seen)) == record.seen);
 }
 
 Answer Ask(const Conn::PConnection& conn) {
@@ -144,7 +206,46 @@ Answer Ask(const Conn::PConnection& conn) {
 
 bool Base::IsCentralIdentityRefusal(const PError& e) {
   return e && ErrorHasAnyCode(*e, {MsgBroker::CentralOtherServerId.code, MsgBroker::CentralOtherHistory.code,
-                                   MsgBroker::CentralBehind.code});
+                                   MsgBroker::CentralBehind.code, MsgBroker::CentralNewServerId.code});
+}
+
+bool Base::TakeNewCentralId(const std::string& depot, const std::string& port) {
+  bool taken = false;
+  Identity record = RecordOf(*this, depot, port, &taken);
+  if (record.Empty()) return false;
+  SkipCentralIdentityCheck(port);
+  std::string id;
+  try {
+    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    const Answer now = Ask(conn);
+    if (now.id == record.id || !SameHistory(record, now)) return false;
+    id = now.id;
+  } catch (...) {
+    return false;
+  }
+  Broker()->Report(MsgBroker::CentralIdTaken, id, port, record.id);
+  record.id = id;
+  SetCounter(CounterName(depot), record.Text());
+  return true;
+}
+
+bool Base::CentralAtIsTheDepots(const std::string& depot, const std::string& port) {
+  bool taken = false;
+  if (RecordOf(*this, depot, port, &taken).Empty()) return false;
+  SkipCentralIdentityCheck(port);
+  try {
+    // Asked outright: the check below passes over a server it cannot
+    // reach, which is none to move to (the depot exists, as before).
+    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    conn->Run(1, "info");
+    if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) return false;
+  } catch (...) {
+    return false;
+  }
+  ThrowIfCentralNotItself(depot, port);
+  return true;
 }
 
 bool Base::IsCentralSilence(const PError& e) {
@@ -160,31 +261,48 @@ bool Base::IsCentralSilence(const VDict& results) {
 void Base::ThrowIfCentralNotItself(const std::string& port) {
   if (port.empty() || API::Util::Contains(centralChecked, port)) return;
   centralChecked.push_back(port);
-  Identity record = Identity::Parse(GetCounter(CounterName(port)));
-  const Identity was = record;
-  // No record, and no remote depot at the address: nothing here mirrors
-  // it, and nothing is taken of it.
-  if (record.Empty() && !RemoteDepotAt(port)) return;
+  // No remote depot at the address: nothing here mirrors it, and nothing
+  // is taken of it.
+  for (const std::string& depot : RemoteDepotsAt(port)) ThrowIfCentralNotItself(depot, port);
+}
+
+void Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& port) {
+  const std::string name = CounterName(depot);
+  bool taken = false;
+  Identity record = RecordOf(*this, depot, port, &taken);
+  const Identity was = taken ? Identity() : record;
+  const bool made = record.Empty();
   try {
     Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
     Conn::SeverityGuard fatalOnly(conn, 4, true);
     const Answer now = Ask(conn);
-    if (!record.id.empty() && now.id != record.id)
+    if (!record.id.empty() && now.id != record.id) {
+      // The history decides: a new id on the changes the sandbox saw is
+      // named, for the user to take; on another history it is another
+      // server.
+      if (SameHistory(record, now)) Err::Throw(MsgBroker::CentralNewServerId, port, now.id, record.id, depot);
       Err::Throw(MsgBroker::CentralOtherServerId, port, now.id, record.id);
-    if (!record.first.empty()) {
-      if (now.Marker(NumberOf(record.first)) != record.first)
-        Err::Throw(MsgBroker::CentralOtherHistory, port, NumberOf(record.first));
-    } else {
-      record.first = now.First();
     }
-    if (was.Empty()) record.seen = PulledBefore(*this, port, now);
-    if (!record.seen.empty() && now.Marker(NumberOf(record.seen)) != record.seen) {
+    // The newest change seen, held as it was (number, time, who and why),
+    // is of the history the sandbox saw: its first change is then not
+    // asked again, one central command less for every contact.
+    const std::string seenNow = record.seen.empty() ? std::string() : now.Marker(NumberOf(record.seen));
+    if (record.seen.empty() || seenNow != record.seen) {
+      if (!record.first.empty()) {
+        if (now.Marker(NumberOf(record.first)) != record.first)
+          Err::Throw(MsgBroker::CentralOtherHistory, port, NumberOf(record.first));
+      } else {
+        record.first = now.First();
+      }
+    }
+    if (made) record.seen = PulledBefore(*this, depot, port, now);
+    if (!made && !record.seen.empty() && seenNow != record.seen) {
       // A change deleted on central since, its number not given again,
       // is no history lost by a restore.
       const long newest = now.Newest();
-      if (newest <= API::StrOps::ToInt(NumberOf(record.seen)) ||
-          !now.Marker(NumberOf(record.seen)).empty())
-        Err::Throw(MsgBroker::CentralBehind, port, NumberOf(record.seen), std::to_string(newest));
+      if (newest <= API::StrOps::ToInt(NumberOf(record.seen)) || !seenNow.empty())
+        Err::Throw(MsgBroker::CentralBehind, port, NumberOf(record.seen), record.Described(),
+                   std::to_string(newest));
     }
     // A server id given to the same server since is taken.
     if (record.id.empty()) record.id = now.id;
@@ -196,21 +314,25 @@ void Base::ThrowIfCentralNotItself(const std::string& port) {
     return;
   }
   if (Log::IsDebug(2))
-    Log::Debug() << "Base::ThrowIfCentralNotItself() " << port << " " << record.Text() << std::endl;
-  if (record.Text() != was.Text() && !record.Empty()) SetCounter(CounterName(port), record.Text());
+    Log::Debug() << "Base::ThrowIfCentralNotItself() " << depot << " " << port << " " << record.Text() << std::endl;
+  if (record.Text() != was.Text() && !record.Empty()) SetCounter(name, record.Text());
 }
 
 void Base::SkipCentralIdentityCheck(const std::string& port) {
   if (!API::Util::Contains(centralChecked, port)) centralChecked.push_back(port);
 }
 
-bool Base::RemoteDepotAt(const std::string& port) {
+std::vector<std::string> Base::RemoteDepotsAt(const std::string& port) {
+  std::vector<std::string> names;
   for (const API::PDict& d : LocalDepots()->All("Scan all depots for remote depots at an address."))
-    if (d.Get("Type") == Const::DepotType::Remote && API::StrOps::Unquote(d.Get("Address")) == port) return true;
-  return false;
+    if (d.Get("Type") == Const::DepotType::Remote && API::StrOps::Unquote(d.Get("Address")) == port)
+      names.push_back(d.Get("Depot"));
+  return names;
 }
 
-void Base::RecordCentralIdentity(const std::string& port) {
+bool Base::RemoteDepotAt(const std::string& port) { return !RemoteDepotsAt(port).empty(); }
+
+void Base::RecordCentralIdentity(const std::string& depot, const std::string& port) {
   SkipCentralIdentityCheck(port);
   Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
   Identity record;
@@ -221,31 +343,36 @@ void Base::RecordCentralIdentity(const std::string& port) {
     record.first = now.First();
   } catch (const Unanswered&) {
     // Taken at the first contact that is answered; a record left by an
-    // earlier depot at the address is none of this one's.
-    DeleteCounter(CounterName(port));
+    // earlier depot of the name, or at the address, is none of this one's.
+    DeleteCounter(CounterName(depot));
+    DeleteCounter(AddressCounterName(port));
     return;
   }
-  SetCounter(CounterName(port), record.Text());
+  SetCounter(CounterName(depot), record.Text());
 }
 
-void Base::NoteCentralChangeSeen(const std::string& port, const std::string& change) {
-  if (port.empty() || API::StrOps::ToInt(change) <= 0) return;
-  const std::string name = CounterName(port);
+void Base::NoteCentralChangeSeen(const std::string& depot, const std::string& change) {
+  if (depot.empty() || API::StrOps::ToInt(change) <= 0) return;
+  const std::string port = LocalDepotAddress(depot);
+  if (port.empty()) return;
+  const std::string name = CounterName(depot);
   Identity record = Identity::Parse(GetCounter(name));
   if (!record.seen.empty() && API::StrOps::ToInt(NumberOf(record.seen)) >= API::StrOps::ToInt(change)) return;
   std::string marker;
+  API::PDict row;
   try {
     Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
     Conn::SeverityGuard fatalOnly(conn, 4, true);
     Answer now;
     now.conn = conn;
-    marker = now.Marker(change);
+    marker = now.Marker(change, &row);
     if (record.first.empty()) record.first = now.First();
   } catch (...) {
     return;
   }
   if (marker.empty()) return;
   record.seen = marker;
+  record.said = SaidOf(row);
   SetCounter(name, record.Text());
 }
 

@@ -104,8 +104,33 @@ void Remote::Handle(Sand::Broker& broker) {
     command.PurgeCentralClients();
   else if (o.d)
     command.DeleteDepot(o.B);
-  else
+  else if (!command.FollowsCentral())
     command.CreateDepot(command.PreflightCheck());
+}
+
+bool Remote::FollowsCentral() {
+  const std::string depot = API::Util::FirstOf(options.B, kDefaultDepot);
+  if (!LocalDepotExists(depot)) return false;
+  const API::PDict spec = LocalSpec("depot", depot);
+  if (spec.Get("Type") != Const::DepotType::Remote) return false;
+  const std::string was = API::StrOps::Unquote(spec.Get("Address"));
+  // The same remote again, to its depot's address: the way to take the
+  // new server id of the sandbox's own central server.
+  if (was == options.p) return TakeNewCentralId(depot, options.p);
+  // To another address: the depot follows its central server there, once
+  // the server there is the one its record names; a depot without a
+  // record exists as before.
+  if (!CentralAtIsTheDepots(depot, options.p)) return false;
+  API::PDict moved(API::PDict::NewDict);
+  moved.Set("Depot", depot)
+      .Set("Owner", spec.Get("Owner"), kQuoted)
+      .Set("Description", spec.Get("Description"))
+      .Set("Type", Const::DepotType::Remote)
+      .Set("Address", options.p, kQuoted)
+      .Set("Map", spec.Get("Map"), kQuoted);
+  LocalDepots()->WriteNamed(moved, "");
+  Broker()->Report(MsgBroker::RemoteMoved, depot, options.p, was);
+  return true;
 }
 
 Remote::Remote(Sand::Broker* broker) : Base(broker, true) {}
@@ -250,7 +275,7 @@ RemoteTarget Remote::PreflightCheck() {
     for (const LeftCentralClient& left : RemoveLeftCentralClients()) ReportLeftCentralClient(left, "");
     SetCounter(kCaseCounter, caseHandling);
   }
-  if (!recorded) RecordCentralIdentity(t.centralQXPort);
+  RecordCentralIdentity(t.remoteDepotName, t.centralQXPort);
   return t;
 }
 

@@ -54,6 +54,12 @@ class Remote : public Base {
   // Throws on bad use.
   static RemoteArgs ParseArgs(const std::vector<std::string>& args);
   RemoteTarget PreflightCheck();
+  // The create form again for a remote depot there: to its address, for
+  // the sandbox's own central server answering with a new server id (taken,
+  // nothing made); to another address, the depot moved there once the
+  // server there is its central server (another is refused). False when
+  // neither applies: the create form goes on (and finds the depot).
+  bool FollowsCentral();
   void CreateDepot(const RemoteTarget& target);
   void DeleteDepot(const std::string& depot);
   void PurgeCentralClients();

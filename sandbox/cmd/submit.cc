@@ -972,6 +972,10 @@ void Submit::PostSubmitSweep(const std::string& mirr, const std::string& cent) {
   if (haveMirr) RecordCentralChange(mirr, cent);
   const std::string mirror = ToStream();
   const std::string local = FromStream();
+  // Her own submit is part of what the sandbox saw of central: a central
+  // restored older than it is behind.
+  if (!mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)
+    NoteCentralChangeSeen(RemoteDepotOfMirror(mirror), cent);
   {
     CentralChangesHold hold(*this, true);
     if (haveMirr && !mirror.empty() && !cent.empty() && cent != SubmitNote::NoChange)

@@ -63,6 +63,9 @@ struct Status {
   // no broker of this sandbox's, to stop or to take for running.
   bool brokerForeign = false;
   std::string brokerRoot;
+  // The local server runs on this root's tables and journal though it
+  // names another root (the folder was moved while it ran): that one.
+  std::string qxdMovedFrom;
   bool unicode = false;
   // MadeIn: empty for one made before that was recorded.
   std::string madeAt;

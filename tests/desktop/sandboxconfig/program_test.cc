@@ -285,15 +285,39 @@ TEST_F(InProcessTest, AWizardThatCannotStartShowsOneBoxAndOpensNoWindow) {
 // wizard opens without a word about them.
 // A folder that is there but holds no sandbox the broker lists is named
 // for what it is.
+// One that names another root it was made in was moved there (the old
+// one gone, whether it was stopped or running then) or copied (the old one
+// listed and there): the box says which, as qxsandbox start would.
 TEST_F(InProcessTest, AnExistingFolderThatIsNoSandboxIsSaidToBeNone) {
   ASSERT_NO_FATAL_FAILURE(withImages());
-  const QString plain = config.filePath("plain");
-  ASSERT_TRUE(QDir().mkpath(plain));
-  const Outcome o = run({"-d", plain});
-  EXPECT_EQ(o.code, -1);
-  EXPECT_FALSE(o.wizardShown);
-  EXPECT_EQ(o.boxes, QStringList{"The specified qxsandbox location " + plain +
-                                 " is not a sandbox: qxsandbox lists none there."});
+  const QString original = config.filePath("original/.qxsandbox");
+  ASSERT_TRUE(QDir().mkpath(original));
+  broker.prints(("info:\n... root " + original + "\n... brokerPort localhost:1667\n").toUtf8());
+  const struct {
+    const char* name;
+    QString madeIn;  // what the folder's record names; empty: no record
+    QString box;
+  } cases[] = {
+      {"plain", QString(), " is not a sandbox: qxsandbox lists none there."},
+      {"moved", config.filePath("gone/.qxsandbox"),
+       " was moved there from " + config.filePath("gone/.qxsandbox") + ". Start it once with 'qxsandbox start -r "},
+      {"copied", original, " is a copy of the sandbox at " + original + ", which qxsandbox lists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = config.filePath(QString(c.name) + "/.qxsandbox");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (!c.madeIn.isEmpty()) {
+      QFile record(folder + "/qxsandbox.madein");
+      ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+      record.write((c.madeIn + "\n").toUtf8());
+    }
+    const Outcome o = run({"-d", folder});
+    EXPECT_EQ(o.code, -1);
+    EXPECT_FALSE(o.wizardShown);
+    ASSERT_EQ(o.boxes.size(), 1);
+    EXPECT_TRUE(o.boxes.front().contains(folder + c.box)) << Str(o.boxes.front());
+  }
 }
 
 QStringList* qtMessages = nullptr;

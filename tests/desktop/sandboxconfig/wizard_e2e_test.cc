@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -125,6 +126,40 @@ TEST_F(WizardSandboxTest, TheExecutorListsStartsAndReadsTheSandbox) {
   EXPECT_TRUE(server->mirrored);
   EXPECT_EQ(branch, "streams_mirror");
   EXPECT_EQ(boxes.texts, QStringList());
+}
+
+// The sandbox's own record of its central server decides whether the
+// server at the address is it: the same one is named by nothing; when the
+// record names another server id (central replaced there), the words say
+// so, where a failed check would otherwise read as a network fault.
+TEST_F(WizardSandboxTest, ACentralOfAnotherIdentityIsNamedByTheSandboxsRecord) {
+  ASSERT_NO_FATAL_FAILURE(EnsureRemote());
+  const QString address = QString::fromStdString(CentralPort());
+  EXPECT_EQ(QXSandboxExecutor::otherCentralText(Sandbox(), "remote", address, "alice"), QString());
+  const std::string name =
+      "qxsandbox_central_identity_depot_" +
+      QCryptographicHash::hash("remote", QCryptographicHash::Md5).toHex().left(16).toStdString();
+  std::string was = ViaSandbox({"counter", name}).out;
+  while (!was.empty() && was.back() == '\n') was.pop_back();
+  ASSERT_NE(was.find(' '), std::string::npos) << was;
+  std::vector<std::string> words;
+  for (size_t at = 0; at <= was.size();) {
+    const size_t end = std::min(was.find(' ', at), was.size());
+    words.push_back(was.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(words.size(), 3u);
+  const std::string id = words[2] == "-" ? std::string() : words[2];
+  words[2] = "central-gone";
+  std::string other;
+  for (const std::string& w : words) other += (other.empty() ? "" : " ") + w;
+  ASSERT_EQ(ViaSandbox({"counter", "-f", name, other}).status, 0);
+  const QString text = QXSandboxExecutor::otherCentralText(Sandbox(), "remote", address, "alice");
+  ASSERT_EQ(ViaSandbox({"counter", "-f", name, was}).status, 0);
+  EXPECT_TRUE(text.startsWith("The server at " + address + " answers with server id '" + QString::fromStdString(id) +
+                              "', but this sandbox mirrors the central server 'central-gone'"))
+      << Str(text);
+  EXPECT_TRUE(text.contains("qx depot -o remote")) << Str(text);
 }
 
 // What the broker prints for "list -e" is what the checked-in listing of

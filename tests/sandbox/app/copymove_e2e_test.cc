@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -152,6 +153,92 @@ TEST_F(CopiedOrMoved, AMovedSandboxIsFollowedByItsStart) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     fs::remove_all(moved);
     fs::create_directories(ws);
+    if (HasFailure()) break;
+  }
+}
+
+// The sandbox folder moved while it runs, and one of its commands run
+// there (its broker may go with it): whatever the user does next knows its
+// local server by the tables and journal it runs on, not by the path it
+// names. A start stops it and starts it from the moved folder, as after a
+// stopped move (on its port, or on another that -p names); a stop, by the
+// moved root or of every listed sandbox, stops it; a delete (whose cleanup
+// start does the same) removes it. No second server ever
+// runs on the tables, and nothing is left running when a stop is done.
+TEST_F(CopiedOrMoved, ASandboxMovedWhileItRunsIsStoppedOrStartedAsItsOwn) {
+  const struct {
+    const char* name;
+    bool start;
+    bool all;
+    bool otherPort;
+    bool remove;
+  } cases[] = {{"start", true, false, false, false},
+               {"start -p", true, false, true, false},
+               {"stop", false, false, false, false},
+               {"stop -a", false, true, false, false},
+               {"delete", false, false, false, true}};
+  if (!centralMade) {
+    ASSERT_NO_FATAL_FAILURE(CentralStream());
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"first.txt", "first\n"}}, true));
+    centralMade = true;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+    ASSERT_EQ(ViaSandbox({"configure", "set", "filesys.QXROOT.min=1M"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(RemoteAndMirror());
+    const std::string moved = Path("moved");
+    const std::string movedRoot = moved + "/.qxsandbox";
+    moreRoots.push_back(movedRoot);
+    fs::rename(ws, moved);
+    QxOptions there;
+    there.dir = "moved";
+    ViaSandbox({"info"}, there);
+
+    QxResult r;
+    if (c.start) {
+      std::vector<std::string> words = {"start", "-r", movedRoot, "-l", listPath};
+      if (c.otherPort) {
+        brokerPort = FreeLocalPort();
+        words.push_back("-p");
+        words.push_back(std::to_string(brokerPort));
+      }
+      r = Sandbox(words, ".");
+    } else if (c.remove) {
+      r = Sandbox({"delete", "-y", "-r", movedRoot, "-l", listPath}, ".");
+    } else {
+      r = c.all ? Sandbox({"stop", "-a", "-l", listPath}, ".") : Sandbox({"stop", "-r", movedRoot}, ".");
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "Another server, not this sandbox's local server")) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out + r.err, "another journal")) << r.out << r.err;
+    if (c.start) {
+      ASSERT_TRUE(WaitAccepts(brokerPort));
+      // One local server, on the moved folder's tables, the broker's.
+      const auto info = LocalRecords({"info"});
+      ASSERT_FALSE(info.empty());
+      EXPECT_EQ(info.front().at("serverRoot"), movedRoot);
+      const QxResult client = ViaSandbox({"info"}, there);
+      EXPECT_TRUE(Contains(client.out, "Client root: " + moved + "\n")) << client.out << client.err;
+      EXPECT_EQ(ReadFile("moved/local.txt"), "local\n");
+      r = Sandbox({"stop", "-r", movedRoot}, ".");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    } else if (c.all) {
+      EXPECT_TRUE(Contains(r.out + r.err, "was moved to " + movedRoot + " while it ran")) << r.out << r.err;
+    }
+    EXPECT_TRUE(WaitRefuses(brokerPort));
+    EXPECT_TRUE(WaitRefuses(localPort));
+    if (c.remove) {
+      // Its central client went with it, as a delete of a stopped one's.
+      EXPECT_FALSE(fs::exists(movedRoot));
+      EXPECT_TRUE(Contains(r.out + r.err, "deleted.")) << r.out << r.err;
+    } else {
+      r = Sandbox({"delete", "-y", "-r", movedRoot, "-l", listPath}, ".");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    fs::remove_all(moved);
+    fs::create_directories(ws);
+    moreRoots.clear();
     if (HasFailure()) break;
   }
 }

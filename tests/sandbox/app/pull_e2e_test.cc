@@ -25,6 +25,7 @@
 #include "sandbox/strops.h"
 #include "tests/sandbox/harness/flockheld.h"
 #include "tests/sandbox/harness/sandboxtest.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -408,8 +409,22 @@ TEST_F(PullEndToEnd, MoreCentralChangesThanArePassedByNameAllArrive) {
 // and the workspace stay as they were, her submitted edit with them.
 // Restored older too for a sandbox whose remote depot was made before it
 // recorded central's identity (its record taken away here): the mirror's
-// pull mark names the change central no longer holds.
-enum class CentralChange { OtherWithId, OtherWithoutId, RestoredOlder, RestoredOlderUnrecorded };
+// pull mark names the change central no longer holds. Restored older than
+// her own submit through the sandbox (central's change 4, which no pull
+// brought), another user's change taking its number; restored older than
+// the pulled change 3, two pending changes taking 2 and 3 and a submit 4.
+// And central moved to another address, where another server answers,
+// the remote depot's Address edited to follow it.
+enum class CentralChange {
+  OtherWithId,
+  OtherWithoutId,
+  RestoredOlder,
+  RestoredOlderUnrecorded,
+  RestoredOlderThanHers,
+  RestoredUnderPending,
+  MovedToAnother,
+  MovedToAnotherOlderRecord,
+};
 
 class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<CentralChange> {
  protected:
@@ -422,18 +437,26 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
     mkdir(root.c_str(), 0700);
   }
   bool Restored() const {
-    return GetParam() == CentralChange::RestoredOlder || GetParam() == CentralChange::RestoredOlderUnrecorded;
+    return GetParam() == CentralChange::RestoredOlder || GetParam() == CentralChange::RestoredOlderUnrecorded ||
+           GetParam() == CentralChange::RestoredOlderThanHers || GetParam() == CentralChange::RestoredUnderPending;
+  }
+  bool WithId() const {
+    return GetParam() == CentralChange::OtherWithId || Moved();
+  }
+  bool Moved() const {
+    return GetParam() == CentralChange::MovedToAnother || GetParam() == CentralChange::MovedToAnotherOlderRecord;
   }
   // A mirror that pulled central's changes 2 and 3, a development stream
-  // below it and her edit of b.txt submitted there.
+  // below it and her edit of b.txt submitted there (and, restored older
+  // than hers, copied up and submitted to central as its change 4).
   void Prepare() {
-    if (GetParam() == CentralChange::OtherWithId) {
+    if (WithId()) {
       KillServer();
       ASSERT_EQ(QxdMode({"-xD", "central-one"}).status, 0);
       ASSERT_NO_FATAL_FAILURE(RestartServer());
     }
     ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
-    if (Restored()) CentralOk({"admin", "checkpoint"});
+    if (Restored() && GetParam() != CentralChange::RestoredOlderThanHers) CentralOk({"admin", "checkpoint"});
     ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
     ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a two\n"}}, false));
     ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
@@ -444,6 +467,19 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
     chmod((ws + "/b.txt").c_str(), 0644);
     WriteFile("ws/b.txt", "hers\n");
     ASSERT_EQ(Sandboxed({"submit", "-d", "her edit"}).status, 0);
+    if (GetParam() != CentralChange::RestoredOlderThanHers) return;
+    CentralOk({"admin", "checkpoint"});
+    QxResult r = Sandboxed({"copyup"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = Sandboxed({"submit", "-d", "her edit for central"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(CentralRecords({"changes", "-m1"}).at(0).at("change"), "4");
+    ASSERT_EQ(Sandboxed({"switch", "//mirrors/dev"}).status, 0);
+    // And more of hers for the next copy up.
+    ASSERT_EQ(Sandboxed({"edit", "b.txt"}).status, 0);
+    chmod((ws + "/b.txt").c_str(), 0644);
+    WriteFile("ws/b.txt", "hers again\n");
+    ASSERT_EQ(Sandboxed({"submit", "-d", "her edit again"}).status, 0);
   }
   // What the judge compares: the mirror, the development stream, the
   // workspace and what is open.
@@ -480,39 +516,84 @@ class CentralTrust : public PullEndToEnd, public ::testing::WithParamInterface<C
       const QxResult replay = QxdMode({"-jr", checkpoint});
       EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
       RestartServer();
-      // Two new changes take the numbers the sandbox saw.
-      WriteTree("cws/a.txt", "after the restore\n");
-      CentralOk({"add", "a.txt"});
-      CentralOk({"submit", "-d", "after the restore"});
+      // New changes take the numbers the sandbox saw.
+      if (GetParam() == CentralChange::RestoredUnderPending) {
+        for (const char* d : {"pending two", "pending three"})
+          CentralOk({"change", "-i"}, std::string("Change: new\nClient: cws\nUser: alice\nDescription:\n\t") + d + "\n");
+      } else if (GetParam() == CentralChange::RestoredOlderThanHers) {
+        CentralSubmit({{"a.txt", "after the restore\n"}}, false);
+      } else {
+        WriteTree("cws/a.txt", "after the restore\n");
+        CentralOk({"add", "a.txt"});
+        CentralOk({"submit", "-d", "after the restore"});
+      }
       WriteTree("cws/c.txt", "c\n");
       CentralOk({"add", "c.txt"});
       CentralOk({"submit", "-d", "after the restore too"});
-      return "no longer holds change 3 as this sandbox took it";
+      // A record taken from the pull marks alone knows no description.
+      if (GetParam() == CentralChange::RestoredOlderUnrecorded) return "no longer holds change 3 as this sandbox took it";
+      return GetParam() == CentralChange::RestoredOlderThanHers
+                 ? "no longer holds change 4 (her edit for central) as this sandbox took it"
+                 : "no longer holds change 3 (central work) as this sandbox took it";
     }
-    OtherRoot("other-root");
-    if (GetParam() == CentralChange::OtherWithId) {
-      EXPECT_EQ(QxdMode({"-xD", "central-two"}).status, 0);
+    if (Moved()) {
+      // An older broker kept the record per address.
+      if (GetParam() == CentralChange::MovedToAnotherOlderRecord) {
+        const std::string depotRecord = "qxsandbox_central_identity_depot_" + API::StrOps::Md5Hex("remote").substr(0, 16);
+        std::string value = Sandboxed({"counter", depotRecord}).out;
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        EXPECT_NE(value, "0");
+        EXPECT_EQ(Sandboxed({"counter", "-d", depotRecord}).status, 0);
+        EXPECT_EQ(Sandboxed({"counter", "-f", "qxsandbox_central_identity_" + API::StrOps::Md5Hex(port).substr(0, 16),
+                             value})
+                      .status,
+                  0);
+      }
+      // The old address answers no more; the depot follows the new one.
+      KillServer();
+      const std::string other = Path("moved-root");
+      mkdir(other.c_str(), 0700);
+      EXPECT_EQ(QxdModeIn(other, {"-xD", "central-two"}).status, 0);
+      savedPort = port;
+      port = StartOtherServer(other);
+      // The remote command refuses to take the depot there.
+      const QxResult moved = Sandboxed({"remote", "-p", port, "-B", "remote"});
+      EXPECT_NE(moved.status, 0) << moved.out << moved.err;
+      EXPECT_TRUE(Contains(moved.out + moved.err, "answers with server id 'central-two'")) << moved.out << moved.err;
+      EXPECT_TRUE(Contains(Sandboxed({"depot", "-o", "remote"}).out, savedPort));
+      std::string form = Sandboxed({"depot", "-o", "remote"}).out;
+      const size_t at = form.find(savedPort);
+      EXPECT_NE(at, std::string::npos) << form;
+      if (at != std::string::npos) form.replace(at, savedPort.size(), port);
+      const QxResult r = Sandboxed({"depot", "-i"}, form);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    } else {
+      OtherRoot("other-root");
+      if (GetParam() == CentralChange::OtherWithId) {
+        EXPECT_EQ(QxdMode({"-xD", "central-two"}).status, 0);
+      }
+      RestartServer();
     }
-    RestartServer();
     CentralOk({"user", "-f", "-i"}, "User: alice\nEmail: alice@central.example\nFullName: Alice\n");
     CentralStream();
     for (const std::string& f : files) WriteTree("cws/" + f, "other " + f + "\n");
     WriteTree("cws/other/only.txt", "only\n");
     CentralOk({"add", "first.txt", "a.txt", "b.txt", "other/only.txt"});
     CentralOk({"submit", "-d", "another server"});
-    return GetParam() == CentralChange::OtherWithId
-               ? "answers with server id 'central-two', but this sandbox mirrors the central server 'central-one'"
-               : "is not the central server this sandbox mirrors: its change 1 is not the one";
+    return WithId() ? "answers with server id 'central-two', but this sandbox mirrors the central server 'central-one'"
+                    : "is not the central server this sandbox mirrors: its change 1 is not the one";
   }
   void TearDown() override {
     if (!saved.empty()) {
       KillServer();
       root = saved;
     }
+    if (!savedPort.empty()) port = savedPort;
     PullEndToEnd::TearDown();
   }
   const std::vector<std::string> files = {"first.txt", "a.txt", "b.txt"};
   std::string saved;
+  std::string savedPort;
 };
 
 TEST_P(CentralTrust, NothingIsCopiedEitherWayAndTheReasonIsNamed) {
@@ -549,6 +630,9 @@ TEST_P(CentralTrust, ACopyUpOpenOnTheMirrorIsNeitherSubmittedNorShelvedThere) {
   const std::string change = API::StrOps::Words(r.out).size() > 1 ? API::StrOps::Words(r.out)[1] : std::string();
   const std::string before = State();
   ASSERT_TRUE(Contains(before, "//mirrors/main/b.txt")) << before;
+  const std::string mirrored = Print("//mirrors/main/b.txt");
+  const std::string developed = Print("//mirrors/dev/b.txt");
+  ASSERT_NE(mirrored, developed);
   const std::string reason = ChangeCentral();
   const std::string centralBefore = Central({"changes"}).out + Central({"changes", "-s", "shelved"}).out;
   const std::string submitted = Sandboxed({"changes", "-s", "submitted", "//mirrors/..."}).out;
@@ -563,14 +647,185 @@ TEST_P(CentralTrust, ACopyUpOpenOnTheMirrorIsNeitherSubmittedNorShelvedThere) {
       EXPECT_EQ(State(), before);
     }
     EXPECT_EQ(Sandboxed({"changes", "-s", "submitted", "//mirrors/..."}).out, submitted);
-    EXPECT_EQ(Print("//mirrors/main/b.txt"), "b\n");
-    EXPECT_EQ(Print("//mirrors/dev/b.txt"), "hers\n");
+    EXPECT_EQ(Print("//mirrors/main/b.txt"), mirrored);
+    EXPECT_EQ(Print("//mirrors/dev/b.txt"), developed);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, CentralTrust,
                          ::testing::Values(CentralChange::OtherWithId, CentralChange::OtherWithoutId,
-                                           CentralChange::RestoredOlder, CentralChange::RestoredOlderUnrecorded));
+                                           CentralChange::RestoredOlder, CentralChange::RestoredOlderUnrecorded,
+                                           CentralChange::RestoredOlderThanHers, CentralChange::RestoredUnderPending,
+                                           CentralChange::MovedToAnother,
+                                           CentralChange::MovedToAnotherOlderRecord));
+
+// Central moved to another address, the same server over the same root:
+// the pull says how to follow it, and once the remote depot names the new
+// address (moved by the remote command, which checks the server there
+// first, or by the depot's own form) the sandbox knows it as its own (its
+// record followed the depot) and pulls what came there, nothing of the
+// mirror lost.
+TEST_F(PullEndToEnd, TheSameCentralMovedIsFollowedOnceTheDepotNamesItsAddress) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  int n = 0;
+  for (const bool byRemote : {true, false}) {
+    SCOPED_TRACE(byRemote ? "remote -p" : "depot -i");
+    const std::string file = "f" + std::to_string(++n) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{file, "f\n"}}, true));
+    ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    const std::string was = port;
+    KillServer();
+    port = StartOtherServer(root);
+    ASSERT_FALSE(port.empty());
+    QxResult r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "move the remote depot there with 'qx remote -p <address> -B remote'"))
+        << r.out << r.err;
+    if (byRemote) {
+      r = Sandboxed({"remote", "-p", port, "-B", "remote"});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "Remote depot 'remote' now reaches its central server at " + port +
+                                              " (it was at " + was + ")"))
+          << r.out << r.err;
+    } else {
+      std::string form = Sandboxed({"depot", "-o", "remote"}).out;
+      ASSERT_NE(form.find(was), std::string::npos) << form;
+      form.replace(form.find(was), was.size(), port);
+      r = Sandboxed({"depot", "-i"}, form);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    EXPECT_TRUE(Contains(Sandboxed({"depot", "-o", "remote"}).out, port));
+    const std::string next = "g" + std::to_string(n) + ".txt";
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{next, "g\n"}}, true));
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out, "delete from")) << r.out;
+    EXPECT_EQ(Print("//mirrors/main/first.txt"), "first\n");
+    EXPECT_EQ(Print("//mirrors/main/" + file), "f\n");
+    EXPECT_EQ(Print("//mirrors/main/" + next), "g\n");
+    // Back at the test's own port, and the depot with it.
+    KillOtherServer(port);
+    port = was;
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    r = Sandboxed({"remote", "-p", port, "-B", "remote"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (HasFailure()) break;
+  }
+}
+
+// Central's server id edited in place, or gone (its root replayed into
+// another without its server.id), its history the one the sandbox saw: the
+// pull names the new id and copies nothing; the create form again, to the
+// depot's address, takes it, and the pull goes on. Another history under
+// another id stays refused (CentralTrust).
+TEST_F(PullEndToEnd, ANewServerIdOnTheSameHistoryIsNamedAndTakenByTheUsersWord) {
+  // Written in place, as an administrator's editor would.
+  const auto setId = [&](const std::string& id) {
+    WriteFile("renamed.id", id + "\n");
+    std::filesystem::rename(Path("renamed.id"), root + "/server.id");
+  };
+  KillServer();
+  setId("central-one");
+  ASSERT_NO_FATAL_FAILURE(RestartServer());
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  std::string recorded = "central-one";
+  for (const std::string& id : {std::string("central-renamed"), std::string()}) {
+    SCOPED_TRACE("id '" + id + "'");
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"n" + std::to_string(id.size()) + ".txt", "n\n"}}, true));
+    ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+    const std::string before = Submitted();
+    KillServer();
+    if (id.empty()) {
+      ASSERT_TRUE(std::filesystem::remove(root + "/server.id"));
+    } else {
+      setId(id);
+    }
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"after" + std::to_string(id.size()) + ".txt", "after\n"}}, true));
+    QxResult r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "answers with server id '" + id +
+                                            "' where this sandbox recorded '" + recorded +
+                                            "', though it holds the changes the sandbox saw there: nothing was "
+                                            "copied either way"))
+        << r.out << r.err;
+    EXPECT_EQ(Submitted(), before);
+    r = Sandboxed({"remote", "-p", port, "-B", "remote"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "The sandbox takes server id '" + id + "'")) << r.out << r.err;
+    r = Sandboxed({"pull", "//mirrors/main"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Print("//mirrors/main/after" + std::to_string(id.size()) + ".txt"), "after\n");
+    // Taken once: the same again is the depot that exists.
+    r = Sandboxed({"remote", "-p", port, "-B", "remote"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out + r.err, "Depot 'remote' already exists.")) << r.out << r.err;
+    recorded = id;
+  }
+}
+
+// Two sandboxes of one user on one host: an administrator deletes the
+// first one's central client and the second, made then, takes its name.
+// Neither writes nor deletes the other's: the first one's next pull gives
+// its mirror a central client of its own, named, and its delete leaves the
+// second one's client as it is.
+TEST_F(PullEndToEnd, ACentralClientAnotherSandboxTookIsNeitherWrittenNorDeleted) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  const auto rootOf = [&](const std::string& client) {
+    for (const auto& c : CentralRecords({"clients"}))
+      if (c.count("client") && c.at("client") == client) return c.at("Root");
+    return std::string();
+  };
+  std::string name;
+  for (const auto& c : CentralRecords({"clients"}))
+    if (c.count("client") && c.at("client").rfind("qxsandbox-alice", 0) == 0) name = c.at("client");
+  ASSERT_FALSE(name.empty());
+  CentralOk({"client", "-d", "-f", name});
+
+  moreRoots.push_back(Path("ws2/.qxsandbox"));
+  const int other = FreeLocalPort();
+  QxResult r = Sandbox({"init", "-p", std::to_string(other), "-R", Path("ws2"), "-u", "alice", "-c", "alice-ws2",
+                        "-P", port, "-l", Path("list2.xml")},
+                       "ws2");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(WaitAccepts(other));
+  const auto second = [&](const std::vector<std::string>& command) {
+    QxOptions o;
+    o.client = "alice-ws2";
+    o.dir = "ws2";
+    o.streams = true;
+    const std::string saved = port;
+    port = "localhost:" + std::to_string(other);
+    const QxResult result = Qx(command, o);
+    port = saved;
+    EXPECT_EQ(result.status, 0) << command[0] << ": " << result.out << result.err;
+  };
+  second({"remote", "-p", port});
+  second({"integ", "//remote/depot/main/...", "//mirrors/main/..."});
+  const std::string secondRoot = rootOf(name);
+  ASSERT_EQ(secondRoot, Path("ws2"));
+
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "a\n"}}, true));
+  r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "Central client " + name + " on central server " + port +
+                                          " is another sandbox's now: it is left as it is"))
+      << r.out << r.err;
+  EXPECT_EQ(Print("//mirrors/main/a.txt"), "a\n");
+  EXPECT_EQ(rootOf(name), secondRoot);
+  std::string own;
+  for (const auto& c : CentralRecords({"clients"}))
+    if (c.count("Root") && c.at("Root") == ws) own = c.at("client");
+  EXPECT_FALSE(own.empty());
+  EXPECT_NE(own, name);
+
+  r = Sandbox({"delete", "-y", "-r", sbRoot, "-l", listPath});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "Client " + own + " deleted.")) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out + r.err, "Client " + name + " deleted.")) << r.out << r.err;
+  EXPECT_EQ(rootOf(name), secondRoot);
+  EXPECT_EQ(rootOf(own), "");
+}
 
 // Central's stream edited to leave paths out under the sandbox's work: a
 // file she has open there and one she submitted in the development stream

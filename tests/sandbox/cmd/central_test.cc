@@ -32,6 +32,13 @@ std::string Unreachable(const std::string& depot, const std::string& address) {
          "' is not currently accessible.";
 }
 
+std::string Moved(const std::string& depot) {
+  return "If the central server now answers at another address, move the remote depot there with 'qx remote -p "
+         "<address> -B " + depot + "' through the sandbox, which checks first that the server there is its central "
+         "server (or change the Address in 'qx depot -o " + depot + "' and give the form back to 'qx depot -i'; the "
+         "next contact checks it before anything is copied).";
+}
+
 // No record of the list holds a message of a failed connection.
 bool HoldsConnectFailure(const VDict& list) {
   for (const API::PDict& d : list)
@@ -148,7 +155,9 @@ TEST_F(CentralTest, TheLoginCheckThrowsTheUnreachableListLast) {
       EXPECT_EQ(texts[0] + "\n", refusal) << c.what;
       EXPECT_EQ(thrown[0].Get("_ErrCentral"), central) << c.what;
     } else {
-      EXPECT_EQ(texts.size(), 1u) << c.what;
+      // Nothing answered: how to follow a moved central, then the failure.
+      ASSERT_EQ(texts.size(), 2u) << c.what;
+      EXPECT_EQ(texts[0], Moved(c.depot)) << c.what;
     }
   }
 
@@ -159,7 +168,7 @@ TEST_F(CentralTest, TheLoginCheckThrowsTheUnreachableListLast) {
   });
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out + r.err,
-            "Message from central server " + deadPort + "\n" + Unreachable("gone", deadPort) + "\n");
+            "Message from central server " + deadPort + "\n" + Moved("gone") + "\n" + Unreachable("gone", deadPort) + "\n");
 }
 
 TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
@@ -193,6 +202,39 @@ TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
                                                               "qx user -o", "qx help simple"}));
 }
 
+// The identity check of a contact costs central's info and the newest
+// change the sandbox saw, asked by number: held as it was, its first
+// change is not asked again.
+TEST_F(CentralTest, AContactChecksCentralByItsInfoAndTheNewestChangeSeen) {
+  WriteFile("cws/f.txt", "f\n");
+  QxOptions o = As("svc", "Client: cws\nOwner: svc\nRoot: " + Path("cws") + "\nView:\n\t//depot/... //cws/...\n");
+  o.client = "cws";
+  o.dir = "cws";
+  o.input = o.answers;
+  ASSERT_EQ(QxCentral({"client", "-i"}, o).status, 0);
+  o.input.clear();
+  ASSERT_EQ(QxCentral({"add", "f.txt"}, o).status, 0);
+  ASSERT_EQ(QxCentral({"submit", "-d", "first"}, o).status, 0);
+  ASSERT_EQ(QxCentral({"edit", "f.txt"}, o).status, 0);
+  ASSERT_EQ(QxCentral({"submit", "-d", "second"}, o).status, 0);
+  LocalRemoteDepot("remote", central);
+  auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.RecordCentralIdentity("remote", central);
+    base.NoteCentralChangeSeen("remote", "2");
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  const size_t before = CentralLines();
+  shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.ThrowIfCentralNotItself(central);
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  const std::vector<std::string> lines = LinesAfter("", "cent");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+            (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -m1 @2,@2"}));
+}
+
 TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMessage) {
   LocalRemoteDepot("remote", central);
   const std::string tcp = std::to_string(MsgRpc::TcpConnect.code);
@@ -204,7 +246,7 @@ TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMe
     const char* what;
     VDict history;
     size_t size;
-  } cases[] = {{"mixed", {connect, API::PDict(), other}, 3}, {"only failures", {bare}, 1}};
+  } cases[] = {{"mixed", {connect, API::PDict(), other}, 4}, {"only failures", {bare}, 2}};
   for (const auto& c : cases) {
     VDict thrown;
     RunProbe([&](Sand::Broker& b) {
@@ -217,7 +259,9 @@ TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMe
     });
     ASSERT_EQ(thrown.size(), c.size) << c.what;
     EXPECT_EQ(API::Util::MessageText(thrown.back()), Unreachable("remote", central)) << c.what;
-    if (c.size == 3) {
+    // A connection that failed: how to follow a moved central, before it.
+    EXPECT_EQ(API::Util::MessageText(thrown[thrown.size() - 2]), Moved("remote")) << c.what;
+    if (c.size == 4) {
       EXPECT_EQ(thrown[0].Count(), 1);
       EXPECT_EQ(thrown[0].Get("host"), "c:1");
       EXPECT_EQ(Texts({thrown[1]}), std::vector<std::string>{"Unable to delete Central client(s)."});
@@ -449,6 +493,7 @@ TEST_F(CentralTest, AMirrorsCentralClientIsMadeRecordedAndKeptInStep) {
                        "Paths:\n\tshare ...\n");
   const std::string name = "qxsandbox-svc-ws1";
   std::vector<std::string> descriptions;
+  std::string mark;
   size_t writesWhenInStep = 0;
   const auto shown = RunProbe(
       [&](Sand::Broker& b) {
@@ -465,6 +510,7 @@ TEST_F(CentralTest, AMirrorsCentralClientIsMadeRecordedAndKeptInStep) {
         EXPECT_EQ(made.Get("Stream"), "");
         EXPECT_EQ(API::StrOps::FromStrBuf(clients->Conn()->Client().GetClient()), name);
 
+        mark = base.SandboxMark();
         for (int i = 0; i < 2; ++i) {
           base.UpdateCentralClient("//mirrors/dev", true);
           descriptions.push_back(clients->One(name).Get("Description"));
@@ -484,8 +530,10 @@ TEST_F(CentralTest, AMirrorsCentralClientIsMadeRecordedAndKeptInStep) {
       {{"host", "ws1"}});
   EXPECT_TRUE(shown.empty()) << shown[0];
   // Forced writes alternate, so each changes the spec.
-  EXPECT_EQ(descriptions, (std::vector<std::string>{"Client for QXSandbox operations._\n",
-                                                    "Client for QXSandbox operations.\n"}));
+  // Each carries the sandbox's mark, made once.
+  EXPECT_EQ(mark.size(), 32u);
+  EXPECT_EQ(descriptions, (std::vector<std::string>{"Client for QXSandbox operations.\nQXSandbox: " + mark + "_\n",
+                                                    "Client for QXSandbox operations.\nQXSandbox: " + mark + "\n"}));
   // The creation and the two forced updates write once each; the update in
   // step writes nothing.
   EXPECT_EQ(writesWhenInStep, 3u);
