@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 #include <map>
@@ -329,6 +330,8 @@ bool NamedByItsOwnFile(Rh* rh, const std::string& lbrFile, const std::string& di
     DbCursor c(t);
     DmrRev r;
     r.REdfile.Set(lbrFile.c_str());
+    // Revisions sort newest first: the file's rows begin past the highest.
+    r.RErev = INT_MAX;
     c.Pos(reinterpret_cast<char*>(&r));
     while (c.Scan(reinterpret_cast<char*>(&r), &e) && !StrPtr::SCompare(r.REdfile.Text(), lbrFile.c_str())) {
       Error me;
