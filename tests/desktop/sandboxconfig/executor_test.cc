@@ -359,6 +359,10 @@ TEST(SandboxCentralClient, IsKnownByTheBrokersDescriptionAndNoHost) {
       {broker, "", true},
       {broker + "_\n", "", true},  // a forced write's
       {broker + "\r\n", " ", true},
+      // With the mark of the sandbox that wrote it, forced or not.
+      {broker + "\nQXSandbox: 0f3a9c\n", "", true},
+      {broker + "\r\nQXSandbox: 0f3a9c_\n", "", true},
+      {broker + "\nMy own notes\n", "", false},
       {broker + "\n", "ws-host", false},
       {broker + " Mine.\n", "", false},
       {"Client for QXSandbox operations\n", "", false},
