@@ -13,6 +13,7 @@
 #include "server/dm/proc/dmpannotate.h"
 #include "server/dm/proc/lineannotation.h"
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrrcs.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhdeliver.h"
@@ -133,6 +134,7 @@ void AnnotateFile(Rh* rh, const AnnotateSettings& s, DmpDeltasCredit& dc, const 
     return;
   }
   Error fe;
+  LbrRcsReads reads;
   LineAnnotation* a = new LineAnnotation(s.diffFlags);
   std::unique_ptr<LineAnnotation> own;
   std::unique_ptr<AnnotationSet> set;
