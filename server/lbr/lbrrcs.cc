@@ -39,8 +39,10 @@ bool HoldsOnly(const StrPtr& file, const StrPtr& rev, int caseFold) {
 
 // Files a scope holds at once: each keeps its archive open.
 const size_t kHeldFiles = 8;
-// Pieces a file's kept revisions may hold together (some 40 bytes each).
+// Pieces a file's kept revisions may hold together (some 40 bytes each),
+// each revision counted as kPerRevision more for its own record.
 const long long kKeptPieces = 1 << 18;
+const long long kPerRevision = 4;
 
 thread_local LbrRcsReads* currentReads = nullptr;
 
@@ -61,12 +63,12 @@ struct LbrRcsReads::Archive {
     walk.Start(&rev, &e);
     for (;;) {
       const RcsRev* r = walk.At();
-      if (!r || pieces + walk.PieceCount() > kKeptPieces) return;
+      if (!r || pieces + walk.PieceCount() + kPerRevision > kKeptPieces) return;
       std::unique_ptr<RcsCkout>& k = kept[std::string(r->number.Text(), r->number.Length())];
       if (!k) {
         k.reset(new RcsCkout(&rcs.archive));
         k->CopyFrom(walk);
-        pieces += k->PieceCount();
+        pieces += k->PieceCount() + kPerRevision;
       }
       if (!walk.Step(&e)) return;
     }
@@ -167,14 +169,19 @@ bool LbrRcs::OpenShared(LbrRcsReads* reads) {
     shared->Walk(lbrRev);
     k = shared->kept.find(rev);
   }
-  if (k == shared->kept.end()) {
-    shared.reset();
-    return false;
-  }
   readArchive = &shared->rcs.archive;
   ckout = new RcsCkout(readArchive);
-  ckout->CopyFrom(*k->second);
-  return true;
+  if (k != shared->kept.end()) {
+    ckout->CopyFrom(*k->second);
+    return true;
+  }
+  // Past the bound: checked out alone, from the same parse. A failure is
+  // left to the read without the scope, which tells it as it always has.
+  Error ce;
+  ckout->Init(&lbrRev, &ce);
+  if (!ce.Test()) return true;
+  CloseRead();
+  return false;
 }
 
 void LbrRcs::Open(int mode, Error* e) {

@@ -26,9 +26,11 @@ struct RcsArchive;
 // revisions of one archive file parse that file once and walk its deltas
 // once from the head: each revision passed on the way to the one asked
 // for is kept (as its pieces, within a bound) for the reads after it, so
-// that asking oldest first costs one walk. A file that does not parse
-// whole, and a revision not kept, are read as without it. A few files are
-// held at once, the last used. Scopes nest; one thread each.
+// that asking oldest first costs one walk. A revision past the bound is
+// checked out alone from the same parse; a file that does not parse whole,
+// and a revision it lacks, are read as without the scope, failures told
+// as they always are. A few files are held at once, the last used. Scopes
+// nest; one thread each.
 class LbrRcsReads {
  public:
   LbrRcsReads();
