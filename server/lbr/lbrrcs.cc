@@ -1,7 +1,9 @@
 #include "server/lbr/lbrrcs.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "server/db/dbcrashpoint.h"
 #include "server/lbr/lbrdurable.h"
@@ -35,7 +37,68 @@ bool HoldsOnly(const StrPtr& file, const StrPtr& rev, int caseFold) {
          old.archive.head == rev && !old.archive.symbols.First() && !old.archive.locks.First();
 }
 
+// Files a scope holds at once: each keeps its archive open.
+const size_t kHeldFiles = 8;
+// Pieces a file's kept revisions may hold together (some 40 bytes each),
+// each revision counted as kPerRevision more for its own record.
+const long long kKeptPieces = 1 << 18;
+const long long kPerRevision = 4;
+
+thread_local LbrRcsReads* currentReads = nullptr;
+
 }  // namespace
+
+struct LbrRcsReads::Archive {
+  StrBuf file;
+  int caseFold = 0;
+  int parsed = 0;
+  RcsFile rcs;
+  std::map<std::string, std::unique_ptr<RcsCkout>> kept;
+  long long pieces = 0;
+
+  // Walks from the head to rev keeping each revision passed not kept yet.
+  void Walk(const StrPtr& rev) {
+    Error e;
+    RcsCkout walk(&rcs.archive);
+    walk.Start(&rev, &e);
+    for (;;) {
+      const RcsRev* r = walk.At();
+      if (!r || pieces + walk.PieceCount() + kPerRevision > kKeptPieces) return;
+      std::unique_ptr<RcsCkout>& k = kept[std::string(r->number.Text(), r->number.Length())];
+      if (!k) {
+        k.reset(new RcsCkout(&rcs.archive));
+        k->CopyFrom(walk);
+        pieces += k->PieceCount() + kPerRevision;
+      }
+      if (!walk.Step(&e)) return;
+    }
+  }
+};
+
+LbrRcsReads::LbrRcsReads() : outer(currentReads) { currentReads = this; }
+
+LbrRcsReads::~LbrRcsReads() { currentReads = outer; }
+
+LbrRcsReads* LbrRcsReads::Current() { return currentReads; }
+
+std::shared_ptr<LbrRcsReads::Archive> LbrRcsReads::Find(const StrPtr& file, int caseFold) {
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i]->caseFold != caseFold || !(held[i]->file == file)) continue;
+    std::shared_ptr<Archive> a = held[i];
+    held.erase(held.begin() + static_cast<long>(i));
+    held.push_back(a);
+    return a->parsed ? a : nullptr;
+  }
+  std::shared_ptr<Archive> a(new Archive);
+  a->file.Set(file);
+  a->caseFold = caseFold;
+  Error e;
+  a->rcs.Open(file, nullptr, RcsVfileRead, caseFold, &e);
+  a->parsed = !e.Test() && a->rcs.vfile.reader;
+  if (held.size() >= kHeldFiles) held.erase(held.begin());
+  held.push_back(a);
+  return a->parsed ? a : nullptr;
+}
 
 LbrRcs::LbrRcs(const StrPtr& f, const StrPtr& rev)
     : content(nullptr),
@@ -45,6 +108,7 @@ LbrRcs::LbrRcs(const StrPtr& f, const StrPtr& rev)
       modTime(0),
       ckout(nullptr),
       rcs(nullptr),
+      readArchive(nullptr),
       wholeParse(0) {
   file.Set(f);
   lbrRev.Set(rev);
@@ -92,6 +156,32 @@ void LbrRcs::CloseRead() {
   ckout = nullptr;
   delete rcs;
   rcs = nullptr;
+  shared.reset();
+  readArchive = nullptr;
+}
+
+bool LbrRcs::OpenShared(LbrRcsReads* reads) {
+  shared = reads->Find(file, caseFold);
+  if (!shared) return false;
+  std::string rev(lbrRev.Text(), lbrRev.Length());
+  auto k = shared->kept.find(rev);
+  if (k == shared->kept.end()) {
+    shared->Walk(lbrRev);
+    k = shared->kept.find(rev);
+  }
+  readArchive = &shared->rcs.archive;
+  ckout = new RcsCkout(readArchive);
+  if (k != shared->kept.end()) {
+    ckout->CopyFrom(*k->second);
+    return true;
+  }
+  // Past the bound: checked out alone, from the same parse. A failure is
+  // left to the read without the scope, which tells it as it always has.
+  Error ce;
+  ckout->Init(&lbrRev, &ce);
+  if (!ce.Test()) return true;
+  CloseRead();
+  return false;
 }
 
 void LbrRcs::Open(int mode, Error* e) {
@@ -111,9 +201,12 @@ void LbrRcs::Open(int mode, Error* e) {
     return;
   }
   CloseRead();
+  if (LbrRcsReads* reads = LbrRcsReads::Current())
+    if (OpenShared(reads)) return;
   rcs = new RcsFile;
   rcs->Open(file, wholeParse ? nullptr : &lbrRev, RcsVfileRead, caseFold, e);
   if (!e->Test()) {
+    readArchive = &rcs->archive;
     ckout = new RcsCkout(&rcs->archive);
     ckout->Init(&lbrRev, e);
   }
@@ -163,8 +256,8 @@ void LbrRcs::Close(Error* e) {
 }
 
 long long LbrRcs::ModTime(Error* e) {
-  if (!rcs) return 0;
-  RcsRev* r = RcsRevFind(&rcs->archive, lbrRev, e);
+  if (!readArchive) return 0;
+  RcsRev* r = RcsRevFind(readArchive, lbrRev, e);
   return r ? RcsDateTime(r->date) : 0;
 }
 

@@ -12,11 +12,42 @@
 #ifndef QX_SERVER_LBR_LBRRCS_H
 #define QX_SERVER_LBR_LBRRCS_H
 
+#include <memory>
+#include <vector>
+
 #include "server/lbr/lbr.h"
 #include "support/strbuf.h"
 
 class RcsCkout;
 class RcsFile;
+struct RcsArchive;
+
+// While one is alive, reads of this kind on its thread that ask for many
+// revisions of one archive file parse that file once and walk its deltas
+// once from the head: each revision passed on the way to the one asked
+// for is kept (as its pieces, within a bound) for the reads after it, so
+// that asking oldest first costs one walk. A revision past the bound is
+// checked out alone from the same parse; a file that does not parse whole,
+// and a revision it lacks, are read as without the scope, failures told
+// as they always are. A few files are held at once, the last used. Scopes
+// nest; one thread each.
+class LbrRcsReads {
+ public:
+  LbrRcsReads();
+  ~LbrRcsReads();
+  LbrRcsReads(const LbrRcsReads&) = delete;
+  LbrRcsReads& operator=(const LbrRcsReads&) = delete;
+
+  struct Archive;
+  // The scope of this thread, or null.
+  static LbrRcsReads* Current();
+  // The file parsed whole and held, or null when it does not parse.
+  std::shared_ptr<Archive> Find(const StrPtr& file, int caseFold);
+
+ private:
+  std::vector<std::shared_ptr<Archive>> held;
+  LbrRcsReads* outer;
+};
 
 class LbrRcs : public Lbr {
  public:
@@ -40,6 +71,9 @@ class LbrRcs : public Lbr {
 
  private:
   void CloseRead();
+  // A read of the revision from the scope's archive; false when it has
+  // none for it.
+  bool OpenShared(LbrRcsReads* reads);
   // Starts the replacement of a new archive; false, with nothing started,
   // when the archive exists.
   bool OpenDirect(Error* e);
@@ -55,6 +89,8 @@ class LbrRcs : public Lbr {
   long long modTime;   // for Checkin; 0 is now
   RcsCkout* ckout;
   RcsFile* rcs;
+  std::shared_ptr<LbrRcsReads::Archive> shared;  // what ckout reads, when not rcs
+  RcsArchive* readArchive;                       // rcs's or shared's
   int wholeParse;      // reads parse past the revision to the archive's end
   int replaceWhole = 0;  // a write replaces the archive, whatever it holds
 };

@@ -114,6 +114,9 @@ RcsRev* RcsRevFind(RcsArchive* a, const StrPtr& number, Error* e);
 // trunk at or below the head, the parse ends after that revision's texts.
 // On failure the archive is partly filled and should be discarded.
 void RcsParse(RcsArchive* a, ReadFile* reader, const StrPtr* stop, Error* e);
+// The parses this process has begun: what a command's reads of archives
+// cost is told by it, not by time.
+long long RcsParseCount();
 
 // Writes the archive in the fixed layout to an open file, texts copied
 // from their chunks. With textOpen the last revision's text is left open

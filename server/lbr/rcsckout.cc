@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 
 #include "server/lbr/rcsrev.h"
 #include "support/debug.h"
@@ -60,7 +61,13 @@ int Unquote(char* p, int n, int* pendingAt) {
 }  // namespace
 
 RcsCkout::RcsCkout(RcsArchive* a)
-    : archive(a), pieces(nullptr), chunks(nullptr), current(nullptr), linesDone(0) {}
+    : archive(a),
+      reached(nullptr),
+      pieceCount(0),
+      pieces(nullptr),
+      chunks(nullptr),
+      current(nullptr),
+      linesDone(0) {}
 
 RcsCkout::~RcsCkout() {
   while (pieces) {
@@ -87,31 +94,65 @@ RcsCkChunk* RcsCkout::NewChunk(const RcsChunk& c) {
   return k;
 }
 
-void RcsCkout::Init(const StrPtr* number, Error* e) {
+RcsPiece* RcsCkout::NewPiece(RcsPiece* next, int lineOffset, int count, RcsCkChunk* chunk) {
+  RcsPiece* p = new RcsPiece;
+  p->next = next;
+  p->lineOffset = lineOffset;
+  p->count = count;
+  p->chunk = chunk;
+  ++pieceCount;
+  return p;
+}
+
+void RcsCkout::DeletePiece(RcsPiece* p) {
+  delete p;
+  --pieceCount;
+}
+
+void RcsCkout::Start(const StrPtr* number, Error* e) {
   target.Set(number ? *number : archive->head);
   RcsRev* r = RcsRevFind(archive, archive->head, e);
   if (r && !r->text.reader) {
     e->Set(MsgLbr::RcsRevMissing) << r->number;
     r = nullptr;
   }
-  if (r) {
-    // One piece stands for every line of the head, however many.
-    RcsPiece* p = new RcsPiece;
-    p->next = nullptr;
-    p->lineOffset = 0;
-    p->count = qxtunable.Get(TUN_RCS_MAXINSERT) - 1;
-    p->chunk = NewChunk(r->text);
-    pieces = p;
+  // One piece stands for every line of the head, however many.
+  if (r) pieces = NewPiece(nullptr, 0, qxtunable.Get(TUN_RCS_MAXINSERT) - 1, NewChunk(r->text));
+  reached = r;
+  current = pieces;
+  linesDone = 0;
+}
+
+bool RcsCkout::Step(Error* e) {
+  if (!reached || e->Test() || reached->number == target) return false;
+  RcsRev* r = RcsRevNext(archive, reached, target, e);
+  if (r) ApplyEdit(r, e);
+  reached = e->Test() ? nullptr : r;
+  current = pieces;
+  return reached != nullptr;
+}
+
+void RcsCkout::Init(const StrPtr* number, Error* e) {
+  Start(number, e);
+  while (Step(e)) {
   }
-  while (r && r->number != target) {
-    r = RcsRevNext(archive, r, target, e);
-    if (r) ApplyEdit(r, e);
-    if (e->Test()) break;
+  if (!e->Test()) return;
+  e->Set(MsgLbr::RcsCheckout) << target;
+  current = nullptr;
+}
+
+void RcsCkout::CopyFrom(const RcsCkout& o) {
+  // Each chunk once, with a cursor of its own.
+  std::unordered_map<const RcsCkChunk*, RcsCkChunk*> copies;
+  RcsPiece** tail = &pieces;
+  for (const RcsPiece* p = o.pieces; p; p = p->next) {
+    RcsCkChunk*& c = copies[p->chunk];
+    if (!c) c = NewChunk(p->chunk->chunk);
+    *tail = NewPiece(nullptr, p->lineOffset, p->count, c);
+    tail = &(*tail)->next;
   }
-  if (e->Test()) {
-    e->Set(MsgLbr::RcsCheckout) << target;
-    return;
-  }
+  reached = o.reached;
+  target.Set(reached ? reached->number : o.target);
   current = pieces;
   linesDone = 0;
 }
@@ -125,11 +166,7 @@ void RcsCkout::Advance(RcsPiece**& at, int& cur, int n) {
   if (*at && n > cur) {
     RcsPiece* old = *at;
     int k = n - cur;
-    RcsPiece* p = new RcsPiece;
-    p->lineOffset = old->lineOffset;
-    p->count = k;
-    p->chunk = old->chunk;
-    p->next = old;
+    RcsPiece* p = NewPiece(old, old->lineOffset, k, old->chunk);
     *at = p;
     old->lineOffset += k;
     old->count -= k;
@@ -148,7 +185,7 @@ bool RcsCkout::Delete(RcsPiece**& at, int& cur, int count, Error* e) {
     count -= gone->count;
     cur += gone->count;
     *at = gone->next;
-    delete gone;
+    DeletePiece(gone);
     if (qxdebug.Level(DT_RCS) >= 3) qxdebug.printf("delete skipped to line %d\n", cur);
   }
   if (!count) return true;
@@ -220,11 +257,7 @@ void RcsCkout::ApplyEdit(RcsRev* r, Error* e) {
     Advance(at, cur, ln);
 
     if (inserted) {
-      RcsPiece* p = new RcsPiece;
-      p->lineOffset = 0;
-      p->count = count;
-      p->chunk = inserted;
-      p->next = *at;
+      RcsPiece* p = NewPiece(*at, 0, count, inserted);
       *at = p;
       at = &p->next;
     } else if (!Delete(at, cur, count, e)) {

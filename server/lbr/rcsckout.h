@@ -3,7 +3,8 @@
 // pieces, each a run of lines in some stretch of the archive file, and the
 // lines are only read when the caller reads; no intermediate text is
 // built. A checkout owns its pieces and chunks, must not outlive the
-// archive or its readers, and is initialised once. One thread.
+// archive or its readers, and is initialised once (Init, or Start and its
+// Steps, or CopyFrom). One thread.
 
 #ifndef QX_SERVER_LBR_RCSCKOUT_H
 #define QX_SERVER_LBR_RCSCKOUT_H
@@ -36,6 +37,18 @@ class RcsCkout {
 
   // Prepares the revision, the head when number is null.
   void Init(const StrPtr* number, Error* e);
+  // Init one edit at a time: Start stands for the head, each Step for the
+  // next revision on the way to the one named; Step is false once there
+  // (or on failure, e set). A walk is read by a copy of each stage.
+  void Start(const StrPtr* number, Error* e);
+  bool Step(Error* e);
+  // The revision the pieces stand for now; null when Start failed.
+  const RcsRev* At() const { return reached; }
+  // Pieces held now: what a copy costs.
+  long long PieceCount() const { return pieceCount; }
+  // Requires: a new checkout of the same archive. The revision o stands
+  // for, read from its first line, sharing nothing with o.
+  void CopyFrom(const RcsCkout& o);
   // Bytes produced, 0 at the end, -1 on failure.
   int Read(char* buf, int len, Error* e);
 
@@ -46,7 +59,12 @@ class RcsCkout {
   void Advance(RcsPiece**& at, int& cur, int n);
   bool Delete(RcsPiece**& at, int& cur, int count, Error* e);
 
+  RcsPiece* NewPiece(RcsPiece* next, int lineOffset, int count, RcsCkChunk* chunk);
+  void DeletePiece(RcsPiece* p);
+
   RcsArchive* archive;
+  RcsRev* reached;  // the revision the pieces stand for
+  long long pieceCount;
   RcsPiece* pieces;
   RcsCkChunk* chunks;
   RcsPiece* current;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 
 #include "server/lbr/rcsarchive.h"
@@ -353,7 +354,14 @@ class RcsParser {
 
 }  // namespace
 
+namespace {
+std::atomic<long long> parses(0);
+}  // namespace
+
+long long RcsParseCount() { return parses.load(); }
+
 void RcsParse(RcsArchive* a, ReadFile* reader, const StrPtr* stop, Error* e) {
+  ++parses;
   RcsParser p(a, reader, e);
   p.Parse(stop);
   if (e->Test()) e->Set(MsgLbr::RcsParseError) << p.Line();

@@ -197,5 +197,7 @@ void RcsVfile::Commit(Error* e) {
 
 void RcsFile::Open(const StrPtr& name, const StrPtr* stop, int flags, int caseFold, Error* e) {
   vfile.Open(name, flags, caseFold, e);
-  if (!e->Test() && vfile.reader) RcsParse(&archive, vfile.reader, stop, e);
+  if (e->Test() || !vfile.reader) return;
+  if (qxdebug.Level(DT_RCS) >= 1) qxdebug.printf("RcsParse: %s\n", name.Text());
+  RcsParse(&archive, vfile.reader, stop, e);
 }

@@ -13,6 +13,7 @@
 #include "server/dm/proc/dmpannotate.h"
 #include "server/dm/proc/lineannotation.h"
 #include "server/lbr/lbr.h"
+#include "server/lbr/lbrrcs.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
 #include "server/rh/rhdeliver.h"
@@ -20,6 +21,7 @@
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
 #include "support/error.h"
+#include "support/filestrptr.h"
 #include "support/filesys.h"
 #include "support/msgserver.h"
 #include "support/options.h"
@@ -40,6 +42,27 @@ struct AnnotateSettings {
   const StrPtr* diffFlags = nullptr;
 };
 
+// Revisions up to this size are held in memory, not in a temporary file:
+// a file's creation and removal cost more than its comparison.
+constexpr long long kInMemory = 1 << 20;
+
+struct HeldBuf {
+  StrBuf text;
+};
+
+// A revision's text in memory, written as Lbr::CopyToFile writes a file.
+class TextInMemory : private HeldBuf, public FileStrPtr {
+ public:
+  TextInMemory() : FileStrPtr(&text) {}
+  void Open(FileOpenMode mode, Error* e) override {
+    if (mode == OpenWrite)
+      text.Clear();
+    else
+      FileStrPtr::Open(mode, e);
+  }
+  void Write(const char* buf, int len, Error*) override { text.Append(buf, len); }
+};
+
 // Adds the current list's revisions, oldest first; false when a revision
 // could not be added (the file's annotation ends).
 bool AddRevisions(Rh* rh, DmpDeltasCredit& dc, LineAnnotation* a, Error* e) {
@@ -53,9 +76,14 @@ bool AddRevisions(Rh* rh, DmpDeltasCredit& dc, LineAnnotation* a, Error* e) {
       rh->ReportError(&oe);
       continue;
     }
-    FileSys* copy = FileSys::Create(FileText);
-    copy->MakeGlobalTemp();
-    copy->isTemp = 1;
+    FileSys* copy;
+    if (r->REsize >= 0 && r->REsize <= kInMemory) {
+      copy = new TextInMemory;
+    } else {
+      copy = FileSys::Create(FileText);
+      copy->MakeGlobalTemp();
+      copy->isTemp = 1;
+    }
     Lbr::CopyToFile(archive.get(), copy, &oe);
     if (oe.Test()) {
       copy->Cleanup();
@@ -133,6 +161,7 @@ void AnnotateFile(Rh* rh, const AnnotateSettings& s, DmpDeltasCredit& dc, const 
     return;
   }
   Error fe;
+  LbrRcsReads reads;
   LineAnnotation* a = new LineAnnotation(s.diffFlags);
   std::unique_ptr<LineAnnotation> own;
   std::unique_ptr<AnnotationSet> set;

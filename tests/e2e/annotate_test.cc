@@ -1,6 +1,9 @@
 // annotate against a running qxd, as a user runs it, over revisions and
-// integration records written straight into the server root.
+// integration records written straight into the server root, each case
+// with the revisions in single copies and in RCS archives.
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,8 +11,9 @@
 
 namespace {
 
-class AnnotateTest : public DepotTest {
+class AnnotateTest : public DepotTest, public ::testing::WithParamInterface<int> {
  protected:
+  AnnotateTest() { storage = GetParam(); }
   // An integration record of target#toRev from source#fromStart+1..fromEnd
   // with the how code, and its mirror.
   void Integ(const char* target, int toRev, const char* source, int fromStart, int fromEnd,
@@ -43,7 +47,7 @@ class AnnotateTest : public DepotTest {
   }
 };
 
-TEST_F(AnnotateTest, LinesShowTheRevisionsThatHoldThem) {
+TEST_P(AnnotateTest, LinesShowTheRevisionsThatHoldThem) {
   Submit("//depot/a.txt", "one\ntwo\nthree\n");
   Submit("//depot/a.txt", "one\n2\nthree\n");
   Submit("//depot/a.txt", "one\nthree\n");
@@ -76,7 +80,7 @@ TEST_F(AnnotateTest, LinesShowTheRevisionsThatHoldThem) {
 
 // A line holding a NUL comes out whole, plain and tagged: the client
 // prints the counted message, not the text up to its first NUL.
-TEST_F(AnnotateTest, ALineWithANulIsPrintedWhole) {
+TEST_P(AnnotateTest, ALineWithANulIsPrintedWhole) {
   const std::string line("a\0b", 3);
   SubmitBytes("//depot/n.txt", line + "\n");
   QxResult r = Qx({"annotate", "-q", "//depot/n.txt"});
@@ -87,7 +91,7 @@ TEST_F(AnnotateTest, ALineWithANulIsPrintedWhole) {
   EXPECT_NE(r.out.find("... data " + line + "\n"), std::string::npos) << r.out;
 }
 
-TEST_F(AnnotateTest, DeletedBinaryAndMissingFiles) {
+TEST_P(AnnotateTest, DeletedBinaryAndMissingFiles) {
   Submit("//depot/gone.txt", "x\ny\n");
   Submit("//depot/gone.txt", "x\n");
   Submit("//depot/gone.txt", nullptr);
@@ -107,7 +111,7 @@ TEST_F(AnnotateTest, DeletedBinaryAndMissingFiles) {
   EXPECT_EQ(r.err, "Usage: annotate [ -aciIqt -d<flags> ] files...\nMissing/wrong number of arguments.\n");
 }
 
-TEST_F(AnnotateTest, TheSizeLimitAndItsZero) {
+TEST_P(AnnotateTest, TheSizeLimitAndItsZero) {
   Submit("//depot/a.txt", "0123456789\n");
   ASSERT_EQ(QxdMode({"-c", "set dm.annotate.maxsize=5"}).status, 0);
   QxResult r = Qx({"annotate", "-q", "//depot/a.txt"});
@@ -119,7 +123,7 @@ TEST_F(AnnotateTest, TheSizeLimitAndItsZero) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(AnnotateTest, BranchesAndIntegrationsCreditTheirSources) {
+TEST_P(AnnotateTest, BranchesAndIntegrationsCreditTheirSources) {
   Branched();
   Submit("//depot/main.txt", "base\nmain2\nmain3\n");    // change 5
   Submit("//depot/rel.txt", "base\nmain2\nmain3\nrel\n");  // change 6: merged
@@ -159,7 +163,7 @@ TEST_F(AnnotateTest, BranchesAndIntegrationsCreditTheirSources) {
 
 // A source the user may not read lends the branch neither its changes nor
 // its name: its lines are the branch's own.
-TEST_F(AnnotateTest, ASourceTheUserMayNotReadIsNotCredited) {
+TEST_P(AnnotateTest, ASourceTheUserMayNotReadIsNotCredited) {
   Branched();
   QxOptions admin;
   admin.input = "Protections:\n\tsuper user alice * //...\n\twrite user bob * //...\n"
@@ -180,5 +184,99 @@ TEST_F(AnnotateTest, ASourceTheUserMayNotReadIsNotCredited) {
         << flag;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Storage, AnnotateTest, ::testing::Values(LbrKindBinary, LbrKindRcs),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return p.param == LbrKindRcs ? std::string("Rcs") : std::string("Copies");
+                         });
+
+// A server that logs each RCS archive it parses (qxd -v rcs=1).
+class AnnotateParsesTest : public AnnotateTest {
+ protected:
+  AnnotateParsesTest() { serverOptions = {"-v", "rcs=1"}; }
+  // The parses of the archive the server logged since the last call.
+  int Parses(const std::string& archive) {
+    std::istringstream log(ReadFile("qxd.log"));
+    std::string line;
+    int all = 0;
+    while (std::getline(log, line)) all += line == "RcsParse: " + archive;
+    const int n = all - logged[archive];
+    logged[archive] = all;
+    return n;
+  }
+  std::map<std::string, int> logged;
+};
+
+// One file of many revisions, one line appended and one edited in each, a
+// delete and a re-add among them, and a lazy copy of it: annotate parses
+// its RCS archive once, whatever its flags, for the file itself and for
+// the copy, and says what it says of a twin kept in single copies.
+TEST_P(AnnotateParsesTest, AFileOfManyRevisionsParsesItsArchiveOnce) {
+  const int n = 40;
+  std::string text;
+  for (int k = 1; k <= n; ++k) {
+    text += "line " + std::to_string(k) + "\n";
+    if (k % 4 == 0) text.replace(text.find("line " + std::to_string(k / 2) + "\n"), 0, "was ");
+    // The twin's revisions are in the same changes.
+    for (const char* file : {"//depot/many.txt", "//depot/twin.txt"}) {
+      storage = file[8] == 'm' ? LbrKindRcs : LbrKindBinary;
+      if (k == 20) Submit(file, nullptr);
+      if (k == 20 && file[8] == 't') --changes;
+      Submit(file, text.c_str());
+      if (file[8] == 'm') --changes;
+    }
+  }
+  // Each copy's one revision is its file's head, in one change.
+  const int headChange = changes;
+  for (const char* file : {"many", "twin"}) {
+    const std::string source = std::string("//depot/") + file + ".txt";
+    const std::string copy = std::string("//depot/") + file + "-copy.txt";
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrRev r;
+      r.REdfile = copy.c_str();
+      r.RErev = 1;
+      r.REaction = DmtActAdd;
+      r.REchange = headChange + 1;
+      r.REdate = 1700000000 + r.REchange;
+      r.REafile = source.c_str();
+      r.REarev << "1." << headChange;
+      r.REatype = file[0] == 'm' ? LbrKindRcs : LbrKindBinary;
+      r.REsize = static_cast<long long>(text.size());
+      MD5 md;
+      md.Update(text.data(), static_cast<int>(text.size()));
+      md.Final(r.REdigest);
+      dm.SubmitRev(nullptr, nullptr, r, 0, &e);
+    });
+    changes = headChange + 1;
+    Integ(copy.c_str(), 1, source.c_str(), 0, n + 1, 2, 3);
+  }
+  EXPECT_EQ(Parses("depot/many.txt"), 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-q"}, {"-c"}, {"-a"}, {"-a", "-c"}, {"-dw", "-q"}, {"-i"}, {"-I"}, {"-I", "-a"},
+  };
+  for (const auto& flags : cases)
+    for (const char* suffix : {".txt", "-copy.txt"}) {
+      std::string shown;
+      for (const std::string& f : flags) shown += f + " ";
+      SCOPED_TRACE(shown + suffix);
+      std::vector<std::string> args = {"annotate"};
+      args.insert(args.end(), flags.begin(), flags.end());
+      std::vector<std::string> twinArgs = args;
+      args.push_back(std::string("//depot/many") + suffix);
+      twinArgs.push_back(std::string("//depot/twin") + suffix);
+      QxResult r = Qx(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(Parses("depot/many.txt"), 1) << r.out;
+      QxResult twin = Qx(twinArgs);
+      std::string expected = twin.out;
+      for (size_t at; (at = expected.find("twin")) != std::string::npos;) expected.replace(at, 4, "many");
+      EXPECT_EQ(r.out, expected);
+      EXPECT_NE(r.out.find("line 40"), std::string::npos) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, AnnotateParsesTest, ::testing::Values(LbrKindRcs),
+                         [](const ::testing::TestParamInfo<int>&) { return std::string("Rcs"); });
 
 }  // namespace

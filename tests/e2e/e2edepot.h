@@ -95,6 +95,8 @@ class DepotTest : public QxdTest {
   int SubmitBytes(const std::string& file, const std::string& content, int type = 0) {
     return NewRev(file, &content, type);
   }
+  // The storage kind of the revisions NewRev makes.
+  int storage = LbrKindBinary;
   int NewRev(const std::string& file, const std::string* content, int type) {
     int rev = ++heads[file];
     int change = ++changes;
@@ -111,14 +113,14 @@ class DepotTest : public QxdTest {
       r.REdate = 1700000000 + change;
       r.REafile = archive;
       r.REarev << "1." << change;
-      r.REatype = LbrKindBinary;
+      r.REatype = storage;
       if (content) {
         const std::string& text = *content;
         r.REsize = static_cast<long long>(text.size());
         MD5 md;
         md.Update(text.data(), static_cast<int>(text.size()));
         md.Final(r.REdigest);
-        std::unique_ptr<Lbr> a(Lbr::Create(LbrKindBinary, StrRef(file.c_str()),
+        std::unique_ptr<Lbr> a(Lbr::Create(storage, StrRef(file.c_str()),
                                            StrRef(archive.Text() + 2), r.REarev, &e));
         if (!a) return;
         a->Open(LbrWrite, &e);

@@ -7,9 +7,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/dm/dmrows.h"
 #include "server/lbr/lbrfile.h"
+#include "server/lbr/lbrrcs.h"
+#include "server/lbr/rcsarchive.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/md5.h"
@@ -288,6 +291,72 @@ TEST_F(LbrStreaming, LargeRevisionsStreamThroughAFewBuffers) {
   Error d;
   out->Digest(&again, &d);
   EXPECT_STREQ(again.Text(), digest.Text());
+}
+
+}  // namespace
+
+namespace {
+
+using LbrRcsReadsTest = LbrRoot;
+
+// Revision k of an archive of n: a line appended per revision, and every
+// third revision an edit of an older line, so that revisions are many
+// pieces of several texts.
+std::string Revision(int k) {
+  std::string s;
+  for (int i = 1; i <= k; ++i)
+    s += "line " + std::to_string(i) + (i % 3 == 0 && i * 2 <= k ? " edited" : "") + "\n";
+  return s;
+}
+
+std::string RevName(int k) { return "1." + std::to_string(k); }
+
+// Reads of many revisions of one archive inside a scope parse each file
+// once, whatever order they are asked in, and give every revision's text
+// and error as reads without the scope do.
+TEST_F(LbrRcsReadsTest, ManyRevisionsOfAFileParseItOnce) {
+  const int n = 60;
+  for (const char* file : {"f", "g"})
+    for (int k = 1; k <= n; ++k) {
+      Error e;
+      Store(Make(LbrKindRcs, file, RevName(k).c_str()).get(), Revision(k), &e);
+      ASSERT_FALSE(e.Test()) << Text(e);
+    }
+  std::vector<int> oldestFirst, newestFirst, scattered;
+  for (int k = 1; k <= n; ++k) {
+    oldestFirst.push_back(k);
+    newestFirst.push_back(n + 1 - k);
+    scattered.push_back((k * 37) % n + 1);
+  }
+  const struct {
+    const char* name;
+    std::vector<int> order;
+  } cases[] = {{"oldest first", oldestFirst}, {"newest first", newestFirst}, {"scattered", scattered}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long long before = RcsParseCount();
+    {
+      LbrRcsReads reads;
+      for (int k : c.order)
+        for (const char* file : {"f", "g"}) {
+          Error e;
+          EXPECT_EQ(Fetch(Make(LbrKindRcs, file, RevName(k).c_str()).get(), &e), Revision(k))
+              << file << " " << k;
+          EXPECT_FALSE(e.Test()) << Text(e);
+        }
+      EXPECT_EQ(RcsParseCount() - before, 2);
+    }
+    EXPECT_EQ(LbrRcsReads::Current(), nullptr);
+    // A revision the archive lacks fails as it does without the scope.
+    Error alone, inside;
+    Fetch(Make(LbrKindRcs, "f", "1.99").get(), &alone);
+    {
+      LbrRcsReads reads;
+      Fetch(Make(LbrKindRcs, "f", "1.99").get(), &inside);
+    }
+    ASSERT_TRUE(alone.Test());
+    EXPECT_EQ(Text(inside), Text(alone));
+  }
 }
 
 }  // namespace
