@@ -296,7 +296,8 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
     }
     int marked = 0;
     bool unicodeMismatch = false;
-    const DmrRev* source = nullptr;
+    // By index while rows are added: a later push_back may move them.
+    int sourceAt = -1;
     row.resfirst = static_cast<int>(resolves.size());
     if (!shelfResolve) {
       for (const DmrResolve& r : all) {
@@ -325,7 +326,7 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
           if ((item.source.REtype & kFtUnicodeMask) != (w.WOtype & kFtUnicodeMask))
             unicodeMismatch = true;
           marked = 1;
-          source = &resolves.back().source;
+          sourceAt = static_cast<int>(resolves.size()) - 1;
         } else if (r.RShow == DmtHowMergeFrom || r.RShow == DmtHowEditFrom ||
                    r.RShow == DmtHowMergeAndEdit) {
           ++counter;
@@ -333,6 +334,7 @@ void DmpShelve::Run(int force, int replace, int del, int first, Error* e) {
       }
     }
     row.reslast = static_cast<int>(resolves.size());
+    const DmrRev* source = sourceAt >= 0 ? &resolves[sourceAt].source : nullptr;
     if (DmtIsDeleting(w.WOaction)) row.content = DmpShelveNoContent;
     else if (counter + marked > 1 || !marked || unicodeMismatch) row.content = DmpShelveFromClient;
     else row.content = refuseShare ? DmpShelveCopyArchive : DmpShelveLazyCopy;
