@@ -583,6 +583,7 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
       else
         base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
     }
+    unlink(WroteLogPath(base, record).c_str());
     return;
   }
   const auto mark = [&] {
@@ -596,6 +597,7 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
     mark();
     GiveToDefault(base, change);
     base.Broker()->ReportErrorId(MsgBroker::CopyAutoResolve);
+    unlink(WroteLogPath(base, record).c_str());
     return;
   }
   // Whatever the merge had reached, and its submit too when that failed:
