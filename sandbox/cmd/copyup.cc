@@ -1,7 +1,12 @@
 #include "sandbox/cmd/copyup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <ostream>
 
@@ -168,6 +173,70 @@ const char* const kServerHave = "serverhave";
 // In a note of an older broker: the merge's files were in the default change.
 const char* const kInDefault = "indefault";
 
+// Beside the record, while the merge's resolve runs: a line "DIGEST PATH"
+// for each workspace file the resolve wrote, made once the file is in
+// place. What a settle finds at such a path is the merge's own; anything
+// else there is the user's, typed since.
+std::string WroteLogPath(Base& base, const Sand::WorkFields& record) {
+  return Sand::WorkNote(base.Broker()->SandboxRoot(), Const::Note::MergeDown, record.Get(Const::Record::User),
+                        record.Get(Const::Record::Client))
+             .Path() +
+         ".wrote";
+}
+
+// The digest of a workspace file's bytes; "none" when it cannot be read.
+std::string DiskDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "none";
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return API::StrOps::Md5Hex(bytes.str());
+}
+
+// Logs the resolve's writes while it lives. A line it could not write
+// leaves that file unlogged: the settle then keeps it, as one in doubt.
+class WroteLog {
+ public:
+  WroteLog(const Conn::PConnection& user, const std::string& path) : user(user) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const int out = fd;
+    user->User().onFileChanged = [out](const std::string& file) {
+      const std::string line = DiskDigest(file) + " " + file + "\n";
+      if (write(out, line.data(), line.size()) < 0) return;
+    };
+  }
+  ~WroteLog() {
+    user->User().onFileChanged = nullptr;
+    if (fd >= 0) close(fd);
+  }
+  bool Open() const { return fd >= 0; }
+  WroteLog(const WroteLog&) = delete;
+  WroteLog& operator=(const WroteLog&) = delete;
+
+ private:
+  Conn::PConnection user;
+  int fd = -1;
+};
+
+// Each path the log names, with the digest of what was written there last;
+// nothing for a log that is not there.
+std::map<std::string, std::string> ReadWroteLog(const std::string& path) {
+  std::map<std::string, std::string> wrote;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos || space + 1 >= line.size()) continue;
+    wrote[line.substr(space + 1)] = line.substr(0, space);
+  }
+  return wrote;
+}
+
+bool SameDigest(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && API::StrOps::Fold(a) == API::StrOps::Fold(b);
+}
+
 }  // namespace
 
 void MergeDown::Run() {
@@ -218,6 +287,7 @@ void MergeDown::Run() {
         if (submitting && !userLost && TriggerLostItsConnection(user->Dicts())) {
           // Put back now, as the settle would (the record stays until then).
           Settle(*this, record);
+          unlink(WroteLogPath(*this, record).c_str());
           note.Remove();
         } else if (!mergeLost && !userLost) {
           // The change, or the default one, stays the user's: without the
@@ -226,6 +296,7 @@ void MergeDown::Run() {
           RevertServerOnly(user, change, record);
           RestoreServerOnlyHaves(user, ServerOnlyHaves(record));
           if (!submitting) GiveToDefault(*this, change);
+          unlink(WroteLogPath(*this, record).c_str());
           note.Remove();
         }
       };
@@ -234,6 +305,7 @@ void MergeDown::Run() {
     }
     throw;
   }
+  unlink(WroteLogPath(*this, record).c_str());
   note.Remove();
 }
 
@@ -254,7 +326,11 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
     return;
   }
   if (HasUnresolvedIn(user, change)) {
-    user->Run("resolve -c", change, "-am");
+    {
+      WroteLog wrote(user, WroteLogPath(*this, record));
+      if (!wrote.Open()) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+      user->Run("resolve -c", change, "-am");
+    }
     if (HasUnresolvedIn(user, change)) {
       record.Set(kState, kStopping);
       note.Save(record);
@@ -507,6 +583,7 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
       else
         base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
     }
+    unlink(WroteLogPath(base, record).c_str());
     return;
   }
   const auto mark = [&] {
@@ -520,19 +597,65 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
     mark();
     GiveToDefault(base, change);
     base.Broker()->ReportErrorId(MsgBroker::CopyAutoResolve);
+    unlink(WroteLogPath(base, record).c_str());
     return;
   }
   // Whatever the merge had reached, and its submit too when that failed:
   // the change holds the merge's files alone.
   const bool opened = HasOpenedIn(user, change);
+  std::vector<std::string> kept;
   if (opened) {
     mark();
     RevertServerOnly(user, change, record);
-    user->Run(1, "revert -c", change, "//...");
+    kept = KeepHers(base, change, WroteLogPath(base, record));
+    if (HasOpenedIn(user, change)) user->Run(1, "revert -c", change, "//...");
   }
   RestoreServerOnlyHaves(user, haves);
   if (opened || record.Has(kPuttingBack)) base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
+  for (const std::string& file : kept) base.Broker()->Report(MsgBroker::MergeDownKeptHers, file);
   base.LocalChanges()->Delete(change, Const::Flag::Force);
+  unlink(WroteLogPath(base, record).c_str());
+}
+
+std::vector<std::string> MergeDown::KeepHers(Base& base, const std::string& change, const std::string& logPath) {
+  // A file of the change is the merge's own when its disk holds what the
+  // resolve wrote there, what the workspace had before the merge, or
+  // nothing (a delete the merge made): a revert then takes back only the
+  // merge's. Any other bytes were typed since: the file goes to the default
+  // change as it is, where a stopped merge down leaves its files.
+  Conn::PConnection user = base.UserConn();
+  const std::map<std::string, std::string> wrote = ReadWroteLog(logPath);
+  user->Run(1, "fstat -Ro -T depotFile,clientFile,haveRev -e", change, "//...");
+  const VDict files = user->AllTagged();
+  std::vector<std::string> haves;
+  for (const API::PDict& d : files)
+    if (!d.Get("haveRev").empty() && d.Get("haveRev") != "none")
+      haves.push_back(d.Get("depotFile") + "#" + d.Get("haveRev"));
+  std::map<std::string, std::string> haveDigest;  // by depot file
+  if (!haves.empty()) {
+    Conn::SeverityGuard fatalOnly(user, 4, true);
+    user->Run(1, "fstat -Ol -T depotFile,digest", haves);
+    for (const API::PDict& d : user->AllTagged()) haveDigest[d.Get("depotFile")] = d.Get("digest");
+  }
+  std::vector<std::string> hers, named;
+  for (const API::PDict& d : files) {
+    const std::string path = d.Get("clientFile");
+    if (path.empty()) continue;
+    const std::string disk = DiskDigest(path);
+    if (disk == "none" && access(path.c_str(), F_OK) != 0) continue;
+    const auto logged = wrote.find(path);
+    const auto had = haveDigest.find(d.Get("depotFile"));
+    // One the resolve did not write and the workspace did not have (a
+    // file the merge branched in) has no bytes of hers to compare: as ever.
+    if (logged == wrote.end() && had == haveDigest.end()) continue;
+    if ((logged != wrote.end() && SameDigest(disk, logged->second)) ||
+        (had != haveDigest.end() && SameDigest(disk, had->second)))
+      continue;
+    hers.push_back(d.Get("depotFile"));
+    named.push_back(path);
+  }
+  if (!hers.empty()) user->Run(1, "reopen -c", Const::Change::Default, hers);
+  return named;
 }
 
 }  // namespace Cmd

@@ -12,6 +12,7 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "support/msgdm.h"
+#include "support/msgserver.h"
 
 namespace Cmd {
 
@@ -21,6 +22,18 @@ namespace {
 const char* const kTaskCounterPrefix = "qxsb_task_";
 const char* const kInStepCounterPrefix = "qxsb_instep_";
 const int kFatal = 4;
+
+// A command that moved the workspace onto another stream and leaves it
+// there says where the work open on the one it left went, as a switch
+// does, and how to have it back.
+void TellShelfLeft(Base& base, const std::string& from) {
+  if (from.empty()) return;
+  const API::PDict shelf = base.FindAutoShelveChange(from);
+  if (!shelf) return;
+  const std::string change = shelf.Get(Const::Field::Change.c_str());
+  base.Broker()->Report(MsgServer::ShelveBegin, change);
+  base.Broker()->Report(MsgBroker::ShelvedBySwitch, from, change);
+}
 
 }  // namespace
 
@@ -73,7 +86,9 @@ void Integ::IntegOnTarget(const char* trace) {
   Base::StreamRestorer restorer(&base, base.CurrentStreamAtChange());
   if (trace && Log::IsDebug(2)) Log::Debug() << trace << std::endl;
   bool moved = false;
+  std::string from;
   if (!base.HasLocalOrClientPath(args.files)) {
+    from = base.CurrentStreamAtChange();
     moved = base.CurrentStreamName() != ToStreamPath();
     base.EnsureCurrentStream(ToStreamPath());
   }
@@ -86,6 +101,7 @@ void Integ::IntegOnTarget(const char* trace) {
     // target gets the target's files, as a switch there would give them.
     base.LetSandboxHandleIt(false);
     base.SyncForCommand();
+    TellShelfLeft(base, from);
     return;
   }
   base.LetSandboxHandleIt(true);
@@ -114,7 +130,9 @@ void Integ::IntegToNewLocal(const std::string& requiredType) {
   base.PopulateStream(to);
   // Moving onto the new stream syncs it, naming each file the workspace
   // cannot take.
+  const std::string left = base.CurrentStreamAtChange();
   base.EnsureCurrentStream(to);
+  if (left != to) TellShelfLeft(base, left);
 }
 
 void Integ::ThrowIfMirrorOption(bool given, const std::string& flag) {

@@ -59,10 +59,12 @@ std::vector<std::string> DepotFilesOf(const VDict& rows) {
   return files;
 }
 
-// What the central server still had for the mirror has to reach the
-// source stream before a copy up; a central server that did not answer
-// says nothing of what it has.
-void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source, const std::string& mirror) {
+// A copy up needs the mirror as central has it: a central server that did
+// not answer, or refused the pull, says nothing of what it has. What the
+// pull brought is no refusal by itself: only a change the source's view
+// takes that the source lacks is, which the preview of the merge from the
+// parent then finds (a change outside the source's paths is none).
+void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& mirror) {
   if (refreshed.empty()) return;
   Error e;
   if (API::Util::FindByCode(MsgBroker::CentralUnreachable, refreshed)) {
@@ -79,8 +81,6 @@ void ThrowIfMirrorBehind(const VDict& refreshed, const std::string& source, cons
     refused.push_back(API::Util::ErrorToDict(e));
     throw refused;
   }
-  e.Set(MsgBroker::MergeFromParent) << source.c_str();
-  throw std::make_shared<Error>(e);
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ void IntegLocalToMirror::Run() {
   if (Log::IsDebug(3)) Log::Debug() << "IntegLocalToMirror::Run()" << std::endl;
   // A pass of the pull puts the service client on the mirror itself; the
   // preview below needs it on the source.
-  ThrowIfMirrorBehind(base.IntegCentralToMirrorQuietly(mirror), source, mirror);
+  ThrowIfMirrorBehind(base.IntegCentralToMirrorQuietly(mirror), mirror);
 
   Conn::PConnection service = base.ServiceConn();
   RevertKeepFiles(service);

@@ -70,11 +70,20 @@ void Shelve::ShelveToCentral(const std::string& mirror) {
   }
   Submit copier(*this);
   VDict copyable;
+  // The move/delete half of each move the copy takes whole: the move/add
+  // that names it carries it to central.
+  std::vector<std::string> movedWith;
+  std::vector<API::PDict> left;
   for (const API::PDict& d : records) {
     if (copier.ClassifyFile(d).action != ActionNone) {
       copyable.push_back(d);
+      if (ActionFromWord(d.Get("action")) == ActionMove) movedWith.push_back(d.Get("movedFile"));
       continue;
     }
+    left.push_back(d);
+  }
+  for (const API::PDict& d : left) {
+    if (ActionFromWord(d.Get("action")) == ActionIgnore && Contains(movedWith, d.Get("depotFile"))) continue;
     Broker()->Report(MsgBroker::OddShelving, d.Get("depotFile"), d.Get("action"));
     reported.push_back(d.Get("depotFile"));
   }

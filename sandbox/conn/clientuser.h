@@ -72,6 +72,10 @@ class ClientUser : public ::ClientUser {
   void Finished() override;
   // A workspace file the command changes passes a cut point.
   void FileChange(const StrPtr& path, int done) override;
+  // While set, told of each workspace file the command has just changed,
+  // before the cut point after it: whoever keeps a log of the writes has
+  // it once the file is in place.
+  std::function<void(const std::string& path)> onFileChanged;
 
   VDict& Dicts() { return records; }
   void ClearDicts();

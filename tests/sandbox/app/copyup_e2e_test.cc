@@ -257,4 +257,51 @@ TEST_F(CopyUpEndToEnd, APopulateThatMovesTheClientGivesItTheChildsFiles) {
   EXPECT_EQ(Ok({"have"}).out.rfind("//streams/dev/a.c#1 - ", 0), 0u) << Ok({"have"}).out;
 }
 
+// A populate that moves the workspace onto a new child leaves the work
+// open on the stream it left in a shelf: it says so, as a switch does,
+// and names the switch that brings it back, which does.
+TEST_F(CopyUpEndToEnd, APopulateThatMovesTheClientSaysWhereHerOpenWorkWent) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  for (const char* f : {"e.c", "d.c", "m.c"}) WriteFile(std::string("ws/") + f, std::string(f) + " base\n");
+  Ok({"add", "e.c", "d.c", "m.c"});
+  Ok({"submit", "-d", "first"});
+  for (const char* child : {"dev", "dev3"}) {
+    QxOptions form;
+    form.input = std::string("Stream: //streams/") + child + "\nOwner: alice\nName: " + child +
+                 "\nParent: " + (std::string(child) == "dev" ? "//streams/local" : "//streams/dev") +
+                 "\nType: development\nOptions: allsubmit unlocked toparent fromparent\nPaths:\n\tshare ...\n";
+    Ok({"stream", "-i"}, form);
+  }
+  Ok({"populate", "-r", "-S", "//streams/dev"});
+  Ok({"edit", "e.c"});
+  WriteFile("ws/e.c", "e.c mine\n");
+  WriteFile("ws/n.c", "n.c mine\n");
+  Ok({"add", "n.c"});
+  Ok({"delete", "d.c"});
+  Ok({"edit", "m.c"});
+  Ok({"move", "m.c", "moved.c"});
+
+  const QxResult r = Ok({"populate", "-r", "-S", "//streams/dev3"});
+  const std::string said = r.out + r.err;
+  const std::string opened = ViaSandbox({"changes", "-s", "pending"}).out;
+  // "Change N on ..." of the one pending change: the shelf.
+  ASSERT_EQ(opened.rfind("Change ", 0), 0u) << opened;
+  const std::string shelf = opened.substr(7, opened.find(' ', 7) - 7);
+  EXPECT_TRUE(Has(said, "Shelving files for change " + shelf + ".")) << said;
+  EXPECT_TRUE(Has(said, "The files open on //streams/dev are shelved in pending change " + shelf +
+                            ", and the workspace is no longer there: 'qx switch //streams/dev' brings them back."))
+      << said;
+  EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/dev3\n");
+  EXPECT_EQ(ReadFile("ws/e.c"), "e.c base\n");
+
+  // What it names brings every file back.
+  Ok({"switch", "//streams/dev"});
+  const std::string back = Ok({"opened"}).out;
+  for (const char* line : {"//streams/dev/e.c#1 - edit", "//streams/dev/n.c#1 - add", "//streams/dev/d.c#1 - delete",
+                           "//streams/dev/moved.c#1 - move/add", "//streams/dev/m.c#1 - move/delete"})
+    EXPECT_TRUE(Has(back, line)) << line << "\n" << back;
+  EXPECT_EQ(ReadFile("ws/e.c"), "e.c mine\n");
+  EXPECT_EQ(ReadFile("ws/n.c"), "n.c mine\n");
+}
+
 }  // namespace

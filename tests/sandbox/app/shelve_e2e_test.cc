@@ -247,6 +247,30 @@ TEST_F(ShelveEndToEnd, AMirrorShelfHasACentralTwinThatFollowsItUntilThePullSweep
 // it left the mark empty: the next contact settles it as it does a whole
 // one (there is no twin to take back here), and it goes, so later
 // commands no longer take the settle's lock and a credential check for it.
+// The shelf of a copy up that holds a move goes up whole, and the shelve
+// says nothing of its half as not copied.
+TEST_F(ShelveEndToEnd, AShelvedCopyUpOfAMoveGoesUpWholeAndIsNotSaidLeftBehind) {
+  CentralStream();
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"a.txt", "alpha\n"}, {"m.txt", "em\n"}}, true));
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  Ok({"remote", "-p", port});
+  Ok({"integ", "//remote/depot/main/...", "//streams/main/..."});
+  Ok({"populate", "//streams/main/...", "//streams/dev/..."});
+  Ok({"switch", "//streams/dev"});
+  Ok({"edit", "m.txt"});
+  Ok({"move", "m.txt", "moved.txt"});
+  Ok({"submit", "-d", "move m"});
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  const QxResult r = Ok({"shelve", "-i"}, "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\nDescription:\n\t"
+                                          "moved up\nFiles:\n\t//streams/main/m.txt\n\t//streams/main/moved.txt\n");
+  EXPECT_FALSE(Contains(r.out + r.err, "not copied to the central server")) << r.out << r.err;
+  const std::vector<std::string> pending = CentralPending();
+  ASSERT_EQ(pending.size(), 1u);
+  const std::string shelf = CentralDescribe(pending[0].substr(0, pending[0].find(' ')));
+  EXPECT_TRUE(Contains(shelf, "\n//depot/main/m.txt#1 move/delete\n")) << shelf;
+  EXPECT_TRUE(Contains(shelf, "\n//depot/main/moved.txt#1 move/add\n")) << shelf;
+}
+
 TEST_F(ShelveEndToEnd, AShelveMarkCutShortWhileWrittenGoesAtTheNextContact) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
   const std::string mark = sbRoot + "/qxsandbox.submit.alice@alice-ws.shelve";

@@ -985,6 +985,43 @@ TEST_F(SubmitEndToEnd, ACentralRefusalNoCopyUpCuresNamesItsCure) {
   }
 }
 
+// A copy up is refused for a merge from the parent only when the mirror
+// holds a change the stream's view takes that the stream lacks: a central
+// change outside the stream's paths, which its own pull brings, lets it
+// go; one inside them is refused.
+TEST_F(SubmitEndToEnd, ACopyUpIsRefusedOnlyForACentralChangeTheStreamsPathsTake) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a/x.txt", "ax\n"}, {"b/y.txt", "by\n"}}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"stream", "-i"},
+                                  "Stream: //streams/dev\nOwner: alice\nName: dev\nParent: //streams/main\n"
+                                  "Type: development\nOptions: allsubmit unlocked toparent fromparent\n"
+                                  "Paths:\n\tshare a/...\n"));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/dev"}));
+  const struct {
+    const char* central;  // the file central changes before the copy up
+    bool refused;
+  } cases[] = {{"b/y.txt", false}, {"a/x.txt", true}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.central);
+    const std::string n = std::to_string(++round);
+    ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a/x.txt", "ax dev " + n + "\n"}}, false, "dev " + n));
+    // Central's own workspace up to what the copy ups sent.
+    Central({"sync", "-q"});
+    ASSERT_NO_FATAL_FAILURE(CentralSubmit({{c.central, "central " + n + "\n"}}, false));
+    const QxResult r = Sandboxed({"copyup"});
+    EXPECT_EQ(Contains(r.out + r.err, "//streams/dev - must merge from parent stream before this operation."),
+              c.refused)
+        << r.out << r.err;
+    EXPECT_EQ(r.status != 0, c.refused) << r.out << r.err;
+    EXPECT_EQ(ClientStream(), c.refused ? "//streams/dev" : "//streams/main");
+    if (!c.refused) {
+      ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "up " + n}));
+      EXPECT_EQ(CentralPrint("//depot/main/a/x.txt"), "ax dev " + n + "\n");
+      ASSERT_NO_FATAL_FAILURE(LocalOk({"switch", "//streams/dev"}));
+    }
+  }
+}
+
 // A copy up whose central server does not answer: it says so, names that
 // server and the retry, and does not send the user to merge down, which
 // would not help; nothing is left open. Central back, the copy up goes.

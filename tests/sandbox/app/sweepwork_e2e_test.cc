@@ -746,6 +746,51 @@ TEST_F(WorkSweep, ACutMergeDownsChangeTakenBackIsToldAfterAStartKilledInItsSettl
       });
 }
 
+// A merge down cut once its resolve had written files, then the user
+// typing into one of them before the start: the start's settle takes back
+// what the merge wrote, keeps her file open in the default change with
+// her bytes, and names it.
+TEST_F(WorkSweep, ACutMergeDownKeepsAFileSheChangedSinceItWroteIt) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  CentralMoves();
+  // Through the seam broker, which the cut stops.
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  ASSERT_NO_FATAL_FAILURE(Restore());
+  bool reached = false;
+  const QxResult cut = CutAt({"mergedown"}, 1, "sand_u:resolve", "sand_u", Where::File, true, 2, Victim::Broker,
+                             &reached);
+  ASSERT_TRUE(reached) << cut.out << cut.err;
+  // The files the resolve wrote: central's text in the workspace.
+  std::vector<std::string> written;
+  for (const auto& f : SweepFiles(FileCount(), "moved on central"))
+    if (ReadFile("ws/" + f.first) == f.second) written.push_back(f.first);
+  ASSERT_EQ(written.size(), 2u);
+  const std::string hers = written[0];
+  const std::string mergeOnly = written[1];
+  const std::string typed = ReadFile("ws/" + hers) + "her line\n";
+  WriteTree("ws/" + hers, typed);
+  QxResult started;
+  ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+  const std::string said = started.out + started.err;
+  EXPECT_TRUE(Contains(said, Path("ws/" + hers) + " - changed since the cut merge down wrote it: kept open in the "
+                                                   "default change as it is."))
+      << said;
+  EXPECT_FALSE(Contains(said, mergeOnly + " - changed")) << said;
+  EXPECT_EQ(ReadFile("ws/" + hers), typed);
+  // What the merge alone wrote went back with the rest.
+  const Files had = SweepFiles(FileCount(), "central");
+  for (const auto& f : had) {
+    if (f.first == mergeOnly) {
+      EXPECT_EQ(ReadFile("ws/" + f.first), f.second);
+    }
+  }
+  const std::string opened = Ok({"opened"}).out;
+  EXPECT_TRUE(Contains(opened, "//streams/dev/" + hers + "#1 - integrate default change")) << opened;
+  EXPECT_EQ(CountOf("\n" + opened, "\n//"), 1u) << opened;
+  EXPECT_NE(access((sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note").c_str(), F_OK), 0);
+  EXPECT_NE(access((sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note.wrote").c_str(), F_OK), 0);
+}
+
 // A switch cut once its revert gave the edits the depot's text back (the
 // broker killed with the reply in), the edits' first folder a small file
 // system of its own, full when the start settles: the settle cannot write

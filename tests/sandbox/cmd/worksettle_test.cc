@@ -14,6 +14,7 @@
 #include "sandbox/cmd/cutwork.h"
 #include "sandbox/const.h"
 #include "sandbox/file.h"
+#include "sandbox/strops.h"
 #include "sandbox/worknote.h"
 #include "tests/sandbox/cmd/streamtest.h"
 
@@ -66,6 +67,9 @@ TEST_F(WorkSettleTest, AnyContactSettlesARecordAsTheWorkspaceItNames) {
   Run({"edit", "-c", std::to_string(merge), Path("ws/two/a.c")}, "alice-two");
   WriteFile("ws/two/a.c", "merged\n");
   ASSERT_TRUE(Sand::WorkNote(RecordPath()).Save(MergeRecord(std::to_string(merge))));
+  // What its resolve logs beside the record as it writes a file.
+  WriteFile(RecordPath().substr(scratch.size() + 1) + ".wrote",
+            API::StrOps::Md5Hex("merged\n") + " " + Path("ws/two/a.c") + "\n");
 
   const auto heard = AsAlice([](Sand::Broker& b) { Cmd::SettleLeftWork(b, false); });
   EXPECT_FALSE(Said(heard, "The merge down into //streams/local was cut short"));
