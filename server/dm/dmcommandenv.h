@@ -179,6 +179,8 @@ class DmCommandEnv {
   int RemoteIndexOf(int slot) const;
 
   MapTable* archiveMap;
+  // The root's archive names are escaped (DmEscapeArchivePath).
+  bool escapeArchiveNames = false;
   MapTable* depotMap;
   DbArray* depots;
   DmRemoteDepotSet* remotes;
