@@ -134,10 +134,11 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
   }
 
   // Which of the two spellings the disk holds.
-  std::string Held() { return access(DiskPath(kNfc).c_str(), F_OK) == 0 ? kNfc : kNfd; }
-  // The file of the workspace as the disk behind it holds it.
+  std::string Held() { return access(Path(DiskPath(kNfc)).c_str(), F_OK) == 0 ? kNfc : kNfd; }
+  // The file of the workspace as the disk behind it holds it, in the
+  // scratch folder.
   std::string DiskPath(const std::string& rel) const {
-    return Path("ws-disk/" + (mountedAt == "ws" ? rel : rel.substr(2)));
+    return "ws-disk/" + (mountedAt == "ws" ? rel : rel.substr(2));
   }
 
   pid_t folder = -1;

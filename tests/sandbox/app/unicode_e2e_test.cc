@@ -4,6 +4,7 @@
 // central server; beside a central server that is not Unicode, "remote"
 // refuses.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,50 @@ TEST_P(NarrowSetSandbox, ACopyUpTakesHerChangePastAFileHerSetCannotWrite) {
   EXPECT_EQ(Sandboxed({"opened"}).out, "");
   // Its text cannot be printed in the set: its revision tells.
   EXPECT_EQ(TaggedField(Sandboxed({"fstat", "//streams/dev/lacktext.txt"}).out, "headRev"), "2");
+}
+
+// Central's files whose names her set lacks: the mirror, which is
+// Unicode, takes every file at each pull, the ones it held brought up to
+// central's revision and the new one added, and a pull after it finds
+// nothing left to copy.
+TEST_P(NarrowSetSandbox, APullCopiesEveryFileIntoTheMirror) {
+  const std::string charset = GetParam();
+  ASSERT_NO_FATAL_FAILURE(UnicodeCentral());
+  SpeakUtf8();
+  CentralStream();
+  const std::string emoji = "\xf0\x9f\x98\x80.txt", kanji = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // 😀 日本
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{emoji, "emoji 1\n"}, {"a.txt", "a 1\n"}}, true));
+  environment.back() = "QXCHARSET=" + charset;
+  ASSERT_TRUE(InitSandbox({"-C", charset})) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  // The mirror's files as the local server holds them, in UTF-8.
+  const auto mirror = [&] {
+    environment.back() = "QXCHARSET=utf8";
+    std::map<std::string, std::string> heads;
+    // Outside the workspace, whose settings name her set.
+    QxOptions tagged;
+    tagged.tagged = true;
+    tagged.dir = "";
+    for (const auto& r : Records(ViaLocal({"fstat", "-T", "depotFile,headRev", "//streams/main/..."}, tagged).out))
+      if (r.count("depotFile")) heads[r.at("depotFile")] = r.count("headRev") ? r.at("headRev") : "";
+    environment.back() = "QXCHARSET=" + charset;
+    return heads;
+  };
+  const std::string main = "//streams/main/";
+  EXPECT_EQ(mirror(), (std::map<std::string, std::string>{{main + "a.txt", "1"}, {main + emoji, "1"}}));
+  environment.back() = "QXCHARSET=utf8";
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{emoji, "emoji 2\n"}, {"a.txt", "a 2\n"}}, false));
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kanji, "kanji 1\n"}}, true));
+  environment.back() = "QXCHARSET=" + charset;
+  const QxResult pulled = Sandboxed({"pull", "//streams/main"});
+  EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
+  EXPECT_EQ(mirror(), (std::map<std::string, std::string>{
+                          {main + "a.txt", "2"}, {main + emoji, "2"}, {main + kanji, "1"}}))
+      << pulled.out << pulled.err;
+  const QxResult again = Sandboxed({"pull", "//streams/main"});
+  EXPECT_TRUE(Contains(again.out + again.err, "already integrated")) << again.out << again.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, NarrowSetSandbox, ::testing::Values("winansi", "shiftjis", "cp936", "utf8"));
