@@ -1098,6 +1098,45 @@ INSTANTIATE_TEST_SUITE_P(Folders, CaseFoldingDisks,
                                   (std::string(info.param.server) == "-C1" ? "_serverFoldsCase" : "");
                          });
 
+// A disk that finds a long name by its 8.3 alias too: a depot file named
+// as the alias of one the workspace holds is that file's twin, in every
+// case mode of the server, decided by the entry the alias resolves to.
+class ShortNameDisk : public CaseFoldingDisk, public ::testing::WithParamInterface<const char*> {
+ protected:
+  ShortNameDisk() {
+    mountOptions = {"-f", "ascii", "-a", "short"};
+    serverOptions = {GetParam()};
+  }
+};
+
+TEST_P(ShortNameDisk, AnAliasOfAFileItHoldsIsATwin) {
+  const std::string full = "longfilename.txt", alias = "LONGFI~1.TXT";
+  Submit("//depot/" + full, "content of longfilename.txt\n");
+  Submit("//depot/" + alias, "content of LONGFI~1.TXT\n");
+  ASSERT_EQ(Qx({"sync", "//depot/" + full}).status, 0);
+  ASSERT_TRUE(Exists("ws/" + alias)) << "the folder keeps no alias";
+  const QxResult sync = Qx({"sync"});
+  EXPECT_NE(sync.status, 0) << sync.out << sync.err;
+  EXPECT_TRUE(Contains(sync.err, Path("ws/" + alias) + " - not written: the folder finds this name as another name "
+                                                         "of its own (a short alias), and " +
+                                     Path("ws/" + full) + " holds this one"))
+      << sync.err;
+  EXPECT_EQ(ReadFile("ws-disk/" + full), "content of longfilename.txt\n");
+  EXPECT_EQ(OnDisk(), std::vector<std::string>{full});
+  EXPECT_EQ(Have().count("//ws/" + alias), 0u);
+  ASSERT_EQ(Qx({"edit", Path("ws/" + full)}).status, 0);
+  WriteFile("ws/" + full, "content of longfilename.txt\nedited\n");
+  const QxResult submitted = Qx({"submit", "-d", "edited"});
+  ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+  EXPECT_EQ(Qx({"print", "-q", "//depot/" + full}).out, "content of longfilename.txt\nedited\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/" + alias}).out, "content of LONGFI~1.TXT\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShortNameDisk, ::testing::Values("-C0", "-C1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param + 1);
+                         });
+
 // The disks a server root is tried on: how names fold and are stored
 // (tests/e2e/cifold.cc), and the server's case mode.
 struct RootDisk {
