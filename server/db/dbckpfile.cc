@@ -584,6 +584,20 @@ const ErrorId kRestoreOther = {
     "run over its part. Run that restore again to finish it; or, to restore these files instead, "
     "first move this root's db.* files aside, db.restore with them, or restore into a new root."};
 
+const ErrorId kRestoreCaseMismatch = {
+    ErrorCode(E_FAILED, 3, GenericFault, 0, 0),
+    "%file% records the case handling %recorded%, and this server root uses %used% (its -C, or "
+    "the tables it holds): nothing is restored. Restore it into a new server root without -C, "
+    "which takes the case handling the file records."};
+
+const char* DbCaseUsageText(int mode) {
+  switch (mode) {
+    case 0: return "Unix-style (-C0)";
+    case 1: return "Windows-style (-C1)";
+    default: return "Hybrid (-C2)";
+  }
+}
+
 const ErrorId kRepairLost = {
     ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
     "The repair '%repairCommand%' left out rows that %tables% held: this root's tables hold less "
@@ -704,6 +718,26 @@ bool OnlySkipped(const Error& e) {
 DbRestore::DbRestore(int c, const char* const* f, const DbRestoreOptions& o)
     : count(c), files(f), options(o) {}
 
+namespace {
+
+// The case mode (0, 1 or 2) the header a journal file opened for reading
+// starts with records; -1 when it starts with none or cannot be read.
+int RecordedCaseMode(DbJournalFile& f) {
+  Error e;
+  int mode = -1;
+  int op = 0;
+  DbJournalHeader h;
+  f.BeginGet(&e);
+  // Checkpoint (0) and journal (2) headers carry the flags.
+  if (f.GetOp(&op, &e) && op == DbJnlNx && f.GetHeader(&h, &e) && (h.type == 0 || h.type == 2))
+    for (int bit = 2; bit >= 0; --bit)
+      if (h.i1 & (1 << bit)) mode = bit;
+  f.EndGet(&e);
+  return e.Test() ? -1 : mode;
+}
+
+}  // namespace
+
 bool DbRestore::Begin(Error* e) {
   // Tables a repair left short are restored into a root without them.
   if (RepairMarked(e)) return false;
@@ -713,9 +747,20 @@ bool DbRestore::Begin(Error* e) {
     const StrRef name(files[i]);
     DbJournalFile f(name, options.gz || DbIsGzipFile(name) ? FileGzip : FileText);
     f.Open(OpenRead, e);
+    // A new root whose case mode nothing fixed (no -C) takes the one its
+    // first file records; one -C fixed otherwise is refused here, before
+    // the root is marked or a table made. A root holding tables has its own.
+    const int recorded = i == 0 && !e->Test() ? RecordedCaseMode(f) : -1;
     Error ce;
     f.Close(&ce);
     if (e->Test()) return false;
+    struct stat tables;
+    if (recorded < 0 || recorded == StrPtr::caseUse || lstat("db.counters", &tables) == 0) continue;
+    if (StrPtr::foldingSet) {
+      e->Set(kRestoreCaseMismatch) << files[0] << DbCaseUsageText(recorded) << DbCaseUsageText(StrPtr::caseUse);
+      return false;
+    }
+    StrPtr::SetCaseUse(recorded);
   }
   std::string text;
   bool held = false;

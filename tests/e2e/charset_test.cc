@@ -1137,6 +1137,46 @@ INSTANTIATE_TEST_SUITE_P(Modes, ShortNameDisk, ::testing::Values("-C0", "-C1"),
                            return std::string(info.param + 1);
                          });
 
+// A restore into a new root takes the case handling its checkpoint
+// records unless -C names one, and one -C names otherwise is refused
+// before anything is made there.
+class CaseModeRestore : public DepotTest {
+ protected:
+  CaseModeRestore() { serverOptions = {"-C0"}; }
+};
+
+TEST_F(CaseModeRestore, ANewRootTakesTheCheckpointsCaseHandling) {
+  const QxResult made = QxdMode({"-jc"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const std::string checkpoint = root + "/checkpoint.1";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool restored;
+  } cases[] = {{"plain", {}, true}, {"same", {"-C0"}, true}, {"other", {"-C1"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string into = Path(std::string("new-") + c.name);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-jr", checkpoint});
+    const QxResult r = QxdModeIn(into, args);
+    if (!c.restored) {
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "records the case handling Unix-style (-C0), and this server root uses "
+                                          "Windows-style (-C1)"))
+          << r.out << r.err;
+      EXPECT_EQ(DirNames(into), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string address = StartOtherServer(into);
+    ASSERT_FALSE(address.empty());
+    QxOptions there;
+    there.server = address;
+    EXPECT_TRUE(Contains(Qx({"info"}, there).out, "Case Handling: sensitive")) << Qx({"info"}, there).out;
+  }
+}
+
 // The disks a server root is tried on: how names fold and are stored
 // (tests/e2e/cifold.cc), and the server's case mode.
 struct RootDisk {
