@@ -271,6 +271,50 @@ TEST_P(NarrowSetSandbox, APullCopiesEveryFileIntoTheMirror) {
   EXPECT_TRUE(Contains(again.out + again.err, "already integrated")) << again.out << again.err;
 }
 
+// Her edit of a file and central's edit of it that her set cannot write,
+// beside central's edit of another: the merge down merges and submits the
+// other, leaves that file out, named, her edit standing in her stream and
+// her workspace, nothing left open; a set that holds the text merges both.
+TEST_P(NarrowSetSandbox, AMergeDownLeavesOutAMergeHerSetCannotWrite) {
+  const std::string charset = GetParam();
+  const bool holds = charset == "utf8";
+  ASSERT_NO_FATAL_FAILURE(UnicodeCentral());
+  SpeakUtf8();
+  CentralStream();
+  // Text her set translates.
+  WriteTree("cws/ok.txt", "one\ntwo\nthree\n");
+  CentralOk({"add", "-t", "unicode", "ok.txt"}, "", "cws");
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"other.txt", "other\n"}}, true));
+  environment.back() = "QXCHARSET=" + charset;
+  ASSERT_TRUE(InitSandbox({"-C", charset})) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  const QxResult populated = Sandboxed({"populate", "//streams/main/...", "//streams/dev/..."});
+  ASSERT_EQ(populated.status, 0) << populated.out << populated.err;
+  ASSERT_NO_FATAL_FAILURE(Ok({"edit", "ok.txt"}));
+  WriteTree("ws/ok.txt", "her one\ntwo\nthree\n");
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her edit"}));
+  environment.back() = "QXCHARSET=utf8";
+  CentralOk({"sync"}, "", "cws");
+  ASSERT_NO_FATAL_FAILURE(
+      CentralSubmit({{"ok.txt", "one\ntwo\nthree \xf0\x9f\x98\x80\n"}, {"other.txt", "other 2\n"}}, false));
+  environment.back() = "QXCHARSET=" + charset;
+  ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+  const QxResult down = Sandboxed({"mergedown"});
+  EXPECT_EQ(down.status == 0, holds) << down.out << down.err;
+  EXPECT_EQ(Contains(down.err, Path("ws/ok.txt") + " - not merged down"), !holds) << down.out << down.err;
+  EXPECT_EQ(CountOf(down.out + down.err, "can't write " + Path("ws/ok.txt")), holds ? 0u : 1u) << down.out << down.err;
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/other.txt"}).out, "other 2\n");
+  EXPECT_EQ(ReadFile("ws/other.txt"), "other 2\n");
+  EXPECT_EQ(Sandboxed({"opened"}).out, "") << down.out << down.err;
+  if (holds) {
+    EXPECT_EQ(ReadFile("ws/ok.txt"), "her one\ntwo\nthree \xf0\x9f\x98\x80\n");
+  } else {
+    EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/ok.txt"}).out, "her one\ntwo\nthree\n");
+    EXPECT_EQ(ReadFile("ws/ok.txt"), "her one\ntwo\nthree\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, NarrowSetSandbox, ::testing::Values("winansi", "shiftjis", "cp936", "utf8"));
 
 }  // namespace
