@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/strops.h"
+
 const char kDmArchiveNamesCounter[] = "archiveNames";
 
 namespace {
@@ -62,8 +64,10 @@ std::string DmFoldingText(unsigned folding) {
 
 void DmEscapeArchivePath(const StrPtr& depotFile, StrBuf& out) {
   out.Clear();
-  const char* p = depotFile.Text();
-  const char* end = p + depotFile.Length();
+  StrBuf folded(depotFile);
+  if (StrPtr::caseUse == StrPtr::ST_WINDOWS) StrOps::Lower(folded);
+  const char* p = folded.Text();
+  const char* end = p + folded.Length();
   // "//name/" stays: the depot's map matches it.
   int slashes = 0;
   while (p < end && slashes < 3) {

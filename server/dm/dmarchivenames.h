@@ -32,10 +32,13 @@ unsigned DmProbeFolding(const std::string& dir);
 // The foldings as words for a log line ("ASCII case, normal form").
 std::string DmFoldingText(unsigned folding);
 
-// The depot path with every byte of its part below the depot's name that a
-// folding disk may take for another (letters A-Z, bytes past ASCII, '~' of
-// short aliases, and '%' itself) written as '%' and two lower-case hex
-// digits: names no folding can make equal unless the paths are.
+// The depot path as a root that escapes its archive names maps it: in a
+// server that folds case its letters lower-cased first (so that both
+// spellings of one file name one archive), then every byte of its part
+// below the depot's name that a folding disk may take for another (letters
+// A-Z, bytes past ASCII, '~' of short aliases, and '%' itself) written as
+// '%' and two lower-case hex digits: names no folding can make equal
+// unless the paths are.
 void DmEscapeArchivePath(const StrPtr& depotFile, StrBuf& out);
 
 #endif

@@ -247,9 +247,7 @@ bool DmCommandEnv::ArchiveFileOf(const StrPtr& depotFile, StrBuf& archive, Error
   StrBuf escaped;
   const StrPtr* name = &depotFile;
   if (escapeArchiveNames) {
-    StrBuf folded(depotFile);
-    if (StrPtr::caseUse == StrPtr::ST_WINDOWS) StrOps::Lower(folded);
-    DmEscapeArchivePath(folded, escaped);
+    DmEscapeArchivePath(depotFile, escaped);
     name = &escaped;
   }
   if (!archiveMap->Translate(LHS, *name, archive)) {

@@ -1205,14 +1205,7 @@ class FoldingRoot : public CaseFoldingDisk, public ::testing::WithParamInterface
     // new root on the disk.
     KillServer();
     RestartServer();
-    InRoot([&](DmContext& dm, Error& e) {
-      DmrDepot d;
-      d.DPname = "depot";
-      d.DPmap = "depot/...";
-      dm.PutDepot(d, &e);
-    });
-    Workspace("ws", "alice");
-    View({{"//depot/...", "//ws/..."}});
+    DepotAndWorkspace();
   }
 
   // Pairs of paths the server keeps apart and this disk folds together.
