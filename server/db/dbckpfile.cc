@@ -585,10 +585,9 @@ const ErrorId kRestoreOther = {
     "first move this root's db.* files aside, db.restore with them, or restore into a new root."};
 
 const ErrorId kRestoreCaseMismatch = {
-    ErrorCode(E_FAILED, 3, GenericFault, 0, 0),
-    "%file% records the case handling %recorded%, and this server root uses %used% (its -C, or "
-    "the tables it holds): nothing is restored. Restore it into a new server root without -C, "
-    "which takes the case handling the file records."};
+    ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
+    "Nothing of %file% is restored: restore it without -C (into a new server root, which takes "
+    "the case handling the file records), or with the -C it records."};
 
 const char* DbCaseUsageText(int mode) {
   switch (mode) {
@@ -720,20 +719,18 @@ DbRestore::DbRestore(int c, const char* const* f, const DbRestoreOptions& o)
 
 namespace {
 
-// The case mode (0, 1 or 2) the header a journal file opened for reading
-// starts with records; -1 when it starts with none or cannot be read.
-int RecordedCaseMode(DbJournalFile& f) {
+// The case and Unicode flags (DbJournalHeaderFlags) of the header a
+// journal file opened for reading starts with; 0 when it starts with none
+// or cannot be read.
+int RecordedFlags(DbJournalFile& f) {
   Error e;
-  int mode = -1;
   int op = 0;
   DbJournalHeader h;
   f.BeginGet(&e);
   // Checkpoint (0) and journal (2) headers carry the flags.
-  if (f.GetOp(&op, &e) && op == DbJnlNx && f.GetHeader(&h, &e) && (h.type == 0 || h.type == 2))
-    for (int bit = 2; bit >= 0; --bit)
-      if (h.i1 & (1 << bit)) mode = bit;
+  const bool found = f.GetOp(&op, &e) && op == DbJnlNx && f.GetHeader(&h, &e) && (h.type == 0 || h.type == 2);
   f.EndGet(&e);
-  return e.Test() ? -1 : mode;
+  return found && !e.Test() ? h.i1 : 0;
 }
 
 }  // namespace
@@ -750,14 +747,18 @@ bool DbRestore::Begin(Error* e) {
     // A new root whose case mode nothing fixed (no -C) takes the one its
     // first file records; one -C fixed otherwise is refused here, before
     // the root is marked or a table made. A root holding tables has its own.
-    const int recorded = i == 0 && !e->Test() ? RecordedCaseMode(f) : -1;
+    const int flags = i == 0 && !e->Test() ? RecordedFlags(f) : 0;
     Error ce;
     f.Close(&ce);
     if (e->Test()) return false;
+    const int recorded = flags & 1 ? 0 : flags & 2 ? 1 : flags & 4 ? 2 : -1;
     struct stat tables;
     if (recorded < 0 || recorded == StrPtr::caseUse || lstat("db.counters", &tables) == 0) continue;
     if (StrPtr::foldingSet) {
-      e->Set(kRestoreCaseMismatch) << files[0] << DbCaseUsageText(recorded) << DbCaseUsageText(StrPtr::caseUse);
+      StrBuf flagsText;
+      flagsText << DbCaseUsageText(recorded) << (flags & 8 ? ",UNICODE" : "");
+      e->Set(MsgDb::JnlCaseUsageBad) << DbCaseUsageText(StrPtr::caseUse) << flagsText;
+      e->Set(kRestoreCaseMismatch) << files[0];
       return false;
     }
     StrPtr::SetCaseUse(recorded);

@@ -1,11 +1,12 @@
 #include "server/dm/dmarchivenames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
+#include "support/iofault.h"
 #include "support/strops.h"
 
 const char kDmArchiveNamesCounter[] = "archiveNames";
@@ -20,11 +21,11 @@ bool Exists(const std::string& path) {
 // Whether a name made as made is found as other.
 bool Folds(const std::string& dir, const char* made, const char* other) {
   const std::string path = dir + "/" + made;
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fclose(f);
+  const int fd = IoOpen(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
   const bool found = Exists(dir + "/" + other);
-  unlink(path.c_str());
+  IoUnlink(path.c_str());
   return found;
 }
 
@@ -32,7 +33,7 @@ bool Folds(const std::string& dir, const char* made, const char* other) {
 
 unsigned DmProbeFolding(const std::string& dir) {
   const std::string probe = dir + "/.qxfold." + std::to_string(static_cast<long>(getpid()));
-  if (mkdir(probe.c_str(), 0700) != 0) return 0;
+  if (IoMkdir(probe.c_str(), 0700) != 0) return 0;
   unsigned folding = 0;
   if (Folds(probe, "a", "A")) folding |= kDmFoldsAsciiCase;
   if (Folds(probe, "\xc3\xa9", "\xc3\x89") || Folds(probe, "\xd0\xb6", "\xd0\x96"))
@@ -40,7 +41,7 @@ unsigned DmProbeFolding(const std::string& dir) {
   if (Folds(probe, "\xc3\xa9", "e\xcc\x81")) folding |= kDmFoldsNormalForm;
   if (Folds(probe, "\xc3\x9f", "ss")) folding |= kDmFoldsSpelledOut;
   if (Folds(probe, "longfilename.txt", "LONGFI~1.TXT")) folding |= kDmFoldsShortNames;
-  rmdir(probe.c_str());
+  IoRmdir(probe.c_str());
   return folding;
 }
 

@@ -1162,9 +1162,10 @@ TEST_F(CaseModeRestore, ANewRootTakesTheCheckpointsCaseHandling) {
     const QxResult r = QxdModeIn(into, args);
     if (!c.restored) {
       EXPECT_NE(r.status, 0) << r.out << r.err;
-      EXPECT_TRUE(Contains(r.out + r.err, "records the case handling Unix-style (-C0), and this server root uses "
-                                          "Windows-style (-C1)"))
+      EXPECT_TRUE(Contains(r.out + r.err, "Case-handling mismatch: server uses Windows-style (-C1) but journal flags "
+                                          "are Unix-style (-C0)"))
           << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "restore it without -C")) << r.out << r.err;
       EXPECT_EQ(DirNames(into), std::vector<std::string>{});
       continue;
     }

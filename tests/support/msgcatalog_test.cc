@@ -64,7 +64,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     counts[n.substr(0, n.find("::"))]++;
   }
   std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 54},     {"MsgDb", 81},
-                                     {"MsgDm", 649}, {"MsgServer", 670}, {"MsgClient", 54},
+                                     {"MsgDm", 649}, {"MsgServer", 672}, {"MsgClient", 55},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
