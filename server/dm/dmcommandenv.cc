@@ -159,11 +159,7 @@ void DmCommandEnv::LoadDepots(Error* e) {
     return;
   }
   depots = rows;
-  escapeArchiveNames = dm->GetCounterInt(StrRef(kDmArchiveNamesCounter), 0, e) == 1;
-  if (e->Test()) {
-    FreeDepots();
-    return;
-  }
+  escapeArchiveNames = server && server->EscapesArchiveNames();
   archiveMap = new MapTable;
   depotMap = new MapTable;
   if (DmExternal* x = DmGetExternal())

@@ -18,13 +18,15 @@ namespace {
 // A server with more changes than this counts as busy.
 constexpr int kBusyChanges = 1000;
 
-// How the root's disk folds names, learned at each start: told, with the
-// archive names the root keeps (fixed when it was made).
+// The archive names the root keeps (fixed when it was made), for every
+// command of this server; and how the root's disk folds names, learned at
+// each start, told with them.
 void TellRootFolding(DmContext& dm, DmServer* settings, int quiet, Error* e) {
-  const unsigned folding = DmProbeFolding(".");
-  if (!folding) return;
   const bool escaped = dm.GetCounterInt(StrRef(kDmArchiveNamesCounter), 0, e) == 1;
   if (e->Test()) return;
+  settings->SetEscapesArchiveNames(escaped);
+  const unsigned folding = DmProbeFolding(".");
+  if (!folding) return;
   Error note;
   note.Set(escaped ? MsgServer::RootFoldsNames : MsgServer::RootFoldsPlainNames)
       << settings->Root() << DmFoldingText(folding).c_str();
