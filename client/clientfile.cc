@@ -970,6 +970,24 @@ bool HeldUnderOtherName(Client* client, FileSys* file, const ClientLeafState& le
   return true;
 }
 
+// Whether the entry at the file's path is another depot file's, its folder
+// listing it otherwise. A server that folds case folds ASCII alone: an
+// entry spelled otherwise by ASCII case alone is this file's own there, any
+// other spelling (a short alias, another normal form) another's.
+bool HeldByOtherFile(Client* client, FileSys* file, const ClientLeafState& leaf, StrBuf& holder) {
+  if (!client->IsNocase()) return HeldUnderOtherName(client, file, leaf, holder);
+  const StrPtr& path = *file->Path();
+  StrPtr* root;
+  Error ignored;
+  const int top = NamedRoot(client, path, &root, &ignored);
+  StrBuf other;
+  if (!clientHeldUnderOtherName(client, path, top < 0 ? -1 : top, other, nullptr, &leaf)) return false;
+  if (other.Length() == path.Length() && !strncasecmp(other.Text(), path.Text(), static_cast<size_t>(path.Length())))
+    return false;
+  holder.Set(other);
+  return true;
+}
+
 // Whether two spellings of a path are one entry of the disk: one entry
 // by number, or, where the folder numbers each spelling apart, in one
 // state, unless the folder where the spellings part lists both names.
@@ -1044,6 +1062,11 @@ void SetCaseTwin(Error* e, const StrPtr& file, const StrPtr& holder) {
       break;
     }
   std::string an = parted ? a.substr(as, al) : "", bn = parted ? b.substr(bs, bl) : "";
+  // Names no folding of case or form makes one: the disk's alias of the other.
+  if (parted && !clientMayFoldTogether(an, bn)) {
+    e->Set(MsgClient::CaseTwinAlias) << file << holder;
+    return;
+  }
   // Only the characters where they part: the same start and end go, cut
   // where a character starts.
   const auto starts = [](const std::string& s, size_t at) {
@@ -1142,7 +1165,7 @@ void clientOpenFile(Client* client, Error* e) {
   StrBuf holder;
   const bool twin = file && !diff &&
                     (HeldByTwin(client, *file->Path(), holder) ||
-                     (!client->IsNocase() && !client->GetVar("had") && HeldUnderOtherName(client, file, leaf, holder)));
+                     (!client->GetVar("had") && HeldByOtherFile(client, file, leaf, holder)));
   // Between the calls of other files (their messages aside, which wait
   // their turn), a worker would only be waited for: each file is then
   // made as it comes.

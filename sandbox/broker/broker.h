@@ -169,6 +169,10 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
     charset = cs;
     cmdCharset = cmdCs;
   }
+  // Whether the broker's connections carry a file name in UTF-8 as it is
+  // (names in UTF-8 or untranslated), so that a name central gives can be
+  // passed to the local server.
+  bool NamesPassAsUtf8() const;
 
   // Before the client's first broker command: the local server checks the
   // client's credentials over the client's own conversation ("login -s",

@@ -19,6 +19,7 @@
 #include "sandbox/secrets.h"
 #include "sandbox/strops.h"
 #include "server/rh/forward/rpcforward.h"
+#include "support/charset.h"
 #include "support/msgclient.h"
 #include "support/msgserver.h"
 
@@ -395,6 +396,16 @@ void Broker::PublishSandboxProtocol() {
 
 bool Broker::IsSandboxCaseSensitive() {
   return SandboxInfo().Get("caseHandling") == Const::Word::CaseSensitive;
+}
+
+bool Broker::NamesPassAsUtf8() const {
+  // As the connections take them (Conn::Connection::SetTrans): the
+  // broker's sets, else the process's.
+  const int content = charset >= 0 ? charset : API::GetCharset();
+  int names = cmdCharset >= 0 ? cmdCharset : API::GetCommandCharset();
+  if (names < 0 && content >= 0)
+    names = CharSetApi::Granularity(static_cast<CharSetApi::CharSet>(content)) > 1 ? CharSetApi::UTF_8 : content;
+  return names < 0 || names == CharSetApi::NOCONV || names == CharSetApi::UTF_8;
 }
 
 bool Broker::IsSandboxUnicode() { return SandboxInfo().Get("unicode") == Const::Word::Enabled; }

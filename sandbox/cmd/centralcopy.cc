@@ -358,8 +358,18 @@ bool Base::CentralFilesSince(const std::string& pulled, const std::string& mark,
     VDict rows;
     conn->RunEach(Conn::KeepFields(rows, {"depotFile"}), 1, "files -m", kMostNamedFiles + 1, since);
     if (rows.size() > static_cast<size_t>(kMostNamedFiles)) return false;
-    for (const API::PDict& d : rows)
-      if (!d.Get("depotFile").empty()) files.push_back(d.Get("depotFile"));
+    // Central names its files in UTF-8: a name past ASCII is one the
+    // local server would take in the broker's set, and not find, unless
+    // names pass as they are. The pass over the whole mirror takes it.
+    const bool asIs = broker->NamesPassAsUtf8();
+    for (const API::PDict& d : rows) {
+      const std::string file = d.Get("depotFile");
+      if (!asIs && std::any_of(file.begin(), file.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        files.clear();
+        return false;
+      }
+      if (!file.empty()) files.push_back(file);
+    }
   } catch (...) {
     // The passes meet and report whatever failed here.
     files.clear();
@@ -869,6 +879,9 @@ VDict Base::IntegCentralToMirrorX(const std::string& stream, const std::string& 
       if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, broker->SandboxRoot(), strerror(errno));
       conn->Run(1, "copy -v -c", change, "-b", branch, named);
       rows = conn->AllTagged();
+      // A named file the copy did not find is not copied: the mark stays
+      // before it, and the next pull looks at every file.
+      if (only && setAside && API::Util::FindByAnyCode({MsgDm::ExFILE}, conn->Dicts())) *setAside = true;
       ThrowIfCentralHides(stream, branch, rows);
       const size_t found = rows.size();
       MarkCaseConflicts(rows);

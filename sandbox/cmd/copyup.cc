@@ -326,10 +326,26 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
     return;
   }
   if (HasUnresolvedIn(user, change)) {
+    // The resolve writes the merged texts: one the workspace cannot take
+    // is left out as the merge's are, and the rest goes on.
+    VDict unwritten;
     {
       WroteLog wrote(user, WroteLogPath(*this, record));
       if (!wrote.Open()) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
-      user->Run("resolve -c", change, "-am");
+      try {
+        user->Run("resolve -c", change, "-am");
+      } catch (const API::PDict&) {
+        if (!OnlyWorkspaceFilesFailed(user->Dicts(), ConnectionLost(user))) throw;
+        unwritten = API::Util::AtLeastSeverity(E_FAILED, user->Dicts());
+      }
+    }
+    if (!unwritten.empty()) {
+      const std::vector<LeftOut> more = LeaveOutNotTaken(user, stream, change, unwritten);
+      serverOnly.insert(serverOnly.end(), more.begin(), more.end());
+      if (!HasOpenedIn(user, change) && serverOnly.empty()) {
+        LocalChanges()->Delete(change, Const::Flag::Force);
+        return;
+      }
     }
     if (HasUnresolvedIn(user, change)) {
       record.Set(kState, kStopping);

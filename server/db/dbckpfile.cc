@@ -614,6 +614,19 @@ const ErrorId kRestoreOther = {
     "run over its part. Run that restore again to finish it; or, to restore these files instead, "
     "first move this root's db.* files aside, db.restore with them, or restore into a new root."};
 
+const ErrorId kRestoreCaseMismatch = {
+    ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
+    "Nothing of %file% is restored: restore it without -C (into a new server root, which takes "
+    "the case handling the file records), or with the -C it records."};
+
+const char* DbCaseUsageText(int mode) {
+  switch (mode) {
+    case 0: return "Unix-style (-C0)";
+    case 1: return "Windows-style (-C1)";
+    default: return "Hybrid (-C2)";
+  }
+}
+
 const ErrorId kRepairLost = {
     ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
     "The repair '%repairCommand%' left out rows that %tables% held: this root's tables hold less "
@@ -734,6 +747,24 @@ bool OnlySkipped(const Error& e) {
 DbRestore::DbRestore(int c, const char* const* f, const DbRestoreOptions& o)
     : count(c), files(f), options(o) {}
 
+namespace {
+
+// The case and Unicode flags (DbJournalHeaderFlags) of the header a
+// journal file opened for reading starts with; 0 when it starts with none
+// or cannot be read.
+int RecordedFlags(DbJournalFile& f) {
+  Error e;
+  int op = 0;
+  DbJournalHeader h;
+  f.BeginGet(&e);
+  // Checkpoint (0) and journal (2) headers carry the flags.
+  const bool found = f.GetOp(&op, &e) && op == DbJnlNx && f.GetHeader(&h, &e) && (h.type == 0 || h.type == 2);
+  f.EndGet(&e);
+  return found && !e.Test() ? h.i1 : 0;
+}
+
+}  // namespace
+
 bool DbRestore::Begin(Error* e) {
   // Tables a repair left short are restored into a root without them.
   if (RepairMarked(e)) return false;
@@ -743,9 +774,24 @@ bool DbRestore::Begin(Error* e) {
     const StrRef name(files[i]);
     DbJournalFile f(name, options.gz || DbIsGzipFile(name) ? FileGzip : FileText);
     f.Open(OpenRead, e);
+    // A new root whose case mode nothing fixed (no -C) takes the one its
+    // first file records; one -C fixed otherwise is refused here, before
+    // the root is marked or a table made. A root holding tables has its own.
+    const int flags = i == 0 && !e->Test() ? RecordedFlags(f) : 0;
     Error ce;
     f.Close(&ce);
     if (e->Test()) return false;
+    const int recorded = flags & 1 ? 0 : flags & 2 ? 1 : flags & 4 ? 2 : -1;
+    struct stat tables;
+    if (recorded < 0 || recorded == StrPtr::caseUse || lstat("db.counters", &tables) == 0) continue;
+    if (StrPtr::foldingSet) {
+      StrBuf flagsText;
+      flagsText << DbCaseUsageText(recorded) << (flags & 8 ? ",UNICODE" : "");
+      e->Set(MsgDb::JnlCaseUsageBad) << DbCaseUsageText(StrPtr::caseUse) << flagsText;
+      e->Set(kRestoreCaseMismatch) << files[0];
+      return false;
+    }
+    StrPtr::SetCaseUse(recorded);
   }
   std::string text;
   bool held = false;

@@ -15,6 +15,7 @@
 #include "server/db/dbtable.h"
 #include "server/db/dbtables.h"
 #include "server/db/dbtableinfo.h"
+#include "server/dm/dmarchivenames.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmexternal.h"
 #include "server/dm/dmserver.h"
@@ -158,6 +159,7 @@ void DmCommandEnv::LoadDepots(Error* e) {
     return;
   }
   depots = rows;
+  escapeArchiveNames = server && server->EscapesArchiveNames();
   archiveMap = new MapTable;
   depotMap = new MapTable;
   if (DmExternal* x = DmGetExternal())
@@ -231,10 +233,23 @@ const DmrDepot* DmCommandEnv::FindArchiveDepot(const DmrRev& rev) {
 }
 
 bool DmCommandEnv::ArchiveFileOf(const StrPtr& depotFile, StrBuf& archive, Error* e) {
-  if (!archiveMap || !archiveMap->Translate(LHS, depotFile, archive)) {
+  if (!archiveMap) {
     LoadDepots(e);
     if (e->Test()) return false;
-    if (!archiveMap->Translate(LHS, depotFile, archive)) {
+  }
+  // A root made on a disk that folds names keeps its archives under names
+  // that no folding makes one (the server's own folding first, so both
+  // spellings of a file it takes for one still name one archive).
+  StrBuf escaped;
+  const StrPtr* name = &depotFile;
+  if (escapeArchiveNames) {
+    DmEscapeArchivePath(depotFile, escaped);
+    name = &escaped;
+  }
+  if (!archiveMap->Translate(LHS, *name, archive)) {
+    LoadDepots(e);
+    if (e->Test()) return false;
+    if (!archiveMap->Translate(LHS, *name, archive)) {
       e->Set(MsgDm::NoArchive) << depotFile;
       return false;
     }

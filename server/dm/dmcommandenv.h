@@ -163,8 +163,10 @@ class DmCommandEnv {
   DmRevList& Lists() { return lists; }
   // Each depot's pattern to itself (a remote depot's to its Map).
   MapTable* DepotMap() { return depotMap; }
-  // Depot paths to their archive paths under the server root.
+  // Depot paths to their archive paths under the server root; the depot
+  // path escaped first (DmEscapeArchivePath) when EscapesArchiveNames.
   MapTable* ArchiveMap() { return archiveMap; }
+  bool EscapesArchiveNames() const { return escapeArchiveNames; }
   DbArray* Depots() { return depots; }
   const DmrDepot* SpecDepot() const { return specDepot; }
   MapTable* SpecDepotView() { return specView; }
@@ -179,6 +181,8 @@ class DmCommandEnv {
   int RemoteIndexOf(int slot) const;
 
   MapTable* archiveMap;
+  // The root's archive names are escaped (DmEscapeArchivePath).
+  bool escapeArchiveNames = false;
   MapTable* depotMap;
   DbArray* depots;
   DmRemoteDepotSet* remotes;

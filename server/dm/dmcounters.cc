@@ -18,8 +18,8 @@ namespace {
 
 const char* const kConfigCounters[] = {"minClient", "minClientMessage", "monitor", "security",
                                        "unicode", nullptr};
-const char* const kProtectedCounters[] = {"change", "job", "journal", "traits", "upgrade",
-                                          nullptr};
+const char* const kProtectedCounters[] = {"archiveNames", "change", "job", "journal", "traits",
+                                          "upgrade", nullptr};
 const char kAnyServer[] = "any";
 const char kConfigVersion[] = "configurationVersion";
 const char kFreeTextCounter[] = "minClientMessage";

@@ -101,6 +101,11 @@ class DmServer {
   int Unicode() const { return unicode; }
   unsigned AuthTriggerKinds() const { return authTriggerKinds; }
   void SetAuthTriggerKinds(unsigned k) { authTriggerKinds = k; }
+  // The root keeps its archives under escaped names (the counter
+  // archiveNames, read once at the start: a command reads no counter to
+  // name an archive, so no lock another holds can stop it).
+  bool EscapesArchiveNames() const { return escapeArchiveNames; }
+  void SetEscapesArchiveNames(bool on) { escapeArchiveNames = on; }
   int TrackingLevel() const { return trackingLevel; }
   void SetTrackingLevel(int l) { trackingLevel = l; }
   int ZeroConf() const { return zeroConf; }
@@ -143,6 +148,7 @@ class DmServer {
   int mimCheck;
   int roleChecks;
   int unicode;
+  bool escapeArchiveNames = false;
   unsigned authTriggerKinds;
   int trackingLevel;
   int zeroConf;

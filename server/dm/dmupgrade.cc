@@ -16,6 +16,7 @@
 #include "server/db/dbtableinfo.h"
 #include "server/db/dbtables.h"
 #include "server/db/dbvtype.h"
+#include "server/dm/dmarchivenames.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtcheck.h"
@@ -65,6 +66,20 @@ void WriteLevel(DbTable* counters, int level, Error* e) {
   c.COname = kUpgradeCounter;
   c.COvalue << level;
   counters->Put(CRec(&c), e);
+}
+
+// A new root (no level, no change yet) on a disk that folds names keeps
+// its archives under escaped names from its first file on; a root that
+// holds archives keeps the names it has.
+void FixArchiveNames(DbTable* counters, Error* e) {
+  DmrCounters c;
+  c.COname = kChangeCounter;
+  if (counters->Get(Rec(&c), e) || e->Test()) return;
+  if (!DmProbeFolding(".")) return;
+  DmrCounters names;
+  names.COname = kDmArchiveNamesCounter;
+  names.COvalue << 1;
+  counters->Put(CRec(&names), e);
 }
 
 void Header(DmContext* dm, int type, int i1, int i2, const char* s1, Error* e) {
@@ -636,6 +651,10 @@ void DmContext::Upgrade(int quiet, Error* e) {
   if (level > kDmUpgradeLevel) {
     e->Set(MsgDm::PastUpgrade) << level << kDmUpgradeLevel;
     return;
+  }
+  if (level == 0) {
+    FixArchiveNames(counters, e);
+    if (e->Test()) return;
   }
   if (!quiet && level < kDmUpgradeLevel && journal) {
     Header(this, kDmHeaderUpgrade, level, kDmUpgradeLevel, nullptr, e);

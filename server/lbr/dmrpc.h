@@ -24,8 +24,10 @@ class DmRpc : public Rpc {
   // The upstream connection while a command is forwarded; else null.
   Rpc* forwardTo;
   Handlers* handles;
-  // The command environment's depot map, set together with forwardTo.
+  // The command environment's depot map, set together with forwardTo; and
+  // whether the root escapes its archive names (DmEscapeArchivePath).
   MapTable* depotMap;
+  bool escapeArchiveNames = false;
   // What a forwarded submit caches here, while one is relayed; not owned.
   ProxySubmitCache* submitCache = nullptr;
 };

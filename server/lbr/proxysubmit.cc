@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/qxtag.h"
+#include "server/dm/dmarchivenames.h"
 #include "server/dm/dmtcheck.h"
 #include "server/lbr/dmrpc.h"
 #include "server/lbr/lbr.h"
@@ -70,7 +71,10 @@ void LbrOpen(Rpc* r, Error* e) {
   StrBuf path;
   StrPtr* depotRec = rpc->GetVar("depotRec");
   if (depotRec && rpc->depotMap) {
-    if (!rpc->depotMap->Translate(LHS, *depotRec, path)) return;
+    // Named as the server's own reads name it.
+    StrBuf escaped;
+    if (rpc->escapeArchiveNames) DmEscapeArchivePath(*depotRec, escaped);
+    if (!rpc->depotMap->Translate(LHS, rpc->escapeArchiveNames ? escaped : *depotRec, path)) return;
   } else {
     path = *depotName;
     DmtCheckName(path, kArchiveNameBits, e);

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "server/dm/dmarchivenames.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmserver.h"
 #include "server/rh/rhmonitor.h"
@@ -16,6 +17,27 @@ namespace {
 
 // A server with more changes than this counts as busy.
 constexpr int kBusyChanges = 1000;
+
+// The archive names the root keeps (fixed when it was made), for every
+// command of this server; and how the root's disk folds names, learned at
+// each start, told with them.
+void TellRootFolding(DmContext& dm, DmServer* settings, int quiet, Error* e) {
+  const bool escaped = dm.GetCounterInt(StrRef(kDmArchiveNamesCounter), 0, e) == 1;
+  if (e->Test()) return;
+  settings->SetEscapesArchiveNames(escaped);
+  const unsigned folding = DmProbeFolding(".");
+  if (!folding) return;
+  Error note;
+  note.Set(escaped ? MsgServer::RootFoldsNames : MsgServer::RootFoldsPlainNames)
+      << settings->Root() << DmFoldingText(folding).c_str();
+  StrBuf text;
+  note.Fmt(text, Error::FmtNewline);
+  if (!escaped && !quiet) {
+    fputs(text.Text(), stderr);
+    fflush(stderr);
+  }
+  if (settings->Log().Length()) AssertLog.LogWrite(text);
+}
 
 }  // namespace
 
@@ -66,6 +88,8 @@ RhService::RhService(DbTableInfo* t, DmServer* s, const RhVersion* v, int quiet,
     if (readOnly) e->Set(MsgServer::ReplicaNoUpgrade);
     else dm.Upgrade(1, e);
   }
+  if (e->Test()) return;
+  TellRootFolding(dm, settings, quiet, e);
   if (e->Test()) return;
 
   dm.Flush(e);

@@ -528,6 +528,7 @@ void RplService::Forward(StrDict* vars, Error* e) {
 
   rh->forwardTo = rpl;
   rh->depotMap = rh->GetCommandEnv() ? rh->GetCommandEnv()->ArchiveMap() : nullptr;
+  rh->escapeArchiveNames = rh->GetCommandEnv() && rh->GetCommandEnv()->EscapesArchiveNames();
   rh->submitCache = &relay.cache;
   rpl->SetBreak(rh->GetKeepAlive());
 

@@ -643,27 +643,29 @@ class CaseFoldingDisk : public DepotTest {
 #else
     struct stat fuse;
     if (stat("/dev/fuse", &fuse) != 0) GTEST_SKIP() << "no /dev/fuse here";
-    mkdir(Path("ws-disk").c_str(), 0700);
+    mkdir(Path(disk + "-disk").c_str(), 0700);
     struct stat outside;
     ASSERT_EQ(stat(scratch.c_str(), &outside), 0);
     std::vector<std::string> argv = {CIFOLD_PROGRAM};
     argv.insert(argv.end(), mountOptions.begin(), mountOptions.end());
-    argv.push_back(Path("ws-disk"));
-    argv.push_back(Path("ws"));
+    argv.push_back(Path(disk + "-disk"));
+    argv.push_back(Path(disk));
     folder = StartIn(argv, "", "cifold.log");
     ASSERT_GT(folder, 0);
     // Mounted once the folder is on another device; bounded.
     for (int i = 0; i < 200 && !Mounted(outside.st_dev); ++i) usleep(25000);
     if (!Mounted(outside.st_dev)) GTEST_SKIP() << "cannot mount: " << ReadFile("cifold.log");
-    WriteFile("ws/Probe", "");
-    ASSERT_TRUE(Exists("ws/probe")) << "the folder does not fold case";
-    unlink(Path("ws/Probe").c_str());
+    WriteFile(disk + "/Probe", "");
+    ASSERT_TRUE(Exists(disk + "/probe")) << "the folder does not fold case";
+    unlink(Path(disk + "/Probe").c_str());
 #endif
   }
 
   void TearDown() override {
     if (folder > 0) {
-      if (umount2(Path("ws").c_str(), 0) != 0) umount2(Path("ws").c_str(), MNT_DETACH);
+      // A server whose root is on the folder lets go of it first.
+      if (disk == "root") KillServer();
+      if (umount2(Path(disk).c_str(), 0) != 0) umount2(Path(disk).c_str(), MNT_DETACH);
       int status = 0;
       if (waitpid(folder, &status, 0) != folder) kill(-folder, SIGKILL);
     }
@@ -674,7 +676,7 @@ class CaseFoldingDisk : public DepotTest {
 
   bool Mounted(dev_t outside) {
     struct stat st;
-    return stat(Path("ws").c_str(), &st) == 0 && st.st_dev != outside;
+    return stat(Path(disk).c_str(), &st) == 0 && st.st_dev != outside;
   }
 
   // The names the disk holds in the folder of the workspace, sorted.
@@ -691,6 +693,9 @@ class CaseFoldingDisk : public DepotTest {
 
   // How the folder folds names and numbers files (tests/e2e/cifold.cc).
   std::vector<std::string> mountOptions;
+  // The folder of the scratch folder on that disk: the workspace, or the
+  // server root ("root").
+  std::string disk = "ws";
   pid_t folder = -1;
   int savedCase = 0, savedFolding = 0;
 };
@@ -1091,6 +1096,166 @@ INSTANTIATE_TEST_SUITE_P(Folders, CaseFoldingDisks,
                          [](const ::testing::TestParamInfo<FoldingRules>& info) {
                            return std::string(info.param.fold) + "_" + info.param.inodes +
                                   (std::string(info.param.server) == "-C1" ? "_serverFoldsCase" : "");
+                         });
+
+// A disk that finds a long name by its 8.3 alias too: a depot file named
+// as the alias of one the workspace holds is that file's twin, in every
+// case mode of the server, decided by the entry the alias resolves to.
+class ShortNameDisk : public CaseFoldingDisk, public ::testing::WithParamInterface<const char*> {
+ protected:
+  ShortNameDisk() {
+    mountOptions = {"-f", "ascii", "-a", "short"};
+    serverOptions = {GetParam()};
+  }
+};
+
+TEST_P(ShortNameDisk, AnAliasOfAFileItHoldsIsATwin) {
+  const std::string full = "longfilename.txt", alias = "LONGFI~1.TXT";
+  Submit("//depot/" + full, "content of longfilename.txt\n");
+  Submit("//depot/" + alias, "content of LONGFI~1.TXT\n");
+  ASSERT_EQ(Qx({"sync", "//depot/" + full}).status, 0);
+  ASSERT_TRUE(Exists("ws/" + alias)) << "the folder keeps no alias";
+  const QxResult sync = Qx({"sync"});
+  EXPECT_NE(sync.status, 0) << sync.out << sync.err;
+  EXPECT_TRUE(Contains(sync.err, Path("ws/" + alias) + " - not written: the folder finds this name as another name "
+                                                         "of its own (a short alias), and " +
+                                     Path("ws/" + full) + " holds this one"))
+      << sync.err;
+  EXPECT_EQ(ReadFile("ws-disk/" + full), "content of longfilename.txt\n");
+  EXPECT_EQ(OnDisk(), std::vector<std::string>{full});
+  EXPECT_EQ(Have().count("//ws/" + alias), 0u);
+  ASSERT_EQ(Qx({"edit", Path("ws/" + full)}).status, 0);
+  WriteFile("ws/" + full, "content of longfilename.txt\nedited\n");
+  const QxResult submitted = Qx({"submit", "-d", "edited"});
+  ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+  EXPECT_EQ(Qx({"print", "-q", "//depot/" + full}).out, "content of longfilename.txt\nedited\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/" + alias}).out, "content of LONGFI~1.TXT\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShortNameDisk, ::testing::Values("-C0", "-C1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param + 1);
+                         });
+
+// A restore into a new root takes the case handling its checkpoint
+// records unless -C names one, and one -C names otherwise is refused
+// before anything is made there.
+class CaseModeRestore : public DepotTest {
+ protected:
+  CaseModeRestore() { serverOptions = {"-C0"}; }
+};
+
+TEST_F(CaseModeRestore, ANewRootTakesTheCheckpointsCaseHandling) {
+  const QxResult made = QxdMode({"-jc"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const std::string checkpoint = root + "/checkpoint.1";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool restored;
+  } cases[] = {{"plain", {}, true}, {"same", {"-C0"}, true}, {"other", {"-C1"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string into = Path(std::string("new-") + c.name);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-jr", checkpoint});
+    const QxResult r = QxdModeIn(into, args);
+    if (!c.restored) {
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "Case-handling mismatch: server uses Windows-style (-C1) but journal flags "
+                                          "are Unix-style (-C0)"))
+          << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "restore it without -C")) << r.out << r.err;
+      EXPECT_EQ(DirNames(into), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string address = StartOtherServer(into);
+    ASSERT_FALSE(address.empty());
+    QxOptions there;
+    there.server = address;
+    EXPECT_TRUE(Contains(Qx({"info"}, there).out, "Case Handling: sensitive")) << Qx({"info"}, there).out;
+  }
+}
+
+// The disks a server root is tried on: how names fold and are stored
+// (tests/e2e/cifold.cc), and the server's case mode.
+struct RootDisk {
+  const char* fold;
+  const char* store;
+  const char* server;
+};
+
+void PrintTo(const RootDisk& d, std::ostream* os) { *os << d.fold << " " << d.store << " " << d.server; }
+
+// The server's own root on a disk that folds names: depot files the server
+// keeps apart and that disk takes for one keep an archive each, so each
+// reads, verifies and takes its edits as its own.
+class FoldingRoot : public CaseFoldingDisk, public ::testing::WithParamInterface<RootDisk> {
+ protected:
+  FoldingRoot() {
+    disk = "root";
+    mountOptions = {"-f", GetParam().fold, "-s", GetParam().store};
+    serverOptions = {GetParam().server};
+  }
+
+  void SetUp() override {
+    CaseFoldingDisk::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    // The server started in the folder the disk now covers: again, on a
+    // new root on the disk.
+    KillServer();
+    RestartServer();
+    DepotAndWorkspace();
+  }
+
+  // Pairs of paths the server keeps apart and this disk folds together.
+  std::vector<std::pair<std::string, std::string>> Twins() const {
+    const bool unicode = std::string(GetParam().fold) == "unicode";
+    const bool forms = unicode || std::string(GetParam().store) == "decomposed";
+    std::vector<std::pair<std::string, std::string>> twins = {{"\xc3\x89.txt", "\xc3\xa9.txt"}};  // É é
+    if (std::string(GetParam().server) != "-C1")
+      twins.insert(twins.end(), {{"README.txt", "readme.txt"}, {"Sub/A.txt", "sub/a.txt"}});
+    if (forms) twins.push_back({"\xc3\xa9n.txt", "e\xcc\x81n.txt"});  // én in two normal forms
+    if (unicode) twins.push_back({"Stra\xc3\x9f" "e.txt", "STRASSE.txt"});
+    return twins;
+  }
+};
+
+TEST_P(FoldingRoot, TwinsKeepArchivesOfTheirOwn) {
+  EXPECT_TRUE(Contains(ReadFile("qxd.log"), "is on a disk that folds names")) << ReadFile("qxd.log");
+  const auto twins = Twins();
+  std::vector<std::string> files;
+  for (const auto& t : twins) files.insert(files.end(), {t.first, t.second});
+  for (const std::string& f : files) {
+    WriteFile("ws/" + f, f + " v1\n");
+    ASSERT_EQ(Qx({"add", Path("ws/" + f)}).status, 0) << f;
+  }
+  const QxResult added = Qx({"submit", "-d", "twins"});
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  for (const std::string& f : files) {
+    ASSERT_EQ(Qx({"edit", Path("ws/" + f)}).status, 0) << f;
+    WriteFile("ws/" + f, f + " v1\n" + f + " v2\n");
+  }
+  const QxResult edited = Qx({"submit", "-d", "edits"});
+  ASSERT_EQ(edited.status, 0) << edited.out << edited.err;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(Qx({"print", "-q", "//depot/" + f + "#1"}).out, f + " v1\n");
+    EXPECT_EQ(Qx({"print", "-q", "//depot/" + f}).out, f + " v1\n" + f + " v2\n");
+  }
+  const QxResult verified = Qx({"verify", "-q", "//depot/..."});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_FALSE(Contains(verified.out + verified.err, "BAD!")) << verified.out << verified.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FoldingRoot,
+                         ::testing::Values(RootDisk{"ascii", "given", "-C0"}, RootDisk{"unicode", "given", "-C0"},
+                                           RootDisk{"ascii", "decomposed", "-C0"},
+                                           RootDisk{"unicode", "decomposed", "-C1"}),
+                         [](const ::testing::TestParamInfo<RootDisk>& info) {
+                           return std::string(info.param.fold) + "_" + info.param.store + "_" +
+                                  (info.param.server + 1);
                          });
 
 // The disks the entry test is tried on: how names fold, how files are

@@ -19,9 +19,16 @@
 //   given       as the name is given
 //   decomposed  in canonical decomposition (NFD), as some desktop disks
 //               keep them; a name is then found in either normal form
+// Short names:
+//   none   a name is found by its own spellings alone
+//   short  a long name is found by its 8.3 alias too ("longfilename.txt"
+//          by "LONGFI~1.TXT"), as disks that keep such aliases do: the
+//          first six letters and digits of the name before its last dot,
+//          "~" and its number among the folder's long names of that start
+//          and end (in name order), "." and three of the end, in capitals
 //
 //   qx_cifold [-f ascii|unicode] [-i shared|apart] [-s given|decomposed]
-//             BACKING MOUNTPOINT
+//             [-a none|short] BACKING MOUNTPOINT
 //   (runs in the foreground, one thread)
 
 #define FUSE_USE_VERSION 31
@@ -32,6 +39,7 @@
 #include <fuse3/fuse.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,7 +47,10 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +58,7 @@ std::string backing;
 bool unicodeFold = false;
 bool inodesShared = true;
 bool decomposed = false;
+bool shortNames = false;
 
 // name in canonical composition (nfc) or decomposition.
 std::string Normal(const std::string& name, bool nfc) {
@@ -96,14 +108,63 @@ std::string Fold(const std::string& name) {
   return out;
 }
 
-// The entry of dir whose name folds equal to name: the exact one first.
+// The 8.3 parts of a name: up to max capitals, digits and '_' of part.
+std::string ShortPart(const std::string& part, size_t max) {
+  std::string out;
+  for (char c : part) {
+    if (out.size() == max) break;
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') out += static_cast<char>(u - 32);
+    else if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_') out += c;
+  }
+  return out;
+}
+
+// The base and end of a name, split at its last dot.
+void SplitName(const std::string& name, std::string& base, std::string& ext) {
+  const size_t dot = name.rfind('.');
+  base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+}
+
+// A name 8.3 holds as it is, needing no alias.
+bool IsShort(const std::string& name) {
+  std::string base, ext;
+  SplitName(name, base, ext);
+  return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ShortPart(base, 8) == base &&
+         ShortPart(ext, 3) == ext;
+}
+
+// The entry of the folder whose 8.3 alias is name, or empty.
+std::string AliasOwner(const std::string& dir, const std::string& name) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d))
+      if (e->d_name[0] != '.' && !IsShort(e->d_name)) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::map<std::string, int> numbers;
+  for (const std::string& n : names) {
+    std::string base, ext;
+    SplitName(n, base, ext);
+    const std::string start = ShortPart(base, 6), end = ShortPart(ext, 3);
+    const int number = ++numbers[start + "." + end];
+    std::string alias = start + "~" + std::to_string(number) + (end.empty() ? "" : "." + end);
+    if (strcasecmp(alias.c_str(), name.c_str()) == 0) return n;
+  }
+  return std::string();
+}
+
+// The entry of dir whose name folds equal to name: the exact one first,
+// then one of another spelling, then one of which it is the alias.
 std::string Entry(const std::string& dir, const std::string& name) {
   struct stat st;
   if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
   DIR* d = opendir(dir.c_str());
   if (!d) return name;
   const std::string want = Fold(name);
-  std::string found = Stored(name);
+  std::string found;
   while (struct dirent* e = readdir(d)) {
     if (Fold(e->d_name) == want) {
       found = e->d_name;
@@ -111,7 +172,8 @@ std::string Entry(const std::string& dir, const std::string& name) {
     }
   }
   closedir(d);
-  return found;
+  if (found.empty() && shortNames && name.find('~') != std::string::npos) found = AliasOwner(dir, name);
+  return found.empty() ? Stored(name) : found;
 }
 
 // The backing path of a path of the mount, each name looked up by case.
@@ -223,8 +285,8 @@ void* Init(fuse_conn_info*, fuse_config* cfg) {
 
 int Usage() {
   fprintf(stderr,
-          "usage: qx_cifold [-f ascii|unicode] [-i shared|apart] [-s given|decomposed] BACKING "
-          "MOUNTPOINT\n");
+          "usage: qx_cifold [-f ascii|unicode] [-i shared|apart] [-s given|decomposed] "
+          "[-a none|short] BACKING MOUNTPOINT\n");
   return 2;
 }
 
@@ -238,6 +300,8 @@ int main(int argc, char** argv) {
       inodesShared = value == "shared";
     else if (flag == "-s" && (value == "given" || value == "decomposed"))
       decomposed = value == "decomposed";
+    else if (flag == "-a" && (value == "none" || value == "short"))
+      shortNames = value == "short";
     else
       return Usage();
   }

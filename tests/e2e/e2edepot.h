@@ -34,6 +34,11 @@ class DepotTest : public QxdTest {
   void SetUp() override {
     QxdTest::SetUp();
     DmvInstallTypes();
+    DepotAndWorkspace();
+  }
+
+  // The depot "depot" and alice's workspace "ws" mapping it whole.
+  void DepotAndWorkspace() {
     InRoot([&](DmContext& dm, Error& e) {
       DmrDepot d;
       d.DPname = "depot";

@@ -48,7 +48,9 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
   }
   void TearDown() override {
     if (folder > 0) {
-      const std::string at = Path("ws/t");
+      // The broker and the local server let go of a root on the disk first.
+      if (mountedAt == "ws") StopSandboxes();
+      const std::string at = Path(mountedAt);
       if (umount2(at.c_str(), 0) != 0) umount2(at.c_str(), MNT_DETACH);
       int status = 0;
       if (waitpid(folder, &status, 0) != folder) kill(-folder, SIGKILL);
@@ -62,11 +64,36 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
     return r;
   }
 
+  // The folding disk over the folder of the scratch folder (ws-disk behind
+  // it); skipped where none can be mounted.
+  void Mount(const std::string& at) {
+#ifndef CIFOLD_PROGRAM
+    GTEST_SKIP() << "built without libfuse3 or ICU: no folding folder";
+#else
+    struct stat fuse;
+    if (stat("/dev/fuse", &fuse) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    mkdir(Path("ws-disk").c_str(), 0700);
+    mkdir(Path(at).c_str(), 0700);
+    struct stat outside;
+    const size_t cut = at.rfind('/');
+    ASSERT_EQ(stat(Path(cut == std::string::npos ? "" : at.substr(0, cut)).c_str(), &outside), 0);
+    folder = StartIn({CIFOLD_PROGRAM, "-f", GetParam().fold, Path("ws-disk"), Path(at)}, "", "cifold.log");
+    ASSERT_GT(folder, 0);
+    mountedAt = at;
+    // Mounted once the folder is on another device; bounded.
+    struct stat st;
+    const auto mounted = [&] { return stat(Path(at).c_str(), &st) == 0 && st.st_dev != outside.st_dev; };
+    for (int i = 0; i < 200 && !mounted(); ++i) usleep(25000);
+    if (!mounted()) GTEST_SKIP() << "cannot mount: " << ReadFile("cifold.log");
+#endif
+  }
+
   // A Unicode central holding both spellings and a.txt beside them, and
   // b.txt outside the folding folder; a Unicode sandbox whose folder "t"
-  // of the workspace folds names; the mirror //streams/main and, populated
+  // of the workspace folds names (the whole workspace, and the sandbox's
+  // root in it, when whole); the mirror //streams/main and, populated
   // from it, //streams/dev, where the workspace is.
-  void Made() {
+  void Made(bool whole = false) {
     KillServer();
     const QxResult mode = QxdMode({"-xi"});
     ASSERT_EQ(mode.status, 0) << mode.out << mode.err;
@@ -75,24 +102,15 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
     CentralStream();
     ASSERT_NO_FATAL_FAILURE(CentralSubmit(
         {{kNfc, TextOf(kNfc)}, {kNfd, TextOf(kNfd)}, {"t/a.txt", "a\n"}, {"b.txt", "b\n"}}, true));
+    if (whole) {
+      ASSERT_NO_FATAL_FAILURE(Mount("ws"));
+      if (IsSkipped()) return;
+    }
     ASSERT_TRUE(InitSandbox({"-C", "utf8"})) << last.out << last.err;
-#ifndef CIFOLD_PROGRAM
-    GTEST_SKIP() << "built without libfuse3 or ICU: no folding folder";
-#else
-    struct stat fuse;
-    if (stat("/dev/fuse", &fuse) != 0) GTEST_SKIP() << "no /dev/fuse here";
-    mkdir(Path("ws-disk").c_str(), 0700);
-    mkdir(Path("ws/t").c_str(), 0700);
-    struct stat outside;
-    ASSERT_EQ(stat(Path("ws").c_str(), &outside), 0);
-    folder = StartIn({CIFOLD_PROGRAM, "-f", GetParam().fold, Path("ws-disk"), Path("ws/t")}, "", "cifold.log");
-    ASSERT_GT(folder, 0);
-    // Mounted once the folder is on another device; bounded.
-    struct stat st;
-    const auto mounted = [&] { return stat(Path("ws/t").c_str(), &st) == 0 && st.st_dev != outside.st_dev; };
-    for (int i = 0; i < 200 && !mounted(); ++i) usleep(25000);
-    if (!mounted()) GTEST_SKIP() << "cannot mount: " << ReadFile("cifold.log");
-#endif
+    if (!whole) {
+      ASSERT_NO_FATAL_FAILURE(Mount("ws/t"));
+      if (IsSkipped()) return;
+    }
     ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
     const QxResult mirrored = Ok({"integ", "//remote/depot/main/...", "//streams/main/..."});
     EXPECT_EQ(Contains(mirrored.out + mirrored.err, "Case conflict: file skipped - //depot/main/" + kNfd),
@@ -116,9 +134,15 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
   }
 
   // Which of the two spellings the disk holds.
-  std::string Held() { return access(Path("ws-disk/" + kNfc.substr(2)).c_str(), F_OK) == 0 ? kNfc : kNfd; }
+  std::string Held() { return access(Path(DiskPath(kNfc)).c_str(), F_OK) == 0 ? kNfc : kNfd; }
+  // The file of the workspace as the disk behind it holds it, in the
+  // scratch folder.
+  std::string DiskPath(const std::string& rel) const {
+    return "ws-disk/" + (mountedAt == "ws" ? rel : rel.substr(2));
+  }
 
   pid_t folder = -1;
+  std::string mountedAt;
 };
 
 // A populate into a stream that exists, empty, from the mirror: the
@@ -191,7 +215,7 @@ TEST_P(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
   const std::string twin = held == kNfc ? kNfd : kNfc;
   ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kNfc, TextOf(kNfc, 2)}, {kNfd, TextOf(kNfd, 2)}, {"t/a.txt", "a 2\n"}}, false));
   ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
-  const std::string before = ReadFile("ws-disk/" + held.substr(2));
+  const std::string before = ReadFile(DiskPath(held));
   const QxResult r = Sandboxed({"mergedown"});
   const bool aside = GetParam().setAside;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -212,7 +236,7 @@ TEST_P(TwinSandbox, AMergeDownPastATwinMergesTheRestAndNamesIt) {
     EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, TextOf(twin, 2));
     // The disk's one entry holds the held spelling's merged text, not the
     // twin's: nothing wrote the twin there.
-    EXPECT_EQ(ReadFile("ws-disk/" + held.substr(2)), TextOf(held, 2)) << "before: " << before;
+    EXPECT_EQ(ReadFile(DiskPath(held)), TextOf(held, 2)) << "before: " << before;
   }
 }
 
@@ -318,7 +342,7 @@ TEST_P(TwinSandbox, AMergeDownCutPastATwinIsSettledToTheHaveItFound) {
     EXPECT_EQ(Central({"print", "-q", "//depot/main/" + twin}).out, text(twin));
     // The disk's one entry of the pair holds the held spelling's text;
     // nothing else was written in the folder.
-    EXPECT_EQ(ReadFile("ws-disk/" + held.substr(2)), text(held));
+    EXPECT_EQ(ReadFile(DiskPath(held)), text(held));
     EXPECT_EQ(ReadFile("ws/t/a.txt"), "a " + n + "\n");
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(Path("ws-disk"))) entries += entry.exists() ? 1 : 0;
@@ -417,7 +441,7 @@ TEST_P(TwinSandbox, AMergeDownLeavesOutATwinHerStreamEdited) {
   EXPECT_TRUE(Contains(r.err, Path("ws/" + twin) + " - not merged down")) << r.out << r.err;
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, "hers\n");
   EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/t/a.txt"}).out, "a 2\n");
-  EXPECT_EQ(ReadFile("ws-disk/" + held.substr(2)), TextOf(held));
+  EXPECT_EQ(ReadFile(DiskPath(held)), TextOf(held));
   EXPECT_EQ(Sandboxed({"opened"}).out, "");
   EXPECT_EQ(ReadFile("ws2/" + twin), "hers\n");
 }
@@ -443,6 +467,41 @@ TEST_P(TwinSandbox, ACopyUpPastATwinTakesHerChangeUp) {
   ASSERT_NO_FATAL_FAILURE(Ok({"switch", "//streams/dev"}));
   EXPECT_EQ(Sandboxed({"opened"}).out, "");
   EXPECT_EQ(ReadFile("ws/t/a.txt"), "a up\n");
+}
+
+// The sandbox's own root on the folding disk, inside the workspace: the
+// mirror keeps each twin the sandbox takes in an archive of its own, so
+// each reads and verifies as its own at the first mirror and after a
+// pull, and her edit of the twin her disk holds goes up to that twin
+// alone.
+TEST_P(TwinSandbox, ARootOnTheDiskKeepsEachTwinItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(Made(true));
+  if (IsSkipped()) return;
+  const std::vector<std::string> mirrored =
+      GetParam().setAside ? std::vector<std::string>{kNfc} : std::vector<std::string>{kNfc, kNfd};
+  const auto expectOwn = [&](int n) {
+    for (const std::string& f : mirrored) {
+      SCOPED_TRACE(f);
+      EXPECT_EQ(Sandboxed({"print", "-q", "//streams/main/" + f}).out, TextOf(f, n));
+    }
+    const QxResult verified = Sandboxed({"verify", "-q", "//streams/main/..."});
+    EXPECT_FALSE(Contains(verified.out + verified.err, "BAD!")) << verified.out << verified.err;
+  };
+  expectOwn(1);
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kNfc, TextOf(kNfc, 2)}, {kNfd, TextOf(kNfd, 2)}}, false));
+  const QxResult pulled = Sandboxed({"pull"});
+  EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
+  expectOwn(2);
+  ASSERT_NO_FATAL_FAILURE(Ok({"mergedown"}));
+  const std::string held = Held();
+  const std::string twin = held == kNfc ? kNfd : kNfc;
+  ASSERT_NO_FATAL_FAILURE(Ok({"edit", held}));
+  WriteTree("ws/" + held, TextOf(held, 2) + "her line\n");
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her edit"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"copyup"}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her edit to central"}));
+  EXPECT_EQ(Central({"print", "-q", "//depot/main/" + held}).out, TextOf(held, 2) + "her line\n");
+  EXPECT_EQ(Central({"print", "-q", "//depot/main/" + twin}).out, TextOf(twin, 2));
 }
 
 // é precomposed (NFC) and as e with a combining acute (NFD) on a disk

@@ -4,6 +4,7 @@
 // central server; beside a central server that is not Unicode, "remote"
 // refuses.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,94 @@ TEST_P(NarrowSetSandbox, ACopyUpTakesHerChangePastAFileHerSetCannotWrite) {
   EXPECT_EQ(Sandboxed({"opened"}).out, "");
   // Its text cannot be printed in the set: its revision tells.
   EXPECT_EQ(TaggedField(Sandboxed({"fstat", "//streams/dev/lacktext.txt"}).out, "headRev"), "2");
+}
+
+// Central's files whose names her set lacks: the mirror, which is
+// Unicode, takes every file at each pull, the ones it held brought up to
+// central's revision and the new one added, and a pull after it finds
+// nothing left to copy.
+TEST_P(NarrowSetSandbox, APullCopiesEveryFileIntoTheMirror) {
+  const std::string charset = GetParam();
+  ASSERT_NO_FATAL_FAILURE(UnicodeCentral());
+  SpeakUtf8();
+  CentralStream();
+  const std::string emoji = "\xf0\x9f\x98\x80.txt", kanji = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // 😀 日本
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{emoji, "emoji 1\n"}, {"a.txt", "a 1\n"}}, true));
+  environment.back() = "QXCHARSET=" + charset;
+  ASSERT_TRUE(InitSandbox({"-C", charset})) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  // The mirror's files as the local server holds them, in UTF-8.
+  const auto mirror = [&] {
+    environment.back() = "QXCHARSET=utf8";
+    std::map<std::string, std::string> heads;
+    // Outside the workspace, whose settings name her set.
+    QxOptions tagged;
+    tagged.tagged = true;
+    tagged.dir = "";
+    for (const auto& r : Records(ViaLocal({"fstat", "-T", "depotFile,headRev", "//streams/main/..."}, tagged).out))
+      if (r.count("depotFile")) heads[r.at("depotFile")] = r.count("headRev") ? r.at("headRev") : "";
+    environment.back() = "QXCHARSET=" + charset;
+    return heads;
+  };
+  const std::string main = "//streams/main/";
+  EXPECT_EQ(mirror(), (std::map<std::string, std::string>{{main + "a.txt", "1"}, {main + emoji, "1"}}));
+  environment.back() = "QXCHARSET=utf8";
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{emoji, "emoji 2\n"}, {"a.txt", "a 2\n"}}, false));
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{kanji, "kanji 1\n"}}, true));
+  environment.back() = "QXCHARSET=" + charset;
+  const QxResult pulled = Sandboxed({"pull", "//streams/main"});
+  EXPECT_EQ(pulled.status, 0) << pulled.out << pulled.err;
+  EXPECT_EQ(mirror(), (std::map<std::string, std::string>{
+                          {main + "a.txt", "2"}, {main + emoji, "2"}, {main + kanji, "1"}}))
+      << pulled.out << pulled.err;
+  const QxResult again = Sandboxed({"pull", "//streams/main"});
+  EXPECT_TRUE(Contains(again.out + again.err, "already integrated")) << again.out << again.err;
+}
+
+// Her edit of a file and central's edit of it that her set cannot write,
+// beside central's edit of another: the merge down merges and submits the
+// other, leaves that file out, named, her edit standing in her stream and
+// her workspace, nothing left open; a set that holds the text merges both.
+TEST_P(NarrowSetSandbox, AMergeDownLeavesOutAMergeHerSetCannotWrite) {
+  const std::string charset = GetParam();
+  const bool holds = charset == "utf8";
+  ASSERT_NO_FATAL_FAILURE(UnicodeCentral());
+  SpeakUtf8();
+  CentralStream();
+  // Text her set translates.
+  WriteTree("cws/ok.txt", "one\ntwo\nthree\n");
+  CentralOk({"add", "-t", "unicode", "ok.txt"}, "", "cws");
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"other.txt", "other\n"}}, true));
+  environment.back() = "QXCHARSET=" + charset;
+  ASSERT_TRUE(InitSandbox({"-C", charset})) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  const QxResult populated = Sandboxed({"populate", "//streams/main/...", "//streams/dev/..."});
+  ASSERT_EQ(populated.status, 0) << populated.out << populated.err;
+  ASSERT_NO_FATAL_FAILURE(Ok({"edit", "ok.txt"}));
+  WriteTree("ws/ok.txt", "her one\ntwo\nthree\n");
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her edit"}));
+  environment.back() = "QXCHARSET=utf8";
+  CentralOk({"sync"}, "", "cws");
+  ASSERT_NO_FATAL_FAILURE(
+      CentralSubmit({{"ok.txt", "one\ntwo\nthree \xf0\x9f\x98\x80\n"}, {"other.txt", "other 2\n"}}, false));
+  environment.back() = "QXCHARSET=" + charset;
+  ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+  const QxResult down = Sandboxed({"mergedown"});
+  EXPECT_EQ(down.status == 0, holds) << down.out << down.err;
+  EXPECT_EQ(Contains(down.err, Path("ws/ok.txt") + " - not merged down"), !holds) << down.out << down.err;
+  EXPECT_EQ(CountOf(down.out + down.err, "can't write " + Path("ws/ok.txt")), holds ? 0u : 1u) << down.out << down.err;
+  EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/other.txt"}).out, "other 2\n");
+  EXPECT_EQ(ReadFile("ws/other.txt"), "other 2\n");
+  EXPECT_EQ(Sandboxed({"opened"}).out, "") << down.out << down.err;
+  if (holds) {
+    EXPECT_EQ(ReadFile("ws/ok.txt"), "her one\ntwo\nthree \xf0\x9f\x98\x80\n");
+  } else {
+    EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/ok.txt"}).out, "her one\ntwo\nthree\n");
+    EXPECT_EQ(ReadFile("ws/ok.txt"), "her one\ntwo\nthree\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, NarrowSetSandbox, ::testing::Values("winansi", "shiftjis", "cp936", "utf8"));
