@@ -192,8 +192,11 @@ std::string RhCaseTwins::Key(const StrPtr& path) {
 void RhCaseTwins::Add(const StrPtr& file, bool had) {
   std::vector<Entry>& same = byKey[Key(file)];
   const std::string path(file.Text(), static_cast<size_t>(file.Length()));
-  for (const Entry& e : same)
-    if (OneFile(e.file, path)) return;
+  for (Entry& e : same)
+    if (OneFile(e.file, path)) {
+      e.had = e.had || had;
+      return;
+    }
   same.push_back({path, had});
 }
 

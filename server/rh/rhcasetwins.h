@@ -43,12 +43,12 @@ class RhCaseTwins {
   bool Twins(const StrPtr& file, const std::vector<std::string>& hadRows,
              std::vector<std::string>& out) const;
 
-  // Whether the whole have list was added, and how many files looked up
-  // their own rows before.
+  // Whether the whole have list was added; the last row of it added so
+  // far, empty before the first.
   bool Loaded() const { return loaded; }
   void SetLoaded() { loaded = true; }
-  int Lookups() const { return lookups; }
-  void Looked() { ++lookups; }
+  const std::string& ReadUpTo() const { return readUpTo; }
+  void SetReadUpTo(const std::string& row) { readUpTo = row; }
 
  private:
   struct Entry {
@@ -57,11 +57,7 @@ class RhCaseTwins {
   };
   std::unordered_map<std::string, std::vector<Entry>> byKey;
   bool loaded = false;
-  int lookups = 0;
+  std::string readUpTo;
 };
-
-// The files of a command that look up their own spellings in the have
-// list before it is read whole.
-constexpr int kCaseTwinLookups = 256;
 
 #endif

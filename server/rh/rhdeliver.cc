@@ -172,10 +172,11 @@ void Rh::SetCaseTwinVars(const StrPtr& path) {
   if (!caller->LocalPathToClient(path, file, &e)) return;
   if (!caseTwins) caseTwins = new RhCaseTwins;
   // The workspace's rows of the have list, in or out of its view now;
-  // without them the client's disk alone decides, as before. The first
-  // files of a command look up their own spellings, for a cost that does
-  // not grow with the list; a command that delivers many reads the list
-  // once instead.
+  // without them the client's disk alone decides, as before. Each file
+  // looks up its own spellings, for a cost that does not grow with the
+  // list; as many rows of the list are read in order beside it, so that a
+  // command of many files has read the list whole (and stops looking up)
+  // before its look-ups cost more than that read.
   StrBuf prefix;
   prefix << "//" << caller->Client().DOname << "/";
   std::vector<std::string> had;
@@ -185,31 +186,40 @@ void Rh::SetCaseTwinVars(const StrPtr& path) {
     if (have && q.LockAll(&e)) {
       DbCursor rows(have);
       DmrHave row;
-      if (caseTwins->Lookups() < kCaseTwinLookups) {
-        struct Source {
-          DbCursor& rows;
-          DmrHave& row;
-          Error& e;
-        } source{rows, row, e};
-        auto first = [](void* s, const std::string& from, bool after, std::string* out) {
-          Source& src = *static_cast<Source*>(s);
-          src.row.HAcfile.Set(from.data(), static_cast<int>(from.size()));
-          src.rows.Pos(reinterpret_cast<char*>(&src.row));
-          do {
-            if (!src.rows.Scan(reinterpret_cast<char*>(&src.row), &src.e)) return false;
-          } while (after && !StrPtr::SCompare(src.row.HAcfile.Text(), from.c_str()));
-          out->assign(src.row.HAcfile.Text(), static_cast<size_t>(src.row.HAcfile.Length()));
-          return true;
-        };
-        RhCaseTwins::RowsOfKey(first, &source, std::string(prefix.Text(), prefix.Length()), file, had);
-        caseTwins->Looked();
-      } else {
-        row.HAcfile = prefix;
-        rows.Pos(reinterpret_cast<char*>(&row));
-        while (rows.Scan(reinterpret_cast<char*>(&row), &e) && !prefix.SCompareN(row.HAcfile))
-          caseTwins->Add(row.HAcfile, true);
-        caseTwins->SetLoaded();
+      struct Source {
+        DbCursor& rows;
+        DmrHave& row;
+        Error& e;
+        int reads;
+      } source{rows, row, e, 0};
+      auto first = [](void* s, const std::string& from, bool after, std::string* out) {
+        Source& src = *static_cast<Source*>(s);
+        ++src.reads;
+        src.row.HAcfile.Set(from.data(), static_cast<int>(from.size()));
+        src.rows.Pos(reinterpret_cast<char*>(&src.row));
+        do {
+          if (!src.rows.Scan(reinterpret_cast<char*>(&src.row), &src.e)) return false;
+        } while (after && !StrPtr::SCompare(src.row.HAcfile.Text(), from.c_str()));
+        out->assign(src.row.HAcfile.Text(), static_cast<size_t>(src.row.HAcfile.Length()));
+        return true;
+      };
+      const std::string workspace(prefix.Text(), static_cast<size_t>(prefix.Length()));
+      RhCaseTwins::RowsOfKey(first, &source, workspace, file, had);
+      std::string at = caseTwins->ReadUpTo();
+      const bool resume = !at.empty();
+      if (!resume) at = workspace;
+      std::string next;
+      const int budget = source.reads;
+      for (int n = 0; n < budget; ++n) {
+        if (!first(&source, at, resume || n, &next) || next.compare(0, workspace.size(), workspace)) {
+          // Past the workspace's last row; a read the system refused is no end.
+          if (!e.Test()) caseTwins->SetLoaded();
+          break;
+        }
+        caseTwins->Add(StrRef(next.c_str(), static_cast<int>(next.size())), true);
+        at = next;
       }
+      caseTwins->SetReadUpTo(at);
     }
   }
   std::vector<std::string> twins;
