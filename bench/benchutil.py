@@ -5,6 +5,7 @@ processes' memory."""
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import socket
@@ -67,6 +68,24 @@ def make_tree(tree, files):
     run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-tree.py"), tree,
          str(files // 100)])
     return sorted(os.path.relpath(os.path.join(d, f), tree) for d, _, fs in os.walk(tree) for f in fs)
+
+
+def last_track_usage(log, offset, cmd):
+    """(records of cmd, (processor ms, peak kB) of its last usage line or None) in the server
+    log's track records after offset (qxd -v track=1; a command under 1 ms has no usage line)."""
+    got, records = None, 0
+    with open(log, errors="replace") as f:
+        f.seek(offset)
+        ours = False
+        for line in f:
+            if re.match(r"^\S+ \S+ pid \d+ ", line):
+                ours = re.search(r" 'user-%s[ ']" % cmd, line) is not None
+                records += ours
+                continue
+            m = re.match(r"^--- usage (\d+)\+(\d+)us \S+ \S+ (\d+)k", line)
+            if m and ours:
+                got = (int(m.group(1)) + int(m.group(2)), int(m.group(3)))
+    return records, got
 
 
 class BareServer:

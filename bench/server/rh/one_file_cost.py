@@ -20,7 +20,6 @@ over the baseline's. The builds take turns each round.
 """
 import argparse
 import os
-import re
 import shutil
 import statistics
 import sys
@@ -28,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import BareServer, in_turn, make_tree, wait_port  # noqa: E402
+from benchutil import BareServer, in_turn, last_track_usage, make_tree, wait_port  # noqa: E402
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--qxd", type=os.path.abspath, required=True)
@@ -64,17 +63,7 @@ class Server(BareServer):
         """(processor ms, peak kB) of the last track record of cmd in the log after offset;
         (0, 0) when the command left none: the server tracks only commands of 1 ms or more."""
         for _ in range(50):
-            got = None
-            with open(self.log, errors="replace") as f:
-                f.seek(offset)
-                ours = False
-                for line in f:
-                    if re.match(r"^\S+ \S+ pid \d+ ", line):
-                        ours = re.search(r" 'user-%s[ ']" % cmd, line) is not None
-                        continue
-                    m = re.match(r"^--- usage (\d+)\+(\d+)us \S+ \S+ (\d+)k", line)
-                    if m and ours:
-                        got = (int(m.group(1)) + int(m.group(2)), int(m.group(3)))
+            _, got = last_track_usage(self.log, offset, cmd)
             if got:
                 return got
             time.sleep(0.02)

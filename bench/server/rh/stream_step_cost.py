@@ -29,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import BareServer, in_turn, make_tree, seeded_servers, wait_port  # noqa: E402
+from benchutil import BareServer, in_turn, last_track_usage, make_tree, seeded_servers, wait_port  # noqa: E402
 
 
 ap = argparse.ArgumentParser()
@@ -80,21 +80,9 @@ class Server(BareServer):
         """Processor ms (user + system) of the last track record of cmd in the log after offset;
         a record without a usage line is one under a millisecond."""
         for _ in range(20):
-            cpu = None
-            records = 0
-            with open(self.log, errors="replace") as f:
-                f.seek(offset)
-                ours = False
-                for line in f:
-                    if re.match(r"^\S+ \S+ pid \d+ ", line):
-                        ours = re.search(r" 'user-%s[ ']" % cmd, line) is not None
-                        records += ours
-                        continue
-                    m = re.match(r"^--- usage (\d+)\+(\d+)us", line)
-                    if m and ours:
-                        cpu = int(m.group(1)) + int(m.group(2))
-            if cpu is not None:
-                return cpu
+            records, got = last_track_usage(self.log, offset, cmd)
+            if got is not None:
+                return got[0]
             time.sleep(0.02)
         if records >= 2:
             return 0
