@@ -1655,7 +1655,6 @@ void clientMoveFile(Client* client, Error* e) {
   if (!e->Test() && HoldFolder(client, *to->Path(), true, to->type, &toPlace, e) == ClientHold::kAbsent)
     e->Set(MsgClient::MkDir) << to1;
   std::unique_ptr<FileSys> fromVia(Through(client, from, fromPlace)), toVia(Through(client, to, toPlace));
-  if (fromVia) fromVia->perms = from->perms;
 
   // Another file of the workspace under a spelling this disk takes for
   // the target is never moved over, forced or not.

@@ -14,7 +14,6 @@
 #include "support/errorlog.h"
 #include "support/msgrpc.h"
 #include "support/signaler.h"
-#include "support/strdict.h"
 #include "support/strarray.h"
 #include "support/tunable.h"
 
@@ -436,11 +435,7 @@ void Rpc::RunHandler(RpcDispatcher* dispatcher, const StrPtr& func) {
       endDispatch = 1;
     }
     if (!de.Test()) return;
-    // The operation is named unless an earlier message of the error holds
-    // a value of that name (a journal's bad opcode), which its line would show.
-    StrDict* args = de.GetDict();
-    if (de.IsFatal() && !(args && args->GetVar(StrRef("operation"))))
-      de.Set(MsgRpc::Operat) << h->opName;
+    if (de.IsFatal()) de.Set(MsgRpc::Operat) << h->opName;
   }
 
   const RpcDispatch* eh = dispatcher->Find(QXTag::p_errorHandler);

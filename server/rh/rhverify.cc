@@ -317,17 +317,18 @@ void ArchiveFiles(const std::string& dir, std::vector<std::string>* out, bool be
 // Archive files in the verified depots' folders that no revision names:
 // what a submit cut short wrote for a change it never committed (its
 // change, submitted again, takes them up).
-// Whether a revision of the archive path's own file (in any of the
-// revision tables) keeps its content in that archive: the usual namer, read
-// by the file's key rather than by reading every revision.
-bool NamedByItsOwnFile(Rh* rh, const std::string& lbrFile, const std::string& disk) {
+// Every table whose rows name archives: revisions, shelved, pending,
+// spec and archived ones.
+const int kArchiveNamers[] = {kDmtTabRev, kDmtTabRevsh, kDmtTabRevpx, kDmtTabRevsx, kDmtTabRevbx};
+
+// Whether a revision of the archive path's own file (in any of those
+// tables, read-locked in q) keeps its content in that archive: the usual
+// namer, read by the file's key rather than by reading every revision.
+bool NamedByItsOwnFile(Rh* rh, DbQuery& q, const std::string& lbrFile, const std::string& disk) {
   DmCommandEnv* env = rh->GetCommandEnv();
-  for (int table : {kDmtTabRev, kDmtTabRevsh, kDmtTabRevpx, kDmtTabRevsx, kDmtTabRevbx}) {
-    DbQuery q(rh->GetDm()->Tables());
-    DbTable* t = q.GetDb(table, 1);
+  for (int table : kArchiveNamers) {
     Error e;
-    if (!q.LockAll(&e)) return false;
-    DbCursor c(t);
+    DbCursor c(q.GetDb(table, 0));  // held since the caller's lock
     DmrRev r;
     r.REdfile.Set(lbrFile.c_str());
     // Revisions sort newest first: the file's rows begin past the highest.
@@ -348,25 +349,31 @@ void ReportUnnamedArchives(Rh* rh, const VerifiedFolders& v) {
   for (const std::string& dir : Folders(rh, v)) {
     std::vector<std::string> found;
     ArchiveFiles(dir, &found, v.whole);
+    // Within the folders of the revisions verified, the archive's own file
+    // names it almost always; only the others need every revision.
+    const auto own = v.own.find(dir);
+    DbQuery q(rh->GetDm()->Tables());
+    for (int table : kArchiveNamers) q.GetDb(table, 1);
+    Error le;
+    const bool probe = !v.whole && own != v.own.end() && !found.empty() && q.LockAll(&le);
     for (const std::string& path : found) {
-      // Within the folders of the revisions verified, the archive's own
-      // file names it almost always; only the others need every revision.
-      const auto own = v.own.find(dir);
       const std::string stem = ArchiveStem(path);
-      if (!v.whole && own != v.own.end() &&
-          NamedByItsOwnFile(rh, own->second + stem.substr(dir.size() + 1), stem))
-        continue;
+      if (probe && NamedByItsOwnFile(rh, q, own->second + stem.substr(dir.size() + 1), stem)) continue;
       candidates.push_back(path);
     }
   }
   if (candidates.empty()) return;
   std::set<std::string> files, named;
   bool fold = false;
-  for (int table : {kDmtTabRev, kDmtTabRevsh, kDmtTabRevpx, kDmtTabRevsx, kDmtTabRevbx}) {
+  for (int table : kArchiveNamers) {
     DbQuery q(rh->GetDm()->Tables());
     DbTable* t = q.GetDb(table, 1);
+    // A table that cannot be read leaves the archives unjudged, and says so.
     Error e;
-    if (!q.LockAll(&e)) return;
+    if (!q.LockAll(&e)) {
+      rh->ReportError(&e);
+      return;
+    }
     DbCursor c(t);
     DmrRev r;
     while (c.Scan(reinterpret_cast<char*>(&r), &e)) {
@@ -377,7 +384,10 @@ void ReportUnnamedArchives(Rh* rh, const VerifiedFolders& v) {
       fold = fold || a->caseFold;
       named.insert(a->file.Text());
     }
-    if (e.Test()) return;
+    if (e.Test()) {
+      rh->ReportError(&e);
+      return;
+    }
   }
   if (fold) {
     std::set<std::string> folded;

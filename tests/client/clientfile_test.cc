@@ -802,7 +802,7 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
     for (const std::string& p : {ws, outside, scratch / "ws-was"}) {
       struct stat st;
       if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(p.c_str());
-      else system(("rm -rf '" + p + "'").c_str());
+      else ASSERT_EQ(system(("rm -rf '" + p + "'").c_str()), 0) << p;
     }
     for (const std::string& p : {ws, d, ws + "/e", outside, outside + "/d", outside + "/h"}) mkdir(p.c_str(), 0755);
     WriteAll(outside + "/d/9.txt", "VICTIM9", 0600);

@@ -657,7 +657,8 @@ TEST_F(AdminTest, ImportReplaysTheRecordsTheClientSends) {
   r = Qx({"admin", "import"}, in);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Journal file 'import' replay failed at line 2!\nBad opcode 'junk' journal record!\n");
+            "Operation 'dm-Import' failed.\nJournal file 'import' replay failed at line 2!\n"
+            "Bad opcode 'junk' journal record!\n");
 }
 
 TEST_F(AdminTest, AdminUsage) {

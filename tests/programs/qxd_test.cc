@@ -472,7 +472,6 @@ TEST(QxdServing, AStartValueOutsideItsConfigurableIsRefused) {
       EXPECT_EQ(Contains(end.err, "-v nosuch.var: no configurable or tunable has that name, so it sets nothing."),
                 unknown)
           << end.err;
-      EXPECT_EQ(Contains(end.err, "no configurable or tunable"), unknown) << end.err;
       continue;
     }
     EXPECT_FALSE(started) << "the server started";

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -779,11 +780,9 @@ TEST_F(WorkSweep, ACutMergeDownKeepsAFileSheChangedSinceItWroteIt) {
   EXPECT_EQ(ReadFile("ws/" + hers), typed);
   // What the merge alone wrote went back with the rest.
   const Files had = SweepFiles(FileCount(), "central");
-  for (const auto& f : had) {
-    if (f.first == mergeOnly) {
-      EXPECT_EQ(ReadFile("ws/" + f.first), f.second);
-    }
-  }
+  const auto merged = std::find_if(had.begin(), had.end(), [&](const auto& f) { return f.first == mergeOnly; });
+  ASSERT_NE(merged, had.end()) << mergeOnly;
+  EXPECT_EQ(ReadFile("ws/" + merged->first), merged->second);
   const std::string opened = Ok({"opened"}).out;
   EXPECT_TRUE(Contains(opened, "//streams/dev/" + hers + "#1 - integrate default change")) << opened;
   EXPECT_EQ(CountOf("\n" + opened, "\n//"), 1u) << opened;
