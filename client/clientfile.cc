@@ -316,12 +316,97 @@ void NameAsKnown(Error* e, const char* op, const StrPtr& named) {
 
 }  // namespace
 
-bool clientOtherLinks(Client* client, const StrPtr& path, const StrPtr& named, Error* e) {
-  struct stat st;
-  if (!client->GetPinnedRoots() || stat(path.Text(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
+bool clientOtherLinks(Client* client, const ClientLeaf& leaf, const StrPtr& named, Error* e) {
+  if (!client->GetPinnedRoots() || leaf.fd < 0 || !S_ISREG(leaf.st.st_mode) || leaf.st.st_nlink < 2)
     return false;
   e->Set(MsgClient::OtherLinks) << named;
   return true;
+}
+
+namespace {
+
+// The file of f as it is now in its folder held (by path when none is),
+// opened once; a link is its target where f's type is not a link's (the
+// path check allowed that target). False, e set, when it is not there.
+bool OpenLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, const char* op, ClientLeaf* leaf,
+              Error* e) {
+  const auto open = [&](bool follow) {
+    return place.Held() ? leaf->Open(place, follow) : leaf->Open(f->Path()->Text(), follow);
+  };
+  const bool opened = hold != ClientHold::kAbsent && open(false) &&
+                      (!S_ISLNK(leaf->st.st_mode) || (f->type & 0xF) == FileSymlink || open(true));
+  if (!opened) {
+    if (hold == ClientHold::kAbsent) errno = ENOENT;
+    e->Sys(op, *f->Path());
+  }
+  return opened;
+}
+
+// Without /proc: the mode of the very file leaf holds, through a
+// descriptor of it that its folder gives (one that cannot be opened to
+// read is changed by its name in the folder held).
+int ChmodWithoutProc(const ClientPlace& place, FileSys& f, const ClientLeaf& leaf, mode_t bits) {
+  const int dir = place.Held() ? place.fd : AT_FDCWD;
+  const char* name = place.Held() ? place.leaf.c_str() : f.Path()->Text();
+  const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? fchmodat(dir, name, bits, 0) : -1;
+  struct stat st;
+  int rc = fstat(fd, &st);
+  if (rc == 0 && (st.st_dev != leaf.st.st_dev || st.st_ino != leaf.st.st_ino)) {
+    errno = ENOENT;
+    rc = -1;
+  }
+  if (rc == 0) rc = fchmod(fd, bits);
+  const int err = errno;
+  close(fd);
+  errno = err;
+  return rc;
+}
+
+// Sets the mode of the file leaf holds (f's, in place's folder) to perm as
+// f's type gives it; under pinned roots one of other names too is refused
+// (their mode is theirs). A refused change (a file of another owner)
+// replaces the file by a copy of our own, made beside it in its folder.
+// False when no mode was changed.
+bool ChmodLeaf(Client* client, FileSys* f, const ClientPlace& place, const ClientLeaf& leaf, FilePerm perm,
+               Error* e) {
+  if (clientOtherLinks(client, leaf, *f->Path(), e)) return false;
+  FileIO* io = dynamic_cast<FileIO*>(f);
+  if (io && !(f->type & FileModApple) && S_ISREG(leaf.st.st_mode)) {
+    const mode_t bits = static_cast<mode_t>(io->ModeBits(perm));
+    if ((leaf.at.empty() ? ChmodWithoutProc(place, *f, leaf, bits) : chmod(leaf.at.c_str(), bits)) == 0)
+      return true;
+    if (errno != EPERM) {
+      e->Sys("chmod", *f->Path());
+      return false;
+    }
+  }
+  std::unique_ptr<FileSys> via(Through(client, f, place));
+  (via ? via.get() : f)->Chmod2(perm, e);
+  NameAsKnown(e, "chmod", *f->Path());
+  return !e->Test();
+}
+
+}  // namespace
+
+bool clientOtherLinksNow(Client* client, FileSys* f, const ClientPlace& place, Error* e) {
+  if (!client->GetPinnedRoots()) return false;
+  ClientLeaf leaf;
+  Error absent;
+  return OpenLeaf(f, place, place.Held() ? ClientHold::kHeld : ClientHold::kAsSent, "stat", &leaf, &absent) &&
+         clientOtherLinks(client, leaf, *f->Path(), e);
+}
+
+bool clientChmodLeaf(Client* client, FileSys* f, const ClientLeaf& leaf, FilePerm perm, Error* e) {
+  const ClientPlace none;
+  return ChmodLeaf(client, f, none, leaf, perm, e);
+}
+
+bool clientChmodIn(Client* client, FileSys* f, const ClientPlace& place, ClientHold hold, FilePerm perm,
+                   Error* e) {
+  if (hold == ClientHold::kRefused) return false;
+  ClientLeaf leaf;
+  return OpenLeaf(f, place, hold, "chmod", &leaf, e) && ChmodLeaf(client, f, place, leaf, perm, e);
 }
 
 bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error* e) {
@@ -1525,10 +1610,11 @@ void clientDeleteFile(Client* client, Error* e) {
   client->GetUi()->FileChange(*file->Path(), 0);
   if (hold == ClientHold::kAbsent) {
     // Nothing to remove.
-  } else if (Error other; clientOtherLinks(client, *local->Path(), *file->Path(), &other)) {
+  } else if (Error other; clientOtherLinksNow(client, file, place, &other)) {
     // Removed without the loosening of its mode an unlink makes first,
     // which the file's other names would share.
-    if (unlink(local->Path()->Text()) != 0) e->Sys("unlink", *file->Path());
+    if ((place.Held() ? unlinkat(place.fd, place.leaf.c_str(), 0) : unlink(file->Path()->Text())) != 0)
+      e->Sys("unlink", *file->Path());
   } else {
     local->Unlink(e);
     NameAsKnown(e, "unlink", *file->Path());
@@ -1540,8 +1626,7 @@ void clientDeleteFile(Client* client, Error* e) {
       FailHandle(client, handle);
       client->OutputError(e);
       Error ce;
-      if (!(now & StatWritable) && !clientOtherLinks(client, *local->Path(), *file->Path(), &ce))
-        local->Chmod(PermReadOnly, &ce);
+      if (!(now & StatWritable) && !clientOtherLinksNow(client, file, place, &ce)) local->Chmod(PermReadOnly, &ce);
       delete file;
       return;
     }
@@ -1596,18 +1681,24 @@ void clientChmodFile(Client* client, Error* e) {
     client->OutputError(&missing);
     return;
   }
+  // The file opened once: its time and mode are changed on that very file.
+  ClientLeaf leaf;
+  if (!e->Test()) OpenLeaf(file, place, hold, "chmod", &leaf, e);
   // A file of other names too: its mode is theirs as well.
-  if (!e->Test()) clientOtherLinks(client, *local->Path(), *file->Path(), e);
+  if (!e->Test()) clientOtherLinks(client, leaf, *file->Path(), e);
 
   if (!e->Test() && time && (st & StatWritable)) {
-    local->modTime = time->Atoi64();
-    local->ChmodTime(e);
+    std::unique_ptr<FileSys> at;
+    if (!leaf.at.empty() && S_ISREG(leaf.st.st_mode) && !(file->type & FileModApple)) {
+      at.reset(FileSys::Create(file->type));
+      at->Set(StrRef(leaf.at.c_str()));
+    }
+    FileSys* timed = at ? at.get() : local;
+    timed->modTime = time->Atoi64();
+    timed->ChmodTime(e);
     NameAsKnown(e, "utime", *file->Path());
   }
-  if (!e->Test()) {
-    local->Chmod2(FileSys::Perm(perms->Text()), e);
-    NameAsKnown(e, "chmod", *file->Path());
-  }
+  if (!e->Test()) ChmodLeaf(client, file, place, leaf, FileSys::Perm(perms->Text()), e);
   delete file;
   if (e->Test() && handle) FailHandle(client, handle);
   client->OutputError(e);

@@ -121,6 +121,36 @@ void ClientPlace::Release() {
   at.clear();
 }
 
+ClientLeaf::~ClientLeaf() {
+  if (fd >= 0) close(fd);
+}
+
+namespace {
+
+bool Opened(ClientLeaf* leaf, int fd) {
+  if (leaf->fd >= 0) close(leaf->fd);
+  leaf->fd = fd;
+  leaf->at.clear();
+  if (fd < 0) return false;
+  if (fstat(fd, &leaf->st) != 0) {
+    close(fd);
+    leaf->fd = -1;
+    return false;
+  }
+  if (ProcFds()) leaf->at = "/proc/self/fd/" + std::to_string(fd);
+  return true;
+}
+
+}  // namespace
+
+bool ClientLeaf::Open(const ClientPlace& place, bool follow) {
+  return Opened(this, openat(place.fd, place.leaf.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+}
+
+bool ClientLeaf::Open(const char* path, bool follow) {
+  return Opened(this, open(path, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+}
+
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
                         bool priv, ClientPlace* place, Error* e) {
   place->Release();

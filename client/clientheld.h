@@ -11,6 +11,8 @@
 #ifndef QX_CLIENT_CLIENTHELD_H
 #define QX_CLIENT_CLIENTHELD_H
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -40,6 +42,27 @@ struct ClientPlace {
   std::string leaf;  // the file's name in the folder
   // The file through the folder held, for calls that take a path: the
   // descriptor's entry under /proc leads to that very folder.
+  std::string at;
+};
+
+// One file, opened without following a link (a link is taken as itself),
+// so that a look at it and a change of its mode reach that very file
+// whatever its name comes to lead to meanwhile.
+struct ClientLeaf {
+  ClientLeaf() = default;
+  ClientLeaf(const ClientLeaf&) = delete;
+  ClientLeaf& operator=(const ClientLeaf&) = delete;
+  ~ClientLeaf();
+  // The file in the folder held; false, errno set, when it is not there.
+  // With follow, a link's target (the link itself otherwise).
+  bool Open(const ClientPlace& place, bool follow = false);
+  // The file at path as named, no folder held.
+  bool Open(const char* path, bool follow = false);
+
+  int fd = -1;
+  struct stat st = {};
+  // A path to this very file for calls that take one (its descriptor's
+  // entry under /proc); empty without /proc.
   std::string at;
 };
 

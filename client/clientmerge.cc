@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
+#include "client/clientfile.h"
 #include "client/clientmerge2.h"
 #include "client/clientmerge3.h"
 #include "client/clientuser.h"
@@ -39,7 +41,17 @@ bool ClientMerge::Verify(const Error* message, Error* e) {
 }
 
 void ClientMerge::ChmodFile(FileSys* f, const char* perms, Error* e) {
-  f->Chmod2(FileSys::Perm(perms), e);
+  if (!client) {
+    f->Chmod2(FileSys::Perm(perms), e);
+    return;
+  }
+  // The close names no root: the one the open held stands.
+  ClientPlace place;
+  const ClientHold hold =
+      root ? clientHoldIn(*root, std::string(f->Path()->Text(), static_cast<size_t>(f->Path()->Length())), top,
+                          false, (f->type & FileModPrivate) != 0, &place, e)
+           : ClientHold::kAsSent;
+  clientChmodIn(client, f, place, hold, FileSys::Perm(perms), e);
 }
 
 void ClientMerge::PlaceOver(FileSys* from, FileSys* yours, Error* e) {

@@ -16,6 +16,7 @@
 #include "support/handler.h"
 
 class CharSetCvt;
+class Client;
 class ClientUser;
 class Error;
 class FileSys;
@@ -91,12 +92,16 @@ class ClientMerge : public LastChance {
   std::shared_ptr<ClientRoot> root;
   size_t top = 0;
   std::string placeAt;
+  // The command's client, whose folders hold your file when its mode is
+  // changed (null: by path).
+  Client* client = nullptr;
 
  protected:
   explicit ClientMerge(ClientUser* u) : ui(u) {}
 
-  // Sets the file's mode, replacing it by a copy when that is refused.
-  static void ChmodFile(FileSys* f, const char* perms, Error* e);
+  // Sets the file's mode, replacing it by a copy when that is refused:
+  // through its folder held now when client is set.
+  void ChmodFile(FileSys* f, const char* perms, Error* e);
   // Moves from (a temporary beside yours) over yours: through placeAt when
   // set, from looked up in that folder too (one made elsewhere is not
   // there), else by path.

@@ -159,6 +159,7 @@ void clientOpenMerge(Client* client, Error* e) {
 
   // Its choice is placed under the root held now.
   m->root = clientHeldRoot(client, pathV, yourType, &m->top, e);
+  m->client = client;
   if (e->Test()) {
     delete m;
     Report(client, e);
@@ -254,8 +255,7 @@ void clientCloseMerge(Client* client, Error* e) {
     if (y && hold()) {
       client->KeepMergeBackup(MergeBackup::Take(*y->Path(), now.at, e));
       // A file of other names too keeps its mode: theirs as well.
-      const StrRef at(now.Held() ? now.at.c_str() : y->Path()->Text());
-      if (!e->Test() && perms) clientOtherLinks(client, at, *y->Path(), e);
+      if (!e->Test() && perms) clientOtherLinksNow(client, y, now, e);
     }
     if (e->Test()) answer = no;
     for (; answer == yes;) {
@@ -264,8 +264,13 @@ void clientCloseMerge(Client* client, Error* e) {
       StrBuf how, digest, forceV;
       answer = yes;
 
-      // Your file must be writable while it is resolved.
+      // Your file must be writable while it is resolved; one that cannot
+      // be made so (refused through its folder held now) is declined.
       if (perms) m->Chmod("rw", e);
+      if (e->Test()) {
+        answer = no;
+        break;
+      }
 
       MergeStatus s = interactive ? client->GetUi()->Resolve(m, e) : m->AutoResolve(force);
 
