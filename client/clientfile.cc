@@ -292,16 +292,20 @@ ClientHold HoldFolder(Client* client, const StrPtr& path, bool make, int type, C
                       (type & FileModPrivate) != 0, place, e);
 }
 
-// The file through its folder held in place, or, when none is held, as
-// named; owned by the caller.
-FileSys* Through(Client* client, FileSys* file, const ClientPlace& place) {
-  if (!place.Held()) return nullptr;
+// The file at another path to it; owned by the caller.
+FileSys* AtPath(Client* client, FileSys* file, const std::string& at) {
   FileSys* via = client->GetUi()->File(file->type);
   if (!via) via = FileSys::Create(file->type);
   via->contentCharSet = file->contentCharSet;
   via->perms = file->perms;
-  via->Set(StrRef(place.at.c_str()));
+  via->Set(StrRef(at.c_str()));
   return via;
+}
+
+// The file through its folder held in place, or, when none is held, null
+// (as named); owned by the caller.
+FileSys* Through(Client* client, FileSys* file, const ClientPlace& place) {
+  return place.Held() ? AtPath(client, file, place.at) : nullptr;
 }
 
 // A failure of a call made through a held folder names the file as the
@@ -1689,10 +1693,8 @@ void clientChmodFile(Client* client, Error* e) {
 
   if (!e->Test() && time && (st & StatWritable)) {
     std::unique_ptr<FileSys> at;
-    if (!leaf.at.empty() && S_ISREG(leaf.st.st_mode) && !(file->type & FileModApple)) {
-      at.reset(FileSys::Create(file->type));
-      at->Set(StrRef(leaf.at.c_str()));
-    }
+    if (!leaf.at.empty() && S_ISREG(leaf.st.st_mode) && !(file->type & FileModApple))
+      at.reset(AtPath(client, file, leaf.at));
     FileSys* timed = at ? at.get() : local;
     timed->modTime = time->Atoi64();
     timed->ChmodTime(e);

@@ -859,6 +859,36 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
   fresh();
 }
 
+// A change of mode lands on the file its command looked at: that file's
+// name made a hard link or a link to a file outside between the look and
+// the change (right after its time is set) leaves the one outside as it
+// was, pinned or not.
+TEST_F(ClientFileTest, AModeIsChangedOnTheFileLookedAt) {
+  const std::string secret = scratch / "secret", f = ws + "/f";
+  for (const bool pinned : {false, true}) {
+    for (const bool hard : {true, false}) {
+      SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + (hard ? "hard link" : "link"));
+      unlink(f.c_str());
+      unlink(secret.c_str());
+      WriteAll(secret, "SECRET", 0600);
+      WriteAll(f, "f", 0644);
+      MidCallUser mu(MidCallUser::kChmodTime, [&] {
+        ASSERT_EQ(unlink(f.c_str()), 0);
+        ASSERT_EQ(hard ? link(secret.c_str(), f.c_str()) : symlink(secret.c_str(), f.c_str()), 0);
+      });
+      ScriptedPeer p;
+      p.On("edit").Send("client-ChmodFile", {{"path", f}, {"perms", "ro"}, {"type", "1"}, {"time", "1000000000"},
+                                             {"clientRoot", ws}});
+      const std::vector<std::string> pins = {ws};
+      RunScripted(p, "edit", &mu, pinned ? &pins : nullptr);
+      EXPECT_EQ(Mode(secret), 0600);
+      EXPECT_EQ(ReadAll(secret), "SECRET");
+      EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+    }
+  }
+  unlink(f.c_str());
+}
+
 TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {
   std::string outside = scratch / "target";
   WriteAll(outside, "t", 0444);

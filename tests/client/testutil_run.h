@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "client/client.h"
 #include "client/clientuser.h"
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/md5.h"
 
 #include "tests/client/testutil_client.h"
@@ -98,5 +100,46 @@ inline void ChangeDisk(DiskChange change, const std::string& ws, const std::stri
       break;
   }
 }
+
+// A user whose plain binary files do then once, right after the call of
+// theirs named (the close after a read or write, or the change of a time),
+// as another process might change the disk at that very moment.
+class MidCallUser : public RecordingUser {
+ public:
+  enum Call { kClose, kChmodTime };
+  MidCallUser(Call c, std::function<void()> t) : call(c), then(std::move(t)) {}
+  FileSys* File(FileSysType type) override {
+    if (type != FileBinary) return ClientUser::File(type);
+    auto* f = new Hooked(this);
+    f->type = type;
+    return f;
+  }
+
+ private:
+  class Hooked : public FileIOBinary {
+   public:
+    explicit Hooked(MidCallUser* u) : user(u) {}
+    void Close(Error* e) override {
+      FileIOBinary::Close(e);
+      user->After(kClose);
+    }
+    void ChmodTime(Error* e) override {
+      FileIOBinary::ChmodTime(e);
+      user->After(kChmodTime);
+    }
+
+   private:
+    MidCallUser* user;
+  };
+  void After(Call c) {
+    if (c != call || !then) return;
+    std::function<void()> once;
+    once.swap(then);
+    once();
+  }
+
+  Call call;
+  std::function<void()> then;
+};
 
 #endif
