@@ -318,6 +318,16 @@ void NameAsKnown(Error* e, const char* op, const StrPtr& named) {
   e->Sys(op, named);
 }
 
+// Opens file to write it where it is, through its folder held; under its
+// own name again after.
+void OpenThrough(FileSys* file, const ClientPlace& place, Error* e) {
+  const StrBuf own(*file->Path());
+  file->Set(StrRef(place.at.c_str()));
+  file->Open(OpenWrite, e);
+  file->Set(own);
+  NameAsKnown(e, "open", own);
+}
+
 }  // namespace
 
 bool clientOtherLinks(Client* client, const ClientLeaf& leaf, const StrPtr& named, Error* e) {
@@ -1289,7 +1299,7 @@ void clientOpenFile(Client* client, Error* e) {
     }
   }
 
-  bool beside = false;
+  bool beside = false, inPlace = false;
   const bool rw = perms && StrPtr::Same(perms, "rw");
   if (defer) {
     // Made when the content is all here, on a worker (see clientCloseFile).
@@ -1350,8 +1360,10 @@ void clientOpenFile(Client* client, Error* e) {
       file->Unlink(e);
       if (!e->Test()) file->isTemp = 1;
     } else if ((st & StatExists) && !(st & StatSymlink)) {
-      file->Chmod2(PermReadWrite, e);
+      // A special file is written where it is, through its folder held.
+      local->Chmod2(PermReadWrite, e);
       e->Clear();
+      inPlace = via != nullptr;
     } else {
       // A link a file replaces goes first; the file is then made as a new
       // one, beside, through the folder held.
@@ -1388,6 +1400,8 @@ void clientOpenFile(Client* client, Error* e) {
   if (!e->Test()) {
     if (beside)
       file->OpenReservedTemp(e);
+    else if (inPlace)
+      OpenThrough(file, cf->place, e);
     else
       file->Open(OpenWrite, e);
   }

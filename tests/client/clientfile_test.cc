@@ -1,6 +1,7 @@
 #include "client/clientfile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -887,6 +888,54 @@ TEST_F(ClientFileTest, AModeIsChangedOnTheFileLookedAt) {
     }
   }
   unlink(f.c_str());
+}
+
+// A special file is written where it is, through its folder as held when
+// the file was looked at: that folder made a link to one outside right
+// after the look sends nothing to, and changes no mode of, the file of its
+// name outside, pinned or not; a FIFO takes the content in the workspace.
+TEST_F(ClientFileTest, ASpecialFileIsWrittenThroughItsFolderHeld) {
+  const std::string outside = scratch / "outside", d = ws + "/d", f = d + "/f", there = outside + "/d/f";
+  for (const bool pinned : {false, true}) {
+    for (const bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + (fifo ? "FIFO" : "folder"));
+      unlink(d.c_str());
+      ASSERT_EQ(system(("rm -rf '" + d + "-was' '" + outside + "'").c_str()), 0);
+      for (const std::string& dir : {d, outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
+      ASSERT_EQ(fifo ? mkfifo(f.c_str(), 0644) : mkdir(f.c_str(), 0755), 0);
+      ASSERT_EQ(fifo ? mkfifo(there.c_str(), 0600) : mkdir(there.c_str(), 0700), 0);
+      // Readers first, so that the write opens at once wherever it goes.
+      const int inside = fifo ? open(f.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      const int away = fifo ? open(there.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      MidCallUser mu(MidCallUser::kStat, [&] {
+        ASSERT_EQ(rename(d.c_str(), (d + "-was").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/d").c_str(), d.c_str()), 0);
+      });
+      ScriptedPeer p;
+      p.On("sync")
+          .Send("client-OpenFile", {{"path", f}, {"handle", "h"}, {"type", "1"}, {"clientRoot", ws}})
+          .Send("client-WriteFile", {{"handle", "h"}, {"data", "nine"}})
+          .Send("client-CloseFile", {{"handle", "h"}, {"commit", ""}});
+      const std::vector<std::string> pins = {ws};
+      RunScripted(p, "sync", &mu, pinned ? &pins : nullptr);
+      EXPECT_EQ(Mode(there), fifo ? 0600 : 0700);
+      if (fifo) {
+        char got[16] = {};
+        EXPECT_LE(read(away, got, sizeof got), 0);
+        EXPECT_EQ(read(inside, got, sizeof got), 4);
+        EXPECT_EQ(std::string(got), "nine");
+        EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+        close(inside);
+        close(away);
+      } else {
+        // A folder cannot be written: told under the file's own name.
+        ASSERT_EQ(mu.handled.size(), 1u);
+        EXPECT_NE(mu.handled[0].find(f), std::string::npos) << mu.handled[0];
+        EXPECT_EQ(mu.handled[0].find("/proc/"), std::string::npos) << mu.handled[0];
+      }
+    }
+  }
+  unlink(d.c_str());
 }
 
 TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {

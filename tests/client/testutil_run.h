@@ -102,11 +102,11 @@ inline void ChangeDisk(DiskChange change, const std::string& ws, const std::stri
 }
 
 // A user whose plain binary files do then once, right after the call of
-// theirs named (the close after a read or write, or the change of a time),
-// as another process might change the disk at that very moment.
+// theirs named (the close after a read or write, the change of a time, a
+// look at the file), as another process might change the disk then.
 class MidCallUser : public RecordingUser {
  public:
-  enum Call { kClose, kChmodTime };
+  enum Call { kClose, kChmodTime, kStat };
   MidCallUser(Call c, std::function<void()> t) : call(c), then(std::move(t)) {}
   FileSys* File(FileSysType type) override {
     if (type != FileBinary) return ClientUser::File(type);
@@ -126,6 +126,11 @@ class MidCallUser : public RecordingUser {
     void ChmodTime(Error* e) override {
       FileIOBinary::ChmodTime(e);
       user->After(kChmodTime);
+    }
+    int Stat() override {
+      const int st = FileIOBinary::Stat();
+      user->After(kStat);
+      return st;
     }
 
    private:
