@@ -356,27 +356,6 @@ bool OpenLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, const char*
   return opened;
 }
 
-// Without /proc: the mode of the very file leaf holds, through a
-// descriptor of it that its folder gives (one that cannot be opened to
-// read is changed by its name in the folder held).
-int ChmodWithoutProc(const ClientPlace& place, FileSys& f, const ClientLeaf& leaf, mode_t bits) {
-  const int dir = place.Held() ? place.fd : AT_FDCWD;
-  const char* name = place.Held() ? place.leaf.c_str() : f.Path()->Text();
-  const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES ? fchmodat(dir, name, bits, 0) : -1;
-  struct stat st;
-  int rc = fstat(fd, &st);
-  if (rc == 0 && (st.st_dev != leaf.st.st_dev || st.st_ino != leaf.st.st_ino)) {
-    errno = ENOENT;
-    rc = -1;
-  }
-  if (rc == 0) rc = fchmod(fd, bits);
-  const int err = errno;
-  close(fd);
-  errno = err;
-  return rc;
-}
-
 // Sets the mode of the file leaf holds (f's, in place's folder) to perm as
 // f's type gives it; under pinned roots one of other names too is refused
 // (their mode is theirs). A refused change (a file of another owner)
@@ -388,7 +367,8 @@ bool ChmodLeaf(Client* client, FileSys* f, const ClientPlace& place, const Clien
   FileIO* io = dynamic_cast<FileIO*>(f);
   if (io && !(f->type & FileModApple) && S_ISREG(leaf.st.st_mode)) {
     const mode_t bits = static_cast<mode_t>(io->ModeBits(perm));
-    if ((leaf.at.empty() ? ChmodWithoutProc(place, *f, leaf, bits) : chmod(leaf.at.c_str(), bits)) == 0)
+    if (leaf.Chmod(place.Held() ? place.fd : AT_FDCWD, place.Held() ? place.leaf.c_str() : f->Path()->Text(),
+                   bits) == 0)
       return true;
     if (errno != EPERM) {
       e->Sys("chmod", *f->Path());
@@ -1560,7 +1540,7 @@ void clientCloseFile(Client* client, Error* e) {
       // should the server's record of it not stand, through the folder held
       // now; one that cannot be kept stays.
       if (!e->Test() && cf->keepReplaced)
-        clientKeepReplaced(client, *cf->indirectFile->Path(), now.Held() ? now.at : std::string(), e);
+        clientKeepReplaced(client, *cf->indirectFile->Path(), now, e);
       int old = e->Test() ? -1 : open(at, O_PATH | O_NOFOLLOW | O_CLOEXEC);
       ui->FileChange(*cf->indirectFile->Path(), 0);
       if (!e->Test()) Commit(cf, now, e);

@@ -151,6 +151,23 @@ bool ClientLeaf::Open(const char* path, bool follow) {
   return Opened(this, open(path, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
 }
 
+int ClientLeaf::Chmod(int dir, const char* name, mode_t bits) const {
+  if (!at.empty()) return chmod(at.c_str(), bits);
+  const int own = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return errno == EACCES ? fchmodat(dir, name, bits, 0) : -1;
+  struct stat now;
+  int rc = fstat(own, &now);
+  if (rc == 0 && (now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+    errno = ENOENT;
+    rc = -1;
+  }
+  if (rc == 0) rc = fchmod(own, bits);
+  const int err = errno;
+  close(own);
+  errno = err;
+  return rc;
+}
+
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
                         bool priv, ClientPlace* place, Error* e) {
   place->Release();

@@ -59,6 +59,12 @@ struct ClientLeaf {
   // The file at path as named, no folder held.
   bool Open(const char* path, bool follow = false);
 
+  // Sets the mode of this very file: through at, or without /proc through
+  // a descriptor of it that name in the folder dir gives (AT_FDCWD: name
+  // is a path), by that name when it cannot be opened to read. -1 with
+  // errno when refused.
+  int Chmod(int dir, const char* name, mode_t bits) const;
+
   int fd = -1;
   struct stat st = {};
   // A path to this very file for calls that take one (its descriptor's

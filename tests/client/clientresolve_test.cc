@@ -42,6 +42,14 @@ class ReplyingUser : public RecordingUser {
   std::deque<std::string> replies;
   std::vector<std::string> prompts;
   std::function<void()> first;  // done as the dialog first asks
+  // Done once as a choice has been placed over your file.
+  void FileChange(const StrPtr&, int done) override {
+    if (!done || !placed) return;
+    std::function<void()> once;
+    once.swap(placed);
+    once();
+  }
+  std::function<void()> placed;
 };
 
 std::vector<std::string> Names(const std::string& dir) {
@@ -520,5 +528,68 @@ TEST_F(ResolveTest, AChoiceIsPlacedThroughYourFoldersAsTheyAreWhenPlaced) {
     }
   }
   ASSERT_EQ(system(("rm -rf '" + ws + "'").c_str()), 0);
+  mkdir(ws.c_str(), 0755);
+}
+
+// A choice undone (your file's mode refused once it was placed) puts your
+// file back, with its mode, in the very folder it was taken from and
+// placed in: that folder made a link to one outside, or the root swapped
+// for one, once the choice is placed, and your file is whole again in its
+// folder, nothing outside written and the copy gone; under pinned roots
+// your file's name made a hard link to one outside alike.
+TEST_F(ResolveTest, AChoiceUndoneIsPutBackInTheFolderItWasTakenFrom) {
+  const std::string outside = scratch / "outside", d = ws + "/d", wsWas = scratch / "ws-was";
+  using Change = DiskChange;
+  const struct {
+    const char* name;
+    Change change;
+    std::string folderAfter;  // where your folder is then
+  } changes[] = {{"folder made a link", Change::kLink, d + "-was"},
+                 {"root swapped", Change::kRoot, wsWas + "/d"},
+                 {"hard link", Change::kHardLink, d}};
+  for (const bool pinned : {false, true}) {
+    for (const auto& c : changes) {
+      if (c.change == Change::kHardLink && !pinned) continue;
+      SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + c.name);
+      if (unlink(ws.c_str()) != 0) {
+        ASSERT_EQ(system(("rm -rf '" + ws + "'").c_str()), 0);
+      }
+      ASSERT_EQ(system(("rm -rf '" + outside + "' '" + wsWas + "'").c_str()), 0);
+      for (const std::string& dir : {ws, d, outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
+      mine = d + "/file";
+      WriteFileText(mine, "a\nb\nc\n", 0444);
+      WriteFileText(outside + "/d/file", "VICTIM\n", 0600);
+      WriteFileText(outside + "/secret", "SECRET\n", 0600);
+      ScriptedPeer peer;
+      peer.SetProtocol("server2", "33");
+      Merge3(peer, kBoth, {{"mergeAuto", "auto"}, {"mergePerms", "rw"}}, {{"clientRoot", ws}});
+      ReplyingUser ui;
+      ui.placed = [&] {
+        ChangeDisk(c.change, ws, wsWas, d, outside, outside + "/d", mine, outside + "/secret");
+      };
+      const std::vector<std::string> pins = {ws};
+      RunScripted(peer, "resolve", &ui, pinned ? &pins : nullptr);
+      const std::string yours = c.folderAfter + "/file";
+      EXPECT_EQ(ReadFileText(yours), "a\nb\nc\n");
+      EXPECT_EQ(FileMode(yours), 0444);
+      // The copy kept is gone: no other name there holds your text.
+      for (const std::string& n : Names(c.folderAfter)) {
+        if (n == "file") continue;
+        EXPECT_NE(ReadFileText(c.folderAfter + "/" + n), "a\nb\nc\n") << n;
+      }
+      EXPECT_EQ(Names(outside + "/d"), std::vector<std::string>{"file"});
+      EXPECT_EQ(ReadFileText(outside + "/d/file"), "VICTIM\n");
+      EXPECT_EQ(FileMode(outside + "/d/file"), 0600);
+      EXPECT_EQ(ReadFileText(outside + "/secret"), "SECRET\n");
+      EXPECT_EQ(FileMode(outside + "/secret"), 0600);
+      EXPECT_TRUE(peer.Received("dm-Merged").empty());
+      EXPECT_EQ(peer.Received("dm-NoMerge").size(), 1u);
+      ASSERT_EQ(ui.handled.size(), 1u);
+      EXPECT_EQ(ui.handled[0].rfind("File " + mine + " refused: ", 0), 0u) << ui.handled[0];
+    }
+  }
+  if (unlink(ws.c_str()) != 0) {
+    ASSERT_EQ(system(("rm -rf '" + ws + "'").c_str()), 0);
+  }
   mkdir(ws.c_str(), 0755);
 }
