@@ -769,6 +769,11 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
     bool there;  // 9.txt is in the workspace before
     Messages before, after;
     std::string named;
+    // The handle whose acknowledgement has the server record the file (a
+    // have row), if any; with its folder removed, what the file then holds
+    // (null: it is refused and told, "": nothing is done).
+    const char* handle;
+    const char* removedHolds;
     std::string also = "";  // another file it may be refused by
   };
   const Messages sync = file(victim, "sync"), other = file(victim, "h");
@@ -777,19 +782,21 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
   large[1].second = {{"handle", "sync"}, {"data", std::string(3 << 20, 'L')}};
   const Op ops[] = {
       // A new file of a sync, made on a worker at its close.
-      {"sync new", false, {sync[0], sync[1]}, {sync[2]}, victim},
-      {"sync new, large", false, {large[0], large[1]}, {large[2]}, victim},
+      {"sync new", false, {sync[0], sync[1]}, {sync[2]}, victim, "sync", nullptr},
+      {"sync new, large", false, {large[0], large[1]}, {large[2]}, victim, "sync", nullptr},
       // A file of unshelve or resolve, written as it comes.
-      {"new at once", false, {other[0], other[1]}, {other[2]}, victim},
+      {"new at once", false, {other[0], other[1]}, {other[2]}, victim, "h", nullptr},
       // sync of a new revision, sync -f, revert: the file is replaced.
-      {"update", true, {sync[0], sync[1]}, {sync[2]}, victim},
-      // A later file of the command, opened after the change.
-      {"later file", true, {}, sync, victim},
-      {"delete", true, {}, {{"client-DeleteFile", {{"path", victim}}}}, victim},
-      {"chmod", true, {}, {{"client-ChmodFile", {{"path", victim}, {"perms", "rw"}, {"type", "1"}, {"handle", "c"}}}}, victim},
+      {"update", true, {sync[0], sync[1]}, {sync[2]}, victim, "sync", nullptr},
+      // A later file of the command, opened after the change: its folder
+      // is made anew.
+      {"later file", true, {}, sync, victim, "sync", "nine"},
+      {"delete", true, {}, {{"client-DeleteFile", {{"path", victim}}}}, victim, nullptr, ""},
+      {"chmod", true, {}, {{"client-ChmodFile", {{"path", victim}, {"perms", "rw"}, {"type", "1"}, {"handle", "c"}}}},
+       victim, "c", nullptr},
       {"move in", true, {},
        {{"client-MoveFile", {{"path", ws + "/e/m"}, {"path2", d + "/m2"}, {"type2", "0"}, {"confirm", "dm-Moved"}}}},
-       d + "/m2", ws + "/e/m"},
+       d + "/m2", nullptr, "to move", ws + "/e/m"},
   };
   using Change = DiskChange;
   const struct {
@@ -837,6 +844,10 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
           m.second.insert(m.second.end(), root.begin(), root.end());
           script.Send(m.first, m.second);
         }
+        // What the server is told to record (a have row) for each handle.
+        for (const char* h : {"sync", "h", "c"})
+          script.Send("client-Ack", {{"handle", h}, {"confirm", std::string("dm-Ok-") + h},
+                                     {"decline", std::string("dm-Failed-") + h}});
         ui.handled.clear();
         const std::vector<std::string> pins = {ws};
         RunScripted(p, "sync", &ui, pinned ? &pins : nullptr);
@@ -853,6 +864,25 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
           EXPECT_EQ(ui.handled, std::vector<std::string>{"File " + victim +
                                                          " refused: it has other hard links, and its mode is "
                                                          "not changed in place under the roots this command was given."});
+        } else if (c.change == Change::kRemoved && !op.removedHolds) {
+          // Its folder gone, the file is not there to place or change: told.
+          EXPECT_EQ(ui.handled.size(), 1u);
+          const std::string row = ui.handled.empty() ? "" : ui.handled[0];
+          EXPECT_NE(row.find(op.named), std::string::npos) << row;
+          EXPECT_FALSE(Exists(op.named));
+        } else if (c.change == Change::kRemoved) {
+          EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+          if (*op.removedHolds) {
+            EXPECT_EQ(ReadAll(op.named), op.removedHolds);
+          } else {
+            EXPECT_FALSE(Exists(op.named));
+          }
+        }
+        // The server records the file only when it was placed as told.
+        if (op.handle) {
+          const std::string h = op.handle;
+          EXPECT_EQ(p.Received("dm-Failed-" + h).size(), ui.handled.empty() ? 0u : 1u);
+          EXPECT_EQ(p.Received("dm-Ok-" + h).size(), ui.handled.empty() ? 1u : 0u);
         }
       }
     }
