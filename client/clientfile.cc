@@ -330,6 +330,23 @@ void OpenThrough(FileSys* file, const ClientPlace& place, Error* e) {
 
 }  // namespace
 
+void clientPlaceOver(FileSys* from, FileSys* target, const std::string& at, bool fromThere, Error* e) {
+  if (at.empty()) {
+    from->Rename(target, e);
+    return;
+  }
+  std::unique_ptr<FileSys> to(FileSys::Create(target->type));
+  to->Set(StrRef(at.c_str()));
+  const std::string own =
+      fromThere ? std::string(from->Path()->Text(), static_cast<size_t>(from->Path()->Length())) : std::string();
+  if (fromThere) from->Set(StrRef((at.substr(0, at.rfind('/') + 1) + own.substr(own.rfind('/') + 1)).c_str()));
+  from->Rename(to.get(), e);
+  // Its own name again: the folder's entry under /proc lasts no longer
+  // than this placing.
+  if (fromThere) from->Set(StrRef(own.c_str()));
+  NameAsKnown(e, "rename", *target->Path());
+}
+
 bool clientOtherLinks(Client* client, const ClientLeaf& leaf, const StrPtr& named, Error* e) {
   if (!client->GetPinnedRoots() || leaf.fd < 0 || !S_ISREG(leaf.st.st_mode) || leaf.st.st_nlink < 2)
     return false;
@@ -349,10 +366,10 @@ bool OpenLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, const char*
   };
   const bool opened = hold != ClientHold::kAbsent && open(false) &&
                       (!S_ISLNK(leaf->st.st_mode) || (f->type & 0xF) == FileSymlink || open(true));
-  if (!opened) {
-    if (hold == ClientHold::kAbsent) errno = ENOENT;
+  if (!opened && hold == ClientHold::kAbsent)
+    clientHeldAbsent(op, *f->Path(), e);
+  else if (!opened)
     e->Sys(op, *f->Path());
-  }
   return opened;
 }
 
@@ -668,14 +685,7 @@ FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, const char
 // The temporary goes (or, unnamed, is linked) in under the target's name:
 // through the target's folder as now held, when it is.
 void Commit(ClientFile* cf, const ClientPlace& now, Error* e) {
-  if (!now.Held()) {
-    cf->file->Rename(cf->indirectFile, e);
-    return;
-  }
-  std::unique_ptr<FileSys> to(FileSys::Create(cf->indirectFile->type));
-  to->Set(StrRef(now.at.c_str()));
-  cf->file->Rename(to.get(), e);
-  NameAsKnown(e, "rename", *cf->indirectFile->Path());
+  clientPlaceOver(cf->file, cf->indirectFile, now.Held() ? now.at : std::string(), false, e);
 }
 
 // A new file's folder, unless known to be there; "can't create directory"
@@ -1528,10 +1538,7 @@ void clientCloseFile(Client* client, Error* e) {
         const StrPtr& target = *cf->indirectFile->Path();
         const bool priv = (cf->indirectFile->type & FileModPrivate) != 0;
         const ClientHold hold = clientHoldIn(*cf->root, Text(target), cf->top, false, priv, &now, e);
-        if (hold == ClientHold::kAbsent) {
-          errno = ENOENT;
-          e->Sys("rename", target);
-        }
+        if (hold == ClientHold::kAbsent) clientHeldAbsent("rename", target, e);
       }
       // O_PATH: a reference to the old file that opens nothing and needs no
       // right to read it.
@@ -1735,10 +1742,8 @@ void clientMoveFile(Client* client, Error* e) {
 
   // Both moved through their folders held now, the target's made.
   ClientPlace fromPlace, toPlace;
-  if (HoldFolder(client, *from->Path(), false, from->type, &fromPlace, e) == ClientHold::kAbsent) {
-    errno = ENOENT;
-    e->Sys("rename", from1);
-  }
+  if (HoldFolder(client, *from->Path(), false, from->type, &fromPlace, e) == ClientHold::kAbsent)
+    clientHeldAbsent("rename", from1, e);
   if (!e->Test() && HoldFolder(client, *to->Path(), true, to->type, &toPlace, e) == ClientHold::kAbsent)
     e->Set(MsgClient::MkDir) << to1;
   std::unique_ptr<FileSys> fromVia(Through(client, from, fromPlace)), toVia(Through(client, to, toPlace));

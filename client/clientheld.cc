@@ -168,6 +168,11 @@ int ClientLeaf::Chmod(int dir, const char* name, mode_t bits) const {
   return rc;
 }
 
+void clientHeldAbsent(const char* op, const StrPtr& file, Error* e) {
+  errno = ENOENT;
+  e->Sys(op, file);
+}
+
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
                         bool priv, ClientPlace* place, Error* e) {
   place->Release();

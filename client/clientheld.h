@@ -17,6 +17,7 @@
 #include <string>
 
 class Error;
+class StrPtr;
 
 // A client root as a command first found it: its path as named, and as
 // resolved then.
@@ -85,6 +86,10 @@ enum class ClientHold {
 // with priv), and no link on the root's resolved path either (the root
 // made a link, or a folder above it, since the command found it). A
 // refusal names the file and what refused it.
+// The error of an operation op on file whose folder (or root) is not there
+// when it is held, as the system says it.
+void clientHeldAbsent(const char* op, const StrPtr& file, Error* e);
+
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
                         bool priv, ClientPlace* place, Error* e);
 

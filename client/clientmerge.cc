@@ -1,7 +1,5 @@
 #include "client/clientmerge.h"
 
-#include <cerrno>
-#include <memory>
 #include <string>
 
 #include "client/clientfile.h"
@@ -55,23 +53,5 @@ void ClientMerge::ChmodFile(FileSys* f, const char* perms, Error* e) {
 }
 
 void ClientMerge::PlaceOver(FileSys* from, FileSys* yours, Error* e) {
-  if (placeAt.empty()) {
-    from->Rename(yours, e);
-    return;
-  }
-  const std::string own(from->Path()->Text(), static_cast<size_t>(from->Path()->Length()));
-  const std::string through = placeAt.substr(0, placeAt.rfind('/') + 1) + own.substr(own.rfind('/') + 1);
-  std::unique_ptr<FileSys> to(FileSys::Create(yours->type));
-  to->Set(StrRef(placeAt.c_str()));
-  from->Set(StrRef(through.c_str()));
-  from->Rename(to.get(), e);
-  // Its own name again: the folder's entry under /proc lasts no longer
-  // than this placing.
-  from->Set(StrRef(own.c_str()));
-  if (e->Test()) {
-    const int err = errno;
-    e->Clear();
-    errno = err;
-    e->Sys("rename", *yours->Path());
-  }
+  clientPlaceOver(from, yours, placeAt, true, e);
 }

@@ -271,10 +271,8 @@ void clientCloseMerge(Client* client, Error* e) {
       if (!y || !m->root) return true;
       const std::string yourPath(y->Path()->Text(), static_cast<size_t>(y->Path()->Length()));
       const bool priv = (y->type & FileModPrivate) != 0;
-      if (clientHoldIn(*m->root, yourPath, m->top, false, priv, &now, e) == ClientHold::kAbsent) {
-        errno = ENOENT;
-        e->Sys("rename", *y->Path());
-      }
+      if (clientHoldIn(*m->root, yourPath, m->top, false, priv, &now, e) == ClientHold::kAbsent)
+        clientHeldAbsent("rename", *y->Path(), e);
       return !e->Test();
     };
     if (y && hold()) {

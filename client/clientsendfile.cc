@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,8 +117,7 @@ bool SendPermitted(Client* client, const StrPtr& path) {
 // opened when it was checked); false when none was set.
 bool ChmodRead(Client* client, FileSys* f, const ClientLeaf& held, const StrBuf& perms, Error* e) {
   if (held.fd >= 0) return clientChmodLeaf(client, f, held, FileSys::Perm(perms.Text()), e);
-  errno = ENOENT;
-  e->Sys("chmod", *f->Path());
+  clientHeldAbsent("chmod", *f->Path(), e);
   return false;
 }
 
