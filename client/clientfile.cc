@@ -1321,9 +1321,10 @@ void clientOpenFile(Client* client, Error* e) {
     file->MakeGlobalTemp();
   } else {
     // The file's folders are held from here on: what was checked a moment
-    // ago may have changed since.
+    // ago may have changed since. A folder the check did not find is made
+    // as it is held, in the one walk (the file is a new one then).
     ClientHold hold = twin ? ClientHold::kAsSent
-                           : HoldFolder(client, *file->Path(), false, file->type, &cf->place, e, cf);
+                           : HoldFolder(client, *file->Path(), !parentIsDir, file->type, &cf->place, e, cf);
     std::unique_ptr<FileSys> via(Through(client, file, cf->place));
     FileSys* local = via ? via.get() : file;
     // Nothing there a moment ago, when the path was checked: a plain file

@@ -42,13 +42,18 @@ int OpenWithoutLinks(const std::string& path) {
 
 enum class Walked { kHeld, kAbsent, kLink, kFailed };
 
-// The same one folder at a time from "/", each opened without following
-// a link; a missing one past the first made bytes of path (the root's)
-// is made with make. On kLink, at is where the link's name ends in path.
-Walked Walk(const std::string& path, size_t made, bool make, bool priv, int* out, size_t* at) {
-  int fd = open("/", kFolderFlags);
+// The same one folder at a time from fd, the folder of path's first from
+// bytes (-1: from "/"), each opened without following a link; a missing
+// one past the first made bytes of path (the root's) is made with make.
+// On kLink, at is where the link's name ends in path. Takes fd.
+Walked Walk(const std::string& path, int fd, size_t from, size_t made, bool make, bool priv, int* out,
+            size_t* at) {
+  if (fd < 0) {
+    fd = open("/", kFolderFlags);
+    from = 1;
+  }
   if (fd < 0) return Walked::kFailed;
-  for (size_t from = 1; from < path.size();) {
+  while (from < path.size()) {
     size_t slash = path.find('/', from);
     if (slash == std::string::npos) slash = path.size();
     const std::string name = path.substr(from, slash - from);
@@ -183,8 +188,12 @@ ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t 
   const std::string folder = root.real + rel;
   int fd = OpenWithoutLinks(folder.empty() ? "/" : folder);
   if (fd < 0) {
+    // Down from the root, when the kernel takes it whole without a link
+    // in one call: only the folders under it are walked.
+    const int from = rel.empty() || root.real.empty() ? -1 : OpenWithoutLinks(root.real);
     size_t at = 0;
-    switch (Walk(folder.empty() ? "/" : folder, root.real.size(), make, priv, &fd, &at)) {
+    switch (Walk(folder.empty() ? "/" : folder, from, root.real.size() + 1, root.real.size(), make, priv, &fd,
+                 &at)) {
       case Walked::kHeld:
         break;
       case Walked::kAbsent:
