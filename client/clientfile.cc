@@ -308,6 +308,15 @@ FileSys* Through(Client* client, FileSys* file, const ClientPlace& place) {
   return place.Held() ? AtPath(client, file, place.at) : nullptr;
 }
 
+// Whether f's file, in its folder held in place, is removed and moved by
+// the folder's own *at calls: without /proc (whose entries otherwise
+// stand for the folder in the file object's calls), for a kind whose
+// calls are the system's alone.
+bool ByHeldFolder(FileSys* f, const ClientPlace& place) {
+  return place.Held() && !clientHeldProc() && dynamic_cast<FileIO*>(f) && !(f->type & FileModApple) &&
+         !dynamic_cast<FileIOAppend*>(f);
+}
+
 // A failure of a call made through a held folder names the file as the
 // user knows it: the folder's entry under /proc means nothing to them.
 void NameAsKnown(Error* e, const char* op, const StrPtr& named) {
@@ -330,20 +339,35 @@ void OpenThrough(FileSys* file, const ClientPlace& place, Error* e) {
 
 }  // namespace
 
-void clientPlaceOver(FileSys* from, FileSys* target, const std::string& at, bool fromThere, Error* e) {
-  if (at.empty()) {
+void clientPlaceOver(FileSys* from, FileSys* target, const ClientPlace* now, const ClientPlace* fromIn,
+                     Error* e) {
+  if (!now || !now->Held()) {
     from->Rename(target, e);
     return;
   }
+  const std::string own(from->Path()->Text(), static_cast<size_t>(from->Path()->Length()));
+  const std::string ownLeaf = own.substr(own.rfind('/') + 1);
+  // A named temporary of a plain kind goes by its name in the folder it
+  // was made in (held), into the target's as held now, whatever either
+  // path leads to meanwhile.
+  const ClientPlace* in = fromIn ? fromIn : now;
+  const bool named = from->isTemp;
+  if (named && dynamic_cast<FileIOBinary*>(from) && !dynamic_cast<FileIOAppend*>(from)) {
+    if (renameat(in->fd, ownLeaf.c_str(), now->fd, now->leaf.c_str()) == 0)
+      from->isTemp = 0;
+    else
+      e->Sys("rename", *target->Path());
+    return;
+  }
+  // Else through the folders' entries under /proc (the only way an
+  // unnamed temporary, which its descriptor alone holds, is named).
   std::unique_ptr<FileSys> to(FileSys::Create(target->type));
-  to->Set(StrRef(at.c_str()));
-  const std::string own =
-      fromThere ? std::string(from->Path()->Text(), static_cast<size_t>(from->Path()->Length())) : std::string();
-  if (fromThere) from->Set(StrRef((at.substr(0, at.rfind('/') + 1) + own.substr(own.rfind('/') + 1)).c_str()));
+  to->Set(StrRef(now->at.c_str()));
+  if (named) from->Set(StrRef((in->at.substr(0, in->at.rfind('/') + 1) + ownLeaf).c_str()));
   from->Rename(to.get(), e);
   // Its own name again: the folder's entry under /proc lasts no longer
   // than this placing.
-  if (fromThere) from->Set(StrRef(own.c_str()));
+  if (named) from->Set(StrRef(own.c_str()));
   NameAsKnown(e, "rename", *target->Path());
 }
 
@@ -635,7 +659,12 @@ void RemoveEmptyParents(Client* client, const StrPtr& path) {
     Error refused;
     const ClientHold hold = HoldFolder(client, dir, false, FileBinary, &place, &refused);
     if (hold == ClientHold::kRefused || hold == ClientHold::kAbsent) return;
-    if (!RemoveDir(hold == ClientHold::kHeld ? StrBuf(StrRef(place.at.c_str())) : dir)) return;
+    // Without /proc by the held folder's own call (a folder of the
+    // desktop's settings alone then stays).
+    const bool gone = hold != ClientHold::kHeld ? RemoveDir(dir)
+                      : clientHeldProc()         ? RemoveDir(StrBuf(StrRef(place.at.c_str())))
+                                                 : unlinkat(place.fd, place.leaf.c_str(), AT_REMOVEDIR) == 0;
+    if (!gone) return;
     // Something else may take the folder's name, a link among others.
     client->GetRealPaths()->ForgetFolders();
   }
@@ -667,7 +696,8 @@ FileSys* NewBeside(Client* client, ClientFile* cf, FileSys* target, FilePerm per
 // target's through its folder held).
 void MakeBeside(FileSys* temp, const char* path, bool fresh) {
   StrBuf beside(path);
-  if (fresh && temp->MakeUnnamedTemp(beside.Text())) {
+  // An unnamed one is named through /proc alone.
+  if (fresh && clientHeldProc() && temp->MakeUnnamedTemp(beside.Text())) {
     temp->isTemp = 0;
   } else {
     temp->MakeLocalTemp(beside.Text());
@@ -685,7 +715,7 @@ FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, const char
 // The temporary goes (or, unnamed, is linked) in under the target's name:
 // through the target's folder as now held, when it is.
 void Commit(ClientFile* cf, const ClientPlace& now, Error* e) {
-  clientPlaceOver(cf->file, cf->indirectFile, now.Held() ? now.at : std::string(), false, e);
+  clientPlaceOver(cf->file, cf->indirectFile, &now, cf->place.Held() ? &cf->place : nullptr, e);
 }
 
 // A new file's folder, unless known to be there; "can't create directory"
@@ -1621,6 +1651,8 @@ void clientDeleteFile(Client* client, Error* e) {
     // which the file's other names would share.
     if ((place.Held() ? unlinkat(place.fd, place.leaf.c_str(), 0) : unlink(file->Path()->Text())) != 0)
       e->Sys("unlink", *file->Path());
+  } else if (ByHeldFolder(file, place)) {
+    if (unlinkat(place.fd, place.leaf.c_str(), 0) != 0) e->Sys("unlink", *file->Path());
   } else {
     local->Unlink(e);
     NameAsKnown(e, "unlink", *file->Path());
@@ -1765,8 +1797,13 @@ void clientMoveFile(Client* client, Error* e) {
   if (!e->Test() && !toPlace.Held()) to->MkDir(*to->Path(), e);
   if (!e->Test()) {
     client->GetUi()->FileChange(*from->Path(), 0);
-    (fromVia ? fromVia.get() : from)->Rename(toVia ? toVia.get() : to, e);
-    NameAsKnown(e, "rename", to1);
+    if (ByHeldFolder(from, fromPlace) && toPlace.Held()) {
+      if (renameat(fromPlace.fd, fromPlace.leaf.c_str(), toPlace.fd, toPlace.leaf.c_str()) != 0)
+        e->Sys("rename", to1);
+    } else {
+      (fromVia ? fromVia.get() : from)->Rename(toVia ? toVia.get() : to, e);
+      NameAsKnown(e, "rename", to1);
+    }
     client->GetUi()->FileChange(*from->Path(), 1);
   }
   // What was moved may have been a folder another path resolves through.

@@ -114,11 +114,12 @@ bool clientChmodLeaf(Client* client, FileSys* f, const ClientLeaf& leaf, FilePer
 bool clientChmodIn(Client* client, FileSys* f, const ClientPlace& place, ClientHold hold, FilePerm perm,
                    Error* e);
 
-// Moves from (a temporary beside target) over target: through at (target
-// through its folder held) when that is set, from too looked up in that
-// folder with fromThere (one made elsewhere is not there), else by path.
-// A failure names target as the user knows it.
-void clientPlaceOver(FileSys* from, FileSys* target, const std::string& at, bool fromThere, Error* e);
+// Moves from (a temporary beside target) over target: into target's
+// folder held in now when it is, from looked up in the folder held in
+// fromIn (null: in now's, where one made elsewhere is not there), else by
+// path. A failure names target as the user knows it.
+void clientPlaceOver(FileSys* from, FileSys* target, const ClientPlace* now, const ClientPlace* fromIn,
+                     Error* e);
 
 // The client root the server names with the file at path, held as this
 // command first found it, and its length in path; null when none is named

@@ -89,9 +89,11 @@ Walked Walk(const std::string& path, int fd, size_t from, size_t made, bool make
   return Walked::kHeld;
 }
 
+std::atomic<bool> useProc{true};
+
 bool ProcFds() {
   static const bool there = access("/proc/self/fd", X_OK) == 0;
-  return there;
+  return there && useProc.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -172,6 +174,10 @@ int ClientLeaf::Chmod(int dir, const char* name, mode_t bits) const {
   errno = err;
   return rc;
 }
+
+bool clientHeldProc() { return ProcFds(); }
+
+void clientHeldSetProc(bool use) { useProc.store(use, std::memory_order_relaxed); }
 
 void clientHeldAbsent(const char* op, const StrPtr& file, Error* e) {
   errno = ENOENT;

@@ -86,6 +86,13 @@ enum class ClientHold {
 // with priv), and no link on the root's resolved path either (the root
 // made a link, or a folder above it, since the command found it). A
 // refusal names the file and what refused it.
+// Whether a held descriptor's entry under /proc stands for it in calls
+// that take a path; without one (no /proc), the calls made on a held
+// folder are its own *at calls, and what takes a path is given the path
+// as named. A test sets it off to try the system without /proc.
+bool clientHeldProc();
+void clientHeldSetProc(bool use);
+
 // The error of an operation op on file whose folder (or root) is not there
 // when it is held, as the system says it.
 void clientHeldAbsent(const char* op, const StrPtr& file, Error* e);

@@ -53,5 +53,5 @@ void ClientMerge::ChmodFile(FileSys* f, const char* perms, Error* e) {
 }
 
 void ClientMerge::PlaceOver(FileSys* from, FileSys* yours, Error* e) {
-  clientPlaceOver(from, yours, placeAt, true, e);
+  clientPlaceOver(from, yours, place, nullptr, e);
 }

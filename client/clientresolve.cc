@@ -327,9 +327,9 @@ void clientCloseMerge(Client* client, Error* e) {
         const bool replaces = s == CMS_THEIRS || s == CMS_MERGED || s == CMS_EDIT;
         if (replaces) client->GetUi()->FileChange(*m->GetYourFile()->Path(), 0);
         if (replaces && hold()) {
-          m->placeAt = now.Held() ? now.at : std::string();
+          m->place = &now;
           m->Select(s, e);
-          m->placeAt.clear();
+          m->place = nullptr;
         }
         if (replaces) client->GetUi()->FileChange(*m->GetYourFile()->Path(), 1);
         if (!e->Test()) {

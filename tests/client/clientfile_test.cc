@@ -45,6 +45,13 @@ void WriteAll(const std::string& path, const std::string& text, int mode = 0644)
   chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
+// While it stands, with off the library works as on a system without
+// /proc.
+struct WithoutProc {
+  explicit WithoutProc(bool off) { clientHeldSetProc(!off); }
+  ~WithoutProc() { clientHeldSetProc(true); }
+};
+
 bool Exists(const std::string& path) {
   struct stat sb;
   return lstat(path.c_str(), &sb) == 0;
@@ -893,37 +900,41 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
 // A change of mode lands on the file its command looked at: that file's
 // name made a hard link or a link to a file outside between the look and
 // the change (right after its time is set) leaves the one outside as it
-// was, pinned or not.
+// was, pinned or not; without /proc the change, which has no way to the
+// file looked at then, is refused and told.
 TEST_F(ClientFileTest, AModeIsChangedOnTheFileLookedAt) {
   const std::string secret = scratch / "secret", f = ws + "/f";
-  for (const bool pinned : {false, true}) {
-    for (const bool hard : {true, false}) {
-      SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + (hard ? "hard link" : "link"));
-      unlink(f.c_str());
-      unlink(secret.c_str());
-      WriteAll(secret, "SECRET", 0600);
-      WriteAll(f, "f", 0644);
-      MidCallUser mu(MidCallUser::kChmodTime, [&] {
-        ASSERT_EQ(unlink(f.c_str()), 0);
-        ASSERT_EQ(hard ? link(secret.c_str(), f.c_str()) : symlink(secret.c_str(), f.c_str()), 0);
-      });
-      ScriptedPeer p;
-      p.On("edit").Send("client-ChmodFile", {{"path", f}, {"perms", "ro"}, {"type", "1"}, {"time", "1000000000"},
-                                             {"clientRoot", ws}});
-      const std::vector<std::string> pins = {ws};
-      RunScripted(p, "edit", &mu, pinned ? &pins : nullptr);
-      EXPECT_EQ(Mode(secret), 0600);
-      EXPECT_EQ(ReadAll(secret), "SECRET");
-      EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+  for (const bool noProc : {false, true}) {
+    for (const bool pinned : {false, true}) {
+      for (const bool hard : {true, false}) {
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (pinned ? "pinned, " : "") +
+                     (hard ? "hard link" : "link"));
+        unlink(f.c_str());
+        unlink(secret.c_str());
+        WriteAll(secret, "SECRET", 0600);
+        WriteAll(f, "f", 0644);
+        MidCallUser mu(MidCallUser::kChmodTime, [&] {
+          ASSERT_EQ(unlink(f.c_str()), 0);
+          ASSERT_EQ(hard ? link(secret.c_str(), f.c_str()) : symlink(secret.c_str(), f.c_str()), 0);
+        });
+        ScriptedPeer p;
+        p.On("edit").Send("client-ChmodFile", {{"path", f}, {"perms", "ro"}, {"type", "1"}, {"time", "1000000000"},
+                                               {"clientRoot", ws}});
+        const WithoutProc without(noProc);
+        const std::vector<std::string> pins = {ws};
+        RunScripted(p, "edit", &mu, pinned ? &pins : nullptr);
+        EXPECT_EQ(Mode(secret), 0600);
+        EXPECT_EQ(ReadAll(secret), "SECRET");
+        EXPECT_EQ(mu.handled.size(), noProc ? 1u : 0u);
+        if (noProc && !mu.handled.empty()) {
+          EXPECT_EQ(mu.handled[0].rfind("chmod: " + f + ": ", 0), 0u) << mu.handled[0];
+        }
+      }
     }
   }
   unlink(f.c_str());
 }
 
-// A special file is written where it is, through its folder as held when
-// the file was looked at: that folder made a link to one outside right
-// after the look sends nothing to, and changes no mode of, the file of its
-// name outside, pinned or not; a FIFO takes the content in the workspace.
 TEST_F(ClientFileTest, ASpecialFileIsWrittenThroughItsFolderHeld) {
   const std::string outside = scratch / "outside", d = ws + "/d", f = d + "/f", there = outside + "/d/f";
   for (const bool pinned : {false, true}) {
@@ -959,9 +970,68 @@ TEST_F(ClientFileTest, ASpecialFileIsWrittenThroughItsFolderHeld) {
         close(away);
       } else {
         // A folder cannot be written: told under the file's own name.
-        ASSERT_EQ(mu.handled.size(), 1u);
-        EXPECT_NE(mu.handled[0].find(f), std::string::npos) << mu.handled[0];
-        EXPECT_EQ(mu.handled[0].find("/proc/"), std::string::npos) << mu.handled[0];
+        EXPECT_EQ(mu.handled.size(), 1u);
+        for (const std::string& row : mu.handled) {
+          EXPECT_NE(row.find(f), std::string::npos) << row;
+          EXPECT_EQ(row.find("/proc/"), std::string::npos) << row;
+        }
+      }
+    }
+  }
+  unlink(d.c_str());
+}
+
+// A file is replaced, removed and moved in its folder as held for the
+// change, with /proc or without it (where the folder's own *at calls do
+// it): that folder made a link to one outside just as the change begins
+// takes nothing there, and the change lands in the folder held.
+TEST_F(ClientFileTest, AFileIsChangedInItsFolderHeldWithOrWithoutProc) {
+  const std::string outside = scratch / "outside", d = ws + "/d", victim = d + "/9.txt", was = d + "-was";
+  using Messages = std::vector<std::pair<std::string, Vars>>;
+  const struct {
+    const char* name;
+    Messages messages;
+    std::string gone, holds, content;  // in the folder held, afterwards
+  } ops[] = {
+      {"update",
+       {{"client-OpenFile", {{"path", victim}, {"handle", "h"}, {"type", "1"}}},
+        {"client-WriteFile", {{"handle", "h"}, {"data", "nine"}}},
+        {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}},
+       "", was + "/9.txt", "nine"},
+      {"delete", {{"client-DeleteFile", {{"path", victim}}}}, was + "/9.txt", "", ""},
+      {"move in",
+       {{"client-MoveFile", {{"path", ws + "/e/m"}, {"path2", d + "/m2"}, {"type2", "0"}, {"confirm", "dm-Moved"}}}},
+       ws + "/e/m", was + "/m2", "to move"},
+  };
+  for (const bool noProc : {false, true}) {
+    for (const bool pinned : {false, true}) {
+      for (const auto& op : ops) {
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (pinned ? "pinned, " : "") + op.name);
+        unlink(d.c_str());
+        ASSERT_EQ(system(("rm -rf '" + d + "' '" + was + "' '" + ws + "/e' '" + outside + "'").c_str()), 0);
+        for (const std::string& dir : {d, ws + "/e", outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
+        WriteAll(victim, "old", 0444);
+        WriteAll(ws + "/e/m", "to move", 0644);
+        WriteAll(outside + "/d/9.txt", "VICTIM9", 0600);
+        MidCallUser mu(MidCallUser::kChange, [&] {
+          ASSERT_EQ(rename(d.c_str(), was.c_str()), 0);
+          ASSERT_EQ(symlink((outside + "/d").c_str(), d.c_str()), 0);
+        });
+        ScriptedPeer p;
+        ScriptedPeer::Script& script = p.On("sync");
+        for (auto m : op.messages) {
+          m.second.push_back({"clientRoot", ws});
+          script.Send(m.first, m.second);
+        }
+        const WithoutProc without(noProc);
+        const std::vector<std::string> pins = {ws};
+        RunScripted(p, "sync", &mu, pinned ? &pins : nullptr);
+        EXPECT_EQ(Others(outside + "/d", {"9.txt"}), std::vector<std::string>{});
+        EXPECT_EQ(ReadAll(outside + "/d/9.txt"), "VICTIM9");
+        EXPECT_EQ(Mode(outside + "/d/9.txt"), 0600);
+        EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+        EXPECT_TRUE(op.gone.empty() || !Exists(op.gone)) << op.gone;
+        EXPECT_EQ(op.holds.empty() ? "" : ReadAll(op.holds), op.content);
       }
     }
   }

@@ -584,8 +584,8 @@ TEST_F(ResolveTest, AChoiceUndoneIsPutBackInTheFolderItWasTakenFrom) {
       EXPECT_EQ(FileMode(outside + "/secret"), 0600);
       EXPECT_TRUE(peer.Received("dm-Merged").empty());
       EXPECT_EQ(peer.Received("dm-NoMerge").size(), 1u);
-      ASSERT_EQ(ui.handled.size(), 1u);
-      EXPECT_EQ(ui.handled[0].rfind("File " + mine + " refused: ", 0), 0u) << ui.handled[0];
+      EXPECT_EQ(ui.handled.size(), 1u);
+      for (const std::string& row : ui.handled) EXPECT_EQ(row.rfind("File " + mine + " refused: ", 0), 0u) << row;
     }
   }
   if (unlink(ws.c_str()) != 0) {

@@ -103,16 +103,20 @@ inline void ChangeDisk(DiskChange change, const std::string& ws, const std::stri
 
 // A user whose plain binary files do then once, right after the call of
 // theirs named (the close after a read or write, the change of a time, a
-// look at the file), as another process might change the disk then.
+// look at the file), or as the library tells it a file is about to be
+// changed, as another process might change the disk then.
 class MidCallUser : public RecordingUser {
  public:
-  enum Call { kClose, kChmodTime, kStat };
+  enum Call { kClose, kChmodTime, kStat, kChange };
   MidCallUser(Call c, std::function<void()> t) : call(c), then(std::move(t)) {}
   FileSys* File(FileSysType type) override {
     if (type != FileBinary) return ClientUser::File(type);
     auto* f = new Hooked(this);
     f->type = type;
     return f;
+  }
+  void FileChange(const StrPtr&, int done) override {
+    if (!done) After(kChange);
   }
 
  private:
