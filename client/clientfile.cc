@@ -1646,13 +1646,12 @@ void clientDeleteFile(Client* client, Error* e) {
   client->GetUi()->FileChange(*file->Path(), 0);
   if (hold == ClientHold::kAbsent) {
     // Nothing to remove.
-  } else if (Error other; clientOtherLinksNow(client, file, place, &other)) {
-    // Removed without the loosening of its mode an unlink makes first,
-    // which the file's other names would share.
+  } else if (Error other; ByHeldFolder(file, place) || clientOtherLinksNow(client, file, place, &other)) {
+    // Removed by its name alone: without the loosening of its mode an
+    // unlink makes first, which the file's other names would share; and
+    // without /proc by the held folder's own call.
     if ((place.Held() ? unlinkat(place.fd, place.leaf.c_str(), 0) : unlink(file->Path()->Text())) != 0)
       e->Sys("unlink", *file->Path());
-  } else if (ByHeldFolder(file, place)) {
-    if (unlinkat(place.fd, place.leaf.c_str(), 0) != 0) e->Sys("unlink", *file->Path());
   } else {
     local->Unlink(e);
     NameAsKnown(e, "unlink", *file->Path());
