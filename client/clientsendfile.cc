@@ -174,7 +174,7 @@ void clientSendFile(Client* client, Error* e) {
   // The file whose mode is changed after the read is the one checked and
   // read, opened once now, whatever its path leads to by then.
   ClientLeaf held;
-  if (perms) held.Open(f->Path()->Text(), (f->type & 0xF) != FileSymlink);
+  if (perms && (!reopen || revertUnchanged)) held.Open(f->Path()->Text(), (f->type & 0xF) != FileSymlink);
 
   const bool looked = leaf.taken && leaf.there;
   // For a plain file read as one the lstat is its stat.
