@@ -150,12 +150,8 @@ bool Opened(ClientLeaf* leaf, int fd) {
 
 }  // namespace
 
-bool ClientLeaf::Open(const ClientPlace& place, bool follow) {
-  return Opened(this, openat(place.fd, place.leaf.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-}
-
-bool ClientLeaf::Open(const char* path, bool follow) {
-  return Opened(this, open(path, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+bool ClientLeaf::Open(int dir, const char* name, bool follow) {
+  return Opened(this, openat(dir, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
 }
 
 int ClientLeaf::Chmod(int dir, const char* name, mode_t bits) const {

@@ -11,6 +11,7 @@
 #ifndef QX_CLIENT_CLIENTHELD_H
 #define QX_CLIENT_CLIENTHELD_H
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -54,11 +55,14 @@ struct ClientLeaf {
   ClientLeaf(const ClientLeaf&) = delete;
   ClientLeaf& operator=(const ClientLeaf&) = delete;
   ~ClientLeaf();
-  // The file in the folder held; false, errno set, when it is not there.
-  // With follow, a link's target (the link itself otherwise).
-  bool Open(const ClientPlace& place, bool follow = false);
+  // The file name in the folder dir (AT_FDCWD: name is a path); false,
+  // errno set, when it is not there. With follow, a link's target (the
+  // link itself otherwise).
+  bool Open(int dir, const char* name, bool follow = false);
+  // The file in the folder held.
+  bool Open(const ClientPlace& place, bool follow = false) { return Open(place.fd, place.leaf.c_str(), follow); }
   // The file at path as named, no folder held.
-  bool Open(const char* path, bool follow = false);
+  bool Open(const char* path, bool follow = false) { return Open(AT_FDCWD, path, follow); }
 
   // Sets the mode of this very file: through at, or without /proc through
   // a descriptor of it that name in the folder dir gives (AT_FDCWD: name

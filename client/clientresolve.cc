@@ -109,7 +109,7 @@ class MergeBackup : public LastChance {
     // set on it once it is back.
     ClientLeaf back;
     struct stat now;
-    const bool there = back.Open(Dir() == AT_FDCWD ? keptName.c_str() : (Folder() + keptName).c_str());
+    const bool there = back.Open(Dir(), keptName.c_str());
     const bool same = there && fstatat(Dir(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                       back.st.st_dev == now.st_dev && back.st.st_ino == now.st_ino;
     // Two names of one file: a rename between them would keep both.
@@ -126,8 +126,6 @@ class MergeBackup : public LastChance {
 
  private:
   int Dir() const { return dir >= 0 ? dir : AT_FDCWD; }
-  // The held folder's entry under /proc, for a call that takes a path.
-  std::string Folder() const { return "/proc/self/fd/" + std::to_string(dir) + "/"; }
 
   StrBuf path, kept;
   // The folder held (-1: none, the names are paths), and the file's and

@@ -45,13 +45,6 @@ void WriteAll(const std::string& path, const std::string& text, int mode = 0644)
   chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
-// While it stands, with off the library works as on a system without
-// /proc.
-struct WithoutProc {
-  explicit WithoutProc(bool off) { clientHeldSetProc(!off); }
-  ~WithoutProc() { clientHeldSetProc(true); }
-};
-
 bool Exists(const std::string& path) {
   struct stat sb;
   return lstat(path.c_str(), &sb) == 0;

@@ -547,45 +547,48 @@ TEST_F(ResolveTest, AChoiceUndoneIsPutBackInTheFolderItWasTakenFrom) {
   } changes[] = {{"folder made a link", Change::kLink, d + "-was"},
                  {"root swapped", Change::kRoot, wsWas + "/d"},
                  {"hard link", Change::kHardLink, d}};
-  for (const bool pinned : {false, true}) {
-    for (const auto& c : changes) {
-      if (c.change == Change::kHardLink && !pinned) continue;
-      SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + c.name);
-      if (unlink(ws.c_str()) != 0) {
-        ASSERT_EQ(system(("rm -rf '" + ws + "'").c_str()), 0);
+  for (const bool noProc : {false, true}) {
+    for (const bool pinned : {false, true}) {
+      for (const auto& c : changes) {
+        if (c.change == Change::kHardLink && !pinned) continue;
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (pinned ? "pinned, " : "") + c.name);
+        if (unlink(ws.c_str()) != 0) {
+          ASSERT_EQ(system(("rm -rf '" + ws + "'").c_str()), 0);
+        }
+        ASSERT_EQ(system(("rm -rf '" + outside + "' '" + wsWas + "'").c_str()), 0);
+        for (const std::string& dir : {ws, d, outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
+        mine = d + "/file";
+        WriteFileText(mine, "a\nb\nc\n", 0444);
+        WriteFileText(outside + "/d/file", "VICTIM\n", 0600);
+        WriteFileText(outside + "/secret", "SECRET\n", 0600);
+        ScriptedPeer peer;
+        peer.SetProtocol("server2", "33");
+        Merge3(peer, kBoth, {{"mergeAuto", "auto"}, {"mergePerms", "rw"}}, {{"clientRoot", ws}});
+        ReplyingUser ui;
+        ui.placed = [&] {
+          ChangeDisk(c.change, ws, wsWas, d, outside, outside + "/d", mine, outside + "/secret");
+        };
+        const std::vector<std::string> pins = {ws};
+        const WithoutProc without(noProc);
+        RunScripted(peer, "resolve", &ui, pinned ? &pins : nullptr);
+        const std::string yours = c.folderAfter + "/file";
+        EXPECT_EQ(ReadFileText(yours), "a\nb\nc\n");
+        EXPECT_EQ(FileMode(yours), 0444);
+        // The copy kept is gone: no other name there holds your text.
+        for (const std::string& n : Names(c.folderAfter)) {
+          if (n == "file") continue;
+          EXPECT_NE(ReadFileText(c.folderAfter + "/" + n), "a\nb\nc\n") << n;
+        }
+        EXPECT_EQ(Names(outside + "/d"), std::vector<std::string>{"file"});
+        EXPECT_EQ(ReadFileText(outside + "/d/file"), "VICTIM\n");
+        EXPECT_EQ(FileMode(outside + "/d/file"), 0600);
+        EXPECT_EQ(ReadFileText(outside + "/secret"), "SECRET\n");
+        EXPECT_EQ(FileMode(outside + "/secret"), 0600);
+        EXPECT_TRUE(peer.Received("dm-Merged").empty());
+        EXPECT_EQ(peer.Received("dm-NoMerge").size(), 1u);
+        EXPECT_EQ(ui.handled.size(), 1u);
+        for (const std::string& row : ui.handled) EXPECT_EQ(row.rfind("File " + mine + " refused: ", 0), 0u) << row;
       }
-      ASSERT_EQ(system(("rm -rf '" + outside + "' '" + wsWas + "'").c_str()), 0);
-      for (const std::string& dir : {ws, d, outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
-      mine = d + "/file";
-      WriteFileText(mine, "a\nb\nc\n", 0444);
-      WriteFileText(outside + "/d/file", "VICTIM\n", 0600);
-      WriteFileText(outside + "/secret", "SECRET\n", 0600);
-      ScriptedPeer peer;
-      peer.SetProtocol("server2", "33");
-      Merge3(peer, kBoth, {{"mergeAuto", "auto"}, {"mergePerms", "rw"}}, {{"clientRoot", ws}});
-      ReplyingUser ui;
-      ui.placed = [&] {
-        ChangeDisk(c.change, ws, wsWas, d, outside, outside + "/d", mine, outside + "/secret");
-      };
-      const std::vector<std::string> pins = {ws};
-      RunScripted(peer, "resolve", &ui, pinned ? &pins : nullptr);
-      const std::string yours = c.folderAfter + "/file";
-      EXPECT_EQ(ReadFileText(yours), "a\nb\nc\n");
-      EXPECT_EQ(FileMode(yours), 0444);
-      // The copy kept is gone: no other name there holds your text.
-      for (const std::string& n : Names(c.folderAfter)) {
-        if (n == "file") continue;
-        EXPECT_NE(ReadFileText(c.folderAfter + "/" + n), "a\nb\nc\n") << n;
-      }
-      EXPECT_EQ(Names(outside + "/d"), std::vector<std::string>{"file"});
-      EXPECT_EQ(ReadFileText(outside + "/d/file"), "VICTIM\n");
-      EXPECT_EQ(FileMode(outside + "/d/file"), 0600);
-      EXPECT_EQ(ReadFileText(outside + "/secret"), "SECRET\n");
-      EXPECT_EQ(FileMode(outside + "/secret"), 0600);
-      EXPECT_TRUE(peer.Received("dm-Merged").empty());
-      EXPECT_EQ(peer.Received("dm-NoMerge").size(), 1u);
-      EXPECT_EQ(ui.handled.size(), 1u);
-      for (const std::string& row : ui.handled) EXPECT_EQ(row.rfind("File " + mine + " refused: ", 0), 0u) << row;
     }
   }
   if (unlink(ws.c_str()) != 0) {

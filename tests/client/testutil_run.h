@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client.h"
+#include "client/clientheld.h"
 #include "client/clientuser.h"
 #include "support/error.h"
 #include "support/fileio.h"
@@ -100,6 +101,13 @@ inline void ChangeDisk(DiskChange change, const std::string& ws, const std::stri
       break;
   }
 }
+
+// While it stands, with off the library works as on a system without
+// /proc.
+struct WithoutProc {
+  explicit WithoutProc(bool off) { clientHeldSetProc(!off); }
+  ~WithoutProc() { clientHeldSetProc(true); }
+};
 
 // A user whose plain binary files do then once, right after the call of
 // theirs named (the close after a read or write, the change of a time, a
