@@ -334,7 +334,7 @@ void OpenThrough(FileSys* file, const ClientPlace& place, Error* e) {
   file->Set(StrRef(place.at.c_str()));
   file->Open(OpenWrite, e);
   file->Set(own);
-  NameAsKnown(e, "open", own);
+  NameAsKnown(e, FileIOBinary::openModes[OpenWrite].modeName, own);
 }
 
 }  // namespace
