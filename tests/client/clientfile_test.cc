@@ -964,10 +964,7 @@ TEST_F(ClientFileTest, ASpecialFileIsWrittenThroughItsFolderHeld) {
       } else {
         // A folder cannot be written: told under the file's own name.
         EXPECT_EQ(mu.handled.size(), 1u);
-        for (const std::string& row : mu.handled) {
-          EXPECT_NE(row.find(f), std::string::npos) << row;
-          EXPECT_EQ(row.find("/proc/"), std::string::npos) << row;
-        }
+        for (const std::string& row : mu.handled) EXPECT_EQ(row.rfind("open for write: " + f + ": ", 0), 0u) << row;
       }
     }
   }
