@@ -84,12 +84,6 @@ enum class ClientHold {
   kRefused,  // e says why: a link on the way, the root made one
 };
 
-// Holds the folder of the file at path (absolute, under root, its root
-// the first top bytes) in place: each folder between the root and the
-// file a real one, none a link, missing ones made with make (0700 ones
-// with priv), and no link on the root's resolved path either (the root
-// made a link, or a folder above it, since the command found it). A
-// refusal names the file and what refused it.
 // Whether a held descriptor's entry under /proc stands for it in calls
 // that take a path; without one (no /proc), the calls made on a held
 // folder are its own *at calls, and what takes a path is given the path
@@ -101,6 +95,12 @@ void clientHeldSetProc(bool use);
 // when it is held, as the system says it.
 void clientHeldAbsent(const char* op, const StrPtr& file, Error* e);
 
+// Holds the folder of the file at path (absolute, under root, its root
+// the first top bytes) in place: each folder between the root and the
+// file a real one, none a link, missing ones made with make (0700 ones
+// with priv), and no link on the root's resolved path either (the root
+// made a link, or a folder above it, since the command found it). A
+// refusal names the file and what refused it.
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
                         bool priv, ClientPlace* place, Error* e);
 
