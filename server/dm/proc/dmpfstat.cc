@@ -19,6 +19,8 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpscan.h"
+#include "server/dm/proc/dmppacked.h"
+#include "support/strops.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/maptable.h"
@@ -202,80 +204,34 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
     if (e->Test()) return;
   }
 
-  // The revisions, by depot file, newest first.
-  ByFile<std::vector<DmrRev>> revs;
-  if (revPipe) {
-    DmrRev r;
-    while (revPipe->Fetch(Rec(&r), e)) {
-      revs[Key(r.REdfile)].push_back(r);
-      r = DmrRev();
-    }
-  } else if (fromChange) {
-    // Changes run newest first: -c reads from the newest down to N, -e
-    // only N's rows.
-    DbCursor c(revcx);
-    DmrRevCx x;
-    if (s.changeExact && !s.changesFrom) {
-      x.RXchange = s.change;
-      c.Pos(Rec(&x));
-    }
-    ByFile<int> newest;
-    while (c.Scan(Rec(&x), e)) {
-      if (x.RXchange < s.change || (!s.changesFrom && x.RXchange != s.change)) break;
-      if (!Allowed(argMap, x.RXdfile) || !Allowed(access, x.RXdfile)) continue;
-      int& n = newest[Key(x.RXdfile)];
-      n = std::max(n, x.RXrev);
-    }
-    for (auto& f : newest) {
-      DmrRev r;
-      r.REdfile = f.first.c_str();
-      r.RErev = f.second;
-      if (revT->Get(Rec(&r), e)) revs[f.first].push_back(r);
-      if (e->Test()) return;
-    }
-  } else {
-    for (auto& o : opened) {
-      std::vector<DmrRev>& v = revs[o.first];
-      if (s.allRevisions) {
-        DmpEachRev(revT, o.second.WOdfile, kDmpNewestRev, e, [&](const DmrRev& r) {
-          v.push_back(r);
-          return true;
-        });
-      } else {
-        DmrRev r;
-        if (HeadOf(revT, o.second.WOdfile, r, e)) v.push_back(r);
-      }
-      if (v.empty()) revs.erase(o.first);
-      if (e->Test()) return;
-    }
-  }
-  if (e->Test()) return;
-
   // Rows without a revision come from the other inputs only when no
   // revision or change selects the files.
   const bool full = !s.changesFrom && (s.openedOnly || !s.changeExact || s.shelved) &&
                     fm->Limits().Count() == 0 && !fm->LazyCopies();
-  ByFile<int> files;
-  for (auto& r : revs) files[r.first] = 1;
-  if (full) {
-    for (auto& h : have) files[h.first] = 1;
-    for (auto& o : opened) files[o.first] = 1;
-  }
+  spilling = !sorting;
+  int made = 0;
 
-  for (auto& f : files) {
-    auto ri = revs.find(f.first);
-    auto hi = have.find(f.first);
-    auto oi = opened.find(f.first);
+  // The rows of one file: one per revision of list, or one without a
+  // revision when list is null; false once max rows are made or e is set.
+  auto fileRows = [&](const std::string& key, const std::vector<DmrRev>* revList) -> bool {
+    auto hi = have.find(key);
+    auto oi = opened.find(key);
     const DmrHave* h = hi == have.end() ? nullptr : &hi->second;
     const DmrWorking* w = oi == opened.end() ? nullptr : &oi->second;
     std::vector<DmrRev> none(1);
-    const std::vector<DmrRev>& list = ri == revs.end() ? none : ri->second;
-    const bool hasRev = ri != revs.end();
+    const std::vector<DmrRev>& list = revList ? *revList : none;
+    const bool hasRev = revList != nullptr;
     for (const DmrRev& rev : list) {
-      if (!sorting && max > 0 && static_cast<int>(rows.size()) >= max) return;
+      if (!sorting && max > 0 && made >= max) return false;
+      // Streamed, a row carries its own lock, resolve and lazy rows.
+      if (!sorting) {
+        locks.clear();
+        resolves.clear();
+        lazies.clear();
+      }
       if (qxdebug.Level(DT_DMC) > 2)
         qxdebug.printf("fstat %d: %s#%d\n", (hasRev ? 1 : 0) | (h ? 2 : 0) | (w ? 4 : 0),
-                       f.first.c_str(), hasRev ? rev.RErev : 0);
+                       key.c_str(), hasRev ? rev.RErev : 0);
       if (s.haveOnly && !h) continue;
       if (s.openedOnly && !w) continue;
       if (s.notAtHead && (!hasRev || (w && rev.RErev == w->WOhrev))) continue;
@@ -390,17 +346,170 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
         }
         row.endLazy = static_cast<int>(lazies.size());
       }
-      if (e->Test()) return;
+      if (e->Test()) return false;
       if (s.resolvedOnly && !row.resolved) continue;
       if (s.unresolvedOnly && !row.unresolved) continue;
-      rows.push_back(std::move(row));
+      Keep(row);
+      ++made;
+    }
+    return true;
+  };
+
+  // The files come in file order, those with revisions from the revision
+  // source one at a time, merged with those only the have or opened rows
+  // name: no input is held whole but the client's own rows.
+  const ByCase less;
+  auto same = [&](const std::string& a, const std::string& b) {
+    return !less(a, b) && !less(b, a);
+  };
+  auto haveAt = have.begin();
+  auto openAt = opened.begin();
+  // The files before key (every one left, when null) without a revision.
+  auto withoutRevs = [&](const std::string* key) -> bool {
+    for (;;) {
+      const std::string* next = haveAt == have.end() ? nullptr : &haveAt->first;
+      if (openAt != opened.end() && (!next || less(openAt->first, *next))) next = &openAt->first;
+      if (!next || (key && !less(*next, *key))) return true;
+      const std::string file = *next;
+      while (haveAt != have.end() && same(haveAt->first, file)) ++haveAt;
+      while (openAt != opened.end() && same(openAt->first, file)) ++openAt;
+      if (full && !fileRows(file, nullptr)) return false;
+    }
+  };
+  auto withRevs = [&](const std::string& key, const std::vector<DmrRev>& list) -> bool {
+    if (!withoutRevs(&key)) return false;
+    while (haveAt != have.end() && same(haveAt->first, key)) ++haveAt;
+    while (openAt != opened.end() && same(openAt->first, key)) ++openAt;
+    return fileRows(key, &list);
+  };
+
+  // The revisions of each file, newest first.
+  std::vector<DmrRev> group;
+  if (revPipe) {
+    // The source runs in file order: a file's revisions follow each other.
+    std::string file;
+    DmrRev r;
+    while (revPipe->Fetch(Rec(&r), e)) {
+      std::string k = Key(r.REdfile);
+      if (!group.empty() && !same(k, file)) {
+        if (!withRevs(file, group)) return;
+        group.clear();
+      }
+      if (group.empty()) file = k;
+      group.push_back(r);
+      r = DmrRev();
+    }
+    if (e->Test()) return;
+    if (!group.empty() && !withRevs(file, group)) return;
+  } else if (fromChange) {
+    // Changes run newest first: -c reads from the newest down to N, -e
+    // only N's rows.
+    DbCursor c(revcx);
+    DmrRevCx x;
+    if (s.changeExact && !s.changesFrom) {
+      x.RXchange = s.change;
+      c.Pos(Rec(&x));
+    }
+    ByFile<int> newest;
+    while (c.Scan(Rec(&x), e)) {
+      if (x.RXchange < s.change || (!s.changesFrom && x.RXchange != s.change)) break;
+      if (!Allowed(argMap, x.RXdfile) || !Allowed(access, x.RXdfile)) continue;
+      int& n = newest[Key(x.RXdfile)];
+      n = std::max(n, x.RXrev);
+    }
+    if (e->Test()) return;
+    for (auto& f : newest) {
+      group.assign(1, DmrRev());
+      group[0].REdfile = f.first.c_str();
+      group[0].RErev = f.second;
+      bool found = revT->Get(Rec(&group[0]), e);
+      if (e->Test()) return;
+      if (found && !withRevs(f.first, group)) return;
+    }
+  } else {
+    for (auto& o : opened) {
+      group.clear();
+      if (s.allRevisions) {
+        DmpEachRev(revT, o.second.WOdfile, kDmpNewestRev, e, [&](const DmrRev& r) {
+          group.push_back(r);
+          return true;
+        });
+      } else {
+        DmrRev r;
+        if (HeadOf(revT, o.second.WOdfile, r, e)) group.push_back(r);
+      }
+      if (e->Test()) return;
+      if (!group.empty() && !withRevs(o.first, group)) return;
     }
   }
+  withoutRevs(nullptr);
 }
 
-DmpFstatRow* DmpFstat::Next(Error*) {
-  if (cursor >= rows.size() || (sorted && max > 0 && handed >= max)) return nullptr;
-  DmpFstatRow* r = &rows[cursor++];
+void DmpFstat::Keep(DmpFstatRow& row) {
+  if (!spilling) {
+    rows.push_back(std::move(row));
+    return;
+  }
+  packed.Clear();
+  DmpPackedRows::PutRecord(kDmtTabRev, &row.rev, packed);
+  for (int v : {row.hasRev, row.hasHave, row.isOpen, row.isMapped, row.movedRev, row.haveRev,
+                static_cast<int>(row.openAction), row.openChange, row.openType, row.openTraitlot,
+                row.openModtime, row.resolved, row.unresolved, row.reresolvable, row.lockState})
+    StrOps::PackInt(packed, v);
+  for (const StrBuf* t : {&row.clientFile, &row.movedFile, &row.openUser})
+    StrOps::PackString(packed, *t);
+  StrOps::PackInt(packed, static_cast<int>(locks.size()));
+  for (const DmrLocks& l : locks) DmpPackedRows::PutRecord(kDmtTabLocks, &l, packed);
+  StrOps::PackInt(packed, static_cast<int>(resolves.size()));
+  for (const DmrResolve& r : resolves) DmpPackedRows::PutRecord(kDmtTabResolve, &r, packed);
+  StrOps::PackInt(packed, static_cast<int>(lazies.size()));
+  for (const DmrRev& l : lazies) DmpPackedRows::PutRecord(kDmtTabRev, &l, packed);
+  spilled.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+}
+
+// The row Keep packed, its own lock, resolve and lazy rows with it.
+bool DmpFstat::Unpack(Error* e) {
+  if (!spilled.Get(cursor, bytes, e)) return false;
+  current = DmpFstatRow();
+  locks.clear();
+  resolves.clear();
+  lazies.clear();
+  StrRef in(bytes.data(), static_cast<int>(bytes.size()));
+  DmpPackedRows::GetRecord(kDmtTabRev, in, &current.rev);
+  int action = 0;
+  for (int* v : {&current.hasRev, &current.hasHave, &current.isOpen, &current.isMapped,
+                 &current.movedRev, &current.haveRev, &action, &current.openChange,
+                 &current.openType, &current.openTraitlot, &current.openModtime, &current.resolved,
+                 &current.unresolved, &current.reresolvable, &current.lockState})
+    *v = StrOps::UnpackInt(in);
+  current.openAction = static_cast<unsigned char>(action);
+  for (StrBuf* t : {&current.clientFile, &current.movedFile, &current.openUser})
+    StrOps::UnpackString(in, *t);
+  auto subRows = [&](auto& list, int table) {
+    for (int n = StrOps::UnpackInt(in); n > 0; --n) {
+      list.emplace_back();
+      DmpPackedRows::GetRecord(table, in, &list.back());
+    }
+  };
+  subRows(locks, kDmtTabLocks);
+  current.endLock = static_cast<int>(locks.size());
+  subRows(resolves, kDmtTabResolve);
+  current.endResolve = static_cast<int>(resolves.size());
+  subRows(lazies, kDmtTabRev);
+  current.endLazy = static_cast<int>(lazies.size());
+  return true;
+}
+
+DmpFstatRow* DmpFstat::Next(Error* e) {
+  DmpFstatRow* r = nullptr;
+  if (spilling) {
+    if (cursor >= spilled.Size() || !Unpack(e)) return nullptr;
+    ++cursor;
+    r = &current;
+  } else {
+    if (cursor >= rows.size() || (sorted && max > 0 && handed >= max)) return nullptr;
+    r = &rows[cursor++];
+  }
   ++handed;
   lockAt = r->firstLock;
   lockEnd = r->endLock;
