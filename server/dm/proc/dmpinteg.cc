@@ -559,17 +559,26 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
   }
   const bool haveAtHead = have && have->HArev == head.RErev;
   const bool engine3Merge = a.engine3 && !(a.resolveFlags & 8);
-  // A moved file branched where the target never had it: when the file
-  // it moved from reached a target she deleted since, it is her delete
-  // against their move, a decision as her delete against their edit is.
-  const bool moveMeetsDelete = !final && !hasHead && !qs.copy && AddLike(m) && baselessRev != 0 &&
-                               qs.MovedFromDeleted(source.REdfile, e);
-  if (e->Test()) return;
+  // Each reads integration records: asked only where a branch below turns
+  // on it, once. A moved file branched where the target never had it:
+  // when the file it moved from reached a target she deleted since, it is
+  // her delete against their move, a decision as her delete against their
+  // edit is.
+  int movedOntoDelete = -1, readd = -1;
+  auto moveMeetsDelete = [&] {
+    if (movedOntoDelete < 0)
+      movedOntoDelete = !hasHead && !qs.copy && AddLike(m) && baselessRev != 0 &&
+                        qs.MovedFromDeleted(source.REdfile, e);
+    return movedOntoDelete > 0;
+  };
   // Her delete reached the source, which has added the file again since:
   // her side has no change the source lacks, so the add is theirs.
-  const bool readdOverHerDelete = !final && hasHead && !targetLive && !qs.copy && AddLike(m) &&
-                                  qs.ReachedSource(source.REdfile, head, e);
-  if (e->Test()) return;
+  auto readdOverHerDelete = [&] {
+    if (readd < 0)
+      readd = hasHead && !targetLive && !qs.copy && AddLike(m) &&
+              qs.ReachedSource(source.REdfile, head, e);
+    return readd > 0;
+  };
 
   // When M changes, an opened target is looked up again.
   auto setIntegrate = [&] {
@@ -589,12 +598,12 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
       else
         outcome = kIntegNeedsDs;
     } else if ((a.resolveFlags & 2) && AddLike(m) && (hasHead || branchResolveAsked) &&
-               !readdOverHerDelete) {
+               !readdOverHerDelete()) {
       // A merge asks whether to bring back a file the target deleted; a
       // file the target never had is a plain branch.
       setDelete();
-    } else if (!(a.deleteFlags & 4) && AddLike(m) && (baselessRev == 0 || moveMeetsDelete) &&
-               !readdOverHerDelete) {
+    } else if (!(a.deleteFlags & 4) && AddLike(m) && (baselessRev == 0 || moveMeetsDelete()) &&
+               !readdOverHerDelete()) {
       if (engine3Merge)
         setDelete();
       else
@@ -625,6 +634,7 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
       }
     }
   }
+  if (e->Test()) return;
 
   // The opened row to write.
   DmrWorking& w = row.work;
