@@ -60,6 +60,82 @@ bool HeadOf(DbTable* revs, const StrPtr& file, DmrRev& out, Error* e) {
   return found;
 }
 
+// The client's have rows in file order, for one pass beside the
+// revisions. The have table gives them in client-file order, which is file
+// order under a view that keeps the depot's order (as most do): then they
+// wait packed in a spill list and are read back one at a time; else they
+// are sorted in memory. Of two rows of one file the later stays.
+class HaveRows {
+ public:
+  HaveRows(int table) : table(table) {}
+  void Add(const DmrHave& h) {
+    std::string k = Key(h.HAdfile);
+    if (inOrder && spilled.Size() && !ByCase()(last, k)) inOrder = false;
+    last.swap(k);
+    packed.Clear();
+    DmpPackedRows::PutRecord(table, &h, packed);
+    spilled.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+  }
+  // All are in: the first row is current.
+  void Seal(Error* e) {
+    if (!inOrder) {
+      for (size_t i = 0; i < spilled.Size(); ++i) {
+        if (!Read(i, e)) return;
+        sorted[Key(row.HAdfile)] = row;
+      }
+      spilled.Clear();
+      at = sorted.begin();
+    }
+    Load(e);
+  }
+  // Rows held in memory, not in the spill file.
+  size_t InMemory() const { return inOrder ? spilled.Size() - spilled.InFile() : sorted.size(); }
+  // The current row and its file, or null past the last.
+  const std::string* File() const { return has ? &file : nullptr; }
+  const DmrHave& Row() const { return row; }
+  void Advance(Error* e) {
+    if (inOrder)
+      ++next;
+    else if (at != sorted.end())
+      ++at;
+    Load(e);
+  }
+
+ private:
+  bool Read(size_t i, Error* e) {
+    if (!spilled.Get(i, bytes, e)) return false;
+    row = DmrHave();
+    StrRef in(bytes.data(), static_cast<int>(bytes.size()));
+    DmpPackedRows::GetRecord(table, in, &row);
+    return true;
+  }
+  void Load(Error* e) {
+    has = false;
+    if (inOrder) {
+      if (next >= spilled.Size() || !Read(next, e)) return;
+      file = Key(row.HAdfile);
+    } else {
+      if (at == sorted.end()) return;
+      file = at->first;
+      row = at->second;
+    }
+    has = true;
+  }
+
+  int table;
+  bool inOrder = true;
+  std::string last;
+  DbSpillList spilled{"fstat-have.spill"};
+  StrBuf packed;
+  std::string bytes;
+  ByFile<DmrHave> sorted;
+  ByFile<DmrHave>::iterator at;
+  size_t next = 0;
+  bool has = false;
+  std::string file;
+  DmrHave row;
+};
+
 bool ReResolvable(const DmrResolve& r) {
   return (r.RSstate & kContentResolved) &&
          (r.RShow == 0 || r.RShow == 4 || r.RShow == 6 || r.RShow == 12);
@@ -194,15 +270,18 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   }
   if (e->Test()) return;
 
-  ByFile<DmrHave> have;
+  HaveRows have(dm->HaveTable());
   if (havePipe) {
     DmrHave h;
     while (havePipe->Fetch(Rec(&h), e)) {
-      have[Key(h.HAdfile)] = h;
+      have.Add(h);
       h = DmrHave();
     }
     if (e->Test()) return;
   }
+  have.Seal(e);
+  haveInMemory = have.InMemory();
+  if (e->Test()) return;
 
   // Rows without a revision come from the other inputs only when no
   // revision or change selects the files.
@@ -212,12 +291,10 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   int made = 0;
 
   // The rows of one file: one per revision of list, or one without a
-  // revision when list is null; false once max rows are made or e is set.
-  auto fileRows = [&](const std::string& key, const std::vector<DmrRev>* revList) -> bool {
-    auto hi = have.find(key);
-    auto oi = opened.find(key);
-    const DmrHave* h = hi == have.end() ? nullptr : &hi->second;
-    const DmrWorking* w = oi == opened.end() ? nullptr : &oi->second;
+  // revision when list is null, with its have and opened rows or null;
+  // false once max rows are made or e is set.
+  auto fileRows = [&](const std::string& key, const std::vector<DmrRev>* revList,
+                      const DmrHave* h, const DmrWorking* w) -> bool {
     std::vector<DmrRev> none(1);
     const std::vector<DmrRev>& list = revList ? *revList : none;
     const bool hasRev = revList != nullptr;
@@ -362,25 +439,38 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   auto same = [&](const std::string& a, const std::string& b) {
     return !less(a, b) && !less(b, a);
   };
-  auto haveAt = have.begin();
   auto openAt = opened.begin();
+  // The have and opened rows of file, taken from their inputs.
+  DmrHave hadRow;
+  auto take = [&](const std::string& file, const DmrHave*& h, const DmrWorking*& w) {
+    h = nullptr;
+    w = nullptr;
+    while (have.File() && same(*have.File(), file)) {
+      hadRow = have.Row();
+      h = &hadRow;
+      have.Advance(e);
+    }
+    while (openAt != opened.end() && same(openAt->first, file)) w = &(openAt++)->second;
+    return !e->Test();
+  };
   // The files before key (every one left, when null) without a revision.
   auto withoutRevs = [&](const std::string* key) -> bool {
     for (;;) {
-      const std::string* next = haveAt == have.end() ? nullptr : &haveAt->first;
+      const std::string* next = have.File();
       if (openAt != opened.end() && (!next || less(openAt->first, *next))) next = &openAt->first;
       if (!next || (key && !less(*next, *key))) return true;
       const std::string file = *next;
-      while (haveAt != have.end() && same(haveAt->first, file)) ++haveAt;
-      while (openAt != opened.end() && same(openAt->first, file)) ++openAt;
-      if (full && !fileRows(file, nullptr)) return false;
+      const DmrHave* h;
+      const DmrWorking* w;
+      if (!take(file, h, w)) return false;
+      if (full && !fileRows(file, nullptr, h, w)) return false;
     }
   };
   auto withRevs = [&](const std::string& key, const std::vector<DmrRev>& list) -> bool {
     if (!withoutRevs(&key)) return false;
-    while (haveAt != have.end() && same(haveAt->first, key)) ++haveAt;
-    while (openAt != opened.end() && same(openAt->first, key)) ++openAt;
-    return fileRows(key, &list);
+    const DmrHave* h;
+    const DmrWorking* w;
+    return take(key, h, w) && fileRows(key, &list, h, w);
   };
 
   // The revisions of each file, newest first.
