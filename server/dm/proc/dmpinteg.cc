@@ -437,6 +437,8 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   if (e->Test()) return;
   if (!a.isCopy && extraRows && baselessAccepted) CheckMoves();
   if (a.isCopy) PairCopyMoves(qs, e);
+  // The rows the query read back while it ran (Last, moves and copies).
+  rows.Lost(e);
 }
 
 DmpInteg::~DmpInteg() {}
@@ -1019,6 +1021,7 @@ DmpIntegResult* DmpInteg::Next() {
     while (cursor < n) {
       const size_t i = selected ? (*selected)[cursor++] : cursor++;
       StrRef head = rows.Get(i);
+      if (rows.Lost(nullptr)) return nullptr;
       bool first = StrOps::UnpackInt(head) == kIntegDeleteHave;
       if (pass == 0 ? first : !first) {
         ++returned;
