@@ -3,14 +3,16 @@
 as it grows: a bare qxd per build and size, holding bench/make-tree.py's
 tree of FILES files (1,000, 10,000 and 100,000 by default) submitted in
 one change from the workspace ws, which has them all, and a branch of it
-integrated from ws (previewed, so that every round finds it the same):
+integrated from ws (previewed, and opened then reverted, so that every
+round finds it the same):
 
   fstat:       fstat //...
   files:       files //...
   have:        have
   describe -s: describe -s 1 (the change of every file)
   sync:        sync //... into the empty workspace ws2 (and back to #0)
-  integrate:   integrate -n //depot/tree/... //depot/branch/...
+  integrate -n: integrate -n //depot/tree/... //depot/branch/...
+  integrate:   integrate //depot/tree/... //depot/branch/... (then revert)
 
 Prints, per size, step and build, the peak of the serving process's own
 memory (RssAnon of /proc/PID/status of qxd's child for the connection,
@@ -21,36 +23,25 @@ baseline's. Outputs are compared byte for byte between the builds.
   listing_memory.py --qxd QXD --qxrun QXRUN [--baseline-qxd QXD]
                     [--sizes 1000,10000,100000] [--rounds 3]
 """
-import argparse
 import os
 import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import BareServer, MemorySampler, in_turn, make_tree, parent_of, run, wait_port  # noqa: E402
+from benchutil import BareServer, MemorySampler, in_turn, make_tree, parent_of, run, sized_options, wait_port  # noqa: E402
 
-ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", type=os.path.abspath, required=True)
-ap.add_argument("--qxrun", type=os.path.abspath, required=True)
-ap.add_argument("--baseline-qxd", type=os.path.abspath)
-ap.add_argument("--sizes", default="1000,10000,100000")
-ap.add_argument("--rounds", type=int, default=3)
-ap.add_argument("--steps", default="", help="comma-separated step names; all by default")
-opts = ap.parse_args()
-sizes = [int(s) for s in opts.sizes.split(",")]
-if any(s < 100 or s % 100 for s in sizes):
-    sys.exit("--sizes: multiples of 100")
+opts, sizes = sized_options(3, (("--steps",), {"default": "", "help": "comma-separated step names; all by default"}))
 
 STEPS = (("fstat", "ws", ("fstat", "//...")),
          ("files", "ws", ("files", "//...")),
          ("have", "ws", ("have",)),
          ("describe -s", "ws", ("describe", "-s", "1")),
          ("sync", "ws2", ("sync", "//...")),
-         ("integrate", "ws", ("integrate", "-n", "//depot/tree/...", "//depot/branch/...")))
+         ("integrate -n", "ws", ("integrate", "-n", "//depot/tree/...", "//depot/branch/...")),
+         ("integrate", "ws", ("integrate", "//depot/tree/...", "//depot/branch/...")))
 if opts.steps:
     wanted = opts.steps.split(",")
     STEPS = tuple(s for s in STEPS if s[0] in wanted)
@@ -62,9 +53,7 @@ class Server(BareServer):
 
     def seed(self, tree):
         wait_port(self.port)
-        for c in ("ws", "ws2"):
-            self.qx(c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nView:\n\t//depot/... //%s/...\n"
-                    % (c, os.path.join(self.dir, c), c))
+        self.whole_depot_clients(("ws", "ws2"))
         # Hard links of the tree: the server copies the bytes into its archives.
         run(["cp", "-al", tree, os.path.join(self.dir, "ws", "tree")])
         files = sorted(os.path.relpath(os.path.join(d, f), os.path.join(self.dir, "ws"))
@@ -79,6 +68,8 @@ class Server(BareServer):
         sampler.step = None
         if args[0] == "sync":
             self.qx(client, "sync", "//...#0")
+        if args[0] == "integrate" and "-n" not in args:
+            self.qx(client, "revert", "//depot/branch/...")
         # What differs between two servers seeded apart: their roots and clocks.
         out = out.replace(self.dir, "DIR")
         out = re.sub(r"\d{4}/\d\d/\d\d( \d\d:\d\d:\d\d)?", "DATE", out)
