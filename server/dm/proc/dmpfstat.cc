@@ -60,20 +60,21 @@ bool HeadOf(DbTable* revs, const StrPtr& file, DmrRev& out, Error* e) {
   return found;
 }
 
-// The client's have rows in file order, for one pass beside the
-// revisions. The have table gives them in client-file order, which is file
+// The client's have or opened rows in file order, for one pass beside the
+// revisions. Their tables give them in client-file order, which is file
 // order under a view that keeps the depot's order (as most do): then they
 // wait packed in a spill list and are read back one at a time; else they
 // are sorted in memory. Of two rows of one file the later stays.
-class HaveRows {
+template <class Row, StrBuf Row::*kFile>
+class FileOrderRows {
  public:
-  HaveRows(int table) : table(table) {}
-  void Add(const DmrHave& h) {
-    std::string k = Key(h.HAdfile);
+  FileOrderRows(int table, const char* what) : table(table), spilled(what) {}
+  void Add(const Row& r) {
+    std::string k = Key(r.*kFile);
     if (inOrder && spilled.Size() && !ByCase()(last, k)) inOrder = false;
     last.swap(k);
     packed.Clear();
-    DmpPackedRows::PutRecord(table, &h, packed);
+    DmpPackedRows::PutRecord(table, &r, packed);
     spilled.Append(packed.Text(), static_cast<size_t>(packed.Length()));
   }
   // All are in: the first row is current.
@@ -81,7 +82,7 @@ class HaveRows {
     if (!inOrder) {
       for (size_t i = 0; i < spilled.Size(); ++i) {
         if (!Read(i, e)) return;
-        sorted[Key(row.HAdfile)] = row;
+        sorted[Key(row.*kFile)] = row;
       }
       spilled.Clear();
       at = sorted.begin();
@@ -92,7 +93,7 @@ class HaveRows {
   size_t InMemory() const { return inOrder ? spilled.Size() - spilled.InFile() : sorted.size(); }
   // The current row and its file, or null past the last.
   const std::string* File() const { return has ? &file : nullptr; }
-  const DmrHave& Row() const { return row; }
+  const Row& Current() const { return row; }
   void Advance(Error* e) {
     if (inOrder)
       ++next;
@@ -104,7 +105,7 @@ class HaveRows {
  private:
   bool Read(size_t i, Error* e) {
     if (!spilled.Get(i, bytes, e)) return false;
-    row = DmrHave();
+    row = Row();
     StrRef in(bytes.data(), static_cast<int>(bytes.size()));
     DmpPackedRows::GetRecord(table, in, &row);
     return true;
@@ -113,7 +114,7 @@ class HaveRows {
     has = false;
     if (inOrder) {
       if (next >= spilled.Size() || !Read(next, e)) return;
-      file = Key(row.HAdfile);
+      file = Key(row.*kFile);
     } else {
       if (at == sorted.end()) return;
       file = at->first;
@@ -125,16 +126,18 @@ class HaveRows {
   int table;
   bool inOrder = true;
   std::string last;
-  DbSpillList spilled{"fstat-have.spill"};
+  DbSpillList spilled;
   StrBuf packed;
   std::string bytes;
-  ByFile<DmrHave> sorted;
-  ByFile<DmrHave>::iterator at;
+  ByFile<Row> sorted;
+  typename ByFile<Row>::iterator at;
   size_t next = 0;
   bool has = false;
   std::string file;
-  DmrHave row;
+  Row row;
 };
+using HaveRows = FileOrderRows<DmrHave, &DmrHave::HAdfile>;
+using OpenedRows = FileOrderRows<DmrWorking, &DmrWorking::WOdfile>;
 
 bool ReResolvable(const DmrResolve& r) {
   return (r.RSstate & kContentResolved) &&
@@ -250,12 +253,12 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   reason = revPipe ? revPipe->EmptyReason(0) : nullptr;
 
   // The opened files by depot file.
-  ByFile<DmrWorking> opened;
+  OpenedRows opened(kDmtTabWorking, "fstat-opened.spill");
   const bool oneChange = s.changeExact && (s.openedOnly || s.shelved);
   if (workPipe) {
     DmrWorking w;
     while (workPipe->Fetch(Rec(&w), e)) {
-      if (!oneChange || w.WOchange == s.change) opened[Key(w.WOdfile)] = w;
+      if (!oneChange || w.WOchange == s.change) opened.Add(w);
       w = DmrWorking();
     }
   } else {
@@ -264,13 +267,15 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
     DmpEachWorking(workx, prefix, e, [&](const DmrWorking& w) {
       if (Allowed(argMap, w.WOdfile) && Allowed(access, w.WOdfile) &&
           (!oneChange || w.WOchange == s.change))
-        opened[Key(w.WOdfile)] = w;
+        opened.Add(w);
       return true;
     });
   }
   if (e->Test()) return;
+  opened.Seal(e);
+  if (e->Test()) return;
 
-  HaveRows have(dm->HaveTable());
+  HaveRows have(dm->HaveTable(), "fstat-have.spill");
   if (havePipe) {
     DmrHave h;
     while (havePipe->Fetch(Rec(&h), e)) {
@@ -280,7 +285,7 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
     if (e->Test()) return;
   }
   have.Seal(e);
-  haveInMemory = have.InMemory();
+  inputsInMemory = have.InMemory() + opened.InMemory();
   if (e->Test()) return;
 
   // Rows without a revision come from the other inputs only when no
@@ -439,25 +444,29 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   auto same = [&](const std::string& a, const std::string& b) {
     return !less(a, b) && !less(b, a);
   };
-  auto openAt = opened.begin();
   // The have and opened rows of file, taken from their inputs.
   DmrHave hadRow;
+  DmrWorking openRow;
   auto take = [&](const std::string& file, const DmrHave*& h, const DmrWorking*& w) {
     h = nullptr;
     w = nullptr;
     while (have.File() && same(*have.File(), file)) {
-      hadRow = have.Row();
+      hadRow = have.Current();
       h = &hadRow;
       have.Advance(e);
     }
-    while (openAt != opened.end() && same(openAt->first, file)) w = &(openAt++)->second;
+    while (opened.File() && same(*opened.File(), file)) {
+      openRow = opened.Current();
+      w = &openRow;
+      opened.Advance(e);
+    }
     return !e->Test();
   };
   // The files before key (every one left, when null) without a revision.
   auto withoutRevs = [&](const std::string* key) -> bool {
     for (;;) {
       const std::string* next = have.File();
-      if (openAt != opened.end() && (!next || less(openAt->first, *next))) next = &openAt->first;
+      if (opened.File() && (!next || less(*opened.File(), *next))) next = opened.File();
       if (!next || (key && !less(*next, *key))) return true;
       const std::string file = *next;
       const DmrHave* h;
@@ -517,19 +526,26 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
       if (found && !withRevs(f.first, group)) return;
     }
   } else {
-    for (auto& o : opened) {
+    // The opened files are the only input: each makes its rows in turn.
+    while (const std::string* f = opened.File()) {
+      const std::string file = *f;
+      const StrBuf dfile(opened.Current().WOdfile);
       group.clear();
       if (s.allRevisions) {
-        DmpEachRev(revT, o.second.WOdfile, kDmpNewestRev, e, [&](const DmrRev& r) {
+        DmpEachRev(revT, dfile, kDmpNewestRev, e, [&](const DmrRev& r) {
           group.push_back(r);
           return true;
         });
       } else {
         DmrRev r;
-        if (HeadOf(revT, o.second.WOdfile, r, e)) group.push_back(r);
+        if (HeadOf(revT, dfile, r, e)) group.push_back(r);
       }
       if (e->Test()) return;
-      if (!group.empty() && !withRevs(o.first, group)) return;
+      const DmrHave* h;
+      const DmrWorking* w;
+      if (!take(file, h, w)) return;
+      if (!group.empty() ? !fileRows(file, &group, h, w) : full && !fileRows(file, nullptr, h, w))
+        return;
     }
   }
   withoutRevs(nullptr);

@@ -91,10 +91,10 @@ class DmpFstat {
   // attribute columns of a key-list sort); only with a sort order.
   std::vector<DmpFstatRow>& Rows() { return rows; }
   int Count() const { return static_cast<int>(spilling ? spilled.Size() : rows.size()); }
-  // Rows held in memory, not in the spill file, and the have rows the
-  // query held (for tests).
+  // Rows held in memory, not in the spill file, and the have and opened
+  // rows the query held (for tests).
   size_t RowsInMemory() const {
-    return (spilling ? spilled.Size() - spilled.InFile() : rows.size()) + haveInMemory;
+    return (spilling ? spilled.Size() - spilled.InFile() : rows.size()) + inputsInMemory;
   }
   int Handed() const { return handed; }
 
@@ -114,7 +114,7 @@ class DmpFstat {
   int max;
   int sorted = 0;
   bool spilling = false;
-  size_t haveInMemory = 0;
+  size_t inputsInMemory = 0;
   std::vector<DmpFstatRow> rows;
   DbSpillList spilled{"fstat.spill"};
   DmpFstatRow current;
