@@ -62,6 +62,25 @@ def builds(opts, labels=("this build", "baseline build")):
     return b
 
 
+def sized_options(rounds, *more):
+    """The options of a benchmark of one build, beside a baseline qxd when
+    given, on trees of --sizes files (multiples of 100); more: (args,
+    keywords) of further options. (opts, the sizes)."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qxd", type=os.path.abspath, required=True)
+    ap.add_argument("--qxrun", type=os.path.abspath, required=True)
+    ap.add_argument("--baseline-qxd", type=os.path.abspath)
+    ap.add_argument("--sizes", default="1000,10000,100000")
+    ap.add_argument("--rounds", type=int, default=rounds)
+    for args, keywords in more:
+        ap.add_argument(*args, **keywords)
+    opts = ap.parse_args()
+    sizes = [int(s) for s in opts.sizes.split(",")]
+    if any(s < 100 or s % 100 for s in sizes):
+        sys.exit("--sizes: multiples of 100")
+    return opts, sizes
+
+
 def make_tree(tree, files):
     """bench/make-tree.py's tree of files (a multiple of 100) in tree: its
     files' paths relative to tree, sorted."""
@@ -118,6 +137,12 @@ class BareServer:
                 out.write(inp)
             cmd += ["-i", form]
         return run(cmd + list(args), cwd=os.path.join(self.dir, client), env=self.env, ok=ok)
+
+    def whole_depot_clients(self, clients):
+        """A workspace of each name, rooted in its folder, mapping all of //depot."""
+        for c in clients:
+            self.qx(c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nView:\n\t//depot/... //%s/...\n"
+                    % (c, os.path.join(self.dir, c), c))
 
     def submit_tree(self, client, tree, description="seed"):
         """A copy of tree as client/tree, added in batches and submitted from client."""

@@ -41,7 +41,7 @@ void Text(Rh* rh, const ErrorId& id) {
   rh->OutputErrorText(&line);
 }
 
-void Tagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shelvedFiles) {
+void Tagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shelvedFiles, Error* e) {
   const char* st = reinterpret_cast<const char*>(&c.CHstatus);
   rh->SetVar("change", DmtFmtChange(&c.CHchange));
   rh->SetVar("user", c.CHuser);
@@ -55,7 +55,7 @@ void Tagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shelvedFiles) {
   if (c.CHkey != c.CHchange) rh->SetVar("oldChange", DmtFmtInt(c.CHkey));
   int i = 0;
   if ((c.CHstatus & kSubmitted) || shelvedFiles) {
-    while (DmpDescribeRev* r = p.NextRev()) {
+    while (DmpDescribeRev* r = p.NextRev(e)) {
       const DmrRev& v = r->rev;
       rh->SetVar("depotFile", i, v.REdfile);
       rh->SetVar("action", i, DmtFmtAction(v.REaction, rh->ActionNameLevel()));
@@ -89,12 +89,13 @@ void Tagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shelvedFiles) {
     rh->SetVar("jobstat", i, f->fix.FXstatus);
     ++i;
   }
+  if (e->Test()) return;
   rh->Invoke(QXTag::c_FstatInfo);
 }
 
-void Differences(Rh* rh, DmpDescribe& p, const StrPtr& flags) {
+void Differences(Rh* rh, DmpDescribe& p, const StrPtr& flags, Error* e) {
   Text(rh, MsgServer::DescribeDifferences);
-  while (DmpDescribeRev* r = p.NextDiff()) {
+  while (DmpDescribeRev* r = p.NextDiff(e)) {
     if (rh->Cancelled(0)) return;
     Error head;
     DmpDescribe::FormatDiff(*r, &head);
@@ -110,7 +111,7 @@ void Differences(Rh* rh, DmpDescribe& p, const StrPtr& flags) {
 }
 
 void Untagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shortForm, int shelvedFiles,
-              const StrPtr& flags, JobMgr* jobs) {
+              const StrPtr& flags, JobMgr* jobs, Error* e) {
   Error line;
   p.FormatChange(c, &line);
   rh->OutputErrorText(&line);
@@ -125,11 +126,12 @@ void Untagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shortForm, int she
   bool submitted = c.CHstatus & kSubmitted;
   Text(rh, submitted || !shelvedFiles ? MsgServer::DescribeAffected : MsgServer::DescribeShelved);
   if (submitted || shelvedFiles) {
-    while (DmpDescribeRev* r = p.NextRev()) {
+    while (DmpDescribeRev* r = p.NextRev(e)) {
       Error l;
       DmpDescribe::FormatRev(*r, rh->ActionNameLevel(), &l);
       rh->OutputErrorText(&l);
     }
+    if (e->Test()) return;
   } else {
     while (DmrWorking* w = p.NextFile()) {
       Error l;
@@ -140,13 +142,13 @@ void Untagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shortForm, int she
   if (!shortForm && (submitted || shelvedFiles)) {
     if (rh->ClientLevel() > kLevelMoves && p.Moved()) {
       Text(rh, MsgServer::DescribeMovedFiles);
-      while (DmpDescribeRev* r = p.NextMoved()) {
+      while (DmpDescribeRev* r = p.NextMoved(e)) {
         Error l;
         DmpDescribe::FormatMove(*r, &l);
         rh->OutputErrorText(&l);
       }
     }
-    Differences(rh, p, flags);
+    Differences(rh, p, flags, e);
   } else {
     rh->SetVar("data", "\n");
     rh->Invoke(QXTag::c_OutputText);
@@ -207,9 +209,9 @@ void userDescribe(Rh* rh, Error* e) {
       DmrChange* c = p.Next(e);
       if (!c) break;
       if (rh->TaggedRows())
-        Tagged(rh, p, *c, shelvedFiles);
+        Tagged(rh, p, *c, shelvedFiles, e);
       else
-        Untagged(rh, p, *c, shortForm, shelvedFiles, flags, jobs.get());
+        Untagged(rh, p, *c, shortForm, shelvedFiles, flags, jobs.get(), e);
     }
     if (e->Test()) break;
     Error empty;

@@ -231,7 +231,7 @@ void userFiles(Rh* rh, Error* e) {
     bool stop = false;
     while (!stop) {
       if (rh->Cancelled(0)) return;
-      DmrRev* row = files.Next();
+      DmrRev* row = files.Next(e);
       if (!row) break;
       if (v == kList) {
         DmrListRow lr;
@@ -252,6 +252,7 @@ void userFiles(Rh* rh, Error* e) {
       rh->ReportIfError(&pe);
       stop = toFile;
     }
+    if (e->Test()) return;
     Error empty;
     files.EmptyResult(arg, &empty);
     rh->ReportIfError(&empty);

@@ -71,7 +71,7 @@ void userGot(Rh* rh, Error* e) {
     if (!RhMapArg(rh, fm, arg, kDmArgNoRev1)) continue;
     DmpHave p(&fm, e);
     if (e->Test()) break;
-    while (DmrHave* row = p.Next()) {
+    while (DmrHave* row = p.Next(e)) {
       if (rh->Cancelled(0)) break;
       Error le;
       const StrPtr* lp = rh->GetCaller()->ClientPathToLocal(row->HAcfile, &le);

@@ -310,6 +310,7 @@ bool Emit(Rh* rh, Settings& s, DmpInteg& di, const StrPtr* from, const StrPtr* t
     if (e->Test()) break;
     if (!confirmed) Output(rh, s, *row, local, nullptr);
   }
+  if (!e->Test()) di.ReadBack(e);
   if (!e->Test()) {
     Error msg;
     di.EmptyResult(from, to, rh->ApiLevel() > kLevelUpToDate, &msg);

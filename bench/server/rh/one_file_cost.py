@@ -18,7 +18,6 @@ over the baseline's. The builds take turns each round.
   one_file_cost.py --qxd QXD --qxrun QXRUN [--baseline-qxd QXD]
                    [--sizes 1000,10000,100000] [--rounds 5]
 """
-import argparse
 import os
 import shutil
 import statistics
@@ -27,18 +26,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
-from benchutil import BareServer, in_turn, last_track_usage, make_tree, wait_port  # noqa: E402
+from benchutil import BareServer, in_turn, last_track_usage, make_tree, sized_options, wait_port  # noqa: E402
 
-ap = argparse.ArgumentParser()
-ap.add_argument("--qxd", type=os.path.abspath, required=True)
-ap.add_argument("--qxrun", type=os.path.abspath, required=True)
-ap.add_argument("--baseline-qxd", type=os.path.abspath)
-ap.add_argument("--sizes", default="1000,10000,100000")
-ap.add_argument("--rounds", type=int, default=5)
-opts = ap.parse_args()
-sizes = [int(s) for s in opts.sizes.split(",")]
-if any(s < 100 or s % 100 for s in sizes):
-    sys.exit("--sizes: multiples of 100")
+opts, sizes = sized_options(5)
 
 FILE = "tree/dir000/file011.c"
 STEPS = (("sync one", ("sync", "//depot/" + FILE)),
@@ -52,9 +42,7 @@ class Server(BareServer):
 
     def seed(self, tree):
         wait_port(self.port)
-        for c in ("ws", "ws2"):
-            self.qx(c, "client", "-i", inp="Client: %s\nOwner: bench\nRoot: %s\nView:\n\t//depot/... //%s/...\n"
-                    % (c, os.path.join(self.dir, c), c))
+        self.whole_depot_clients(("ws", "ws2"))
         self.submit_tree("ws", tree)
         self.qx("ws", "tag", "-l", "all", "//depot/...")
         self.qx("ws2", "sync", "//depot/" + FILE)

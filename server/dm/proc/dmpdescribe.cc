@@ -10,6 +10,7 @@
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
 #include "server/dm/proc/dmpscan.h"
+#include "server/dm/proc/dmppacked.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
 #include "support/strops.h"
@@ -99,7 +100,7 @@ DmpDescribe::DmpDescribe(DmFileMapper* fm, int number, int shortForm, int shelve
           r.difftext = DiffsAsText(r.rev, r.prev);
         }
       }
-      revs.push_back(r);
+      Keep(r);
       return true;
     });
   } else {
@@ -142,12 +143,12 @@ DmpDescribe::DmpDescribe(DmFileMapper* fm, int number, int shortForm, int shelve
         r.difftext = r.hasPrev && DiffsAsText(r.rev, r.prev);
       }
       if (e->Test()) return;
-      revs.push_back(r);
+      Keep(r);
       x = DmrRevCx();
     }
   }
   if (e->Test()) return;
-  if (restricted && !revs.empty()) restricted = 0;
+  if (restricted && !revs.Empty()) restricted = 0;
 
   DbCursor fc(fixrev);
   DmrFix f;
@@ -181,24 +182,46 @@ DmrChange* DmpDescribe::Next(Error* e) {
   return c;
 }
 
-DmpDescribeRev* DmpDescribe::NextRev() {
-  if (revAt < revs.size()) return &revs[revAt++];
+void DmpDescribe::Keep(const DmpDescribeRev& r) {
+  packed.Clear();
+  DmpPackedRows::PutRecord(kDmtTabRev, &r.rev, packed);
+  DmpPackedRows::PutRecord(kDmtTabRev, &r.prev, packed);
+  StrOps::PackInt(packed, r.hasPrev);
+  StrOps::PackInt(packed, r.difftext);
+  revs.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+}
+
+DmpDescribeRev* DmpDescribe::Rev(size_t i, Error* e) {
+  if (!revs.Get(i, bytes, e)) return nullptr;
+  current = DmpDescribeRev();
+  StrRef in(bytes.data(), static_cast<int>(bytes.size()));
+  DmpPackedRows::GetRecord(kDmtTabRev, in, &current.rev);
+  DmpPackedRows::GetRecord(kDmtTabRev, in, &current.prev);
+  current.hasPrev = StrOps::UnpackInt(in);
+  current.difftext = StrOps::UnpackInt(in);
+  return &current;
+}
+
+DmpDescribeRev* DmpDescribe::NextRev(Error* e) {
+  if (revAt < revs.Size()) return Rev(revAt++, e);
   revAt = 0;
   return nullptr;
 }
 
-DmpDescribeRev* DmpDescribe::NextMoved() {
-  while (movedAt < revs.size()) {
-    DmpDescribeRev* r = &revs[movedAt++];
+DmpDescribeRev* DmpDescribe::NextMoved(Error* e) {
+  while (movedAt < revs.Size()) {
+    DmpDescribeRev* r = Rev(movedAt++, e);
+    if (!r) return nullptr;
     if (r->rev.REaction == DmtActMoveAdd && r->hasPrev) return r;
   }
   return nullptr;
 }
 
-DmpDescribeRev* DmpDescribe::NextDiff() {
+DmpDescribeRev* DmpDescribe::NextDiff(Error* e) {
   MapTable* access = fm->AccessMap();
-  while (diffAt < revs.size()) {
-    DmpDescribeRev* r = &revs[diffAt++];
+  while (diffAt < revs.Size()) {
+    DmpDescribeRev* r = Rev(diffAt++, e);
+    if (!r) return nullptr;
     int a = r->rev.REaction;
     if ((a == DmtActEdit || a == DmtActInteg) && Allowed(access, r->rev.REdfile)) return r;
     if (a == DmtActMoveAdd && r->hasPrev && Allowed(access, r->rev.REdfile) &&

@@ -4,13 +4,16 @@
 // shelved files of a pending change, the files it moved and the jobs it
 // fixes, and per revision whether a text difference can be shown. The
 // query runs in the constructor under one read lock set, gone before it
-// returns. Owns its rows. One thread.
+// returns; the revisions wait in a spill list, so that a change of any
+// number of files holds a bounded part of them. Owns its rows. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPDESCRIBE_H
 #define QX_SERVER_DM_PROC_DMPDESCRIBE_H
 
+#include <string>
 #include <vector>
 
+#include "server/db/dbspilllist.h"
 #include "server/dm/dmrows.h"
 #include "support/error.h"
 #include "support/strbuf.h"
@@ -38,12 +41,15 @@ class DmpDescribe {
   // description is missing.
   DmrChange* Next(Error* e);
   const StrPtr& Description() const { return desc; }
-  DmpDescribeRev* NextRev();
+  // The revisions, each valid until the next call of the three; null at
+  // the end, or with e set when one cannot be read back. NextRev starts
+  // again after its end.
+  DmpDescribeRev* NextRev(Error* e);
   // The next move/add revision with a previous file.
-  DmpDescribeRev* NextMoved();
+  DmpDescribeRev* NextMoved(Error* e);
   // The next edit or integrate the access map allows, or move/add whose
   // both files it allows.
-  DmpDescribeRev* NextDiff();
+  DmpDescribeRev* NextDiff(Error* e);
   DmrWorking* NextFile();
   DmpDescribeFix* NextFix();
   int HasFixes() const { return !fixes.empty(); }
@@ -62,9 +68,16 @@ class DmpDescribe {
   static void FormatDiff(const DmpDescribeRev& r, Error* e);
 
  private:
+  void Keep(const DmpDescribeRev& r);
+  // Revision i into current; null when it cannot be read back.
+  DmpDescribeRev* Rev(size_t i, Error* e);
+
   DmFileMapper* fm;
   std::vector<DmrChange> change;
-  std::vector<DmpDescribeRev> revs;
+  DbSpillList revs{"describe.spill"};
+  DmpDescribeRev current;
+  StrBuf packed;
+  std::string bytes;
   std::vector<DmrWorking> files;
   std::vector<DmpDescribeFix> fixes;
   size_t changeAt = 0, revAt = 0, movedAt = 0, diffAt = 0, fileAt = 0, fixAt = 0;

@@ -32,7 +32,11 @@ bool NewFileAction(int action) {
 }  // namespace
 
 DmpFiles::DmpFiles(DmFileMapper* fm, const DmpFilesSwitches& s, Error* e)
-    : pipe(nullptr), fileCount(0), totalSize(0), blockCount(0) {
+    : pipe(nullptr),
+      rows(kDmtTabRev, "files.spill"),
+      fileCount(0),
+      totalSize(0),
+      blockCount(0) {
   DmContext* dm = fm->Context();
   DbQuery q(dm->Tables(), fm->Caller());
   MapTable* argMap = fm->ClientSyntax() ? fm->ClientMap() : fm->LimitMap();
@@ -65,8 +69,6 @@ DmpFiles::DmpFiles(DmFileMapper* fm, const DmpFilesSwitches& s, Error* e)
   }
   if (!pipe || !q.LockAll(e)) return;
 
-  DbArray* out = new DbArray(DmtTableList()[kDmtTabRev].schema);
-  rows.Adopt(out, "DmpFiles");
   DmrRev row;
   while (!e->Test() && pipe->Fetch(Rec(&row), e)) {
     if ((s.sizes || s.existingOnly) && DmtIsDeleting(row.REaction)) continue;
@@ -87,7 +89,7 @@ DmpFiles::DmpFiles(DmFileMapper* fm, const DmpFilesSwitches& s, Error* e)
         }
         if (e->Test()) break;
       }
-      if (!out->Put(Rec(&row), e)) break;
+      rows.Put(row);
     }
     ++fileCount;
   }

@@ -1,14 +1,15 @@
 // DmpFiles: the depot revisions one file argument names, for the files,
 // print and sizes commands: head revisions by default, every revision with
 // all, with totals of sizes and blocks for the sizes commands. The query
-// runs in the constructor under one read lock set, gone before it returns.
-// Owns its rows. One thread.
+// runs in the constructor under one read lock set, gone before it returns;
+// its rows wait in a spill list, so that a listing of the whole depot
+// holds a bounded part of it. Owns its rows. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPFILES_H
 #define QX_SERVER_DM_PROC_DMPFILES_H
 
 #include "server/dm/dmrows.h"
-#include "server/dm/proc/dmprows.h"
+#include "server/dm/proc/dmpspillrows.h"
 
 class DbPipe;
 class DmFileMapper;
@@ -35,8 +36,11 @@ class DmpFiles {
   DmpFiles(const DmpFiles&) = delete;
   DmpFiles& operator=(const DmpFiles&) = delete;
 
-  DmrRev* Next() { return rows.Next(); }
+  // Valid until the next call; null at the end, or with e set when the
+  // row cannot be read back.
+  DmrRev* Next(Error* e) { return rows.Next(e); }
   int Count() const { return rows.Count(); }
+  size_t RowsInMemory() const { return rows.InMemory(); }
   // "[arg - no|No] such file(s)." or the source's own reason, when empty.
   void EmptyResult(const StrPtr* arg, Error* e);
   // "%depotFile%%depotRev% - %action% %change% (%type%)".
@@ -57,7 +61,7 @@ class DmpFiles {
 
  private:
   DbPipe* pipe;
-  DmpRows<DmrRev> rows;
+  DmpSpillRows<DmrRev> rows;
   int fileCount;
   long long totalSize;
   long long blockCount;

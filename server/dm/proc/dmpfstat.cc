@@ -19,6 +19,8 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpscan.h"
+#include "server/dm/proc/dmppacked.h"
+#include "support/strops.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/maptable.h"
@@ -57,6 +59,85 @@ bool HeadOf(DbTable* revs, const StrPtr& file, DmrRev& out, Error* e) {
   });
   return found;
 }
+
+// The client's have or opened rows in file order, for one pass beside the
+// revisions. Their tables give them in client-file order, which is file
+// order under a view that keeps the depot's order (as most do): then they
+// wait packed in a spill list and are read back one at a time; else they
+// are sorted in memory. Of two rows of one file the later stays.
+template <class Row, StrBuf Row::*kFile>
+class FileOrderRows {
+ public:
+  FileOrderRows(int table, const char* what) : table(table), spilled(what) {}
+  void Add(const Row& r) {
+    std::string k = Key(r.*kFile);
+    if (inOrder && spilled.Size() && !ByCase()(last, k)) inOrder = false;
+    last.swap(k);
+    packed.Clear();
+    DmpPackedRows::PutRecord(table, &r, packed);
+    spilled.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+  }
+  // All are in: the first row is current.
+  void Seal(Error* e) {
+    if (!inOrder) {
+      for (size_t i = 0; i < spilled.Size(); ++i) {
+        if (!Read(i, e)) return;
+        sorted[Key(row.*kFile)] = row;
+      }
+      spilled.Clear();
+      at = sorted.begin();
+    }
+    Load(e);
+  }
+  // Rows held in memory, not in the spill file.
+  size_t InMemory() const { return inOrder ? spilled.Size() - spilled.InFile() : sorted.size(); }
+  // The current row and its file, or null past the last.
+  const std::string* File() const { return has ? &file : nullptr; }
+  const Row& Current() const { return row; }
+  void Advance(Error* e) {
+    if (inOrder)
+      ++next;
+    else if (at != sorted.end())
+      ++at;
+    Load(e);
+  }
+
+ private:
+  bool Read(size_t i, Error* e) {
+    if (!spilled.Get(i, bytes, e)) return false;
+    row = Row();
+    StrRef in(bytes.data(), static_cast<int>(bytes.size()));
+    DmpPackedRows::GetRecord(table, in, &row);
+    return true;
+  }
+  void Load(Error* e) {
+    has = false;
+    if (inOrder) {
+      if (next >= spilled.Size() || !Read(next, e)) return;
+      file = Key(row.*kFile);
+    } else {
+      if (at == sorted.end()) return;
+      file = at->first;
+      row = at->second;
+    }
+    has = true;
+  }
+
+  int table;
+  bool inOrder = true;
+  std::string last;
+  DbSpillList spilled;
+  StrBuf packed;
+  std::string bytes;
+  ByFile<Row> sorted;
+  typename ByFile<Row>::iterator at;
+  size_t next = 0;
+  bool has = false;
+  std::string file;
+  Row row;
+};
+using HaveRows = FileOrderRows<DmrHave, &DmrHave::HAdfile>;
+using OpenedRows = FileOrderRows<DmrWorking, &DmrWorking::WOdfile>;
 
 bool ReResolvable(const DmrResolve& r) {
   return (r.RSstate & kContentResolved) &&
@@ -172,12 +253,12 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   reason = revPipe ? revPipe->EmptyReason(0) : nullptr;
 
   // The opened files by depot file.
-  ByFile<DmrWorking> opened;
+  OpenedRows opened(kDmtTabWorking, "fstat-opened.spill");
   const bool oneChange = s.changeExact && (s.openedOnly || s.shelved);
   if (workPipe) {
     DmrWorking w;
     while (workPipe->Fetch(Rec(&w), e)) {
-      if (!oneChange || w.WOchange == s.change) opened[Key(w.WOdfile)] = w;
+      if (!oneChange || w.WOchange == s.change) opened.Add(w);
       w = DmrWorking();
     }
   } else {
@@ -186,96 +267,53 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
     DmpEachWorking(workx, prefix, e, [&](const DmrWorking& w) {
       if (Allowed(argMap, w.WOdfile) && Allowed(access, w.WOdfile) &&
           (!oneChange || w.WOchange == s.change))
-        opened[Key(w.WOdfile)] = w;
+        opened.Add(w);
       return true;
     });
   }
   if (e->Test()) return;
+  opened.Seal(e);
+  if (e->Test()) return;
 
-  ByFile<DmrHave> have;
+  HaveRows have(dm->HaveTable(), "fstat-have.spill");
   if (havePipe) {
     DmrHave h;
     while (havePipe->Fetch(Rec(&h), e)) {
-      have[Key(h.HAdfile)] = h;
+      have.Add(h);
       h = DmrHave();
     }
     if (e->Test()) return;
   }
-
-  // The revisions, by depot file, newest first.
-  ByFile<std::vector<DmrRev>> revs;
-  if (revPipe) {
-    DmrRev r;
-    while (revPipe->Fetch(Rec(&r), e)) {
-      revs[Key(r.REdfile)].push_back(r);
-      r = DmrRev();
-    }
-  } else if (fromChange) {
-    // Changes run newest first: -c reads from the newest down to N, -e
-    // only N's rows.
-    DbCursor c(revcx);
-    DmrRevCx x;
-    if (s.changeExact && !s.changesFrom) {
-      x.RXchange = s.change;
-      c.Pos(Rec(&x));
-    }
-    ByFile<int> newest;
-    while (c.Scan(Rec(&x), e)) {
-      if (x.RXchange < s.change || (!s.changesFrom && x.RXchange != s.change)) break;
-      if (!Allowed(argMap, x.RXdfile) || !Allowed(access, x.RXdfile)) continue;
-      int& n = newest[Key(x.RXdfile)];
-      n = std::max(n, x.RXrev);
-    }
-    for (auto& f : newest) {
-      DmrRev r;
-      r.REdfile = f.first.c_str();
-      r.RErev = f.second;
-      if (revT->Get(Rec(&r), e)) revs[f.first].push_back(r);
-      if (e->Test()) return;
-    }
-  } else {
-    for (auto& o : opened) {
-      std::vector<DmrRev>& v = revs[o.first];
-      if (s.allRevisions) {
-        DmpEachRev(revT, o.second.WOdfile, kDmpNewestRev, e, [&](const DmrRev& r) {
-          v.push_back(r);
-          return true;
-        });
-      } else {
-        DmrRev r;
-        if (HeadOf(revT, o.second.WOdfile, r, e)) v.push_back(r);
-      }
-      if (v.empty()) revs.erase(o.first);
-      if (e->Test()) return;
-    }
-  }
+  have.Seal(e);
+  inputsInMemory = have.InMemory() + opened.InMemory();
   if (e->Test()) return;
 
   // Rows without a revision come from the other inputs only when no
   // revision or change selects the files.
   const bool full = !s.changesFrom && (s.openedOnly || !s.changeExact || s.shelved) &&
                     fm->Limits().Count() == 0 && !fm->LazyCopies();
-  ByFile<int> files;
-  for (auto& r : revs) files[r.first] = 1;
-  if (full) {
-    for (auto& h : have) files[h.first] = 1;
-    for (auto& o : opened) files[o.first] = 1;
-  }
+  spilling = !sorting;
+  int made = 0;
 
-  for (auto& f : files) {
-    auto ri = revs.find(f.first);
-    auto hi = have.find(f.first);
-    auto oi = opened.find(f.first);
-    const DmrHave* h = hi == have.end() ? nullptr : &hi->second;
-    const DmrWorking* w = oi == opened.end() ? nullptr : &oi->second;
+  // The rows of one file: one per revision of list, or one without a
+  // revision when list is null, with its have and opened rows or null;
+  // false once max rows are made or e is set.
+  auto fileRows = [&](const std::string& key, const std::vector<DmrRev>* revList,
+                      const DmrHave* h, const DmrWorking* w) -> bool {
     std::vector<DmrRev> none(1);
-    const std::vector<DmrRev>& list = ri == revs.end() ? none : ri->second;
-    const bool hasRev = ri != revs.end();
+    const std::vector<DmrRev>& list = revList ? *revList : none;
+    const bool hasRev = revList != nullptr;
     for (const DmrRev& rev : list) {
-      if (!sorting && max > 0 && static_cast<int>(rows.size()) >= max) return;
+      if (!sorting && max > 0 && made >= max) return false;
+      // Streamed, a row carries its own lock, resolve and lazy rows.
+      if (!sorting) {
+        locks.clear();
+        resolves.clear();
+        lazies.clear();
+      }
       if (qxdebug.Level(DT_DMC) > 2)
         qxdebug.printf("fstat %d: %s#%d\n", (hasRev ? 1 : 0) | (h ? 2 : 0) | (w ? 4 : 0),
-                       f.first.c_str(), hasRev ? rev.RErev : 0);
+                       key.c_str(), hasRev ? rev.RErev : 0);
       if (s.haveOnly && !h) continue;
       if (s.openedOnly && !w) continue;
       if (s.notAtHead && (!hasRev || (w && rev.RErev == w->WOhrev))) continue;
@@ -390,17 +428,194 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
         }
         row.endLazy = static_cast<int>(lazies.size());
       }
-      if (e->Test()) return;
+      if (e->Test()) return false;
       if (s.resolvedOnly && !row.resolved) continue;
       if (s.unresolvedOnly && !row.unresolved) continue;
-      rows.push_back(std::move(row));
+      Keep(row);
+      ++made;
+    }
+    return true;
+  };
+
+  // The files come in file order, those with revisions from the revision
+  // source one at a time, merged with those only the have or opened rows
+  // name: no input is held whole but the client's own rows.
+  const ByCase less;
+  auto same = [&](const std::string& a, const std::string& b) {
+    return !less(a, b) && !less(b, a);
+  };
+  // The have and opened rows of file, taken from their inputs.
+  DmrHave hadRow;
+  DmrWorking openRow;
+  auto take = [&](const std::string& file, const DmrHave*& h, const DmrWorking*& w) {
+    h = nullptr;
+    w = nullptr;
+    while (have.File() && same(*have.File(), file)) {
+      hadRow = have.Current();
+      h = &hadRow;
+      have.Advance(e);
+    }
+    while (opened.File() && same(*opened.File(), file)) {
+      openRow = opened.Current();
+      w = &openRow;
+      opened.Advance(e);
+    }
+    return !e->Test();
+  };
+  // The files before key (every one left, when null) without a revision.
+  auto withoutRevs = [&](const std::string* key) -> bool {
+    for (;;) {
+      const std::string* next = have.File();
+      if (opened.File() && (!next || less(*opened.File(), *next))) next = opened.File();
+      if (!next || (key && !less(*next, *key))) return true;
+      const std::string file = *next;
+      const DmrHave* h;
+      const DmrWorking* w;
+      if (!take(file, h, w)) return false;
+      if (full && !fileRows(file, nullptr, h, w)) return false;
+    }
+  };
+  auto withRevs = [&](const std::string& key, const std::vector<DmrRev>& list) -> bool {
+    if (!withoutRevs(&key)) return false;
+    const DmrHave* h;
+    const DmrWorking* w;
+    return take(key, h, w) && fileRows(key, &list, h, w);
+  };
+
+  // The revisions of each file, newest first.
+  std::vector<DmrRev> group;
+  if (revPipe) {
+    // The source runs in file order: a file's revisions follow each other.
+    std::string file;
+    DmrRev r;
+    while (revPipe->Fetch(Rec(&r), e)) {
+      std::string k = Key(r.REdfile);
+      if (!group.empty() && !same(k, file)) {
+        if (!withRevs(file, group)) return;
+        group.clear();
+      }
+      if (group.empty()) file = k;
+      group.push_back(r);
+      r = DmrRev();
+    }
+    if (e->Test()) return;
+    if (!group.empty() && !withRevs(file, group)) return;
+  } else if (fromChange) {
+    // Changes run newest first: -c reads from the newest down to N, -e
+    // only N's rows.
+    DbCursor c(revcx);
+    DmrRevCx x;
+    if (s.changeExact && !s.changesFrom) {
+      x.RXchange = s.change;
+      c.Pos(Rec(&x));
+    }
+    ByFile<int> newest;
+    while (c.Scan(Rec(&x), e)) {
+      if (x.RXchange < s.change || (!s.changesFrom && x.RXchange != s.change)) break;
+      if (!Allowed(argMap, x.RXdfile) || !Allowed(access, x.RXdfile)) continue;
+      int& n = newest[Key(x.RXdfile)];
+      n = std::max(n, x.RXrev);
+    }
+    if (e->Test()) return;
+    for (auto& f : newest) {
+      group.assign(1, DmrRev());
+      group[0].REdfile = f.first.c_str();
+      group[0].RErev = f.second;
+      bool found = revT->Get(Rec(&group[0]), e);
+      if (e->Test()) return;
+      if (found && !withRevs(f.first, group)) return;
+    }
+  } else {
+    // The opened files are the only input: each makes its rows in turn.
+    while (const std::string* f = opened.File()) {
+      const std::string file = *f;
+      const StrBuf dfile(opened.Current().WOdfile);
+      group.clear();
+      if (s.allRevisions) {
+        DmpEachRev(revT, dfile, kDmpNewestRev, e, [&](const DmrRev& r) {
+          group.push_back(r);
+          return true;
+        });
+      } else {
+        DmrRev r;
+        if (HeadOf(revT, dfile, r, e)) group.push_back(r);
+      }
+      if (e->Test()) return;
+      const DmrHave* h;
+      const DmrWorking* w;
+      if (!take(file, h, w)) return;
+      if (!group.empty() ? !fileRows(file, &group, h, w) : full && !fileRows(file, nullptr, h, w))
+        return;
     }
   }
+  withoutRevs(nullptr);
 }
 
-DmpFstatRow* DmpFstat::Next(Error*) {
-  if (cursor >= rows.size() || (sorted && max > 0 && handed >= max)) return nullptr;
-  DmpFstatRow* r = &rows[cursor++];
+void DmpFstat::Keep(DmpFstatRow& row) {
+  if (!spilling) {
+    rows.push_back(std::move(row));
+    return;
+  }
+  packed.Clear();
+  DmpPackedRows::PutRecord(kDmtTabRev, &row.rev, packed);
+  for (int v : {row.hasRev, row.hasHave, row.isOpen, row.isMapped, row.movedRev, row.haveRev,
+                static_cast<int>(row.openAction), row.openChange, row.openType, row.openTraitlot,
+                row.openModtime, row.resolved, row.unresolved, row.reresolvable, row.lockState})
+    StrOps::PackInt(packed, v);
+  for (const StrBuf* t : {&row.clientFile, &row.movedFile, &row.openUser})
+    StrOps::PackString(packed, *t);
+  StrOps::PackInt(packed, static_cast<int>(locks.size()));
+  for (const DmrLocks& l : locks) DmpPackedRows::PutRecord(kDmtTabLocks, &l, packed);
+  StrOps::PackInt(packed, static_cast<int>(resolves.size()));
+  for (const DmrResolve& r : resolves) DmpPackedRows::PutRecord(kDmtTabResolve, &r, packed);
+  StrOps::PackInt(packed, static_cast<int>(lazies.size()));
+  for (const DmrRev& l : lazies) DmpPackedRows::PutRecord(kDmtTabRev, &l, packed);
+  spilled.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+}
+
+// The row Keep packed, its own lock, resolve and lazy rows with it.
+bool DmpFstat::Unpack(Error* e) {
+  if (!spilled.Get(cursor, bytes, e)) return false;
+  current = DmpFstatRow();
+  locks.clear();
+  resolves.clear();
+  lazies.clear();
+  StrRef in(bytes.data(), static_cast<int>(bytes.size()));
+  DmpPackedRows::GetRecord(kDmtTabRev, in, &current.rev);
+  int action = 0;
+  for (int* v : {&current.hasRev, &current.hasHave, &current.isOpen, &current.isMapped,
+                 &current.movedRev, &current.haveRev, &action, &current.openChange,
+                 &current.openType, &current.openTraitlot, &current.openModtime, &current.resolved,
+                 &current.unresolved, &current.reresolvable, &current.lockState})
+    *v = StrOps::UnpackInt(in);
+  current.openAction = static_cast<unsigned char>(action);
+  for (StrBuf* t : {&current.clientFile, &current.movedFile, &current.openUser})
+    StrOps::UnpackString(in, *t);
+  auto subRows = [&](auto& list, int table) {
+    for (int n = StrOps::UnpackInt(in); n > 0; --n) {
+      list.emplace_back();
+      DmpPackedRows::GetRecord(table, in, &list.back());
+    }
+  };
+  subRows(locks, kDmtTabLocks);
+  current.endLock = static_cast<int>(locks.size());
+  subRows(resolves, kDmtTabResolve);
+  current.endResolve = static_cast<int>(resolves.size());
+  subRows(lazies, kDmtTabRev);
+  current.endLazy = static_cast<int>(lazies.size());
+  return true;
+}
+
+DmpFstatRow* DmpFstat::Next(Error* e) {
+  DmpFstatRow* r = nullptr;
+  if (spilling) {
+    if (cursor >= spilled.Size() || !Unpack(e)) return nullptr;
+    ++cursor;
+    r = &current;
+  } else {
+    if (cursor >= rows.size() || (sorted && max > 0 && handed >= max)) return nullptr;
+    r = &rows[cursor++];
+  }
   ++handed;
   lockAt = r->firstLock;
   lockEnd = r->endLock;

@@ -3,13 +3,19 @@
 // and opened rows, other clients' opens and locks, pending resolves and
 // lazy copies of its archive. The query runs in the constructor under one
 // read lock set, gone before it returns; Sort and Next only reorder and
-// hand out the rows. Owns its rows. One thread.
+// hand out the rows. The query reads the revisions one file at a time in
+// file order, and unless a sort asks for all of them at once, the rows
+// wait in a spill list: a listing of the whole depot holds a bounded part
+// of itself (and the client's own have and opened rows). Owns its rows.
+// One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPFSTAT_H
 #define QX_SERVER_DM_PROC_DMPFSTAT_H
 
+#include <string>
 #include <vector>
 
+#include "server/db/dbspilllist.h"
 #include "server/dm/dmrows.h"
 #include "support/strbuf.h"
 
@@ -69,8 +75,10 @@ class DmpFstat {
   // Requires: the mapper holds the argument.
   DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e);
 
-  // The next row, or null at the end or, after a sort, past max rows;
-  // positions the lock, resolve and lazy cursors on the row's ranges.
+  // The next row, or null at the end or, after a sort, past max rows, or
+  // with e set when a row waiting in the spill file cannot be read back;
+  // positions the lock, resolve and lazy cursors on the row's ranges. The
+  // row is valid until the next call.
   DmpFstatRow* Next(Error* e);
   DmrLocks* NextLock();
   DmrResolve* NextResolve();
@@ -80,9 +88,14 @@ class DmpFstat {
   // optional "=a" or "=d". Starts the reading again.
   void Sort(const StrPtr& keys);
   // Every row in procedure order, before any is handed out (to fill the
-  // attribute columns of a key-list sort).
+  // attribute columns of a key-list sort); only with a sort order.
   std::vector<DmpFstatRow>& Rows() { return rows; }
-  int Count() const { return static_cast<int>(rows.size()); }
+  int Count() const { return static_cast<int>(spilling ? spilled.Size() : rows.size()); }
+  // Rows held in memory, not in the spill file, and the have and opened
+  // rows the query held (for tests).
+  size_t RowsInMemory() const {
+    return (spilling ? spilled.Size() - spilled.InFile() : rows.size()) + inputsInMemory;
+  }
   int Handed() const { return handed; }
 
   void EmptyResult(const StrPtr* arg, Error* e) const;
@@ -90,11 +103,23 @@ class DmpFstat {
   int ChangeDescription(DmrChange& change, StrBuf& desc, Error* e);
 
  private:
+  // A row made: into rows when sorting, else packed into the spill list
+  // with its lock, resolve and lazy rows.
+  void Keep(DmpFstatRow& row);
+  // The spilled row at cursor into current and the sub-row arrays.
+  bool Unpack(Error* e);
+
   DmFileMapper* fm;
   int change;
   int max;
   int sorted = 0;
+  bool spilling = false;
+  size_t inputsInMemory = 0;
   std::vector<DmpFstatRow> rows;
+  DbSpillList spilled{"fstat.spill"};
+  DmpFstatRow current;
+  StrBuf packed;
+  std::string bytes;
   std::vector<DmrLocks> locks;
   std::vector<DmrResolve> resolves;
   std::vector<DmrRev> lazies;

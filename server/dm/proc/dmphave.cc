@@ -7,16 +7,17 @@
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
 #include "server/dm/dmpipes.h"
+#include "server/dm/dmtables.h"
 #include "server/dm/dmtnum.h"
 #include "support/error.h"
 #include "support/msgdm.h"
 
-DmpHave::DmpHave(DmFileMapper* fm, Error* e) : have(nullptr) {
+DmpHave::DmpHave(DmFileMapper* fm, Error* e)
+    : have(nullptr), rows(fm->Context()->HaveTable(), "have.spill") {
   DbQuery q(fm->Context()->Tables(), fm->Caller());
   have = DmPipeHave(&q, fm, 0);
   if (!q.LockAll(e)) return;
-  DbArray* out = have->NewArray(e);
-  rows.Adopt(out, "DmrHave");
+  for (DmrHave row; have->Fetch(Rec(&row), e); row = DmrHave()) rows.Put(row);
   have->Release();
 }
 

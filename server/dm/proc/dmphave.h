@@ -1,13 +1,15 @@
 // DmpHave: the have rows (client file, depot file, revision, type) of the
 // mapper's argument in the have table's key order. The query runs in the
 // constructor under one read lock set, gone before it returns; the have
-// input stays for the empty-result reason. Owns its rows. One thread.
+// input stays for the empty-result reason. Its rows wait in a spill list,
+// so that a workspace of any size holds a bounded part of them. Owns its
+// rows. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPHAVE_H
 #define QX_SERVER_DM_PROC_DMPHAVE_H
 
 #include "server/dm/dmrows.h"
-#include "server/dm/proc/dmprows.h"
+#include "server/dm/proc/dmpspillrows.h"
 
 class DbPipe;
 class DmFileMapper;
@@ -21,8 +23,11 @@ class DmpHave {
   DmpHave(const DmpHave&) = delete;
   DmpHave& operator=(const DmpHave&) = delete;
 
-  DmrHave* Next() { return rows.Next(); }
+  // Valid until the next call; null at the end, or with e set when the
+  // row cannot be read back.
+  DmrHave* Next(Error* e) { return rows.Next(e); }
   int Count() const { return rows.Count(); }
+  size_t RowsInMemory() const { return rows.InMemory(); }
   // "%depotFile%%haveRev% - %lp%", lp the client file in local syntax.
   static void FormatRow(const DmrHave& row, const StrPtr& local, Error* e);
   // "[arg - file(s)|File(s)] not on client." or the have input's reason.
@@ -30,7 +35,7 @@ class DmpHave {
 
  private:
   DbPipe* have;
-  DmpRows<DmrHave> rows;
+  DmpSpillRows<DmrHave> rows;
 };
 
 #endif

@@ -437,6 +437,8 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   if (e->Test()) return;
   if (!a.isCopy && extraRows && baselessAccepted) CheckMoves();
   if (a.isCopy) PairCopyMoves(qs, e);
+  // The rows the query read back while it ran (Last, moves and copies).
+  rows.Lost(e);
 }
 
 DmpInteg::~DmpInteg() {}
@@ -559,17 +561,26 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
   }
   const bool haveAtHead = have && have->HArev == head.RErev;
   const bool engine3Merge = a.engine3 && !(a.resolveFlags & 8);
-  // A moved file branched where the target never had it: when the file
-  // it moved from reached a target she deleted since, it is her delete
-  // against their move, a decision as her delete against their edit is.
-  const bool moveMeetsDelete = !final && !hasHead && !qs.copy && AddLike(m) && baselessRev != 0 &&
-                               qs.MovedFromDeleted(source.REdfile, e);
-  if (e->Test()) return;
+  // Each reads integration records: asked only where a branch below turns
+  // on it, once. A moved file branched where the target never had it:
+  // when the file it moved from reached a target she deleted since, it is
+  // her delete against their move, a decision as her delete against their
+  // edit is.
+  int movedOntoDelete = -1, readd = -1;
+  auto moveMeetsDelete = [&] {
+    if (movedOntoDelete < 0)
+      movedOntoDelete = !hasHead && !qs.copy && AddLike(m) && baselessRev != 0 &&
+                        qs.MovedFromDeleted(source.REdfile, e);
+    return movedOntoDelete > 0;
+  };
   // Her delete reached the source, which has added the file again since:
   // her side has no change the source lacks, so the add is theirs.
-  const bool readdOverHerDelete = !final && hasHead && !targetLive && !qs.copy && AddLike(m) &&
-                                  qs.ReachedSource(source.REdfile, head, e);
-  if (e->Test()) return;
+  auto readdOverHerDelete = [&] {
+    if (readd < 0)
+      readd = hasHead && !targetLive && !qs.copy && AddLike(m) &&
+              qs.ReachedSource(source.REdfile, head, e);
+    return readd > 0;
+  };
 
   // When M changes, an opened target is looked up again.
   auto setIntegrate = [&] {
@@ -589,12 +600,12 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
       else
         outcome = kIntegNeedsDs;
     } else if ((a.resolveFlags & 2) && AddLike(m) && (hasHead || branchResolveAsked) &&
-               !readdOverHerDelete) {
+               !readdOverHerDelete()) {
       // A merge asks whether to bring back a file the target deleted; a
       // file the target never had is a plain branch.
       setDelete();
-    } else if (!(a.deleteFlags & 4) && AddLike(m) && (baselessRev == 0 || moveMeetsDelete) &&
-               !readdOverHerDelete) {
+    } else if (!(a.deleteFlags & 4) && AddLike(m) && (baselessRev == 0 || moveMeetsDelete()) &&
+               !readdOverHerDelete()) {
       if (engine3Merge)
         setDelete();
       else
@@ -625,6 +636,7 @@ void DmpInteg::Classify(Query& qs, DmpIntegResult& row, const DmrRev& source, in
       }
     }
   }
+  if (e->Test()) return;
 
   // The opened row to write.
   DmrWorking& w = row.work;
@@ -1009,6 +1021,7 @@ DmpIntegResult* DmpInteg::Next() {
     while (cursor < n) {
       const size_t i = selected ? (*selected)[cursor++] : cursor++;
       StrRef head = rows.Get(i);
+      if (rows.Lost(nullptr)) return nullptr;
       bool first = StrOps::UnpackInt(head) == kIntegDeleteHave;
       if (pass == 0 ? first : !first) {
         ++returned;

@@ -108,8 +108,13 @@ class DmpInteg {
   DmpInteg& operator=(const DmpInteg&) = delete;
 
   // Every outcome-28 row first, then the others, each in result order;
-  // null after both passes. The row is valid until the next call.
+  // null after both passes, and from a row that could not be read back
+  // (ReadBack tells) on. The row is valid until the next call.
   DmpIntegResult* Next();
+  // Whether every row read back; the failure into e when not.
+  bool ReadBack(Error* e) const { return !rows.Lost(e); }
+  // Rows held in memory, not in the spill file (for tests).
+  size_t RowsInMemory() const { return rows.InMemory(); }
   // Copy: the move record the row points at, or null.
   const DmrResolve* SourceRecord(const DmpIntegResult& row) const;
   // The row's message into e, the action written for the client's level.
@@ -147,7 +152,7 @@ class DmpInteg {
 
   DmpIntegArgs a;
   DmFileMapper* targetMapper;
-  DmpPackedRows rows;
+  DmpPackedRows rows{"integ.spill"};
   DmpIntegResult current, last;  // the row Next gave; the newest row
   std::vector<DmrResolve> records;
   DmpIntegResult held;  // an extra resolve that came before its target's row

@@ -289,6 +289,7 @@ class RecordCodec {
 }  // namespace
 
 void DmpPackedRows::Clear() {
+  if (spill) spill->Clear();
   rows.clear();
   blocks.clear();
   blockUsed = blockSize = 0;
@@ -305,12 +306,20 @@ void DmpPackedRows::End() {
   const size_t n = static_cast<size_t>(building.Length()) - kLengthBytes;
   char* t = building.Text();
   for (size_t b = 0; b < kLengthBytes; ++b) t[b] = static_cast<char>((n >> (8 * b)) & 0xff);
+  if (spill) {
+    spill->Append(t + kLengthBytes, n);
+    return;
+  }
   char* at = Room(n + kLengthBytes);
   std::memcpy(at, t, n + kLengthBytes);
   rows.push_back(at);
 }
 
 StrRef DmpPackedRows::Get(size_t i) const {
+  if (spill) {
+    if (lost.Test() || !spill->Get(i, got, &lost)) got.clear();
+    return StrRef(got.data(), static_cast<int>(got.size()));
+  }
   StrRef head(rows[i], static_cast<int>(kLengthBytes));
   const int n = StrOps::UnpackInt(head);
   return StrRef(rows[i] + kLengthBytes, n);

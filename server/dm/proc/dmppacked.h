@@ -2,21 +2,39 @@
 // kept as one packed byte string in large blocks. A row of separate
 // records and strings costs several allocations and most of a kilobyte;
 // at a depot's worth of files that is what a server holds at its peak.
-// Rows are added at the end and read back by index. One thread.
+// Rows are added at the end and read back by index; made with a spill
+// name, those past a spill list's memory bound wait in its file instead,
+// so that a command of any number of files holds a bounded part of them.
+// One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPPACKED_H
 #define QX_SERVER_DM_PROC_DMPPACKED_H
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "server/db/dbspilllist.h"
+#include "support/error.h"
 #include "support/strbuf.h"
 
 class DmpPackedRows {
  public:
-  size_t Count() const { return rows.size(); }
-  bool Empty() const { return rows.empty(); }
+  DmpPackedRows() = default;
+  // spillAs: a word ending ".spill" naming the file in errors. Get then
+  // hands out a copy, valid until the next Get, and a row that cannot be
+  // read back comes empty, with Lost set from then on.
+  explicit DmpPackedRows(const char* spillAs) : spill(new DbSpillList(spillAs)) {}
+  size_t Count() const { return spill ? spill->Size() : rows.size(); }
+  bool Empty() const { return Count() == 0; }
+  // Whether a row did not read back; its failure into e (may be null).
+  bool Lost(Error* e) const {
+    if (e && lost.Test() && !e->Test()) *e = lost;
+    return lost.Test();
+  }
+  // Rows held in memory, not in the spill file (for tests).
+  size_t InMemory() const { return spill ? spill->Size() - spill->InFile() : rows.size(); }
   void Clear();
   // The row being built (Begin), its fields appended by the caller or by
   // PutRecord, then kept (End).
@@ -37,6 +55,9 @@ class DmpPackedRows {
   std::vector<std::unique_ptr<char[]>> blocks;
   size_t blockUsed = 0, blockSize = 0;
   StrBuf building;
+  std::unique_ptr<DbSpillList> spill;  // the rows instead, with a spill name
+  mutable std::string got;
+  mutable Error lost;
 };
 
 // Records of one table layout by a text key, packed the same way: sorted

@@ -501,8 +501,9 @@ void DmSyncData::Keep(const DmSyncRow& row, bool withOpened, bool targetIndexed)
   states.push_back(row.state);
 }
 
-void DmSyncData::Unpack(size_t i, DmSyncRow& row) const {
+bool DmSyncData::Unpack(size_t i, DmSyncRow& row, Error* e) const {
   StrRef in = rows.Get(i);
+  if (rows.Lost(e)) return false;
   row.state = states[i];
   const int flags = StrOps::UnpackInt(in);
   row.oldType = StrOps::UnpackInt(in);
@@ -529,6 +530,7 @@ void DmSyncData::Unpack(size_t i, DmSyncRow& row) const {
     row.opened.WOsize = StrOps::UnpackInt64(in);
     row.opened.WOtype = StrOps::UnpackInt(in);
   }
+  return true;
 }
 
 int DmSyncData::IndexOf(const DmSyncRow* row) const {
@@ -542,14 +544,14 @@ void DmSyncData::SetState(long long index, int state) {
   if (index >= 0 && index < Count()) states[static_cast<size_t>(index)] = state;
 }
 
-DmSyncRow* DmSyncData::Next(Error*) {
+DmSyncRow* DmSyncData::Next(Error* e) {
   while (pass < 2) {
     while (cursor < states.size()) {
       const size_t i = cursor++;
       bool del = states[i] == kSyncDelete;
       if ((pass == 0) == del) {
         nextIndex = i;
-        Unpack(i, nextRow);
+        if (!Unpack(i, nextRow, e)) return nullptr;
         resolveCursor = nextRow.firstResolve;
         resolveEnd = nextRow.endResolve;
         return &nextRow;
@@ -573,7 +575,7 @@ bool DmSyncData::ReplaceSendsContent(const DmSyncRow& row) {
   return (row.target.REtype & kFtKeywordMask) || (row.target.REtype & kOnDisk) != (row.opened.WOtype & kOnDisk);
 }
 
-DmSyncRow* DmSyncData::NextToCheck(Error*) {
+DmSyncRow* DmSyncData::NextToCheck(Error* e) {
   while (checkCursor < states.size()) {
     const size_t i = checkCursor++;
     switch (states[i]) {
@@ -581,11 +583,11 @@ DmSyncRow* DmSyncData::NextToCheck(Error*) {
       case kSyncDelete:
       case kSyncUpdate:
         checkIndex = i;
-        Unpack(i, checkRow);
+        if (!Unpack(i, checkRow, e)) return nullptr;
         return &checkRow;
       case kSyncReplace:
         checkIndex = i;
-        Unpack(i, checkRow);
+        if (!Unpack(i, checkRow, e)) return nullptr;
         if (ReplaceSendsContent(checkRow)) return &checkRow;
         break;
       default:
@@ -602,8 +604,7 @@ DmSyncRow* DmSyncData::Item(long long index, Error* e) {
     return nullptr;
   }
   itemIndex = static_cast<size_t>(index);
-  Unpack(itemIndex, itemRow);
-  return &itemRow;
+  return Unpack(itemIndex, itemRow, e) ? &itemRow : nullptr;
 }
 
 DmrResolve* DmSyncData::NextResolve() {

@@ -91,6 +91,8 @@ class DmSyncData : public LastChance {
   // The index of a row the three calls above gave last.
   int IndexOf(const DmSyncRow* row) const;
   int Count() const { return static_cast<int>(states.size()); }
+  // Rows held in memory, not in the spill file (for tests).
+  size_t RowsInMemory() const { return rows.InMemory(); }
 
   DmrResolve* NextResolve();
   static void ResolveMessage(const DmrResolve& r, Error* e);
@@ -118,7 +120,8 @@ class DmSyncData : public LastChance {
   bool HaveRev(const DmrHave& have, DmrRev& out, Error* e);
   void Keep(const DmSyncRow& row, bool withOpened, bool targetIndexed);
   static void ResetRow(DmSyncRow& row);
-  void Unpack(size_t i, DmSyncRow& row) const;
+  // False, e set, when the row did not read back from the spill file.
+  bool Unpack(size_t i, DmSyncRow& row, Error* e) const;
 
   DmFileMapper* fm;
   int force;
@@ -129,7 +132,7 @@ class DmSyncData : public LastChance {
   class Query;
   Query* query;  // inputs while the constructor runs
 
-  DmpPackedRows rows;
+  DmpPackedRows rows{"sync.spill"};
   std::vector<int> states;  // each row's state, apart: the client's check changes it
   DmSyncRow building, nextRow, checkRow, itemRow;
   DmrRev haveRev;  // AddRow's look-up of the revision a client has

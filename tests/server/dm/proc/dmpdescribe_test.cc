@@ -89,13 +89,13 @@ TEST_F(DescribeProc, PriorRevisionsAndTextDiffs) {
     int hasPrev, difftext;
   } want[] = {{"//depot/gone", 0, 0}, {"//depot/t", 1, 1}, {"//depot/u", 1, 0}};
   for (const Want& w : want) {
-    DmpDescribeRev* r = p->NextRev();
+    DmpDescribeRev* r = p->NextRev(&e);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(std::string(r->rev.REdfile.Text()), w.file);
     EXPECT_EQ(r->hasPrev, w.hasPrev) << w.file;
     EXPECT_EQ(r->difftext, w.difftext) << w.file;
   }
-  EXPECT_EQ(p->NextRev(), nullptr);
+  EXPECT_EQ(p->NextRev(&e), nullptr);
   EXPECT_EQ(Messages(p->Notes()),
             "Unable to show the differences for file //depot/gone because the revision prior to "
             "#3 is missing from the revisions table. If the prior revisions of this file were "
@@ -105,7 +105,7 @@ TEST_F(DescribeProc, PriorRevisionsAndTextDiffs) {
   // -s looks nothing up.
   p = Describe(2, 1);
   ASSERT_NE(p->Next(&e), nullptr);
-  while (DmpDescribeRev* r = p->NextRev()) EXPECT_EQ(r->hasPrev + r->difftext, 0);
+  while (DmpDescribeRev* r = p->NextRev(&e)) EXPECT_EQ(r->hasPrev + r->difftext, 0);
   EXPECT_TRUE(p->Notes().IsEmpty());
 }
 
@@ -120,8 +120,8 @@ TEST_F(DescribeProc, APendingChangeListsItsOpenedFiles) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(std::string(w->WOdfile.Text()), "//depot/a");
   EXPECT_EQ(p->NextFile(), nullptr);
-  EXPECT_EQ(p->NextRev(), nullptr);
-  EXPECT_EQ(p->NextDiff(), nullptr);
+  EXPECT_EQ(p->NextRev(&e), nullptr);
+  EXPECT_EQ(p->NextDiff(&e), nullptr);
 }
 
 }  // namespace

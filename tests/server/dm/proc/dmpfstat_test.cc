@@ -103,6 +103,26 @@ TEST_F(FstatProc, FilesWithoutARevisionNeedTheFullJoin) {
   EXPECT_EQ(files, (std::vector<std::string>{"//depot/old"}));
 }
 
+// A view out of the depot's order gives the have and opened rows out of
+// file order: each still joins its own file's row.
+TEST_F(FstatProc, HaveRowsOfAViewOutOfDepotOrderJoinTheirFiles) {
+  View({{"//depot/a/...", "//ws/z/..."}, {"//depot/b/...", "//ws/a/..."}});
+  Revs("//depot/a/f", 2);
+  Revs("//depot/b/f", 2);
+  Have("//ws/a/f", "//depot/b/f", 2);
+  Have("//ws/z/f", "//depot/a/f", 1);
+  Have("//ws/z/g", "//depot/a/g", 1);
+  Opened("//ws/a/h", "//depot/b/h", DmtActAdd, 0, 1);
+  Opened("//ws/z/f", "//depot/a/f", DmtActEdit, 1, 2);
+  std::vector<std::string> got;
+  for (const DmpFstatRow& r : Rows("//depot/...", DmpFstatSwitches()))
+    got.push_back(std::string(r.rev.REdfile.Text()) + " " + r.clientFile.Text() + " #" +
+                  std::to_string(r.haveRev) + (r.isOpen ? " open" : ""));
+  EXPECT_EQ(got, (std::vector<std::string>{"//depot/a/f //ws/z/f #1 open",
+                                           "//depot/a/g //ws/z/g #1", "//depot/b/f //ws/a/f #2",
+                                           "//depot/b/h //ws/a/h #0 open"}));
+}
+
 // -c takes the files changed by N or later at their newest revision there,
 // -e the files of N alone.
 TEST_F(FstatProc, ChangesFromAndChangeExact) {
