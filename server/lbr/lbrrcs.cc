@@ -55,6 +55,7 @@ struct LbrRcsReads::Archive {
   int caseFold = 0;
   int parsed = 0;
   RcsFile rcs;
+  Error parseFailure;  // of a file that was read but did not parse whole
   // Revisions passed, kept as their pieces: every stride-th of a walk's,
   // the stride doubled (every other one dropped) whenever the scope's
   // bound is reached, so that a revision not kept is at most a stride of
@@ -102,13 +103,23 @@ struct LbrRcsReads::Archive {
     }
   }
 
+  // Whether a parse up to rev alone fails as the whole parse did: unless
+  // rev is on the trunk at or below the head and the whole parse read its
+  // text, a parse that stops there meets the same fault.
+  bool FailsAlone(const StrPtr& rev) {
+    if (!parseFailure.Test()) return false;
+    RcsArchive& r = rcs.archive;
+    const int c = r.head.Length() ? RcsRevCmp(r.head, rev) : RcsMismatch;
+    Error fe;
+    const RcsRev* at = c == RcsEqual || c == RcsUp ? RcsRevFind(&r, rev, &fe) : nullptr;
+    return !at || !at->text.reader;
+  }
+
   static std::string Key(const StrPtr& number) { return std::string(number.Text(), number.Length()); }
 
   // Starts a walk to rev from the kept revision nearest above it on the
   // trunk, or from the head.
   void StartWalk(const StrPtr& rev, Error* e) {
-    ++walks;
-    if (qxdebug.Level(DT_RCS) >= 1) qxdebug.printf("RcsWalk: %s\n", file.Text());
     walker.reset(new RcsCkout(&rcs.archive));
     Error fe;
     auto t = trunk.find(RcsRevFind(&rcs.archive, rev, &fe));
@@ -123,6 +134,8 @@ struct LbrRcsReads::Archive {
       walkerLines = from->lines;
       walkerDepth = from->depth;
     } else {
+      ++walks;
+      if (qxdebug.Level(DT_RCS) >= 1) qxdebug.printf("RcsWalk: %s\n", file.Text());
       walker->Start(&rev, e);
       walkerLines = walker->At() ? lines.Count(walker->At()->text) : 0;
       walkerDepth = 0;
@@ -287,12 +300,17 @@ bool LbrRcsReads::Edits(Lbr* older, Lbr* newer, std::vector<Snake>* same, StrBuf
 }
 
 std::shared_ptr<LbrRcsReads::Archive> LbrRcsReads::Find(const StrPtr& file, int caseFold) {
+  std::shared_ptr<Archive> a = Held(file, caseFold);
+  return a->parsed ? a : nullptr;
+}
+
+std::shared_ptr<LbrRcsReads::Archive> LbrRcsReads::Held(const StrPtr& file, int caseFold) {
   for (size_t i = 0; i < held.size(); ++i) {
     if (held[i]->caseFold != caseFold || !(held[i]->file == file)) continue;
     std::shared_ptr<Archive> a = held[i];
     held.erase(held.begin() + static_cast<long>(i));
     held.push_back(a);
-    return a->parsed ? a : nullptr;
+    return a;
   }
   std::shared_ptr<Archive> a(new Archive);
   a->file.Set(file);
@@ -300,12 +318,13 @@ std::shared_ptr<LbrRcsReads::Archive> LbrRcsReads::Find(const StrPtr& file, int 
   Error e;
   a->rcs.Open(file, nullptr, RcsVfileRead, caseFold, &e);
   a->parsed = !e.Test() && a->rcs.vfile.reader;
+  if (e.Test() && a->rcs.vfile.reader) a->parseFailure = e;
   if (held.size() >= kHeldFiles) {
     pieces -= held.front()->pieces;
     held.erase(held.begin());
   }
   held.push_back(a);
-  return a->parsed ? a : nullptr;
+  return a;
 }
 
 LbrRcs::LbrRcs(const StrPtr& f, const StrPtr& rev)
@@ -368,9 +387,15 @@ void LbrRcs::CloseRead() {
   readArchive = nullptr;
 }
 
-bool LbrRcs::OpenShared(LbrRcsReads* reads) {
-  shared = reads->Find(file, caseFold);
-  if (!shared) return false;
+bool LbrRcs::OpenShared(LbrRcsReads* reads, Error* e) {
+  std::shared_ptr<LbrRcsReads::Archive> held = reads->Held(file, caseFold);
+  if (!held->parsed) {
+    // Told without parsing again where a read of its own would fail alike.
+    if (!held->FailsAlone(lbrRev)) return false;
+    *e = held->parseFailure;
+    return true;
+  }
+  shared = held;
   std::string rev(lbrRev.Text(), lbrRev.Length());
   auto k = shared->kept.find(rev);
   if (k == shared->kept.end()) {
@@ -415,7 +440,7 @@ void LbrRcs::Open(int mode, Error* e) {
   }
   CloseRead();
   if (LbrRcsReads* reads = LbrRcsReads::Current())
-    if (OpenShared(reads)) return;
+    if (OpenShared(reads, e)) return;
   rcs = new RcsFile;
   rcs->Open(file, wholeParse ? nullptr : &lbrRev, RcsVfileRead, caseFold, e);
   if (!e->Test()) {

@@ -32,7 +32,8 @@ struct Snake;
 // above it, so that asking oldest first costs one walk and any order at
 // most a few steps a read past the bound. A file that does not parse
 // whole, and a revision it lacks, are read as without the scope, failures
-// told as they always are. A few files are held at once, the last used.
+// told as they always are (those a parse of its own would meet, from the
+// scope's parse). A few files are held at once, the last used.
 // Scopes nest; one thread each.
 class LbrRcsReads {
  public:
@@ -56,9 +57,9 @@ class LbrRcsReads {
   // archive the scope holds and one step apart.
   bool Edits(Lbr* older, Lbr* newer, std::vector<Snake>* same, StrBuf* added);
 
-  // The walks of an archive's deltas scopes of this process have begun,
-  // and the steps they took: what a command's reads cost is told by them,
-  // not by time.
+  // The walks from an archive's head scopes of this process have begun,
+  // and the steps every walk took: what a command's reads cost is told by
+  // them, not by time.
   static long long Walks();
   static long long Steps();
 
@@ -68,6 +69,8 @@ class LbrRcsReads {
 
  private:
   friend class LbrRcs;
+  // The file as held, parsed or not.
+  std::shared_ptr<Archive> Held(const StrPtr& file, int caseFold);
   std::vector<std::shared_ptr<Archive>> held;
   long long pieces = 0;  // what the held files' kept revisions hold
   LbrRcsReads* outer;
@@ -95,9 +98,9 @@ class LbrRcs : public Lbr {
 
  private:
   void CloseRead();
-  // A read of the revision from the scope's archive; false when it has
-  // none for it.
-  bool OpenShared(LbrRcsReads* reads);
+  // A read of the revision from the scope's archive, or its failure in e;
+  // false, nothing done, when the scope has neither for it.
+  bool OpenShared(LbrRcsReads* reads, Error* e);
   // Starts the replacement of a new archive; false, with nothing started,
   // when the archive exists.
   bool OpenDirect(Error* e);

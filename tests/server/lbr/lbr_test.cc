@@ -329,8 +329,8 @@ TEST_F(LbrRcsReadsTest, ManyRevisionsOfAFileParseItOnce) {
     newestFirst.push_back(n + 1 - k);
     scattered.push_back((k * 37) % n + 1);
   }
-  // Walks of the two files' deltas: one each where every read is further
-  // down the way of the one before.
+  // Walks of the two files' deltas from their heads: one each where every
+  // read is further down the way of the one before, a step a revision.
   const struct {
     const char* name;
     std::vector<int> order;
@@ -338,7 +338,7 @@ TEST_F(LbrRcsReadsTest, ManyRevisionsOfAFileParseItOnce) {
   } cases[] = {{"oldest first", oldestFirst, 2}, {"newest first", newestFirst, 2}, {"scattered", scattered, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const long long before = RcsParseCount(), walks = LbrRcsReads::Walks();
+    const long long before = RcsParseCount(), walks = LbrRcsReads::Walks(), steps = LbrRcsReads::Steps();
     {
       LbrRcsReads reads;
       for (int k : c.order)
@@ -351,6 +351,7 @@ TEST_F(LbrRcsReadsTest, ManyRevisionsOfAFileParseItOnce) {
       EXPECT_EQ(RcsParseCount() - before, 2);
       if (c.walks >= 0) {
         EXPECT_EQ(LbrRcsReads::Walks() - walks, c.walks);
+        EXPECT_EQ(LbrRcsReads::Steps() - steps, 2 * (n - 1));
       }
     }
     EXPECT_EQ(LbrRcsReads::Current(), nullptr);
@@ -381,6 +382,46 @@ std::vector<std::string> Lines(const std::string& text) {
     at = next;
   }
   return out;
+}
+
+// An archive that does not parse whole (its end cut off, inside the
+// oldest revision's text) is parsed in a scope only once more for each
+// revision a parse of its own can read; every read gives the text or the
+// error a read without the scope gives.
+TEST_F(LbrRcsReadsTest, AnArchiveThatDoesNotParseIsNotParsedAgainForItsError) {
+  const int n = 8;
+  for (int k = 1; k <= n; ++k) {
+    Error e;
+    Store(Make(LbrKindRcs, "f", RevName(k).c_str()).get(), Revision(k), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+  }
+  const std::string whole = Slurp("f,v");
+  ASSERT_GT(whole.size(), 4u);
+  Spit("f,v", whole.substr(0, whole.size() - 4));
+  std::vector<std::string> revs;
+  for (int k = 1; k <= n; ++k) revs.push_back(RevName(k));
+  revs.push_back("1.99");
+  revs.push_back("1.1.1.1");
+  std::vector<std::string> alone;
+  int readable = 0;
+  for (const std::string& r : revs) {
+    Error e;
+    const std::string got = Fetch(Make(LbrKindRcs, "f", r.c_str()).get(), &e);
+    alone.push_back(got + "|" + Text(e));
+    readable += !e.Test();
+  }
+  // The cut reaches the oldest revision alone.
+  ASSERT_EQ(readable, n - 1);
+  const long long before = RcsParseCount();
+  {
+    LbrRcsReads reads;
+    for (size_t i = 0; i < revs.size(); ++i) {
+      Error e;
+      const std::string got = Fetch(Make(LbrKindRcs, "f", revs[i].c_str()).get(), &e);
+      EXPECT_EQ(got + "|" + Text(e), alone[i]) << revs[i];
+    }
+  }
+  EXPECT_EQ(RcsParseCount() - before, 1 + readable);
 }
 
 // Past the bound of what a scope keeps, a read walks from the nearest
