@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "server/db/dbcrashpoint.h"
 #include "server/lbr/lbrdurable.h"
@@ -71,6 +72,8 @@ struct LbrRcsReads::Archive {
   int stride = 1;
   // The trunk's revisions and their steps from the head.
   std::map<const RcsRev*, int> trunk;
+  // Every revision by its number, once asked for one.
+  std::unordered_map<std::string, const RcsRev*> numbers;
   // One walk down from the head, resumed for each revision further down
   // its way, logging what each step did.
   std::unique_ptr<RcsCkout> walker;
@@ -110,19 +113,26 @@ struct LbrRcsReads::Archive {
     if (!parseFailure.Test()) return false;
     RcsArchive& r = rcs.archive;
     const int c = r.head.Length() ? RcsRevCmp(r.head, rev) : RcsMismatch;
-    Error fe;
-    const RcsRev* at = c == RcsEqual || c == RcsUp ? RcsRevFind(&r, rev, &fe) : nullptr;
+    const RcsRev* at = c == RcsEqual || c == RcsUp ? Rev(rev) : nullptr;
     return !at || !at->text.reader;
   }
 
   static std::string Key(const StrPtr& number) { return std::string(number.Text(), number.Length()); }
 
+  // The revision of that number, or null: found in constant time, as the
+  // revisions annotate asks for come in the order a search likes least.
+  const RcsRev* Rev(const StrPtr& number) {
+    if (numbers.empty())
+      for (const RcsRev* r = rcs.archive.revs; r; r = r->next) numbers.emplace(Key(r->number), r);
+    auto r = numbers.find(Key(number));
+    return r == numbers.end() ? nullptr : r->second;
+  }
+
   // Starts a walk to rev from the kept revision nearest above it on the
   // trunk, or from the head.
   void StartWalk(const StrPtr& rev, Error* e) {
     walker.reset(new RcsCkout(&rcs.archive));
-    Error fe;
-    auto t = trunk.find(RcsRevFind(&rcs.archive, rev, &fe));
+    auto t = trunk.find(Rev(rev));
     const Kept* from = nullptr;
     if (t != trunk.end()) {
       auto above = keptOnTrunk.upper_bound(t->second);
@@ -278,9 +288,8 @@ bool LbrRcsReads::Edits(Lbr* older, Lbr* newer, std::vector<Snake>* same, StrBuf
   if (!o || !n || o->caseFold != n->caseFold || !(o->file == n->file)) return false;
   std::shared_ptr<Archive> a = Find(o->file, o->caseFold);
   if (!a) return false;
-  Error e;
-  const RcsRev* p = RcsRevFind(&a->rcs.archive, o->lbrRev, &e);
-  const RcsRev* c = p ? RcsRevFind(&a->rcs.archive, n->lbrRev, &e) : nullptr;
+  const RcsRev* p = a->Rev(o->lbrRev);
+  const RcsRev* c = p ? a->Rev(n->lbrRev) : nullptr;
   if (!c) return false;
   const bool head = p->number == a->rcs.archive.head;
   auto s = a->steps.find(p);
