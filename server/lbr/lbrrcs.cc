@@ -61,17 +61,20 @@ struct LbrRcsReads::Archive {
   // the stride doubled (every other one dropped) whenever the scope's
   // bound is reached, so that a revision not kept is at most a stride of
   // steps below one that is.
+  // Where a trunk revision (of two fields) stands: numbers grow up the
+  // trunk.
+  using TrunkPlace = std::pair<long long, long long>;
   struct Kept {
     std::unique_ptr<RcsCkout> ckout;
     int depth;  // steps from the head
     int lines;
+    int onTrunk;
+    TrunkPlace place;
   };
   std::map<std::string, Kept> kept;
-  std::map<int, const Kept*> keptOnTrunk;  // by depth
+  std::map<TrunkPlace, const Kept*> keptOnTrunk;
   long long pieces = 0;
   int stride = 1;
-  // The trunk's revisions and their steps from the head.
-  std::map<const RcsRev*, int> trunk;
   // Every revision by its number, once asked for one.
   std::unordered_map<std::string, const RcsRev*> numbers;
   // One walk down from the head, resumed for each revision further down
@@ -86,24 +89,32 @@ struct LbrRcsReads::Archive {
     int lineOffset;
     int count;
   };
+  // Its commands and the newer one's lines it took (in order) are the
+  // ranges from the first to the last of the logs of every step.
   struct Step {
     const RcsRev* newer = nullptr;
     int newerLines = 0;
     int lines = 0;  // of the revision it reaches
-    std::vector<RcsEditLog::Command> commands;
-    std::vector<Run> deleted;  // the newer one's lines the step took, in order
+    size_t commands = 0, commandsEnd = 0;
+    size_t deleted = 0, deletedEnd = 0;
   };
-  std::map<const RcsRev*, Step> steps;
+  std::unordered_map<const RcsRev*, Step> steps;
+  std::vector<RcsEditLog::Command> commands;
+  std::vector<Run> deleted;
   RcsChunkLines lines;
 
-  void FindTrunk() {
-    Error e;
-    RcsRev* r = RcsRevFind(&rcs.archive, rcs.archive.head, &e);
-    // A loop in the chain ends where a revision comes again.
-    for (int d = 0; r && !trunk.count(r); ++d) {
-      trunk[r] = d;
-      r = r->nextRev.Length() ? RcsRevFollow(&rcs.archive, r, &e) : nullptr;
+  static bool OnTrunk(const StrPtr& number, TrunkPlace* at) {
+    const char* p = number.Text();
+    const char* end = p + number.Length();
+    long long* field[] = {&at->first, &at->second};
+    for (int i = 0; i < 2; ++i) {
+      if (i && (p >= end || *p++ != '.')) return false;
+      const char* start = p;
+      *field[i] = 0;
+      while (p < end && *p >= '0' && *p <= '9' && *field[i] < (1LL << 40)) *field[i] = *field[i] * 10 + (*p++ - '0');
+      if (p == start) return false;
     }
+    return p == end;
   }
 
   // Whether a parse up to rev alone fails as the whole parse did: unless
@@ -132,11 +143,11 @@ struct LbrRcsReads::Archive {
   // trunk, or from the head.
   void StartWalk(const StrPtr& rev, Error* e) {
     walker.reset(new RcsCkout(&rcs.archive));
-    auto t = trunk.find(Rev(rev));
+    TrunkPlace t;
     const Kept* from = nullptr;
-    if (t != trunk.end()) {
-      auto above = keptOnTrunk.upper_bound(t->second);
-      if (above != keptOnTrunk.begin()) from = (--above)->second;
+    if (OnTrunk(rev, &t)) {
+      auto above = keptOnTrunk.lower_bound(t);
+      if (above != keptOnTrunk.end()) from = above->second;
     }
     if (from) {
       walker->CopyFrom(*from->ckout);
@@ -180,7 +191,7 @@ struct LbrRcsReads::Archive {
         const long long freed = k->second.ckout->PieceCount() + kPerRevision;
         pieces -= freed;
         *scopePieces -= freed;
-        keptOnTrunk.erase(k->second.depth);
+        if (k->second.onTrunk) keptOnTrunk.erase(k->second.place);
         k = kept.erase(k);
       }
     }
@@ -190,7 +201,8 @@ struct LbrRcsReads::Archive {
     k.ckout->CopyFrom(*walker);
     k.depth = walkerDepth;
     k.lines = walkerLines;
-    if (trunk.count(r)) keptOnTrunk[walkerDepth] = &k;
+    k.onTrunk = OnTrunk(r->number, &k.place);
+    if (k.onTrunk) keptOnTrunk[k.place] = &k;
     pieces += cost;
     *scopePieces += cost;
   }
@@ -199,7 +211,6 @@ struct LbrRcsReads::Archive {
   // the walker stands at rev after.
   void Walk(const StrPtr& rev, long long* scopePieces) {
     Error e;
-    if (trunk.empty()) FindTrunk();
     if (!Reaches(rev)) StartWalk(rev, &e);
     else walker->Retarget(rev);
     for (;;) {
@@ -216,8 +227,12 @@ struct LbrRcsReads::Archive {
       s.newer = r;
       s.newerLines = newerLines;
       s.lines = walkerLines;
-      s.commands = log.commands;
-      for (const RcsPiece& p : log.deleted) s.deleted.push_back(Run{p.chunk->chunk, p.lineOffset, p.count});
+      s.commands = commands.size();
+      commands.insert(commands.end(), log.commands.begin(), log.commands.end());
+      s.commandsEnd = commands.size();
+      s.deleted = deleted.size();
+      for (const RcsPiece& p : log.deleted) deleted.push_back(Run{p.chunk->chunk, p.lineOffset, p.count});
+      s.deletedEnd = deleted.size();
     }
   }
 
@@ -230,7 +245,8 @@ struct LbrRcsReads::Archive {
     };
     std::vector<Gap> gaps;
     int c = 0;  // lines of the newer one passed
-    for (const RcsEditLog::Command& k : s.commands) {
+    for (size_t i = s.commands; i < s.commandsEnd; ++i) {
+      const RcsEditLog::Command& k = commands[i];
       const int at = k.deletes ? k.line - 1 : k.line;
       if (at < c || k.count < 0) return false;
       if (at > c || gaps.empty()) gaps.push_back(Gap{at - c, 0, 0});
@@ -258,8 +274,8 @@ struct LbrRcsReads::Archive {
       want += gaps[i].added;
     }
     added->Clear();
-    for (const Run& r : s.deleted)
-      if (!lines.Append(r.chunk, r.lineOffset, r.count, added)) return false;
+    for (size_t i = s.deleted; i < s.deletedEnd; ++i)
+      if (!lines.Append(deleted[i].chunk, deleted[i].lineOffset, deleted[i].count, added)) return false;
     // As many lines as the gaps hold, the way a line of the diff ends.
     int got = 0;
     for (const char* p = added->Text(), *end = p + added->Length(); p < end; ++got) {

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <unordered_map>
 
 #include "server/lbr/rcsrev.h"
 #include "support/debug.h"
@@ -135,6 +134,7 @@ RcsCkChunk* RcsCkout::NewChunk(const RcsChunk& c) {
   k->remaining = c.reader ? c.length : 0;
   k->line = 0;
   k->pendingAt = 0;
+  k->copy = nullptr;
   k->owned = chunks;
   chunks = k;
   return k;
@@ -188,15 +188,16 @@ void RcsCkout::Init(const StrPtr* number, Error* e) {
 }
 
 void RcsCkout::CopyFrom(const RcsCkout& o) {
-  // Each chunk once, with a cursor of its own.
-  std::unordered_map<const RcsCkChunk*, RcsCkChunk*> copies;
+  // Each chunk once, with a cursor of its own: its copy is noted on it
+  // while the pieces are copied.
   RcsPiece** tail = &pieces;
   for (const RcsPiece* p = o.pieces; p; p = p->next) {
-    RcsCkChunk*& c = copies[p->chunk];
+    RcsCkChunk*& c = p->chunk->copy;
     if (!c) c = NewChunk(p->chunk->chunk);
     *tail = NewPiece(nullptr, p->lineOffset, p->count, c);
     tail = &(*tail)->next;
   }
+  for (const RcsPiece* p = o.pieces; p; p = p->next) p->chunk->copy = nullptr;
   reached = o.reached;
   target.Set(reached ? reached->number : o.target);
   current = pieces;

@@ -22,6 +22,7 @@ struct RcsCkChunk {
   int line;             // lines passed, from 0
   int pendingAt;        // quoted text: the last byte read began an "@@" pair
   RcsCkChunk* owned;    // the checkout's list of every chunk
+  RcsCkChunk* copy;     // its copy, while a CopyFrom makes one
 };
 
 struct RcsPiece {
