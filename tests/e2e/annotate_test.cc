@@ -268,7 +268,7 @@ TEST_P(AnnotateParsesTest, AFileOfManyRevisionsParsesItsArchiveOnce) {
     std::vector<std::string> flags;
     int wholeReads[2];
   } cases[] = {
-      {{"-q"}, {1, 1}},   {{"-c"}, {1, 1}},       {{"-a"}, {1, 1}}, {{"-a", "-c"}, {1, 1}},
+      {{"-q"}, {1, 1}},       {{"-c"}, {1, 1}}, {{"-a"}, {1, 1}}, {{"-a", "-c"}, {1, 1}},
       {{"-dw", "-q"}, {n, 1}}, {{"-i"}, {1, 1}}, {{"-I"}, {1, 2}}, {{"-I", "-a"}, {1, 2}},
   };
   for (const auto& c : cases)
