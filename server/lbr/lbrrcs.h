@@ -21,16 +21,20 @@
 class RcsCkout;
 class RcsFile;
 struct RcsArchive;
+struct Snake;
 
 // While one is alive, reads of this kind on its thread that ask for many
 // revisions of one archive file parse that file once and walk its deltas
-// once from the head: each revision passed on the way to the one asked
-// for is kept (as its pieces, within a bound) for the reads after it, so
-// that asking oldest first costs one walk. A revision past the bound is
-// checked out alone from the same parse; a file that does not parse whole,
-// and a revision it lacks, are read as without the scope, failures told
-// as they always are. A few files are held at once, the last used. Scopes
-// nest; one thread each.
+// down from the head once, the walk resumed for each revision further
+// down: revisions passed are kept (as their pieces; each one while the
+// scope's bound allows, then every other one, and so on) for the reads
+// after them, and a revision not kept is walked to from the nearest kept
+// above it, so that asking oldest first costs one walk and any order at
+// most a few steps a read past the bound. A file that does not parse
+// whole, and a revision it lacks, are read as without the scope, failures
+// told as they always are (those a parse of its own would meet, from the
+// scope's parse). A few files are held at once, the last used.
+// Scopes nest; one thread each.
 class LbrRcsReads {
  public:
   LbrRcsReads();
@@ -44,8 +48,31 @@ class LbrRcsReads {
   // The file parsed whole and held, or null when it does not parse.
   std::shared_ptr<Archive> Find(const StrPtr& file, int caseFold);
 
+  // How revision newer of an archive is made of older, the revision its
+  // deltas make from it in one step (the one below it on the walk from
+  // the head), told by the deltas alone: the runs of lines both hold,
+  // from the start of both to their ends, as a diff gives them (older's
+  // lines x..u are newer's y..v), and the text of newer's other lines in
+  // order. False, nothing told, unless both are plain reads of one RCS
+  // archive the scope holds and one step apart.
+  bool Edits(Lbr* older, Lbr* newer, std::vector<Snake>* same, StrBuf* added);
+
+  // The walks from an archive's head scopes of this process have begun,
+  // and the steps every walk took: what a command's reads cost is told by
+  // them, not by time.
+  static long long Walks();
+  static long long Steps();
+
+  // Pieces the kept revisions of a scope's files may hold together (some
+  // 40 bytes each).
+  static long long keptLimit;
+
  private:
+  friend class LbrRcs;
+  // The file as held, parsed or not.
+  std::shared_ptr<Archive> Held(const StrPtr& file, int caseFold);
   std::vector<std::shared_ptr<Archive>> held;
+  long long pieces = 0;  // what the held files' kept revisions hold
   LbrRcsReads* outer;
 };
 
@@ -71,9 +98,9 @@ class LbrRcs : public Lbr {
 
  private:
   void CloseRead();
-  // A read of the revision from the scope's archive; false when it has
-  // none for it.
-  bool OpenShared(LbrRcsReads* reads);
+  // A read of the revision from the scope's archive, or its failure in e;
+  // false, nothing done, when the scope has neither for it.
+  bool OpenShared(LbrRcsReads* reads, Error* e);
   // Starts the replacement of a new archive; false, with nothing started,
   // when the archive exists.
   bool OpenDirect(Error* e);

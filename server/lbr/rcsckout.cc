@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <unordered_map>
 
 #include "server/lbr/rcsrev.h"
 #include "support/debug.h"
@@ -60,6 +59,52 @@ int Unquote(char* p, int n, int* pendingAt) {
 
 }  // namespace
 
+const std::vector<long long>& RcsChunkLines::Starts(const RcsChunk& c) {
+  std::vector<long long>& s = starts[c.offset];
+  if (!s.empty()) return s;
+  s.push_back(c.offset);
+  if (ReadFile* f = c.reader) {
+    f->Seek(c.offset);
+    long long passed = 0;
+    while (passed < c.length) {
+      passed += f->Memchr('\n', c.length - passed);
+      if (passed >= c.length || f->Getc() != '\n') break;
+      ++passed;
+      if (passed < c.length) s.push_back(c.offset + passed);
+    }
+    if (passed < c.length) passed = c.length;  // the file ended early: a short last line
+    s.push_back(c.offset + passed);
+  } else {
+    s.push_back(c.offset);
+  }
+  return s;
+}
+
+int RcsChunkLines::Count(const RcsChunk& c) {
+  return static_cast<int>(Starts(c).size()) - 1;
+}
+
+bool RcsChunkLines::Append(const RcsChunk& c, int first, int count, StrBuf* out) {
+  const std::vector<long long>& s = Starts(c);
+  if (first < 0 || count < 0 || static_cast<size_t>(first) + count >= s.size()) return count == 0;
+  if (!count) return true;
+  long long from = s[static_cast<size_t>(first)];
+  long long n = s[static_cast<size_t>(first + count)] - from;
+  if (n > INT_MAX - out->Length()) return false;
+  int at = out->Length();
+  char* p = out->Alloc(static_cast<int>(n));
+  c.reader->Seek(from);
+  if (c.reader->Memcpy(p, n) != n) {
+    out->SetLength(at);
+    out->Terminate();
+    return false;
+  }
+  int pendingAt = 0;
+  if (c.kind == RcsChunkQuoted) out->SetLength(at + Unquote(p, static_cast<int>(n), &pendingAt));
+  out->Terminate();
+  return true;
+}
+
 RcsCkout::RcsCkout(RcsArchive* a)
     : archive(a),
       reached(nullptr),
@@ -89,6 +134,7 @@ RcsCkChunk* RcsCkout::NewChunk(const RcsChunk& c) {
   k->remaining = c.reader ? c.length : 0;
   k->line = 0;
   k->pendingAt = 0;
+  k->copy = nullptr;
   k->owned = chunks;
   chunks = k;
   return k;
@@ -142,15 +188,16 @@ void RcsCkout::Init(const StrPtr* number, Error* e) {
 }
 
 void RcsCkout::CopyFrom(const RcsCkout& o) {
-  // Each chunk once, with a cursor of its own.
-  std::unordered_map<const RcsCkChunk*, RcsCkChunk*> copies;
+  // Each chunk once, with a cursor of its own: its copy is noted on it
+  // while the pieces are copied.
   RcsPiece** tail = &pieces;
   for (const RcsPiece* p = o.pieces; p; p = p->next) {
-    RcsCkChunk*& c = copies[p->chunk];
+    RcsCkChunk*& c = p->chunk->copy;
     if (!c) c = NewChunk(p->chunk->chunk);
     *tail = NewPiece(nullptr, p->lineOffset, p->count, c);
     tail = &(*tail)->next;
   }
+  for (const RcsPiece* p = o.pieces; p; p = p->next) p->chunk->copy = nullptr;
   reached = o.reached;
   target.Set(reached ? reached->number : o.target);
   current = pieces;
@@ -182,6 +229,7 @@ void RcsCkout::Advance(RcsPiece**& at, int& cur, int n) {
 bool RcsCkout::Delete(RcsPiece**& at, int& cur, int count, Error* e) {
   while (count > 0 && *at && (*at)->count <= count) {
     RcsPiece* gone = *at;
+    if (log) log->deleted.push_back(*gone);
     count -= gone->count;
     cur += gone->count;
     *at = gone->next;
@@ -193,6 +241,7 @@ bool RcsCkout::Delete(RcsPiece**& at, int& cur, int count, Error* e) {
     e->Set(MsgLbr::RcsEditCount);
     return false;
   }
+  if (log) log->deleted.push_back(RcsPiece{nullptr, (*at)->lineOffset, count, (*at)->chunk});
   (*at)->lineOffset += count;
   (*at)->count -= count;
   cur += count;
@@ -212,6 +261,10 @@ void RcsCkout::ApplyEdit(RcsRev* r, Error* e) {
   long long left = script.length;
   int cur = 1;
   RcsPiece** at = &pieces;
+  if (log) {
+    log->commands.clear();
+    log->deleted.clear();
+  }
 
   while (left > 0) {
     char line[kMaxCommand + 1];
@@ -254,6 +307,8 @@ void RcsCkout::ApplyEdit(RcsRev* r, Error* e) {
       e->Set(MsgLbr::RcsEditPast);
       return;
     }
+    // For an "a", ln is now the line its text goes before.
+    if (log) log->commands.push_back(RcsEditLog::Command{!inserted, inserted ? ln - 1 : ln, count});
     Advance(at, cur, ln);
 
     if (inserted) {

@@ -9,6 +9,9 @@
 #ifndef QX_SERVER_LBR_RCSCKOUT_H
 #define QX_SERVER_LBR_RCSCKOUT_H
 
+#include <unordered_map>
+#include <vector>
+
 #include "server/lbr/rcsarchive.h"
 
 // A chunk with a read cursor that only moves forward.
@@ -19,6 +22,7 @@ struct RcsCkChunk {
   int line;             // lines passed, from 0
   int pendingAt;        // quoted text: the last byte read began an "@@" pair
   RcsCkChunk* owned;    // the checkout's list of every chunk
+  RcsCkChunk* copy;     // its copy, while a CopyFrom makes one
 };
 
 struct RcsPiece {
@@ -26,6 +30,37 @@ struct RcsPiece {
   int lineOffset;  // lines of the chunk before the piece
   int count;
   RcsCkChunk* chunk;
+};
+
+// What one Step did, for a caller that asked (RcsCkout::LogEdits): its
+// commands in order, each at a line of the revision stepped from (a "d"
+// from that line, an "a" after it), and the runs of lines the deletions
+// took, in order, as pieces of the checkout's chunks (which live as long
+// as the checkout).
+struct RcsEditLog {
+  struct Command {
+    int deletes;
+    int line;
+    int count;
+  };
+  std::vector<Command> commands;
+  std::vector<RcsPiece> deleted;
+};
+
+// The lines of chunks by number, each chunk scanned for its line starts
+// once. Borrows the chunks' readers.
+class RcsChunkLines {
+ public:
+  // Lines in the chunk, a last one without a line feed counted.
+  int Count(const RcsChunk& c);
+  // Appends the text of lines first..first+count-1 (each "@@" of quoted
+  // text as "@"); false when the chunk holds fewer or cannot be read.
+  bool Append(const RcsChunk& c, int first, int count, StrBuf* out);
+
+ private:
+  // Each line's offset in the file, and the chunk's end.
+  const std::vector<long long>& Starts(const RcsChunk& c);
+  std::unordered_map<long long, std::vector<long long>> starts;
 };
 
 class RcsCkout {
@@ -42,6 +77,8 @@ class RcsCkout {
   // (or on failure, e set). A walk is read by a copy of each stage.
   void Start(const StrPtr* number, Error* e);
   bool Step(Error* e);
+  // Sends a walk on to another revision further down its way.
+  void Retarget(const StrPtr& number) { target.Set(number); }
   // The revision the pieces stand for now; null when Start failed.
   const RcsRev* At() const { return reached; }
   // Pieces held now: what a copy costs.
@@ -51,6 +88,9 @@ class RcsCkout {
   void CopyFrom(const RcsCkout& o);
   // Bytes produced, 0 at the end, -1 on failure.
   int Read(char* buf, int len, Error* e);
+  // Each Step from now on writes what it did into log (cleared first);
+  // null stops it.
+  void LogEdits(RcsEditLog* to) { log = to; }
 
  private:
   void ApplyEdit(RcsRev* r, Error* e);
@@ -70,6 +110,7 @@ class RcsCkout {
   RcsPiece* current;
   int linesDone;
   StrBuf target;
+  RcsEditLog* log = nullptr;
 };
 
 #endif

@@ -1,9 +1,11 @@
 // "user-annotate": every line of each selected file with the revisions (or
 // changes) in which it existed, and with -I the sources integrated lines
-// came from. Each revision is copied out of its archive into a temporary
-// file that the line annotation reads and removes.
+// came from. A revision is told by its RCS delta from the one before where
+// there is one, else its text is read (into memory, or a temporary file
+// past a size) and compared with the one before.
 
 #include <memory>
+#include <vector>
 
 #include "net/qxtag.h"
 #include "server/dm/dmfilemapper.h"
@@ -20,6 +22,7 @@
 #include "server/rh/rhdiff.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
+#include "support/diffanalyze.h"
 #include "support/error.h"
 #include "support/filestrptr.h"
 #include "support/filesys.h"
@@ -63,9 +66,36 @@ class TextInMemory : private HeldBuf, public FileStrPtr {
   void Write(const char* buf, int len, Error*) override { text.Append(buf, len); }
 };
 
+// The text of a revision, in memory up to kInMemory, else in a temporary
+// file; null with e set.
+FileSys* ReadRevision(Lbr* archive, long long size, Error* e) {
+  FileSys* copy;
+  if (size >= 0 && size <= kInMemory) {
+    copy = new TextInMemory;
+  } else {
+    copy = FileSys::Create(FileText);
+    copy->MakeGlobalTemp();
+    copy->isTemp = 1;
+  }
+  Lbr::CopyToFile(archive, copy, e);
+  if (!e->Test()) return copy;
+  copy->Cleanup();
+  delete copy;
+  return nullptr;
+}
+
 // Adds the current list's revisions, oldest first; false when a revision
-// could not be added (the file's annotation ends).
+// could not be added (the file's annotation ends). A revision one delta
+// away from the one before in the same RCS archive is added from that
+// delta, neither text read, unless lines are compared some other way than
+// byte for byte.
 bool AddRevisions(Rh* rh, DmpDeltasCredit& dc, LineAnnotation* a, Error* e) {
+  LbrRcsReads* reads = LbrRcsReads::Current();
+  const bool byBytes = a->Flags().sequence == DiffFlags::Line;
+  std::unique_ptr<Lbr> last;  // the revision added last
+  long long lastSize = 0;
+  std::vector<Snake> same;
+  StrBuf added;
   while (!rh->Cancelled(0)) {
     DmrRev* r = dc.PrevRev();
     if (!r) break;
@@ -76,23 +106,24 @@ bool AddRevisions(Rh* rh, DmpDeltasCredit& dc, LineAnnotation* a, Error* e) {
       rh->ReportError(&oe);
       continue;
     }
-    FileSys* copy;
-    if (r->REsize >= 0 && r->REsize <= kInMemory) {
-      copy = new TextInMemory;
+    if (last && byBytes && reads && reads->Edits(last.get(), archive.get(), &same, &added)) {
+      a->AddEdited(same.data(), added, r->RErev, r->REchange);
     } else {
-      copy = FileSys::Create(FileText);
-      copy->MakeGlobalTemp();
-      copy->isTemp = 1;
+      if (a->NeedsPrevious()) {
+        FileSys* before = ReadRevision(last.get(), lastSize, e);
+        if (before) a->Previous(before, e);
+        if (e->Test()) return false;
+      }
+      FileSys* copy = ReadRevision(archive.get(), r->REsize, &oe);
+      if (!copy) {
+        rh->ReportError(&oe);
+        continue;
+      }
+      a->AddRevision(copy, r->RErev, r->REchange, e);
+      if (e->Test()) return false;
     }
-    Lbr::CopyToFile(archive.get(), copy, &oe);
-    if (oe.Test()) {
-      copy->Cleanup();
-      delete copy;
-      rh->ReportError(&oe);
-      continue;
-    }
-    a->AddRevision(copy, r->RErev, r->REchange, e);
-    if (e->Test()) return false;
+    last = std::move(archive);
+    lastSize = r->REsize;
   }
   return true;
 }

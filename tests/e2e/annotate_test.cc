@@ -190,33 +190,41 @@ INSTANTIATE_TEST_SUITE_P(Storage, AnnotateTest, ::testing::Values(LbrKindBinary,
                            return p.param == LbrKindRcs ? std::string("Rcs") : std::string("Copies");
                          });
 
-// A server that logs each RCS archive it parses (qxd -v rcs=1).
+// A server that logs each RCS archive it parses, each walk of its deltas
+// from its head and each revision it reads whole (qxd -v rcs=1 -v lbr=1).
 class AnnotateParsesTest : public AnnotateTest {
  protected:
-  AnnotateParsesTest() { serverOptions = {"-v", "rcs=1"}; }
-  // The parses of the archive the server logged since the last call.
-  int Parses(const std::string& archive) {
+  AnnotateParsesTest() { serverOptions = {"-v", "rcs=1", "-v", "lbr=1"}; }
+  // The lines the server logged since the last call that start so.
+  int Logged(const std::string& start) {
     std::istringstream log(ReadFile("qxd.log"));
     std::string line;
     int all = 0;
-    while (std::getline(log, line)) all += line == "RcsParse: " + archive;
-    const int n = all - logged[archive];
-    logged[archive] = all;
+    while (std::getline(log, line)) all += line.compare(0, start.size(), start) == 0;
+    const int n = all - logged[start];
+    logged[start] = all;
     return n;
   }
+  int Parses(const std::string& archive) { return Logged("RcsParse: " + archive); }
   std::map<std::string, int> logged;
 };
 
-// One file of many revisions, one line appended and one edited in each, a
-// delete and a re-add among them, and a lazy copy of it: annotate parses
-// its RCS archive once, whatever its flags, for the file itself and for
-// the copy, and says what it says of a twin kept in single copies.
+// One file of many revisions, one line appended and one edited in each,
+// equal lines added and removed, a delete and a re-add among them, and a
+// lazy copy of it: annotate parses its RCS archive once and walks its
+// deltas once, whatever its flags, for the file itself and for the copy;
+// it reads whole only the first revision of each list unless lines are
+// compared other than byte for byte; and it says what it says of a twin
+// kept in single copies.
 TEST_P(AnnotateParsesTest, AFileOfManyRevisionsParsesItsArchiveOnce) {
   const int n = 40;
   std::string text;
   for (int k = 1; k <= n; ++k) {
     text += "line " + std::to_string(k) + "\n";
     if (k % 4 == 0) text.replace(text.find("line " + std::to_string(k / 2) + "\n"), 0, "was ");
+    if (k % 5 == 0) text.replace(text.find("line " + std::to_string(k - 2) + "\n"), 0, "same\n");
+    if (k % 5 == 2 && k > 5) text.erase(text.find("same\n"), 5);
+    if (k % 6 == 0) text.insert(0, "same\n");
     // The twin's revisions are in the same changes.
     for (const char* file : {"//depot/many.txt", "//depot/twin.txt"}) {
       storage = file[8] == 'm' ? LbrKindRcs : LbrKindBinary;
@@ -251,11 +259,22 @@ TEST_P(AnnotateParsesTest, AFileOfManyRevisionsParsesItsArchiveOnce) {
     Integ(copy.c_str(), 1, source.c_str(), 0, n + 1, 2, 3);
   }
   EXPECT_EQ(Parses("depot/many.txt"), 0);
-  const std::vector<std::vector<std::string>> cases = {
-      {"-q"}, {"-c"}, {"-a"}, {"-a", "-c"}, {"-dw", "-q"}, {"-i"}, {"-I"}, {"-I", "-a"},
+  const std::string walks = "RcsWalk: depot/many.txt", reads = "LbrRcs Open: depot/many.txt ";
+  Logged(walks);
+  Logged(reads);
+  // The revisions each reads whole, of the file and of its copy: the
+  // first of each list, or with -dw each of the file's n not deleted.
+  const struct {
+    std::vector<std::string> flags;
+    int wholeReads[2];
+  } cases[] = {
+      {{"-q"}, {1, 1}},       {{"-c"}, {1, 1}}, {{"-a"}, {1, 1}}, {{"-a", "-c"}, {1, 1}},
+      {{"-dw", "-q"}, {n, 1}}, {{"-i"}, {1, 1}}, {{"-I"}, {1, 2}}, {{"-I", "-a"}, {1, 2}},
   };
-  for (const auto& flags : cases)
-    for (const char* suffix : {".txt", "-copy.txt"}) {
+  for (const auto& c : cases)
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::vector<std::string>& flags = c.flags;
+      const char* suffix = copy ? "-copy.txt" : ".txt";
       std::string shown;
       for (const std::string& f : flags) shown += f + " ";
       SCOPED_TRACE(shown + suffix);
@@ -268,6 +287,8 @@ TEST_P(AnnotateParsesTest, AFileOfManyRevisionsParsesItsArchiveOnce) {
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(Parses("depot/many.txt"), 1) << r.out;
+      EXPECT_EQ(Logged(walks), 1);
+      EXPECT_EQ(Logged(reads), c.wholeReads[copy]);
       QxResult twin = Qx(twinArgs);
       std::string expected = twin.out;
       for (size_t at; (at = expected.find("twin")) != std::string::npos;) expected.replace(at, 4, "many");

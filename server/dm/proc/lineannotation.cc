@@ -26,6 +26,15 @@ const AnnotatedLine* Origin(const AnnotatedLine* l) {
   return l;
 }
 
+// A line first held by rev, without its text.
+AnnotatedLine* NewLine(LineAnnotation* owner, int rev, int change) {
+  AnnotatedLine* n = new AnnotatedLine;
+  n->lowerRev = n->upperRev = rev;
+  n->lowerChange = n->upperChange = change;
+  n->owner = owner;
+  return n;
+}
+
 }  // namespace
 
 LineAnnotation::LineAnnotation(const StrPtr* diffFlags)
@@ -58,80 +67,118 @@ void LineAnnotation::DropPrevious() {
   prevFile = nullptr;
 }
 
+template <class Text>
+void LineAnnotation::Merge(const Snake* same, Text text, int rev, int change) {
+  // The position after which lines are inserted, and the live lines:
+  // those the previous revision holds.
+  AnnotatedLine** link = &first;
+  auto pass = [&](int count, bool extend) {
+    while (count > 0 && *link) {
+      AnnotatedLine* n = *link;
+      if (n->upperChange == prevChange) {
+        if (extend) {
+          n->upperRev = rev;
+          n->upperChange = change;
+        }
+        --count;
+      }
+      link = &n->next;
+    }
+  };
+  for (const Snake* s = same; s; s = s->next) {
+    pass(s->u - s->x, true);
+    if (!s->next) break;
+    pass(s->next->x - s->u, false);
+    for (int l = s->v; l < s->next->y; ++l) {
+      AnnotatedLine* n = NewLine(this, rev, change);
+      text(l, &n->text);
+      n->next = *link;
+      *link = n;
+      link = &n->next;
+    }
+  }
+}
+
 void LineAnnotation::AddRevision(FileSys* file, int rev, int change, Error* e) {
   if (change < 1) change = rev;
   std::unique_ptr<FileSys> owned(file);
-  std::unique_ptr<Sequence> seq(new Sequence(file, flags, e));
-  if (e->Test()) {
-    seq.reset();
-    file->Cleanup();
-    return;
-  }
+  std::unique_ptr<Sequence> seq = Load(file, e);
+  if (!seq) return;
 
-  std::vector<char> buf;
-  auto newLine = [&](int l) {
-    AnnotatedLine* n = new AnnotatedLine;
-    n->lowerRev = n->upperRev = rev;
-    n->lowerChange = n->upperChange = change;
-    n->owner = this;
+  auto text = [&](int l, StrBuf* out) {
     long long length = std::min<long long>(seq->Length(l), AnnotatedLine::kMaxText);
-    buf.resize(static_cast<size_t>(length));
     seq->SeekLine(l);
-    long long got = seq->File()->Memcpy(buf.data(), length);
-    n->text.Set(buf.data(), static_cast<int>(got));
-    return n;
+    out->Clear();
+    long long got = seq->File()->Memcpy(out->Alloc(static_cast<int>(length)), length);
+    out->SetLength(static_cast<int>(got));
+    out->Terminate();
   };
-
   if (!prevSeq) {
     AnnotatedLine** link = &first;
     while (*link) link = &(*link)->next;
     for (int l = 0; l < seq->Lines(); ++l) {
-      *link = newLine(l);
+      AnnotatedLine* n = NewLine(this, rev, change);
+      text(l, &n->text);
+      *link = n;
       link = &(*link)->next;
     }
   } else {
     DiffAnalyze diff(prevSeq, seq.get(), 0);
-    // The position after which lines are inserted, and the live lines:
-    // those the previous revision holds.
-    AnnotatedLine** link = &first;
-    auto pass = [&](int count, bool extend) {
-      while (count > 0 && *link) {
-        AnnotatedLine* n = *link;
-        if (n->upperChange == prevChange) {
-          if (extend) {
-            n->upperRev = rev;
-            n->upperChange = change;
-          }
-          --count;
-        }
-        link = &n->next;
-      }
-    };
-    for (Snake* s = diff.GetSnake(); s; s = s->next) {
-      pass(s->u - s->x, true);
-      if (!s->next) break;
-      pass(s->next->x - s->u, false);
-      for (int l = s->v; l < s->next->y; ++l) {
-        AnnotatedLine* n = newLine(l);
-        n->next = *link;
-        *link = n;
-        link = &n->next;
-      }
-    }
+    Merge(diff.GetSnake(), text, rev, change);
   }
+  if (Hold(std::move(owned), std::move(seq), e)) Added(rev, change);
+}
+
+std::unique_ptr<Sequence> LineAnnotation::Load(FileSys* file, Error* e) {
+  std::unique_ptr<Sequence> seq(new Sequence(file, flags, e));
+  if (!e->Test()) return seq;
+  seq.reset();
+  file->Cleanup();
+  return nullptr;
+}
+
+bool LineAnnotation::Hold(std::unique_ptr<FileSys> file, std::unique_ptr<Sequence> seq, Error* e) {
   if (seq->File()->error.Test()) {
     *e = seq->File()->error;
     seq.reset();
     file->Cleanup();
-    return;
+    return false;
   }
-
   DropPrevious();
   prevSeq = seq.release();
-  prevFile = owned.release();
+  prevFile = file.release();
+  return true;
+}
+
+void LineAnnotation::Added(int rev, int change) {
   prevRev = rev;
   prevChange = change;
+  ++revisions;
   cursor = first;
+}
+
+void LineAnnotation::AddEdited(const Snake* same, const StrPtr& added, int rev, int change) {
+  if (change < 1) change = rev;
+  const char* at = added.Text();
+  const char* end = at + added.Length();
+  Merge(
+      same,
+      [&](int, StrBuf* out) {
+        const char* nl = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
+        const char* next = nl ? nl + 1 : end;
+        out->Set(at, static_cast<int>(std::min<long long>(next - at, AnnotatedLine::kMaxText)));
+        at = next;
+      },
+      rev, change);
+  DropPrevious();
+  Added(rev, change);
+}
+
+void LineAnnotation::Previous(FileSys* file, Error* e) {
+  std::unique_ptr<FileSys> owned(file);
+  std::unique_ptr<Sequence> seq = Load(file, e);
+  if (!seq) return;
+  Hold(std::move(owned), std::move(seq), e);
 }
 
 AnnotatedLine* LineAnnotation::NextLine(int* lower, int* upper, StrRef* text, int byChange) {

@@ -11,6 +11,7 @@
 #ifndef QX_SERVER_DM_PROC_LINEANNOTATION_H
 #define QX_SERVER_DM_PROC_LINEANNOTATION_H
 
+#include <memory>
 #include <vector>
 
 #include "support/diffanalyze.h"
@@ -47,6 +48,16 @@ class LineAnnotation {
   // The next revision, oldest first; takes the file. A change below 1
   // means the revision number stands for it.
   void AddRevision(FileSys* file, int rev, int change, Error* e);
+  // The next revision told by what it shares with the one before: the
+  // runs of lines both hold (as a diff gives them, from the start of both
+  // to their ends) and the text of its other lines in order. The one
+  // before's text is then not held: a revision added by AddRevision after
+  // it needs Previous first.
+  void AddEdited(const Snake* same, const StrPtr& added, int rev, int change);
+  // The text of the revision added last, for the diff of the next.
+  void Previous(FileSys* file, Error* e);
+  // Whether the next AddRevision needs Previous first.
+  bool NeedsPrevious() const { return revisions && !prevSeq; }
   // The line at the cursor and its bounds (by change when byChange); the
   // lower one from the line its credits lead back to. Null at the end.
   AnnotatedLine* NextLine(int* lower, int* upper, StrRef* text, int byChange);
@@ -59,11 +70,23 @@ class LineAnnotation {
 
  private:
   void DropPrevious();
+  // The file's lines; null, e set and the file removed, on failure.
+  std::unique_ptr<Sequence> Load(FileSys* file, Error* e);
+  // Holds the revision's text for the next diff; false, e set and the
+  // file removed, when it could not be read whole.
+  bool Hold(std::unique_ptr<FileSys> file, std::unique_ptr<Sequence> seq, Error* e);
+  // The revision just added is the previous one.
+  void Added(int rev, int change);
+  // Extends the lines of the previous revision in the runs and inserts
+  // its others, text(l, out) giving line l of the new revision.
+  template <class Text>
+  void Merge(const Snake* same, Text text, int rev, int change);
 
   FileSys* prevFile;
   Sequence* prevSeq;
   int prevRev;
   int prevChange;
+  int revisions = 0;
   AnnotatedLine* first;
   AnnotatedLine* cursor;
   DiffFlags flags;

@@ -13,6 +13,7 @@
 #include "server/lbr/lbrfile.h"
 #include "server/lbr/lbrrcs.h"
 #include "server/lbr/rcsarchive.h"
+#include "support/diffanalyze.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/md5.h"
@@ -328,13 +329,16 @@ TEST_F(LbrRcsReadsTest, ManyRevisionsOfAFileParseItOnce) {
     newestFirst.push_back(n + 1 - k);
     scattered.push_back((k * 37) % n + 1);
   }
+  // Walks of the two files' deltas from their heads: one each where every
+  // read is further down the way of the one before, a step a revision.
   const struct {
     const char* name;
     std::vector<int> order;
-  } cases[] = {{"oldest first", oldestFirst}, {"newest first", newestFirst}, {"scattered", scattered}};
+    int walks;
+  } cases[] = {{"oldest first", oldestFirst, 2}, {"newest first", newestFirst, 2}, {"scattered", scattered, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const long long before = RcsParseCount();
+    const long long before = RcsParseCount(), walks = LbrRcsReads::Walks(), steps = LbrRcsReads::Steps();
     {
       LbrRcsReads reads;
       for (int k : c.order)
@@ -345,6 +349,10 @@ TEST_F(LbrRcsReadsTest, ManyRevisionsOfAFileParseItOnce) {
           EXPECT_FALSE(e.Test()) << Text(e);
         }
       EXPECT_EQ(RcsParseCount() - before, 2);
+      if (c.walks >= 0) {
+        EXPECT_EQ(LbrRcsReads::Walks() - walks, c.walks);
+        EXPECT_EQ(LbrRcsReads::Steps() - steps, 2 * (n - 1));
+      }
     }
     EXPECT_EQ(LbrRcsReads::Current(), nullptr);
     // A revision the archive lacks fails as it does without the scope.
@@ -356,6 +364,208 @@ TEST_F(LbrRcsReadsTest, ManyRevisionsOfAFileParseItOnce) {
     }
     ASSERT_TRUE(alone.Test());
     EXPECT_EQ(Text(inside), Text(alone));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using LbrRcsEditsTest = LbrRoot;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    size_t next = nl == std::string::npos ? text.size() : nl + 1;
+    out.push_back(text.substr(at, next - at));
+    at = next;
+  }
+  return out;
+}
+
+// An archive that does not parse whole (its end cut off, inside the
+// oldest revision's text) is parsed in a scope only once more for each
+// revision a parse of its own can read; every read gives the text or the
+// error a read without the scope gives.
+TEST_F(LbrRcsReadsTest, AnArchiveThatDoesNotParseIsNotParsedAgainForItsError) {
+  const int n = 8;
+  for (int k = 1; k <= n; ++k) {
+    Error e;
+    Store(Make(LbrKindRcs, "f", RevName(k).c_str()).get(), Revision(k), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+  }
+  const std::string whole = Slurp("f,v");
+  ASSERT_GT(whole.size(), 4u);
+  Spit("f,v", whole.substr(0, whole.size() - 4));
+  std::vector<std::string> revs;
+  for (int k = 1; k <= n; ++k) revs.push_back(RevName(k));
+  revs.push_back("1.99");
+  revs.push_back("1.1.1.1");
+  std::vector<std::string> alone;
+  int readable = 0;
+  for (const std::string& r : revs) {
+    Error e;
+    const std::string got = Fetch(Make(LbrKindRcs, "f", r.c_str()).get(), &e);
+    alone.push_back(got + "|" + Text(e));
+    readable += !e.Test();
+  }
+  // The cut reaches the oldest revision alone.
+  ASSERT_EQ(readable, n - 1);
+  const long long before = RcsParseCount();
+  {
+    LbrRcsReads reads;
+    for (size_t i = 0; i < revs.size(); ++i) {
+      Error e;
+      const std::string got = Fetch(Make(LbrKindRcs, "f", revs[i].c_str()).get(), &e);
+      EXPECT_EQ(got + "|" + Text(e), alone[i]) << revs[i];
+    }
+  }
+  EXPECT_EQ(RcsParseCount() - before, 1 + readable);
+}
+
+// Past the bound of what a scope keeps, a read walks from the nearest
+// revision kept above it, not from the head: the steps of reading every
+// revision stay a few per read, in any order, and every text is right.
+TEST_F(LbrRcsReadsTest, PastTheBoundAReadWalksFromTheNearestKept) {
+  const int n = 60;
+  for (int k = 1; k <= n; ++k) {
+    Error e;
+    Store(Make(LbrKindRcs, "f", RevName(k).c_str()).get(), Revision(k), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+  }
+  const long long saved = LbrRcsReads::keptLimit;
+  // Room for a few of the revisions' pieces: a sixth of what all hold.
+  LbrRcsReads::keptLimit = 200;
+  std::vector<int> oldestFirst, scattered;
+  for (int k = 1; k <= n; ++k) {
+    oldestFirst.push_back(k);
+    scattered.push_back((k * 37) % n + 1);
+  }
+  for (const std::vector<int>* o : {&oldestFirst, &scattered}) {
+    const std::vector<int>& order = *o;
+    const long long steps = LbrRcsReads::Steps();
+    {
+      LbrRcsReads reads;
+      for (int k : order) {
+        Error e;
+        EXPECT_EQ(Fetch(Make(LbrKindRcs, "f", RevName(k).c_str()).get(), &e), Revision(k)) << k;
+        EXPECT_FALSE(e.Test()) << Text(e);
+      }
+    }
+    // From the head each time would be some n * n / 2.
+    EXPECT_LT(LbrRcsReads::Steps() - steps, n * n / 4) << (o == &oldestFirst ? "oldest first" : "scattered");
+  }
+  LbrRcsReads::keptLimit = saved;
+}
+
+// Each revision of a history told by its delta from the one before is
+// that revision: the runs both hold are equal lines, from the start of
+// both to their ends, and the rest is the newer one's own lines. Asked
+// oldest first, as annotate asks, the archive is walked once.
+TEST_F(LbrRcsEditsTest, EachStepIsTheNewerRevisionFromTheDeltaAlone) {
+  const struct {
+    const char* name;
+    std::vector<std::string> revisions;
+  } histories[] = {
+      {"appended", {"a\n", "a\nb\n", "a\nb\nc\n", "a\nb\nc\nd\n"}},
+      {"edited in the middle", {"a\nb\nc\n", "a\nB\nc\n", "a\nc\n", "a\nx\ny\nc\n", "a\nx\nc\n"}},
+      {"at the start", {"b\nc\n", "a\nb\nc\n", "c\n", "z\ny\nc\n"}},
+      {"no last line feed", {"a\nb", "a\nbb", "a\nbb\nc", "a\nbb\nc\n", "a"}},
+      {"emptied and refilled", {"a\nb\n", "", "b\n", "", "c\nd\n"}},
+      {"repeated lines", {"x\nx\n", "x\nx\nx\n", "x\ny\nx\n", "y\nx\nx\ny\n"}},
+      {"quoted", {"@\n", "@@\n@\n", "a@b\n@@\n"}},
+  };
+  for (const auto& h : histories) {
+    SCOPED_TRACE(h.name);
+    const std::string file = std::string("f-") + std::to_string(&h - histories);
+    const int n = static_cast<int>(h.revisions.size());
+    for (int k = 1; k <= n; ++k) {
+      Error e;
+      Store(Make(LbrKindRcs, file.c_str(), RevName(k).c_str()).get(), h.revisions[k - 1], &e);
+      ASSERT_FALSE(e.Test()) << Text(e);
+    }
+    const long long walks = LbrRcsReads::Walks();
+    LbrRcsReads reads;
+    Error e;
+    EXPECT_EQ(Fetch(Make(LbrKindRcs, file.c_str(), RevName(1).c_str()).get(), &e), h.revisions[0]);
+    for (int k = 2; k <= n; ++k) {
+      SCOPED_TRACE(k);
+      std::vector<Snake> same;
+      StrBuf added;
+      std::unique_ptr<Lbr> older = Make(LbrKindRcs, file.c_str(), RevName(k - 1).c_str());
+      std::unique_ptr<Lbr> newer = Make(LbrKindRcs, file.c_str(), RevName(k).c_str());
+      ASSERT_TRUE(reads.Edits(older.get(), newer.get(), &same, &added));
+      const std::vector<std::string> a = Lines(h.revisions[k - 2]), b = Lines(h.revisions[k - 1]);
+      const std::vector<std::string> own = Lines(std::string(added.Text(), added.Length()));
+      ASSERT_FALSE(same.empty());
+      EXPECT_EQ(same.front().x, 0);
+      EXPECT_EQ(same.front().y, 0);
+      EXPECT_EQ(same.back().u, static_cast<int>(a.size()));
+      EXPECT_EQ(same.back().v, static_cast<int>(b.size()));
+      std::string made;
+      size_t next = 0;
+      for (const Snake* s = same.data(); s; s = s->next) {
+        ASSERT_EQ(s->u - s->x, s->v - s->y);
+        for (int i = 0; i < s->u - s->x; ++i) {
+          EXPECT_EQ(a[static_cast<size_t>(s->x + i)], b[static_cast<size_t>(s->y + i)]);
+          made += a[static_cast<size_t>(s->x + i)];
+        }
+        if (!s->next) break;
+        EXPECT_LE(s->u, s->next->x);
+        for (int l = s->v; l < s->next->y; ++l) {
+          ASSERT_LT(next, own.size());
+          made += own[next++];
+        }
+      }
+      EXPECT_EQ(next, own.size());
+      EXPECT_EQ(made, h.revisions[k - 1]);
+    }
+    EXPECT_EQ(LbrRcsReads::Walks() - walks, 1);
+  }
+}
+
+// Only neighbours of one archive, read plainly, are told by a delta, and
+// one revision twice (a lazy copy after its source) as all shared.
+TEST_F(LbrRcsEditsTest, OtherPairsAreLeftToADiff) {
+  for (const char* file : {"f", "g"})
+    for (int k = 1; k <= 3; ++k) {
+      Error e;
+      Store(Make(LbrKindRcs, file, RevName(k).c_str()).get(), Revision(k), &e);
+      ASSERT_FALSE(e.Test()) << Text(e);
+    }
+  Error e;
+  Store(Make(LbrKindBinary, "b", "1.1").get(), Revision(1), &e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  const struct {
+    const char* name;
+    int olderKind;
+    const char* olderFile;
+    int olderRev;
+    const char* newerFile;
+    int newerRev;
+    bool told;
+  } cases[] = {
+      {"neighbours", LbrKindRcs, "f", 2, "f", 3, true},
+      {"one revision twice", LbrKindRcs, "f", 2, "f", 2, true},
+      {"the head twice", LbrKindRcs, "f", 3, "f", 3, true},
+      {"one between", LbrKindRcs, "f", 1, "f", 3, false},
+      {"newest first", LbrKindRcs, "f", 3, "f", 2, false},
+      {"other files", LbrKindRcs, "g", 2, "f", 3, false},
+      {"not in the archive", LbrKindRcs, "f", 9, "f", 3, false},
+      {"a single copy", LbrKindBinary, "b", 1, "f", 2, false},
+  };
+  LbrRcsReads reads;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Snake> same;
+    StrBuf added;
+    ASSERT_EQ(reads.Edits(Make(c.olderKind, c.olderFile, RevName(c.olderRev).c_str()).get(),
+                          Make(LbrKindRcs, c.newerFile, RevName(c.newerRev).c_str()).get(), &same, &added),
+              c.told);
+    if (!c.told) continue;
+    EXPECT_EQ(same.back().u, static_cast<int>(Lines(Revision(c.olderRev)).size()));
+    EXPECT_EQ(same.back().v, static_cast<int>(Lines(Revision(c.newerRev)).size()));
   }
 }
 
