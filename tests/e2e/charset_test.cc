@@ -1138,8 +1138,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ShortNameDisk, ::testing::Values("-C0", "-C1"),
                          });
 
 // A restore into a new root takes the case handling its checkpoint
-// records unless -C names one, and one -C names otherwise is refused
-// before anything is made there.
+// records unless -C names one, and one -C names otherwise, or a later file
+// recording another, is refused before anything is made there.
 class CaseModeRestore : public DepotTest {
  protected:
   CaseModeRestore() { serverOptions = {"-C0"}; }
@@ -1149,23 +1149,44 @@ TEST_F(CaseModeRestore, ANewRootTakesTheCheckpointsCaseHandling) {
   const QxResult made = QxdMode({"-jc"});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   const std::string checkpoint = root + "/checkpoint.1";
+  // A checkpoint of a root that folds case, to come after it.
+  const QxResult folding = QxdModeIn(Path("folding"), {"-C1", "-jc"});
+  ASSERT_EQ(folding.status, 0) << folding.out << folding.err;
+  const std::string other = Path("folding/checkpoint.1");
   const struct {
     const char* name;
     std::vector<std::string> options;
+    std::vector<std::string> files;
     bool restored;
-  } cases[] = {{"plain", {}, true}, {"same", {"-C0"}, true}, {"other", {"-C1"}, false}};
+    std::string refusal, cure;
+  } cases[] = {
+      {"plain", {}, {checkpoint}, true, "", ""},
+      {"same", {"-C0"}, {checkpoint}, true, "", ""},
+      {"other",
+       {"-C1"},
+       {checkpoint},
+       false,
+       "Case-handling mismatch: server uses Windows-style (-C1) but journal flags are Unix-style (-C0)",
+       "restore it without -C"},
+      {"a later file of another",
+       {},
+       {checkpoint, other},
+       false,
+       "Case-handling mismatch: server uses Unix-style (-C0) but journal flags are Windows-style (-C1)",
+       "Nothing is restored: " + other + " records another case handling than " + checkpoint},
+  };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string into = Path(std::string("new-") + c.name);
+    const std::string into = Path("new-" + std::to_string(++n));
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-jr", checkpoint});
+    args.push_back("-jr");
+    args.insert(args.end(), c.files.begin(), c.files.end());
     const QxResult r = QxdModeIn(into, args);
     if (!c.restored) {
       EXPECT_NE(r.status, 0) << r.out << r.err;
-      EXPECT_TRUE(Contains(r.out + r.err, "Case-handling mismatch: server uses Windows-style (-C1) but journal flags "
-                                          "are Unix-style (-C0)"))
-          << r.out << r.err;
-      EXPECT_TRUE(Contains(r.out + r.err, "restore it without -C")) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, c.refusal)) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, c.cure)) << r.out << r.err;
       EXPECT_EQ(DirNames(into), std::vector<std::string>{});
       continue;
     }
