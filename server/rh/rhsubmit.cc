@@ -8,6 +8,8 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "net/qxtag.h"
 #include "server/db/dbatomic.h"
@@ -15,6 +17,7 @@
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
+#include "server/dm/dmarchivenames.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -32,6 +35,7 @@
 #include "server/lbr/lbrdurable.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
+#include "server/rh/rhcasetwins.h"
 #include "server/rh/rhdispatch.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhheld.h"
@@ -137,6 +141,9 @@ class SubmitCmd {
   }
   void BuildProcedure(const StrPtr* checksum, int needsInteg, int mode, Error* e);
   void CheckAndLock(int hasShelved, Error* e);
+  // Of the new depot files, each the root's disk takes for another depot
+  // file (one the tables hold, or another of them) named; how many.
+  int ArchiveTwins(const std::vector<std::string>& added);
   void CheckMovePairs(int pass, Error* e);
   void SendFiles(Error* e);
   // The revision the current row's archive is copied from; null if none.
@@ -246,10 +253,18 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
   int toLock = 0, already = 0, lockErrors = 0, unicodeErrors = 0, streamErrors = 0;
   int resolveErrors = 0, mergeErrors = 0;
   const int level = rh->ActionNameLevel();
+  // A root naming its archives as its depot files are, on a disk that
+  // folds names: a new depot file that disk takes for another would share
+  // that one's archive, one revision written over the other's.
+  const DmServer* server = rh->GetServer();
+  const bool plainOnFolding = server && server->RootFolding() && !server->EscapesArchiveNames();
+  std::vector<std::string> added;
   proc->Reset();
   while (!rh->Cancelled(0) && !e->Test()) {
     DmSubmitRow* r = proc->Next();
     if (!r) break;
+    if (plainOnFolding && r->rev.RErev == 1)
+      added.emplace_back(r->opened.WOdfile.Text(), static_cast<size_t>(r->opened.WOdfile.Length()));
     switch (r->lockState) {
       case kSubmitLockable: ++toLock; break;
       case kSubmitLockedHere: ++already; break;
@@ -290,7 +305,8 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
   }
   // A row that could not be read back ends the pass: nothing is locked.
   if (e->Test() || proc->Failed(e)) return;
-  if (lockErrors || unicodeErrors || streamErrors || mergeErrors || resolveErrors)
+  const int twinErrors = added.empty() ? 0 : ArchiveTwins(added);
+  if (lockErrors || unicodeErrors || streamErrors || mergeErrors || resolveErrors || twinErrors)
     e->Set(MsgServer::SubmitFailed) << DmtFmtChange(&change);
   if (lockErrors) e->Set(MsgServer::CouldntLock);
   if (mergeErrors) e->Set(MsgServer::MergesPending);
@@ -314,6 +330,54 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
     if (e->Test()) return;
   }
   proc->Failed(e);
+}
+
+int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added) {
+  // The key is a sieve (it folds more than any disk); the disk decides.
+  RhCaseTwins those;
+  for (const std::string& file : added) those.Add(StrRef(file.c_str(), static_cast<int>(file.size())), false);
+  struct Source {
+    DbCursor rows;
+    DmrRev row;
+    Error e;
+  };
+  auto first = [](void* s, const std::string& from, bool after, std::string* out) {
+    Source& src = *static_cast<Source*>(s);
+    src.row.REdfile.Set(from.data(), static_cast<int>(from.size()));
+    src.rows.Pos(CRec(&src.row));
+    do {
+      if (!src.rows.Scan(Rec(&src.row), &src.e)) return false;
+    } while (after && !StrPtr::SCompare(src.row.REdfile.Text(), from.c_str()));
+    out->assign(src.row.REdfile.Text(), static_cast<size_t>(src.row.REdfile.Length()));
+    return true;
+  };
+  int named = 0;
+  for (const std::string& file : added) {
+    const StrRef path(file.c_str(), static_cast<int>(file.size()));
+    // Below its depot's name: "//depot/".
+    const size_t slash = file.find('/', 2);
+    if (slash == std::string::npos) continue;
+    const std::string depot = file.substr(0, slash + 1);
+    std::vector<std::string> others;
+    those.Twins(path, {}, others);
+    // Files with a head, deleted or not.
+    for (int table : {kDmtTabRevhx, kDmtTabRevdx}) {
+      Source source{DbCursor(lockSet->GetDb(table, 0)), DmrRev(), Error()};
+      std::vector<std::string> rows;
+      RhCaseTwins::RowsOfKey(first, &source, depot, path, rows);
+      for (const std::string& row : rows)
+        if (StrPtr::SCompare(row.c_str(), file.c_str())) others.push_back(row);
+    }
+    for (const std::string& other : others) {
+      if (!DmDiskTakesForOne(".", file.substr(2), other.substr(2))) continue;
+      Error m;
+      m.Set(MsgServer::SubmitArchiveTwin) << path << StrRef(other.c_str(), static_cast<int>(other.size()));
+      Info(rh, m);
+      ++named;
+      break;
+    }
+  }
+  return named;
 }
 
 void SubmitCmd::CheckMovePairs(int pass, Error* e) {

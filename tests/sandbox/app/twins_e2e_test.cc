@@ -133,9 +133,13 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
     EXPECT_EQ(Contains(r.err, " - not written: the folder ignores case"), !GetParam().setAside) << r.out << r.err;
   }
 
-  // A workspace of hers on //streams/dev, on a disk that keeps the two
-  // apart: how to run commands in it.
-  void OtherWorkspace(QxOptions& other) {
+  // Made, the twin a file of the sandbox's, and a workspace of hers on
+  // //streams/dev on a disk that keeps the two apart: how to run commands
+  // in it.
+  void MadeWithOtherWorkspace(QxOptions& other) {
+    ASSERT_NO_FATAL_FAILURE(Made());
+    if (IsSkipped()) return;
+    if (GetParam().setAside) GTEST_SKIP() << "the twin is no file of the sandbox";
     mkdir(Path("ws2").c_str(), 0700);
     other.client = "alice-ws2";
     other.dir = "ws2";
@@ -426,13 +430,11 @@ TEST_P(TwinSandbox, AfterAMergeDownPastATwinHerCopyUpGoesUp) {
 // over it. It names the twin, left out, and merges the rest; her edit
 // stays on her stream and on the other disk.
 TEST_P(TwinSandbox, AMergeDownLeavesOutATwinHerStreamEdited) {
-  ASSERT_NO_FATAL_FAILURE(Made());
+  QxOptions other;
+  ASSERT_NO_FATAL_FAILURE(MadeWithOtherWorkspace(other));
   if (IsSkipped()) return;
-  if (GetParam().setAside) GTEST_SKIP() << "the twin is no file of the sandbox";
   const std::string held = Held();
   const std::string twin = held == kNfc ? kNfd : kNfc;
-  QxOptions other;
-  ASSERT_NO_FATAL_FAILURE(OtherWorkspace(other));
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"sync"}, {"edit", twin}, {"submit", "-d", "her edit of the twin"}}) {
     if (command[0] == "submit") WriteFile("ws2/" + twin, "hers\n");
@@ -517,13 +519,11 @@ TEST_P(TwinSandbox, ARootOnTheDiskKeepsEachTwinItsOwn) {
 // holds nothing of its own in it; else left for a workspace that can hold
 // it, her edit of it never written over.
 TEST_P(TwinSandbox, AMergeDownStoppedAtAConflictNamesTheTwinTruly) {
-  ASSERT_NO_FATAL_FAILURE(Made());
+  QxOptions other;
+  ASSERT_NO_FATAL_FAILURE(MadeWithOtherWorkspace(other));
   if (IsSkipped()) return;
-  if (GetParam().setAside) GTEST_SKIP() << "the twin is no file of the sandbox";
   const std::string held = Held();
   const std::string twin = held == kNfc ? kNfd : kNfc;
-  QxOptions other;
-  ASSERT_NO_FATAL_FAILURE(OtherWorkspace(other));
   const struct {
     const char* what;
     std::vector<std::string> hers;  // edited on her stream from the other workspace
