@@ -17,7 +17,6 @@
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
-#include "server/dm/dmarchivenames.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcommandenv.h"
 #include "server/dm/dmcontext.h"
@@ -333,9 +332,6 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
 }
 
 int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added) {
-  // The key is a sieve (it folds more than any disk); the disk decides.
-  RhCaseTwins those;
-  for (const std::string& file : added) those.Add(StrRef(file.c_str(), static_cast<int>(file.size())), false);
   struct Source {
     DbCursor rows;
     DmrRev row;
@@ -351,33 +347,28 @@ int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added) {
     out->assign(src.row.REdfile.Text(), static_cast<size_t>(src.row.REdfile.Length()));
     return true;
   };
-  int named = 0;
-  for (const std::string& file : added) {
-    const StrRef path(file.c_str(), static_cast<int>(file.size()));
-    // Below its depot's name: "//depot/".
+  // The depot's files of the key with a head, deleted or not.
+  const auto held = [&](const std::string& file) {
+    std::vector<std::string> all;
     const size_t slash = file.find('/', 2);
-    if (slash == std::string::npos) continue;
-    const std::string depot = file.substr(0, slash + 1);
-    std::vector<std::string> others;
-    those.Twins(path, {}, others);
-    // Files with a head, deleted or not.
+    if (slash == std::string::npos) return all;
     for (int table : {kDmtTabRevhx, kDmtTabRevdx}) {
       Source source{DbCursor(lockSet->GetDb(table, 0)), DmrRev(), Error()};
       std::vector<std::string> rows;
-      RhCaseTwins::RowsOfKey(first, &source, depot, path, rows);
-      for (const std::string& row : rows)
-        if (StrPtr::SCompare(row.c_str(), file.c_str())) others.push_back(row);
+      RhCaseTwins::RowsOfKey(first, &source, file.substr(0, slash + 1),
+                             StrRef(file.c_str(), static_cast<int>(file.size())), rows);
+      all.insert(all.end(), rows.begin(), rows.end());
     }
-    for (const std::string& other : others) {
-      if (!DmDiskTakesForOne(".", file.substr(2), other.substr(2))) continue;
-      Error m;
-      m.Set(MsgServer::SubmitArchiveTwin) << path << StrRef(other.c_str(), static_cast<int>(other.size()));
-      Info(rh, m);
-      ++named;
-      break;
-    }
+    return all;
+  };
+  const auto pairs = RhCaseTwins::OnOneArchive(added, held, ".");
+  for (const auto& pair : pairs) {
+    Error m;
+    m.Set(MsgServer::SubmitArchiveTwin) << StrRef(pair.first.c_str(), static_cast<int>(pair.first.size()))
+                                        << StrRef(pair.second.c_str(), static_cast<int>(pair.second.size()));
+    Info(rh, m);
   }
-  return named;
+  return static_cast<int>(pairs.size());
 }
 
 void SubmitCmd::CheckMovePairs(int pass, Error* e) {

@@ -1345,6 +1345,18 @@ TEST_P(PlainFoldingRoot, ATwinOfADepotFileIsRefusedByName) {
     EXPECT_TRUE(Contains(together.out + together.err, Refused(both + t.second, both + t.first)))
         << together.out << together.err;
     EXPECT_EQ(Qx({"files", "//depot/" + both + "..."}).out, "");
+    // Nor are they shelved together: their copies would be one archive.
+    const std::string cure = "qx submit -c ";
+    const size_t number = (together.out + together.err).find(cure);
+    ASSERT_NE(number, std::string::npos) << together.out << together.err;
+    const std::string pending = std::to_string(atoi((together.out + together.err).c_str() + number + cure.size()));
+    const QxResult shelved = Qx({"shelve", "-c", pending});
+    EXPECT_NE(shelved.status, 0) << shelved.out << shelved.err;
+    EXPECT_TRUE(Contains(shelved.err, "//depot/" + both + t.second + " - not shelved: the disk under this server's root "
+                                      "takes it and //depot/" + both + t.first + " for one file"))
+        << shelved.out << shelved.err;
+    const QxResult described = Qx({"describe", "-S", "-s", pending});
+    EXPECT_FALSE(Contains(described.out, "plain.txt")) << described.out;
     ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
   }
   // Names a sieve of spellings may join and no disk here takes for one.
