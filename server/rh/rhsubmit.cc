@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,9 +141,10 @@ class SubmitCmd {
   }
   void BuildProcedure(const StrPtr* checksum, int needsInteg, int mode, Error* e);
   void CheckAndLock(int hasShelved, Error* e);
-  // Of the new depot files, each the root's disk takes for another depot
-  // file (one the tables hold, or another of them) named; how many.
-  int ArchiveTwins(const std::vector<std::string>& added);
+  // Of the files new to the depot (added) or stored in archives of their
+  // own paths (stored), each the root's disk takes for another of them,
+  // or a new one for a file the tables hold, named; how many.
+  int ArchiveTwins(const std::vector<std::string>& added, const std::vector<std::string>& stored);
   void CheckMovePairs(int pass, Error* e);
   void SendFiles(Error* e);
   // The revision the current row's archive is copied from; null if none.
@@ -257,13 +259,16 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
   // that one's archive, one revision written over the other's.
   const DmServer* server = rh->GetServer();
   const bool plainOnFolding = server && server->RootFolding() && !server->EscapesArchiveNames();
-  std::vector<std::string> added;
+  std::vector<std::string> added, stored;
   proc->Reset();
   while (!rh->Cancelled(0) && !e->Test()) {
     DmSubmitRow* r = proc->Next();
     if (!r) break;
-    if (plainOnFolding && r->rev.RErev == 1)
-      added.emplace_back(r->opened.WOdfile.Text(), static_cast<size_t>(r->opened.WOdfile.Length()));
+    if (plainOnFolding) {
+      const std::string file(r->opened.WOdfile.Text(), static_cast<size_t>(r->opened.WOdfile.Length()));
+      if (r->rev.RErev == 1) added.push_back(file);
+      else if (r->content == kSubmitFromClient || r->content == kSubmitCopyArchive) stored.push_back(file);
+    }
     switch (r->lockState) {
       case kSubmitLockable: ++toLock; break;
       case kSubmitLockedHere: ++already; break;
@@ -304,7 +309,7 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
   }
   // A row that could not be read back ends the pass: nothing is locked.
   if (e->Test() || proc->Failed(e)) return;
-  const int twinErrors = added.empty() ? 0 : ArchiveTwins(added);
+  const int twinErrors = added.empty() && stored.empty() ? 0 : ArchiveTwins(added, stored);
   if (lockErrors || unicodeErrors || streamErrors || mergeErrors || resolveErrors || twinErrors)
     e->Set(MsgServer::SubmitFailed) << DmtFmtChange(&change);
   if (lockErrors) e->Set(MsgServer::CouldntLock);
@@ -331,7 +336,7 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
   proc->Failed(e);
 }
 
-int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added) {
+int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added, const std::vector<std::string>& stored) {
   struct Source {
     DbCursor rows;
     DmrRev row;
@@ -347,11 +352,13 @@ int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added) {
     out->assign(src.row.REdfile.Text(), static_cast<size_t>(src.row.REdfile.Length()));
     return true;
   };
-  // The depot's files of the key with a head, deleted or not.
+  // For a new file, the depot's files of its key with a head, deleted or
+  // not (a pair it holds already was kept as it is).
+  const std::set<std::string> isNew(added.begin(), added.end());
   const auto held = [&](const std::string& file) {
     std::vector<std::string> all;
     const size_t slash = file.find('/', 2);
-    if (slash == std::string::npos) return all;
+    if (slash == std::string::npos || !isNew.count(file)) return all;
     for (int table : {kDmtTabRevhx, kDmtTabRevdx}) {
       Source source{DbCursor(lockSet->GetDb(table, 0)), DmrRev(), Error()};
       std::vector<std::string> rows;
@@ -361,7 +368,9 @@ int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added) {
     }
     return all;
   };
-  const auto pairs = RhCaseTwins::OnOneArchive(added, held, ".");
+  std::vector<std::string> files = added;
+  files.insert(files.end(), stored.begin(), stored.end());
+  const auto pairs = RhCaseTwins::OnOneArchive(files, held, ".");
   for (const auto& pair : pairs) {
     Error m;
     m.Set(MsgServer::SubmitArchiveTwin) << StrRef(pair.first.c_str(), static_cast<int>(pair.first.size()))

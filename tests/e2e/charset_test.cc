@@ -1311,6 +1311,12 @@ class PlainFoldingRoot : public FoldingRoot {
       ASSERT_EQ(Qx({"add", Path("ws/" + at + f)}).status, 0) << f;
     }
   }
+  // The change a refused submit left its files in, as its cure names it.
+  static std::string PendingChange(const QxResult& refused) {
+    const std::string said = refused.out + refused.err, cure = "qx submit -c ";
+    const size_t at = said.find(cure);
+    return at == std::string::npos ? std::string() : std::to_string(atoi(said.c_str() + at + cure.size()));
+  }
   static std::string Refused(const std::string& file, const std::string& other) {
     return "//depot/" + file + " - not submitted: the disk under this server's root takes it and //depot/" + other +
            " for one file";
@@ -1346,10 +1352,7 @@ TEST_P(PlainFoldingRoot, ATwinOfADepotFileIsRefusedByName) {
         << together.out << together.err;
     EXPECT_EQ(Qx({"files", "//depot/" + both + "..."}).out, "");
     // Nor are they shelved together: their copies would be one archive.
-    const std::string cure = "qx submit -c ";
-    const size_t number = (together.out + together.err).find(cure);
-    ASSERT_NE(number, std::string::npos) << together.out << together.err;
-    const std::string pending = std::to_string(atoi((together.out + together.err).c_str() + number + cure.size()));
+    const std::string pending = PendingChange(together);
     const QxResult shelved = Qx({"shelve", "-c", pending});
     EXPECT_NE(shelved.status, 0) << shelved.out << shelved.err;
     EXPECT_TRUE(Contains(shelved.err, "//depot/" + both + t.second + " - not shelved: the disk under this server's root "
@@ -1365,6 +1368,49 @@ TEST_P(PlainFoldingRoot, ATwinOfADepotFileIsRefusedByName) {
   EXPECT_EQ(apart.status, 0) << apart.out << apart.err;
   const QxResult verified = Qx({"verify", "-q", "//depot/..."});
   EXPECT_FALSE(Contains(verified.out + verified.err, "BAD!")) << verified.out << verified.err;
+}
+
+// Twins the depot held before its root came on the disk (submitted by a
+// server on the disk behind the folding folder, which tells names apart)
+// are kept as they are, each edited alone; edited together, their
+// revisions of one change would be one archive's: refused, naming both.
+TEST_P(PlainFoldingRoot, TwinsItHeldAlreadyAreNotEditedTogether) {
+  KillServer();
+  QxOptions apart;
+  apart.server = StartOtherServer(Path("root-disk"));
+  ASSERT_FALSE(apart.server.empty());
+  int n = 0;
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const auto& t : Twins()) {
+    const std::string at = "h" + std::to_string(++n) + "/";
+    held.push_back({at + t.first, at + t.second});
+    for (const std::string& f : {held.back().first, held.back().second}) {
+      WriteFile("ws/" + f, f + " v1\n");
+      ASSERT_EQ(Qx({"add", Path("ws/" + f)}, apart).status, 0) << f;
+    }
+  }
+  const QxResult made = Qx({"submit", "-d", "twins on a disk that tells them apart"}, apart);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  KillOtherServer(apart.server);
+  RestartServer();
+  for (const auto& pair : held) {
+    SCOPED_TRACE(pair.first);
+    for (const std::string& f : {pair.first, pair.second}) {
+      ASSERT_EQ(Qx({"edit", Path("ws/" + f)}).status, 0) << f;
+      WriteFile("ws/" + f, f + " v2\n");
+    }
+    const QxResult together = Qx({"submit", "-d", "both"});
+    EXPECT_NE(together.status, 0) << together.out << together.err;
+    EXPECT_TRUE(Contains(together.out + together.err, Refused(pair.first, pair.second)))
+        << together.out << together.err;
+    const std::string had = Qx({"files", "//depot/" + pair.first}).out;
+    EXPECT_EQ(had.rfind("//depot/" + pair.first + "#1 - add ", 0), 0u) << had;
+    ASSERT_EQ(Qx({"revert", Path("ws/" + pair.second)}).status, 0);
+    const std::string pending = PendingChange(together);
+    const QxResult alone = Qx({"submit", "-c", pending});
+    EXPECT_EQ(alone.status, 0) << alone.out << alone.err;
+    EXPECT_EQ(Qx({"print", "-q", "//depot/" + pair.first}).out, pair.first + " v2\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, PlainFoldingRoot, kRootDisks, RootDiskName);
