@@ -320,9 +320,20 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
   VDict notTaken;
   RunThroughBroker(*this, "merge -c", {change, "-rS", stream}, &mergeLost, &notTaken);
   std::vector<LeftOut> serverOnly;
-  if (!notTaken.empty()) serverOnly = LeaveOutNotTaken(user, stream, change, notTaken);
+  // Left out, each with its failure: named once it is known whether the
+  // rest of the merge went in, in words that say which.
+  std::vector<LeftOut> hers;
+  const auto nameHers = [&](const ErrorId& how) {
+    for (const LeftOut& file : hers) {
+      Broker()->RelayResult(file.failure);
+      Broker()->Report(how, file.path);
+    }
+  };
+  if (!notTaken.empty()) serverOnly = LeaveOutNotTaken(user, stream, change, notTaken, hers);
   if (!HasOpenedIn(user, change) && serverOnly.empty()) {
     LocalChanges()->Delete(change, Const::Flag::Force);
+    // Nothing else to merge: the rest, none, went in.
+    nameHers(MsgBroker::NotMergedDown);
     return;
   }
   if (HasUnresolvedIn(user, change)) {
@@ -340,10 +351,11 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
       }
     }
     if (!unwritten.empty()) {
-      const std::vector<LeftOut> more = LeaveOutNotTaken(user, stream, change, unwritten);
+      const std::vector<LeftOut> more = LeaveOutNotTaken(user, stream, change, unwritten, hers);
       serverOnly.insert(serverOnly.end(), more.begin(), more.end());
       if (!HasOpenedIn(user, change) && serverOnly.empty()) {
         LocalChanges()->Delete(change, Const::Flag::Force);
+        nameHers(MsgBroker::NotMergedDown);
         return;
       }
     }
@@ -351,9 +363,12 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
       record.Set(kState, kStopping);
       note.Save(record);
       GiveToDefault(*this, change);
+      // Nothing of the merge is submitted: a file taken on the server alone
+      // waits for the merge down after hers, which takes it so.
+      nameHers(MsgBroker::NotMergedDownRestOpen);
       for (const LeftOut& file : serverOnly) {
         Broker()->RelayResult(file.failure);
-        Broker()->Report(MsgBroker::NotMergedDown, file.path);
+        Broker()->Report(MsgBroker::NotMergedDownYet, file.path);
       }
       NameCentralMoves(user, stream, Const::Change::Default);
       Err::ThrowId(MsgBroker::CopyAutoResolve);
@@ -375,9 +390,15 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
   }
   record.Set(kState, kSubmitting);
   if (!note.Save(record)) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
-  user->Run(IsTagged() ? 1 : 0, "submit -c", change);
+  try {
+    user->Run(IsTagged() ? 1 : 0, "submit -c", change);
+  } catch (...) {
+    nameHers(MsgBroker::NotMergedDownRestOpen);
+    throw;
+  }
   Broker()->RelayResults(user->Dicts());
   RestoreServerOnlyHaves(user, ServerOnlyHaves(record));
+  nameHers(MsgBroker::NotMergedDown);
 }
 
 std::vector<std::string> MergeDown::ServerOnlyHaves(const Sand::WorkFields& record) {
@@ -488,7 +509,8 @@ void MergeDown::NameCentralMoves(const Conn::PConnection& user, const std::strin
 }
 
 std::vector<MergeDown::LeftOut> MergeDown::LeaveOutNotTaken(const Conn::PConnection& user, const std::string& stream,
-                                                             const std::string& change, const VDict& failures) {
+                                                             const std::string& change, const VDict& failures,
+                                                             std::vector<LeftOut>& hers) {
   const std::vector<std::string> paths = WorkspaceFilesFailed(failures);
   user->Run(1, "fstat -Ro -T depotFile,clientFile -e", change, "//...");
   std::vector<std::string> opened;
@@ -532,12 +554,7 @@ std::vector<MergeDown::LeftOut> MergeDown::LeaveOutNotTaken(const Conn::PConnect
               both[0].Get("headType") != both[1].Get("headType");
       }
     }
-    if (own) {
-      Broker()->RelayResult(failure);
-      Broker()->Report(MsgBroker::NotMergedDown, path);
-    } else {
-      serverOnly.push_back({path, depotFile, haveRev, failure});
-    }
+    (own ? hers : serverOnly).push_back({path, depotFile, haveRev, failure});
   }
   return serverOnly;
 }

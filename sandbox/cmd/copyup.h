@@ -68,9 +68,11 @@ class MergeDown : public Base {
   // Of the files the merge opened in the change, those the failures name
   // are reverted (their workspace files left as they are). Each the stream
   // holds nothing of its own in is given back, to be taken from the parent
-  // on the server alone; each other is named, with its failure.
+  // on the server alone; each other is added to hers, to be named once the
+  // merge down knows whether the rest goes in.
   std::vector<LeftOut> LeaveOutNotTaken(const Conn::PConnection& user, const std::string& stream,
-                                        const std::string& change, const VDict& failures);
+                                        const std::string& change, const VDict& failures,
+                                        std::vector<LeftOut>& hers);
   // The record's files taken from the parent on the server alone reverted
   // out of the change, their workspace paths untouched.
   static void RevertServerOnly(const Conn::PConnection& user, const std::string& change,

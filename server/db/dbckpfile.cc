@@ -145,6 +145,33 @@ int DbJournalHeaderFlags(int unicode) {
   return flags | (unicode ? 8 : 0);
 }
 
+int DbJournalHeaderCaseMode(int flags) { return flags & 1 ? 0 : flags & 2 ? 1 : flags & 4 ? 2 : -1; }
+
+namespace {
+
+void CaseUsageText(int mode, StrBuf& out) {
+  switch (mode) {
+    case 0: out << "Unix-style (-C0)"; break;
+    case 1: out << "Windows-style (-C1)"; break;
+    case 2: out << "Hybrid (-C2)"; break;
+    default: out << "Unknown (" << mode << ")"; break;
+  }
+}
+
+}  // namespace
+
+void DbSetCaseMismatch(int mode, int flags, Error* e) {
+  StrBuf usage, flagsText;
+  CaseUsageText(mode, usage);
+  const int recorded = DbJournalHeaderCaseMode(flags);
+  if (recorded >= 0)
+    CaseUsageText(recorded, flagsText);
+  else
+    flagsText << flags;
+  if (flags & 8) flagsText << ",UNICODE";
+  e->Set(MsgDb::JnlCaseUsageBad) << usage << flagsText;
+}
+
 void DbCheckpointFileNames(const StrPtr& prefix, int n, int gzJournal, int gzCheckpoint,
                            DbCheckpointNames* out) {
   out->journal.Clear();
@@ -614,18 +641,15 @@ const ErrorId kRestoreOther = {
     "run over its part. Run that restore again to finish it; or, to restore these files instead, "
     "first move this root's db.* files aside, db.restore with them, or restore into a new root."};
 
+const ErrorId kRestoreCaseMixed = {
+    ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
+    "Nothing is restored: %file% records another case handling than %first%, and one server root "
+    "holds one. Restore the files of each case handling into a root of their own."};
+
 const ErrorId kRestoreCaseMismatch = {
     ErrorCode(E_FAILED, 1, GenericFault, 0, 0),
     "Nothing of %file% is restored: restore it without -C (into a new server root, which takes "
     "the case handling the file records), or with the -C it records."};
-
-const char* DbCaseUsageText(int mode) {
-  switch (mode) {
-    case 0: return "Unix-style (-C0)";
-    case 1: return "Windows-style (-C1)";
-    default: return "Hybrid (-C2)";
-  }
-}
 
 const ErrorId kRepairLost = {
     ErrorCode(E_FAILED, 2, GenericFault, 0, 0),
@@ -769,26 +793,38 @@ bool DbRestore::Begin(Error* e) {
   // Tables a repair left short are restored into a root without them.
   if (RepairMarked(e)) return false;
   if (!options.unchecked && !DbCheckRestoreFiles(count, files, options.gz, e)) return false;
-  // One that cannot be read stops the restore before the root is marked.
+  // One that cannot be read stops the restore before the root is marked;
+  // so does one whose case mode is not the first's (the first that records
+  // one), which its replay would refuse only after the files before it.
+  int firstFile = -1, firstFlags = 0;
   for (int i = 0; i < count; ++i) {
     const StrRef name(files[i]);
     DbJournalFile f(name, options.gz || DbIsGzipFile(name) ? FileGzip : FileText);
     f.Open(OpenRead, e);
-    // A new root whose case mode nothing fixed (no -C) takes the one its
-    // first file records; one -C fixed otherwise is refused here, before
-    // the root is marked or a table made. A root holding tables has its own.
-    const int flags = i == 0 && !e->Test() ? RecordedFlags(f) : 0;
+    const int flags = !e->Test() ? RecordedFlags(f) : 0;
     Error ce;
     f.Close(&ce);
     if (e->Test()) return false;
-    const int recorded = flags & 1 ? 0 : flags & 2 ? 1 : flags & 4 ? 2 : -1;
+    const int recorded = DbJournalHeaderCaseMode(flags);
+    if (recorded < 0) continue;
+    if (firstFile >= 0) {
+      if (recorded != DbJournalHeaderCaseMode(firstFlags)) {
+        DbSetCaseMismatch(DbJournalHeaderCaseMode(firstFlags), flags, e);
+        e->Set(kRestoreCaseMixed) << files[i] << files[firstFile];
+        return false;
+      }
+      continue;
+    }
+    firstFile = i;
+    firstFlags = flags;
+    // A new root whose case mode nothing fixed (no -C) takes the one its
+    // first file records; one -C fixed otherwise is refused here, before
+    // the root is marked or a table made. A root holding tables has its own.
     struct stat tables;
-    if (recorded < 0 || recorded == StrPtr::caseUse || lstat("db.counters", &tables) == 0) continue;
+    if (recorded == StrPtr::caseUse || lstat("db.counters", &tables) == 0) continue;
     if (StrPtr::foldingSet) {
-      StrBuf flagsText;
-      flagsText << DbCaseUsageText(recorded) << (flags & 8 ? ",UNICODE" : "");
-      e->Set(MsgDb::JnlCaseUsageBad) << DbCaseUsageText(StrPtr::caseUse) << flagsText;
-      e->Set(kRestoreCaseMismatch) << files[0];
+      DbSetCaseMismatch(StrPtr::caseUse, flags, e);
+      e->Set(kRestoreCaseMismatch) << files[i];
       return false;
     }
     StrPtr::SetCaseUse(recorded);

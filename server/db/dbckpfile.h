@@ -52,6 +52,11 @@ bool DbWriteDigestOf(const StrPtr& checkpoint, int gz, Error* e);
 // The case and Unicode flags of header records: 1, 2 or 4 for the case
 // modes 0, 1 and 2, plus 8 with Unicode.
 int DbJournalHeaderFlags(int unicode);
+// The case mode header flags record (0, 1 or 2); -1 when they record none.
+int DbJournalHeaderCaseMode(int flags);
+// Sets e to the mismatch of the server's case mode with a header's flags,
+// each named as the other messages name them ("Unix-style (-C0)").
+void DbSetCaseMismatch(int mode, int flags, Error* e);
 
 // A journal position's mark: "journal/end/length/digest", the MD5 of the
 // journal's last bytes before end (at most kDbMarkBytes of them). A

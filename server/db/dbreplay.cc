@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "server/db/dbckpfile.h"
 #include "server/db/dbjnlhook.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
@@ -82,19 +83,6 @@ void DbTables::ClearReplay() {
 
 // --- headers and librarian records ---
 
-namespace {
-
-const char* CaseUsageText(int mode, char* buf) {
-  switch (mode) {
-    case 0: return "Unix-style (-C0)";
-    case 1: return "Windows-style (-C1)";
-    case 2: return "Hybrid (-C2)";
-    default: std::snprintf(buf, 32, "Unknown (%d)", mode); return buf;
-  }
-}
-
-}  // namespace
-
 bool DbTables::ReplayHeader(DbJournalHeader* h, int flags, int phase, DbQuery* q, Error* e) {
   const int serverVersion = std::atoi(kDbJnlVersion);
   const int version = std::atoi(h->version.Text());
@@ -105,15 +93,7 @@ bool DbTables::ReplayHeader(DbJournalHeader* h, int flags, int phase, DbQuery* q
       if (phase) break;
       int mode = StrPtr::caseUse;
       if (mode >= 0 && mode <= 2 && !(h->i1 & (1 << mode))) {
-        char b1[32], b2[32];
-        StrBuf flagsText;
-        int bit = (h->i1 & 1) ? 0 : (h->i1 & 2) ? 1 : (h->i1 & 4) ? 2 : -1;
-        if (bit >= 0)
-          flagsText << CaseUsageText(bit, b2);
-        else
-          flagsText << h->i1;
-        if (h->i1 & 8) flagsText << ",UNICODE";
-        e->Set(MsgDb::JnlCaseUsageBad) << CaseUsageText(mode, b1) << flagsText;
+        DbSetCaseMismatch(mode, h->i1, e);
         ok = false;
         break;
       }

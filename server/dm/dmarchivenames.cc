@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "support/iofault.h"
 #include "support/strops.h"
@@ -29,11 +31,42 @@ bool Folds(const std::string& dir, const char* made, const char* other) {
   return found;
 }
 
+// A folder of this process's own under dir, for names made and looked up;
+// empty when none can be made. Each call its own: two looks of one process
+// never share one.
+std::string ProbeFolder(const std::string& dir) {
+  static std::atomic<unsigned> calls{0};
+  const std::string probe =
+      dir + "/.qxfold." + std::to_string(static_cast<long>(getpid())) + "." + std::to_string(calls++);
+  return IoMkdir(probe.c_str(), 0700) == 0 ? probe : std::string();
+}
+
+std::vector<std::string> Names(const std::string& path) {
+  std::vector<std::string> names;
+  size_t from = 0;
+  for (size_t at; (at = path.find('/', from)) != std::string::npos; from = at + 1)
+    names.push_back(path.substr(from, at - from));
+  names.push_back(path.substr(from));
+  return names;
+}
+
 }  // namespace
 
+bool DmDiskTakesForOne(const std::string& dir, const std::string& a, const std::string& b) {
+  const std::vector<std::string> as = Names(a), bs = Names(b);
+  if (as.size() != bs.size() || a == b) return false;
+  const std::string probe = ProbeFolder(dir);
+  if (probe.empty()) return false;
+  bool one = true;
+  for (size_t i = 0; one && i < as.size(); ++i)
+    one = as[i] == bs[i] || (!as[i].empty() && !bs[i].empty() && Folds(probe, as[i].c_str(), bs[i].c_str()));
+  IoRmdir(probe.c_str());
+  return one;
+}
+
 unsigned DmProbeFolding(const std::string& dir) {
-  const std::string probe = dir + "/.qxfold." + std::to_string(static_cast<long>(getpid()));
-  if (IoMkdir(probe.c_str(), 0700) != 0) return 0;
+  const std::string probe = ProbeFolder(dir);
+  if (probe.empty()) return 0;
   unsigned folding = 0;
   if (Folds(probe, "a", "A")) folding |= kDmFoldsAsciiCase;
   if (Folds(probe, "\xc3\xa9", "\xc3\x89") || Folds(probe, "\xd0\xb6", "\xd0\x96"))

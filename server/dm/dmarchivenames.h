@@ -29,6 +29,11 @@ extern const char kDmArchiveNamesCounter[];
 // that tells every name apart, or where nothing can be made.
 unsigned DmProbeFolding(const std::string& dir);
 
+// Whether the disk holding dir takes two "/"-separated paths below one
+// folder for one: each pair of their names that differ made and looked up
+// in a folder of its own there. False where nothing can be made.
+bool DmDiskTakesForOne(const std::string& dir, const std::string& a, const std::string& b);
+
 // The foldings as words for a log line ("ASCII case, normal form").
 std::string DmFoldingText(unsigned folding);
 

@@ -425,7 +425,10 @@ DbArray* DmServer::ReadConfigRows(DmContext* dm, Error* e) {
 void DmServer::Configure(DmServer* global, Rpc* conn, DbTableInfo* tables, Enviro* env,
                          Options* opts, Error* e) {
   // Fixed for the root at the start, never read again by a connection.
-  if (global && global != this) escapeArchiveNames = global->escapeArchiveNames;
+  if (global && global != this) {
+    escapeArchiveNames = global->escapeArchiveNames;
+    rootFolding = global->rootFolding;
+  }
   DmContext* dm = new DmContext(tables);
   // Makes no table, but writes the one it reads when a write of it was
   // left part-done (a page of it torn): completed from its record of pages

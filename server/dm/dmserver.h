@@ -106,6 +106,10 @@ class DmServer {
   // name an archive, so no lock another holds can stop it).
   bool EscapesArchiveNames() const { return escapeArchiveNames; }
   void SetEscapesArchiveNames(bool on) { escapeArchiveNames = on; }
+  // How the root's disk folds names (DmDiskFolding bits), learned at the
+  // start; 0 for one that tells every name apart.
+  unsigned RootFolding() const { return rootFolding; }
+  void SetRootFolding(unsigned folding) { rootFolding = folding; }
   int TrackingLevel() const { return trackingLevel; }
   void SetTrackingLevel(int l) { trackingLevel = l; }
   int ZeroConf() const { return zeroConf; }
@@ -149,6 +153,7 @@ class DmServer {
   int roleChecks;
   int unicode;
   bool escapeArchiveNames = false;
+  unsigned rootFolding = 0;
   unsigned authTriggerKinds;
   int trackingLevel;
   int zeroConf;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "server/dm/dmarchivenames.h"
 #include "support/charset.h"
 
 namespace {
@@ -306,4 +307,25 @@ void RhCaseTwins::RowsOfKey(FirstFrom first, void* source, const std::string& pr
   // that sorts folded: only this one's rows.
   for (const std::string& row : found)
     if (!row.compare(0, prefix.size(), prefix)) out.push_back(row);
+}
+
+std::vector<std::pair<std::string, std::string>> RhCaseTwins::OnOneArchive(const std::vector<std::string>& files,
+                                                                           const Held& held, const std::string& dir) {
+  RhCaseTwins those;
+  for (const std::string& f : files) those.Add(StrRef(f.c_str(), static_cast<int>(f.size())), false);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::string& file : files) {
+    std::vector<std::string> others;
+    those.Twins(StrRef(file.c_str(), static_cast<int>(file.size())), {}, others);
+    if (held)
+      for (const std::string& row : held(file))
+        if (!OneFile(row, file)) others.push_back(row);
+    // Below "//": the names the archives are made of.
+    for (const std::string& other : others)
+      if (file.size() > 2 && other.size() > 2 && DmDiskTakesForOne(dir, file.substr(2), other.substr(2))) {
+        pairs.emplace_back(file, other);
+        break;
+      }
+  }
+  return pairs;
 }

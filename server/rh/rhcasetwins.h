@@ -6,8 +6,10 @@
 #ifndef QX_SERVER_RH_RHCASETWINS_H
 #define QX_SERVER_RH_RHCASETWINS_H
 
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +44,15 @@ class RhCaseTwins {
   // list's rows of that key, when the list was not loaded whole.
   bool Twins(const StrPtr& file, const std::vector<std::string>& hadRows,
              std::vector<std::string>& out) const;
+
+  // Of depot files whose archives one command writes at once in a root
+  // that names its archives as its depot files are, on a disk that folds
+  // names: each file with another the disk under dir takes for it (another
+  // of them, or one held(file) gives), as (file, other). The key picks the
+  // candidates; the disk decides.
+  using Held = std::function<std::vector<std::string>(const std::string& file)>;
+  static std::vector<std::pair<std::string, std::string>> OnOneArchive(const std::vector<std::string>& files,
+                                                                       const Held& held, const std::string& dir);
 
   // Whether the whole have list was added; the last row of it added so
   // far, empty before the first.

@@ -26,7 +26,15 @@ void TellRootFolding(DmContext& dm, DmServer* settings, int quiet, Error* e) {
   if (e->Test()) return;
   settings->SetEscapesArchiveNames(escaped);
   const unsigned folding = DmProbeFolding(".");
+  settings->SetRootFolding(folding);
   if (!folding) return;
+  // A replica takes every depot file its master holds and can refuse none:
+  // with its master's plain names on such a disk, one twin's revision
+  // would be kept and served for the other's. It does not start.
+  if (settings->ReplicaFlags() && !escaped) {
+    e->Set(MsgServer::ReplicaRootFoldsPlainNames) << settings->Root() << DmFoldingText(folding).c_str();
+    return;
+  }
   Error note;
   note.Set(escaped ? MsgServer::RootFoldsNames : MsgServer::RootFoldsPlainNames)
       << settings->Root() << DmFoldingText(folding).c_str();

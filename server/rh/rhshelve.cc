@@ -9,6 +9,8 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "net/qxtag.h"
 #include "server/db/dbatomic.h"
@@ -24,12 +26,14 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/dmserver.h"
 #include "server/dm/proc/dmpshelve.h"
 #include "server/dm/serverlocks.h"
 #include "server/lbr/lbr.h"
 #include "server/lbr/lbrdurable.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
+#include "server/rh/rhcasetwins.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhpack.h"
@@ -187,8 +191,17 @@ void ShelveCmd::BuildProcedure(int first, Error* e) {
 
 void ShelveCmd::Check(Error* e) {
   int refused = 0, toShelve = 0, toDelete = 0;
+  // A root naming its archives as its depot files are, on a disk that
+  // folds names: two copies this shelf stores that the disk takes for one
+  // would be one archive, the later written over the earlier.
+  const DmServer* server = rh->GetServer();
+  const bool plainOnFolding = server && server->RootFolding() && !server->EscapesArchiveNames();
+  std::vector<std::string> stored;
   proc->Reset();
   while (DmpShelveRow* r = proc->Next()) {
+    if (plainOnFolding && r->shelveop != DmpShelveRemove &&
+        (r->content == DmpShelveFromClient || r->content == DmpShelveCopyArchive))
+      stored.emplace_back(r->rev.REafile.Text(), static_cast<size_t>(r->rev.REafile.Length()));
     int s = r->shelvestate;
     if (s == DmpShelveNoPerm || s == DmpShelveShelfResolve || s == DmpShelveUnshelvedBy) {
       Error m;
@@ -200,6 +213,13 @@ void ShelveCmd::Check(Error* e) {
     } else {
       ++toShelve;
     }
+  }
+  for (const auto& pair : RhCaseTwins::OnOneArchive(stored, nullptr, ".")) {
+    Error m;
+    m.Set(MsgServer::ShelveArchiveTwin) << StrRef(pair.first.c_str(), static_cast<int>(pair.first.size()))
+                                        << StrRef(pair.second.c_str(), static_cast<int>(pair.second.size()));
+    rh->ReportError(&m);
+    ++refused;
   }
   if (refused) Aborted(e);
   else if (!del && !toShelve) e->Set(MsgServer::NoShelve);

@@ -8,6 +8,9 @@
 #include <string.h>
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "net/qxtag.h"
 #include "server/db/dbatomic.h"
@@ -32,6 +35,7 @@
 #include "server/lbr/lbrdurable.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
+#include "server/rh/rhcasetwins.h"
 #include "server/rh/rhdispatch.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhheld.h"
@@ -137,6 +141,10 @@ class SubmitCmd {
   }
   void BuildProcedure(const StrPtr* checksum, int needsInteg, int mode, Error* e);
   void CheckAndLock(int hasShelved, Error* e);
+  // Of the files new to the depot (added) or stored in archives of their
+  // own paths (stored), each the root's disk takes for another of them,
+  // or a new one for a file the tables hold, named; how many.
+  int ArchiveTwins(const std::vector<std::string>& added, const std::vector<std::string>& stored);
   void CheckMovePairs(int pass, Error* e);
   void SendFiles(Error* e);
   // The revision the current row's archive is copied from; null if none.
@@ -246,10 +254,21 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
   int toLock = 0, already = 0, lockErrors = 0, unicodeErrors = 0, streamErrors = 0;
   int resolveErrors = 0, mergeErrors = 0;
   const int level = rh->ActionNameLevel();
+  // A root naming its archives as its depot files are, on a disk that
+  // folds names: a new depot file that disk takes for another would share
+  // that one's archive, one revision written over the other's.
+  const DmServer* server = rh->GetServer();
+  const bool plainOnFolding = server && server->RootFolding() && !server->EscapesArchiveNames();
+  std::vector<std::string> added, stored;
   proc->Reset();
   while (!rh->Cancelled(0) && !e->Test()) {
     DmSubmitRow* r = proc->Next();
     if (!r) break;
+    if (plainOnFolding) {
+      const std::string file(r->opened.WOdfile.Text(), static_cast<size_t>(r->opened.WOdfile.Length()));
+      if (r->rev.RErev == 1) added.push_back(file);
+      else if (r->content == kSubmitFromClient || r->content == kSubmitCopyArchive) stored.push_back(file);
+    }
     switch (r->lockState) {
       case kSubmitLockable: ++toLock; break;
       case kSubmitLockedHere: ++already; break;
@@ -290,7 +309,8 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
   }
   // A row that could not be read back ends the pass: nothing is locked.
   if (e->Test() || proc->Failed(e)) return;
-  if (lockErrors || unicodeErrors || streamErrors || mergeErrors || resolveErrors)
+  const int twinErrors = added.empty() && stored.empty() ? 0 : ArchiveTwins(added, stored);
+  if (lockErrors || unicodeErrors || streamErrors || mergeErrors || resolveErrors || twinErrors)
     e->Set(MsgServer::SubmitFailed) << DmtFmtChange(&change);
   if (lockErrors) e->Set(MsgServer::CouldntLock);
   if (mergeErrors) e->Set(MsgServer::MergesPending);
@@ -314,6 +334,50 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
     if (e->Test()) return;
   }
   proc->Failed(e);
+}
+
+int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added, const std::vector<std::string>& stored) {
+  struct Source {
+    DbCursor rows;
+    DmrRev row;
+    Error e;
+  };
+  auto first = [](void* s, const std::string& from, bool after, std::string* out) {
+    Source& src = *static_cast<Source*>(s);
+    src.row.REdfile.Set(from.data(), static_cast<int>(from.size()));
+    src.rows.Pos(CRec(&src.row));
+    do {
+      if (!src.rows.Scan(Rec(&src.row), &src.e)) return false;
+    } while (after && !StrPtr::SCompare(src.row.REdfile.Text(), from.c_str()));
+    out->assign(src.row.REdfile.Text(), static_cast<size_t>(src.row.REdfile.Length()));
+    return true;
+  };
+  // For a new file, the depot's files of its key with a head, deleted or
+  // not (a pair it holds already was kept as it is).
+  const std::set<std::string> isNew(added.begin(), added.end());
+  const auto held = [&](const std::string& file) {
+    std::vector<std::string> all;
+    const size_t slash = file.find('/', 2);
+    if (slash == std::string::npos || !isNew.count(file)) return all;
+    for (int table : {kDmtTabRevhx, kDmtTabRevdx}) {
+      Source source{DbCursor(lockSet->GetDb(table, 0)), DmrRev(), Error()};
+      std::vector<std::string> rows;
+      RhCaseTwins::RowsOfKey(first, &source, file.substr(0, slash + 1),
+                             StrRef(file.c_str(), static_cast<int>(file.size())), rows);
+      all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+  };
+  std::vector<std::string> files = added;
+  files.insert(files.end(), stored.begin(), stored.end());
+  const auto pairs = RhCaseTwins::OnOneArchive(files, held, ".");
+  for (const auto& pair : pairs) {
+    Error m;
+    m.Set(MsgServer::SubmitArchiveTwin) << StrRef(pair.first.c_str(), static_cast<int>(pair.first.size()))
+                                        << StrRef(pair.second.c_str(), static_cast<int>(pair.second.size()));
+    Info(rh, m);
+  }
+  return static_cast<int>(pairs.size());
 }
 
 void SubmitCmd::CheckMovePairs(int pass, Error* e) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/e2edepot.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -644,6 +645,7 @@ class CaseFoldingDisk : public DepotTest {
     struct stat fuse;
     if (stat("/dev/fuse", &fuse) != 0) GTEST_SKIP() << "no /dev/fuse here";
     mkdir(Path(disk + "-disk").c_str(), 0700);
+    mkdir(Path(disk).c_str(), 0700);
     struct stat outside;
     ASSERT_EQ(stat(scratch.c_str(), &outside), 0);
     std::vector<std::string> argv = {CIFOLD_PROGRAM};
@@ -1138,8 +1140,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ShortNameDisk, ::testing::Values("-C0", "-C1"),
                          });
 
 // A restore into a new root takes the case handling its checkpoint
-// records unless -C names one, and one -C names otherwise is refused
-// before anything is made there.
+// records unless -C names one, and one -C names otherwise, or a later file
+// recording another, is refused before anything is made there.
 class CaseModeRestore : public DepotTest {
  protected:
   CaseModeRestore() { serverOptions = {"-C0"}; }
@@ -1149,23 +1151,44 @@ TEST_F(CaseModeRestore, ANewRootTakesTheCheckpointsCaseHandling) {
   const QxResult made = QxdMode({"-jc"});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   const std::string checkpoint = root + "/checkpoint.1";
+  // A checkpoint of a root that folds case, to come after it.
+  const QxResult folding = QxdModeIn(Path("folding"), {"-C1", "-jc"});
+  ASSERT_EQ(folding.status, 0) << folding.out << folding.err;
+  const std::string other = Path("folding/checkpoint.1");
   const struct {
     const char* name;
     std::vector<std::string> options;
+    std::vector<std::string> files;
     bool restored;
-  } cases[] = {{"plain", {}, true}, {"same", {"-C0"}, true}, {"other", {"-C1"}, false}};
+    std::string refusal, cure;
+  } cases[] = {
+      {"plain", {}, {checkpoint}, true, "", ""},
+      {"same", {"-C0"}, {checkpoint}, true, "", ""},
+      {"other",
+       {"-C1"},
+       {checkpoint},
+       false,
+       "Case-handling mismatch: server uses Windows-style (-C1) but journal flags are Unix-style (-C0)",
+       "restore it without -C"},
+      {"a later file of another",
+       {},
+       {checkpoint, other},
+       false,
+       "Case-handling mismatch: server uses Unix-style (-C0) but journal flags are Windows-style (-C1)",
+       "Nothing is restored: " + other + " records another case handling than " + checkpoint},
+  };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string into = Path(std::string("new-") + c.name);
+    const std::string into = Path("new-" + std::to_string(++n));
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-jr", checkpoint});
+    args.push_back("-jr");
+    args.insert(args.end(), c.files.begin(), c.files.end());
     const QxResult r = QxdModeIn(into, args);
     if (!c.restored) {
       EXPECT_NE(r.status, 0) << r.out << r.err;
-      EXPECT_TRUE(Contains(r.out + r.err, "Case-handling mismatch: server uses Windows-style (-C1) but journal flags "
-                                          "are Unix-style (-C0)"))
-          << r.out << r.err;
-      EXPECT_TRUE(Contains(r.out + r.err, "restore it without -C")) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, c.refusal)) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, c.cure)) << r.out << r.err;
       EXPECT_EQ(DirNames(into), std::vector<std::string>{});
       continue;
     }
@@ -1249,14 +1272,187 @@ TEST_P(FoldingRoot, TwinsKeepArchivesOfTheirOwn) {
   EXPECT_FALSE(Contains(verified.out + verified.err, "BAD!")) << verified.out << verified.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, FoldingRoot,
-                         ::testing::Values(RootDisk{"ascii", "given", "-C0"}, RootDisk{"unicode", "given", "-C0"},
-                                           RootDisk{"ascii", "decomposed", "-C0"},
-                                           RootDisk{"unicode", "decomposed", "-C1"}),
-                         [](const ::testing::TestParamInfo<RootDisk>& info) {
-                           return std::string(info.param.fold) + "_" + info.param.store + "_" +
-                                  (info.param.server + 1);
-                         });
+// Every disk a root is tried on, and its name in the test's.
+const auto kRootDisks = ::testing::Values(RootDisk{"ascii", "given", "-C0"}, RootDisk{"unicode", "given", "-C0"},
+                                          RootDisk{"ascii", "decomposed", "-C0"},
+                                          RootDisk{"unicode", "decomposed", "-C1"});
+std::string RootDiskName(const ::testing::TestParamInfo<RootDisk>& info) {
+  return std::string(info.param.fold) + "_" + info.param.store + "_" + (info.param.server + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FoldingRoot, kRootDisks, RootDiskName);
+
+// A root whose archives are named as its depot files are (restored from
+// a checkpoint of a root made on a disk that told names apart) on a disk
+// that folds names: a new depot file that disk takes for one the depot
+// holds, or for another of the same submit, is refused naming both, before
+// anything is written; each file the depot held keeps its text, and the
+// refused change stays open for her to rename.
+class PlainFoldingRoot : public FoldingRoot {
+ protected:
+  void SetUp() override {
+    CaseFoldingDisk::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    KillServer();
+    // Made on a disk that tells names apart, with a change made there.
+    mkdir(Path("plain").c_str(), 0700);
+    InRootOf(Path("plain"), [&](DmContext& dm, Error& e) { dm.SetCounterInt(StrRef("change"), 1, 1, 0, &e); });
+    const QxResult made = QxdModeIn(Path("plain"), {GetParam().server, "-jc"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const QxResult restored = QxdModeIn(root, {"-jr", Path("plain/checkpoint.1")});
+    ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+    RestartServer();
+    DepotAndWorkspace();
+  }
+
+  void Add(const std::string& at, const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+      WriteFile("ws/" + at + f, at + f + " v1\n");
+      ASSERT_EQ(Qx({"add", Path("ws/" + at + f)}).status, 0) << f;
+    }
+  }
+  // The change a refused submit left its files in, as its cure names it.
+  static std::string PendingChange(const QxResult& refused) {
+    const std::string said = refused.out + refused.err, cure = "qx submit -c ";
+    const size_t at = said.find(cure);
+    return at == std::string::npos ? std::string() : std::to_string(atoi(said.c_str() + at + cure.size()));
+  }
+  static std::string Refused(const std::string& file, const std::string& other) {
+    return "//depot/" + file + " - not submitted: the disk under this server's root takes it and //depot/" + other +
+           " for one file";
+  }
+};
+
+TEST_P(PlainFoldingRoot, ATwinOfADepotFileIsRefusedByName) {
+  EXPECT_TRUE(Contains(ReadFile("qxd.log"), "its archives are named as its depot files are")) << ReadFile("qxd.log");
+  int n = 0;
+  for (const auto& t : Twins()) {
+    SCOPED_TRACE(t.first);
+    const std::string at = "p" + std::to_string(++n) + "/";
+    // Beside one the depot holds: a later change.
+    ASSERT_NO_FATAL_FAILURE(Add(at, {t.first}));
+    const QxResult one = Qx({"submit", "-d", "one"});
+    ASSERT_EQ(one.status, 0) << one.out << one.err;
+    ASSERT_NO_FATAL_FAILURE(Add(at, {t.second}));
+    const QxResult later = Qx({"submit", "-d", "its twin"});
+    EXPECT_NE(later.status, 0) << later.out << later.err;
+    EXPECT_TRUE(Contains(later.out + later.err, Refused(at + t.second, at + t.first))) << later.out << later.err;
+    EXPECT_EQ(Qx({"print", "-q", "//depot/" + at + t.first}).out, at + t.first + " v1\n");
+    EXPECT_EQ(Qx({"files", "//depot/" + at + t.second}).out, "");
+    EXPECT_TRUE(Contains(Qx({"opened"}).out, "//depot/" + at + t.second + "#1 - add")) << Qx({"opened"}).out;
+    ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
+    // Both in one change, beside a file that is no twin: nothing goes in.
+    const std::string both = at + "both/";
+    ASSERT_NO_FATAL_FAILURE(Add(both, {t.first, t.second, "plain.txt"}));
+    const QxResult together = Qx({"submit", "-d", "twins"});
+    EXPECT_NE(together.status, 0) << together.out << together.err;
+    EXPECT_TRUE(Contains(together.out + together.err, Refused(both + t.first, both + t.second)))
+        << together.out << together.err;
+    EXPECT_TRUE(Contains(together.out + together.err, Refused(both + t.second, both + t.first)))
+        << together.out << together.err;
+    EXPECT_EQ(Qx({"files", "//depot/" + both + "..."}).out, "");
+    // Nor are they shelved together: their copies would be one archive.
+    const std::string pending = PendingChange(together);
+    const QxResult shelved = Qx({"shelve", "-c", pending});
+    EXPECT_NE(shelved.status, 0) << shelved.out << shelved.err;
+    EXPECT_TRUE(Contains(shelved.err, "//depot/" + both + t.second + " - not shelved: the disk under this server's root "
+                                      "takes it and //depot/" + both + t.first + " for one file"))
+        << shelved.out << shelved.err;
+    const QxResult described = Qx({"describe", "-S", "-s", pending});
+    EXPECT_FALSE(Contains(described.out, "plain.txt")) << described.out;
+    ASSERT_EQ(Qx({"revert", "//..."}).status, 0);
+  }
+  // Names a sieve of spellings may join and no disk here takes for one.
+  ASSERT_NO_FATAL_FAILURE(Add("apart/", {"cafe.txt", "caf\xc3\xa9.txt"}));
+  const QxResult apart = Qx({"submit", "-d", "apart"});
+  EXPECT_EQ(apart.status, 0) << apart.out << apart.err;
+  const QxResult verified = Qx({"verify", "-q", "//depot/..."});
+  EXPECT_FALSE(Contains(verified.out + verified.err, "BAD!")) << verified.out << verified.err;
+}
+
+// Twins the depot held before its root came on the disk (submitted by a
+// server on the disk behind the folding folder, which tells names apart)
+// are kept as they are, each edited alone; edited together, their
+// revisions of one change would be one archive's: refused, naming both.
+TEST_P(PlainFoldingRoot, TwinsItHeldAlreadyAreNotEditedTogether) {
+  KillServer();
+  QxOptions apart;
+  apart.server = StartOtherServer(Path("root-disk"));
+  ASSERT_FALSE(apart.server.empty());
+  int n = 0;
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const auto& t : Twins()) {
+    const std::string at = "h" + std::to_string(++n) + "/";
+    held.push_back({at + t.first, at + t.second});
+    for (const std::string& f : {held.back().first, held.back().second}) {
+      WriteFile("ws/" + f, f + " v1\n");
+      ASSERT_EQ(Qx({"add", Path("ws/" + f)}, apart).status, 0) << f;
+    }
+  }
+  const QxResult made = Qx({"submit", "-d", "twins on a disk that tells them apart"}, apart);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  KillOtherServer(apart.server);
+  RestartServer();
+  for (const auto& pair : held) {
+    SCOPED_TRACE(pair.first);
+    for (const std::string& f : {pair.first, pair.second}) {
+      ASSERT_EQ(Qx({"edit", Path("ws/" + f)}).status, 0) << f;
+      WriteFile("ws/" + f, f + " v2\n");
+    }
+    const QxResult together = Qx({"submit", "-d", "both"});
+    EXPECT_NE(together.status, 0) << together.out << together.err;
+    EXPECT_TRUE(Contains(together.out + together.err, Refused(pair.first, pair.second)))
+        << together.out << together.err;
+    const std::string had = Qx({"files", "//depot/" + pair.first}).out;
+    EXPECT_EQ(had.rfind("//depot/" + pair.first + "#1 - add ", 0), 0u) << had;
+    ASSERT_EQ(Qx({"revert", Path("ws/" + pair.second)}).status, 0);
+    const std::string pending = PendingChange(together);
+    const QxResult alone = Qx({"submit", "-c", pending});
+    EXPECT_EQ(alone.status, 0) << alone.out << alone.err;
+    EXPECT_EQ(Qx({"print", "-q", "//depot/" + pair.first}).out, pair.first + " v2\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, PlainFoldingRoot, kRootDisks, RootDiskName);
+
+// A read-only replica takes every depot file its master holds: with its
+// master's plain archive names, a root on a disk that folds names would
+// keep one twin's revision for the other's. It does not start there,
+// saying why and what to do; on a disk that tells names apart it does.
+class FoldingReplicaRoot : public CaseFoldingDisk, public ::testing::WithParamInterface<const char*> {
+ protected:
+  FoldingReplicaRoot() {
+    disk = "replica";
+    mountOptions = {"-f", GetParam()};
+  }
+};
+
+TEST_P(FoldingReplicaRoot, AReplicaOfAPlainMasterDoesNotStartThere) {
+  const std::string master = port;
+  for (const char* at : {"replica", "replica-plain"}) {
+    SCOPED_TRACE(at);
+    // Seeded through the disk behind the folding folder.
+    const std::string seeded = Path(std::string(at) == "replica" ? "replica-disk" : at);
+    SeedReplicaRoot(seeded);
+    InRootOf(seeded, [&](DmContext& dm, Error& e) {
+      const char* settings[][2] = {
+          {"QXTARGET", master.c_str()}, {"db.replication", "readonly"}, {"lbr.replication", "readonly"}};
+      for (auto& s : settings)
+        if (!e.Test()) dm.SetConfig(StrRef("any"), StrRef(s[0]), StrRef(s[1]), &e);
+    });
+    if (std::string(at) == "replica") {
+      const QxResult r = QxdModeIn(Path(at), {"-p", "127.0.0.1:" + std::to_string(FreeLocalPort())});
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "The replica's root " + Path(at) + " is on a disk that folds names"))
+          << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "put its root on a disk that tells names apart")) << r.out << r.err;
+    } else {
+      EXPECT_FALSE(StartOtherServer(Path(at)).empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FoldingReplicaRoot, ::testing::Values("ascii", "unicode"));
 
 // The disks the entry test is tried on: how names fold, how files are
 // numbered, how new names are stored (tests/e2e/cifold.cc).

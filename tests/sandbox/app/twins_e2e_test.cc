@@ -133,6 +133,22 @@ class TwinSandbox : public SandboxTest, public ::testing::WithParamInterface<Twi
     EXPECT_EQ(Contains(r.err, " - not written: the folder ignores case"), !GetParam().setAside) << r.out << r.err;
   }
 
+  // Made, the twin a file of the sandbox's, and a workspace of hers on
+  // //streams/dev on a disk that keeps the two apart: how to run commands
+  // in it.
+  void MadeWithOtherWorkspace(QxOptions& other) {
+    ASSERT_NO_FATAL_FAILURE(Made());
+    if (IsSkipped()) return;
+    if (GetParam().setAside) GTEST_SKIP() << "the twin is no file of the sandbox";
+    mkdir(Path("ws2").c_str(), 0700);
+    other.client = "alice-ws2";
+    other.dir = "ws2";
+    other.input = "Client: alice-ws2\nOwner: alice\nRoot: " + Path("ws2") + "\nStream: //streams/dev\n";
+    const QxResult made = ViaSandbox({"client", "-i"}, other);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    other.input.clear();
+  }
+
   // Which of the two spellings the disk holds.
   std::string Held() { return access(Path(DiskPath(kNfc)).c_str(), F_OK) == 0 ? kNfc : kNfd; }
   // The file of the workspace as the disk behind it holds it, in the
@@ -414,19 +430,11 @@ TEST_P(TwinSandbox, AfterAMergeDownPastATwinHerCopyUpGoesUp) {
 // over it. It names the twin, left out, and merges the rest; her edit
 // stays on her stream and on the other disk.
 TEST_P(TwinSandbox, AMergeDownLeavesOutATwinHerStreamEdited) {
-  ASSERT_NO_FATAL_FAILURE(Made());
+  QxOptions other;
+  ASSERT_NO_FATAL_FAILURE(MadeWithOtherWorkspace(other));
   if (IsSkipped()) return;
-  if (GetParam().setAside) GTEST_SKIP() << "the twin is no file of the sandbox";
   const std::string held = Held();
   const std::string twin = held == kNfc ? kNfd : kNfc;
-  mkdir(Path("ws2").c_str(), 0700);
-  QxOptions other;
-  other.client = "alice-ws2";
-  other.dir = "ws2";
-  other.input = "Client: alice-ws2\nOwner: alice\nRoot: " + Path("ws2") + "\nStream: //streams/dev\n";
-  const QxResult made = ViaSandbox({"client", "-i"}, other);
-  ASSERT_EQ(made.status, 0) << made.out << made.err;
-  other.input.clear();
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"sync"}, {"edit", twin}, {"submit", "-d", "her edit of the twin"}}) {
     if (command[0] == "submit") WriteFile("ws2/" + twin, "hers\n");
@@ -503,6 +511,78 @@ TEST_P(TwinSandbox, ARootOnTheDiskKeepsEachTwinItsOwn) {
   EXPECT_EQ(Central({"print", "-q", "//depot/main/" + held}).out, TextOf(held, 2) + "her line\n");
   EXPECT_EQ(Central({"print", "-q", "//depot/main/" + twin}).out, TextOf(twin, 2));
 }
+
+// A merge down past the twin that stops at a conflict of another file:
+// nothing of the merge is submitted, the rest is left open in the default
+// change for her to resolve, and the twin's line says so, with what
+// finishes it. Taken on the server alone after her submit when her stream
+// holds nothing of its own in it; else left for a workspace that can hold
+// it, her edit of it never written over.
+TEST_P(TwinSandbox, AMergeDownStoppedAtAConflictNamesTheTwinTruly) {
+  QxOptions other;
+  ASSERT_NO_FATAL_FAILURE(MadeWithOtherWorkspace(other));
+  if (IsSkipped()) return;
+  const std::string held = Held();
+  const std::string twin = held == kNfc ? kNfd : kNfc;
+  const struct {
+    const char* what;
+    std::vector<std::string> hers;  // edited on her stream from the other workspace
+    const char* named;              // the twin's line
+    const char* conflicting;        // left for her to resolve
+    bool twinTakenAfter;            // a merge down after her submit takes it on the server
+  } rounds[] = {
+      {"her stream holds nothing of its own in the twin", {"t/a.txt"}, " - not merged down yet: ", "t/a.txt", true},
+      {"her stream edited the twin and its sibling", {"twin", "held"}, " - not merged down: ", "held", false},
+  };
+  int n = 1;
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.what);
+    ++n;
+    const auto file = [&](const std::string& f) { return f == "twin" ? twin : f == "held" ? held : f; };
+    ASSERT_EQ(ViaSandbox({"sync"}, other).status, 0) << last.out << last.err;
+    for (const std::string& f : round.hers) {
+      const QxResult opened = ViaSandbox({"edit", file(f)}, other);
+      ASSERT_EQ(opened.status, 0) << opened.out << opened.err;
+      WriteFile("ws2/" + file(f), "hers " + std::to_string(n) + "\n");
+    }
+    const QxResult submitted = ViaSandbox({"submit", "-d", "hers"}, other);
+    ASSERT_EQ(submitted.status, 0) << submitted.out << submitted.err;
+    // Her folding workspace takes what it can of them (the twin not).
+    Sandboxed({"sync"});
+    ASSERT_NO_FATAL_FAILURE(
+        CentralSubmit({{twin, TextOf(twin, n)}, {held, TextOf(held, n)}, {"t/a.txt", "a " + std::to_string(n) + "\n"}},
+                      false));
+    ASSERT_NO_FATAL_FAILURE(Ok({"pull"}));
+    const QxResult down = Sandboxed({"mergedown"});
+    EXPECT_NE(down.status, 0) << down.out << down.err;
+    const size_t line = down.err.find(Path("ws/" + twin) + round.named);
+    const size_t stop = down.err.find("Cannot auto-resolve one or more files in default pending changelist. Stopping.");
+    EXPECT_NE(line, std::string::npos) << down.out << down.err;
+    EXPECT_NE(stop, std::string::npos) << down.out << down.err;
+    EXPECT_LT(line, stop) << down.err;
+    EXPECT_FALSE(Contains(down.err, "the rest of the merge was")) << down.err;
+    // The rest is open in the default change, the twin not.
+    const std::string opened = Sandboxed({"opened"}).out;
+    EXPECT_TRUE(Contains(opened, "//streams/dev/" + file(round.conflicting))) << opened;
+    EXPECT_FALSE(Contains(opened, "//streams/dev/" + twin + "#")) << opened;
+    // She settles the conflicts keeping hers; her submit takes the rest.
+    ASSERT_NO_FATAL_FAILURE(Ok({"resolve", "-ay"}));
+    ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "the merge, resolved"}));
+    EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + file(round.conflicting)}).out,
+              "hers " + std::to_string(n) + "\n");
+    if (round.twinTakenAfter) {
+      const QxResult again = Sandboxed({"mergedown"});
+      EXPECT_EQ(again.status, 0) << again.out << again.err;
+      EXPECT_TRUE(Contains(again.err, "//streams/dev/" + twin + " was merged down on the server alone"))
+          << again.out << again.err;
+      EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, TextOf(twin, n));
+    } else {
+      EXPECT_EQ(Sandboxed({"print", "-q", "//streams/dev/" + twin}).out, "hers " + std::to_string(n) + "\n");
+    }
+    EXPECT_EQ(Sandboxed({"opened"}).out, "");
+  }
+}
+
 
 // é precomposed (NFC) and as e with a combining acute (NFD) on a disk
 // that folds by Unicode; two ASCII spellings beside a central server that
