@@ -372,13 +372,18 @@ void Base::ThrowIfCentralNotItself(const std::string& port) {
   centralChecked.push_back(port);
   // No remote depot at the address: nothing here mirrors it, and nothing
   // is taken of it.
-  for (const std::string& depot : RemoteDepotsAt(port)) ThrowIfCentralNotItself(depot, port);
+  bool answered = true, any = false;
+  for (const std::string& depot : RemoteDepotsAt(port)) {
+    any = true;
+    if (!ThrowIfCentralNotItself(depot, port)) answered = false;
+  }
+  if (any && answered) centralAnswered.push_back(port);
 }
 
-void Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& port) {
+bool Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& port) {
   // Central not answering is the contact's own to say.
   std::string failure;
-  CheckIdentity(*this, depot, port, &failure);
+  return CheckIdentity(*this, depot, port, &failure) == Checked::Whole;
 }
 
 void Base::SkipCentralIdentityCheck(const std::string& port) {
@@ -395,13 +400,19 @@ std::vector<std::string> Base::RemoteDepotsAt(const std::string& port) {
 
 bool Base::RemoteDepotAt(const std::string& port) { return !RemoteDepotsAt(port).empty(); }
 
-void Base::RecordCentralIdentity(const std::string& depot, const std::string& port) {
+void Base::RecordCentralIdentity(const std::string& depot, const std::string& port, const std::string* id) {
   SkipCentralIdentityCheck(port);
   Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
   Identity record;
   try {
     Conn::SeverityGuard fatalOnly(conn, 4, true);
-    const Answer now = Ask(conn);
+    Answer now;
+    now.conn = conn;
+    // Central's info, when the caller has it: not asked again.
+    if (id)
+      now.id = *id;
+    else
+      now = Ask(conn);
     record.id = now.id;
     record.first = now.First();
   } catch (const Unanswered&) {

@@ -197,9 +197,10 @@ TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
   });
   EXPECT_TRUE(shown.empty()) << shown[0];
   // Central's identity is asked for once, at the first contact with the
-  // address, and recorded.
-  EXPECT_EQ(LinesAfter("", "cent"), (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -s submitted @1,@20",
-                                                              "qx user -o", "qx help simple"}));
+  // address, and recorded; its answer to the service user proves the
+  // login, which is then not probed apart.
+  EXPECT_EQ(LinesAfter("", "cent"),
+            (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -s submitted @1,@20", "qx help simple"}));
 }
 
 // The identity check of a contact costs central's info and the newest
