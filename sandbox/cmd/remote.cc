@@ -338,13 +338,10 @@ void Remotes::Handle(Sand::Broker& broker) {
   Remotes command(&broker);
   const std::vector<std::string> args = API::Util::RpcArgs(broker.ClientRpc());
   Log::AuditLog::LogUserCommand(command.AuditLog(), kRemotesCommand, args);
-  const API::ParsedOptions parsed =
-      API::ParsedOptions::Parse(args, "c", Options::OPT_NONE, MsgBroker::BadArguments);
-  bool check = false;
-  parsed.Has("c", check);
   // Each central server checked as every contact checks it, by the same
   // code: the wizard asks this rather than judging the record itself.
-  if (check)
+  // Other words are ignored, as the listing always has.
+  if (API::Util::Contains(args, std::string("-c")))
     for (const API::PDict& d : RemoteDepotsOf(command.LocalDepots()))
       command.ThrowIfCentralNotItself(API::StrOps::Unquote(d.Get("Address")));
   command.Output(command.Collect());

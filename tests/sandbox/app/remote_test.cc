@@ -213,6 +213,12 @@ TEST_F(Remote, ArgumentFormsOutsideTheThreeFormsAreRefused) {
   const QxResult purge = ViaSandbox({"remote", "-d", "-a", "-y"});
   EXPECT_EQ(purge.status, 0) << purge.out << purge.err;
   EXPECT_EQ(purge.err, "");
+  // The listing with -c (each central checked first) lists as without.
+  const QxResult listed = ViaSandbox({"remotes"});
+  ASSERT_EQ(listed.status, 0) << listed.out << listed.err;
+  const QxResult checked = ViaSandbox({"remotes", "-c"});
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out, listed.out);
 }
 
 TEST_F(Remote, CreateWritesTheDepotHidesItAndRecordsTheCentralUser) {
