@@ -693,6 +693,8 @@ class Base {
   // user (its login is then proven: no probe of its own).
   std::vector<std::string> centralChecked;
   std::vector<std::string> centralAnswered;
+  // This sandbox's mark once read or made (it never changes after).
+  std::string selfMark;
   struct HeldChanges {
     std::string key;
     int count = 0;

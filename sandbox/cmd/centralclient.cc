@@ -294,14 +294,17 @@ void Base::ReportLeftCentralClient(const LeftCentralClient& left, const std::str
 }
 
 std::string Base::SandboxMark() {
-  std::string mark = MarkOf(GetCounter(kSelfCounter));
-  if (!mark.empty()) return mark;
+  // Read once a command: a mark once made is never changed.
+  if (selfMark.empty()) selfMark = MarkOf(GetCounter(kSelfCounter));
+  if (!selfMark.empty()) return selfMark;
   // Made once, by the first central client this sandbox writes.
   ServiceClientLock lock(broker->SandboxRoot());
-  mark = MarkOf(GetCounter(kSelfCounter));
-  if (!mark.empty()) return mark;
-  mark = Sand::RandomHex(kMarkBytes, "sandbox mark");
-  SetCounter(kSelfCounter, mark);
+  std::string mark = MarkOf(GetCounter(kSelfCounter));
+  if (mark.empty()) {
+    mark = Sand::RandomHex(kMarkBytes, "sandbox mark");
+    SetCounter(kSelfCounter, mark);
+  }
+  selfMark = mark;
   return mark;
 }
 
@@ -309,7 +312,9 @@ bool Base::IsAnotherSandboxsClient(const API::PDict& central) {
   // A client written before sandboxes marked theirs carries none: it is
   // taken as this one's, and marked at its next write.
   const std::string theirs = central ? MarkIn(central.Get("Description")) : std::string();
-  return !theirs.empty() && theirs != MarkOf(GetCounter(kSelfCounter));
+  if (theirs.empty()) return false;
+  if (selfMark.empty()) selfMark = MarkOf(GetCounter(kSelfCounter));
+  return theirs != selfMark;
 }
 
 void Base::WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,

@@ -391,10 +391,14 @@ void Base::SkipCentralIdentityCheck(const std::string& port) {
 }
 
 std::vector<std::string> Base::RemoteDepotsAt(const std::string& port) {
+  // The listing gives each depot's type and, of a remote one, its address:
+  // one command, where reading the specs would ask one a depot.
   std::vector<std::string> names;
-  for (const API::PDict& d : LocalDepots()->All("Scan all depots for remote depots at an address."))
-    if (d.Get("Type") == Const::DepotType::Remote && API::StrOps::Unquote(d.Get("Address")) == port)
-      names.push_back(d.Get("Depot"));
+  Conn::PConnection conn = LocalDepots()->Conn();
+  conn->Run(1, "depots");
+  for (const API::PDict& d : conn->AllTagged())
+    if (d.Get("type") == Const::DepotType::Remote && API::StrOps::Unquote(d.Get("extra")) == port)
+      names.push_back(d.Get("name"));
   return names;
 }
 

@@ -70,12 +70,13 @@ class PullEndToEnd : public SandboxTest {
     text << in.rdbuf();
     return text.str();
   }
-  // The commands the broker asked of central past that much of its audit
-  // log, each as "qx ..." .
-  std::vector<std::string> CentralAsked(size_t from) const {
+  // The commands the broker asked past that much of its audit log on the
+  // connections of a name (central's "cent", the local server's as the
+  // service user "sand_p"), each as "qx ..." .
+  std::vector<std::string> Asked(size_t from, const std::string& name = "cent") const {
     std::vector<std::string> asked;
     for (const std::string& line : API::StrOps::Split(ReadRootFile("qxsandbox.audit.log").substr(from), '\n'))
-      if (line.rfind("cent ", 0) == 0 && line.find(" qx ") != std::string::npos)
+      if (line.rfind(name + " ", 0) == 0 && line.find(" qx ") != std::string::npos)
         asked.push_back(line.substr(line.find(" qx ") + 1));
     return asked;
   }
@@ -399,7 +400,7 @@ TEST_F(PullEndToEnd, ANoOpPullAsksCentralEachThingOnce) {
   const size_t auditBefore = ReadRootFile("qxsandbox.audit.log").size();
   const QxResult r = Sandboxed({"pull", "//mirrors/main"});
   EXPECT_TRUE(Contains(r.out, "already integrated.")) << r.out << r.err;
-  std::vector<std::string> asked = CentralAsked(auditBefore);
+  std::vector<std::string> asked = Asked(auditBefore);
   std::string client;
   for (std::string& command : asked) {
     const std::string read = "qx -ztag client -o ";
@@ -411,6 +412,12 @@ TEST_F(PullEndToEnd, ANoOpPullAsksCentralEachThingOnce) {
                                              "qx -ztag stream -o //depot/main", "qx -ztag stream -ov //depot/main",
                                              "qx -ztag changes -m 64 -s submitted //depot/main/...",
                                              "qx client -i"}));
+  // Of the local server: the sandbox's mark read once, the depots listed
+  // (no spec read for a depot that is not the mirror's).
+  const std::vector<std::string> local = Asked(auditBefore, "sand_p");
+  EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag counter qxsandbox_self"), 1)
+      << ::testing::PrintToString(local);
+  EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag depot -o streams"), 0) << ::testing::PrintToString(local);
   // The client written is the mirror's, its Root the user's workspace.
   ASSERT_FALSE(client.empty());
   const auto rows = CentralRecords({"clients"});
@@ -728,7 +735,7 @@ TEST_F(PullEndToEnd, TheSameCentralMovedIsFollowedOnceTheDepotNamesItsAddress) {
       r = Sandboxed({"remote", "-p", port, "-B", "remote"});
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       // The server there is asked its info once, by the check itself.
-      const std::vector<std::string> asked = CentralAsked(auditBefore);
+      const std::vector<std::string> asked = Asked(auditBefore);
       EXPECT_EQ(std::count(asked.begin(), asked.end(), "qx -ztag info"), 1) << ::testing::PrintToString(asked);
       EXPECT_TRUE(Contains(r.out + r.err, "Remote depot 'remote' now reaches its central server at " + port +
                                               " (it was at " + was + ")"))

@@ -207,17 +207,7 @@ TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
 // change the sandbox saw, asked by number: held as it was, its first
 // change is not asked again.
 TEST_F(CentralTest, AContactChecksCentralByItsInfoAndTheNewestChangeSeen) {
-  WriteFile("cws/f.txt", "f\n");
-  QxOptions o = As("svc", "Client: cws\nOwner: svc\nRoot: " + Path("cws") + "\nView:\n\t//depot/... //cws/...\n");
-  o.client = "cws";
-  o.dir = "cws";
-  o.input = o.answers;
-  ASSERT_EQ(QxCentral({"client", "-i"}, o).status, 0);
-  o.input.clear();
-  ASSERT_EQ(QxCentral({"add", "f.txt"}, o).status, 0);
-  ASSERT_EQ(QxCentral({"submit", "-d", "first"}, o).status, 0);
-  ASSERT_EQ(QxCentral({"edit", "f.txt"}, o).status, 0);
-  ASSERT_EQ(QxCentral({"submit", "-d", "second"}, o).status, 0);
+  ASSERT_NO_FATAL_FAILURE(CentralChanges({"first", "second"}));
   LocalRemoteDepot("remote", central);
   auto shown = RunProbe([&](Sand::Broker& b) {
     Cmd::Base base(&b, true);
@@ -250,15 +240,7 @@ class CentralIdentity : public CentralTest {
   void SetUp() override {
     CentralTest::SetUp();
     ASSERT_EQ(QxCentral({"serverid", "central-one"}).status, 0);
-    WriteFile("cws/f.txt", "f\n");
-    QxOptions o = As("svc", "Client: cws\nOwner: svc\nRoot: " + Path("cws") + "\nView:\n\t//depot/... //cws/...\n");
-    o.client = "cws";
-    o.dir = "cws";
-    o.input = o.answers;
-    ASSERT_EQ(QxCentral({"client", "-i"}, o).status, 0);
-    o.input.clear();
-    ASSERT_EQ(QxCentral({"add", "f.txt"}, o).status, 0);
-    ASSERT_EQ(QxCentral({"submit", "-d", "first"}, o).status, 0);
+    ASSERT_NO_FATAL_FAILURE(CentralChanges({"first"}));
     LocalRemoteDepot("remote", central);
     // The record as a remote depot made now writes it.
     RunProbe([&](Sand::Broker& b) { Cmd::Base(&b, true).RecordCentralIdentity("remote", central); });
