@@ -123,12 +123,10 @@ class QXSandboxExecutor : public QObject {
                                const QString& loginUser = QString());
   static bool view(const SandboxInfo& sandbox, const QString& branchName, QStringList& view,
                    QString& error, const QString& loginUser = QString());
-  // When the server at address answers with another server id than the
-  // one the sandbox recorded for its remote depot (the broker's own record
-  // of its central server), the words that say so; empty when they agree,
-  // when the sandbox recorded none, or when either cannot be read.
-  static QString otherCentralText(const SandboxInfo& sandbox, const QString& depot, const QString& address,
-                                  const QString& user);
+  // When the broker refuses a central server of the sandbox as another
+  // one than it mirrors (or as restored older), its words; empty when it
+  // takes each, or when the sandbox does not answer.
+  static QString otherCentralText(const SandboxInfo& sandbox, const QString& loginUser = QString());
   // A null server when the sandbox has no remote; a remote that mirrors
   // nothing yet gives the branch "none" and a server not mirrored.
   static bool remoteServers(const SandboxInfo& sandbox, std::shared_ptr<RemoteServer>& server,
@@ -168,8 +166,6 @@ class QXSandboxExecutor : public QObject {
   void mappedFstatData(const Op::Operation& op, const Op::Fstat& record);
   void mappedMessage(const Op::Operation& op, const Op::Message& msg);
   void rowsTaggedData(const Op::Operation& op, const Op::TagDict& record);
-  void infoTaggedData(const Op::Operation& op, const Op::TagDict& record);
-  void infoMessage(const Op::Operation& op, const Op::Message& msg);
   void rowsMessage(const Op::Operation& op, const Op::Message& msg);
 
  private:
@@ -185,9 +181,6 @@ class QXSandboxExecutor : public QObject {
 
   QString errorText;
   QString counterValue;
-  // Of an info: whether it came, and the server id it named.
-  bool infoSeen = false;
-  QString serverId;
   QList<std::shared_ptr<RemoteInfo>> remotes;
   QStringList viewLines;
   QMap<QString, QStringList> clientsByOwner;

@@ -228,20 +228,21 @@ bool SandboxActionPage::validate(QString& error) {
   // of the central server waits: it says so, naming the server.
   if (remote && !controlsShown)
     setTitle(tr("Checking the central server %1 for %2...").arg(remote->address, remote->user));
+  // Central as the broker knows it, by the check each of its contacts
+  // makes: another server at the address, or one restored older, is
+  // refused in its words before anything is edited against it.
+  if (remote) {
+    const QString other = QXSandboxExecutor::otherCentralText(sandbox);
+    if (!other.isEmpty()) {
+      error = other;
+      return false;
+    }
+  }
   if (!provider->updateSandboxCentralServer(remote.get(), changed, message)) {
     // A server that took the connection and then said nothing is no
     // network fault: its words name it and the wait.
     if (provider->centralServerUnanswered()) {
       error = message;
-      return false;
-    }
-    // Another server there is no network fault: the sandbox's record of
-    // its central server names it.
-    const QString other =
-        remote ? QXSandboxExecutor::otherCentralText(sandbox, remote->depot, remote->address, remote->user)
-               : QString();
-    if (!other.isEmpty()) {
-      error = other;
       return false;
     }
     error = tr("Can not connect to the selected sandbox central server. Please check your network "

@@ -1,6 +1,5 @@
 // The queries of QXSandboxExecutor through a sandbox's broker port.
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <cmath>
 
@@ -229,37 +228,17 @@ bool QXSandboxExecutor::counter(const SandboxInfo& sandbox, const QString& name,
   return ok;
 }
 
-void QXSandboxExecutor::infoTaggedData(const Op::Operation&, const Op::TagDict& record) {
-  infoSeen = true;
-  if (record.contains(QStringLiteral("ServerID"))) serverId = record.value(QStringLiteral("ServerID"));
-}
-
-void QXSandboxExecutor::infoMessage(const Op::Operation&, const Op::Message& msg) { takeError(msg); }
-
-QString QXSandboxExecutor::otherCentralText(const SandboxInfo& sandbox, const QString& depot, const QString& address,
-                                            const QString& user) {
-  // The broker's record of the depot's central server (its counter name
-  // and words, sandbox/cmd/centralidentity.cc): first, seen, id, ...; "-"
-  // for none.
-  const QString name = QStringLiteral("qxsandbox_central_identity_depot_") +
-                       QString::fromLatin1(QCryptographicHash::hash(depot.toUtf8(), QCryptographicHash::Md5)
-                                               .toHex()
-                                               .left(16));
-  QString record, error;
-  if (!counter(sandbox, name, record, error, QString()) || record.isEmpty()) return QString();
-  const QStringList words = record.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  if (words.size() < 3) return QString();
-  const QString recorded = words.at(2) == QLatin1String("-") ? QString() : words.at(2);
-  Query q(Op::OP_INFO, "info", {}, address, user);
-  // Central's own character set, whatever it is.
-  q.withCharset = false;
+QString QXSandboxExecutor::otherCentralText(const SandboxInfo& sandbox, const QString& loginUser) {
+  // The broker decides, by the check every contact of it makes (its
+  // record of each remote depot's central server, whatever form it has):
+  // its refusal, in its words, is the reason; nothing else is judged here.
+  Query q(Op::OP_REMOTES, "remotes", {QStringLiteral("-c")}, BrokerPort(sandbox), loginUser);
   QXSandboxExecutor collector;
-  if (!run(q, collector, error) || !collector.infoSeen || collector.serverId == recorded) return QString();
-  return tr("The server at %1 answers with server id '%2', but this sandbox mirrors the central server '%3': it "
-            "is not the sandbox's central server, and nothing of the sandbox can be edited against it. Start the "
-            "sandbox's central server at %1 again; if it moved to another address, point the sandbox's remote "
-            "depot there (qx depot -o %4 through the sandbox, then qx depot -i).")
-      .arg(address, collector.serverId, recorded, depot);
+  QString error;
+  if (run(q, collector, error)) return QString();
+  // The broker's own words only: a sandbox that does not answer is the
+  // caller's to name.
+  return collector.errorText;
 }
 
 bool QXSandboxExecutor::scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron,

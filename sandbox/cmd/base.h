@@ -371,12 +371,14 @@ class Base {
   // to a state older than what the sandbox saw, is refused and named. A
   // depot with no record yet takes central as it is at that contact.
   void ThrowIfCentralNotItself(const std::string& port);
-  void ThrowIfCentralNotItself(const std::string& depot, const std::string& port);
+  // True when central answered the check whole.
+  bool ThrowIfCentralNotItself(const std::string& depot, const std::string& port);
   // For an address no remote depot of the sandbox names yet (the remote
   // command's): an earlier record is not checked, and the depot's record
   // is made anew.
   void SkipCentralIdentityCheck(const std::string& port);
-  void RecordCentralIdentity(const std::string& depot, const std::string& port);
+  // id: the server id central's info gave the caller, if it asked.
+  void RecordCentralIdentity(const std::string& depot, const std::string& port, const std::string* id = nullptr);
   // The same central server (the changes of the depot's record there as
   // the sandbox saw them) answering with another server id: the record
   // takes it, which is said. False, and nothing written, otherwise.
@@ -686,8 +688,13 @@ class Base {
   Conn::PConnection serviceConn;
   Conn::PSpecs localSpecs;
   std::unordered_map<std::string, Conn::PSpecs> centralSpecs;
-  // The central addresses whose identity this command has checked.
+  // The central addresses whose identity this command has checked, and
+  // those among them whose every check central answered as the service
+  // user (its login is then proven: no probe of its own).
   std::vector<std::string> centralChecked;
+  std::vector<std::string> centralAnswered;
+  // This sandbox's mark once read or made (it never changes after).
+  std::string selfMark;
   struct HeldChanges {
     std::string key;
     int count = 0;

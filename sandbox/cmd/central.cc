@@ -188,7 +188,10 @@ void Base::ThrowIfCentralNotLoggedIn(const std::string& remoteDepot) {
     if (Log::IsDebug(3)) Log::Debug() << "Base::ThrowIfCentralNotLoggedIn() caught " << what << std::endl;
   };
   try {
-    CentralAsServiceUser(address)->Conn()->Run(kLoginProbeCommand);
+    Conn::PSpecs central = CentralAsServiceUser(address);
+    // The identity check's commands, answered as the service user, prove
+    // its login: the probe would be one round trip more on every contact.
+    if (!API::Util::Contains(centralAnswered, address)) central->Conn()->Run(kLoginProbeCommand);
   } catch (const VDict& list) {
     caught("VDict");
     history = list;

@@ -226,8 +226,9 @@ bool Base::DeleteCentralClient(const std::string& address, const std::string& na
     conn->Run(1, "clients -e", name);
     if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw conn->Dicts();
     if (!conn->Tagged()) return true;
-    // Another sandbox's since: this one has nothing there to delete.
-    if (IsAnotherSandboxsClient(central->Clients()->One(name))) {
+    // Another sandbox's since: this one has nothing there to delete. The
+    // listing's row holds the description whole, mark and all.
+    if (IsAnotherSandboxsClient(conn->Tagged())) {
       left->why = LeftCentralClient::Anothers;
       return false;
     }
@@ -293,14 +294,17 @@ void Base::ReportLeftCentralClient(const LeftCentralClient& left, const std::str
 }
 
 std::string Base::SandboxMark() {
-  std::string mark = MarkOf(GetCounter(kSelfCounter));
-  if (!mark.empty()) return mark;
+  // Read once a command: a mark once made is never changed.
+  if (selfMark.empty()) selfMark = MarkOf(GetCounter(kSelfCounter));
+  if (!selfMark.empty()) return selfMark;
   // Made once, by the first central client this sandbox writes.
   ServiceClientLock lock(broker->SandboxRoot());
-  mark = MarkOf(GetCounter(kSelfCounter));
-  if (!mark.empty()) return mark;
-  mark = Sand::RandomHex(kMarkBytes, "sandbox mark");
-  SetCounter(kSelfCounter, mark);
+  std::string mark = MarkOf(GetCounter(kSelfCounter));
+  if (mark.empty()) {
+    mark = Sand::RandomHex(kMarkBytes, "sandbox mark");
+    SetCounter(kSelfCounter, mark);
+  }
+  selfMark = mark;
   return mark;
 }
 
@@ -308,7 +312,9 @@ bool Base::IsAnotherSandboxsClient(const API::PDict& central) {
   // A client written before sandboxes marked theirs carries none: it is
   // taken as this one's, and marked at its next write.
   const std::string theirs = central ? MarkIn(central.Get("Description")) : std::string();
-  return !theirs.empty() && theirs != MarkOf(GetCounter(kSelfCounter));
+  if (theirs.empty()) return false;
+  if (selfMark.empty()) selfMark = MarkOf(GetCounter(kSelfCounter));
+  return theirs != selfMark;
 }
 
 void Base::WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,
@@ -334,12 +340,14 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
 
   const std::string address = CentralPortOfStream(stream);
   Conn::PSpecListAccess clients = CentralAsServiceUser(address)->Clients();
+  // Read once: what the checks below compare, and what the write lays its
+  // fields over.
+  const API::PDict current = clients->Exists(name) ? clients->One(name) : API::PDict();
   // Another sandbox's client of the name is never written over.
-  if (clients->Exists(name) && IsAnotherSandboxsClient(clients->One(name)))
-    Err::Throw(MsgBroker::CentralClientOthers, name, address);
+  if (current && IsAnotherSandboxsClient(current)) Err::Throw(MsgBroker::CentralClientOthers, name, address);
   description += std::string("\n") + kMarkLine + SandboxMark();
-  if (forceDescChange &&
-      API::StrOps::TrimEol(clients->One(name).Get("Description")) == API::StrOps::TrimEol(description))
+  if (forceDescChange && current &&
+      API::StrOps::TrimEol(current.Get("Description")) == API::StrOps::TrimEol(description))
     description += "_";
   spec.Set("Description", description)
       .Set("Root", Field(local, "Root"))
@@ -351,8 +359,7 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
 
   // A write that would change nothing is left out (a central command;
   // only a forced one is meant to move the description).
-  if (!forceDescChange && (!view.empty() || !centralStream.empty()) && clients->Exists(name) &&
-      SameClientFields(clients->One(name), spec)) {
+  if (!forceDescChange && (!view.empty() || !centralStream.empty()) && current && SameClientFields(current, spec)) {
     StoreCentralClientName(stream, name);
     return;
   }
@@ -360,12 +367,23 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
   VDict results;
   {
     Conn::SeverityGuard fatalOnly(clients->Conn(), 4, true);
-    clients->WriteNamed(spec, "");
+    if (current) {
+      // Laid over the spec read above, as a write by name lays it over
+      // the one it fetches again.
+      API::PDict over(API::PDict::NewDict);
+      API::Util::OverwriteVars(current, over);
+      API::Util::OverwriteVars(spec, over);
+      clients->Write(over, "");
+    } else {
+      clients->WriteNamed(spec, "");
+    }
     results = clients->Conn()->Dicts();
   }
-  const bool exists = clients->Exists(name);
+  // A write central took made the client; only a refused one is asked of.
+  const bool failed = bool(API::Util::FirstAtLeastSeverity(E_FAILED, results));
+  const bool exists = !failed || clients->Exists(name);
   if (exists) StoreCentralClientName(stream, name);
-  if (exists && !API::Util::FirstAtLeastSeverity(E_FAILED, results)) return;
+  if (exists && !failed) return;
   // The mirror cannot go on without its client: the caller must hear a
   // failure, not a warning that a client may take for success.
   Error e;
@@ -419,19 +437,9 @@ void Base::UpdateCentralClient(const std::string& stream, bool forceDesc) {
       WriteCentralClient(stream, name, false, forceDesc);
     }
   }
-  Conn::PSpecListAccess clients = CentralAsServiceUser(CentralPortOfStream(stream))->Clients();
-  clients->Conn()->Client().SetClient(name.c_str());
-
-  const API::PDict local = LocalSpec("client", ClientName());
-  API::PDict central = clients->One(name);
-  if (Field(central, "Root") == Field(local, "Root") && Field(central, "Options") == Field(local, "Options"))
-    return;
-  central.SetVar("Root", Field(local, "Root"));
-  central.SetVar("Options", Field(local, "Options"));
-  Conn::SeverityGuard fatalOnly(clients->Conn(), 4, true);
-  clients->Write(central, "");
-  const VDict results = clients->Conn()->Dicts();
-  if (API::Util::FirstAtLeastSeverity(E_FAILED, results)) throw results;
+  // Each way above wrote the client with the Root and Options of the
+  // user's client as this command read it, or found it holding them.
+  CentralAsServiceUser(CentralPortOfStream(stream))->Conn()->Client().SetClient(name.c_str());
 }
 
 }  // namespace Cmd

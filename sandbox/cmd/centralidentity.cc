@@ -11,6 +11,8 @@
 // one the mirror holds (deleting what it lacks, keeping what it numbers
 // alike).
 
+#include <algorithm>
+#include <cctype>
 #include <ostream>
 
 #include "sandbox/cmd/base.h"
@@ -22,6 +24,7 @@
 #include "sandbox/records.h"
 #include "sandbox/msgbroker.h"
 #include "sandbox/strops.h"
+#include "support/strops.h"
 
 namespace Cmd {
 
@@ -46,21 +49,19 @@ std::string SaidOf(const API::PDict& row) {
   std::string text = row ? row.Get("desc") : std::string();
   text = text.substr(0, std::min(text.find('\n'), kSaidBytes));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
-  static const char* const digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
+  StrBuf hex;
+  ::StrOps::OtoX(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), hex, 0, true);
+  return API::StrOps::FromStrBuf(hex);
 }
-std::string TextOfSaid(const std::string& hex) {
-  std::string text;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    text += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
-  }
-  return text;
+// False for a word that is no description written above.
+bool TextOfSaid(const std::string& hex, std::string* text) {
+  if (hex.size() % 2 != 0 || hex.size() > 2 * kSaidBytes) return false;
+  for (const char c : hex)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  StrBuf octets;
+  ::StrOps::XtoO(StrRef(hex.data(), static_cast<int>(hex.size())), octets);
+  *text = std::string(octets.Text(), octets.Length());
+  return true;
 }
 
 // A change as the record keeps it: number@time@digest of user, client and
@@ -80,26 +81,44 @@ struct Identity {
     const auto word = [](const std::string& w) { return w.empty() ? std::string(kNone) : w; };
     return word(first) + " " + word(seen) + " " + word(id) + (said.empty() ? std::string() : " " + said);
   }
+  // False for a text that is no record written above (a counter never set
+  // reads "0").
+  static bool Parse(const std::string& text, Identity* out) {
+    *out = Identity();
+    const std::vector<std::string> words = API::StrOps::Words(text);
+    if (words.size() != 3 && words.size() != 4) return false;
+    const auto value = [&](size_t i) { return i >= words.size() || words[i] == kNone ? std::string() : words[i]; };
+    out->first = value(0);
+    out->seen = value(1);
+    out->id = value(2);
+    out->said = value(3);
+    std::string described;
+    if (!out->said.empty() && !TextOfSaid(out->said, &described)) {
+      *out = Identity();
+      return false;
+    }
+    return true;
+  }
   static Identity Parse(const std::string& text) {
     Identity out;
-    const std::vector<std::string> words = API::StrOps::Words(text);
-    if (words.size() != 3 && words.size() != 4) return out;
-    const auto value = [&](size_t i) { return i >= words.size() || words[i] == kNone ? std::string() : words[i]; };
-    out.first = value(0);
-    out.seen = value(1);
-    out.id = value(2);
-    out.said = value(3);
+    Parse(text, &out);
     return out;
   }
+  // None yet: a depot's own record written before central answered.
   bool Empty() const { return id.empty() && first.empty() && seen.empty(); }
   // How the refusal names the seen change: " (its description)".
-  std::string Described() const { return said.empty() ? std::string() : " (" + TextOfSaid(said) + ")"; }
+  std::string Described() const {
+    std::string text;
+    return TextOfSaid(said, &text) && !text.empty() ? " (" + text + ")" : std::string();
+  }
 };
 
 // Central refused a command (a login asked for, a right missing): it
 // tells nothing of its identity, and the contact's own command meets and
 // names the refusal.
-struct Unanswered {};
+struct Unanswered {
+  std::string refusal;
+};
 
 // What central answers of itself. Changes are asked for by number alone,
 // with no path, which protections do not narrow.
@@ -112,7 +131,8 @@ struct Answer {
       conn->Run(1, command.c_str());
     else
       conn->Run(1, command.c_str(), arg);
-    if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) throw Unanswered();
+    const API::PDict failed = API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts());
+    if (failed) throw Unanswered{"'" + command + "': " + API::StrOps::TrimEol(API::Util::MessageText(failed))};
   }
   // Of any status: a pending change at the number is not the one seen.
   std::string Marker(const std::string& change, API::PDict* row = nullptr) const {
@@ -166,14 +186,23 @@ std::string PulledBefore(Base& base, const std::string& depot, const std::string
   return marker;
 }
 
-// The depot's record; else an older broker's, kept per address (this
-// one, or the one the depot's mirrors last pulled from, before its Address
-// was moved), taken over as it is (taken says so).
+// The depot's record (none yet, when central did not answer as it was
+// made); else an older broker's, kept per address (this one, the
+// depot's, or the one its mirrors last pulled from, before its Address
+// was moved),
+// taken over as it is (taken says so). A record that cannot be read is
+// kept and named, never taken for none: a record made anew would take
+// whatever answers.
 Identity RecordOf(Base& base, const std::string& depot, const std::string& port, bool* taken) {
   *taken = false;
-  Identity record = Identity::Parse(base.GetCounter(CounterName(depot)));
-  if (!record.Empty()) return record;
+  Identity record;
+  const std::string name = CounterName(depot);
+  const std::string own = base.GetCounter(name);
+  if (Identity::Parse(own, &record)) return record;
+  if (!own.empty() && own != "0") Err::Throw(MsgBroker::CentralRecordUnread, depot, name, own, port);
   std::vector<std::string> addresses = {port};
+  const std::string address = base.LocalDepotAddress(depot);
+  if (!address.empty() && address != port) addresses.push_back(address);
   for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the mirrors of a remote depot.")) {
     const std::string stream = spec.Get("Stream");
     PullMark mark;
@@ -202,11 +231,91 @@ Answer Ask(const Conn::PConnection& conn) {
   return a;
 }
 
+// How far a check of the server at an address came: nothing answered
+// its info, a later command was refused or failed (what, in failure), or
+// it was made whole.
+enum class Checked { NoInfo, CutShort, Whole };
+
+std::string FailureOf(std::exception_ptr caught) {
+  try {
+    std::rethrow_exception(caught);
+  } catch (const Unanswered& u) {
+    return u.refusal;
+  } catch (const PError& e) {
+    return e ? API::StrOps::TrimEol(API::Util::ErrorText(*e)) : std::string();
+  } catch (const API::PDict& d) {
+    return API::StrOps::TrimEol(API::Util::MessageText(d));
+  } catch (const VDict& list) {
+    return API::StrOps::TrimEol(API::Util::MessageText(API::Util::FirstAtLeastSeverity(E_FAILED, list)));
+  } catch (...) {
+    return std::string();
+  }
+}
+
+// The server at the address against the depot's record: another identity
+// there is refused (thrown); a record with nothing yet takes the server
+// as it is; what the check moved is written.
+Checked CheckIdentity(Base& base, const std::string& depot, const std::string& port, std::string* failure) {
+  bool taken = false;
+  Identity record = RecordOf(base, depot, port, &taken);
+  const Identity was = taken ? Identity() : record;
+  const bool made = record.Empty();
+  bool answered = false;
+  try {
+    Conn::PConnection conn = base.CentralAsServiceUser(port)->Conn();
+    Conn::SeverityGuard fatalOnly(conn, 4, true);
+    const Answer now = Ask(conn);
+    answered = true;
+    if (!record.id.empty() && now.id != record.id) {
+      // The history decides: a new id on the changes the sandbox saw is
+      // named, for the user to take; on another history it is another
+      // server.
+      if (SameHistory(record, now)) Err::Throw(MsgBroker::CentralNewServerId, port, now.id, record.id, depot);
+      Err::Throw(MsgBroker::CentralOtherServerId, port, now.id, record.id);
+    }
+    // The newest change seen, held as it was (number, time, who and why),
+    // is of the history the sandbox saw: its first change is then not
+    // asked again, one central command less for every contact.
+    const std::string seenNow = record.seen.empty() ? std::string() : now.Marker(NumberOf(record.seen));
+    if (record.seen.empty() || seenNow != record.seen) {
+      if (!record.first.empty()) {
+        if (now.Marker(NumberOf(record.first)) != record.first)
+          Err::Throw(MsgBroker::CentralOtherHistory, port, NumberOf(record.first));
+      } else {
+        record.first = now.First();
+      }
+    }
+    if (made) record.seen = PulledBefore(base, depot, port, now);
+    if (!made && !record.seen.empty() && seenNow != record.seen) {
+      // A change deleted on central since, its number not given again,
+      // is no history lost by a restore.
+      const long newest = now.Newest();
+      if (newest <= API::StrOps::ToInt(NumberOf(record.seen)) || !seenNow.empty())
+        Err::Throw(MsgBroker::CentralBehind, port, NumberOf(record.seen), record.Described(),
+                   std::to_string(newest));
+    }
+    // A server id given to the same server since is taken.
+    if (record.id.empty()) record.id = now.id;
+  } catch (const PError& e) {
+    if (Base::IsCentralIdentityRefusal(e)) throw;
+    *failure = FailureOf(std::current_exception());
+    return answered ? Checked::CutShort : Checked::NoInfo;
+  } catch (...) {
+    *failure = FailureOf(std::current_exception());
+    return answered ? Checked::CutShort : Checked::NoInfo;
+  }
+  if (Log::IsDebug(2))
+    Log::Debug() << "CheckIdentity() " << depot << " " << port << " " << record.Text() << std::endl;
+  if (record.Text() != was.Text() && !record.Empty()) base.SetCounter(CounterName(depot), record.Text());
+  return Checked::Whole;
+}
+
 }  // namespace
 
 bool Base::IsCentralIdentityRefusal(const PError& e) {
   return e && ErrorHasAnyCode(*e, {MsgBroker::CentralOtherServerId.code, MsgBroker::CentralOtherHistory.code,
-                                   MsgBroker::CentralBehind.code, MsgBroker::CentralNewServerId.code});
+                                   MsgBroker::CentralBehind.code, MsgBroker::CentralNewServerId.code,
+                                   MsgBroker::CentralRecordUnread.code});
 }
 
 bool Base::TakeNewCentralId(const std::string& depot, const std::string& port) {
@@ -234,18 +343,18 @@ bool Base::CentralAtIsTheDepots(const std::string& depot, const std::string& por
   bool taken = false;
   if (RecordOf(*this, depot, port, &taken).Empty()) return false;
   SkipCentralIdentityCheck(port);
-  try {
-    // Asked outright: the check below passes over a server it cannot
-    // reach, which is none to move to (the depot exists, as before).
-    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
-    Conn::SeverityGuard fatalOnly(conn, 4, true);
-    conn->Run(1, "info");
-    if (API::Util::FirstAtLeastSeverity(E_FAILED, conn->Dicts())) return false;
-  } catch (...) {
-    return false;
+  std::string failure;
+  switch (CheckIdentity(*this, depot, port, &failure)) {
+    case Checked::Whole:
+      return true;
+    case Checked::NoInfo:
+      // Nothing answers there: none to move to (the depot exists, as
+      // before).
+      return false;
+    case Checked::CutShort:
+      break;
   }
-  ThrowIfCentralNotItself(depot, port);
-  return true;
+  Err::Throw(MsgBroker::RemoteNotMoved, depot, LocalDepotAddress(depot), port, failure);
 }
 
 bool Base::IsCentralSilence(const PError& e) {
@@ -263,59 +372,18 @@ void Base::ThrowIfCentralNotItself(const std::string& port) {
   centralChecked.push_back(port);
   // No remote depot at the address: nothing here mirrors it, and nothing
   // is taken of it.
-  for (const std::string& depot : RemoteDepotsAt(port)) ThrowIfCentralNotItself(depot, port);
+  bool answered = true, any = false;
+  for (const std::string& depot : RemoteDepotsAt(port)) {
+    any = true;
+    if (!ThrowIfCentralNotItself(depot, port)) answered = false;
+  }
+  if (any && answered) centralAnswered.push_back(port);
 }
 
-void Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& port) {
-  const std::string name = CounterName(depot);
-  bool taken = false;
-  Identity record = RecordOf(*this, depot, port, &taken);
-  const Identity was = taken ? Identity() : record;
-  const bool made = record.Empty();
-  try {
-    Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
-    Conn::SeverityGuard fatalOnly(conn, 4, true);
-    const Answer now = Ask(conn);
-    if (!record.id.empty() && now.id != record.id) {
-      // The history decides: a new id on the changes the sandbox saw is
-      // named, for the user to take; on another history it is another
-      // server.
-      if (SameHistory(record, now)) Err::Throw(MsgBroker::CentralNewServerId, port, now.id, record.id, depot);
-      Err::Throw(MsgBroker::CentralOtherServerId, port, now.id, record.id);
-    }
-    // The newest change seen, held as it was (number, time, who and why),
-    // is of the history the sandbox saw: its first change is then not
-    // asked again, one central command less for every contact.
-    const std::string seenNow = record.seen.empty() ? std::string() : now.Marker(NumberOf(record.seen));
-    if (record.seen.empty() || seenNow != record.seen) {
-      if (!record.first.empty()) {
-        if (now.Marker(NumberOf(record.first)) != record.first)
-          Err::Throw(MsgBroker::CentralOtherHistory, port, NumberOf(record.first));
-      } else {
-        record.first = now.First();
-      }
-    }
-    if (made) record.seen = PulledBefore(*this, depot, port, now);
-    if (!made && !record.seen.empty() && seenNow != record.seen) {
-      // A change deleted on central since, its number not given again,
-      // is no history lost by a restore.
-      const long newest = now.Newest();
-      if (newest <= API::StrOps::ToInt(NumberOf(record.seen)) || !seenNow.empty())
-        Err::Throw(MsgBroker::CentralBehind, port, NumberOf(record.seen), record.Described(),
-                   std::to_string(newest));
-    }
-    // A server id given to the same server since is taken.
-    if (record.id.empty()) record.id = now.id;
-  } catch (const PError& e) {
-    if (IsCentralIdentityRefusal(e)) throw;
-    // Central not answering is the contact's own to say.
-    return;
-  } catch (...) {
-    return;
-  }
-  if (Log::IsDebug(2))
-    Log::Debug() << "Base::ThrowIfCentralNotItself() " << depot << " " << port << " " << record.Text() << std::endl;
-  if (record.Text() != was.Text() && !record.Empty()) SetCounter(name, record.Text());
+bool Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& port) {
+  // Central not answering is the contact's own to say.
+  std::string failure;
+  return CheckIdentity(*this, depot, port, &failure) == Checked::Whole;
 }
 
 void Base::SkipCentralIdentityCheck(const std::string& port) {
@@ -323,30 +391,39 @@ void Base::SkipCentralIdentityCheck(const std::string& port) {
 }
 
 std::vector<std::string> Base::RemoteDepotsAt(const std::string& port) {
+  // The listing gives each depot's type and, of a remote one, its address:
+  // one command, where reading the specs would ask one a depot.
   std::vector<std::string> names;
-  for (const API::PDict& d : LocalDepots()->All("Scan all depots for remote depots at an address."))
-    if (d.Get("Type") == Const::DepotType::Remote && API::StrOps::Unquote(d.Get("Address")) == port)
-      names.push_back(d.Get("Depot"));
+  Conn::PConnection conn = LocalDepots()->Conn();
+  conn->Run(1, "depots");
+  for (const API::PDict& d : conn->AllTagged())
+    if (d.Get("type") == Const::DepotType::Remote && API::StrOps::Unquote(d.Get("extra")) == port)
+      names.push_back(d.Get("name"));
   return names;
 }
 
 bool Base::RemoteDepotAt(const std::string& port) { return !RemoteDepotsAt(port).empty(); }
 
-void Base::RecordCentralIdentity(const std::string& depot, const std::string& port) {
+void Base::RecordCentralIdentity(const std::string& depot, const std::string& port, const std::string* id) {
   SkipCentralIdentityCheck(port);
   Conn::PConnection conn = CentralAsServiceUser(port)->Conn();
   Identity record;
   try {
     Conn::SeverityGuard fatalOnly(conn, 4, true);
-    const Answer now = Ask(conn);
+    Answer now;
+    now.conn = conn;
+    // Central's info, when the caller has it: not asked again.
+    if (id)
+      now.id = *id;
+    else
+      now = Ask(conn);
     record.id = now.id;
     record.first = now.First();
   } catch (const Unanswered&) {
-    // Taken at the first contact that is answered; a record left by an
-    // earlier depot of the name, or at the address, is none of this one's.
-    DeleteCounter(CounterName(depot));
-    DeleteCounter(AddressCounterName(port));
-    return;
+    record = Identity();
+    // None yet, of this depot's own: taken at the first contact that is
+    // answered. A record left by an earlier depot of the name is none of
+    // this one's; one kept for the address may be another depot's.
   }
   SetCounter(CounterName(depot), record.Text());
 }
@@ -355,8 +432,16 @@ void Base::NoteCentralChangeSeen(const std::string& depot, const std::string& ch
   if (depot.empty() || API::StrOps::ToInt(change) <= 0) return;
   const std::string port = LocalDepotAddress(depot);
   if (port.empty()) return;
-  const std::string name = CounterName(depot);
-  Identity record = Identity::Parse(GetCounter(name));
+  // From the record the check reads: an older broker's, kept per address,
+  // is carried over with its id, never shadowed by one without it.
+  bool taken = false;
+  Identity record;
+  try {
+    record = RecordOf(*this, depot, port, &taken);
+  } catch (const PError&) {
+    // Kept as it is, for the next contact's check to name.
+    return;
+  }
   if (!record.seen.empty() && API::StrOps::ToInt(NumberOf(record.seen)) >= API::StrOps::ToInt(change)) return;
   std::string marker;
   API::PDict row;
@@ -373,7 +458,7 @@ void Base::NoteCentralChangeSeen(const std::string& depot, const std::string& ch
   if (marker.empty()) return;
   record.seen = marker;
   record.said = SaidOf(row);
-  SetCounter(name, record.Text());
+  SetCounter(CounterName(depot), record.Text());
 }
 
 }  // namespace Cmd

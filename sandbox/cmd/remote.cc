@@ -275,7 +275,8 @@ RemoteTarget Remote::PreflightCheck() {
     for (const LeftCentralClient& left : RemoveLeftCentralClients()) ReportLeftCentralClient(left, "");
     SetCounter(kCaseCounter, caseHandling);
   }
-  RecordCentralIdentity(t.remoteDepotName, t.centralQXPort);
+  const std::string serverId = FirstValue(info, "ServerID");
+  RecordCentralIdentity(t.remoteDepotName, t.centralQXPort, &serverId);
   return t;
 }
 
@@ -335,8 +336,14 @@ void Remote::PurgeCentralClients() {
 
 void Remotes::Handle(Sand::Broker& broker) {
   Remotes command(&broker);
-  Log::AuditLog::LogUserCommand(command.AuditLog(), kRemotesCommand,
-                                API::Util::RpcArgs(broker.ClientRpc()));
+  const std::vector<std::string> args = API::Util::RpcArgs(broker.ClientRpc());
+  Log::AuditLog::LogUserCommand(command.AuditLog(), kRemotesCommand, args);
+  // Each central server checked as every contact checks it, by the same
+  // code: the wizard asks this rather than judging the record itself.
+  // Other words are ignored, as the listing always has.
+  if (API::Util::Contains(args, std::string("-c")))
+    for (const API::PDict& d : RemoteDepotsOf(command.LocalDepots()))
+      command.ThrowIfCentralNotItself(API::StrOps::Unquote(d.Get("Address")));
   command.Output(command.Collect());
 }
 

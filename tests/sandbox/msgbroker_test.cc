@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sandbox/const.h"
 #include "sandbox/errorcodes.h"
@@ -74,6 +76,34 @@ TEST(MsgBroker, OnlyTheKnownEntriesShareUniqueCodes) {
       EXPECT_TRUE(known.count(names)) << unique << ": " << *names.begin() << ", " << *names.rbegin();
     }
   }
+}
+
+// Arguments fill the placeholders in the order the text holds them,
+// repeats included: a placeholder named again before a new one would take
+// the new one's argument, and the new one none.
+TEST(MsgBroker, NoPlaceholderIsRepeatedBeforeANewOne) {
+#define QX_MSG(n, sev, argc, gen, sub, uniq, text)                                        \
+  {                                                                                       \
+    std::vector<std::string> names;                                                       \
+    const std::string fmt = text;                                                         \
+    bool repeated = false;                                                                \
+    for (size_t at = fmt.find('%'); at != std::string::npos; at = fmt.find('%', at)) {    \
+      if (fmt.compare(at, 2, "%%") == 0) {                                                \
+        at += 2;                                                                          \
+        continue;                                                                         \
+      }                                                                                   \
+      const size_t end = fmt.find('%', at + 1);                                           \
+      if (end == std::string::npos) break;                                                \
+      const std::string name = fmt.substr(at + 1, end - at - 1);                          \
+      const bool known = std::find(names.begin(), names.end(), name) != names.end();      \
+      EXPECT_FALSE(repeated && !known) << #n << ": %" << name << "% after a repeat";      \
+      if (known) repeated = true;                                                         \
+      else names.push_back(name);                                                         \
+      at = end + 1;                                                                       \
+    }                                                                                     \
+  }
+#include "sandbox/msgbroker.def"
+#undef QX_MSG
 }
 
 TEST(MsgBroker, ArgumentsFillTheText) {

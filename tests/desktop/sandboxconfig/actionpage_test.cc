@@ -228,7 +228,8 @@ TEST_F(ActionPageOnPeerTest, TwoDepotsInTheViewRefuseTheEdit) {
 }
 
 TEST_F(ActionPageOnPeerTest, ASandboxIsCheckedAndLoadedOnceUntilCreateIsChosen) {
-  Serve({"//mirrordepot/a/... //depot/a/...", "-//mirrordepot/a/x/... //depot/a/x/..."}, 6);
+  // A connection a query, the broker's check of central ("remotes -c") among them.
+  Serve({"//mirrordepot/a/... //depot/a/...", "-//mirrordepot/a/x/... //depot/a/x/..."}, 8);
   const QStringList loaded = {"central central:1666/dev/dev_ws/ws 0",
                               "replication /h/a/.qxsandbox mirror", "properties /h/a/.qxsandbox"};
   EXPECT_EQ(Next(), QStringList());
@@ -267,7 +268,7 @@ TEST_F(ActionPageOnPeerTest, ACentralServerThatDidNotAnswerGetsNoNetworkAdvice) 
        "again.\nCannot connect to the server: central:1666"},
       {"silent", true, "The server central:1666 did not answer within 30 seconds."},
   };
-  Serve({"//mirrordepot/a/... //depot/a/..."}, 8);
+  Serve({"//mirrordepot/a/... //depot/a/..."}, 10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     output.unanswered = c.unanswered;

@@ -128,38 +128,102 @@ TEST_F(WizardSandboxTest, TheExecutorListsStartsAndReadsTheSandbox) {
   EXPECT_EQ(boxes.texts, QStringList());
 }
 
-// The sandbox's own record of its central server decides whether the
-// server at the address is it: the same one is named by nothing; when the
-// record names another server id (central replaced there), the words say
-// so, where a failed check would otherwise read as a network fault.
-TEST_F(WizardSandboxTest, ACentralOfAnotherIdentityIsNamedByTheSandboxsRecord) {
+// Whether the server at the address is the sandbox's central server is
+// the broker's to decide, by the check each of its contacts makes: the
+// wizard shows the broker's refusal in its words, and nothing when the
+// broker takes the server. Its record of the depot is changed under it:
+// the id alone (the same history: a new id, named, with the way to take
+// it), the first change (another history), the depot's record gone with
+// an older broker's per address naming another server.
+TEST_F(WizardSandboxTest, TheCentralServersIdentityIsTheBrokersWord) {
   ASSERT_NO_FATAL_FAILURE(EnsureRemote());
-  const QString address = QString::fromStdString(CentralPort());
-  EXPECT_EQ(QXSandboxExecutor::otherCentralText(Sandbox(), "remote", address, "alice"), QString());
-  const std::string name =
-      "qxsandbox_central_identity_depot_" +
-      QCryptographicHash::hash("remote", QCryptographicHash::Md5).toHex().left(16).toStdString();
-  std::string was = ViaSandbox({"counter", name}).out;
-  while (!was.empty() && was.back() == '\n') was.pop_back();
-  ASSERT_NE(was.find(' '), std::string::npos) << was;
+  const std::string address = CentralPort();
+  const std::string own = "qxsandbox_central_identity_depot_" +
+                          QCryptographicHash::hash("remote", QCryptographicHash::Md5).toHex().left(16).toStdString();
+  const std::string perAddress =
+      "qxsandbox_central_identity_" +
+      QCryptographicHash::hash(QByteArray::fromStdString(address), QCryptographicHash::Md5).toHex().left(16).toStdString();
+  const auto counter = [](const std::string& n) {
+    std::string v = ViaSandbox({"counter", n}).out;
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  };
+  const auto set = [](const std::string& n, const std::string& v) {
+    if (v.empty()) {
+      ViaSandbox({"counter", "-d", n});
+    } else {
+      ASSERT_EQ(ViaSandbox({"counter", "-f", n, v}).status, 0);
+    }
+  };
+  // The record made anew by the broker's own check (the nothing-yet form
+  // a contact fills in) once central holds a change: first, seen, id, and
+  // a description word.
+  WriteHomeFile("cws/main/identity.txt", "identity\n");
+  QxResult r = Central({"add", "main/identity.txt"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Central({"submit", "-d", "a change for the record"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NO_FATAL_FAILURE(set(own, "- - -"));
+  r = ViaSandbox({"remotes", "-c"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string was = counter(own);
   std::vector<std::string> words;
   for (size_t at = 0; at <= was.size();) {
     const size_t end = std::min(was.find(' ', at), was.size());
     words.push_back(was.substr(at, end - at));
     at = end + 1;
   }
-  ASSERT_GE(words.size(), 3u);
+  ASSERT_GE(words.size(), 3u) << was;
   const std::string id = words[2] == "-" ? std::string() : words[2];
-  words[2] = "central-gone";
-  std::string other;
-  for (const std::string& w : words) other += (other.empty() ? "" : " ") + w;
-  ASSERT_EQ(ViaSandbox({"counter", "-f", name, other}).status, 0);
-  const QString text = QXSandboxExecutor::otherCentralText(Sandbox(), "remote", address, "alice");
-  ASSERT_EQ(ViaSandbox({"counter", "-f", name, was}).status, 0);
-  EXPECT_TRUE(text.startsWith("The server at " + address + " answers with server id '" + QString::fromStdString(id) +
-                              "', but this sandbox mirrors the central server 'central-gone'"))
-      << Str(text);
-  EXPECT_TRUE(text.contains("qx depot -o remote")) << Str(text);
+  const auto with = [&](size_t word, const std::string& value) {
+    std::vector<std::string> w = words;
+    w[word] = value;
+    std::string text;
+    for (const std::string& one : w) text += (text.empty() ? "" : " ") + one;
+    return text;
+  };
+  // Another first change, and another newest one seen when there is one:
+  // a seen change held as it was would pass for the history alone.
+  const std::string otherFirst = "1@1@000000000000";
+  std::vector<std::string> other = words;
+  other[0] = otherFirst;
+  if (other[1] != "-") other[1] = other[1].substr(0, other[1].find('@')) + "@1@000000000000";
+  std::string anotherHistory;
+  for (const std::string& one : other) anotherHistory += (anotherHistory.empty() ? "" : " ") + one;
+  const struct {
+    const char* what;
+    std::string ownRecord, addressRecord;
+    std::string says;  // empty: the broker takes the server
+    std::string cure;
+  } cases[] = {
+      {"the record as made", was, "", "", ""},
+      {"its id alone edited", with(2, "central-gone"), "",
+       "The server at " + address + " answers with server id '" + id +
+           "' where this sandbox recorded 'central-gone', though it holds the changes the sandbox saw there",
+       "take the new id for remote depot 'remote' with 'qx remote -p " + address + " -B remote'"},
+      {"another history", anotherHistory, "",
+       "The server at " + address + " is not the central server this sandbox mirrors: its change 1 is not the one",
+       "Start the sandbox's central server at " + address + " again"},
+      {"an older broker's record of another server", "", otherFirst + " - central-gone",
+       "The server at " + address + " answers with server id '" + id +
+           "', but this sandbox mirrors the central server 'central-gone'",
+       "Start the sandbox's central server at " + address + " again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(set(own, c.ownRecord));
+    ASSERT_NO_FATAL_FAILURE(set(perAddress, c.addressRecord));
+    const QString text = QXSandboxExecutor::otherCentralText(Sandbox());
+    ASSERT_NO_FATAL_FAILURE(set(perAddress, ""));
+    ASSERT_NO_FATAL_FAILURE(set(own, was));
+    if (c.says.empty()) {
+      EXPECT_EQ(text, QString());
+    } else {
+      EXPECT_TRUE(text.startsWith(QString::fromStdString(c.says))) << Str(text);
+      EXPECT_TRUE(text.contains("nothing was copied either way")) << Str(text);
+      EXPECT_TRUE(text.contains(QString::fromStdString(c.cure))) << Str(text);
+    }
+  }
 }
 
 // What the broker prints for "list -e" is what the checked-in listing of

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -68,6 +69,16 @@ class PullEndToEnd : public SandboxTest {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+  // The commands the broker asked past that much of its audit log on the
+  // connections of a name (central's "cent", the local server's as the
+  // service user "sand_p"), each as "qx ..." .
+  std::vector<std::string> Asked(size_t from, const std::string& name = "cent") const {
+    std::vector<std::string> asked;
+    for (const std::string& line : API::StrOps::Split(ReadRootFile("qxsandbox.audit.log").substr(from), '\n'))
+      if (line.rfind(name + " ", 0) == 0 && line.find(" qx ") != std::string::npos)
+        asked.push_back(line.substr(line.find(" qx ") + 1));
+    return asked;
   }
 };
 
@@ -378,6 +389,44 @@ INSTANTIATE_TEST_SUITE_P(NamedOrWhole, PullChangedFiles,
                                                         : std::string("NamedFiles");
                          });
 
+// A pull with nothing new asks central what it must, once each: its
+// identity (its info and the newest change seen, by number), which also
+// proves the central user's login; the central client, read once and
+// written once over what was read (its description moved); the stream;
+// the mark. No command is asked twice, and nothing copies.
+TEST_F(PullEndToEnd, ANoOpPullAsksCentralEachThingOnce) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_EQ(Sandboxed({"pull", "//mirrors/main"}).status, 0);
+  const size_t auditBefore = ReadRootFile("qxsandbox.audit.log").size();
+  const QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_TRUE(Contains(r.out, "already integrated.")) << r.out << r.err;
+  std::vector<std::string> asked = Asked(auditBefore);
+  std::string client;
+  for (std::string& command : asked) {
+    const std::string read = "qx -ztag client -o ";
+    if (command.rfind(read, 0) != 0) continue;
+    client = command.substr(read.size());
+    command = read + "NAME";
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -m1 @1,@1", "qx -ztag client -o NAME",
+                                             "qx -ztag stream -o //depot/main", "qx -ztag stream -ov //depot/main",
+                                             "qx -ztag changes -m 64 -s submitted //depot/main/...",
+                                             "qx client -i"}));
+  // Of the local server: the sandbox's mark read once, the depots listed
+  // (no spec read for a depot that is not the mirror's).
+  const std::vector<std::string> local = Asked(auditBefore, "sand_p");
+  EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag counter qxsandbox_self"), 1)
+      << ::testing::PrintToString(local);
+  EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag depot -o streams"), 0) << ::testing::PrintToString(local);
+  // The client written is the mirror's, its Root the user's workspace.
+  ASSERT_FALSE(client.empty());
+  const auto rows = CentralRecords({"clients"});
+  const auto it = std::find_if(rows.begin(), rows.end(),
+                               [&](const std::map<std::string, std::string>& c) { return c.count("client") && c.at("client") == client; });
+  ASSERT_NE(it, rows.end());
+  EXPECT_EQ(it->at("Root"), ws);
+}
+
 // More changed files than a pass names: the whole mirror is compared, and
 // every one of them arrives.
 TEST_F(PullEndToEnd, MoreCentralChangesThanArePassedByNameAllArrive) {
@@ -682,8 +731,12 @@ TEST_F(PullEndToEnd, TheSameCentralMovedIsFollowedOnceTheDepotNamesItsAddress) {
     EXPECT_TRUE(Contains(r.out + r.err, "move the remote depot there with 'qx remote -p <address> -B remote'"))
         << r.out << r.err;
     if (byRemote) {
+      const size_t auditBefore = ReadRootFile("qxsandbox.audit.log").size();
       r = Sandboxed({"remote", "-p", port, "-B", "remote"});
       EXPECT_EQ(r.status, 0) << r.out << r.err;
+      // The server there is asked its info once, by the check itself.
+      const std::vector<std::string> asked = Asked(auditBefore);
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), "qx -ztag info"), 1) << ::testing::PrintToString(asked);
       EXPECT_TRUE(Contains(r.out + r.err, "Remote depot 'remote' now reaches its central server at " + port +
                                               " (it was at " + was + ")"))
           << r.out << r.err;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -212,12 +213,32 @@ TEST_F(Remote, ArgumentFormsOutsideTheThreeFormsAreRefused) {
   const QxResult purge = ViaSandbox({"remote", "-d", "-a", "-y"});
   EXPECT_EQ(purge.status, 0) << purge.out << purge.err;
   EXPECT_EQ(purge.err, "");
+  // The listing with -c (each central checked first) lists as without.
+  const QxResult listed = ViaSandbox({"remotes"});
+  ASSERT_EQ(listed.status, 0) << listed.out << listed.err;
+  const QxResult checked = ViaSandbox({"remotes", "-c"});
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out, listed.out);
 }
 
 TEST_F(Remote, CreateWritesTheDepotHidesItAndRecordsTheCentralUser) {
   ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  const auto audit = [&] {
+    std::ifstream in(sbRoot + "/qxsandbox.audit.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const size_t before = audit().size();
   QxResult r = ViaSandbox({"remote", "-p", Central()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Central's info is asked once: the identity record takes its server id
+  // from the checks' own.
+  std::vector<std::string> infos;
+  std::istringstream lines(audit().substr(before));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("cent ", 0) == 0 && line.find(" qx -ztag info") != std::string::npos) infos.push_back(line);
+  EXPECT_EQ(infos.size(), 1u) << ::testing::PrintToString(infos);
 
   r = Local({"depot", "-o", "remote"});
   EXPECT_TRUE(Contains(r.out, "\nType:\tremote\n")) << r.out;

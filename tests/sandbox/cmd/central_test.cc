@@ -197,26 +197,17 @@ TEST_F(CentralTest, TheReachabilityProbeRunsOnlyForAMirrorWithACentralServer) {
   });
   EXPECT_TRUE(shown.empty()) << shown[0];
   // Central's identity is asked for once, at the first contact with the
-  // address, and recorded.
-  EXPECT_EQ(LinesAfter("", "cent"), (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -s submitted @1,@20",
-                                                              "qx user -o", "qx help simple"}));
+  // address, and recorded; its answer to the service user proves the
+  // login, which is then not probed apart.
+  EXPECT_EQ(LinesAfter("", "cent"),
+            (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -s submitted @1,@20", "qx help simple"}));
 }
 
 // The identity check of a contact costs central's info and the newest
 // change the sandbox saw, asked by number: held as it was, its first
 // change is not asked again.
 TEST_F(CentralTest, AContactChecksCentralByItsInfoAndTheNewestChangeSeen) {
-  WriteFile("cws/f.txt", "f\n");
-  QxOptions o = As("svc", "Client: cws\nOwner: svc\nRoot: " + Path("cws") + "\nView:\n\t//depot/... //cws/...\n");
-  o.client = "cws";
-  o.dir = "cws";
-  o.input = o.answers;
-  ASSERT_EQ(QxCentral({"client", "-i"}, o).status, 0);
-  o.input.clear();
-  ASSERT_EQ(QxCentral({"add", "f.txt"}, o).status, 0);
-  ASSERT_EQ(QxCentral({"submit", "-d", "first"}, o).status, 0);
-  ASSERT_EQ(QxCentral({"edit", "f.txt"}, o).status, 0);
-  ASSERT_EQ(QxCentral({"submit", "-d", "second"}, o).status, 0);
+  ASSERT_NO_FATAL_FAILURE(CentralChanges({"first", "second"}));
   LocalRemoteDepot("remote", central);
   auto shown = RunProbe([&](Sand::Broker& b) {
     Cmd::Base base(&b, true);
@@ -233,6 +224,208 @@ TEST_F(CentralTest, AContactChecksCentralByItsInfoAndTheNewestChangeSeen) {
   const std::vector<std::string> lines = LinesAfter("", "cent");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
             (std::vector<std::string>{"qx -ztag info", "qx -ztag changes -m1 @2,@2"}));
+}
+
+// The counters of the identity record: the depot's own, and the one an
+// older broker kept per address.
+std::string DepotRecordName(const std::string& depot) {
+  return "qxsandbox_central_identity_depot_" + API::StrOps::Md5Hex(depot).substr(0, 16);
+}
+std::string AddressRecordName(const std::string& address) {
+  return "qxsandbox_central_identity_" + API::StrOps::Md5Hex(address).substr(0, 16);
+}
+
+class CentralIdentity : public CentralTest {
+ protected:
+  void SetUp() override {
+    CentralTest::SetUp();
+    ASSERT_EQ(QxCentral({"serverid", "central-one"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(CentralChanges({"first"}));
+    LocalRemoteDepot("remote", central);
+    // The record as a remote depot made now writes it.
+    RunProbe([&](Sand::Broker& b) { Cmd::Base(&b, true).RecordCentralIdentity("remote", central); });
+    made = Counter(DepotRecordName("remote"));
+    ASSERT_NE(made, "0");
+  }
+  std::string Counter(const std::string& name) {
+    std::string value = Qx({"counter", name}).out;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  void SetCounter(const std::string& name, const std::string& value) {
+    if (value.empty()) {
+      Qx({"counter", "-d", name});
+    } else {
+      ASSERT_EQ(Qx({"counter", "-f", name, value}).status, 0);
+    }
+  }
+  // The record kinds: the depot's own, an older broker's per address (the
+  // depot's then none), the depot's own with nothing yet (written when
+  // central did not answer as the depot was made), none at all.
+  enum Kind { kOwn, kOlder, kNoneYet, kNone };
+  void Record(Kind kind) {
+    SetCounter(DepotRecordName("remote"), kind == kOwn ? made : kind == kNoneYet ? "- - -" : "");
+    SetCounter(AddressRecordName(central), kind == kOlder ? made : "");
+  }
+  // Central refuses the service user everything but info.
+  void RefuseService(bool refuse) {
+    QxOptions o;
+    o.input = refuse ? "Protections:\n\tsuper user alice * //...\n" : "Protections:\n\tsuper user * * //...\n";
+    const QxResult r = QxCentral({"protect", "-i"}, o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  std::string made;
+};
+
+// A remote depot moved to an address with `remote -p`: the server there
+// must be checked whole against the depot's record before the Address
+// moves. A check cut short (a command refused there) refuses the move,
+// naming what failed; nothing answering there is no server to move to;
+// another server is refused as such. A depot without a record, or one
+// with nothing yet, has nothing to check against: the depot exists.
+TEST_F(CentralIdentity, ADepotMovesOnlyToAServerCheckedWholeAsItsCentral) {
+  const std::string other = StartOtherServer(Path("other"));
+  ASSERT_FALSE(other.empty());
+  enum Outcome { kMoves, kExists, kNotMoved, kOtherServer };
+  const struct {
+    const char* what;
+    Kind kind;
+    bool refused;
+    std::string at;
+    Outcome outcome;
+  } cases[] = {
+      {"own record, the same central", kOwn, false, central, kMoves},
+      {"older record, the same central", kOlder, false, central, kMoves},
+      {"own record, changes refused", kOwn, true, central, kNotMoved},
+      {"older record, changes refused", kOlder, true, central, kNotMoved},
+      {"own record, nothing answers", kOwn, false, deadPort, kExists},
+      {"older record, nothing answers", kOlder, false, deadPort, kExists},
+      {"own record, another server", kOwn, false, other, kOtherServer},
+      {"older record, another server", kOlder, false, other, kOtherServer},
+      {"nothing yet, changes refused", kNoneYet, true, central, kExists},
+      {"no record, the same central", kNone, false, central, kExists},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record(c.kind);
+    ASSERT_NO_FATAL_FAILURE(RefuseService(c.refused));
+    const std::string own = Counter(DepotRecordName("remote"));
+    bool moves = false;
+    PError refusal;
+    const auto shown = RunProbe([&](Sand::Broker& b) {
+      Cmd::Base base(&b, true);
+      try {
+        moves = base.CentralAtIsTheDepots("remote", c.at);
+      } catch (const PError& e) {
+        refusal = e;
+      }
+    });
+    ASSERT_NO_FATAL_FAILURE(RefuseService(false));
+    EXPECT_TRUE(shown.empty()) << shown[0];
+    EXPECT_EQ(moves, c.outcome == kMoves);
+    const ErrorId* said = c.outcome == kNotMoved      ? &MsgBroker::RemoteNotMoved
+                          : c.outcome == kOtherServer ? &MsgBroker::CentralOtherServerId
+                                                      : nullptr;
+    EXPECT_EQ(refusal && said && Cmd::ErrorHasAnyCode(*refusal, {said->code}), said != nullptr)
+        << (refusal ? API::Util::ErrorText(*refusal) : std::string("no refusal"));
+    if (c.outcome == kNotMoved && refusal) {
+      const std::string text = API::Util::ErrorText(*refusal);
+      EXPECT_NE(text.find("Remote depot 'remote' stays at " + central), std::string::npos) << text;
+      // What failed, as central said it.
+      EXPECT_NE(text.find("'changes"), std::string::npos) << text;
+      EXPECT_NE(text.find("has not been enabled"), std::string::npos) << text;
+    }
+    // Taken over from the older record only by a check made whole.
+    EXPECT_EQ(Counter(DepotRecordName("remote")), c.kind == kOlder && c.outcome == kMoves ? made : own);
+    EXPECT_EQ(Counter(AddressRecordName(central)), c.kind == kOlder ? made : "0");
+  }
+}
+
+// A depot made while central refuses the service user (or asks for a
+// login) gets a record of its own that says nothing yet: the record kept
+// for the address, another depot's there, stays, and is not taken for
+// the new depot's. The first contact answered then records central as it
+// is.
+TEST_F(CentralIdentity, ANewDepotCentralRefusedHasARecordOfItsOwnAndLeavesTheAddresssOne) {
+  const std::string anothers = "1@1@0123456789ab - central-gone";
+  SetCounter(AddressRecordName(central), anothers);
+  ASSERT_NO_FATAL_FAILURE(RefuseService(true));
+  auto shown = RunProbe([&](Sand::Broker& b) { Cmd::Base(&b, true).RecordCentralIdentity("remote", central); });
+  ASSERT_NO_FATAL_FAILURE(RefuseService(false));
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  EXPECT_EQ(Counter(AddressRecordName(central)), anothers);
+  EXPECT_EQ(Counter(DepotRecordName("remote")), "- - -");
+  shown = RunProbe([&](Sand::Broker& b) { Cmd::Base(&b, true).ThrowIfCentralNotItself(central); });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  EXPECT_EQ(Counter(DepotRecordName("remote")), made);
+  EXPECT_EQ(Counter(AddressRecordName(central)), anothers);
+}
+
+// A change seen while the check was passed over (the remote command's own
+// contact) goes into the record the check reads: an older broker's, kept
+// per address, is carried over with its server id, so that a new id at
+// the next contact is still named, never taken silently.
+TEST_F(CentralIdentity, AChangeSeenCarriesTheOlderRecordsServerId) {
+  QxOptions o = As("svc");
+  o.client = "cws";
+  o.dir = "cws";
+  ASSERT_EQ(QxCentral({"edit", "f.txt"}, o).status, 0);
+  ASSERT_EQ(QxCentral({"submit", "-d", "second"}, o).status, 0);
+  Record(kOlder);
+  auto shown = RunProbe([&](Sand::Broker& b) {
+    Cmd::Base base(&b, true);
+    base.SkipCentralIdentityCheck(central);
+    base.NoteCentralChangeSeen("remote", "2");
+  });
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  const std::vector<std::string> words = API::StrOps::Words(Counter(DepotRecordName("remote")));
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[0], API::StrOps::Words(made).at(0));
+  EXPECT_EQ(words[1].substr(0, 2), "2@");
+  EXPECT_EQ(words[2], "central-one");
+
+  // Its id edited while it is stopped, as an administrator would.
+  KillOtherServer(central);
+  WriteFile("central/server.id", "central-two\n");
+  const int number = std::atoi(central.substr(central.rfind(':') + 1).c_str());
+  ASSERT_EQ(StartOtherServer(centralRoot, number), central);
+  PError refusal;
+  shown = RunProbe([&](Sand::Broker& b) {
+    try {
+      Cmd::Base(&b, true).ThrowIfCentralNotItself(central);
+    } catch (const PError& e) {
+      refusal = e;
+    }
+  });
+  ASSERT_TRUE(refusal);
+  EXPECT_TRUE(Cmd::ErrorHasAnyCode(*refusal, {MsgBroker::CentralNewServerId.code})) << API::Util::ErrorText(*refusal);
+}
+
+// A record that is not one the broker writes (cut, edited, a description
+// that is no hex) is kept and named by the contact, never taken for none,
+// which would record whatever answers; what it said before stays.
+TEST_F(CentralIdentity, ARecordThatCannotBeReadIsKeptAndNamed) {
+  const std::vector<std::string> words = API::StrOps::Words(made);
+  ASSERT_EQ(words.size(), 3u);
+  for (const std::string& value :
+       {std::string("garbage"), words[0] + " " + words[1], made + " 6865 extra", made + " 68x5", made + " 686"}) {
+    SCOPED_TRACE(value);
+    SetCounter(DepotRecordName("remote"), value);
+    PError refusal;
+    const auto shown = RunProbe([&](Sand::Broker& b) {
+      try {
+        Cmd::Base(&b, true).ThrowIfCentralNotItself(central);
+      } catch (const PError& e) {
+        refusal = e;
+      }
+    });
+    EXPECT_TRUE(shown.empty()) << shown[0];
+    ASSERT_TRUE(refusal);
+    const std::string text = API::Util::ErrorText(*refusal);
+    EXPECT_TRUE(Cmd::ErrorHasAnyCode(*refusal, {MsgBroker::CentralRecordUnread.code})) << text;
+    EXPECT_NE(text.find("counter " + DepotRecordName("remote")), std::string::npos) << text;
+    EXPECT_EQ(Counter(DepotRecordName("remote")), value);
+  }
 }
 
 TEST_F(CentralTest, TheHistoryLosesItsConnectFailuresAndEndsWithTheUnreachableMessage) {

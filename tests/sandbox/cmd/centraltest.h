@@ -73,6 +73,21 @@ class CentralTest : public ProbeTest {
     });
   }
   size_t CentralLines() const { return LinesAfter("", "cent").size(); }
+  // Central's changes 1, 2, ... of f.txt with these descriptions, submitted
+  // by svc through its workspace cws.
+  void CentralChanges(const std::vector<std::string>& descriptions) {
+    WriteFile("cws/f.txt", "f\n");
+    QxOptions o = As("svc", "Client: cws\nOwner: svc\nRoot: " + Path("cws") + "\nView:\n\t//depot/... //cws/...\n");
+    o.client = "cws";
+    o.dir = "cws";
+    o.input = o.answers;
+    ASSERT_EQ(QxCentral({"client", "-i"}, o).status, 0);
+    o.input.clear();
+    for (size_t i = 0; i < descriptions.size(); ++i) {
+      ASSERT_EQ(QxCentral({i ? "edit" : "add", "f.txt"}, o).status, 0);
+      ASSERT_EQ(QxCentral({"submit", "-d", descriptions[i]}, o).status, 0);
+    }
+  }
 
   std::string centralRoot;
   std::string central;
