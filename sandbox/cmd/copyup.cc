@@ -523,11 +523,18 @@ void MergeDown::NameCentralMoves(const Conn::PConnection& user, const std::strin
     conn->Run(1, "filelog -m1", added);
     for (const API::PDict& log : conn->AllTagged()) {
       if (log.Get("action0") != Const::Action::MoveAdd) continue;
-      const auto her = hers.find(MirrorFileOfCentral(view, remoteDepot, log.Get("file0,0")));
+      const std::string old = MirrorFileOfCentral(view, remoteDepot, log.Get("file0,0"));
+      const auto her = hers.find(old);
       const std::string movedTo = MirrorFileOfCentral(view, remoteDepot, log.Get("depotFile"));
       if (her == hers.end() || movedTo.empty()) continue;
-      Broker()->Report(MsgBroker::CentralMovedEdited, her->second, API::PathOps::ReplaceStreamRoot(movedTo, stream),
-                       log.Get("change0"));
+      const std::string oldName = API::PathOps::ReplaceStreamRoot(old, stream);
+      const std::string newName = API::PathOps::ReplaceStreamRoot(movedTo, stream);
+      // Her file under another name than the old one is a move of hers,
+      // edited or not.
+      if (her->second == oldName)
+        Broker()->Report(MsgBroker::CentralMovedEdited, her->second, newName, log.Get("change0"));
+      else
+        Broker()->Report(MsgBroker::CentralMovedHerMove, oldName, her->second, newName, log.Get("change0"));
     }
   } catch (...) {
     if (Log::IsDebug(2)) Log::Debug() << "MergeDown::NameCentralMoves could not read central's moves" << std::endl;

@@ -61,8 +61,8 @@ class MergeDown : public Base {
   static std::vector<Kept> FindKept(Base& base, const std::string& change, const std::string& logPath);
   // Names each file the record says a settle kept for her.
   static void TellKept(Base& base, const Sand::WorkFields& record);
-  // Names each file of the change that her edit keeps while the merge
-  // deletes it because central moved it, with the name it moved to.
+  // Names each file of the change that her edit or move keeps while the
+  // merge deletes it because central moved it, with the name it moved to.
   void NameCentralMoves(const Conn::PConnection& user, const std::string& stream, const std::string& change);
   // A file the merge could not write into the workspace: its workspace
   // path, depot file, the revision the workspace was said to have before

@@ -310,10 +310,21 @@ TEST_F(WorkSweep, MergeDown) {
     s.CentralMoves();
   };
   row.command = {"mergedown"};
-  row.retry = Again(row.command);
+  // A file in place whose line in the merge's log was not yet written is
+  // kept open in the default change, in doubt, and named: she looks at it
+  // and reverts it (here it holds the merge's text), then merges again.
+  row.mayKeep = {{"opened //streams/dev/", "may hold what the cut merge down was writing into it"}};
+  row.retry = [](SweepTest& t) {
+    if (Contains(t.Sandboxed({"opened", "-c", "default"}).out, "//streams/dev/"))
+      t.Sandboxed({"revert", "-c", "default", "//..."});
+    return t.Sandboxed({"mergedown"});
+  };
   row.workspaceOf = Same;
   row.ciCuts = {
       {"sand_u:resolve", false, Victim::Broker},
+      // Its resolve's second file in place, its line in the log not yet
+      // written.
+      {"sand_u:resolve", true, Victim::Broker, 2},
       // Its resolve's second file written, and its last.
       {"sand_u:resolve", false, Victim::Broker, 2},
       {"sand_u:resolve", false, Victim::LocalServer, -1},
