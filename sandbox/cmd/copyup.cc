@@ -23,6 +23,7 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
+#include "support/iofault.h"
 #include "support/msgrpc.h"
 
 namespace Cmd {
@@ -220,8 +221,8 @@ std::string DiskDigest(const std::string& path) {
 // settle, never the merge's own).
 class WroteLog {
  public:
-  explicit WroteLog(const std::string& path) {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  explicit WroteLog(const std::string& path) : path(path) {
+    fd = IoOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) failure = errno;
   }
   ~WroteLog() {
@@ -242,7 +243,7 @@ class WroteLog {
     if (failure) return;
     size_t at = 0;
     while (at < line.size()) {
-      const ssize_t n = write(fd, line.data() + at, line.size() - at);
+      const ssize_t n = IoWrite(fd, line.data() + at, line.size() - at, path.c_str());
       if (n < 0 && errno == EINTR) continue;
       // Nothing written and no error: a disk that takes no more.
       if (n <= 0) {
@@ -252,6 +253,7 @@ class WroteLog {
       at += static_cast<size_t>(n);
     }
   }
+  const std::string path;
   int fd = -1;
   int failure = 0;
 };

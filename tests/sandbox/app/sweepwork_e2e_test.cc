@@ -17,6 +17,7 @@
 
 #include "tests/sandbox/harness/schedulercycle.h"
 #include "tests/sandbox/harness/sweeptest.h"
+#include "tests/support/faultshared.h"
 
 namespace {
 
@@ -831,6 +832,53 @@ TEST_F(WorkSweep, ACutMergeDownKeepsAFileSheChangedSinceItWroteIt) {
     EXPECT_EQ(CountOf("\n" + opened, "\n//"), 3u) << opened;
     EXPECT_NE(access((sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note").c_str(), F_OK), 0);
     EXPECT_NE(access((sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note.wrote").c_str(), F_OK), 0);
+  }
+}
+
+// The log of what a merge down wrote cannot take a line (its first write
+// refused, or cut short and the rest refused): the merge down fails and
+// says why, before its resolve writes anything, and leaves what the merge
+// had opened, the files it branched in with central's text, in the
+// default change; no record is left.
+TEST_F(WorkSweep, AMergeDownWhoseLogRefusesALineFailsAndLeavesItsFilesOpen) {
+  if (!IoFaultBuiltIn()) GTEST_SKIP() << "no fault layer in this build";
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  WriteTree("cws/added/b0.txt", "added/b0.txt from central\n");
+  CentralOk({"add", "added/b0.txt"});
+  CentralMoves();
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  const std::string shared = Path("cuts/calls");
+  const std::string record = sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note";
+  for (const char* fault : {"ENOSPC", "SHORT"}) {
+    SCOPED_TRACE(fault);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+    ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_TRUE(WaitRefuses(localPort));
+    const std::vector<std::string> saved = environment;
+    environment.push_back("QXSANDBOX_IO_FAULT=1");
+    seamFault = fault;
+    QxResult started;
+    const bool up = StartSeam(&started);
+    environment = saved;
+    seamFault = "KILL";
+    ASSERT_TRUE(up) << started.out << started.err;
+    ASSERT_TRUE(MakeSharedFaultFile(shared));
+    ASSERT_TRUE(NameSharedFaultKind(shared, "write qxsandbox.mergedown.alice@alice-ws.note.wrote", 1, 0));
+    const QxResult r = Sandboxed({"mergedown"});
+    const std::string said = r.out + r.err;
+    EXPECT_GE(SharedFaultWord(shared, kIoSharedKindSeen), 1) << "the log's write was not refused: " << said;
+    EXPECT_NE(r.status, 0) << said;
+    EXPECT_TRUE(Contains(said, "cannot be written: No space left on device.")) << said;
+    EXPECT_EQ(ReadFile("ws/added/b0.txt"), "added/b0.txt from central\n");
+    for (const auto& f : SweepFiles(FileCount(), "central")) EXPECT_EQ(ReadFile("ws/" + f.first), f.second);
+    const std::string opened = Ok({"opened"}).out;
+    EXPECT_TRUE(Contains(opened, "//streams/dev/added/b0.txt#1 - branch default change")) << opened;
+    EXPECT_TRUE(Contains(opened, "//streams/dev/d00/f000.txt#1 - integrate default change")) << opened;
+    EXPECT_NE(access(record.c_str(), F_OK), 0);
+    EXPECT_NE(access((record + ".wrote").c_str(), F_OK), 0);
+    EXPECT_NO_FATAL_FAILURE(StopSandboxes());
   }
 }
 
