@@ -95,7 +95,8 @@ bool IsOwnTriggerFailure(StrDict& message) {
 
 void DropOwnTriggerName(StrDict& message) {
   for (int i = 0; const StrPtr* code = message.GetVar(StrRef("code"), i); ++i)
-    if (IsCodeIn(*code, {MsgServer::TriggerFailed.code})) message.ReplaceVar(StrVarName(StrRef("fmt"), i), StrRef("%result%"));
+    if (IsCodeIn(*code, {MsgServer::TriggerFailed.code}))
+      message.ReplaceVar(StrVarName(StrRef("fmt"), i), StrRef("%result%"));
 }
 
 // The index N of a "codeN" or "fmtN" variable; -1 for any other.

@@ -807,7 +807,8 @@ TEST_F(WorkSweep, ACutMergeDownKeepsAFileSheChangedSinceItWroteIt) {
     QxResult started;
     ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
     const std::string said = started.out + started.err;
-    const std::string changed = " - changed since the cut merge down wrote it: kept open in the default change as it is.";
+    const std::string changed =
+        " - changed since the cut merge down wrote it: kept open in the default change as it is.";
     EXPECT_TRUE(Contains(said, Path("ws/" + hers) + changed)) << said;
     EXPECT_TRUE(Contains(said, Path("ws/added/b0.txt") + changed)) << said;
     EXPECT_TRUE(Contains(said, Path("ws/" + inDoubt) +
