@@ -292,16 +292,29 @@ ClientHold HoldFolder(Client* client, const StrPtr& path, bool make, int type, C
                       (type & FileModPrivate) != 0, place, e);
 }
 
-// The file through its folder held in place, or, when none is held, as
-// named; owned by the caller.
-FileSys* Through(Client* client, FileSys* file, const ClientPlace& place) {
-  if (!place.Held()) return nullptr;
+// The file at another path to it; owned by the caller.
+FileSys* AtPath(Client* client, FileSys* file, const std::string& at) {
   FileSys* via = client->GetUi()->File(file->type);
   if (!via) via = FileSys::Create(file->type);
   via->contentCharSet = file->contentCharSet;
   via->perms = file->perms;
-  via->Set(StrRef(place.at.c_str()));
+  via->Set(StrRef(at.c_str()));
   return via;
+}
+
+// The file through its folder held in place, or, when none is held, null
+// (as named); owned by the caller.
+FileSys* Through(Client* client, FileSys* file, const ClientPlace& place) {
+  return place.Held() ? AtPath(client, file, place.at) : nullptr;
+}
+
+// Whether f's file, in its folder held in place, is removed and moved by
+// the folder's own *at calls: without /proc (whose entries otherwise
+// stand for the folder in the file object's calls), for a kind whose
+// calls are the system's alone.
+bool ByHeldFolder(FileSys* f, const ClientPlace& place) {
+  return place.Held() && !clientHeldProc() && dynamic_cast<FileIO*>(f) && !(f->type & FileModApple) &&
+         !dynamic_cast<FileIOAppend*>(f);
 }
 
 // A failure of a call made through a held folder names the file as the
@@ -314,14 +327,121 @@ void NameAsKnown(Error* e, const char* op, const StrPtr& named) {
   e->Sys(op, named);
 }
 
+// Opens file to write it where it is, through its folder held; under its
+// own name again after.
+void OpenThrough(FileSys* file, const ClientPlace& place, Error* e) {
+  const StrBuf own(*file->Path());
+  file->Set(StrRef(place.at.c_str()));
+  file->Open(OpenWrite, e);
+  file->Set(own);
+  NameAsKnown(e, FileIOBinary::openModes[OpenWrite].modeName, own);
+}
+
 }  // namespace
 
-bool clientOtherLinks(Client* client, const StrPtr& path, const StrPtr& named, Error* e) {
-  struct stat st;
-  if (!client->GetPinnedRoots() || stat(path.Text(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
+void clientPlaceOver(FileSys* from, FileSys* target, const ClientPlace* now, const ClientPlace* fromIn,
+                     Error* e) {
+  if (!now || !now->Held()) {
+    from->Rename(target, e);
+    return;
+  }
+  const std::string own(from->Path()->Text(), static_cast<size_t>(from->Path()->Length()));
+  const std::string ownLeaf = own.substr(own.rfind('/') + 1);
+  // A named temporary of a plain kind goes by its name in the folder it
+  // was made in (held), into the target's as held now, whatever either
+  // path leads to meanwhile.
+  const ClientPlace* in = fromIn ? fromIn : now;
+  const bool named = from->isTemp;
+  if (named && dynamic_cast<FileIOBinary*>(from) && !dynamic_cast<FileIOAppend*>(from)) {
+    if (renameat(in->fd, ownLeaf.c_str(), now->fd, now->leaf.c_str()) == 0)
+      from->isTemp = 0;
+    else
+      e->Sys("rename", *target->Path());
+    return;
+  }
+  // Else through the folders' entries under /proc (the only way an
+  // unnamed temporary, which its descriptor alone holds, is named).
+  std::unique_ptr<FileSys> to(FileSys::Create(target->type));
+  to->Set(StrRef(now->at.c_str()));
+  if (named) from->Set(StrRef((in->at.substr(0, in->at.rfind('/') + 1) + ownLeaf).c_str()));
+  from->Rename(to.get(), e);
+  // Its own name again: the folder's entry under /proc lasts no longer
+  // than this placing.
+  if (named) from->Set(StrRef(own.c_str()));
+  NameAsKnown(e, "rename", *target->Path());
+}
+
+bool clientOtherLinks(Client* client, const ClientLeaf& leaf, const StrPtr& named, Error* e) {
+  if (!client->GetPinnedRoots() || leaf.fd < 0 || !S_ISREG(leaf.st.st_mode) || leaf.st.st_nlink < 2)
     return false;
   e->Set(MsgClient::OtherLinks) << named;
   return true;
+}
+
+namespace {
+
+// The file of f as it is now in its folder held (by path when none is),
+// opened once; a link is its target where f's type is not a link's (the
+// path check allowed that target). False, e set, when it is not there.
+bool OpenLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, const char* op, ClientLeaf* leaf,
+              Error* e) {
+  const auto open = [&](bool follow) {
+    return place.Held() ? leaf->Open(place, follow) : leaf->Open(f->Path()->Text(), follow);
+  };
+  const bool opened = hold != ClientHold::kAbsent && open(false) &&
+                      (!S_ISLNK(leaf->st.st_mode) || (f->type & 0xF) == FileSymlink || open(true));
+  if (!opened && hold == ClientHold::kAbsent)
+    clientHeldAbsent(op, *f->Path(), e);
+  else if (!opened)
+    e->Sys(op, *f->Path());
+  return opened;
+}
+
+// Sets the mode of the file leaf holds (f's, in place's folder) to perm as
+// f's type gives it; under pinned roots one of other names too is refused
+// (their mode is theirs). A refused change (a file of another owner)
+// replaces the file by a copy of our own, made beside it in its folder.
+// False when no mode was changed.
+bool ChmodLeaf(Client* client, FileSys* f, const ClientPlace& place, const ClientLeaf& leaf, FilePerm perm,
+               Error* e) {
+  if (clientOtherLinks(client, leaf, *f->Path(), e)) return false;
+  FileIO* io = dynamic_cast<FileIO*>(f);
+  if (io && !(f->type & FileModApple) && S_ISREG(leaf.st.st_mode)) {
+    const mode_t bits = static_cast<mode_t>(io->ModeBits(perm));
+    if (leaf.Chmod(place.Held() ? place.fd : AT_FDCWD, place.Held() ? place.leaf.c_str() : f->Path()->Text(),
+                   bits) == 0)
+      return true;
+    if (errno != EPERM) {
+      e->Sys("chmod", *f->Path());
+      return false;
+    }
+  }
+  std::unique_ptr<FileSys> via(Through(client, f, place));
+  (via ? via.get() : f)->Chmod2(perm, e);
+  NameAsKnown(e, "chmod", *f->Path());
+  return !e->Test();
+}
+
+}  // namespace
+
+bool clientOtherLinksNow(Client* client, FileSys* f, const ClientPlace& place, Error* e) {
+  if (!client->GetPinnedRoots()) return false;
+  ClientLeaf leaf;
+  Error absent;
+  return OpenLeaf(f, place, place.Held() ? ClientHold::kHeld : ClientHold::kAsSent, "stat", &leaf, &absent) &&
+         clientOtherLinks(client, leaf, *f->Path(), e);
+}
+
+bool clientChmodLeaf(Client* client, FileSys* f, const ClientLeaf& leaf, FilePerm perm, Error* e) {
+  const ClientPlace none;
+  return ChmodLeaf(client, f, none, leaf, perm, e);
+}
+
+bool clientChmodIn(Client* client, FileSys* f, const ClientPlace& place, ClientHold hold, FilePerm perm,
+                   Error* e) {
+  if (hold == ClientHold::kRefused) return false;
+  ClientLeaf leaf;
+  return OpenLeaf(f, place, hold, "chmod", &leaf, e) && ChmodLeaf(client, f, place, leaf, perm, e);
 }
 
 bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error* e) {
@@ -539,7 +659,12 @@ void RemoveEmptyParents(Client* client, const StrPtr& path) {
     Error refused;
     const ClientHold hold = HoldFolder(client, dir, false, FileBinary, &place, &refused);
     if (hold == ClientHold::kRefused || hold == ClientHold::kAbsent) return;
-    if (!RemoveDir(hold == ClientHold::kHeld ? StrBuf(StrRef(place.at.c_str())) : dir)) return;
+    // Without /proc by the held folder's own call (a folder of the
+    // desktop's settings alone then stays).
+    const bool gone = hold != ClientHold::kHeld ? RemoveDir(dir)
+                      : clientHeldProc()         ? RemoveDir(StrBuf(StrRef(place.at.c_str())))
+                                                 : unlinkat(place.fd, place.leaf.c_str(), AT_REMOVEDIR) == 0;
+    if (!gone) return;
     // Something else may take the folder's name, a link among others.
     client->GetRealPaths()->ForgetFolders();
   }
@@ -571,7 +696,8 @@ FileSys* NewBeside(Client* client, ClientFile* cf, FileSys* target, FilePerm per
 // target's through its folder held).
 void MakeBeside(FileSys* temp, const char* path, bool fresh) {
   StrBuf beside(path);
-  if (fresh && temp->MakeUnnamedTemp(beside.Text())) {
+  // An unnamed one is named through /proc alone.
+  if (fresh && clientHeldProc() && temp->MakeUnnamedTemp(beside.Text())) {
     temp->isTemp = 0;
   } else {
     temp->MakeLocalTemp(beside.Text());
@@ -589,14 +715,7 @@ FileSys* WriteBeside(Client* client, ClientFile* cf, FileSys* target, const char
 // The temporary goes (or, unnamed, is linked) in under the target's name:
 // through the target's folder as now held, when it is.
 void Commit(ClientFile* cf, const ClientPlace& now, Error* e) {
-  if (!now.Held()) {
-    cf->file->Rename(cf->indirectFile, e);
-    return;
-  }
-  std::unique_ptr<FileSys> to(FileSys::Create(cf->indirectFile->type));
-  to->Set(StrRef(now.at.c_str()));
-  cf->file->Rename(to.get(), e);
-  NameAsKnown(e, "rename", *cf->indirectFile->Path());
+  clientPlaceOver(cf->file, cf->indirectFile, &now, cf->place.Held() ? &cf->place : nullptr, e);
 }
 
 // A new file's folder, unless known to be there; "can't create directory"
@@ -1200,7 +1319,7 @@ void clientOpenFile(Client* client, Error* e) {
     }
   }
 
-  bool beside = false;
+  bool beside = false, inPlace = false;
   const bool rw = perms && StrPtr::Same(perms, "rw");
   if (defer) {
     // Made when the content is all here, on a worker (see clientCloseFile).
@@ -1232,9 +1351,10 @@ void clientOpenFile(Client* client, Error* e) {
     file->MakeGlobalTemp();
   } else {
     // The file's folders are held from here on: what was checked a moment
-    // ago may have changed since.
+    // ago may have changed since. A folder the check did not find is made
+    // as it is held, in the one walk (the file is a new one then).
     ClientHold hold = twin ? ClientHold::kAsSent
-                           : HoldFolder(client, *file->Path(), false, file->type, &cf->place, e, cf);
+                           : HoldFolder(client, *file->Path(), !parentIsDir, file->type, &cf->place, e, cf);
     std::unique_ptr<FileSys> via(Through(client, file, cf->place));
     FileSys* local = via ? via.get() : file;
     // Nothing there a moment ago, when the path was checked: a plain file
@@ -1261,8 +1381,10 @@ void clientOpenFile(Client* client, Error* e) {
       file->Unlink(e);
       if (!e->Test()) file->isTemp = 1;
     } else if ((st & StatExists) && !(st & StatSymlink)) {
-      file->Chmod2(PermReadWrite, e);
+      // A special file is written where it is, through its folder held.
+      local->Chmod2(PermReadWrite, e);
       e->Clear();
+      inPlace = via != nullptr;
     } else {
       // A link a file replaces goes first; the file is then made as a new
       // one, beside, through the folder held.
@@ -1299,6 +1421,8 @@ void clientOpenFile(Client* client, Error* e) {
   if (!e->Test()) {
     if (beside)
       file->OpenReservedTemp(e);
+    else if (inPlace)
+      OpenThrough(file, cf->place, e);
     else
       file->Open(OpenWrite, e);
   }
@@ -1445,10 +1569,7 @@ void clientCloseFile(Client* client, Error* e) {
         const StrPtr& target = *cf->indirectFile->Path();
         const bool priv = (cf->indirectFile->type & FileModPrivate) != 0;
         const ClientHold hold = clientHoldIn(*cf->root, Text(target), cf->top, false, priv, &now, e);
-        if (hold == ClientHold::kAbsent) {
-          errno = ENOENT;
-          e->Sys("rename", target);
-        }
+        if (hold == ClientHold::kAbsent) clientHeldAbsent("rename", target, e);
       }
       // O_PATH: a reference to the old file that opens nothing and needs no
       // right to read it.
@@ -1457,7 +1578,7 @@ void clientCloseFile(Client* client, Error* e) {
       // should the server's record of it not stand, through the folder held
       // now; one that cannot be kept stays.
       if (!e->Test() && cf->keepReplaced)
-        clientKeepReplaced(client, *cf->indirectFile->Path(), now.Held() ? now.at : std::string(), e);
+        clientKeepReplaced(client, *cf->indirectFile->Path(), now, e);
       int old = e->Test() ? -1 : open(at, O_PATH | O_NOFOLLOW | O_CLOEXEC);
       ui->FileChange(*cf->indirectFile->Path(), 0);
       if (!e->Test()) Commit(cf, now, e);
@@ -1525,10 +1646,12 @@ void clientDeleteFile(Client* client, Error* e) {
   client->GetUi()->FileChange(*file->Path(), 0);
   if (hold == ClientHold::kAbsent) {
     // Nothing to remove.
-  } else if (Error other; clientOtherLinks(client, *local->Path(), *file->Path(), &other)) {
-    // Removed without the loosening of its mode an unlink makes first,
-    // which the file's other names would share.
-    if (unlink(local->Path()->Text()) != 0) e->Sys("unlink", *file->Path());
+  } else if (Error other; ByHeldFolder(file, place) || clientOtherLinksNow(client, file, place, &other)) {
+    // Removed by its name alone: without the loosening of its mode an
+    // unlink makes first, which the file's other names would share; and
+    // without /proc by the held folder's own call.
+    if ((place.Held() ? unlinkat(place.fd, place.leaf.c_str(), 0) : unlink(file->Path()->Text())) != 0)
+      e->Sys("unlink", *file->Path());
   } else {
     local->Unlink(e);
     NameAsKnown(e, "unlink", *file->Path());
@@ -1540,8 +1663,7 @@ void clientDeleteFile(Client* client, Error* e) {
       FailHandle(client, handle);
       client->OutputError(e);
       Error ce;
-      if (!(now & StatWritable) && !clientOtherLinks(client, *local->Path(), *file->Path(), &ce))
-        local->Chmod(PermReadOnly, &ce);
+      if (!(now & StatWritable) && !clientOtherLinksNow(client, file, place, &ce)) local->Chmod(PermReadOnly, &ce);
       delete file;
       return;
     }
@@ -1596,18 +1718,22 @@ void clientChmodFile(Client* client, Error* e) {
     client->OutputError(&missing);
     return;
   }
+  // The file opened once: its time and mode are changed on that very file.
+  ClientLeaf leaf;
+  if (!e->Test()) OpenLeaf(file, place, hold, "chmod", &leaf, e);
   // A file of other names too: its mode is theirs as well.
-  if (!e->Test()) clientOtherLinks(client, *local->Path(), *file->Path(), e);
+  if (!e->Test()) clientOtherLinks(client, leaf, *file->Path(), e);
 
   if (!e->Test() && time && (st & StatWritable)) {
-    local->modTime = time->Atoi64();
-    local->ChmodTime(e);
+    std::unique_ptr<FileSys> at;
+    if (!leaf.at.empty() && S_ISREG(leaf.st.st_mode) && !(file->type & FileModApple))
+      at.reset(AtPath(client, file, leaf.at));
+    FileSys* timed = at ? at.get() : local;
+    timed->modTime = time->Atoi64();
+    timed->ChmodTime(e);
     NameAsKnown(e, "utime", *file->Path());
   }
-  if (!e->Test()) {
-    local->Chmod2(FileSys::Perm(perms->Text()), e);
-    NameAsKnown(e, "chmod", *file->Path());
-  }
+  if (!e->Test()) ChmodLeaf(client, file, place, leaf, FileSys::Perm(perms->Text()), e);
   delete file;
   if (e->Test() && handle) FailHandle(client, handle);
   client->OutputError(e);
@@ -1648,10 +1774,8 @@ void clientMoveFile(Client* client, Error* e) {
 
   // Both moved through their folders held now, the target's made.
   ClientPlace fromPlace, toPlace;
-  if (HoldFolder(client, *from->Path(), false, from->type, &fromPlace, e) == ClientHold::kAbsent) {
-    errno = ENOENT;
-    e->Sys("rename", from1);
-  }
+  if (HoldFolder(client, *from->Path(), false, from->type, &fromPlace, e) == ClientHold::kAbsent)
+    clientHeldAbsent("rename", from1, e);
   if (!e->Test() && HoldFolder(client, *to->Path(), true, to->type, &toPlace, e) == ClientHold::kAbsent)
     e->Set(MsgClient::MkDir) << to1;
   std::unique_ptr<FileSys> fromVia(Through(client, from, fromPlace)), toVia(Through(client, to, toPlace));
@@ -1672,8 +1796,13 @@ void clientMoveFile(Client* client, Error* e) {
   if (!e->Test() && !toPlace.Held()) to->MkDir(*to->Path(), e);
   if (!e->Test()) {
     client->GetUi()->FileChange(*from->Path(), 0);
-    (fromVia ? fromVia.get() : from)->Rename(toVia ? toVia.get() : to, e);
-    NameAsKnown(e, "rename", to1);
+    if (ByHeldFolder(from, fromPlace) && toPlace.Held()) {
+      if (renameat(fromPlace.fd, fromPlace.leaf.c_str(), toPlace.fd, toPlace.leaf.c_str()) != 0)
+        e->Sys("rename", to1);
+    } else {
+      (fromVia ? fromVia.get() : from)->Rename(toVia ? toVia.get() : to, e);
+      NameAsKnown(e, "rename", to1);
+    }
     client->GetUi()->FileChange(*from->Path(), 1);
   }
   // What was moved may have been a folder another path resolves through.

@@ -92,11 +92,34 @@ bool clientReadInsideRoot(Client* client, const StrPtr& path, bool asLink, Error
 // nothing is pinned. false with e set, naming the path, otherwise.
 bool clientPinnedRootHolds(Client* client, const StrPtr& path, bool follow, bool itself, Error* e);
 
-// Whether the file at path (as reached now; named as the user knows it)
-// is a plain file with other hard links while the caller pinned the
-// command's roots: its mode is then not changed in place, which would
-// change theirs, e set to say so.
-bool clientOtherLinks(Client* client, const StrPtr& path, const StrPtr& named, Error* e);
+// Whether the file leaf holds (named as the user knows it) is a plain file
+// with other hard links while the caller pinned the command's roots: its
+// mode is then not changed in place, which would change theirs, e set to
+// say so.
+bool clientOtherLinks(Client* client, const ClientLeaf& leaf, const StrPtr& named, Error* e);
+
+// The same of f's file as it is now in place's folder (f's path when none
+// is held), looked at only while roots are pinned.
+bool clientOtherLinksNow(Client* client, FileSys* f, const ClientPlace& place, Error* e);
+
+// Changes the mode of the file leaf holds, opened by f's path, to perm as
+// f's type gives it (clientOtherLinks refuses one of other names); false,
+// e set, when no mode was changed.
+bool clientChmodLeaf(Client* client, FileSys* f, const ClientLeaf& leaf, FilePerm perm, Error* e);
+
+// Changes the mode of f's file to perm through its folder held now in
+// place (as hold found it; kRefused changes nothing, e says why), the file
+// opened once and changed through that (clientOtherLinks refuses one of
+// other names); false, e set, when no mode was changed.
+bool clientChmodIn(Client* client, FileSys* f, const ClientPlace& place, ClientHold hold, FilePerm perm,
+                   Error* e);
+
+// Moves from (a temporary beside target) over target: into target's
+// folder held in now when it is, from looked up in the folder held in
+// fromIn (null: in now's, where one made elsewhere is not there), else by
+// path. A failure names target as the user knows it.
+void clientPlaceOver(FileSys* from, FileSys* target, const ClientPlace* now, const ClientPlace* fromIn,
+                     Error* e);
 
 // The client root the server names with the file at path, held as this
 // command first found it, and its length in path; null when none is named

@@ -42,13 +42,18 @@ int OpenWithoutLinks(const std::string& path) {
 
 enum class Walked { kHeld, kAbsent, kLink, kFailed };
 
-// The same one folder at a time from "/", each opened without following
-// a link; a missing one past the first made bytes of path (the root's)
-// is made with make. On kLink, at is where the link's name ends in path.
-Walked Walk(const std::string& path, size_t made, bool make, bool priv, int* out, size_t* at) {
-  int fd = open("/", kFolderFlags);
+// The same one folder at a time from fd, the folder of path's first from
+// bytes (-1: from "/"), each opened without following a link; a missing
+// one past the first made bytes of path (the root's) is made with make.
+// On kLink, at is where the link's name ends in path. Takes fd.
+Walked Walk(const std::string& path, int fd, size_t from, size_t made, bool make, bool priv, int* out,
+            size_t* at) {
+  if (fd < 0) {
+    fd = open("/", kFolderFlags);
+    from = 1;
+  }
   if (fd < 0) return Walked::kFailed;
-  for (size_t from = 1; from < path.size();) {
+  while (from < path.size()) {
     size_t slash = path.find('/', from);
     if (slash == std::string::npos) slash = path.size();
     const std::string name = path.substr(from, slash - from);
@@ -84,9 +89,11 @@ Walked Walk(const std::string& path, size_t made, bool make, bool priv, int* out
   return Walked::kHeld;
 }
 
+std::atomic<bool> useProc{true};
+
 bool ProcFds() {
   static const bool there = access("/proc/self/fd", X_OK) == 0;
-  return there;
+  return there && useProc.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -121,6 +128,58 @@ void ClientPlace::Release() {
   at.clear();
 }
 
+ClientLeaf::~ClientLeaf() {
+  if (fd >= 0) close(fd);
+}
+
+namespace {
+
+bool Opened(ClientLeaf* leaf, int fd) {
+  if (leaf->fd >= 0) close(leaf->fd);
+  leaf->fd = fd;
+  leaf->at.clear();
+  if (fd < 0) return false;
+  if (fstat(fd, &leaf->st) != 0) {
+    close(fd);
+    leaf->fd = -1;
+    return false;
+  }
+  if (ProcFds()) leaf->at = "/proc/self/fd/" + std::to_string(fd);
+  return true;
+}
+
+}  // namespace
+
+bool ClientLeaf::Open(int dir, const char* name, bool follow) {
+  return Opened(this, openat(dir, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+}
+
+int ClientLeaf::Chmod(int dir, const char* name, mode_t bits) const {
+  if (!at.empty()) return chmod(at.c_str(), bits);
+  const int own = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return errno == EACCES ? fchmodat(dir, name, bits, 0) : -1;
+  struct stat now;
+  int rc = fstat(own, &now);
+  if (rc == 0 && (now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+    errno = ENOENT;
+    rc = -1;
+  }
+  if (rc == 0) rc = fchmod(own, bits);
+  const int err = errno;
+  close(own);
+  errno = err;
+  return rc;
+}
+
+bool clientHeldProc() { return ProcFds(); }
+
+void clientHeldSetProc(bool use) { useProc.store(use, std::memory_order_relaxed); }
+
+void clientHeldAbsent(const char* op, const StrPtr& file, Error* e) {
+  errno = ENOENT;
+  e->Sys(op, file);
+}
+
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
                         bool priv, ClientPlace* place, Error* e) {
   place->Release();
@@ -131,8 +190,12 @@ ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t 
   const std::string folder = root.real + rel;
   int fd = OpenWithoutLinks(folder.empty() ? "/" : folder);
   if (fd < 0) {
+    // Down from the root, when the kernel takes it whole without a link
+    // in one call: only the folders under it are walked.
+    const int from = rel.empty() || root.real.empty() ? -1 : OpenWithoutLinks(root.real);
     size_t at = 0;
-    switch (Walk(folder.empty() ? "/" : folder, root.real.size(), make, priv, &fd, &at)) {
+    switch (Walk(folder.empty() ? "/" : folder, from, root.real.size() + 1, root.real.size(), make, priv, &fd,
+                 &at)) {
       case Walked::kHeld:
         break;
       case Walked::kAbsent:

@@ -11,10 +11,14 @@
 #ifndef QX_CLIENT_CLIENTHELD_H
 #define QX_CLIENT_CLIENTHELD_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
 class Error;
+class StrPtr;
 
 // A client root as a command first found it: its path as named, and as
 // resolved then.
@@ -43,12 +47,53 @@ struct ClientPlace {
   std::string at;
 };
 
+// One file, opened without following a link (a link is taken as itself),
+// so that a look at it and a change of its mode reach that very file
+// whatever its name comes to lead to meanwhile.
+struct ClientLeaf {
+  ClientLeaf() = default;
+  ClientLeaf(const ClientLeaf&) = delete;
+  ClientLeaf& operator=(const ClientLeaf&) = delete;
+  ~ClientLeaf();
+  // The file name in the folder dir (AT_FDCWD: name is a path); false,
+  // errno set, when it is not there. With follow, a link's target (the
+  // link itself otherwise).
+  bool Open(int dir, const char* name, bool follow = false);
+  // The file in the folder held.
+  bool Open(const ClientPlace& place, bool follow = false) { return Open(place.fd, place.leaf.c_str(), follow); }
+  // The file at path as named, no folder held.
+  bool Open(const char* path, bool follow = false) { return Open(AT_FDCWD, path, follow); }
+
+  // Sets the mode of this very file: through at, or without /proc through
+  // a descriptor of it that name in the folder dir gives (AT_FDCWD: name
+  // is a path), by that name when it cannot be opened to read. -1 with
+  // errno when refused.
+  int Chmod(int dir, const char* name, mode_t bits) const;
+
+  int fd = -1;
+  struct stat st = {};
+  // A path to this very file for calls that take one (its descriptor's
+  // entry under /proc); empty without /proc.
+  std::string at;
+};
+
 enum class ClientHold {
   kHeld,     // place holds the folder
   kAsSent,   // no client root is named: the path is taken as sent
   kAbsent,   // the folder (or the root) is not there, and none was made
   kRefused,  // e says why: a link on the way, the root made one
 };
+
+// Whether a held descriptor's entry under /proc stands for it in calls
+// that take a path; without one (no /proc), the calls made on a held
+// folder are its own *at calls, and what takes a path is given the path
+// as named. A test sets it off to try the system without /proc.
+bool clientHeldProc();
+void clientHeldSetProc(bool use);
+
+// The error of an operation op on file whose folder (or root) is not there
+// when it is held, as the system says it.
+void clientHeldAbsent(const char* op, const StrPtr& file, Error* e);
 
 // Holds the folder of the file at path (absolute, under root, its root
 // the first top bytes) in place: each folder between the root and the

@@ -1,8 +1,8 @@
 #include "client/clientmerge.h"
 
-#include <cerrno>
-#include <memory>
+#include <string>
 
+#include "client/clientfile.h"
 #include "client/clientmerge2.h"
 #include "client/clientmerge3.h"
 #include "client/clientuser.h"
@@ -39,27 +39,19 @@ bool ClientMerge::Verify(const Error* message, Error* e) {
 }
 
 void ClientMerge::ChmodFile(FileSys* f, const char* perms, Error* e) {
-  f->Chmod2(FileSys::Perm(perms), e);
+  if (!client) {
+    f->Chmod2(FileSys::Perm(perms), e);
+    return;
+  }
+  // The close names no root: the one the open held stands.
+  ClientPlace place;
+  const ClientHold hold =
+      root ? clientHoldIn(*root, std::string(f->Path()->Text(), static_cast<size_t>(f->Path()->Length())), top,
+                          false, (f->type & FileModPrivate) != 0, &place, e)
+           : ClientHold::kAsSent;
+  clientChmodIn(client, f, place, hold, FileSys::Perm(perms), e);
 }
 
 void ClientMerge::PlaceOver(FileSys* from, FileSys* yours, Error* e) {
-  if (placeAt.empty()) {
-    from->Rename(yours, e);
-    return;
-  }
-  const std::string own(from->Path()->Text(), static_cast<size_t>(from->Path()->Length()));
-  const std::string through = placeAt.substr(0, placeAt.rfind('/') + 1) + own.substr(own.rfind('/') + 1);
-  std::unique_ptr<FileSys> to(FileSys::Create(yours->type));
-  to->Set(StrRef(placeAt.c_str()));
-  from->Set(StrRef(through.c_str()));
-  from->Rename(to.get(), e);
-  // Its own name again: the folder's entry under /proc lasts no longer
-  // than this placing.
-  from->Set(StrRef(own.c_str()));
-  if (e->Test()) {
-    const int err = errno;
-    e->Clear();
-    errno = err;
-    e->Sys("rename", *yours->Path());
-  }
+  clientPlaceOver(from, yours, place, nullptr, e);
 }

@@ -16,6 +16,7 @@
 #include "support/handler.h"
 
 class CharSetCvt;
+class Client;
 class ClientUser;
 class Error;
 class FileSys;
@@ -86,19 +87,23 @@ class ClientMerge : public LastChance {
 
   // The client root your file lies under, as its open held it (null: its
   // path is taken as sent), and that root's length in the path; and, while
-  // a choice is placed, your file through its folder held now (empty: by
+  // a choice is placed, your file's folder held now (null or not held: by
   // path).
   std::shared_ptr<ClientRoot> root;
   size_t top = 0;
-  std::string placeAt;
+  const ClientPlace* place = nullptr;
+  // The command's client, whose folders hold your file when its mode is
+  // changed (null: by path).
+  Client* client = nullptr;
 
  protected:
   explicit ClientMerge(ClientUser* u) : ui(u) {}
 
-  // Sets the file's mode, replacing it by a copy when that is refused.
-  static void ChmodFile(FileSys* f, const char* perms, Error* e);
-  // Moves from (a temporary beside yours) over yours: through placeAt when
-  // set, from looked up in that folder too (one made elsewhere is not
+  // Sets the file's mode, replacing it by a copy when that is refused:
+  // through its folder held now when client is set.
+  void ChmodFile(FileSys* f, const char* perms, Error* e);
+  // Moves from (a temporary beside yours) over yours: in the folder held
+  // in place when set, from looked up there too (one made elsewhere is not
   // there), else by path.
   void PlaceOver(FileSys* from, FileSys* yours, Error* e);
 

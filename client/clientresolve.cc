@@ -1,5 +1,6 @@
 #include "client/clientresolve.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,15 +60,24 @@ const char kMergeKept[] = "mergeKept";
 class MergeBackup : public LastChance {
  public:
   // Null when the file is not there to keep (nothing to put back then);
-  // e set when it is and could not be kept.
-  // The file is reached through at (its folder held) when that is given.
-  static MergeBackup* Take(const StrPtr& path, const std::string& at, Error* e) {
-    const StrRef here(at.empty() ? path.Text() : at.c_str());
+  // e set when it is and could not be kept. The file is taken, and later
+  // put back, in its folder held in place when that is held (a descriptor
+  // of that very folder kept meanwhile), else by path.
+  static MergeBackup* Take(const StrPtr& path, const ClientPlace& place, Error* e) {
+    const StrRef here(place.Held() ? place.at.c_str() : path.Text());
     struct stat st;
     if (lstat(here.Text(), &st) < 0 || !S_ISREG(st.st_mode)) return nullptr;
     std::unique_ptr<MergeBackup> b(new MergeBackup);
     b->path.Set(path);
     b->mode = st.st_mode & 07777;
+    if (place.Held()) {
+      b->dir = fcntl(place.fd, F_DUPFD_CLOEXEC, 0);
+      if (b->dir < 0) {
+        e->Sys("dup", path);
+        return nullptr;
+      }
+    }
+    b->name = place.Held() ? place.leaf : std::string(path.Text(), static_cast<size_t>(path.Length()));
     std::unique_ptr<FileSys> temp(FileSys::Create(FileBinary));
     StrBuf beside(here);
     temp->MakeLocalTemp(beside.Text());
@@ -75,6 +85,7 @@ class MergeBackup : public LastChance {
     const std::string made(temp->Path()->Text(), static_cast<size_t>(temp->Path()->Length()));
     const std::string named(path.Text(), static_cast<size_t>(path.Length()));
     b->kept.Set(StrRef((named.substr(0, named.rfind('/') + 1) + made.substr(made.rfind('/') + 1)).c_str()));
+    b->keptName = place.Held() ? made.substr(made.rfind('/') + 1) : made;
     if (link(here.Text(), temp->Path()->Text()) < 0) {
       std::unique_ptr<FileSys> from(FileSys::Create(FileBinary));
       from->Set(here);
@@ -88,27 +99,39 @@ class MergeBackup : public LastChance {
     return b.release();
   }
   ~MergeBackup() override {
-    if (kept.Length()) unlink(kept.Text());
+    if (kept.Length()) unlinkat(Dir(), keptName.c_str(), 0);
+    if (dir >= 0) close(dir);
   }
   const StrPtr& Name() const { return kept; }
   void PutBack(Error* e) {
     if (!kept.Length()) return;
-    struct stat a, b;
-    const bool same = stat(kept.Text(), &a) == 0 && stat(path.Text(), &b) == 0 &&
-                      a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    // The copy itself, whatever its name comes to lead to: its mode is
+    // set on it once it is back.
+    ClientLeaf back;
+    struct stat now;
+    const bool there = back.Open(Dir(), keptName.c_str());
+    const bool same = there && fstatat(Dir(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      back.st.st_dev == now.st_dev && back.st.st_ino == now.st_ino;
     // Two names of one file: a rename between them would keep both.
-    if (same ? unlink(kept.Text()) < 0 : rename(kept.Text(), path.Text()) < 0) {
+    if (!there || (same ? unlinkat(Dir(), keptName.c_str(), 0) < 0
+                        : renameat(Dir(), keptName.c_str(), Dir(), name.c_str()) < 0)) {
       // The copy stays where it is: it is the user's file.
       e->Sys("rename", kept);
       kept.Clear();
       return;
     }
     kept.Clear();
-    if (chmod(path.Text(), mode) < 0) e->Sys("chmod", path);
+    if (back.Chmod(Dir(), name.c_str(), mode) < 0) e->Sys("chmod", path);
   }
 
  private:
+  int Dir() const { return dir >= 0 ? dir : AT_FDCWD; }
+
   StrBuf path, kept;
+  // The folder held (-1: none, the names are paths), and the file's and
+  // the copy's names in it.
+  int dir = -1;
+  std::string name, keptName;
   mode_t mode = 0;
 };
 
@@ -159,6 +182,7 @@ void clientOpenMerge(Client* client, Error* e) {
 
   // Its choice is placed under the root held now.
   m->root = clientHeldRoot(client, pathV, yourType, &m->top, e);
+  m->client = client;
   if (e->Test()) {
     delete m;
     Report(client, e);
@@ -245,17 +269,14 @@ void clientCloseMerge(Client* client, Error* e) {
       if (!y || !m->root) return true;
       const std::string yourPath(y->Path()->Text(), static_cast<size_t>(y->Path()->Length()));
       const bool priv = (y->type & FileModPrivate) != 0;
-      if (clientHoldIn(*m->root, yourPath, m->top, false, priv, &now, e) == ClientHold::kAbsent) {
-        errno = ENOENT;
-        e->Sys("rename", *y->Path());
-      }
+      if (clientHoldIn(*m->root, yourPath, m->top, false, priv, &now, e) == ClientHold::kAbsent)
+        clientHeldAbsent("rename", *y->Path(), e);
       return !e->Test();
     };
     if (y && hold()) {
-      client->KeepMergeBackup(MergeBackup::Take(*y->Path(), now.at, e));
+      client->KeepMergeBackup(MergeBackup::Take(*y->Path(), now, e));
       // A file of other names too keeps its mode: theirs as well.
-      const StrRef at(now.Held() ? now.at.c_str() : y->Path()->Text());
-      if (!e->Test() && perms) clientOtherLinks(client, at, *y->Path(), e);
+      if (!e->Test() && perms) clientOtherLinksNow(client, y, now, e);
     }
     if (e->Test()) answer = no;
     for (; answer == yes;) {
@@ -264,8 +285,13 @@ void clientCloseMerge(Client* client, Error* e) {
       StrBuf how, digest, forceV;
       answer = yes;
 
-      // Your file must be writable while it is resolved.
+      // Your file must be writable while it is resolved; one that cannot
+      // be made so (refused through its folder held now) is declined.
       if (perms) m->Chmod("rw", e);
+      if (e->Test()) {
+        answer = no;
+        break;
+      }
 
       MergeStatus s = interactive ? client->GetUi()->Resolve(m, e) : m->AutoResolve(force);
 
@@ -299,9 +325,9 @@ void clientCloseMerge(Client* client, Error* e) {
         const bool replaces = s == CMS_THEIRS || s == CMS_MERGED || s == CMS_EDIT;
         if (replaces) client->GetUi()->FileChange(*m->GetYourFile()->Path(), 0);
         if (replaces && hold()) {
-          m->placeAt = now.Held() ? now.at : std::string();
+          m->place = &now;
           m->Select(s, e);
-          m->placeAt.clear();
+          m->place = nullptr;
         }
         if (replaces) client->GetUi()->FileChange(*m->GetYourFile()->Path(), 1);
         if (!e->Test()) {
@@ -346,9 +372,9 @@ void clientCloseMerge(Client* client, Error* e) {
   delete m;
 }
 
-void clientKeepReplaced(Client* client, const StrPtr& path, const std::string& at, Error* e) {
+void clientKeepReplaced(Client* client, const StrPtr& path, const ClientPlace& place, Error* e) {
   client->KeepMergeBackup(nullptr);
-  client->KeepMergeBackup(MergeBackup::Take(path, at, e));
+  client->KeepMergeBackup(MergeBackup::Take(path, place, e));
 }
 
 void clientUndoMerge(Client* client, Error* e) {

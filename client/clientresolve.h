@@ -14,6 +14,7 @@
 class Client;
 class Error;
 class StrPtr;
+struct ClientPlace;
 
 // "client-OpenMerge2" and "client-OpenMerge3".
 void clientOpenMerge(Client* client, Error* e);
@@ -23,9 +24,9 @@ void clientCloseMerge(Client* client, Error* e);
 // that merge replaced is put back as it was (nothing when none was kept).
 void clientUndoMerge(Client* client, Error* e);
 // Keeps the workspace file at path aside as a merge's choice does, for
-// clientUndoMerge to put back, in place of any file kept before.
-// (its folder held: at, when not empty).
-void clientKeepReplaced(Client* client, const StrPtr& path, const std::string& at, Error* e);
+// clientUndoMerge to put back, in place of any file kept before: in its
+// folder held in place (by path when none is), where it is put back too.
+void clientKeepReplaced(Client* client, const StrPtr& path, const ClientPlace& place, Error* e);
 void clientActionResolve(Client* client, Error* e);
 
 #endif

@@ -113,6 +113,14 @@ bool SendPermitted(Client* client, const StrPtr& path) {
 }
 #endif
 
+// The mode a send leaves on the file it read, set on that very file (held:
+// opened when it was checked); false when none was set.
+bool ChmodRead(Client* client, FileSys* f, const ClientLeaf& held, const StrBuf& perms, Error* e) {
+  if (held.fd >= 0) return clientChmodLeaf(client, f, held, FileSys::Perm(perms.Text()), e);
+  clientHeldAbsent("chmod", *f->Path(), e);
+  return false;
+}
+
 }  // namespace
 
 void clientSendFile(Client* client, Error* e) {
@@ -163,6 +171,11 @@ void clientSendFile(Client* client, Error* e) {
     return;
   }
 
+  // The file whose mode is changed after the read is the one checked and
+  // read, opened once now, whatever its path leads to by then.
+  ClientLeaf held;
+  if (perms && (!reopen || revertUnchanged)) held.Open(f->Path()->Text(), (f->type & 0xF) != FileSymlink);
+
   const bool looked = leaf.taken && leaf.there;
   // For a plain file read as one the lstat is its stat.
   const bool plain = looked && S_ISREG(leaf.st.st_mode) && (f->type & 0xF) != FileSymlink &&
@@ -182,8 +195,7 @@ void clientSendFile(Client* client, Error* e) {
       client->Confirm(&confirmFn);
       // A failed chmod stays for the error handler to end the command.
       // A file of other names too keeps its mode: theirs as well.
-      if (perms && revertUnchanged && !clientOtherLinks(client, *f->Path(), *f->Path(), e))
-        f->Chmod2(FileSys::Perm(permsV.Text()), e);
+      if (perms && revertUnchanged) ChmodRead(client, f, held, permsV, e);
       delete f;
       return;
     }
@@ -242,8 +254,7 @@ void clientSendFile(Client* client, Error* e) {
     }
     f->Close(e);
     if (!e->Test() && perms && !reopen) {
-      if (!clientOtherLinks(client, *f->Path(), *f->Path(), e)) f->Chmod2(FileSys::Perm(permsV.Text()), e);
-      chmodded = true;
+      chmodded = ChmodRead(client, f, held, permsV, e);
     }
   }
 

@@ -1,6 +1,7 @@
 #include "client/clientfile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -768,6 +769,11 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
     bool there;  // 9.txt is in the workspace before
     Messages before, after;
     std::string named;
+    // The handle whose acknowledgement has the server record the file (a
+    // have row), if any; with its folder removed, what the file then holds
+    // (null: it is refused and told, "": nothing is done).
+    const char* handle;
+    const char* removedHolds;
     std::string also = "";  // another file it may be refused by
   };
   const Messages sync = file(victim, "sync"), other = file(victim, "h");
@@ -776,19 +782,21 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
   large[1].second = {{"handle", "sync"}, {"data", std::string(3 << 20, 'L')}};
   const Op ops[] = {
       // A new file of a sync, made on a worker at its close.
-      {"sync new", false, {sync[0], sync[1]}, {sync[2]}, victim},
-      {"sync new, large", false, {large[0], large[1]}, {large[2]}, victim},
+      {"sync new", false, {sync[0], sync[1]}, {sync[2]}, victim, "sync", nullptr},
+      {"sync new, large", false, {large[0], large[1]}, {large[2]}, victim, "sync", nullptr},
       // A file of unshelve or resolve, written as it comes.
-      {"new at once", false, {other[0], other[1]}, {other[2]}, victim},
+      {"new at once", false, {other[0], other[1]}, {other[2]}, victim, "h", nullptr},
       // sync of a new revision, sync -f, revert: the file is replaced.
-      {"update", true, {sync[0], sync[1]}, {sync[2]}, victim},
-      // A later file of the command, opened after the change.
-      {"later file", true, {}, sync, victim},
-      {"delete", true, {}, {{"client-DeleteFile", {{"path", victim}}}}, victim},
-      {"chmod", true, {}, {{"client-ChmodFile", {{"path", victim}, {"perms", "rw"}, {"type", "1"}, {"handle", "c"}}}}, victim},
+      {"update", true, {sync[0], sync[1]}, {sync[2]}, victim, "sync", nullptr},
+      // A later file of the command, opened after the change: its folder
+      // is made anew.
+      {"later file", true, {}, sync, victim, "sync", "nine"},
+      {"delete", true, {}, {{"client-DeleteFile", {{"path", victim}}}}, victim, nullptr, ""},
+      {"chmod", true, {}, {{"client-ChmodFile", {{"path", victim}, {"perms", "rw"}, {"type", "1"}, {"handle", "c"}}}},
+       victim, "c", nullptr},
       {"move in", true, {},
        {{"client-MoveFile", {{"path", ws + "/e/m"}, {"path2", d + "/m2"}, {"type2", "0"}, {"confirm", "dm-Moved"}}}},
-       d + "/m2", ws + "/e/m"},
+       d + "/m2", nullptr, "to move", ws + "/e/m"},
   };
   using Change = DiskChange;
   const struct {
@@ -836,6 +844,10 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
           m.second.insert(m.second.end(), root.begin(), root.end());
           script.Send(m.first, m.second);
         }
+        // What the server is told to record (a have row) for each handle.
+        for (const char* h : {"sync", "h", "c"})
+          script.Send("client-Ack", {{"handle", h}, {"confirm", std::string("dm-Ok-") + h},
+                                     {"decline", std::string("dm-Failed-") + h}});
         ui.handled.clear();
         const std::vector<std::string> pins = {ws};
         RunScripted(p, "sync", &ui, pinned ? &pins : nullptr);
@@ -852,11 +864,168 @@ TEST_F(ClientFileTest, EachFileIsPlacedThroughItsFoldersAsTheyAreWhenPlaced) {
           EXPECT_EQ(ui.handled, std::vector<std::string>{"File " + victim +
                                                          " refused: it has other hard links, and its mode is "
                                                          "not changed in place under the roots this command was given."});
+        } else if (c.change == Change::kRemoved && !op.removedHolds) {
+          // Its folder gone, the file is not there to place or change: told.
+          EXPECT_EQ(ui.handled.size(), 1u);
+          const std::string row = ui.handled.empty() ? "" : ui.handled[0];
+          EXPECT_NE(row.find(op.named), std::string::npos) << row;
+          EXPECT_FALSE(Exists(op.named));
+        } else if (c.change == Change::kRemoved) {
+          EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+          if (*op.removedHolds) {
+            EXPECT_EQ(ReadAll(op.named), op.removedHolds);
+          } else {
+            EXPECT_FALSE(Exists(op.named));
+          }
+        }
+        // The server records the file only when it was placed as told.
+        if (op.handle) {
+          const std::string h = op.handle;
+          EXPECT_EQ(p.Received("dm-Failed-" + h).size(), ui.handled.empty() ? 0u : 1u);
+          EXPECT_EQ(p.Received("dm-Ok-" + h).size(), ui.handled.empty() ? 1u : 0u);
         }
       }
     }
   }
   fresh();
+}
+
+// A change of mode lands on the file its command looked at: that file's
+// name made a hard link or a link to a file outside between the look and
+// the change (right after its time is set) leaves the one outside as it
+// was, pinned or not; without /proc the change, which has no way to the
+// file looked at then, is refused and told.
+TEST_F(ClientFileTest, AModeIsChangedOnTheFileLookedAt) {
+  const std::string secret = scratch / "secret", f = ws + "/f";
+  for (const bool noProc : {false, true}) {
+    for (const bool pinned : {false, true}) {
+      for (const bool hard : {true, false}) {
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (pinned ? "pinned, " : "") +
+                     (hard ? "hard link" : "link"));
+        unlink(f.c_str());
+        unlink(secret.c_str());
+        WriteAll(secret, "SECRET", 0600);
+        WriteAll(f, "f", 0644);
+        MidCallUser mu(MidCallUser::kChmodTime, [&] {
+          ASSERT_EQ(unlink(f.c_str()), 0);
+          ASSERT_EQ(hard ? link(secret.c_str(), f.c_str()) : symlink(secret.c_str(), f.c_str()), 0);
+        });
+        ScriptedPeer p;
+        p.On("edit").Send("client-ChmodFile", {{"path", f}, {"perms", "ro"}, {"type", "1"}, {"time", "1000000000"},
+                                               {"clientRoot", ws}});
+        const WithoutProc without(noProc);
+        const std::vector<std::string> pins = {ws};
+        RunScripted(p, "edit", &mu, pinned ? &pins : nullptr);
+        EXPECT_EQ(Mode(secret), 0600);
+        EXPECT_EQ(ReadAll(secret), "SECRET");
+        EXPECT_EQ(mu.handled.size(), noProc ? 1u : 0u);
+        if (noProc && !mu.handled.empty()) {
+          EXPECT_EQ(mu.handled[0].rfind("chmod: " + f + ": ", 0), 0u) << mu.handled[0];
+        }
+      }
+    }
+  }
+  unlink(f.c_str());
+}
+
+TEST_F(ClientFileTest, ASpecialFileIsWrittenThroughItsFolderHeld) {
+  const std::string outside = scratch / "outside", d = ws + "/d", f = d + "/f", there = outside + "/d/f";
+  for (const bool pinned : {false, true}) {
+    for (const bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + (fifo ? "FIFO" : "folder"));
+      unlink(d.c_str());
+      ASSERT_EQ(system(("rm -rf '" + d + "-was' '" + outside + "'").c_str()), 0);
+      for (const std::string& dir : {d, outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
+      ASSERT_EQ(fifo ? mkfifo(f.c_str(), 0644) : mkdir(f.c_str(), 0755), 0);
+      ASSERT_EQ(fifo ? mkfifo(there.c_str(), 0600) : mkdir(there.c_str(), 0700), 0);
+      // Readers first, so that the write opens at once wherever it goes.
+      const int inside = fifo ? open(f.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      const int away = fifo ? open(there.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      MidCallUser mu(MidCallUser::kStat, [&] {
+        ASSERT_EQ(rename(d.c_str(), (d + "-was").c_str()), 0);
+        ASSERT_EQ(symlink((outside + "/d").c_str(), d.c_str()), 0);
+      });
+      ScriptedPeer p;
+      p.On("sync")
+          .Send("client-OpenFile", {{"path", f}, {"handle", "h"}, {"type", "1"}, {"clientRoot", ws}})
+          .Send("client-WriteFile", {{"handle", "h"}, {"data", "nine"}})
+          .Send("client-CloseFile", {{"handle", "h"}, {"commit", ""}});
+      const std::vector<std::string> pins = {ws};
+      RunScripted(p, "sync", &mu, pinned ? &pins : nullptr);
+      EXPECT_EQ(Mode(there), fifo ? 0600 : 0700);
+      if (fifo) {
+        char got[16] = {};
+        EXPECT_LE(read(away, got, sizeof got), 0);
+        EXPECT_EQ(read(inside, got, sizeof got), 4);
+        EXPECT_EQ(std::string(got), "nine");
+        EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+        close(inside);
+        close(away);
+      } else {
+        // A folder cannot be written: told under the file's own name.
+        EXPECT_EQ(mu.handled.size(), 1u);
+        for (const std::string& row : mu.handled) EXPECT_EQ(row.rfind("open for write: " + f + ": ", 0), 0u) << row;
+      }
+    }
+  }
+  unlink(d.c_str());
+}
+
+// A file is replaced, removed and moved in its folder as held for the
+// change, with /proc or without it (where the folder's own *at calls do
+// it): that folder made a link to one outside just as the change begins
+// takes nothing there, and the change lands in the folder held.
+TEST_F(ClientFileTest, AFileIsChangedInItsFolderHeldWithOrWithoutProc) {
+  const std::string outside = scratch / "outside", d = ws + "/d", victim = d + "/9.txt", was = d + "-was";
+  using Messages = std::vector<std::pair<std::string, Vars>>;
+  const struct {
+    const char* name;
+    Messages messages;
+    std::string gone, holds, content;  // in the folder held, afterwards
+  } ops[] = {
+      {"update",
+       {{"client-OpenFile", {{"path", victim}, {"handle", "h"}, {"type", "1"}}},
+        {"client-WriteFile", {{"handle", "h"}, {"data", "nine"}}},
+        {"client-CloseFile", {{"handle", "h"}, {"commit", ""}}}},
+       "", was + "/9.txt", "nine"},
+      {"delete", {{"client-DeleteFile", {{"path", victim}}}}, was + "/9.txt", "", ""},
+      {"move in",
+       {{"client-MoveFile", {{"path", ws + "/e/m"}, {"path2", d + "/m2"}, {"type2", "0"}, {"confirm", "dm-Moved"}}}},
+       ws + "/e/m", was + "/m2", "to move"},
+  };
+  for (const bool noProc : {false, true}) {
+    for (const bool pinned : {false, true}) {
+      for (const auto& op : ops) {
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (pinned ? "pinned, " : "") + op.name);
+        unlink(d.c_str());
+        ASSERT_EQ(system(("rm -rf '" + d + "' '" + was + "' '" + ws + "/e' '" + outside + "'").c_str()), 0);
+        for (const std::string& dir : {d, ws + "/e", outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
+        WriteAll(victim, "old", 0444);
+        WriteAll(ws + "/e/m", "to move", 0644);
+        WriteAll(outside + "/d/9.txt", "VICTIM9", 0600);
+        MidCallUser mu(MidCallUser::kChange, [&] {
+          ASSERT_EQ(rename(d.c_str(), was.c_str()), 0);
+          ASSERT_EQ(symlink((outside + "/d").c_str(), d.c_str()), 0);
+        });
+        ScriptedPeer p;
+        ScriptedPeer::Script& script = p.On("sync");
+        for (auto m : op.messages) {
+          m.second.push_back({"clientRoot", ws});
+          script.Send(m.first, m.second);
+        }
+        const WithoutProc without(noProc);
+        const std::vector<std::string> pins = {ws};
+        RunScripted(p, "sync", &mu, pinned ? &pins : nullptr);
+        EXPECT_EQ(Others(outside + "/d", {"9.txt"}), std::vector<std::string>{});
+        EXPECT_EQ(ReadAll(outside + "/d/9.txt"), "VICTIM9");
+        EXPECT_EQ(Mode(outside + "/d/9.txt"), 0600);
+        EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+        EXPECT_TRUE(op.gone.empty() || !Exists(op.gone)) << op.gone;
+        EXPECT_EQ(op.holds.empty() ? "" : ReadAll(op.holds), op.content);
+      }
+    }
+  }
+  unlink(d.c_str());
 }
 
 TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class ReplyingUser : public RecordingUser {
   using ClientUser::Prompt;
   void Prompt(const StrPtr& msg, StrBuf& rsp, int, Error* e) override {
     prompts.push_back(msg.Text());
+    if (prompts.size() == 1 && first) first();
     if (replies.empty()) {
       e->Set(MsgClient::Eof);
       return;
@@ -39,6 +41,15 @@ class ReplyingUser : public RecordingUser {
   }
   std::deque<std::string> replies;
   std::vector<std::string> prompts;
+  std::function<void()> first;  // done as the dialog first asks
+  // Done once as a choice has been placed over your file.
+  void FileChange(const StrPtr&, int done) override {
+    if (!done || !placed) return;
+    std::function<void()> once;
+    once.swap(placed);
+    once();
+  }
+  std::function<void()> placed;
 };
 
 std::vector<std::string> Names(const std::string& dir) {
@@ -430,12 +441,14 @@ TEST_F(ResolveTest, ActionResolveNeedsBothAnswers) {
 
 }  // namespace
 
-// A merge's choice goes over your file through its folder as it is when
-// the choice is placed, under the root the merge's open held: the folder
-// made a link to one outside, or the root swapped for one, between the
-// open and the close, and the choice (theirs, merged) is refused by name
-// and declined, nothing outside written; under pinned roots your file
-// made a hard link to one outside keeps that one's mode.
+// A merge's choice goes over your file, and your file's mode is changed,
+// through its folder as it is when each is done, under the root the
+// merge's open held: the folder made a link to one outside, or the root
+// swapped for one, between the open and the close or while the dialog
+// asks, and the choice (theirs, merged, yours) is refused by name and
+// declined, nothing outside written or changed in mode; under pinned roots
+// your file made a hard link to one outside keeps that one's mode (a
+// choice placed over it then replaces only your name).
 TEST_F(ResolveTest, AChoiceIsPlacedThroughYourFoldersAsTheyAreWhenPlaced) {
   const std::string outside = scratch / "outside", d = ws + "/d";
   using Change = DiskChange;
@@ -444,9 +457,13 @@ TEST_F(ResolveTest, AChoiceIsPlacedThroughYourFoldersAsTheyAreWhenPlaced) {
     Change change;
   } changes[] = {{"folder made a link", Change::kLink}, {"root swapped", Change::kRoot}, {"hard link", Change::kHardLink}};
   const struct {
-    const char* mode;
+    const char* mode;  // null: the dialog, answered reply
     const std::vector<Block>* blocks;
-  } choices[] = {{"force", &kTheirsOnly}, {"auto", &kBoth}};
+    const char* reply;
+  } choices[] = {{"force", &kTheirsOnly, nullptr},
+                 {"auto", &kBoth, nullptr},
+                 {nullptr, &kBoth, "am"},
+                 {nullptr, &kTheirsOnly, "ay"}};
   const auto tree = [&] {
     std::string out;
     for (const std::string& dir : {outside, outside + "/d"})
@@ -461,38 +478,121 @@ TEST_F(ResolveTest, AChoiceIsPlacedThroughYourFoldersAsTheyAreWhenPlaced) {
     for (const auto& c : changes) {
       if (c.change == Change::kHardLink && !pinned) continue;
       for (const auto& choice : choices) {
-        SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + c.name + ", " + choice.mode);
-        ASSERT_EQ(system(("rm -rf '" + ws + "' '" + outside + "' '" + scratch / "ws-was" + "'").c_str()), 0);
-        for (const std::string& dir : {ws, d, outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
-        mine = d + "/file";
-        WriteFileText(mine, "a\nb\nc\n", 0644);
-        WriteFileText(outside + "/d/file", "VICTIM\n", 0600);
-        WriteFileText(outside + "/secret", "SECRET\n", 0600);
-        const std::string before = tree();
-        ScriptedPeer peer;
-        peer.SetProtocol("server2", "33");
-        auto& s = peer.On("resolve").Send(
-            "client-OpenMerge3", {{"path", mine}, {"handle", "m"}, {"type", "0"}, {"clientRoot", ws}});
-        for (const Block& b : *choice.blocks)
-          s.Send("client-WriteMerge", {{"handle", "m"}, {"data", b.text}, {"bits", std::to_string(b.bits)}});
-        s.Send("flush1", {{"fseq", "1"}}).Await("flush2").Do([&] {
-          ChangeDisk(c.change, ws, scratch / "ws-was", d, outside, outside + "/d", mine, outside + "/secret");
-        });
-        s.Send("client-CloseMerge", {{"handle", "m"}, {"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NoMerge"},
-                                     {"mergeAuto", choice.mode}, {"mergePerms", "rw"}});
-        RecordingUser ui;
-        const std::vector<std::string> pins = {ws};
-        RunScripted(peer, "resolve", &ui, pinned ? &pins : nullptr);
-        EXPECT_EQ(tree(), before);
-        EXPECT_EQ(ReadFileText(outside + "/d/file"), "VICTIM\n");
-        EXPECT_EQ(ReadFileText(outside + "/secret"), "SECRET\n");
-        EXPECT_TRUE(peer.Received("dm-Merged").empty());
-        EXPECT_EQ(peer.Received("dm-NoMerge").size(), 1u);
-        ASSERT_EQ(ui.handled.size(), 1u);
-        EXPECT_EQ(ui.handled[0].rfind("File " + mine + " refused: ", 0), 0u) << ui.handled[0];
+        for (const bool inDialog : {false, true}) {
+          if (inDialog && choice.mode) continue;
+          SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + c.name + ", " + (choice.mode ? choice.mode : choice.reply) +
+                       (inDialog ? ", in the dialog" : ""));
+          ASSERT_EQ(system(("rm -rf '" + ws + "' '" + outside + "' '" + scratch / "ws-was" + "'").c_str()), 0);
+          for (const std::string& dir : {ws, d, outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
+          mine = d + "/file";
+          WriteFileText(mine, "a\nb\nc\n", 0644);
+          WriteFileText(outside + "/d/file", "VICTIM\n", 0600);
+          WriteFileText(outside + "/secret", "SECRET\n", 0600);
+          const std::string before = tree();
+          const auto change = [&] {
+            ChangeDisk(c.change, ws, scratch / "ws-was", d, outside, outside + "/d", mine, outside + "/secret");
+          };
+          ScriptedPeer peer;
+          peer.SetProtocol("server2", "33");
+          auto& s = peer.On("resolve").Send(
+              "client-OpenMerge3", {{"path", mine}, {"handle", "m"}, {"type", "0"}, {"clientRoot", ws}});
+          for (const Block& b : *choice.blocks)
+            s.Send("client-WriteMerge", {{"handle", "m"}, {"data", b.text}, {"bits", std::to_string(b.bits)}});
+          if (!inDialog) s.Send("flush1", {{"fseq", "1"}}).Await("flush2").Do(change);
+          Vars close = {{"handle", "m"}, {"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NoMerge"}, {"mergePerms", "rw"}};
+          if (choice.mode) close.push_back({"mergeAuto", choice.mode});
+          s.Send("client-CloseMerge", close);
+          ReplyingUser ui;
+          if (choice.reply) ui.replies = {choice.reply};
+          if (inDialog) ui.first = change;
+          const std::vector<std::string> pins = {ws};
+          RunScripted(peer, "resolve", &ui, pinned ? &pins : nullptr);
+          EXPECT_EQ(tree(), before);
+          EXPECT_EQ(ReadFileText(outside + "/d/file"), "VICTIM\n");
+          EXPECT_EQ(ReadFileText(outside + "/secret"), "SECRET\n");
+          // Over a hard link made in the dialog a choice placed replaces
+          // your name alone: nothing to refuse.
+          const bool placedOverLink = inDialog && c.change == Change::kHardLink && std::string(choice.reply) == "am";
+          EXPECT_EQ(peer.Received("dm-Merged").size(), placedOverLink ? 1u : 0u);
+          EXPECT_EQ(peer.Received("dm-NoMerge").size(), placedOverLink ? 0u : 1u);
+          // A choice refused in the dialog is told, and so is the mode your
+          // file is then refused for the next.
+          const size_t rows = placedOverLink ? 0 : inDialog && std::string(choice.reply) == "am" ? 2 : 1;
+          EXPECT_EQ(ui.handled.size(), rows);
+          for (const std::string& row : ui.handled) EXPECT_EQ(row.rfind("File " + mine + " refused: ", 0), 0u) << row;
+          if (placedOverLink) {
+            EXPECT_EQ(ReadFileText(mine), "a\nT\nY\nc\n");
+          }
+        }
       }
     }
   }
   ASSERT_EQ(system(("rm -rf '" + ws + "'").c_str()), 0);
+  mkdir(ws.c_str(), 0755);
+}
+
+// A choice undone (your file's mode refused once it was placed) puts your
+// file back, with its mode, in the very folder it was taken from and
+// placed in: that folder made a link to one outside, or the root swapped
+// for one, once the choice is placed, and your file is whole again in its
+// folder, nothing outside written and the copy gone; under pinned roots
+// your file's name made a hard link to one outside alike.
+TEST_F(ResolveTest, AChoiceUndoneIsPutBackInTheFolderItWasTakenFrom) {
+  const std::string outside = scratch / "outside", d = ws + "/d", wsWas = scratch / "ws-was";
+  using Change = DiskChange;
+  const struct {
+    const char* name;
+    Change change;
+    std::string folderAfter;  // where your folder is then
+  } changes[] = {{"folder made a link", Change::kLink, d + "-was"},
+                 {"root swapped", Change::kRoot, wsWas + "/d"},
+                 {"hard link", Change::kHardLink, d}};
+  for (const bool noProc : {false, true}) {
+    for (const bool pinned : {false, true}) {
+      for (const auto& c : changes) {
+        if (c.change == Change::kHardLink && !pinned) continue;
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (pinned ? "pinned, " : "") + c.name);
+        if (unlink(ws.c_str()) != 0) {
+          ASSERT_EQ(system(("rm -rf '" + ws + "'").c_str()), 0);
+        }
+        ASSERT_EQ(system(("rm -rf '" + outside + "' '" + wsWas + "'").c_str()), 0);
+        for (const std::string& dir : {ws, d, outside, outside + "/d"}) mkdir(dir.c_str(), 0755);
+        mine = d + "/file";
+        WriteFileText(mine, "a\nb\nc\n", 0444);
+        WriteFileText(outside + "/d/file", "VICTIM\n", 0600);
+        WriteFileText(outside + "/secret", "SECRET\n", 0600);
+        ScriptedPeer peer;
+        peer.SetProtocol("server2", "33");
+        Merge3(peer, kBoth, {{"mergeAuto", "auto"}, {"mergePerms", "rw"}}, {{"clientRoot", ws}});
+        ReplyingUser ui;
+        ui.placed = [&] {
+          ChangeDisk(c.change, ws, wsWas, d, outside, outside + "/d", mine, outside + "/secret");
+        };
+        const std::vector<std::string> pins = {ws};
+        const WithoutProc without(noProc);
+        RunScripted(peer, "resolve", &ui, pinned ? &pins : nullptr);
+        const std::string yours = c.folderAfter + "/file";
+        EXPECT_EQ(ReadFileText(yours), "a\nb\nc\n");
+        EXPECT_EQ(FileMode(yours), 0444);
+        // The copy kept is gone: no other name there holds your text.
+        for (const std::string& n : Names(c.folderAfter)) {
+          if (n == "file") continue;
+          EXPECT_NE(ReadFileText(c.folderAfter + "/" + n), "a\nb\nc\n") << n;
+        }
+        EXPECT_EQ(Names(outside + "/d"), std::vector<std::string>{"file"});
+        EXPECT_EQ(ReadFileText(outside + "/d/file"), "VICTIM\n");
+        EXPECT_EQ(FileMode(outside + "/d/file"), 0600);
+        EXPECT_EQ(ReadFileText(outside + "/secret"), "SECRET\n");
+        EXPECT_EQ(FileMode(outside + "/secret"), 0600);
+        EXPECT_TRUE(peer.Received("dm-Merged").empty());
+        EXPECT_EQ(peer.Received("dm-NoMerge").size(), 1u);
+        EXPECT_EQ(ui.handled.size(), 1u);
+        for (const std::string& row : ui.handled) EXPECT_EQ(row.rfind("File " + mine + " refused: ", 0), 0u) << row;
+      }
+    }
+  }
+  if (unlink(ws.c_str()) != 0) {
+    ASSERT_EQ(system(("rm -rf '" + ws + "'").c_str()), 0);
+  }
   mkdir(ws.c_str(), 0755);
 }

@@ -187,6 +187,43 @@ TEST_F(SendFileTest, ChangedFileIsSentAndTakesItsPermissions) {
   EXPECT_EQ(0, FileMode(path) & 0200);
 }
 
+// The mode a send leaves lands on the file it read: that file's name made
+// a hard link or a link to a file outside once it is read leaves the one
+// outside as it was, for a file sent and one found unchanged, pinned or not.
+TEST_F(SendFileTest, TheModeLeftIsTheFileReads) {
+  const std::string path = ws + "/f", secret = scratch / "secret";
+  const struct {
+    const char* name;
+    Vars extra;
+  } sends[] = {{"sent", {}}, {"unchanged", {{"serverDigest", Md5Of("f\n")}, {"revertUnchanged", ""}}}};
+  for (const bool pinned : {false, true}) {
+    for (const bool hard : {true, false}) {
+      for (const auto& send : sends) {
+        SCOPED_TRACE(std::string(pinned ? "pinned, " : "") + (hard ? "hard link, " : "link, ") + send.name);
+        unlink(path.c_str());
+        unlink(secret.c_str());
+        WriteFileText(path, "f\n", 0644);
+        WriteFileText(secret, "SECRET\n", 0600);
+        MidCallUser ui(MidCallUser::kClose, [&] {
+          ASSERT_EQ(unlink(path.c_str()), 0);
+          ASSERT_EQ(hard ? link(secret.c_str(), path.c_str()) : symlink(secret.c_str(), path.c_str()), 0);
+        });
+        ScriptedPeer peer;
+        peer.SetProtocol("server2", "19");
+        Vars vars = SendVars(path, {{"perms", "ro"}, {"type", "1"}, {"clientRoot", ws}});
+        vars.insert(vars.end(), send.extra.begin(), send.extra.end());
+        peer.On("submit").Send("client-SendFile", vars);
+        const std::vector<std::string> pins = {ws};
+        EXPECT_EQ(0, RunScripted(peer, "submit", &ui, pinned ? &pins : nullptr));
+        EXPECT_EQ(1u, peer.Received("dm-Done").size());
+        EXPECT_EQ(FileMode(secret), 0600);
+        EXPECT_EQ(ReadFileText(secret), "SECRET\n");
+      }
+    }
+  }
+  unlink(path.c_str());
+}
+
 TEST_F(SendFileTest, FailuresOpenAndDecline) {
   struct Case {
     const char* name;

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "client/client.h"
+#include "client/clientheld.h"
 #include "client/clientuser.h"
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/md5.h"
 
 #include "tests/client/testutil_client.h"
@@ -98,5 +101,62 @@ inline void ChangeDisk(DiskChange change, const std::string& ws, const std::stri
       break;
   }
 }
+
+// While it stands, with off the library works as on a system without
+// /proc.
+struct WithoutProc {
+  explicit WithoutProc(bool off) { clientHeldSetProc(!off); }
+  ~WithoutProc() { clientHeldSetProc(true); }
+};
+
+// A user whose plain binary files do then once, right after the call of
+// theirs named (the close after a read or write, the change of a time, a
+// look at the file), or as the library tells it a file is about to be
+// changed, as another process might change the disk then.
+class MidCallUser : public RecordingUser {
+ public:
+  enum Call { kClose, kChmodTime, kStat, kChange };
+  MidCallUser(Call c, std::function<void()> t) : call(c), then(std::move(t)) {}
+  FileSys* File(FileSysType type) override {
+    if (type != FileBinary) return ClientUser::File(type);
+    auto* f = new Hooked(this);
+    f->type = type;
+    return f;
+  }
+  void FileChange(const StrPtr&, int done) override {
+    if (!done) After(kChange);
+  }
+
+ private:
+  class Hooked : public FileIOBinary {
+   public:
+    explicit Hooked(MidCallUser* u) : user(u) {}
+    void Close(Error* e) override {
+      FileIOBinary::Close(e);
+      user->After(kClose);
+    }
+    void ChmodTime(Error* e) override {
+      FileIOBinary::ChmodTime(e);
+      user->After(kChmodTime);
+    }
+    int Stat() override {
+      const int st = FileIOBinary::Stat();
+      user->After(kStat);
+      return st;
+    }
+
+   private:
+    MidCallUser* user;
+  };
+  void After(Call c) {
+    if (c != call || !then) return;
+    std::function<void()> once;
+    once.swap(then);
+    once();
+  }
+
+  Call call;
+  std::function<void()> then;
+};
 
 #endif

@@ -18,6 +18,7 @@
 #include "tests/sandbox/harness/schedulercycle.h"
 #include "tests/sandbox/harness/sweeptest.h"
 #include "tests/support/faultshared.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -302,8 +303,9 @@ TEST_F(WorkSweep, PullOfCentralDeletes) {
                  }));
 }
 
-TEST_F(WorkSweep, MergeDown) {
-  Row row;
+// A merge down of every file central moved, into dev.
+SweepTest::Row MergeDownRow() {
+  SweepTest::Row row;
   row.name = "mergedown";
   row.prepare = [](SweepTest& t) {
     WorkSweep& s = static_cast<WorkSweep&>(t);
@@ -316,11 +318,25 @@ TEST_F(WorkSweep, MergeDown) {
   // and reverts it (here it holds the merge's text), then merges again.
   row.mayKeep = {{"opened //streams/dev/", "may hold what the cut merge down was writing into it"}};
   row.retry = [](SweepTest& t) {
-    if (Contains(t.Sandboxed({"opened", "-c", "default"}).out, "//streams/dev/"))
+    if (t.Sandboxed({"opened", "-c", "default"}).out.find("//streams/dev/") != std::string::npos)
       t.Sandboxed({"revert", "-c", "default", "//..."});
     return t.Sandboxed({"mergedown"});
   };
-  row.workspaceOf = Same;
+  row.workspaceOf = WorkSweep::Same;
+  return row;
+}
+
+// The cuts at a call the local server makes as a connection starts (its
+// log opened, a table's first creation), counted from the connection's
+// making.
+const std::vector<SweepTest::Row::Pick> kConnectionStartCuts = {
+    {"sand_p:login#5/create:qxd.log#1", false, Victim::LocalCall},
+    {"sand_u:fstat#3/create:qxd.log#1", false, Victim::LocalCall},
+    {"sand_p:counter#5", false, Victim::Broker, 0, {{"sand_p:users#1/create:db.depot#1", false, Victim::LocalCall}}},
+};
+
+TEST_F(WorkSweep, MergeDown) {
+  Row row = MergeDownRow();
   row.ciCuts = {
       {"sand_u:resolve", false, Victim::Broker},
       // Its resolve's second file in place, its line in the log not yet
@@ -343,26 +359,36 @@ TEST_F(WorkSweep, MergeDown) {
       {"sand_u:resolve", false, Victim::Broker, 2,
        {{"sand_u:revert", false, Victim::Broker}, {"sand_u:revert", false, Victim::LocalCall}}},
       // The submit's callback losing the local server: the submit fails in
-      // its trigger, and the merge down is put back to be run again.
+      // its trigger, and the merge down is put back to be run again. (The
+      // same with the callback's connection reset as it logs in, and as it
+      // reads the change's files, is among kConnectionStartCuts, added
+      // below: the trigger says the read failed, not that its partner
+      // exited.)
       {"sand_p:change#3/create:db.working#1", false, Victim::LocalCall},
-      // The same with the callback's connection reset as it logs in, and as
-      // it reads the change's files: the trigger says the read failed, not
-      // that its partner exited. The server opens its log as a connection
-      // starts: counted from the connection's making.
-      {"sand_p:login#5/create:qxd.log#1", false, Victim::LocalCall},
-      {"sand_u:fstat#3/create:qxd.log#1", false, Victim::LocalCall},
       // The record of the cut in the resolve without the line naming its
       // change: kept and named, its change left to the user, until whole.
       {"sand_u:resolve", false, Victim::Broker, 2, {}, Damage::LinesMissing},
       // That record damaged by field and by line, one damage at a time:
       // each kept and named or settled, the user's change untouched.
       {"sand_u:resolve", false, Victim::Broker, 2, {}, Damage::Fields},
-      // The nested pull cut once its copy change holds the files, then the
-      // start's connection to the local server lost as its settle asks who
-      // uses the sandbox: the start, or the contact after it, takes the
-      // copy back and says so.
-      {"sand_p:counter#5", false, Victim::Broker, 0, {{"sand_p:users#1/create:db.depot#1", false, Victim::LocalCall}}},
   };
+  // Among them the nested pull cut once its copy change holds the files,
+  // then the start's connection to the local server lost as its settle asks
+  // who uses the sandbox: the start, or the contact after it, takes the copy
+  // back and says so.
+  row.ciCuts.insert(row.ciCuts.end(), kConnectionStartCuts.begin(), kConnectionStartCuts.end());
+  RunRow(row);
+}
+
+// On a loaded machine the server's work as a connection starts may come
+// before the mark of the connection's first request or after it; the mark
+// made late puts it before, and each such cut must still land where named.
+TEST_F(WorkSweep, ACallAsAConnectionStartsIsCutWhereNamedHoweverLateTheFirstRequestIsMarked) {
+  EnvGuard saved({"QXSANDBOX_SEAM_LATE_MARK_MS"});
+  setenv("QXSANDBOX_SEAM_LATE_MARK_MS", "300", 1);
+  Row row = MergeDownRow();
+  row.name = "mergedown-late-mark";
+  row.ciCuts = kConnectionStartCuts;
   RunRow(row);
 }
 
