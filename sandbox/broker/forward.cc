@@ -79,6 +79,26 @@ bool IsResubmitHint(const StrPtr& code) { return IsCodeIn(code, kResubmitHints);
 
 bool HasResubmitHint(StrDict& message) { return HasCodeIn(message, kResubmitHints); }
 
+// A failure of one of the sandbox's own triggers ("trigger-0N", as
+// sandbox/launch/triggers.cc names them) is the broker speaking: what it
+// said stands alone, without the name of a trigger the user never made.
+bool IsOwnTriggerFailure(StrDict& message) {
+  if (!HasCodeIn(message, {MsgServer::TriggerFailed.code})) return false;
+  const StrPtr* name = message.GetVar(StrRef("trigger"));
+  const std::string own = std::string(Const::Trigger::CommandPrefix) + "0";
+  if (!name || static_cast<size_t>(name->Length()) <= own.size() || strncmp(name->Text(), own.c_str(), own.size()) != 0)
+    return false;
+  for (const char* p = name->Text() + own.size(); *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+void DropOwnTriggerName(StrDict& message) {
+  for (int i = 0; const StrPtr* code = message.GetVar(StrRef("code"), i); ++i)
+    if (IsCodeIn(*code, {MsgServer::TriggerFailed.code}))
+      message.ReplaceVar(StrVarName(StrRef("fmt"), i), StrRef("%result%"));
+}
+
 // The index N of a "codeN" or "fmtN" variable; -1 for any other.
 int MessagePart(const StrRef& var, const char* base) {
   const size_t len = strlen(base);
@@ -115,11 +135,17 @@ void Broker::OnUpstreamMessage(::Rpc* rpc, Error*) {
   RpcForward* f = RpcForward::Of(rpc);
   Broker* self = static_cast<Broker*>(f->Downstream());
   if (WorstSeverity(*rpc) >= E_FAILED) self->upstreamRefused = true;
-  if (self->holdingHints && HasResubmitHint(*rpc)) {
+  const bool own = IsOwnTriggerFailure(*rpc);
+  if ((self->holdingHints && HasResubmitHint(*rpc)) || own) {
     auto held = std::make_shared<StrBufDict>();
     const StrBuf func = RpcForward::SaveVars(rpc, held.get());
+    // Before "func": what follows it is not sent.
+    if (own) DropOwnTriggerName(*held);
     held->SetVar(StrRef("func"), func);
-    self->heldMessages.push_back(held);
+    if (self->holdingHints && HasResubmitHint(*held))
+      self->heldMessages.push_back(held);
+    else
+      RpcForward::SendDict(held.get(), self);
     return;
   }
   RpcForward::CopyVars(rpc, f->Downstream());

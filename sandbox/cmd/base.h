@@ -277,8 +277,9 @@ class Base {
   // recorded.
   void DropEmptyChangesSince(const std::string& before, const std::string& tag);
   // Switches the command's client to target (stream, "@" and a change
-  // optionally) unless it is there.
-  void EnsureCurrentStream(const std::string& target);
+  // optionally) unless it is there: the change that switch shelved the
+  // open files into, 0 when it shelved none.
+  int EnsureCurrentStream(const std::string& target);
 
   // Before the client leaves a local stream: its opened files into one new
   // auto-shelve change, shelved, then reverted, added files removed from

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <map>
 #include <ostream>
@@ -22,6 +23,7 @@
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
 #include "sandbox/worknote.h"
+#include "support/iofault.h"
 #include "support/msgrpc.h"
 
 namespace Cmd {
@@ -71,14 +73,28 @@ bool ConnectionLost(const Conn::PConnection& conn) {
   return conn->Client().Dropped() || TellsConnectionLost(conn->Dicts());
 }
 
+// While it lives, the connection's client tells watch (when set) of each
+// workspace file it changed.
+struct Watching {
+  Watching(const Conn::PConnection& conn, const std::function<void(const std::string&)>& watch) : conn(conn) {
+    if (watch) conn->User().onFileChanged = watch;
+  }
+  ~Watching() { conn->User().onFileChanged = nullptr; }
+  Watching(const Watching&) = delete;
+  Watching& operator=(const Watching&) = delete;
+  Conn::PConnection conn;
+};
+
 // The copy or merge as the client would type it, through the broker's own
 // port; what it returned goes to the client. A failure is said and thrown,
 // *lost set when it was a lost connection; given notTaken, one that failed
 // only on files the workspace could not take is not: the rest is said, and
-// those failures go there instead, for the caller to tell.
+// those failures go there instead, for the caller to tell. Given watch,
+// it is told of each workspace file the command changed.
 void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args, bool* lost = nullptr,
-                      VDict* notTaken = nullptr) {
+                      VDict* notTaken = nullptr, const std::function<void(const std::string&)>& watch = nullptr) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
+  const Watching watching(self, watch);
   // A record from central still names its server, and relaying it says
   // so again: the line the other broker said before it would come twice.
   auto said = [&] { return DropMessages(self->Dicts(), {MsgBroker::FromCentral.code}); };
@@ -172,11 +188,18 @@ const char* const kServerOnly = "serveronly";
 const char* const kServerHave = "serverhave";
 // In a note of an older broker: the merge's files were in the default change.
 const char* const kInDefault = "indefault";
+// A settle's, before it moves them to the default change: the workspace
+// path of each file of the merge's change that holds bytes of hers, and of
+// each in doubt, so that a settle cut after still names them.
+const char* const kHers = "hers";
+const char* const kInDoubt = "indoubt";
 
-// Beside the record, while the merge's resolve runs: a line "DIGEST PATH"
-// for each workspace file the resolve wrote, made once the file is in
-// place. What a settle finds at such a path is the merge's own; anything
-// else there is the user's, typed since.
+// Beside the record, while the merge and its resolve run: a line
+// "DIGEST PATH" for each workspace file they wrote, made once the file is
+// in place. What a settle finds at such a path is the merge's own; a file
+// of the merge's that no line names and whose bytes are not what the
+// workspace had may hold what the merge was writing as it was cut, or the
+// user's: it is kept, in doubt.
 std::string WroteLogPath(Base& base, const Sand::WorkFields& record) {
   return Sand::WorkNote(base.Broker()->SandboxRoot(), Const::Note::MergeDown, record.Get(Const::Record::User),
                         record.Get(Const::Record::Client))
@@ -193,39 +216,57 @@ std::string DiskDigest(const std::string& path) {
   return API::StrOps::Md5Hex(bytes.str());
 }
 
-// Logs the resolve's writes while it lives. A line it could not write
-// leaves that file unlogged: the settle then keeps it, as one in doubt.
+// Logs the writes it is told of while it lives. A line not written whole
+// is remembered: the command then fails (the file is in doubt to a
+// settle, never the merge's own).
 class WroteLog {
  public:
-  WroteLog(const Conn::PConnection& user, const std::string& path) : user(user) {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const int out = fd;
-    user->User().onFileChanged = [out](const std::string& file) {
-      const std::string line = DiskDigest(file) + " " + file + "\n";
-      if (write(out, line.data(), line.size()) < 0) return;
-    };
+  explicit WroteLog(const std::string& path) : path(path) {
+    fd = IoOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) failure = errno;
   }
   ~WroteLog() {
-    user->User().onFileChanged = nullptr;
     if (fd >= 0) close(fd);
   }
-  bool Open() const { return fd >= 0; }
+  // What a connection's client calls with each file it changed.
+  std::function<void(const std::string&)> Watcher() {
+    return [this](const std::string& file) { Line(DiskDigest(file) + " " + file + "\n"); };
+  }
+  // The errno of the first line it could not write (or of the log's
+  // open); 0 when none.
+  int Failure() const { return failure; }
   WroteLog(const WroteLog&) = delete;
   WroteLog& operator=(const WroteLog&) = delete;
 
  private:
-  Conn::PConnection user;
+  void Line(const std::string& line) {
+    if (failure) return;
+    size_t at = 0;
+    while (at < line.size()) {
+      const ssize_t n = IoWrite(fd, line.data() + at, line.size() - at, path.c_str());
+      if (n < 0 && errno == EINTR) continue;
+      // Nothing written and no error: a disk that takes no more.
+      if (n <= 0) {
+        failure = n < 0 ? errno : ENOSPC;
+        return;
+      }
+      at += static_cast<size_t>(n);
+    }
+  }
+  const std::string path;
   int fd = -1;
+  int failure = 0;
 };
 
 // Each path the log names, with the digest of what was written there last;
-// nothing for a log that is not there.
+// nothing for a log that is not there. A last line cut short names no
+// file.
 std::map<std::string, std::string> ReadWroteLog(const std::string& path) {
   std::map<std::string, std::string> wrote;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
+    if (in.eof()) break;
     const size_t space = line.find(' ');
     if (space == std::string::npos || space + 1 >= line.size()) continue;
     wrote[line.substr(space + 1)] = line.substr(0, space);
@@ -318,7 +359,15 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
   // parent on the server alone when the stream holds nothing of its own
   // in it, else named, left out.
   VDict notTaken;
-  RunThroughBroker(*this, "merge -c", {change, "-rS", stream}, &mergeLost, &notTaken);
+  // What the merge and its resolve write is logged, for a settle to tell
+  // from what the user typed since.
+  WroteLog wrote(WroteLogPath(*this, record));
+  const auto throwIfUnlogged = [&] {
+    if (wrote.Failure()) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(wrote.Failure()));
+  };
+  throwIfUnlogged();
+  RunThroughBroker(*this, "merge -c", {change, "-rS", stream}, &mergeLost, &notTaken, wrote.Watcher());
+  throwIfUnlogged();
   std::vector<LeftOut> serverOnly;
   // Left out, each with its failure: named once it is known whether the
   // rest of the merge went in, in words that say which.
@@ -341,8 +390,7 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
     // is left out as the merge's are, and the rest goes on.
     VDict unwritten;
     {
-      WroteLog wrote(user, WroteLogPath(*this, record));
-      if (!wrote.Open()) Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno));
+      const Watching watching(user, wrote.Watcher());
       try {
         user->Run("resolve -c", change, "-am");
       } catch (const API::PDict&) {
@@ -350,6 +398,7 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
         unwritten = API::Util::AtLeastSeverity(E_FAILED, user->Dicts());
       }
     }
+    throwIfUnlogged();
     if (!unwritten.empty()) {
       const std::vector<LeftOut> more = LeaveOutNotTaken(user, stream, change, unwritten, hers);
       serverOnly.insert(serverOnly.end(), more.begin(), more.end());
@@ -497,11 +546,18 @@ void MergeDown::NameCentralMoves(const Conn::PConnection& user, const std::strin
     conn->Run(1, "filelog -m1", added);
     for (const API::PDict& log : conn->AllTagged()) {
       if (log.Get("action0") != Const::Action::MoveAdd) continue;
-      const auto her = hers.find(MirrorFileOfCentral(view, remoteDepot, log.Get("file0,0")));
+      const std::string old = MirrorFileOfCentral(view, remoteDepot, log.Get("file0,0"));
+      const auto her = hers.find(old);
       const std::string movedTo = MirrorFileOfCentral(view, remoteDepot, log.Get("depotFile"));
       if (her == hers.end() || movedTo.empty()) continue;
-      Broker()->Report(MsgBroker::CentralMovedEdited, her->second, API::PathOps::ReplaceStreamRoot(movedTo, stream),
-                       log.Get("change0"));
+      const std::string oldName = API::PathOps::ReplaceStreamRoot(old, stream);
+      const std::string newName = API::PathOps::ReplaceStreamRoot(movedTo, stream);
+      // Her file under another name than the old one is a move of hers,
+      // edited or not.
+      if (her->second == oldName)
+        Broker()->Report(MsgBroker::CentralMovedEdited, her->second, newName, log.Get("change0"));
+      else
+        Broker()->Report(MsgBroker::CentralMovedHerMove, oldName, her->second, newName, log.Get("change0"));
     }
   } catch (...) {
     if (Log::IsDebug(2)) Log::Debug() << "MergeDown::NameCentralMoves could not read central's moves" << std::endl;
@@ -615,6 +671,7 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
         base.Broker()->ReportErrorId(MsgBroker::CopyAutoResolve);
       else
         base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
+      TellKept(base, record);
     }
     unlink(WroteLogPath(base, record).c_str());
     return;
@@ -636,26 +693,49 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
   // Whatever the merge had reached, and its submit too when that failed:
   // the change holds the merge's files alone.
   const bool opened = HasOpenedIn(user, change);
-  std::vector<std::string> kept;
+  Sand::WorkFields told = record;
   if (opened) {
     mark();
     RevertServerOnly(user, change, record);
-    kept = KeepHers(base, change, WroteLogPath(base, record));
+    const std::vector<Kept> kept = FindKept(base, change, WroteLogPath(base, record));
+    if (!kept.empty()) {
+      // Named in the record before they move: once in the default change
+      // nothing else tells them from her own.
+      told.Set(kPuttingBack, "yes");
+      std::vector<std::string> files;
+      for (const Kept& file : kept) {
+        told.Add(file.inDoubt ? kInDoubt : kHers, file.path);
+        files.push_back(file.depotFile);
+      }
+      if (!notePath.empty() && !Sand::WorkNote(notePath).Save(told))
+        Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));
+      user->Run(1, "reopen -c", Const::Change::Default, files);
+    }
     if (HasOpenedIn(user, change)) user->Run(1, "revert -c", change, "//...");
   }
   RestoreServerOnlyHaves(user, haves);
-  if (opened || record.Has(kPuttingBack)) base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
-  for (const std::string& file : kept) base.Broker()->Report(MsgBroker::MergeDownKeptHers, file);
+  if (opened || record.Has(kPuttingBack)) {
+    base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
+    TellKept(base, told);
+  }
   base.LocalChanges()->Delete(change, Const::Flag::Force);
   unlink(WroteLogPath(base, record).c_str());
 }
 
-std::vector<std::string> MergeDown::KeepHers(Base& base, const std::string& change, const std::string& logPath) {
+void MergeDown::TellKept(Base& base, const Sand::WorkFields& record) {
+  for (const std::string& file : record.All(kHers)) base.Broker()->Report(MsgBroker::MergeDownKeptHers, file);
+  for (const std::string& file : record.All(kInDoubt)) base.Broker()->Report(MsgBroker::MergeDownKeptInDoubt, file);
+}
+
+std::vector<MergeDown::Kept> MergeDown::FindKept(Base& base, const std::string& change,
+                                                 const std::string& logPath) {
   // A file of the change is the merge's own when its disk holds what the
-  // resolve wrote there, what the workspace had before the merge, or
-  // nothing (a delete the merge made): a revert then takes back only the
-  // merge's. Any other bytes were typed since: the file goes to the default
-  // change as it is, where a stopped merge down leaves its files.
+  // merge or its resolve wrote there, what the workspace had before the
+  // merge, or nothing (a delete the merge made, a branch it had not yet
+  // placed): a revert then takes back only the merge's. Any other bytes
+  // were typed since, or were being written as the merge was cut (no line
+  // of the log names them): the file goes to the default change as it is,
+  // where a stopped merge down leaves its files.
   Conn::PConnection user = base.UserConn();
   const std::map<std::string, std::string> wrote = ReadWroteLog(logPath);
   user->Run(1, "fstat -Ro -T depotFile,clientFile,haveRev -e", change, "//...");
@@ -670,7 +750,7 @@ std::vector<std::string> MergeDown::KeepHers(Base& base, const std::string& chan
     user->Run(1, "fstat -Ol -T depotFile,digest", haves);
     for (const API::PDict& d : user->AllTagged()) haveDigest[d.Get("depotFile")] = d.Get("digest");
   }
-  std::vector<std::string> hers, named;
+  std::vector<Kept> kept;
   for (const API::PDict& d : files) {
     const std::string path = d.Get("clientFile");
     if (path.empty()) continue;
@@ -678,17 +758,12 @@ std::vector<std::string> MergeDown::KeepHers(Base& base, const std::string& chan
     if (disk == "none" && access(path.c_str(), F_OK) != 0) continue;
     const auto logged = wrote.find(path);
     const auto had = haveDigest.find(d.Get("depotFile"));
-    // One the resolve did not write and the workspace did not have (a
-    // file the merge branched in) has no bytes of hers to compare: as ever.
-    if (logged == wrote.end() && had == haveDigest.end()) continue;
     if ((logged != wrote.end() && SameDigest(disk, logged->second)) ||
         (had != haveDigest.end() && SameDigest(disk, had->second)))
       continue;
-    hers.push_back(d.Get("depotFile"));
-    named.push_back(path);
+    kept.push_back({d.Get("depotFile"), path, logged == wrote.end()});
   }
-  if (!hers.empty()) user->Run(1, "reopen -c", Const::Change::Default, hers);
-  return named;
+  return kept;
 }
 
 }  // namespace Cmd

@@ -53,10 +53,16 @@ class MergeDown : public Base {
                       Sand::WorkNote& note, Sand::WorkFields& record);
   static void GiveToDefault(Base& base, const std::string& change);
   // Of the cut merge's change, each file whose disk holds bytes the merge
-  // did not put there moved to the default change: their workspace paths.
-  static std::vector<std::string> KeepHers(Base& base, const std::string& change, const std::string& logPath);
-  // Names each file of the change that her edit keeps while the merge
-  // deletes it because central moved it, with the name it moved to.
+  // is not known to have put there (in doubt: none it logged).
+  struct Kept {
+    std::string depotFile, path;
+    bool inDoubt;
+  };
+  static std::vector<Kept> FindKept(Base& base, const std::string& change, const std::string& logPath);
+  // Names each file the record says a settle kept for her.
+  static void TellKept(Base& base, const Sand::WorkFields& record);
+  // Names each file of the change that her edit or move keeps while the
+  // merge deletes it because central moved it, with the name it moved to.
   void NameCentralMoves(const Conn::PConnection& user, const std::string& stream, const std::string& change);
   // A file the merge could not write into the workspace: its workspace
   // path, depot file, the revision the workspace was said to have before

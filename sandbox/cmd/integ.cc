@@ -1,6 +1,7 @@
 #include "sandbox/cmd/integ.h"
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "sandbox/cmd/integdispatcher.h"
@@ -24,13 +25,12 @@ const char* const kInStepCounterPrefix = "qxsb_instep_";
 const int kFatal = 4;
 
 // A command that moved the workspace onto another stream and leaves it
-// there says where the work open on the one it left went, as a switch
-// does, and how to have it back.
-void TellShelfLeft(Base& base, const std::string& from) {
-  if (from.empty()) return;
-  const API::PDict shelf = base.FindAutoShelveChange(from);
-  if (!shelf) return;
-  const std::string change = shelf.Get(Const::Field::Change.c_str());
+// there says where the work open on the one it left went (the change its
+// move shelved it into; 0: none), as a switch does, and how to have it
+// back.
+void TellShelfLeft(Base& base, const std::string& from, int shelf) {
+  if (from.empty() || shelf <= 0) return;
+  const std::string change = std::to_string(shelf);
   base.Broker()->Report(MsgServer::ShelveBegin, change);
   base.Broker()->Report(MsgBroker::ShelvedBySwitch, from, change);
 }
@@ -87,10 +87,11 @@ void Integ::IntegOnTarget(const char* trace) {
   if (trace && Log::IsDebug(2)) Log::Debug() << trace << std::endl;
   bool moved = false;
   std::string from;
+  int shelf = 0;
   if (!base.HasLocalOrClientPath(args.files)) {
     from = base.CurrentStreamAtChange();
     moved = base.CurrentStreamName() != ToStreamPath();
-    base.EnsureCurrentStream(ToStreamPath());
+    shelf = base.EnsureCurrentStream(ToStreamPath());
   }
   const API::PDict first = PreviewFirst();
   // The integrated files are opened on the target: the client stays there.
@@ -101,7 +102,7 @@ void Integ::IntegOnTarget(const char* trace) {
     // target gets the target's files, as a switch there would give them.
     base.LetSandboxHandleIt(false);
     base.SyncForCommand();
-    TellShelfLeft(base, from);
+    TellShelfLeft(base, from, shelf);
     return;
   }
   base.LetSandboxHandleIt(true);
@@ -131,8 +132,7 @@ void Integ::IntegToNewLocal(const std::string& requiredType) {
   // Moving onto the new stream syncs it, naming each file the workspace
   // cannot take.
   const std::string left = base.CurrentStreamAtChange();
-  base.EnsureCurrentStream(to);
-  if (left != to) TellShelfLeft(base, left);
+  TellShelfLeft(base, left, base.EnsureCurrentStream(to));
 }
 
 void Integ::ThrowIfMirrorOption(bool given, const std::string& flag) {

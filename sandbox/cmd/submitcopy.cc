@@ -1,4 +1,5 @@
 #include <iomanip>
+#include <map>
 #include <ostream>
 #include <unordered_set>
 
@@ -316,8 +317,35 @@ VDict Submit::CopyActionsToCentral(const ActionMap& map, const std::string& mirr
     Log::Debug() << "Submit::CopyActionsToCentral()"
                  << " m=" << mirror << " centChg=" << change << std::endl;
   VDict result;
+  // The mirror file and type of each central file the copy opens.
+  std::map<std::string, std::pair<std::string, std::string>> opening;
   auto fail = [&]() {
-    Broker()->RelayResults(conn->Messages());
+    // A file that central keeps open for one workspace at a time, open in
+    // another, is named with who has it, by its name in the mirror; the
+    // central lines that say so are not relayed as they are.
+    const VDict said = conn->Messages();
+    std::map<std::string, std::string> holders;  // by central file
+    for (const API::PDict& d : said)
+      if (API::Util::HasCode(d, MsgDm::OpenIsOpened))
+        holders[d.Get("depotFile")] = d.Get("user") + "@" + d.Get("client");
+    VDict rest;
+    std::vector<std::string> locked;
+    for (const API::PDict& d : said) {
+      const std::string file = d.Get("depotFile");
+      const auto mirrorFile = opening.find(file);
+      const auto holder = holders.find(file);
+      if (API::Util::HasCode(d, MsgDm::OpenXOpened) && mirrorFile != opening.end() && holder != holders.end()) {
+        Broker()->Report(MsgBroker::CentralFileLocked, mirrorFile->second.first, holder->second,
+                         mirrorFile->second.second);
+        locked.push_back(file);
+      } else {
+        rest.push_back(d);
+      }
+    }
+    rest = API::Util::ExtractIf(rest, [&](const API::PDict& d) {
+      return !API::Util::HasCode(d, MsgDm::OpenIsOpened) || !API::Util::Contains(locked, d.Get("depotFile"));
+    });
+    Broker()->RelayResults(rest);
     BackOutCopyToCentral(change, conn);
     Err::ThrowId(MsgBroker::CentralSubmitFailed);
   };
@@ -347,6 +375,7 @@ VDict Submit::CopyActionsToCentral(const ActionMap& map, const std::string& mirr
             Log::Debug() << "! cmd: " << std::setw(6) << word << " -t " << type << " " << option << " " << change
                          << " " << pair.first << "(" << from << ") " << pair.second << "(" << to << ")"
                          << std::endl;
+          opening[from] = {pair.first, type};
           conn->Run(1, "edit -t", type, "-kc", change, from);
           ahead();
           if (!conn->Tagged()) fail();
@@ -358,6 +387,7 @@ VDict Submit::CopyActionsToCentral(const ActionMap& map, const std::string& mirr
           files.push_back(pair.second);
         } else {
           files.push_back(mapper.MapToCentral(pair.second));
+          opening[files.back()] = {pair.second, type};
         }
       }
       if (files.empty()) continue;

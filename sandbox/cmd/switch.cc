@@ -50,9 +50,10 @@ void Switch::Handle(Sand::Broker& broker) {
   command.Run();
 }
 
-void Switch::SwitchForCommand(const Base& base, const std::vector<std::string>& args) {
+int Switch::SwitchForCommand(const Base& base, const std::vector<std::string>& args) {
   Switch command(base, args, true);
   command.Run();
+  return command.shelved;
 }
 
 Switch::Switch(Sand::Broker* broker, const std::vector<std::string>& args, bool runByCommand)
@@ -150,6 +151,7 @@ void Switch::Run() {
       });
     }
     MoveAndRestore(resolved);
+    if (shelf > 0) shelved = shelf;
   } catch (...) {
     // Failed before the workspace moved, the switch leaves the work where
     // it was; after, what failed was said. Should the settling fail too,
@@ -387,10 +389,10 @@ Sand::WorkFields Switch::Upgrade(const std::vector<std::string>& lines) {
   return record;
 }
 
-void Base::EnsureCurrentStream(const std::string& target) {
-  if (CurrentStreamAtChange() == target) return;
+int Base::EnsureCurrentStream(const std::string& target) {
+  if (CurrentStreamAtChange() == target) return 0;
   LocalClients()->ClearCache();
-  Switch::SwitchForCommand(*this, {target});
+  return Switch::SwitchForCommand(*this, {target});
 }
 
 }  // namespace Cmd

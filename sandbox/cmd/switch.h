@@ -28,8 +28,9 @@ class Switch : public Base {
  public:
   // The entry of "user-switch".
   static void Handle(Sand::Broker& broker);
-  // A switch run by the calling command, sharing its connections and caches.
-  static void SwitchForCommand(const Base& base, const std::vector<std::string>& args);
+  // A switch run by the calling command, sharing its connections and caches;
+  // the change it shelved the open files into, 0 when it shelved none.
+  static int SwitchForCommand(const Base& base, const std::vector<std::string>& args);
   // A switch of the base's workspace cut short, as its record tells: it
   // is finished, or its work put back where it was. The record's file is
   // at notePath ("": not marked before the put back).
@@ -58,6 +59,8 @@ class Switch : public Base {
   std::string currentStream;
   std::string currentChange;
   bool runByCommand;
+  // The change this switch shelved the open files into; 0: none.
+  int shelved = 0;
 };
 
 }  // namespace Cmd

@@ -175,8 +175,8 @@ void ClientUser::Help(const char* const*) {
 void ClientUser::Finished() { formText.clear(); }
 
 void ClientUser::FileChange(const StrPtr& path, int done) {
-  if (done && onFileChanged) onFileChanged(path.Text());
   Sand::AtFileCutPoint(done != 0, path.Text());
+  if (done && onFileChanged) onFileChanged(path.Text());
 }
 
 API::PDict ClientUser::Tagged() const { return API::Util::FirstFstatInfo(records); }

@@ -73,8 +73,8 @@ class ClientUser : public ::ClientUser {
   // A workspace file the command changes passes a cut point.
   void FileChange(const StrPtr& path, int done) override;
   // While set, told of each workspace file the command has just changed,
-  // before the cut point after it: whoever keeps a log of the writes has
-  // it once the file is in place.
+  // after the cut point after it: a cut there falls between the file in
+  // place and its line in whatever log of the writes is kept.
   std::function<void(const std::string& path)> onFileChanged;
 
   VDict& Dicts() { return records; }

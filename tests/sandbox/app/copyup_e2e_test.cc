@@ -304,4 +304,39 @@ TEST_F(CopyUpEndToEnd, APopulateThatMovesTheClientSaysWhereHerOpenWorkWent) {
   EXPECT_EQ(ReadFile("ws/n.c"), "n.c mine\n");
 }
 
+// With nothing open, a populate that moves the workspace shelves nothing:
+// an older shelf of the stream it leaves, still pending, is not named as
+// this one's.
+TEST_F(CopyUpEndToEnd, APopulateThatShelvesNothingNamesNoOlderShelf) {
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  WriteFile("ws/e.c", "e.c base\n");
+  Ok({"add", "e.c"});
+  Ok({"submit", "-d", "first"});
+  for (const char* child : {"dev", "dev3"}) {
+    QxOptions form;
+    form.input = std::string("Stream: //streams/") + child + "\nOwner: alice\nName: " + child +
+                 "\nParent: //streams/local\nType: development\nOptions: allsubmit unlocked toparent fromparent\n"
+                 "Paths:\n\tshare ...\n";
+    Ok({"stream", "-i"}, form);
+  }
+  Ok({"populate", "-r", "-S", "//streams/dev"});
+  QxOptions change;
+  change.input = "Change: new\nClient: alice-ws\nUser: alice\nStatus: new\nDescription:\n\tShelved files from stream "
+                 "//streams/dev.\n";
+  const std::string made = Ok({"change", "-i"}, change).out;
+  ASSERT_EQ(made.rfind("Change ", 0), 0u) << made;
+  const std::string older = made.substr(7, made.find(' ', 7) - 7);
+  Ok({"edit", "-c", older, "e.c"});
+  WriteFile("ws/e.c", "e.c shelved before\n");
+  Ok({"shelve", "-c", older});
+  Ok({"revert", "e.c"});
+  ASSERT_EQ(ViaSandbox({"opened"}).out, "");
+
+  const QxResult r = Ok({"populate", "-r", "-S", "//streams/dev3"});
+  const std::string said = r.out + r.err;
+  EXPECT_FALSE(Has(said, "Shelving files for change")) << said;
+  EXPECT_FALSE(Has(said, "are shelved in pending change")) << said;
+  EXPECT_EQ(Ok({"switch"}).out, "On stream //streams/dev3\n");
+}
+
 }  // namespace

@@ -1285,7 +1285,7 @@ TEST_F(SubmitEndToEnd, ARefusedMirrorSubmitNamesNoChangeTheCleanUpDeleted) {
     bool tagged;
     const char* said;
   } cases[] = {
-      {kCentralAhead, false, "'trigger-00' validation failed: //streams/dev - must merge from parent stream"},
+      {kCentralAhead, false, "\n//streams/dev - must merge from parent stream"},
       {kCentralDown, false, "Nothing reached the central server; run copyup and submit again."},
       {kCentralDown, true, "Nothing reached the central server; run copyup and submit again."},
   };
@@ -1314,6 +1314,33 @@ TEST_F(SubmitEndToEnd, ARefusedMirrorSubmitNamesNoChangeTheCleanUpDeleted) {
       ASSERT_NO_FATAL_FAILURE(LocalOk({"submit", "-d", "merged down"}));
     }
   }
+}
+
+// A submit to central that central's lock refuses (the file's type takes
+// one open at a time, and another workspace there has it open): she is
+// told which file and who has it open, in the sandbox's words, not by the
+// name of the sandbox's own trigger; nothing reached central, and her
+// change stays to submit again.
+TEST_F(SubmitEndToEnd, ASubmitACentralLockRefusesNamesTheFileAndWhoHoldsIt) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
+  CentralOk({"edit", "-t", "text+l", "a.txt"});
+  CentralOk({"submit", "-d", "exclusive"});
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"pull"}));
+  ASSERT_NO_FATAL_FAILURE(LocalOk({"mergedown"}));
+  ASSERT_NO_FATAL_FAILURE(DevSubmit({{"a.txt", "alpha fixed\n"}}, false, "edit a"));
+  ASSERT_NO_FATAL_FAILURE(CopyUp());
+  CentralOk({"edit", "a.txt"});
+  const std::string centralBefore = Central({"changes", "//depot/main/..."}).out;
+  const QxResult r = Sandboxed({"submit", "-d", "up"});
+  const std::string said = r.out + r.err;
+  EXPECT_NE(r.status, 0) << said;
+  EXPECT_TRUE(Contains(said, "//streams/main/a.txt - cannot be submitted: alice@cws has it open on the central "
+                             "server, and its type (text+l) lets one workspace at a time have it open."))
+      << said;
+  EXPECT_FALSE(Contains(said, "trigger-00")) << said;
+  EXPECT_FALSE(Contains(said, "validation failed")) << said;
+  EXPECT_EQ(Central({"changes", "//depot/main/..."}).out, centralBefore);
+  EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha\n");
 }
 
 // The mark of the submitter's note cannot be made (a folder holds its name,

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/sandbox/harness/schedulercycle.h"
 #include "tests/sandbox/harness/sweeptest.h"
+#include "tests/support/faultshared.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -311,7 +313,15 @@ SweepTest::Row MergeDownRow() {
     s.CentralMoves();
   };
   row.command = {"mergedown"};
-  row.retry = WorkSweep::Again(row.command);
+  // A file in place whose line in the merge's log was not yet written is
+  // kept open in the default change, in doubt, and named: she looks at it
+  // and reverts it (here it holds the merge's text), then merges again.
+  row.mayKeep = {{"opened //streams/dev/", "may hold what the cut merge down was writing into it"}};
+  row.retry = [](SweepTest& t) {
+    if (t.Sandboxed({"opened", "-c", "default"}).out.find("//streams/dev/") != std::string::npos)
+      t.Sandboxed({"revert", "-c", "default", "//..."});
+    return t.Sandboxed({"mergedown"});
+  };
   row.workspaceOf = WorkSweep::Same;
   return row;
 }
@@ -329,6 +339,9 @@ TEST_F(WorkSweep, MergeDown) {
   Row row = MergeDownRow();
   row.ciCuts = {
       {"sand_u:resolve", false, Victim::Broker},
+      // Its resolve's second file in place, its line in the log not yet
+      // written.
+      {"sand_u:resolve", true, Victim::Broker, 2},
       // Its resolve's second file written, and its last.
       {"sand_u:resolve", false, Victim::Broker, 2},
       {"sand_u:resolve", false, Victim::LocalServer, -1},
@@ -773,47 +786,127 @@ TEST_F(WorkSweep, ACutMergeDownsChangeTakenBackIsToldAfterAStartKilledInItsSettl
       });
 }
 
-// A merge down cut once its resolve had written files, then the user
-// typing into one of them before the start: the start's settle takes back
-// what the merge wrote, keeps her file open in the default change with
-// her bytes, and names it.
+// A merge down that branched in two files central added, cut between its
+// resolve's third file in place and that file's line in the log; the
+// user then types into the first file the resolve wrote and into one of
+// the branched files. The start's settle takes back what the merge alone
+// wrote (the second resolved file, the other branched one), keeps each
+// file she changed, and the third (in doubt: the log does not name it),
+// open in the default change as it is, and names each in its words; so
+// does the start after one killed once it had moved them there.
 TEST_F(WorkSweep, ACutMergeDownKeepsAFileSheChangedSinceItWroteIt) {
   ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  for (const char* f : {"added/b0.txt", "added/b1.txt"}) {
+    WriteTree(std::string("cws/") + f, std::string(f) + " from central\n");
+    CentralOk({"add", f});
+  }
   CentralMoves();
-  // Through the seam broker, which the cut stops.
   ASSERT_NO_FATAL_FAILURE(Snapshot());
-  ASSERT_NO_FATAL_FAILURE(Restore());
-  bool reached = false;
-  const QxResult cut = CutAt({"mergedown"}, 1, "sand_u:resolve", "sand_u", Where::File, true, 2, Victim::Broker,
-                             &reached);
-  ASSERT_TRUE(reached) << cut.out << cut.err;
-  // The files the resolve wrote: central's text in the workspace.
-  std::vector<std::string> written;
-  for (const auto& f : SweepFiles(FileCount(), "moved on central"))
-    if (ReadFile("ws/" + f.first) == f.second) written.push_back(f.first);
-  ASSERT_EQ(written.size(), 2u);
-  const std::string hers = written[0];
-  const std::string mergeOnly = written[1];
-  const std::string typed = ReadFile("ws/" + hers) + "her line\n";
-  WriteTree("ws/" + hers, typed);
-  QxResult started;
-  ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
-  const std::string said = started.out + started.err;
-  EXPECT_TRUE(Contains(said, Path("ws/" + hers) + " - changed since the cut merge down wrote it: kept open in the "
-                                                   "default change as it is."))
-      << said;
-  EXPECT_FALSE(Contains(said, mergeOnly + " - changed")) << said;
-  EXPECT_EQ(ReadFile("ws/" + hers), typed);
-  // What the merge alone wrote went back with the rest.
-  const Files had = SweepFiles(FileCount(), "central");
-  const auto merged = std::find_if(had.begin(), had.end(), [&](const auto& f) { return f.first == mergeOnly; });
-  ASSERT_NE(merged, had.end()) << mergeOnly;
-  EXPECT_EQ(ReadFile("ws/" + merged->first), merged->second);
-  const std::string opened = Ok({"opened"}).out;
-  EXPECT_TRUE(Contains(opened, "//streams/dev/" + hers + "#1 - integrate default change")) << opened;
-  EXPECT_EQ(CountOf("\n" + opened, "\n//"), 1u) << opened;
-  EXPECT_NE(access((sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note").c_str(), F_OK), 0);
-  EXPECT_NE(access((sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note.wrote").c_str(), F_OK), 0);
+  for (const bool killedAfterTheMove : {false, true}) {
+    SCOPED_TRACE(killedAfterTheMove ? "a start killed once her files were moved" : "one start");
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    bool reached = false;
+    const QxResult cut = CutAt({"mergedown"}, 1, "sand_u:resolve", "sand_u", Where::File, true, 3, Victim::Broker,
+                               &reached);
+    ASSERT_TRUE(reached) << cut.out << cut.err;
+    // The files the resolve wrote: central's text in the workspace.
+    std::vector<std::string> written;
+    std::map<std::string, std::string> central;
+    for (const auto& f : SweepFiles(FileCount(), "moved on central")) {
+      central[f.first] = f.second;
+      if (ReadFile("ws/" + f.first) == f.second) written.push_back(f.first);
+    }
+    ASSERT_EQ(written.size(), 3u);
+    ASSERT_EQ(ReadFile("ws/added/b0.txt"), "added/b0.txt from central\n");
+    ASSERT_EQ(ReadFile("ws/added/b1.txt"), "added/b1.txt from central\n");
+    const std::string hers = written[0];
+    const std::string mergeOnly = written[1];
+    const std::string inDoubt = written[2];
+    const std::string typed = ReadFile("ws/" + hers) + "her line\n";
+    WriteTree("ws/" + hers, typed);
+    WriteTree("ws/added/b0.txt", "added/b0.txt from central\nher line\n");
+    if (killedAfterTheMove) {
+      const QxResult killed = StartKilledAt("sand_u:reopen", true, &reached);
+      ASSERT_TRUE(reached) << killed.out << killed.err;
+      ASSERT_TRUE(WaitRefuses(brokerPort));
+    }
+    QxResult started;
+    ASSERT_TRUE(StartSeam(&started)) << started.out << started.err;
+    const std::string said = started.out + started.err;
+    const std::string changed =
+        " - changed since the cut merge down wrote it: kept open in the default change as it is.";
+    EXPECT_TRUE(Contains(said, Path("ws/" + hers) + changed)) << said;
+    EXPECT_TRUE(Contains(said, Path("ws/added/b0.txt") + changed)) << said;
+    EXPECT_TRUE(Contains(said, Path("ws/" + inDoubt) +
+                                   " - may hold what the cut merge down was writing into it, or a change of yours "
+                                   "since: kept open in the default change as it is."))
+        << said;
+    EXPECT_FALSE(Contains(said, mergeOnly + " - ")) << said;
+    EXPECT_FALSE(Contains(said, "b1.txt - ")) << said;
+    EXPECT_EQ(ReadFile("ws/" + hers), typed);
+    EXPECT_EQ(ReadFile("ws/added/b0.txt"), "added/b0.txt from central\nher line\n");
+    EXPECT_EQ(ReadFile("ws/" + inDoubt), central[inDoubt]);
+    // What the merge alone wrote went back with the rest.
+    const Files had = SweepFiles(FileCount(), "central");
+    const auto merged = std::find_if(had.begin(), had.end(), [&](const auto& f) { return f.first == mergeOnly; });
+    ASSERT_NE(merged, had.end()) << mergeOnly;
+    EXPECT_EQ(ReadFile("ws/" + merged->first), merged->second);
+    EXPECT_NE(access(Path("ws/added/b1.txt").c_str(), F_OK), 0);
+    const std::string opened = Ok({"opened"}).out;
+    for (const std::string& file : {hers, inDoubt})
+      EXPECT_TRUE(Contains(opened, "//streams/dev/" + file + "#1 - integrate default change")) << opened;
+    EXPECT_TRUE(Contains(opened, "//streams/dev/added/b0.txt#")) << opened;
+    EXPECT_EQ(CountOf("\n" + opened, "\n//"), 3u) << opened;
+    EXPECT_NE(access((sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note").c_str(), F_OK), 0);
+    EXPECT_NE(access((sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note.wrote").c_str(), F_OK), 0);
+  }
+}
+
+// The log of what a merge down wrote cannot take a line (its first write
+// refused, or cut short and the rest refused): the merge down fails and
+// says why, before its resolve writes anything, and leaves what the merge
+// had opened, the files it branched in with central's text, in the
+// default change; no record is left.
+TEST_F(WorkSweep, AMergeDownWhoseLogRefusesALineFailsAndLeavesItsFilesOpen) {
+  if (!IoFaultBuiltIn()) GTEST_SKIP() << "no fault layer in this build";
+  ASSERT_NO_FATAL_FAILURE(MirrorAndDev());
+  WriteTree("cws/added/b0.txt", "added/b0.txt from central\n");
+  CentralOk({"add", "added/b0.txt"});
+  CentralMoves();
+  ASSERT_NO_FATAL_FAILURE(Snapshot());
+  const std::string shared = Path("cuts/calls");
+  const std::string record = sbRoot + "/qxsandbox.mergedown.alice@alice-ws.note";
+  for (const char* fault : {"ENOSPC", "SHORT"}) {
+    SCOPED_TRACE(fault);
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    const QxResult stopped = Sandbox({"stop", "-r", sbRoot});
+    ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    ASSERT_TRUE(WaitRefuses(brokerPort));
+    ASSERT_TRUE(WaitRefuses(localPort));
+    const std::vector<std::string> saved = environment;
+    environment.push_back("QXSANDBOX_IO_FAULT=1");
+    seamFault = fault;
+    QxResult started;
+    const bool up = StartSeam(&started);
+    environment = saved;
+    seamFault = "KILL";
+    ASSERT_TRUE(up) << started.out << started.err;
+    ASSERT_TRUE(MakeSharedFaultFile(shared));
+    ASSERT_TRUE(NameSharedFaultKind(shared, "write qxsandbox.mergedown.alice@alice-ws.note.wrote", 1, 0));
+    const QxResult r = Sandboxed({"mergedown"});
+    const std::string said = r.out + r.err;
+    EXPECT_GE(SharedFaultWord(shared, kIoSharedKindSeen), 1) << "the log's write was not refused: " << said;
+    EXPECT_NE(r.status, 0) << said;
+    EXPECT_TRUE(Contains(said, "cannot be written: No space left on device.")) << said;
+    EXPECT_EQ(ReadFile("ws/added/b0.txt"), "added/b0.txt from central\n");
+    for (const auto& f : SweepFiles(FileCount(), "central")) EXPECT_EQ(ReadFile("ws/" + f.first), f.second);
+    const std::string opened = Ok({"opened"}).out;
+    EXPECT_TRUE(Contains(opened, "//streams/dev/added/b0.txt#1 - branch default change")) << opened;
+    EXPECT_TRUE(Contains(opened, "//streams/dev/d00/f000.txt#1 - integrate default change")) << opened;
+    EXPECT_NE(access(record.c_str(), F_OK), 0);
+    EXPECT_NE(access((record + ".wrote").c_str(), F_OK), 0);
+    EXPECT_NO_FATAL_FAILURE(StopSandboxes());
+  }
 }
 
 // A switch cut once its revert gave the edits the depot's text back (the

@@ -289,4 +289,48 @@ TEST_F(WorkflowTable, EveryStepOfTheBrokerKeepsEveryCellAsTheModelSays) {
   EXPECT_EQ(Sandboxed({"changes", "-s", "pending"}).out, "");
 }
 
+// She moved a file, edited or not, that central moved too: the merge down
+// stops on central's delete and names her move as hers, under her name,
+// with central's new name; it claims no edit under the old name.
+TEST_F(WorkflowTable, AMoveOfHersThatCentralMovedTooIsNamedAsHerMove) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  ASSERT_NO_FATAL_FAILURE(CentralStream());
+  for (const char* f : {"m.txt", "me.txt"}) {
+    WriteTree(std::string("cws/") + f, kBase);
+    CentralOk({"add", f});
+  }
+  CentralOk({"submit", "-d", "cells"});
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_NO_FATAL_FAILURE(Ok({"remote", "-p", port}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"integ", "//remote/depot/main/...", "//streams/main/..."}));
+  ASSERT_NO_FATAL_FAILURE(Ok({"populate", "//streams/main/...", "//streams/dev/..."}));
+  for (const char* f : {"m.txt", "me.txt"}) {
+    ASSERT_NO_FATAL_FAILURE(Ok({"edit", f}));
+    ASSERT_NO_FATAL_FAILURE(Ok({"move", f, std::string("moved/") + f}));
+  }
+  WriteTree("ws/moved/me.txt", std::string(kBase) + kHerLine);
+  ASSERT_NO_FATAL_FAILURE(Ok({"submit", "-d", "her moves"}));
+  for (const char* f : {"m.txt", "me.txt"}) {
+    CentralOk({"edit", f});
+    CentralOk({"move", f, std::string("central-") + f});
+  }
+  CentralOk({"submit", "-d", "central moves"});
+  ASSERT_NO_FATAL_FAILURE(Ok({"pull", "-a"}));
+  const QxResult down = Sandboxed({"mergedown"});
+  const std::string said = down.out + down.err;
+  EXPECT_EQ(down.status, 1) << said;
+  for (const char* f : {"m.txt", "me.txt"}) {
+    const std::string old = std::string("//streams/dev/") + f, hers = std::string("//streams/dev/moved/") + f,
+                      theirs = std::string("//streams/dev/central-") + f;
+    EXPECT_TRUE(Contains(said, old + ", which you moved to " + hers + ", was moved to " + theirs +
+                                   " on the central server in change "))
+        << said;
+    EXPECT_TRUE(Contains(said, ": your file stays under your name. To take central's name, open " + theirs +
+                                   " with 'qx edit " + theirs + "', put into it what " + hers +
+                                   " holds, take the move's delete with 'qx resolve -at " + hers + "', then submit"))
+        << said;
+  }
+  EXPECT_FALSE(Contains(said, "your edit stays under the old name")) << said;
+}
+
 }  // namespace

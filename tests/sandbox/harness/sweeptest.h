@@ -277,6 +277,9 @@ class SweepTest : public SandboxTest {
   QxResult Ok(const std::vector<std::string>& command, const std::string& input = "");
   // The seam broker started on the sandbox root; true once it accepts.
   bool StartSeam(QxResult* said = nullptr);
+  // What the call the shared fault file names meets in the processes
+  // StartSeam starts (support/iofault.h's kinds).
+  std::string seamFault = "KILL";
   // The first time (*started false), StartSeam with what it said added to
   // contacts, and *started set; after that nothing. False if it failed.
   bool StartSeamOnce(bool* started, std::vector<QxResult>* contacts);

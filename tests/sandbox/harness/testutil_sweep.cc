@@ -322,7 +322,7 @@ bool SweepTest::StartSeam(QxResult* said) {
   // The local server the broker starts counts its file calls in the shared
   // count (the central server must not: these reach the seam alone).
   const std::vector<std::string> saved = environment;
-  environment.push_back("QX_IO_FAULT=0:KILL");
+  environment.push_back("QX_IO_FAULT=0:" + seamFault);
   environment.push_back("QX_IO_FAULT_SHARED=" + Path("cuts/calls"));
   environment.push_back("QX_IO_FAULT_LOG=" + Path("cuts/calls.log"));
   // The seam's marks made late, as on a loaded machine (qxsandbox_seam.cc).
