@@ -2,9 +2,10 @@
 // the client paths of its have list, and of the files delivered since, kept
 // by a key that the spellings such a disk folds together share. A sieve
 // only: the client asks its disk whether two of them are one entry. Of a
-// command of any number of files it keeps in memory a hash of each key
-// and two bits, the paths waiting in a spill list of a fixed memory bound
-// (its nameless file in the table folder), read back when a hash matches.
+// command of any number of files it keeps in memory a 64-bit hash of each
+// key, a bit and its slots (14 to 27 bytes a file), the paths waiting in a
+// spill list of a fixed memory bound (its nameless file in the table
+// folder), read back when a hash matches.
 // One thread; not copied.
 
 #ifndef QX_SERVER_RH_RHCASETWINS_H
