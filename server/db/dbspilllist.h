@@ -51,6 +51,8 @@ class DbSpillList {
   void Truncate(size_t n);
   // Entries waiting in the file (for tests).
   size_t InFile() const;
+  // Bytes of entries held in memory (for tests).
+  size_t InMemoryBytes() const { return arena.size() + gathered.size(); }
 
  private:
   // The places of entries, kPerChunk to a chunk: in memory (places), or

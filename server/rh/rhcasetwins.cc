@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
+#include "server/db/dbspilllist.h"
 #include "server/dm/dmarchivenames.h"
 #include "support/charset.h"
+#include "support/error.h"
 
 namespace {
 
@@ -190,40 +193,104 @@ std::string RhCaseTwins::Key(const StrPtr& path) {
   return key;
 }
 
-void RhCaseTwins::Add(const StrPtr& file, bool had) {
-  std::vector<Entry>& same = byKey[Key(file)];
+namespace {
+
+uint64_t HashOfKey(const std::string& key) { return std::hash<std::string>()(key); }
+
+struct Entry {
+  std::string file;
+  bool had;
+};
+
+}  // namespace
+
+RhCaseTwins::RhCaseTwins(Hash h)
+    : hash(h ? h : HashOfKey), paths(new DbSpillList("case-twins.spill", kPathMemory)) {}
+
+RhCaseTwins::~RhCaseTwins() = default;
+
+size_t RhCaseTwins::MemoryBytes() const {
+  return paths->InMemoryBytes() + hashes.capacity() * sizeof(uint64_t) + had.capacity() / 8 +
+         slots.capacity() * sizeof(uint32_t);
+}
+
+void RhCaseTwins::Place(size_t i) {
+  const size_t mask = slots.size() - 1;
+  size_t s = static_cast<size_t>(hashes[i]) & mask;
+  while (slots[s] != kFree) s = (s + 1) & mask;
+  slots[s] = static_cast<uint32_t>(i);
+}
+
+bool RhCaseTwins::Matching(const std::string& key, uint64_t h, std::vector<size_t>& at,
+                           std::vector<std::string>& found) const {
+  bool whole = true;
+  if (slots.empty()) return whole;
+  const size_t mask = slots.size() - 1;
+  std::string path;
+  for (size_t s = static_cast<size_t>(h) & mask; slots[s] != kFree; s = (s + 1) & mask) {
+    const size_t i = slots[s];
+    if (hashes[i] != h) continue;
+    Error e;
+    if (!paths->Get(i, path, &e)) {
+      whole = false;
+      continue;
+    }
+    // A hash two keys share makes no twins.
+    if (Key(StrRef(path.data(), static_cast<int>(path.size()))) != key) continue;
+    at.push_back(i);
+    found.push_back(path);
+  }
+  return whole;
+}
+
+void RhCaseTwins::Add(const StrPtr& file, bool wasHad) {
+  const std::string key = Key(file);
+  const uint64_t h = hash(key);
   const std::string path(file.Text(), static_cast<size_t>(file.Length()));
-  for (Entry& e : same)
-    if (OneFile(e.file, path)) {
-      e.had = e.had || had;
+  std::vector<size_t> at;
+  std::vector<std::string> found;
+  Matching(key, h, at, found);
+  for (size_t k = 0; k < found.size(); ++k)
+    if (OneFile(found[k], path)) {
+      if (wasHad) had[at[k]] = true;
       return;
     }
-  same.push_back({path, had});
+  // Slots at most three quarters full, so that a probe ends soon.
+  if ((hashes.size() + 1) * 4 > slots.size() * 3) {
+    std::vector<uint32_t>(std::max<size_t>(64, slots.size() * 2), kFree).swap(slots);
+    for (size_t i = 0; i < hashes.size(); ++i) Place(i);
+  }
+  paths->Append(path);
+  hashes.push_back(h);
+  had.push_back(wasHad);
+  Place(hashes.size() - 1);
 }
 
 bool RhCaseTwins::Twins(const StrPtr& file, const std::vector<std::string>& hadRows,
                         std::vector<std::string>& out) const {
   out.clear();
   const std::string path(file.Text(), static_cast<size_t>(file.Length()));
-  bool had = false;
+  const std::string key = Key(file);
+  std::vector<size_t> at;
+  std::vector<std::string> found;
+  const bool whole = Matching(key, hash(key), at, found);
+  bool wasHad = false;
   std::vector<Entry> same;
   for (const std::string& row : hadRows) same.push_back({row, true});
-  const auto it = byKey.find(Key(file));
-  if (it != byKey.end())
-    for (const Entry& e : it->second) {
-      bool known = false;
-      for (const std::string& row : hadRows) known = known || OneFile(row, e.file);
-      if (!known) same.push_back(e);
-    }
+  for (size_t k = 0; k < found.size(); ++k) {
+    bool known = false;
+    for (const std::string& row : hadRows) known = known || OneFile(row, found[k]);
+    if (!known) same.push_back({found[k], had[at[k]]});
+  }
   for (int pass = 0; pass < 2; ++pass)
     for (const Entry& e : same) {
       if (OneFile(e.file, path)) {
-        had = had || e.had;
+        wasHad = wasHad || e.had;
         continue;
       }
       if (e.had == (pass == 0)) out.push_back(e.file);
     }
-  return had;
+  return wasHad && whole;
 }
 
 namespace {

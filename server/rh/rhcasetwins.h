@@ -1,22 +1,38 @@
 // The files of one workspace that a disk folding names may take for one:
 // the client paths of its have list, and of the files delivered since, kept
 // by a key that the spellings such a disk folds together share. A sieve
-// only: the client asks its disk whether two of them are one entry.
+// only: the client asks its disk whether two of them are one entry. Of a
+// command of any number of files it keeps in memory a 64-bit hash of each
+// key, a bit and its slots (14 to 27 bytes a file), the paths waiting in a
+// spill list of a fixed memory bound (its nameless file in the table
+// folder), read back when a hash matches.
+// One thread; not copied.
 
 #ifndef QX_SERVER_RH_RHCASETWINS_H
 #define QX_SERVER_RH_RHCASETWINS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
-#include <unordered_map>
 #include <vector>
 
 #include "support/strbuf.h"
 
+class DbSpillList;
+
 class RhCaseTwins {
  public:
+  using Hash = uint64_t (*)(const std::string& key);
+  // hash: of a key, nothing but a sieve (tests give one that keys share).
+  explicit RhCaseTwins(Hash hash = nullptr);
+  ~RhCaseTwins();
+  RhCaseTwins(const RhCaseTwins&) = delete;
+  RhCaseTwins& operator=(const RhCaseTwins&) = delete;
+
   // The first row at (unless after) or after a key in the order of the
   // table it reads (the server's case mode), into row; false past the last.
   using FirstFrom = bool (*)(void* source, const std::string& from, bool after, std::string* row);
@@ -41,7 +57,8 @@ class RhCaseTwins {
   // The other paths of file's key, those had before the command first
   // (a path the server takes for file itself, in its own case mode, is
   // file); whether file itself was had before it. hadRows: the have
-  // list's rows of that key, when the list was not loaded whole.
+  // list's rows of that key, when the list was not loaded whole. A path
+  // that does not read back leaves file not had: the client's disk decides.
   bool Twins(const StrPtr& file, const std::vector<std::string>& hadRows,
              std::vector<std::string>& out) const;
 
@@ -61,12 +78,29 @@ class RhCaseTwins {
   const std::string& ReadUpTo() const { return readUpTo; }
   void SetReadUpTo(const std::string& row) { readUpTo = row; }
 
+  // Bytes of paths kept in memory before the list's file takes them.
+  static constexpr size_t kPathMemory = 1 << 20;
+  // Bytes the list holds in memory: up to kPathMemory of paths, and a few
+  // for each path whatever its length (for tests).
+  size_t MemoryBytes() const;
+
  private:
-  struct Entry {
-    std::string file;
-    bool had;
-  };
-  std::unordered_map<std::string, std::vector<Entry>> byKey;
+  static constexpr uint32_t kFree = UINT32_MAX;
+  // The numbers of the paths whose key is key, found by its hash h, and
+  // those paths; false when one of them did not read back.
+  bool Matching(const std::string& key, uint64_t h, std::vector<size_t>& at,
+                std::vector<std::string>& found) const;
+  // Path i into the slots, after those of its hash added before it.
+  void Place(size_t i);
+
+  Hash hash;
+  // Path i of the spill list: its key's hash, whether it was had.
+  std::vector<uint64_t> hashes;
+  std::vector<bool> had;
+  // Open addressing on the hashes: path numbers, kFree where none. None
+  // leaves, so those of one hash are met in the order they were added.
+  std::vector<uint32_t> slots;
+  std::unique_ptr<DbSpillList> paths;
   bool loaded = false;
   std::string readUpTo;
 };
