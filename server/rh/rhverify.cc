@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/qxtag.h"
@@ -32,6 +33,7 @@
 #include "server/lbr/lbr.h"
 #include "server/rh/rh.h"
 #include "server/rh/rhargs.h"
+#include "server/rh/rhcasetwins.h"
 #include "server/rh/rhhandlers.h"
 #include "server/rh/rhloggable.h"
 #include "server/rh/rhstart.h"
@@ -343,6 +345,45 @@ bool NamedByItsOwnFile(Rh* rh, DbQuery& q, const std::string& lbrFile, const std
   return false;
 }
 
+// Of archive files no revision's archive path spells, those out that one
+// opens all the same: a disk that folds names lists one entry, in one
+// spelling, for every spelling it takes for one (README and readme, or a
+// name in either normal form), and removing it would lose each one's
+// history. The disk decides, by the entry a path opens; the key (which
+// folds more than any disk) picks the paths worth asking.
+void DropReached(const std::set<std::string>& named, std::vector<std::string>* unnamed) {
+  struct Listed {
+    std::string suffix;  // ",v", ",t" or ",d/1.2"
+    dev_t dev;
+    ino_t ino;
+    size_t at;
+  };
+  std::unordered_map<std::string, std::vector<Listed>> byKey;
+  for (size_t i = 0; i < unnamed->size(); ++i) {
+    const std::string& path = (*unnamed)[i];
+    const std::string stem = ArchiveStem(path);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    byKey[RhCaseTwins::Key(StrRef(stem.c_str(), static_cast<int>(stem.size())))].push_back(
+        {path.substr(stem.size()), st.st_dev, st.st_ino, i});
+  }
+  if (byKey.empty()) return;
+  std::vector<bool> reached(unnamed->size(), false);
+  for (const std::string& n : named) {
+    const auto it = byKey.find(RhCaseTwins::Key(StrRef(n.c_str(), static_cast<int>(n.size()))));
+    if (it == byKey.end()) continue;
+    for (const Listed& l : it->second) {
+      struct stat st;
+      if (!reached[l.at] && lstat((n + l.suffix).c_str(), &st) == 0 && st.st_dev == l.dev && st.st_ino == l.ino)
+        reached[l.at] = true;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < unnamed->size(); ++i)
+    if (!reached[i]) (*unnamed)[kept++] = (*unnamed)[i];
+  unnamed->resize(kept);
+}
+
 void ReportUnnamedArchives(Rh* rh, const VerifiedFolders& v) {
   DmCommandEnv* env = rh->GetCommandEnv();
   std::vector<std::string> candidates;
@@ -389,13 +430,13 @@ void ReportUnnamedArchives(Rh* rh, const VerifiedFolders& v) {
       return;
     }
   }
-  if (fold) {
-    std::set<std::string> folded;
-    for (const std::string& n : named) folded.insert(Folded(n, true));
-    named.swap(folded);
-  }
-  for (const std::string& path : candidates) {
-    if (named.count(Folded(ArchiveStem(path), fold))) continue;
+  std::set<std::string> folded;
+  for (const std::string& n : named) folded.insert(Folded(n, fold));
+  std::vector<std::string> unnamed;
+  for (const std::string& path : candidates)
+    if (!folded.count(Folded(ArchiveStem(path), fold))) unnamed.push_back(path);
+  DropReached(named, &unnamed);
+  for (const std::string& path : unnamed) {
     Error msg;
     msg.Set(MsgServer::VerifyArchiveUnnamed) << path.c_str();
     rh->ReportError(&msg);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -1317,6 +1318,29 @@ class PlainFoldingRoot : public FoldingRoot {
     const size_t at = said.find(cure);
     return at == std::string::npos ? std::string() : std::to_string(atoi(said.c_str() + at + cure.size()));
   }
+  // Each pair of twins, under a folder of its own below prefix, submitted in
+  // one change by a server on the disk behind the folding folder (which
+  // tells names apart), each with text or else its own name; this
+  // fixture's server stopped.
+  void SubmitTwinsApart(const std::string& prefix, const char* text,
+                        std::vector<std::pair<std::string, std::string>>* held) {
+    KillServer();
+    QxOptions apart;
+    apart.server = StartOtherServer(Path("root-disk"));
+    ASSERT_FALSE(apart.server.empty());
+    int n = 0;
+    for (const auto& t : Twins()) {
+      const std::string at = prefix + std::to_string(++n) + "/";
+      held->push_back({at + t.first, at + t.second});
+      for (const std::string& f : {held->back().first, held->back().second}) {
+        WriteFile("ws/" + f, text ? std::string(text) : f + " v1\n");
+        ASSERT_EQ(Qx({"add", Path("ws/" + f)}, apart).status, 0) << f;
+      }
+    }
+    const QxResult made = Qx({"submit", "-d", "twins on a disk that tells them apart"}, apart);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    KillOtherServer(apart.server);
+  }
   static std::string Refused(const std::string& file, const std::string& other) {
     return "//depot/" + file + " - not submitted: the disk under this server's root takes it and //depot/" + other +
            " for one file";
@@ -1375,23 +1399,8 @@ TEST_P(PlainFoldingRoot, ATwinOfADepotFileIsRefusedByName) {
 // are kept as they are, each edited alone; edited together, their
 // revisions of one change would be one archive's: refused, naming both.
 TEST_P(PlainFoldingRoot, TwinsItHeldAlreadyAreNotEditedTogether) {
-  KillServer();
-  QxOptions apart;
-  apart.server = StartOtherServer(Path("root-disk"));
-  ASSERT_FALSE(apart.server.empty());
-  int n = 0;
   std::vector<std::pair<std::string, std::string>> held;
-  for (const auto& t : Twins()) {
-    const std::string at = "h" + std::to_string(++n) + "/";
-    held.push_back({at + t.first, at + t.second});
-    for (const std::string& f : {held.back().first, held.back().second}) {
-      WriteFile("ws/" + f, f + " v1\n");
-      ASSERT_EQ(Qx({"add", Path("ws/" + f)}, apart).status, 0) << f;
-    }
-  }
-  const QxResult made = Qx({"submit", "-d", "twins on a disk that tells them apart"}, apart);
-  ASSERT_EQ(made.status, 0) << made.out << made.err;
-  KillOtherServer(apart.server);
+  ASSERT_NO_FATAL_FAILURE(SubmitTwinsApart("h", nullptr, &held));
   RestartServer();
   for (const auto& pair : held) {
     SCOPED_TRACE(pair.first);
@@ -1410,6 +1419,56 @@ TEST_P(PlainFoldingRoot, TwinsItHeldAlreadyAreNotEditedTogether) {
     const QxResult alone = Qx({"submit", "-c", pending});
     EXPECT_EQ(alone.status, 0) << alone.out << alone.err;
     EXPECT_EQ(Qx({"print", "-q", "//depot/" + pair.first}).out, pair.first + " v2\n");
+  }
+}
+
+// Twins whose archives a restore copied onto the disk from one that told
+// them apart, now one entry the disk lists in one spelling (with a stored
+// normal form of its own, a spelling neither twin has), and a file whose
+// name the disk stores in its other normal form: verify advises removing
+// no archive a revision reaches, and still names one that none reaches.
+TEST_P(PlainFoldingRoot, VerifyAdvisesRemovingNoArchiveARevisionReaches) {
+  // One text in one change: the twins' archives are alike, so the one
+  // entry the disk keeps serves both.
+  std::vector<std::pair<std::string, std::string>> held;
+  ASSERT_NO_FATAL_FAILURE(SubmitTwinsApart("r", "one text\n", &held));
+  std::vector<std::string> files;
+  for (const auto& pair : held) files.insert(files.end(), {pair.first, pair.second});
+  namespace fs = std::filesystem;
+  fs::rename(Path("root-disk/depot"), Path("depot-apart"));
+  for (const auto& entry : fs::recursive_directory_iterator(Path("depot-apart"))) {
+    const fs::path to = Path("root/depot") / fs::relative(entry.path(), Path("depot-apart"));
+    if (entry.is_directory()) {
+      std::error_code twin;  // a folder the disk takes for one made already
+      fs::create_directories(to, twin);
+    } else {
+      fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+    }
+  }
+  RestartServer();
+  ASSERT_NO_FATAL_FAILURE(Add("own/", {"\xc3\xa9.txt"}));
+  const QxResult own = Qx({"submit", "-d", "one of its own"});
+  ASSERT_EQ(own.status, 0) << own.out << own.err;
+  files.push_back("own/\xc3\xa9.txt");
+  const std::string unnamed = " - archive of no revision";
+  std::vector<std::vector<std::string>> verifies = {{"verify", "-q", "//depot/..."}};
+  for (const std::string& f : files) verifies.push_back({"verify", "-q", "//depot/" + f});
+  for (const auto& args : verifies) {
+    SCOPED_TRACE(args.back());
+    const QxResult verified = Qx(args);
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_FALSE(Contains(verified.out + verified.err, unnamed)) << verified.out << verified.err;
+    EXPECT_FALSE(Contains(verified.out + verified.err, "BAD!")) << verified.out << verified.err;
+  }
+  // A copy no revision names, beside them: still named.
+  fs::copy_file(Path("root/depot/" + files.front() + ",v"), Path("root/depot/r1/stray.txt,v"));
+  for (const std::string& arg : {std::string("//depot/..."), "//depot/" + files.front()}) {
+    SCOPED_TRACE(arg);
+    const QxResult verified = Qx({"verify", "-q", arg});
+    const std::string said = verified.out + verified.err;
+    EXPECT_TRUE(Contains(said, "depot/r1/stray.txt,v" + unnamed)) << said;
+    // Named alone.
+    EXPECT_EQ(said.find(unnamed), said.rfind(unnamed)) << said;
   }
 }
 
