@@ -366,6 +366,59 @@ void PromptVars(Rh* rh, ResolvePrompt& prompt) {
                                                       : MsgServer::ResolveUserPrompt);
 }
 
+// The option -a takes at a prompt (for a kind whose content is kept as
+// yours, yours), or none: that kind is skipped.
+const char* AutoResult(const ResolveOptions& o, const DmResolveRow& row, const ResolvePrompt& prompt) {
+  if (o.acceptCode == 1 || row.method == kResolveAcceptYours ||
+      (o.acceptCode == 0 && prompt.choice == 1))
+    return "rOptYours";
+  if (o.acceptCode == 2 || (o.acceptCode == 0 && prompt.choice == 2)) return "rOptTheirs";
+  if (o.letter != 's' && prompt.choice == 0) return "rOptMerge";
+  return nullptr;
+}
+
+void Report(Rh* rh, const DmrResolve& r, int tagged);
+
+// What a file-type decision tells once made: the file reopened with the
+// type taken, or the record of yours kept.
+void TellFiletype(Rh* rh, const DmrWorking& w, const StrPtr* type, const DmrResolve& said,
+                  bool tagged) {
+  if (!type) {
+    Report(rh, said, tagged);
+    return;
+  }
+  if (tagged) return;
+  Error msg;
+  msg.Set(MsgDm::ReopenData) << w.WOdfile << DmtFmtRev(&w.WOwrev) << "" << *type;
+  rh->ReportError(&msg);
+}
+
+void ReportSkipped(Rh* rh, const StrPtr& local) {
+  Error msg;
+  msg.Set(MsgServer::ResolvedSkipped) << local;
+  rh->ReportError(&msg);
+}
+
+// A preview under -a says what the file-type decision would: the choice
+// that mode makes, in the resolve's own words.
+void PreviewFiletype(Rh* rh, const ResolveOptions& o, const DmResolveRow& row, const StrPtr& local) {
+  ResolvePrompt prompt;
+  DmResolveData::ActionPrompt(kResolveFiletype, row, &prompt);
+  const char* result = AutoResult(o, row, prompt);
+  if (!result) {
+    ReportSkipped(rh, local);
+    return;
+  }
+  DmrResolve said = row.resolve;
+  said.RShow = kHowIgnored;
+  const StrPtr* type = nullptr;
+  if (strcmp(result, "rOptYours")) {
+    const Error& text = strcmp(result, "rOptTheirs") ? prompt.mergeText : prompt.theirsText;
+    type = text.GetDict() ? text.GetDict()->GetVar("type") : nullptr;
+  }
+  TellFiletype(rh, row.yours, type, said, o.tagged);
+}
+
 // The kinds other than content: the start row or message, then the prompt,
 // which the client answers or, under -a, acknowledges with the choice made.
 void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Error* e) {
@@ -402,7 +455,10 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
     DmResolveData::ResolveStartMessage(row, local, kind, o.showBase, &msg);
     rh->ReportError(&msg);
   }
-  if (o.preview && !o.previewPrompts) return;
+  if (o.preview && !o.previewPrompts) {
+    if (kind == kResolveFiletype && o.letter) PreviewFiletype(rh, o, row, local);
+    return;
+  }
   // Answers still on their way (the content of an earlier row of this
   // file) change the rows this prompt carries: they are recorded first.
   rh->FlushDuplex();
@@ -431,21 +487,11 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
     rh->FlushDuplex();
     return;
   }
-  const char* result = nullptr;
-  if (o.acceptCode == 1 || row.method == kResolveAcceptYours ||
-      (o.acceptCode == 0 && prompt.choice == 1))
-    result = "rOptYours";
-  else if (o.acceptCode == 2 || (o.acceptCode == 0 && prompt.choice == 2))
-    result = "rOptTheirs";
-  else if (o.letter != 's' && prompt.choice == 0)
-    result = "rOptMerge";
-  if (result) {
+  if (const char* result = AutoResult(o, row, prompt)) {
     rh->SetVar("rUserResult", result);
     rh->InvokeDuplex(QXTag::c_Ack);
   } else {
-    Error msg;
-    msg.Set(MsgServer::ResolvedSkipped) << local;
-    rh->ReportError(&msg);
+    ReportSkipped(rh, local);
   }
   rh->FlushDuplex();
 }
@@ -648,12 +694,7 @@ void ResolvedFiletype(Rh* rh, DmResolveData* rd, Error* e) {
   if (!e->Test() && t) PutWorkingRow(rh, rd, a.w, e);
   if (!e->Test()) group.Commit(e);
   if (e->Test()) return;
-  if (t && !rh->GetVar("tag")) {
-    Error msg;
-    msg.Set(MsgDm::ReopenData) << a.w.WOdfile << DmtFmtRev(&a.w.WOwrev) << "" << *t;
-    rh->ReportError(&msg);
-  }
-  if (!t) Report(rh, said, rh->GetVar("tag") != nullptr);
+  TellFiletype(rh, a.w, t, said, rh->GetVar("tag") != nullptr);
 }
 
 // The second stage of branch and delete: the client has the file, or has
