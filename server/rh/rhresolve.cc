@@ -523,14 +523,19 @@ void MarkDone(DmrResolve& r, int kind) {
 
 void RecordContent(Rh* rh, DmResolveData* rd, Error* e);
 
-// The client has already put the merge's result in place: when the record
-// of it does not stand, the client puts its file back as it was.
-void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
-  RecordContent(rh, rd, e);
+// The client has already put the merge's result (or a branch decision's
+// file) in place: when the record of it does not stand, the client puts
+// its file back as it was.
+void PutBackIfRefused(Rh* rh, const Error* e) {
   StrPtr* kept = rh->GetVar("mergeKept");
   if (!e->Test() || !kept) return;
   rh->SetVar("mergeKept", StrBuf(*kept));
   rh->Invoke(QXTag::c_UndoMerge);
+}
+
+void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
+  RecordContent(rh, rd, e);
+  PutBackIfRefused(rh, e);
 }
 
 void RecordContent(Rh* rh, DmResolveData* rd, Error* e) {
@@ -713,6 +718,16 @@ void AskDone(Rh* rh, const ActionAnswer& a, const char* done) {
   rh->FlushDuplex();
 }
 
+// A branch or delete decision's rows, written together.
+bool RecordSecondStage(Rh* rh, DmResolveData* rd, ActionAnswer& a, int kind, int how, Error* e) {
+  a.r.RShow = static_cast<unsigned char>(how);
+  DbAtomic group(rh->GetDm()->Tables(), false);
+  RecordDone(rh, rd, a.r, kind, false, e);
+  if (!e->Test()) PutWorkingRow(rh, rd, a.w, e);
+  if (!e->Test()) group.Commit(e);
+  return !e->Test();
+}
+
 void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
   ActionAnswer a;
   if (!ReadAnswer(rh, a, e)) return;
@@ -729,6 +744,9 @@ void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
   }
   StrBuf local(*localP);
   const bool tag = rh->GetVar("tag") != nullptr;
+  // The client keeps the file theirs replaces, to put back should the
+  // record of the decision not stand.
+  rh->SetVar("keepReplaced", "");
   DeliverTheirs(rh, a.theirs, local, a.w.WOctype, 0, [&] {
     PackRecordVar(rh, "integRec", RhTableSchema(kDmtTabResolve), &a.r);
     PackRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &a.w);
@@ -739,18 +757,8 @@ void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
   }, e);
   if (e->Test()) return;
   if (tag) rh->SetVar("tag", "");
+  rh->SetVar("mergeKept", "");
   AskDone(rh, a, "server-ResolvedBranchDone");
-}
-
-// The client has done its part: the resolve row and the working row record it.
-void SecondStageDone(Rh* rh, DmResolveData* rd, ActionAnswer& a, int kind, int how, Error* e) {
-  a.r.RShow = static_cast<unsigned char>(how);
-  DbAtomic group(rh->GetDm()->Tables(), false);
-  RecordDone(rh, rd, a.r, kind, false, e);
-  if (e->Test()) return;
-  PutWorkingRow(rh, rd, a.w, e);
-  if (!e->Test()) group.Commit(e);
-  if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
 }
 
 void ResolvedBranchDone(Rh* rh, DmResolveData* rd, Error* e) {
@@ -760,7 +768,9 @@ void ResolvedBranchDone(Rh* rh, DmResolveData* rd, Error* e) {
   a.w.WOtype = a.w.WOctype = a.theirs.REtype;
   memcpy(a.w.WOdigest, a.theirs.REdigest, sizeof a.w.WOdigest);
   a.w.WOsize = a.theirs.REsize;
-  SecondStageDone(rh, rd, a, kResolveBranch, DmtHowBranchFrom, e);
+  if (RecordSecondStage(rh, rd, a, kResolveBranch, DmtHowBranchFrom, e))
+    Report(rh, a.r, rh->GetVar("tag") != nullptr);
+  PutBackIfRefused(rh, e);
 }
 
 void ResolvedDelete(Rh* rh, DmResolveData* rd, Error* e) {
@@ -782,17 +792,21 @@ void ResolvedDelete(Rh* rh, DmResolveData* rd, Error* e) {
     return;
   }
   StrBuf local(*localP);
+  // Recorded before the client removes the file: a record that does not
+  // stand leaves her file where it was.
+  ActionAnswer done = a;
+  done.w.WOaction = DmtActDelete;
+  if (!RecordSecondStage(rh, rd, done, kResolveDelete, kHowDeleted, e)) return;
   const bool tag = rh->GetVar("tag") != nullptr;
   rh->SendDeleteFile(1, local, kHandle, a.w.WOtype);
   if (tag) rh->SetVar("tag", "");
-  AskDone(rh, a, "server-ResolvedDeleteDone");
+  AskDone(rh, done, "server-ResolvedDeleteDone");
 }
 
-void ResolvedDeleteDone(Rh* rh, DmResolveData* rd, Error* e) {
+// The client has removed the file of a decision already recorded.
+void ResolvedDeleteDone(Rh* rh, DmResolveData*, Error* e) {
   ActionAnswer a;
-  if (!ReadAnswer(rh, a, e)) return;
-  a.w.WOaction = DmtActDelete;
-  SecondStageDone(rh, rd, a, kResolveDelete, kHowDeleted, e);
+  if (ReadAnswer(rh, a, e)) Report(rh, a.r, rh->GetVar("tag") != nullptr);
 }
 
 void ResolvedTrait(Rh* rh, DmResolveData* rd, Error* e) {
