@@ -335,9 +335,8 @@ int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
   if (state != DmpOpenAdd && state != DmpOpenEdit && state != DmpOpenInteg &&
       state != DmpOpenDelete)
     return state;
-  constexpr int kExclusive = 0x40;
   if (!lock.LOclient.SCompare(client)) return DmpOpenThisClient;
-  if (row.WOtype != kDmpOpenNoType && (row.WOtype & kExclusive)) return DmpOpenExclusive;
+  if (row.WOtype != kDmpOpenNoType && (row.WOtype & kFtExclusive)) return DmpOpenExclusive;
   int action = DmpOpenFold(row.WOaction);
   if (typeMap && (action == DmtActAdd || action == DmtActBranch || action == DmtActImport)) {
     StrBuf mapped;
@@ -345,7 +344,7 @@ int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
       int type = 0;
       Error te;
       DmtScanFileType(type, mapped, &te);
-      if (!te.Test() && (type & kExclusive)) return DmpOpenExclusive;
+      if (!te.Test() && (type & kFtExclusive)) return DmpOpenExclusive;
     }
   }
   return state;
@@ -646,15 +645,7 @@ void DmOpenData::LockStep(Query& q, DmpOpenRow& row, const StrPtr& dfile, Error*
   if (row.state != DmpOpenAdd && row.state != DmpOpenEdit && row.state != DmpOpenInteg &&
       row.state != DmpOpenDelete)
     return;
-  // The file's rows lead db.locks' key: one cursor from the first of them.
-  DmrLocks lock;
-  lock.LOdfile = dfile;
-  DbCursor found(q.locks);
-  found.Pos(CRec(&lock));
-  while (found.Scan(Rec(&lock), e)) {
-    int c = lock.LOdfile.SCompare(dfile);
-    if (c < 0) continue;
-    if (c > 0) break;
+  for (const DmrLocks& lock : DmContext::LocksOf(q.locks, dfile, e)) {
     row.state = DmpOpenLockState(row.state, row.work, lock, s.client, typeMap.get());
     locks.push_back(lock);
   }

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int kExclusive = 0x40;
 constexpr int kNameChecks = kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
 // An "apple" file keeps its resource fork in a "%"-prefixed companion.
 constexpr int kAppleMask = 0x10d0000;
@@ -68,7 +67,7 @@ bool OpenedForChange(int action) {
   }
 }
 
-bool Exclusive(int type) { return type != kDmpOpenNoType && (type & kExclusive); }
+bool Exclusive(int type) { return type != kDmpOpenNoType && (type & kFtExclusive); }
 
 }  // namespace
 
