@@ -407,19 +407,6 @@ TEST_F(ActionResolveTest, AcceptedActionsChangeTheOpenedFile) {
   }
 }
 
-// The lines of text, in order.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
 // bob changes a file's type, or alice does, or both, each editing a line
 // of their own; her sync schedules a content and a type decision. A
 // preview under each accept mode says each line the resolve will say of
