@@ -52,6 +52,17 @@ const Writer kWriters[] = {
 
 const char kRefused[] = "Changes not made";
 
+// How many times a run was told its commit waits for another's, within
+// the bound.
+int ToldItWaits(const QxResult& r, int seconds) {
+  const std::string told = "Waiting for another command to finish writing its changes (db.redo) before this "
+                           "one's are written: at most " + std::to_string(seconds) + " seconds.\n";
+  const std::string all = r.out + r.err;
+  int n = 0;
+  for (size_t at = all.find(told); at != std::string::npos; at = all.find(told, at + told.size())) ++n;
+  return n;
+}
+
 class ConcurrencyTest : public DepotTest {
  protected:
   void SetUp() override {
@@ -241,6 +252,8 @@ TEST_P(OverlapTest, TheSecondWriterWaitsForTheFirstsCommit) {
   EXPECT_TRUE(met) << b.name << " did not meet " << a.name << "'s commit";
   ExpectStood(a, ra);
   ExpectStood(b, rb);
+  // The one that waited is told so, once.
+  EXPECT_EQ(ToldItWaits(rb, 60), 1) << rb.out << rb.err;
 }
 
 // The first writer held until the second has met its redo file; then
@@ -308,6 +321,7 @@ TEST_F(RedoWaitTest, AWaitPastItsBoundIsTold) {
                               "seconds, so nothing of this one was written. Run the command again."),
             std::string::npos)
       << o.second.out << o.second.err;
+  EXPECT_EQ(ToldItWaits(o.second, 3), 1) << o.second.out << o.second.err;
   const Writer& b = kWriters[kLabelIn];
   EXPECT_EQ(Qx(b.check, Of(b)).out, "");
 }
