@@ -167,12 +167,16 @@ TEST_F(LockReopenTest, AnOpenHoldsAnExclusiveHeadWhateverTypeItTakesSince) {
     const std::string hers = Qx({"opened", name}).out, listed = Qx({"opened", "-a", depot}, bob).out;
     EXPECT_EQ(hers.find(" *exclusive*") != std::string::npos, c.held) << hers;
     EXPECT_EQ(listed.find(" by alice@ws *exclusive*") != std::string::npos, c.held) << listed;
-    r = Qx({"edit", name}, bob);
-    EXPECT_EQ(r.out.find(depot + " - can't edit exclusive file already opened") != std::string::npos, c.held)
-        << r.out << r.err;
-    for (const auto& row : OpenedRows())
-      EXPECT_EQ(row.second.find("(lock row differs)"), std::string::npos) << row.first << " " << row.second;
-    Qx({"revert", name}, bob);
+    // bob's open, as the file is or with a type of his own.
+    for (const std::vector<std::string>& open :
+         {std::vector<std::string>{"edit", name}, std::vector<std::string>{"edit", "-t", "binary", name}}) {
+      r = Qx(open, bob);
+      EXPECT_EQ(r.out.find(depot + " - can't edit exclusive file already opened") != std::string::npos, c.held)
+          << open[1] << ": " << r.out << r.err;
+      for (const auto& row : OpenedRows())
+        EXPECT_EQ(row.second.find("(lock row differs)"), std::string::npos) << row.first << " " << row.second;
+      Qx({"revert", name}, bob);
+    }
     ASSERT_EQ(Qx({"revert", name}).status, 0);
   }
 }

@@ -331,12 +331,13 @@ int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
 }
 
 int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
-                     const StrPtr& client, MapTable* typeMap) {
+                     const StrPtr& client, MapTable* typeMap, int headType) {
   if (state != DmpOpenAdd && state != DmpOpenEdit && state != DmpOpenInteg &&
       state != DmpOpenDelete)
     return state;
   if (!lock.LOclient.SCompare(client)) return DmpOpenThisClient;
   if (row.WOtype != kDmpOpenNoType && (row.WOtype & kFtExclusive)) return DmpOpenExclusive;
+  if (headType != kDmpOpenNoType && (headType & kFtExclusive)) return DmpOpenExclusive;
   int action = DmpOpenFold(row.WOaction);
   if (typeMap && (action == DmtActAdd || action == DmtActBranch || action == DmtActImport)) {
     StrBuf mapped;
@@ -607,6 +608,7 @@ void DmOpenData::Decide(Query& q, const DmrHave* have, const DmrWorking* working
   if (head) {
     row->headAction = head->REaction;
     row->headRev = head->RErev;
+    if (!DmtIsDeleting(head->REaction)) row->headType = head->REtype;
   }
   DmrRev haveRev;
   const DmrRev* hr = nullptr;
@@ -646,7 +648,7 @@ void DmOpenData::LockStep(Query& q, DmpOpenRow& row, const StrPtr& dfile, Error*
       row.state != DmpOpenDelete)
     return;
   for (const DmrLocks& lock : DmContext::LocksOf(q.locks, dfile, e)) {
-    row.state = DmpOpenLockState(row.state, row.work, lock, s.client, typeMap.get());
+    row.state = DmpOpenLockState(row.state, row.work, lock, s.client, typeMap.get(), row.headType);
     locks.push_back(lock);
   }
   row.endLock = static_cast<int>(locks.size());
