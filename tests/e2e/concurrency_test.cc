@@ -9,10 +9,12 @@
 
 #include <future>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtfiletype.h"
 #include "tests/e2e/e2edepot.h"
 
 namespace {
@@ -144,7 +146,7 @@ class ConcurrencyTest : public DepotTest {
         break;
       case kTakeBranch:
       case kTakeDelete:
-        Decision(w.kind == kTakeBranch, o);
+        Decision(w.kind == kTakeBranch, decisionType, o);
         break;
       case kLabelIn:
         break;
@@ -152,10 +154,10 @@ class ConcurrencyTest : public DepotTest {
   }
   // bob's e.txt opened at #1 and changed; #2, theirs (a delete for the
   // delete decision), and the decision to make, as integrate leaves one.
-  void Decision(bool branch, const QxOptions& o) {
-    Submit("//depot/e.txt", "one\n");
+  void Decision(bool branch, int type, const QxOptions& o) {
+    Submit("//depot/e.txt", "one\n", type);
     Ok({"sync", "//depot/e.txt"}, o);
-    Submit("//depot/e.txt", branch ? "theirs\n" : nullptr);
+    Submit("//depot/e.txt", branch ? "theirs\n" : nullptr, type);
     InRoot([&](DmContext& dm, Error& e) {
       DmrWorking w;
       w.WOcfile = "//ws-bob/e.txt";
@@ -214,6 +216,7 @@ class ConcurrencyTest : public DepotTest {
   }
 
   std::string hold, change, input;
+  int decisionType = 0;  // the file type of a branch or delete decision's file
 };
 
 struct Pair {
@@ -459,29 +462,47 @@ TEST_F(RedoWaitTest, ARefusedAcceptTheirsLeavesTheFileAsItWas) {
 // A branch or delete decision refused (the writer it waited for died in
 // its commit) leaves the workspace file as it was, and the decision to
 // make; made again, it stands.
-class RefusedDecisionTest : public RedoWaitTest, public ::testing::WithParamInterface<Kind> {};
+class RefusedDecisionTest : public RedoWaitTest,
+                            public ::testing::WithParamInterface<std::tuple<Kind, const char*>> {};
 
 TEST_P(RefusedDecisionTest, LeavesTheFileAsItWas) {
-  const Writer& b = kWriters[GetParam()];
+  const Writer& b = kWriters[std::get<0>(GetParam())];
+  Error te;
+  DmtScanFileType(decisionType, StrRef(std::get<1>(GetParam())), &te);
+  ASSERT_FALSE(te.Test());
   const bool branch = b.kind == kTakeBranch;
   const std::string kind = branch ? "branch" : "delete";
   const Overlap o = Held(kLabelsync, b.kind, true);
   EXPECT_EQ(o.second.status, 1) << o.second.out << o.second.err;
   EXPECT_NE(o.second.err.find("Changes not made"), std::string::npos) << o.second.out << o.second.err;
+  struct stat st;
   EXPECT_EQ(ReadFile("ws-bob/e.txt"), "bob's\n");
+  ASSERT_EQ(stat(Path("ws-bob/e.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
   EXPECT_NE(Qx({"resolve", "-n"}, Of(b)).out.find("e.txt - resolving " + kind + " from //depot/e.txt#2"),
             std::string::npos);
   QxResult r = Qx(b.command, Run(b));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("e.txt - " + kind + " from //depot/e.txt"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(Qx({"resolve", "-n"}, Of(b)).err, "No file(s) to resolve.\n");
-  if (branch) EXPECT_EQ(ReadFile("ws-bob/e.txt"), "theirs\n");
-  else EXPECT_FALSE(Exists("ws-bob/e.txt"));
+  if (branch) {
+    EXPECT_EQ(ReadFile("ws-bob/e.txt"), "theirs\n");
+    ASSERT_EQ(stat(Path("ws-bob/e.txt").c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & S_IXUSR) != 0, (decisionType & kFtExec) != 0);
+  } else {
+    EXPECT_FALSE(Exists("ws-bob/e.txt"));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Decisions, RefusedDecisionTest, ::testing::Values(kTakeBranch, kTakeDelete),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
-                           return std::string(p.param == kTakeBranch ? "Branch" : "Delete");
+INSTANTIATE_TEST_SUITE_P(Decisions, RefusedDecisionTest,
+                         ::testing::Combine(::testing::Values(kTakeBranch, kTakeDelete),
+                                            ::testing::Values("text", "text+x", "binary")),
+                         [](const ::testing::TestParamInfo<std::tuple<Kind, const char*>>& p) {
+                           std::string n = std::string(std::get<0>(p.param) == kTakeBranch ? "Branch" : "Delete") +
+                                           "_" + std::get<1>(p.param);
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
                          });
 
 std::string PairName(const ::testing::TestParamInfo<Pair>& p) {
