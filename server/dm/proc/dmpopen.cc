@@ -330,14 +330,17 @@ int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
   }
 }
 
+bool DmpExclusiveType(int type) { return type != kDmpOpenNoType && (type & kFtExclusive); }
+
+int DmpLiveHeadType(const DmrRev& head) { return DmtIsDeleting(head.REaction) ? kDmpOpenNoType : head.REtype; }
+
 int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
                      const StrPtr& client, MapTable* typeMap, int headType) {
   if (state != DmpOpenAdd && state != DmpOpenEdit && state != DmpOpenInteg &&
       state != DmpOpenDelete)
     return state;
   if (!lock.LOclient.SCompare(client)) return DmpOpenThisClient;
-  if (row.WOtype != kDmpOpenNoType && (row.WOtype & kFtExclusive)) return DmpOpenExclusive;
-  if (headType != kDmpOpenNoType && (headType & kFtExclusive)) return DmpOpenExclusive;
+  if (DmpExclusiveType(row.WOtype) || DmpExclusiveType(headType)) return DmpOpenExclusive;
   int action = DmpOpenFold(row.WOaction);
   if (typeMap && (action == DmtActAdd || action == DmtActBranch || action == DmtActImport)) {
     StrBuf mapped;
@@ -345,7 +348,7 @@ int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
       int type = 0;
       Error te;
       DmtScanFileType(type, mapped, &te);
-      if (!te.Test() && (type & kFtExclusive)) return DmpOpenExclusive;
+      if (!te.Test() && DmpExclusiveType(type)) return DmpOpenExclusive;
     }
   }
   return state;
@@ -608,7 +611,7 @@ void DmOpenData::Decide(Query& q, const DmrHave* have, const DmrWorking* working
   if (head) {
     row->headAction = head->REaction;
     row->headRev = head->RErev;
-    if (!DmtIsDeleting(head->REaction)) row->headType = head->REtype;
+    row->headType = DmpLiveHeadType(*head);
   }
   DmrRev haveRev;
   const DmrRev* hr = nullptr;

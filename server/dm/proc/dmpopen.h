@@ -130,6 +130,12 @@ int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
                 const DmrRev* head, const DmrRev* haveRev, MapTable* clientMap,
                 const DmpOpenSettings& s, Error* e);
 
+// Whether a type (kDmpOpenNoType: none) is exclusive (+l).
+bool DmpExclusiveType(int type);
+// The type a head gives its file's opens: kDmpOpenNoType when it is a
+// deletion.
+int DmpLiveHeadType(const DmrRev& head);
+
 // The lock step of a new open (states 24 to 28; others are returned as they
 // are): another client's lock of an exclusive file gives 12, a lock of this
 // client's under another name gives 10. typeMap, when loaded, supplies the

@@ -115,12 +115,12 @@ DmpOpened::DmpOpened(DmFileMapper* fm, int all, int hasFileArg, const StrPtr* cl
     l.LOclient = row.work.WOclient;
     if (locks->Get(Rec(&l), e)) row.lock = l;
     if (e->Test()) return;
-    row.exclusive = (row.work.WOtype & kFtExclusive) != 0;
+    row.exclusive = DmpExclusiveType(row.work.WOtype);
     // An open holds the file while its head is exclusive, whatever type
-    // the open has taken since: an open of the head is refused.
+    // the open has taken since: another open of it is refused.
     DmrRev head;
     if (!row.exclusive && DmpHeadRevision(revs, row.work.WOdfile, head, e))
-      row.exclusive = !DmtIsDeleting(head.REaction) && (head.REtype & kFtExclusive);
+      row.exclusive = DmpExclusiveType(DmpLiveHeadType(head));
     if (e->Test()) return;
     if (!journal) continue;
     row.firstResolve = static_cast<int>(resolves.size());

@@ -67,8 +67,6 @@ bool OpenedForChange(int action) {
   }
 }
 
-bool Exclusive(int type) { return type != kDmpOpenNoType && (type & kFtExclusive); }
-
 }  // namespace
 
 bool DmReconcileData::Less::operator()(const std::string& a, const std::string& b) const {
@@ -189,7 +187,7 @@ void DmReconcileData::CollectLocks(Query& qs, DmReconcileRow& row, Error* e) {
   qs.fileLocks->Pos(CRec(&qs.lockKey));
   DmrLocks l;
   while (qs.fileLocks->Scan(Rec(&l), e) && !l.LOdfile.SCompare(dfile)) {
-    if (Exclusive(row.open.work.WOtype)) row.open.state = DmpOpenExclusive;
+    if (DmpExclusiveType(row.open.work.WOtype)) row.open.state = DmpOpenExclusive;
     locks.push_back(l);
   }
   row.open.endLock = static_cast<int>(locks.size());
