@@ -24,6 +24,7 @@
 #include "support/fileio.h"
 #include "support/iofault.h"
 #include "support/lockfile.h"
+#include "support/msgdb.h"
 #include "support/strbuf.h"
 
 const char DbAtomic::kRedoFile[] = "db.redo";
@@ -136,28 +137,37 @@ bool DropRedoFile(int fd) {
   return false;
 }
 
-enum RedoWait { RedoGone, RedoLeft, RedoWaitedOut };
+// The redo file in place: none (or removed while looked at), its live
+// writer's (who holds it locked until it has removed it), or a dead
+// writer's, which only a writer holding every table completes. A shared
+// probe: two writers looking at once must not take each other for the
+// file's live writer.
+enum RedoState { kRedoAbsent, kRedoLive, kRedoOrphan };
 
-// Waits, bounded, for the redo file now in place to go: its live writer
-// holds it locked until it has removed it. One that no writer holds is a
-// dead writer's, which only a writer holding every table completes.
-RedoWait WaitForRedo(int seconds) {
+RedoState ProbeRedo() {
+  int fd = IoOpen(DbAtomic::kRedoFile, O_RDONLY | O_NOFOLLOW, 0);
+  if (fd < 0) return kRedoAbsent;
+  struct stat st;
+  RedoState state = kRedoLive;
+  if (lockFile(fd, LockSharedNoWait) == 0)
+    state = fstat(fd, &st) == 0 && st.st_nlink > 0 ? kRedoOrphan : kRedoAbsent;
+  close(fd);
+  return state;
+}
+
+// Waits, bounded, for the redo file now in place to go: the state it
+// ends in, live when the bound ran out.
+RedoState WaitForRedo(int seconds) {
   struct timespec step = {0, 100 * 1000};
   const long long maxStep = 2 * 1000 * 1000;
   struct timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
-    int fd = IoOpen(DbAtomic::kRedoFile, O_RDONLY | O_NOFOLLOW, 0);
-    if (fd < 0) return RedoGone;
-    struct stat st;
-    const bool unheld = lockFile(fd, LockSharedNoWait) == 0;
-    const bool gone = unheld && fstat(fd, &st) == 0 && st.st_nlink == 0;
-    close(fd);
-    if (gone) return RedoGone;
-    if (unheld) return RedoLeft;
+    const RedoState state = ProbeRedo();
+    if (state != kRedoLive) return state;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long waitedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (waitedMs >= seconds * 1000LL) return RedoWaitedOut;
+    if (waitedMs >= seconds * 1000LL) return state;
     nanosleep(&step, nullptr);
     if (step.tv_nsec < maxStep) step.tv_nsec *= 2;
   }
@@ -293,14 +303,23 @@ void DbAtomic::Commit(Error* e) {
   // waits for it, then goes after it in the journal. Completing it here
   // instead would put its pages under this group's hold and this group's
   // text in the journal ahead of its own redo file.
-  RedoWait waited = RedoGone;
+  RedoState waited = kRedoAbsent;
   const int bound = DbWaitBound(kRedoWaitSeconds);
+  bool told = false;
   while (placed && IoLink(temp.Text(), kRedoFile) < 0) {
     placed = false;
     if (errno != EEXIST) break;
+    // Its own tables stay locked while it waits: whoever runs it is told
+    // once why nothing happens.
+    if (!told) {
+      Error waits;
+      waits.Set(MsgDb::RedoWaiting) << bound;
+      tables->Tell(waits);
+      told = true;
+    }
     DbHoldPoint("redo-wait");
     waited = WaitForRedo(bound);
-    placed = waited == RedoGone;
+    placed = waited == kRedoAbsent;
   }
   if (fd >= 0) IoUnlink(temp.Text());
   if (placed && !SyncFolder()) {
@@ -315,8 +334,8 @@ void DbAtomic::Commit(Error* e) {
   }
   if (!placed) {
     if (fault.Test()) *e = fault;
-    else if (waited == RedoLeft) e->Set(kRedoLeft);
-    else if (waited == RedoWaitedOut) e->Set(kRedoWaited) << bound;
+    else if (waited == kRedoOrphan) e->Set(kRedoLeft);
+    else if (waited == kRedoLive) e->Set(kRedoWaited) << bound;
     else e->Sys(failed, kRedoFile);
     if (fd >= 0) close(fd);
     Fail(e);
@@ -402,17 +421,7 @@ void DbAtomic::Stands(int fd, const Error& why) {
   DbQuery::ReleaseKept(tables);
 }
 
-bool DbAtomic::Orphaned() {
-  if (recovering) return false;
-  int fd = IoOpen(kRedoFile, O_RDONLY | O_NOFOLLOW, 0);
-  if (fd < 0) return false;
-  // A shared probe: two writers looking at once must not take each other
-  // for the file's live writer.
-  struct stat st;
-  const bool free = lockFile(fd, LockSharedNoWait) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0;
-  close(fd);
-  return free;
-}
+bool DbAtomic::Orphaned() { return !recovering && ProbeRedo() == kRedoOrphan; }
 
 bool DbAtomic::Recover(DbTables* tables, Error* e) {
   if (recovering) return false;

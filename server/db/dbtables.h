@@ -123,6 +123,16 @@ class DbTables {
     notice.Clear();
     return true;
   }
+  // What a command is told at once, while it goes on (a commit that waits
+  // for another's): through the teller its connection set, if any.
+  typedef void (*Teller)(void* context, const Error& what);
+  void SetTeller(Teller t, void* context) {
+    teller = t;
+    tellerContext = context;
+  }
+  void Tell(const Error& what) {
+    if (teller) teller(tellerContext, what);
+  }
   // Present while writes are refused, holding why.
   static const char kHaltFile[];
   // What the halt file names as the cure where a server mends its tables
@@ -229,6 +239,8 @@ class DbTables {
   StrBuf journalPath;
   Error error;
   Error notice;
+  Teller teller = nullptr;
+  void* tellerContext = nullptr;
   bool handedOut = false;
   // What a report of the failure alone did not say (NoteReported).
   const ErrorId* unsaid = nullptr;

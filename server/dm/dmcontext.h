@@ -7,6 +7,8 @@
 #ifndef QX_SERVER_DM_DMCONTEXT_H
 #define QX_SERVER_DM_DMCONTEXT_H
 
+#include <vector>
+
 #include "server/dm/dmrows.h"
 #include "support/strbuf.h"
 
@@ -226,6 +228,9 @@ class DmContext {
   // locked for writing until the row is put, so that the look and the
   // open are one step and two opening the file at once do not both hold it.
   bool ExclusiveElsewhere(const DmrWorking& row, DmrLocks* holder, Error* e);
+  // The lock rows of a depot file, in key order. Requires: db.locks is
+  // locked in the caller's query.
+  static std::vector<DmrLocks> LocksOf(DbTable* locks, const StrPtr& dfile, Error* e);
   // Also removes the file's pending resolves and, with shelvedResolves,
   // the client's shelved resolves of shelf sources.
   void DeleteWorking(const DmrWorking& row, int shelvedResolves, Error* e);

@@ -12,6 +12,7 @@
 #include "server/db/dbtables.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/dmtfiletype.h"
 #include "server/dm/dmttext.h"
 #include "support/error.h"
 #include "support/msgdm.h"
@@ -97,26 +98,32 @@ void DmContext::PutWorkingIfUnaltered(const DmrWorking& row, Error* e) {
 }
 
 bool DmContext::ExclusiveElsewhere(const DmrWorking& row, DmrLocks* holder, Error* e) {
-  constexpr int kExclusive = 0x40;
-  if (!(row.WOtype & kExclusive)) return false;
+  if (!(row.WOtype & kFtExclusive)) return false;
   DbQuery q(tables);
   DbTable* locks = q.GetDb(kDmtTabLocks, 2);
   if (!q.LockAll(e)) return false;
-  // The file's rows lead db.locks' key.
+  for (const DmrLocks& lock : LocksOf(locks, row.WOdfile, e)) {
+    if (!lock.LOclient.SCompare(row.WOclient)) continue;
+    *holder = lock;
+    return true;
+  }
+  return false;
+}
+
+std::vector<DmrLocks> DmContext::LocksOf(DbTable* locks, const StrPtr& dfile, Error* e) {
+  std::vector<DmrLocks> out;
+  // The file's rows lead db.locks' key: one cursor from the first of them.
   DmrLocks lock;
-  lock.LOdfile = row.WOdfile;
+  lock.LOdfile = dfile;
   DbCursor found(locks);
   found.Pos(CRec(&lock));
   while (found.Scan(Rec(&lock), e)) {
-    const int c = lock.LOdfile.SCompare(row.WOdfile);
+    const int c = lock.LOdfile.SCompare(dfile);
     if (c < 0) continue;
     if (c > 0) break;
-    if (lock.LOclient.SCompare(row.WOclient)) {
-      *holder = lock;
-      return true;
-    }
+    out.push_back(lock);
   }
-  return false;
+  return out;
 }
 
 // An opened file and its lock row go together: after a failure among the

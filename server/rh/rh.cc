@@ -48,6 +48,14 @@ constexpr int kBeforeCommandMaxBody = 16 << 20;
 
 Rh* AsRh(Rpc* rpc) { return static_cast<Rh*>(rpc); }
 
+// What the tables tell while a command waits reaches its client at once.
+void TellNow(void* rh, const Error& what) {
+  Rh* r = static_cast<Rh*>(rh);
+  Error told = what;
+  r->ReportError(&told);
+  r->FlushTransport();
+}
+
 }  // namespace
 
 Rh::Rh(RhService* service)
@@ -107,6 +115,7 @@ Rh::~Rh() {
   delete startReuse;
   DropMonitor();
   delete translator;
+  if (dm) dm->Tables()->SetTeller(nullptr, nullptr);
   delete dm;
   delete caller;
   delete commandEnv;
@@ -206,6 +215,7 @@ void Rh::Serve() {
   }
 
   dm = new DmContext(rhService->Tables());
+  dm->Tables()->SetTeller(TellNow, this);
   if (unsigned type = serverState->ReplicaFlags()) dm->SetReplicaMode(static_cast<int>(type));
   PrepareConnection(&e);
   // The first command tries again, and says why it cannot run.

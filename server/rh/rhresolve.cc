@@ -366,6 +366,59 @@ void PromptVars(Rh* rh, ResolvePrompt& prompt) {
                                                       : MsgServer::ResolveUserPrompt);
 }
 
+// The option -a takes at a prompt (for a kind whose content is kept as
+// yours, yours), or none: that kind is skipped.
+const char* AutoResult(const ResolveOptions& o, const DmResolveRow& row, const ResolvePrompt& prompt) {
+  if (o.acceptCode == 1 || row.method == kResolveAcceptYours ||
+      (o.acceptCode == 0 && prompt.choice == 1))
+    return "rOptYours";
+  if (o.acceptCode == 2 || (o.acceptCode == 0 && prompt.choice == 2)) return "rOptTheirs";
+  if (o.letter != 's' && prompt.choice == 0) return "rOptMerge";
+  return nullptr;
+}
+
+void Report(Rh* rh, const DmrResolve& r, int tagged);
+
+// What a file-type decision tells once made: the file reopened with the
+// type taken, or the record of yours kept.
+void TellFiletype(Rh* rh, const DmrWorking& w, const StrPtr* type, const DmrResolve& said,
+                  bool tagged) {
+  if (!type) {
+    Report(rh, said, tagged);
+    return;
+  }
+  if (tagged) return;
+  Error msg;
+  msg.Set(MsgDm::ReopenData) << w.WOdfile << DmtFmtRev(&w.WOwrev) << "" << *type;
+  rh->ReportError(&msg);
+}
+
+void ReportSkipped(Rh* rh, const StrPtr& local) {
+  Error msg;
+  msg.Set(MsgServer::ResolvedSkipped) << local;
+  rh->ReportError(&msg);
+}
+
+// A preview under -a says what the file-type decision would: the choice
+// that mode makes, in the resolve's own words.
+void PreviewFiletype(Rh* rh, const ResolveOptions& o, const DmResolveRow& row, const StrPtr& local) {
+  ResolvePrompt prompt;
+  DmResolveData::ActionPrompt(kResolveFiletype, row, &prompt);
+  const char* result = AutoResult(o, row, prompt);
+  if (!result) {
+    ReportSkipped(rh, local);
+    return;
+  }
+  DmrResolve said = row.resolve;
+  said.RShow = kHowIgnored;
+  const StrPtr* type = nullptr;
+  if (strcmp(result, "rOptYours")) {
+    const Error& text = strcmp(result, "rOptTheirs") ? prompt.mergeText : prompt.theirsText;
+    type = text.GetDict() ? text.GetDict()->GetVar("type") : nullptr;
+  }
+  TellFiletype(rh, row.yours, type, said, o.tagged);
+}
+
 // The kinds other than content: the start row or message, then the prompt,
 // which the client answers or, under -a, acknowledges with the choice made.
 void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Error* e) {
@@ -402,7 +455,10 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
     DmResolveData::ResolveStartMessage(row, local, kind, o.showBase, &msg);
     rh->ReportError(&msg);
   }
-  if (o.preview && !o.previewPrompts) return;
+  if (o.preview && !o.previewPrompts) {
+    if (kind == kResolveFiletype && o.letter) PreviewFiletype(rh, o, row, local);
+    return;
+  }
   // Answers still on their way (the content of an earlier row of this
   // file) change the rows this prompt carries: they are recorded first.
   rh->FlushDuplex();
@@ -431,21 +487,11 @@ void ActionStep(Rh* rh, const ResolveOptions& o, DmResolveRow& row, int kind, Er
     rh->FlushDuplex();
     return;
   }
-  const char* result = nullptr;
-  if (o.acceptCode == 1 || row.method == kResolveAcceptYours ||
-      (o.acceptCode == 0 && prompt.choice == 1))
-    result = "rOptYours";
-  else if (o.acceptCode == 2 || (o.acceptCode == 0 && prompt.choice == 2))
-    result = "rOptTheirs";
-  else if (o.letter != 's' && prompt.choice == 0)
-    result = "rOptMerge";
-  if (result) {
+  if (const char* result = AutoResult(o, row, prompt)) {
     rh->SetVar("rUserResult", result);
     rh->InvokeDuplex(QXTag::c_Ack);
   } else {
-    Error msg;
-    msg.Set(MsgServer::ResolvedSkipped) << local;
-    rh->ReportError(&msg);
+    ReportSkipped(rh, local);
   }
   rh->FlushDuplex();
 }
@@ -477,14 +523,19 @@ void MarkDone(DmrResolve& r, int kind) {
 
 void RecordContent(Rh* rh, DmResolveData* rd, Error* e);
 
-// The client has already put the merge's result in place: when the record
-// of it does not stand, the client puts its file back as it was.
-void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
-  RecordContent(rh, rd, e);
+// The client has already put the merge's result (or a branch decision's
+// file) in place: when the record of it does not stand, the client puts
+// its file back as it was.
+void PutBackIfRefused(Rh* rh, const Error* e) {
   StrPtr* kept = rh->GetVar("mergeKept");
   if (!e->Test() || !kept) return;
   rh->SetVar("mergeKept", StrBuf(*kept));
   rh->Invoke(QXTag::c_UndoMerge);
+}
+
+void ResolvedContent(Rh* rh, DmResolveData* rd, Error* e) {
+  RecordContent(rh, rd, e);
+  PutBackIfRefused(rh, e);
 }
 
 void RecordContent(Rh* rh, DmResolveData* rd, Error* e) {
@@ -648,12 +699,7 @@ void ResolvedFiletype(Rh* rh, DmResolveData* rd, Error* e) {
   if (!e->Test() && t) PutWorkingRow(rh, rd, a.w, e);
   if (!e->Test()) group.Commit(e);
   if (e->Test()) return;
-  if (t && !rh->GetVar("tag")) {
-    Error msg;
-    msg.Set(MsgDm::ReopenData) << a.w.WOdfile << DmtFmtRev(&a.w.WOwrev) << "" << *t;
-    rh->ReportError(&msg);
-  }
-  if (!t) Report(rh, said, rh->GetVar("tag") != nullptr);
+  TellFiletype(rh, a.w, t, said, rh->GetVar("tag") != nullptr);
 }
 
 // The second stage of branch and delete: the client has the file, or has
@@ -672,6 +718,16 @@ void AskDone(Rh* rh, const ActionAnswer& a, const char* done) {
   rh->FlushDuplex();
 }
 
+// A branch or delete decision's rows, written together.
+bool RecordSecondStage(Rh* rh, DmResolveData* rd, ActionAnswer& a, int kind, int how, Error* e) {
+  a.r.RShow = static_cast<unsigned char>(how);
+  DbAtomic group(rh->GetDm()->Tables(), false);
+  RecordDone(rh, rd, a.r, kind, false, e);
+  if (!e->Test()) PutWorkingRow(rh, rd, a.w, e);
+  if (!e->Test()) group.Commit(e);
+  return !e->Test();
+}
+
 void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
   ActionAnswer a;
   if (!ReadAnswer(rh, a, e)) return;
@@ -688,6 +744,9 @@ void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
   }
   StrBuf local(*localP);
   const bool tag = rh->GetVar("tag") != nullptr;
+  // The client keeps the file theirs replaces, to put back should the
+  // record of the decision not stand.
+  rh->SetVar("keepReplaced", "");
   DeliverTheirs(rh, a.theirs, local, a.w.WOctype, 0, [&] {
     PackRecordVar(rh, "integRec", RhTableSchema(kDmtTabResolve), &a.r);
     PackRecordVar(rh, "workRec", RhTableSchema(kDmtTabWorking), &a.w);
@@ -698,18 +757,8 @@ void ResolvedBranch(Rh* rh, DmResolveData* rd, Error* e) {
   }, e);
   if (e->Test()) return;
   if (tag) rh->SetVar("tag", "");
+  rh->SetVar("mergeKept", "");
   AskDone(rh, a, "server-ResolvedBranchDone");
-}
-
-// The client has done its part: the resolve row and the working row record it.
-void SecondStageDone(Rh* rh, DmResolveData* rd, ActionAnswer& a, int kind, int how, Error* e) {
-  a.r.RShow = static_cast<unsigned char>(how);
-  DbAtomic group(rh->GetDm()->Tables(), false);
-  RecordDone(rh, rd, a.r, kind, false, e);
-  if (e->Test()) return;
-  PutWorkingRow(rh, rd, a.w, e);
-  if (!e->Test()) group.Commit(e);
-  if (!e->Test()) Report(rh, a.r, rh->GetVar("tag") != nullptr);
 }
 
 void ResolvedBranchDone(Rh* rh, DmResolveData* rd, Error* e) {
@@ -719,7 +768,9 @@ void ResolvedBranchDone(Rh* rh, DmResolveData* rd, Error* e) {
   a.w.WOtype = a.w.WOctype = a.theirs.REtype;
   memcpy(a.w.WOdigest, a.theirs.REdigest, sizeof a.w.WOdigest);
   a.w.WOsize = a.theirs.REsize;
-  SecondStageDone(rh, rd, a, kResolveBranch, DmtHowBranchFrom, e);
+  if (RecordSecondStage(rh, rd, a, kResolveBranch, DmtHowBranchFrom, e))
+    Report(rh, a.r, rh->GetVar("tag") != nullptr);
+  PutBackIfRefused(rh, e);
 }
 
 void ResolvedDelete(Rh* rh, DmResolveData* rd, Error* e) {
@@ -741,17 +792,21 @@ void ResolvedDelete(Rh* rh, DmResolveData* rd, Error* e) {
     return;
   }
   StrBuf local(*localP);
+  // Recorded before the client removes the file: a record that does not
+  // stand leaves her file where it was.
+  ActionAnswer done = a;
+  done.w.WOaction = DmtActDelete;
+  if (!RecordSecondStage(rh, rd, done, kResolveDelete, kHowDeleted, e)) return;
   const bool tag = rh->GetVar("tag") != nullptr;
   rh->SendDeleteFile(1, local, kHandle, a.w.WOtype);
   if (tag) rh->SetVar("tag", "");
-  AskDone(rh, a, "server-ResolvedDeleteDone");
+  AskDone(rh, done, "server-ResolvedDeleteDone");
 }
 
-void ResolvedDeleteDone(Rh* rh, DmResolveData* rd, Error* e) {
+// The client has removed the file of a decision already recorded.
+void ResolvedDeleteDone(Rh* rh, DmResolveData*, Error* e) {
   ActionAnswer a;
-  if (!ReadAnswer(rh, a, e)) return;
-  a.w.WOaction = DmtActDelete;
-  SecondStageDone(rh, rd, a, kResolveDelete, kHowDeleted, e);
+  if (ReadAnswer(rh, a, e)) Report(rh, a.r, rh->GetVar("tag") != nullptr);
 }
 
 void ResolvedTrait(Rh* rh, DmResolveData* rd, Error* e) {

@@ -9,8 +9,12 @@
 
 #include <future>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "server/dm/dmcontext.h"
+#include "server/dm/dmrows.h"
+#include "server/dm/dmtfiletype.h"
 #include "tests/e2e/e2edepot.h"
 
 namespace {
@@ -18,7 +22,7 @@ namespace {
 #ifdef QX_CRASH_POINTS
 
 // The writers, each in a workspace of its own user, on files of its own.
-enum Kind { kSubmit, kResolveTheirs, kLabelIn, kChangeIn, kTag, kLabelsync, kShelve };
+enum Kind { kSubmit, kResolveTheirs, kLabelIn, kChangeIn, kTag, kLabelsync, kShelve, kTakeBranch, kTakeDelete };
 
 struct Writer {
   Kind kind;
@@ -43,9 +47,23 @@ const Writer kWriters[] = {
      {"files", "//depot/...@synced"}, "//depot/c.txt#1"},
     {kShelve, "shelve", "dave", {"shelve", "-c", "CHANGE"}, "", {"describe", "-S", "-s", "CHANGE"},
      "//depot/d.txt#1 edit"},
+    // A branch or a delete decision of bob's, theirs taken.
+    {kTakeBranch, "resolve -at of a branch", "bob", {"resolve", "-at", "e.txt"}, "", {"resolve", "-n"}, ""},
+    {kTakeDelete, "resolve -at of a delete", "bob", {"resolve", "-at", "e.txt"}, "", {"resolve", "-n"}, ""},
 };
 
 const char kRefused[] = "Changes not made";
+
+// How many times a run was told its commit waits for another's, within
+// the bound.
+int ToldItWaits(const QxResult& r, int seconds) {
+  const std::string told = "Waiting for another command to finish writing its changes (db.redo) before this "
+                           "one's are written: at most " + std::to_string(seconds) + " seconds.\n";
+  const std::string all = r.out + r.err;
+  int n = 0;
+  for (size_t at = all.find(told); at != std::string::npos; at = all.find(told, at + told.size())) ++n;
+  return n;
+}
 
 class ConcurrencyTest : public DepotTest {
  protected:
@@ -126,9 +144,43 @@ class ConcurrencyTest : public DepotTest {
         Ok({"edit", "-c", change, "d.txt"}, o);
         WriteFile("ws-dave/d.txt", "dave's\n");
         break;
+      case kTakeBranch:
+      case kTakeDelete:
+        Decision(w.kind == kTakeBranch, decisionType, o);
+        break;
       case kLabelIn:
         break;
     }
+  }
+  // bob's e.txt opened at #1 and changed; #2, theirs (a delete for the
+  // delete decision), and the decision to make, as integrate leaves one.
+  void Decision(bool branch, int type, const QxOptions& o) {
+    Submit("//depot/e.txt", "one\n", type);
+    Ok({"sync", "//depot/e.txt"}, o);
+    Submit("//depot/e.txt", branch ? "theirs\n" : nullptr, type);
+    InRoot([&](DmContext& dm, Error& e) {
+      DmrWorking w;
+      w.WOcfile = "//ws-bob/e.txt";
+      w.WOdfile = "//depot/e.txt";
+      w.WOclient = "ws-bob";
+      w.WOuser = "bob";
+      w.WOaction = branch ? DmtActInteg : DmtActEdit;
+      w.WOhrev = w.WOwrev = 1;
+      dm.PutWorking(w, &e);
+      if (e.Test()) return;
+      DmrResolve r;
+      r.Init(StrRef("//depot/e.txt"), StrRef("//ws-bob/e.txt"));
+      r.RSsfrev = 1;
+      r.RSefrev = 2;
+      r.RSstate = branch ? 16 : 64;  // the branch or the delete to decide
+      r.RSbfile = "//depot/e.txt";
+      r.RSbrev = 1;
+      dm.PutResolve(r, &e);
+    });
+    // Read-only, as sync left it: theirs may replace it.
+    chmod(Path("ws-bob/e.txt").c_str(), 0644);
+    WriteFile("ws-bob/e.txt", "bob's\n");
+    chmod(Path("ws-bob/e.txt").c_str(), 0444);
   }
   QxOptions Run(const Writer& w) {
     QxOptions o = Of(w);
@@ -164,6 +216,7 @@ class ConcurrencyTest : public DepotTest {
   }
 
   std::string hold, change, input;
+  int decisionType = 0;  // the file type of a branch or delete decision's file
 };
 
 struct Pair {
@@ -202,6 +255,8 @@ TEST_P(OverlapTest, TheSecondWriterWaitsForTheFirstsCommit) {
   EXPECT_TRUE(met) << b.name << " did not meet " << a.name << "'s commit";
   ExpectStood(a, ra);
   ExpectStood(b, rb);
+  // The one that waited is told so, once.
+  EXPECT_EQ(ToldItWaits(rb, 60), 1) << rb.out << rb.err;
 }
 
 // The first writer held until the second has met its redo file; then
@@ -269,6 +324,7 @@ TEST_F(RedoWaitTest, AWaitPastItsBoundIsTold) {
                               "seconds, so nothing of this one was written. Run the command again."),
             std::string::npos)
       << o.second.out << o.second.err;
+  EXPECT_EQ(ToldItWaits(o.second, 3), 1) << o.second.out << o.second.err;
   const Writer& b = kWriters[kLabelIn];
   EXPECT_EQ(Qx(b.check, Of(b)).out, "");
 }
@@ -402,6 +458,52 @@ TEST_F(RedoWaitTest, ARefusedAcceptTheirsLeavesTheFileAsItWas) {
   // Run again, it stands.
   ExpectStood(b, Qx(b.command, Run(b)));
 }
+
+// A branch or delete decision refused (the writer it waited for died in
+// its commit) leaves the workspace file as it was, and the decision to
+// make; made again, it stands.
+class RefusedDecisionTest : public RedoWaitTest,
+                            public ::testing::WithParamInterface<std::tuple<Kind, const char*>> {};
+
+TEST_P(RefusedDecisionTest, LeavesTheFileAsItWas) {
+  const Writer& b = kWriters[std::get<0>(GetParam())];
+  Error te;
+  DmtScanFileType(decisionType, StrRef(std::get<1>(GetParam())), &te);
+  ASSERT_FALSE(te.Test());
+  const bool branch = b.kind == kTakeBranch;
+  const std::string kind = branch ? "branch" : "delete";
+  const Overlap o = Held(kLabelsync, b.kind, true);
+  EXPECT_EQ(o.second.status, 1) << o.second.out << o.second.err;
+  EXPECT_NE(o.second.err.find("Changes not made"), std::string::npos) << o.second.out << o.second.err;
+  struct stat st;
+  EXPECT_EQ(ReadFile("ws-bob/e.txt"), "bob's\n");
+  ASSERT_EQ(stat(Path("ws-bob/e.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_NE(Qx({"resolve", "-n"}, Of(b)).out.find("e.txt - resolving " + kind + " from //depot/e.txt#2"),
+            std::string::npos);
+  QxResult r = Qx(b.command, Run(b));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("e.txt - " + kind + " from //depot/e.txt"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(Qx({"resolve", "-n"}, Of(b)).err, "No file(s) to resolve.\n");
+  if (branch) {
+    EXPECT_EQ(ReadFile("ws-bob/e.txt"), "theirs\n");
+    ASSERT_EQ(stat(Path("ws-bob/e.txt").c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & S_IXUSR) != 0, (decisionType & kFtExec) != 0);
+  } else {
+    EXPECT_FALSE(Exists("ws-bob/e.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decisions, RefusedDecisionTest,
+                         ::testing::Combine(::testing::Values(kTakeBranch, kTakeDelete),
+                                            ::testing::Values("text", "text+x", "binary")),
+                         [](const ::testing::TestParamInfo<std::tuple<Kind, const char*>>& p) {
+                           std::string n = std::string(std::get<0>(p.param) == kTakeBranch ? "Branch" : "Delete") +
+                                           "_" + std::get<1>(p.param);
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 std::string PairName(const ::testing::TestParamInfo<Pair>& p) {
   std::string n = std::string(kWriters[p.param.first].name) + "_then_" + kWriters[p.param.second].name;

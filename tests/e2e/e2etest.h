@@ -61,6 +61,18 @@ inline std::string Replaced(std::string text, const std::string& from, const std
   return text;
 }
 
+// The lines of text, without their ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
 // A run as the user, its prompts answered with the text.
 inline QxOptions As(const std::string& user, const std::string& answers = "") {
   QxOptions o;

@@ -3,7 +3,6 @@
 #include <ctype.h>
 #include <time.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,13 +11,6 @@
 #include "tests/e2e/e2etest.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 // The lines that start with one of the prefixes, in order.
 std::vector<std::string> Keep(const std::string& text, const std::vector<std::string>& prefixes) {

@@ -129,4 +129,56 @@ TEST_F(LockReopenTest, ReopenMovesChangesRetypesAndTakesOverFiles) {
   EXPECT_EQ(r.out, "... depotFile //depot/c.txt\n... workRev 1\n... change change " + c + "\n\n");
 }
 
+// alice opens a file, taking another type at the open or after it; bob
+// lists the file and opens it too. While the head is exclusive her open
+// holds it: each listing says so exactly when bob's open is refused, and
+// each opened row keeps its lock row.
+TEST_F(LockReopenTest, AnOpenHoldsAnExclusiveHeadWhateverTypeItTakesSince) {
+  QxOptions bob = UserWorkspace("wb", "bob");
+  struct Case {
+    const char* head;
+    const char* atOpen;  // edit -t, empty for none
+    const char* reopen;  // reopen -t, empty for none
+    bool held;
+  } cases[] = {
+      {"binary+l", "", "", true},       {"binary+l", "", "binary", true},
+      {"text+l", "", "text+x", true},   {"text+l", "text", "", true},
+      {"text+kl", "binary", "text", true}, {"binary", "", "", false},
+      {"text", "", "+x", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "x" + std::to_string(++n), depot = "//depot/" + name;
+    SCOPED_TRACE(std::string(c.head) + " / edit -t " + c.atOpen + " / reopen -t " + c.reopen);
+    int type = 0;
+    Error te;
+    DmtScanFileType(type, StrRef(c.head), &te);
+    ASSERT_FALSE(te.Test());
+    Submit(depot, "x\n", type);
+    ASSERT_EQ(Qx({"sync", depot}).status, 0);
+    ASSERT_EQ(Qx({"sync", depot}, bob).status, 0);
+    std::vector<std::string> edit = {"edit", name};
+    if (*c.atOpen) edit = {"edit", "-t", c.atOpen, name};
+    QxResult r = Qx(edit);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (*c.reopen) {
+      ASSERT_EQ(Qx({"reopen", "-t", c.reopen, name}).status, 0);
+    }
+    const std::string hers = Qx({"opened", name}).out, listed = Qx({"opened", "-a", depot}, bob).out;
+    EXPECT_EQ(hers.find(" *exclusive*") != std::string::npos, c.held) << hers;
+    EXPECT_EQ(listed.find(" by alice@ws *exclusive*") != std::string::npos, c.held) << listed;
+    // bob's open, as the file is or with a type of his own.
+    for (const std::vector<std::string>& open :
+         {std::vector<std::string>{"edit", name}, std::vector<std::string>{"edit", "-t", "binary", name}}) {
+      r = Qx(open, bob);
+      EXPECT_EQ(r.out.find(depot + " - can't edit exclusive file already opened") != std::string::npos, c.held)
+          << open[1] << ": " << r.out << r.err;
+      for (const auto& row : OpenedRows())
+        EXPECT_EQ(row.second.find("(lock row differs)"), std::string::npos) << row.first << " " << row.second;
+      Qx({"revert", name}, bob);
+    }
+    ASSERT_EQ(Qx({"revert", name}).status, 0);
+  }
+}
+
 }  // namespace

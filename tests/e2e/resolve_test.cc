@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,70 @@ TEST_F(ActionResolveTest, AcceptedActionsChangeTheOpenedFile) {
     if (c.file) EXPECT_EQ(ReadFile(std::string("ws/") + c.name), c.file);
     else EXPECT_FALSE(Exists(std::string("ws/") + c.name));
     EXPECT_EQ(Qx({"resolve", "-am", client}).err, client + " - no file(s) to resolve.\n");
+  }
+}
+
+// bob changes a file's type, or alice does, or both, each editing a line
+// of their own; her sync schedules a content and a type decision. A
+// preview under each accept mode says each line the resolve will say of
+// the type, in the same words, and changes nothing.
+TEST_F(ResolveTest, APreviewSaysTheTypeTheResolveWillTake) {
+  QxOptions bob = UserWorkspace("wb", "bob");
+  struct Case {
+    const char* base;
+    const char* yours;  // her edit -t, empty for none
+    const char* theirs;
+  } cases[] = {
+      {"text", "", "text+x"},       {"text", "text+x", ""},          {"text", "text+k", "text+x"},
+      {"binary", "", "text"},       {"text+l", "text+lx", "binary+l"},
+  };
+  const char* const modes[] = {"-am", "-as", "-at", "-ay", "-af"};
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const char* mode : modes) {
+      const std::string name = "p" + std::to_string(++n), file = "//depot/" + name;
+      SCOPED_TRACE(std::string(c.base) + " / yours " + c.yours + " / theirs " + c.theirs + " / " + mode);
+      WriteFile("ws/" + name, "a\nb\nc\n");
+      ASSERT_EQ(Qx({"add", "-t", c.base, name}).status, 0);
+      ASSERT_EQ(Qx({"submit", "-d", "base"}).status, 0);
+      ASSERT_EQ(Qx({"sync", file}, bob).status, 0);
+      std::vector<std::string> edit = {"edit", name};
+      if (*c.theirs) edit = {"edit", "-t", c.theirs, name};
+      ASSERT_EQ(Qx(edit, bob).status, 0);
+      WriteFile("wb/" + name, "a\nb\nC\n");
+      QxResult s = Qx({"submit", "-d", "theirs"}, bob);
+      ASSERT_EQ(s.status, 0) << s.out << s.err;
+      edit = {"edit", name};
+      if (*c.yours) edit = {"edit", "-t", c.yours, name};
+      ASSERT_EQ(Qx(edit).status, 0);
+      WriteFile("ws/" + name, "A\nb\nc\n");
+      ASSERT_EQ(Qx({"sync", name}).status, 0);
+      const std::string opened = Qx({"opened", name}).out;
+
+      QxResult preview = Qx({"resolve", "-n", mode, name});
+      EXPECT_EQ(preview.status, 0) << preview.err;
+      EXPECT_EQ(ReadFile("ws/" + name), "A\nb\nc\n");
+      EXPECT_EQ(Qx({"opened", name}).out, opened);
+      QxResult resolve = Qx({"resolve", mode, name});
+      EXPECT_EQ(resolve.status, 0) << resolve.err;
+      // The type's start line and what follows it, in both.
+      const std::vector<std::string> said = Lines(resolve.out), shown = Lines(preview.out);
+      bool typeTold = false;
+      for (size_t i = 0; i + 1 < said.size(); ++i) {
+        if (said[i].find(" - resolving filetype from ") == std::string::npos) continue;
+        typeTold = true;
+        bool found = false;
+        for (size_t j = 0; j + 1 < shown.size(); ++j)
+          found = found || (shown[j] == said[i] && shown[j + 1] == said[i + 1]);
+        EXPECT_TRUE(found) << "the resolve said:\n" << resolve.out << "the preview:\n" << preview.out;
+      }
+      EXPECT_TRUE(typeTold) << resolve.out;
+      // Nothing the preview said is missing from the resolve.
+      for (const std::string& line : shown)
+        EXPECT_NE(std::find(said.begin(), said.end(), line), said.end())
+            << line << "\nthe resolve said:\n" << resolve.out;
+      ASSERT_EQ(Qx({"revert", name}).status, 0);
+    }
   }
 }
 

@@ -330,14 +330,17 @@ int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
   }
 }
 
+bool DmpExclusiveType(int type) { return type != kDmpOpenNoType && (type & kFtExclusive); }
+
+int DmpLiveHeadType(const DmrRev& head) { return DmtIsDeleting(head.REaction) ? kDmpOpenNoType : head.REtype; }
+
 int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
-                     const StrPtr& client, MapTable* typeMap) {
+                     const StrPtr& client, MapTable* typeMap, int headType) {
   if (state != DmpOpenAdd && state != DmpOpenEdit && state != DmpOpenInteg &&
       state != DmpOpenDelete)
     return state;
-  constexpr int kExclusive = 0x40;
   if (!lock.LOclient.SCompare(client)) return DmpOpenThisClient;
-  if (row.WOtype != kDmpOpenNoType && (row.WOtype & kExclusive)) return DmpOpenExclusive;
+  if (DmpExclusiveType(row.WOtype) || DmpExclusiveType(headType)) return DmpOpenExclusive;
   int action = DmpOpenFold(row.WOaction);
   if (typeMap && (action == DmtActAdd || action == DmtActBranch || action == DmtActImport)) {
     StrBuf mapped;
@@ -345,7 +348,7 @@ int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
       int type = 0;
       Error te;
       DmtScanFileType(type, mapped, &te);
-      if (!te.Test() && (type & kExclusive)) return DmpOpenExclusive;
+      if (!te.Test() && DmpExclusiveType(type)) return DmpOpenExclusive;
     }
   }
   return state;
@@ -608,6 +611,7 @@ void DmOpenData::Decide(Query& q, const DmrHave* have, const DmrWorking* working
   if (head) {
     row->headAction = head->REaction;
     row->headRev = head->RErev;
+    row->headType = DmpLiveHeadType(*head);
   }
   DmrRev haveRev;
   const DmrRev* hr = nullptr;
@@ -646,16 +650,8 @@ void DmOpenData::LockStep(Query& q, DmpOpenRow& row, const StrPtr& dfile, Error*
   if (row.state != DmpOpenAdd && row.state != DmpOpenEdit && row.state != DmpOpenInteg &&
       row.state != DmpOpenDelete)
     return;
-  // The file's rows lead db.locks' key: one cursor from the first of them.
-  DmrLocks lock;
-  lock.LOdfile = dfile;
-  DbCursor found(q.locks);
-  found.Pos(CRec(&lock));
-  while (found.Scan(Rec(&lock), e)) {
-    int c = lock.LOdfile.SCompare(dfile);
-    if (c < 0) continue;
-    if (c > 0) break;
-    row.state = DmpOpenLockState(row.state, row.work, lock, s.client, typeMap.get());
+  for (const DmrLocks& lock : DmContext::LocksOf(q.locks, dfile, e)) {
+    row.state = DmpOpenLockState(row.state, row.work, lock, s.client, typeMap.get(), row.headType);
     locks.push_back(lock);
   }
   row.endLock = static_cast<int>(locks.size());

@@ -106,6 +106,7 @@ struct DmpOpenRow {
   // Set by Next: the type was unset or partial before the type map.
   int typeUndetermined = 0;
   int oldType = kDmpOpenNoType;  // the type the workspace has the file as
+  int headType = kDmpOpenNoType;  // the live head's type
 };
 
 // What the command asked for, as the filling of a row needs it.
@@ -129,12 +130,20 @@ int DmpOpenFill(DmpOpenRow& row, const DmrHave* have, const DmrWorking* working,
                 const DmrRev* head, const DmrRev* haveRev, MapTable* clientMap,
                 const DmpOpenSettings& s, Error* e);
 
+// Whether a type (kDmpOpenNoType: none) is exclusive (+l).
+bool DmpExclusiveType(int type);
+// The type a head gives its file's opens: kDmpOpenNoType when it is a
+// deletion.
+int DmpLiveHeadType(const DmrRev& head);
+
 // The lock step of a new open (states 24 to 28; others are returned as they
 // are): another client's lock of an exclusive file gives 12, a lock of this
 // client's under another name gives 10. typeMap, when loaded, supplies the
-// exclusive bit of files being added, branched or imported.
+// exclusive bit of files being added, branched or imported. A file is
+// exclusive when the open's type or its live head's (headType, unset when
+// none) has the bit: a type asked for does not lift the head's.
 int DmpOpenLockState(int state, const DmrWorking& row, const DmrLocks& lock,
-                     const StrPtr& client, MapTable* typeMap);
+                     const StrPtr& client, MapTable* typeMap, int headType = kDmpOpenNoType);
 
 // An add argument that matched no file and names more than one: the
 // ellipsis has its own refusal.

@@ -17,13 +17,13 @@
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmttext.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpopen.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
 
 namespace {
 
-constexpr int kExclusiveType = 0x40;
 constexpr int kChangeCommitted = 1;
 
 MapTable* ArgMap(DmFileMapper* fm) {
@@ -68,6 +68,7 @@ DmpOpened::DmpOpened(DmFileMapper* fm, int all, int hasFileArg, const StrPtr* cl
 
   DbQuery q(dm->Tables(), fm->Caller());
   DbTable* locks = q.GetDb(kDmtTabLocks, 1);
+  DbTable* revs = q.GetDb(kDmtTabRev, 1);
   DbTable* resolveTable = journal ? q.GetDb(kDmtTabResolve, 1) : nullptr;
   DbTable* haveTable = journal ? q.GetDb(dm->HaveTable(), 1) : nullptr;
   std::unique_ptr<DbPipe> source;
@@ -114,6 +115,13 @@ DmpOpened::DmpOpened(DmFileMapper* fm, int all, int hasFileArg, const StrPtr* cl
     l.LOclient = row.work.WOclient;
     if (locks->Get(Rec(&l), e)) row.lock = l;
     if (e->Test()) return;
+    row.exclusive = DmpExclusiveType(row.work.WOtype);
+    // An open holds the file while its head is exclusive, whatever type
+    // the open has taken since: another open of it is refused.
+    DmrRev head;
+    if (!row.exclusive && DmpHeadRevision(revs, row.work.WOdfile, head, e))
+      row.exclusive = DmpExclusiveType(DmpLiveHeadType(head));
+    if (e->Test()) return;
     if (!journal) continue;
     row.firstResolve = static_cast<int>(resolves.size());
     DbCursor rc(resolveTable);
@@ -156,7 +164,7 @@ void DmpOpened::FormatRow(const DmpOpenedRow& row, int actionLevel, Error* e) co
   const DmrWorking& w = row.work;
   bool own = ownListing && w.WOclient == ownClient && w.WOuser == ownUser;
   bool locked = row.lock.LOislocked != 0;
-  bool exclusive = (w.WOtype & kExclusiveType) != 0;
+  const bool exclusive = row.exclusive;
   const ErrorId& id = own ? (locked      ? MsgDm::OpenedLocked
                              : exclusive ? MsgDm::OpenedXData
                                          : MsgDm::OpenedData)

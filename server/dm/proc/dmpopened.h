@@ -18,6 +18,7 @@ class Error;
 struct DmpOpenedRow {
   DmrWorking work;
   DmrLocks lock;  // empty (no client) when the file has no lock row
+  bool exclusive = false;  // its type or its head's has +l
   int firstHave = 0, endHave = 0;
   int firstResolve = 0, endResolve = 0;
 };

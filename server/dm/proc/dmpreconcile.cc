@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int kExclusive = 0x40;
 constexpr int kNameChecks = kDmtNameAllowEmpty | kDmtNameAllowSlash | kDmtNameAllowDashAndNumber;
 // An "apple" file keeps its resource fork in a "%"-prefixed companion.
 constexpr int kAppleMask = 0x10d0000;
@@ -67,8 +66,6 @@ bool OpenedForChange(int action) {
       return false;
   }
 }
-
-bool Exclusive(int type) { return type != kDmpOpenNoType && (type & kExclusive); }
 
 }  // namespace
 
@@ -190,7 +187,7 @@ void DmReconcileData::CollectLocks(Query& qs, DmReconcileRow& row, Error* e) {
   qs.fileLocks->Pos(CRec(&qs.lockKey));
   DmrLocks l;
   while (qs.fileLocks->Scan(Rec(&l), e) && !l.LOdfile.SCompare(dfile)) {
-    if (Exclusive(row.open.work.WOtype)) row.open.state = DmpOpenExclusive;
+    if (DmpExclusiveType(row.open.work.WOtype)) row.open.state = DmpOpenExclusive;
     locks.push_back(l);
   }
   row.open.endLock = static_cast<int>(locks.size());

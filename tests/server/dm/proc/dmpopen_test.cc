@@ -301,6 +301,9 @@ TEST(DmpOpenLockState, OtherClientsLocksAndThisClientsOtherOpen) {
   // The type map speaks only for files whose type is still to be found.
   row.WOaction = DmtActEdit;
   EXPECT_EQ(DmpOpenLockState(DmpOpenEdit, row, theirs, ws, &typeMap), DmpOpenEdit);
+  // A type asked for does not lift the live head's +l.
+  EXPECT_EQ(DmpOpenLockState(DmpOpenEdit, row, theirs, ws, nullptr, 0x40), DmpOpenExclusive);
+  EXPECT_EQ(DmpOpenLockState(DmpOpenEdit, row, mine, ws, nullptr, 0x40), DmpOpenThisClient);
   row.WOtype = 0x40;
   EXPECT_EQ(DmpOpenLockState(DmpOpenEdit, row, theirs, ws, nullptr), DmpOpenExclusive);
   // Refusals and reopens are past the lock step.
