@@ -228,6 +228,14 @@ bool SandboxActionPage::validate(QString& error) {
   // of the central server waits: it says so, naming the server.
   if (remote && !controlsShown)
     setTitle(tr("Checking the central server %1 for %2...").arg(remote->address, remote->user));
+  const bool reached = provider->updateSandboxCentralServer(remote.get(), changed, message);
+  // A server that took the connection and then said nothing is no network
+  // fault: its words name it and the wait (the broker's check would wait
+  // on it again, past the deadline the user was given).
+  if (!reached && provider->centralServerUnanswered()) {
+    error = message;
+    return false;
+  }
   // Central as the broker knows it, by the check each of its contacts
   // makes: another server at the address, or one restored older, is
   // refused in its words before anything is edited against it.
@@ -238,13 +246,7 @@ bool SandboxActionPage::validate(QString& error) {
       return false;
     }
   }
-  if (!provider->updateSandboxCentralServer(remote.get(), changed, message)) {
-    // A server that took the connection and then said nothing is no
-    // network fault: its words name it and the wait.
-    if (provider->centralServerUnanswered()) {
-      error = message;
-      return false;
-    }
+  if (!reached) {
     error = tr("Can not connect to the selected sandbox central server. Please check your network "
                "settings and try again.\n") +
             message;

@@ -198,7 +198,7 @@ QStringList CheckedPaths(SandboxReplicationPage* page) {
   return paths;
 }
 
-int Lines(const std::string& text) {
+int LineCount(const std::string& text) {
   int n = 0;
   for (char c : text) n += c == '\n';
   return n;
@@ -315,7 +315,7 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   const std::string numeric = CentralServerPort();
   const std::string central = "localhost" + numeric.substr(numeric.rfind(':'));
   // What dev's view takes, whatever other cases added to //depot/main.
-  const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  const int viewFiles = LineCount(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
   ASSERT_GE(viewFiles, 5);
   WizardRun run;
 
@@ -378,7 +378,7 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   const std::string local = "localhost:" + Str(port);
 
   QxResult r = At(local, {"files", "//streams/local/..."}, AsDev());
-  EXPECT_EQ(Lines(r.out), viewFiles) << r.out << r.err;
+  EXPECT_EQ(LineCount(r.out), viewFiles) << r.out << r.err;
   r = At(local, {"print", "-q", "//streams/local/depot/main/sub/m3.txt"}, AsDev());
   EXPECT_EQ(r.out, "central main/sub/m3.txt\n") << r.err;
   EXPECT_EQ(At(local, {"counter", "qxsandbox_schedule_copy"}, AsDev()).out, "6\n");
@@ -442,8 +442,8 @@ TEST_F(WizardSandboxTest, TheWizardLinksANewSandboxEditsItAndRollsBackACancelled
   }
   r = At(local, {"files", "//streams/mirror/depot/other/..."}, AsDev());
   EXPECT_EQ(r.out.find("//streams/mirror/depot/other/o1.txt"), 0u) << r.out << r.err;
-  EXPECT_EQ(Lines(r.out), 1);
-  EXPECT_EQ(Lines(At(local, {"files", "//streams/local/..."}, AsDev()).out), viewFiles);
+  EXPECT_EQ(LineCount(r.out), 1);
+  EXPECT_EQ(LineCount(At(local, {"files", "//streams/local/..."}, AsDev()).out), viewFiles);
 
   // A second new sandbox, cancelled while it copies, is taken away again.
   QString secondRoot, secondLocation;
@@ -614,7 +614,7 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
     const std::string local = "localhost:" + Str(v.port);
     QxOptions dev = As("dev");
     dev.client = Str(v.workspace);
-    const int mirrorFiles = Lines(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out);
+    const int mirrorFiles = LineCount(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out);
     const bool localMade = At(local, {"streams", "//streams/local"}, dev).out.find("//streams/local ") != std::string::npos;
     const bool halfMade = mirrorFiles > 0 && !localMade;
     const std::string remotes = At(local, {"remotes"}, dev).out;
@@ -684,9 +684,9 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
       EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(told.join('|'));
     }
     const bool removed = !ListedRoots().contains(root);
-    const int localFiles = Lines(At(local, {"files", "-e", "//streams/local/..."}, dev).out);
-    const int workspaceFiles = Lines(At(local, {"have"}, dev).out);
-    const int mirrored = Lines(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out);
+    const int localFiles = LineCount(At(local, {"files", "-e", "//streams/local/..."}, dev).out);
+    const int workspaceFiles = LineCount(At(local, {"have"}, dev).out);
+    const int mirrored = LineCount(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out);
     EXPECT_EQ(!question.isEmpty(), asked) << Str(question);
     if (unmirrored) {
       EXPECT_TRUE(question.contains("cut short before its first copy, or found nothing to copy")) << Str(question);
@@ -695,7 +695,7 @@ TEST_F(WizardSandboxTest, ASetUpCutAfterAnyStepIsFinishedOrRemovedAtTheNextEdit)
     if (finishing) {
       // With no mirror before, the copies made it of the central view.
       if (unmirrored) {
-        EXPECT_EQ(mirrored, Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
+        EXPECT_EQ(mirrored, LineCount(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
       }
       EXPECT_GT(mirrored, 0);
       EXPECT_EQ(localFiles, mirrored);
@@ -832,8 +832,8 @@ TEST_F(WizardSandboxTest, TheProgramPrintsTheNewSandboxsOptionsAndExitsWithZero)
   // The test's bin folder holds no image file: the compiled-in images serve.
   EXPECT_EQ(boxes, QStringList());
   ASSERT_TRUE(finishing);
-  EXPECT_EQ(Lines(At("localhost:" + Str(port), {"files", "//streams/local/..."}, AsDev()).out),
-            Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
+  EXPECT_EQ(LineCount(At("localhost:" + Str(port), {"files", "//streams/local/..."}, AsDev()).out),
+            LineCount(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
 }
 
 // The summary page before Done, in a real window, on a harness of its own.
@@ -1009,7 +1009,7 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
     cut->dev.client = Str(replicate.value(replicate.indexOf("-c") + 1));
     // The broker ends the copy under way.
     ASSERT_TRUE(QxTest::WaitUntil(
-        [&] { return Lines(At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out) >= mirrorFiles; },
+        [&] { return LineCount(At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out) >= mirrorFiles; },
         kWaitMs))
         << At(cut->local, {"files", "-e", "//streams/mirror/..."}, cut->dev).out;
   }
@@ -1116,7 +1116,7 @@ class WizardSandboxScreenTest : public WizardSandboxTest {
          {std::vector<std::string>{"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."},
           std::vector<std::string>{"copy", "//streams/mirror/...", "//streams/local/..."}})
       ASSERT_EQ((r = At(s.local, copy, s.dev)).status, 0) << r.out << r.err;
-    if (Lines(At(s.local, {"have"}, s.dev).out) == 0) {
+    if (LineCount(At(s.local, {"have"}, s.dev).out) == 0) {
       ASSERT_EQ((r = At(s.local, {"sync"}, s.dev)).status, 0) << r.out << r.err;
     }
   }
@@ -1139,9 +1139,9 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnInterruptedSetUpIsFinishedOrRemovedWhe
   QxResult r;
   ASSERT_EQ((r = At(local, {"copy", "//remote/depot/main/...", "//streams/mirror/depot/main/..."}, dev)).status, 0)
       << r.out << r.err;
-  const int mirrored = Lines(At(local, {"files", "//streams/mirror/..."}, dev).out);
+  const int mirrored = LineCount(At(local, {"files", "//streams/mirror/..."}, dev).out);
   ASSERT_GE(mirrored, 3);
-  ASSERT_EQ(Lines(At(local, {"files", "//streams/local/..."}, dev).out), 0);
+  ASSERT_EQ(LineCount(At(local, {"files", "//streams/local/..."}, dev).out), 0);
 
   WizardRun run;
   struct Case {
@@ -1187,8 +1187,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenAnInterruptedSetUpIsFinishedOrRemovedWhe
     if (QString(c.button) == "Finish the Copies") {
       ASSERT_TRUE(QxTest::WaitUntil([&] { return wizard.currentId() == Wizard::ReplicationPageId; }, kWaitMs))
           << Str(question);
-      EXPECT_EQ(Lines(At(local, {"files", "//streams/local/..."}, dev).out), mirrored);
-      EXPECT_EQ(Lines(At(local, {"have"}, dev).out), mirrored);
+      EXPECT_EQ(LineCount(At(local, {"files", "//streams/local/..."}, dev).out), mirrored);
+      EXPECT_EQ(LineCount(At(local, {"have"}, dev).out), mirrored);
       EXPECT_TRUE(QFileInfo::exists(ws + "/depot/main/m1.txt"));
       wizard.reject();
     } else {
@@ -1226,7 +1226,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpOfAViewLeavingAFileOutIsFinishedAf
       CutDuring({"-c", "wsxcut"}, "Integrating //depot/big/sub/...", "//remote/depot/big/sub/...", 4, &cut));
   const std::string mirror = At(cut.local, {"files", "-e", "//streams/mirror/..."}, cut.dev).out;
   ASSERT_EQ(mirror.find("f1.txt"), std::string::npos) << mirror;
-  ASSERT_EQ(Lines(At(cut.local, {"files", "-e", "//streams/local/..."}, cut.dev).out), 0);
+  ASSERT_EQ(LineCount(At(cut.local, {"files", "-e", "//streams/local/..."}, cut.dev).out), 0);
 
   WizardRun run;
   Wizard wizard(0);
@@ -1253,10 +1253,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpOfAViewLeavingAFileOutIsFinishedAf
   wizard.reject();
   for (const char* stream : {"//streams/local/...", "//streams/mirror/..."}) {
     const std::string listed = At(cut.local, {"files", "-e", stream}, cut.dev).out;
-    EXPECT_EQ(Lines(listed), 4) << stream << ": " << listed;
+    EXPECT_EQ(LineCount(listed), 4) << stream << ": " << listed;
     EXPECT_EQ(listed.find("f1.txt"), std::string::npos) << listed;
   }
-  EXPECT_EQ(Lines(At(cut.local, {"have"}, cut.dev).out), 4);
+  EXPECT_EQ(LineCount(At(cut.local, {"have"}, cut.dev).out), 4);
   EXPECT_FALSE(QFileInfo::exists(cut.location + "/depot/big/f1.txt"));
   EXPECT_EQ(ReadHomeFile(Str(cut.location.mid(QString::fromStdString(Home()).size() + 1)) + "/depot/big/sub/s.txt"),
             "central big/sub/s.txt\n");
@@ -1284,7 +1284,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBetweenTwoFoldersCopiesBothWhen
   CutSandbox cut;
   ASSERT_NO_FATAL_FAILURE(
       CutDuring({"-c", "wstwo"}, "Integrating //depot/two/a/...", "//remote/depot/two/a/...", kFirst, &cut));
-  ASSERT_EQ(Lines(At(cut.local, {"files", "-e", "//streams/mirror/..."}, cut.dev).out), kFirst);
+  ASSERT_EQ(LineCount(At(cut.local, {"files", "-e", "//streams/mirror/..."}, cut.dev).out), kFirst);
 
   WizardRun run;
   Wizard wizard(0);
@@ -1304,8 +1304,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBetweenTwoFoldersCopiesBothWhen
   EXPECT_EQ(Replication(wizard)->getPaths(), QStringList());
   wizard.reject();
   for (const char* stream : {"//streams/mirror/...", "//streams/local/..."})
-    EXPECT_EQ(Lines(At(cut.local, {"files", "-e", stream}, cut.dev).out), kFirst + kSecond) << stream;
-  EXPECT_EQ(Lines(At(cut.local, {"have"}, cut.dev).out), kFirst + kSecond);
+    EXPECT_EQ(LineCount(At(cut.local, {"files", "-e", stream}, cut.dev).out), kFirst + kSecond) << stream;
+  EXPECT_EQ(LineCount(At(cut.local, {"have"}, cut.dev).out), kFirst + kSecond);
   // Nothing is left to finish.
   EXPECT_FALSE(QFileInfo::exists(cut.root + ".setup"));
   EXPECT_TRUE(RemoveSandbox(Str(cut.root), Str(cut.location)));
@@ -1325,7 +1325,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAFirstMirrorCutWithItsBrokerIsFinishedWh
                                                    "/devwsfm\nView:\n\t//depot/main/... //wsfm/main/...\n"
                                                    "\t//depot/rel/* //wsfm/rel/*\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const int central = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  const int central = LineCount(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
   ASSERT_GT(central, 0);
   const QStringList notes{"qxsandbox.firstmirror.*.note"};
   struct Cut {
@@ -1360,8 +1360,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenAFirstMirrorCutWithItsBrokerIsFinishedWh
                             "was finished.")
         << Str(edit.told[0]);
     for (const char* stream : {"//streams/mirror/...", "//streams/local/..."})
-      EXPECT_EQ(Lines(At(cut.local, {"files", "-e", stream}, cut.dev).out), central) << stream;
-    EXPECT_EQ(Lines(At(cut.local, {"have"}, cut.dev).out), central);
+      EXPECT_EQ(LineCount(At(cut.local, {"files", "-e", stream}, cut.dev).out), central) << stream;
+    EXPECT_EQ(LineCount(At(cut.local, {"have"}, cut.dev).out), central);
     EXPECT_FALSE(QFileInfo::exists(cut.root + ".setup"));
     EXPECT_EQ(QDir(cut.root).entryList(notes, QDir::Files | QDir::Hidden), QStringList());
   }
@@ -1382,7 +1382,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBeforeItsFirstCopyIsFinishedFro
   const QString& root = s.root;
   const QxOptions& dev = s.dev;
   QxResult r;
-  const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  const int viewFiles = LineCount(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
   ASSERT_GE(viewFiles, 5);
 
   WizardRun run;
@@ -1438,13 +1438,13 @@ TEST_F(WizardSandboxScreenTest, OnScreenASetUpCutBeforeItsFirstCopyIsFinishedFro
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(told.join('|'));
   EXPECT_EQ(told, QStringList());
-  EXPECT_EQ(Lines(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out), viewFiles);
-  EXPECT_EQ(Lines(At(local, {"files", "-e", "//streams/local/..."}, dev).out), viewFiles);
-  EXPECT_EQ(Lines(At(local, {"have"}, dev).out), viewFiles);
+  EXPECT_EQ(LineCount(At(local, {"files", "-e", "//streams/mirror/..."}, dev).out), viewFiles);
+  EXPECT_EQ(LineCount(At(local, {"files", "-e", "//streams/local/..."}, dev).out), viewFiles);
+  EXPECT_EQ(LineCount(At(local, {"have"}, dev).out), viewFiles);
   EXPECT_EQ(ReadHomeFile("unmirrored/ws/depot/main/m1.txt"), "central main/m1.txt\n");
   // The sandbox is linked as before: one remote, now with its mirror.
   const QxResult remotes = At(local, {"remotes"}, dev);
-  EXPECT_EQ(Lines(remotes.out), 1) << remotes.out;
+  EXPECT_EQ(LineCount(remotes.out), 1) << remotes.out;
   EXPECT_TRUE(RemoveSandbox(Str(root), Str(ws)));
 }
 
@@ -1867,7 +1867,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerLeavesTheSummarysCo
 TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorkersAlong) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
-  const int viewFiles = Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
+  const int viewFiles = LineCount(Central({"files", "//depot/main/...", "//depot/rel/*"}).out);
   QString port, location, root;
   std::vector<pid_t> killed;
   QStringList texts;
@@ -1950,8 +1950,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenABrokerKilledDuringTheStepsTakesItsWorke
   EXPECT_EQ(wizard.currentId(), Wizard::ReplicationPageId);
   wizard.reject();
   const std::string local = "localhost:" + Str(port);
-  EXPECT_EQ(Lines(At(local, {"files", "-e", "//streams/local/..."}, AsDev()).out), viewFiles);
-  EXPECT_EQ(Lines(At(local, {"have"}, AsDev()).out), viewFiles);
+  EXPECT_EQ(LineCount(At(local, {"files", "-e", "//streams/local/..."}, AsDev()).out), viewFiles);
+  EXPECT_EQ(LineCount(At(local, {"have"}, AsDev()).out), viewFiles);
   EXPECT_TRUE(RemoveSandbox(Str(root), Str(location)));
 }
 
@@ -2059,8 +2059,8 @@ TEST_F(WizardSandboxScreenTest, OnScreenAPortTakenAfterItsCheckLeadsBackToThePro
   ASSERT_TRUE(QxTest::WaitUntil([&] { return CountDone(wizard); }, kWaitMs));
   wizard.button(QWizard::FinishButton)->click();
   EXPECT_EQ(wizard.result(), QDialog::Accepted) << Str(answers.texts.join('|'));
-  EXPECT_EQ(Lines(At("localhost:" + Str(second), {"files", "//streams/local/..."}, AsDev()).out),
-            Lines(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
+  EXPECT_EQ(LineCount(At("localhost:" + Str(second), {"files", "//streams/local/..."}, AsDev()).out),
+            LineCount(Central({"files", "//depot/main/...", "//depot/rel/*"}).out));
   EXPECT_TRUE(RemoveSandbox(Str(secondRoot), Str(Properties(wizard)->getSandboxLocation())));
   QDir(QFileInfo(location).path()).removeRecursively();
 }
@@ -2699,10 +2699,10 @@ TEST_F(WizardSandboxTest, AFolderWithAFileLeftOutIsCopiedInOneStep) {
   const std::string local = "localhost:" + Str(port);
   // A change for each copy step.
   r = At(local, {"changes", "-s", "submitted"}, AsDev());
-  EXPECT_EQ(Lines(r.out), 3) << r.out << r.err;
+  EXPECT_EQ(LineCount(r.out), 3) << r.out << r.err;
   for (const char* stream : {"//streams/mirror/depot/big/", "//streams/local/depot/big/"}) {
     r = At(local, {"files", "-e", std::string(stream) + "..."}, AsDev());
-    EXPECT_EQ(Lines(r.out), 4) << r.out << r.err;
+    EXPECT_EQ(LineCount(r.out), 4) << r.out << r.err;
     EXPECT_EQ(r.out.find("/f1.txt#"), std::string::npos) << r.out;
   }
   for (const std::string& f : files)

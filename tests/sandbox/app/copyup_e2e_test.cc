@@ -212,15 +212,26 @@ TEST_F(CopyUpEndToEnd, ACutMergeDownPutsBackOnlyWhatItOpened) {
     for (const std::string& f : files)
       EXPECT_FALSE(Has(f, "qxsandbox.mergedown.") && Has(f, ".note")) << f << " outlived the start";
     ASSERT_TRUE(AliceTicketForLocalPort());
-    EXPECT_FALSE(Has(ViaLocal({"opened", "//streams/dev/m/..."}).out, "//streams/dev/m/")) << started.out;
     for (const char* contact : {"info", "opened", "changes"}) ViaSandbox({contact});
 
     EXPECT_EQ(ReadFile("ws/mine.txt"), "my own " + n + "\n");
     const std::string opened = ViaSandbox({"opened"}).out;
     EXPECT_TRUE(Has(opened, "//streams/dev/mine.txt#1 - edit change " + mine)) << opened;
     EXPECT_TRUE(Has(Ok({"describe", "-s", mine}).out, cut.description)) << mine;
-    // The merge's own files went, whatever it had reached.
-    EXPECT_FALSE(Has(opened, "//streams/dev/m/")) << opened;
+    // The merge's own files went, whatever it had reached, but for one the
+    // kill caught as the merge placed it, before its record could say so:
+    // that one is kept open and named, holding the merge's text or the one
+    // before it, and she reverts it as the start advises.
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string file = "m/f" + std::to_string(i) + ".c";
+      if (!Has(opened, "//streams/dev/" + file + "#")) continue;
+      EXPECT_TRUE(Has(started.out + started.err, Path("ws/" + file) + " - may hold what the cut merge down was writing"))
+          << file << " is left open unnamed\n" << started.out << started.err;
+      const std::string held = ReadFile("ws/" + file);
+      const std::string before = round == 1 ? "one " + std::to_string(i) + "\n" : "local " + std::to_string(round - 1) + "\n";
+      EXPECT_TRUE(held == "local " + n + "\n" || held == before) << file << " holds " << held;
+      Ok({"revert", file});
+    }
     // Merged down again, it ends as an uncut one does.
     Ok({"mergedown"});
     EXPECT_EQ(ReadFile("ws/m/f0.c"), "local " + n + "\n");
