@@ -244,32 +244,21 @@ bool QXSandboxExecutor::sandboxByLocations(const QString& program, const QString
     error.message = tr("The specified qxsandbox location %1 does not exist.").arg(root);
     return false;
   }
-  // A sandbox folder names the root it was made in (or followed to): one
-  // that names another was copied or moved there, which qxsandbox start
-  // tells apart.
-  const QString madeIn = madeInOf(root);
-  if (madeIn.isEmpty() || QDir::cleanPath(madeIn) == QDir::cleanPath(root))
+  // What a start of it would say (a move, a copy, none there) is the
+  // broker's to decide and word; nothing is started.
+  const BrokerRun run = RunBroker(
+      program, {QStringLiteral("start"), QStringLiteral("-n"), QStringLiteral("-e"), QStringLiteral("-r"), root},
+      currentLimits.runMs);
+  const QString said = WithoutCodeLines(run.output, true).trimmed();
+  if (run.outcome == RunOutcome::Missing || run.outcome == RunOutcome::NotStarted || run.outcome == RunOutcome::Hung)
+    error.message = UnrunText(run, program, "start");
+  else if (run.outcome == RunOutcome::Failed)
+    error.message = said;
+  else if (said.isEmpty())
     error.message = tr("The specified qxsandbox location %1 is not a sandbox: qxsandbox lists none there.").arg(root);
-  else if (SandboxAt(list, madeIn) && QFileInfo(madeIn).isDir())
-    error.message = tr("The specified qxsandbox location %1 is a copy of the sandbox at %2, which qxsandbox lists: "
-                       "a copy shares its ports and central clients, so it is not started. Edit the sandbox at %2.")
-                        .arg(root, madeIn);
   else
-    error.message = tr("The sandbox at %1 was moved there from %2. Start it once with 'qxsandbox start -r %1', "
-                       "which follows the move (and stops what still runs on its tables), then edit it here.")
-                        .arg(root, madeIn);
+    error.message = said + newline + tr("Start it once with 'qxsandbox start -r %1', then edit it here.").arg(root);
   return false;
-}
-
-QString QXSandboxExecutor::madeInOf(const QString& root) {
-  // The broker's name for it: one whole line, an absolute root.
-  static const QString kMadeIn = QStringLiteral("qxsandbox.madein");
-  QFile file(QDir(root).filePath(kMadeIn));
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  const QByteArray text = file.read(65536);
-  if (text.size() < 2 || !text.endsWith('\n') || text.indexOf('\n') != text.size() - 1 || text[0] != '/')
-    return QString();
-  return QFile::decodeName(text.left(text.size() - 1));
 }
 
 QString QXSandboxExecutor::cutInitAmong(const QStringList& roots) {

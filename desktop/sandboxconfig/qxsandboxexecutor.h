@@ -77,9 +77,6 @@ class QXSandboxExecutor : public QObject {
   // made the sandbox (its set-up record, which "delete" removes it by, is
   // still there); empty when none.
   static QString cutInitAmong(const QStringList& roots);
-  // The root a sandbox folder names as the one it was made in (or
-  // followed to); empty without a whole record.
-  static QString madeInOf(const QString& root);
   // The root of the listed sandbox, other than except, whose broker or
   // local server has the port; empty when none does or the list fails.
   static QString sandboxUsingPort(const QString& program, int port, const QString& except);

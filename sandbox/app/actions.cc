@@ -648,10 +648,7 @@ void AllBase::RunAllOrOne() {
 Start::Start(const LaunchArgs& a, const Log::PAuditLog& l)
     : AllBase(a, l, MsgBroker::SandboxRootLine) {}
 
-void Start::Run(const std::string& root, const std::string& qxdPath) {
-  // Held until the broker serves: another start, stop or init of the root
-  // meanwhile would take this one's half-started parts for its own.
-  rootHold = std::make_unique<RootHold>(root);
+QXDControl::Status Start::Judge(const std::string& root, const std::string& qxdPath, std::string* moveTo) {
   // Half made, it would be served without its users, passwords or
   // triggers: it is removed, not started.
   InitRecord cut;
@@ -662,16 +659,40 @@ void Start::Run(const std::string& root, const std::string& qxdPath) {
   // Before its ports are looked at: they are the original's.
   if (PlaceOf(status.madeAt, root, qxdPath) == Placement::Copy)
     Err::Throw(MsgBroker::SandboxIsCopy, root, status.madeAt);
+  *moveTo = PortToMoveTo(status, root);
+  return status;
+}
+
+void Start::SayJudged(const QXDControl::Status& status, const std::string& root, const std::string& qxdPath) {
+  // In the order a start says them; a sandbox that recorded no root says
+  // no move, as only its running server could tell it.
+  if (status.BothRunning() && status.qxdMovedFrom.empty()) return Say(MsgBroker::AlreadyRunning, status.brokerPort);
+  if (status.qxdRunning && !status.qxdMovedFrom.empty())
+    Say(MsgBroker::LocalServerRanMoved, status.qxdPort, status.qxdMovedFrom);
+  ThrowIfNoPorts(status, root);
+  if (PlaceOf(status.madeAt, root, qxdPath) == Placement::Moved)
+    Say(MsgBroker::SandboxMoved, status.madeAt, root);
+}
+
+void Start::ThrowIfNoPorts(const QXDControl::Status& status, const std::string& root) {
+  if (!status.qxdPort.empty() && !status.brokerPort.empty()) return;
+  ThrowIfReadOnlyRoot(root);
+  Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
+}
+
+void Start::Run(const std::string& root, const std::string& qxdPath) {
+  std::string moveTo;
+  if (args.n) return SayJudged(Judge(root, qxdPath, &moveTo), root, qxdPath);
+  // Held until the broker serves: another start, stop or init of the root
+  // meanwhile would take this one's half-started parts for its own.
+  rootHold = std::make_unique<RootHold>(root);
+  QXDControl::Status status = Judge(root, qxdPath, &moveTo);
   const std::string password = ServicePassword(root);
-  const std::string moveTo = PortToMoveTo(status, root);
   // A local server that runs on the tables from where the root was
   // before it moved is stopped and started here, as after a stopped move.
   if (status.BothRunning() && status.qxdMovedFrom.empty()) return TakeRunning(status, root);
   StopHalfRunning(status, moveTo, password);
-  if (status.qxdPort.empty() || status.brokerPort.empty()) {
-    ThrowIfReadOnlyRoot(root);
-    Err::Throw(MsgBroker::NoSandboxDir, args.rootPath);
-  }
+  ThrowIfNoPorts(status, root);
   const std::string formerPort = moveTo.empty() || moveTo == status.brokerPort ? std::string() : status.brokerPort;
   const std::string formerLocal = status.qxdPort;
   int heldLocal = PointAtNewPorts(status, root, qxdPath, moveTo);

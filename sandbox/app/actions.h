@@ -292,6 +292,13 @@ class Start : public AllBase {
   // RefileOwnerTicket, whose failure is said and ends nothing.
   void RefileOwnerTicketSaying(const std::string& localPort, const std::string& brokerPort, const std::string& root,
                                const std::string& formerPort = std::string());
+  // The decisions of a start before it acts: a root cut in its init or
+  // a copy refused, the port of a move (*moveTo) checked.
+  QXDControl::Status Judge(const std::string& root, const std::string& qxdPath, std::string* moveTo);
+  // What a start of the judged root would say, acting on nothing (-n).
+  void SayJudged(const QXDControl::Status& status, const std::string& root, const std::string& qxdPath);
+  // A root whose configuration names no ports is none.
+  void ThrowIfNoPorts(const QXDControl::Status& status, const std::string& root);
   // The decisions of a start, in order. The port a -p names when it is
   // not the broker's now (or the local server's port is another's),
   // checked before anything is stopped or written; empty for none.

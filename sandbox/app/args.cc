@@ -40,13 +40,14 @@ struct Mode {
 
 // In lookup order. Init takes the central port (-P) and both init and
 // start the single mode (-f) that the options' meanings promise them, and
-// start the port (-p) that moves one sandbox's broker; the trigger table
+// start the port (-p) that moves one sandbox's broker and the question
+// (-n) of what a start would say; the trigger table
 // hands the trigger mode the sandbox root with -r.
 const Mode* FindMode(const std::string& word) {
   static const Mode modes[] = {
       {"help", kCommon, Options::OPT_ANY},
       {"init", std::string(kCommon) + "C:c:D:d:fiI:l:P:p:Q:qR:r:u:w:", Options::OPT_NONE},
-      {"start", std::string(kCommon) + "aD:d:fil:p:qr:", Options::OPT_OPT},
+      {"start", std::string(kCommon) + "aD:d:fil:np:qr:", Options::OPT_OPT},
       {"stop", std::string(kCommon) + "aD:l:r:", Options::OPT_OPT},
       {"list", std::string(kCommon) + "l:D:a", Options::OPT_OPT},
       {"delete", std::string(kCommon) + "fd:al:D:r:y", Options::OPT_OPT},
@@ -172,6 +173,7 @@ LaunchArgs ParseArgv(int argc, char** argv) {
   args.h = args.h || Flag(opts, 'h') || Flag(opts, '?');
   args.V = Flag(opts, 'V');
   args.y = Flag(opts, 'y');
+  args.n = Flag(opts, 'n');
 
   if (args.rootGiven && args.a) Err::ThrowId(MsgBroker::RootOrAll);
   if (args.start && args.portGiven && args.a) Err::ThrowId(MsgBroker::MoveAll);

@@ -324,7 +324,7 @@ int BrokerMain(int argc, char** argv) {
     if (args.start) {
       Launch::Start start(args, audit);
       start.RunAllOrOne();
-      if (args.a) return 0;
+      if (args.a || args.n) return 0;
       if (start.AlreadyRunning()) {
         // Nothing to start: what cut commands left is settled and told.
         const Launch::RunningEnvironment& re = start.RunningEnv();

@@ -35,6 +35,8 @@ struct LaunchArgs {
 
   bool e = false, i = false, q = false, f = false, b = false, a = false, h = false, V = false;
   bool y = false;
+  // start -n: what a start would say of the root, nothing started or written.
+  bool n = false;
   bool init = false, start = false, stop = false, list = false, del = false, trigger = false,
        test = false;
 };

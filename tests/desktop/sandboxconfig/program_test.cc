@@ -281,42 +281,39 @@ TEST_F(InProcessTest, AWizardThatCannotStartShowsOneBoxAndOpensNoWindow) {
   }
 }
 
-// Without the image file beside it the compiled-in images serve: the
-// wizard opens without a word about them.
 // A folder that is there but holds no sandbox the broker lists is named
-// for what it is.
-// One that names another root it was made in was moved there (the old
-// one gone, whether it was stopped or running then) or copied (the old one
-// listed and there): the box says which, as qxsandbox start would.
-TEST_F(InProcessTest, AnExistingFolderThatIsNoSandboxIsSaidToBeNone) {
+// for what it is in the broker's words: what "qxsandbox start -n" says a
+// start would say (its code lines dropped); nothing else is run on it. A
+// start that would go on (a move it follows) is told how; one the broker
+// refuses (a copy, none there) is its refusal alone; one it would say
+// nothing of is no sandbox it lists.
+TEST_F(InProcessTest, AnExistingFolderThatIsNoListedSandboxIsNamedInTheBrokersWords) {
   ASSERT_NO_FATAL_FAILURE(withImages());
   const QString original = config.filePath("original/.qxsandbox");
   ASSERT_TRUE(QDir().mkpath(original));
   broker.prints(("info:\n... root " + original + "\n... brokerPort localhost:1667\n").toUtf8());
   const struct {
     const char* name;
-    QString madeIn;  // what the folder's record names; empty: no record
-    QString box;
+    int exit;
+    QByteArray says;  // by "start -n -e"
+    QString box;      // %1: the folder
   } cases[] = {
-      {"plain", QString(), " is not a sandbox: qxsandbox lists none there."},
-      {"moved", config.filePath("gone/.qxsandbox"),
-       " was moved there from " + config.filePath("gone/.qxsandbox") + ". Start it once with 'qxsandbox start -r "},
-      {"copied", original, " is a copy of the sandbox at " + original + ", which qxsandbox lists"},
+      {"followed", 0, "285230057 (ES_BROKER 953 E_INFO EV_NONE 2)\nThe sandbox made in /a is now in here.\n",
+       "The sandbox made in /a is now in here.\nStart it once with 'qxsandbox start -r %1', then edit it here."},
+      {"refused", 1, "805323704 (ES_BROKER 952 E_FAILED EV_USAGE 2)\nA copy of /a.\n", "A copy of /a."},
+      {"silent", 0, "", "The specified qxsandbox location %1 is not a sandbox: qxsandbox lists none there."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString folder = config.filePath(QString(c.name) + "/.qxsandbox");
     ASSERT_TRUE(QDir().mkpath(folder));
-    if (!c.madeIn.isEmpty()) {
-      QFile record(folder + "/qxsandbox.madein");
-      ASSERT_TRUE(record.open(QIODevice::WriteOnly));
-      record.write((c.madeIn + "\n").toUtf8());
-    }
+    broker.failsOn("start", c.exit, c.says);
+    const int before = broker.runs().size();
     const Outcome o = run({"-d", folder});
     EXPECT_EQ(o.code, -1);
     EXPECT_FALSE(o.wizardShown);
-    ASSERT_EQ(o.boxes.size(), 1);
-    EXPECT_TRUE(o.boxes.front().contains(folder + c.box)) << Str(o.boxes.front());
+    EXPECT_EQ(o.boxes, QStringList{c.box.arg(folder)});
+    EXPECT_EQ(broker.runs().mid(before), (QStringList{"list -e", "start -n -e -r " + folder}));
   }
 }
 
@@ -326,6 +323,8 @@ void KeepQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
   if (qtMessages) *qtMessages << text;
 }
 
+// Without the image file beside it the compiled-in images serve: the
+// wizard opens without a word about them.
 TEST_F(InProcessTest, WithoutTheImageFileTheCompiledInImagesServeSilently) {
   // Not a word from Qt either, such as of an image file of no name.
   QStringList said;
