@@ -252,7 +252,7 @@ bool QXSandboxExecutor::sandboxByLocations(const QString& program, const QString
   const QString said = WithoutCodeLines(run.output, true).trimmed();
   if (run.outcome == RunOutcome::Missing || run.outcome == RunOutcome::NotStarted || run.outcome == RunOutcome::Hung)
     error.message = UnrunText(run, program, "start");
-  else if (run.outcome == RunOutcome::Failed)
+  else if (run.outcome == RunOutcome::Failed && !said.isEmpty())
     error.message = said;
   else if (said.isEmpty())
     error.message = tr("The specified qxsandbox location %1 is not a sandbox: qxsandbox lists none there.").arg(root);

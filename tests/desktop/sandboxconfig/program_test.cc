@@ -302,6 +302,7 @@ TEST_F(InProcessTest, AnExistingFolderThatIsNoListedSandboxIsNamedInTheBrokersWo
        "The sandbox made in /a is now in here.\nStart it once with 'qxsandbox start -r %1', then edit it here."},
       {"refused", 1, "805323704 (ES_BROKER 952 E_FAILED EV_USAGE 2)\nA copy of /a.\n", "A copy of /a."},
       {"silent", 0, "", "The specified qxsandbox location %1 is not a sandbox: qxsandbox lists none there."},
+      {"refused silently", 1, "", "The specified qxsandbox location %1 is not a sandbox: qxsandbox lists none there."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
