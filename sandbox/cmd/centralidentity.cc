@@ -211,8 +211,12 @@ Identity RecordOf(Base& base, const std::string& depot, const std::string& port,
         !API::Util::Contains(addresses, mark.address))
       addresses.push_back(mark.address);
   }
-  for (size_t i = 0; i < addresses.size() && record.Empty(); ++i)
-    record = Identity::Parse(base.GetCounter(AddressCounterName(addresses[i])));
+  for (size_t i = 0; i < addresses.size() && record.Empty(); ++i) {
+    const std::string older = AddressCounterName(addresses[i]);
+    const std::string text = base.GetCounter(older);
+    if (!Identity::Parse(text, &record) && !text.empty() && text != "0")
+      Err::Throw(MsgBroker::CentralRecordUnread, depot, older, text, port);
+  }
   *taken = !record.Empty();
   return record;
 }

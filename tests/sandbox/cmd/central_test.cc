@@ -407,10 +407,14 @@ TEST_F(CentralIdentity, AChangeSeenCarriesTheOlderRecordsServerId) {
 TEST_F(CentralIdentity, ARecordThatCannotBeReadIsKeptAndNamed) {
   const std::vector<std::string> words = API::StrOps::Words(made);
   ASSERT_EQ(words.size(), 3u);
+  // The depot's own record, or an older broker's kept per address where
+  // the depot has none.
+  for (const std::string& name : {DepotRecordName("remote"), AddressRecordName(central)})
   for (const std::string& value :
        {std::string("garbage"), words[0] + " " + words[1], made + " 6865 extra", made + " 68x5", made + " 686"}) {
-    SCOPED_TRACE(value);
-    SetCounter(DepotRecordName("remote"), value);
+    SCOPED_TRACE(name + " " + value);
+    SetCounter(DepotRecordName("remote"), "");
+    SetCounter(name, value);
     PError refusal;
     const auto shown = RunProbe([&](Sand::Broker& b) {
       try {
@@ -423,8 +427,8 @@ TEST_F(CentralIdentity, ARecordThatCannotBeReadIsKeptAndNamed) {
     ASSERT_TRUE(refusal);
     const std::string text = API::Util::ErrorText(*refusal);
     EXPECT_TRUE(Cmd::ErrorHasAnyCode(*refusal, {MsgBroker::CentralRecordUnread.code})) << text;
-    EXPECT_NE(text.find("counter " + DepotRecordName("remote")), std::string::npos) << text;
-    EXPECT_EQ(Counter(DepotRecordName("remote")), value);
+    EXPECT_NE(text.find("counter " + name), std::string::npos) << text;
+    EXPECT_EQ(Counter(name), value);
   }
 }
 
