@@ -138,9 +138,9 @@ class SandboxCentralServerPage : public HackWizardPage {
   void dropPicker();
   // Sizes the open picker's window and puts it over the wizard.
   void placePicker();
-  // The broker's own clients of the central server are left out of the
-  // picker's workspaces.
-  static void leaveCentralClientsOut(Obj::SpecListModel* model);
+  // The broker's own clients of the central server (names, as the
+  // sandboxes recorded them) are left out of the picker's workspaces.
+  static void leaveCentralClientsOut(Obj::SpecListModel* model, const QStringList& names);
 
   // The title while the page is passed on the walk: the check it waits on.
   QString passingTitle() const;

@@ -7,6 +7,7 @@
 #include "desktop/op/configuration.h"
 #include "desktop/op/connectionchecker.h"
 #include "desktop/op/context.h"
+#include "desktop/sandboxconfig/hostandport.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/serverwait.h"
 #include "support/hostenv.h"
@@ -239,6 +240,25 @@ QString QXSandboxExecutor::otherCentralText(const SandboxInfo& sandbox, const QS
   // The broker's own words only: a sandbox that does not answer is the
   // caller's to name.
   return collector.errorText;
+}
+
+QStringList QXSandboxExecutor::centralClientsAt(const QString& program, const QString& address) {
+  QList<SandboxInfo> listed;
+  SBError ignored;
+  QStringList names;
+  if (!sandboxes(program, listed, ignored)) return names;
+  for (const SandboxInfo& sandbox : listed) {
+    Query q(Op::OP_REMOTES, "remotes", {}, BrokerPort(sandbox), QString());
+    QXSandboxExecutor collector;
+    QString unanswered;
+    if (!run(q, collector, unanswered)) continue;
+    for (const auto& remote : collector.remotes)
+      // A remote no mirror uses yet names no client ("none").
+      if (remote->client != none && !remote->client.isEmpty() && SameServerAddress(remote->address, address) &&
+          !names.contains(remote->client))
+        names << remote->client;
+  }
+  return names;
 }
 
 bool QXSandboxExecutor::scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron,

@@ -2455,7 +2455,9 @@ QStringList PickerRows(UISpecPicker* picker, QString* selected) {
 // sandbox's root) are no workspace of dev's to replicate: the wizard's
 // workspace picker leaves them out and selects one of dev's own first;
 // the desktop's own workspace picker on the same connection still lists
-// them.
+// them. They are known by what the sandbox recorded, not by their words:
+// dev's own workspace, its description copied from the broker's (mark and
+// all), is listed; the broker's, its description edited, is not.
 TEST_F(WizardSandboxScreenTest, OnScreenTheWorkspacePickerLeavesTheSandboxesOwnClientsOut) {
   LinkedSandbox s;
   ASSERT_NO_FATAL_FAILURE(Link("picker", "devpick", &s));
@@ -2465,10 +2467,28 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheWorkspacePickerLeavesTheSandboxesOwnC
   const QString service = BrokersCentralClient(s.local, s.dev);
   ASSERT_FALSE(service.isEmpty()) << At(s.local, {"remotes"}, s.dev).out;
   EXPECT_NE(Central({"clients", "-u", "dev"}).out.find("Client " + Str(service) + " "), std::string::npos);
-  // A workspace of dev's whose root is on this machine, as his own are.
-  r = Central({"client", "-i", "-f"}, "Client: wsmine\nOwner: dev\nRoot: " + Home() +
-                                          "/picker\nView:\n\t//depot/main/... //wsmine/main/...\n");
+  // The Description field of a client's form, its lines as the form
+  // writes them.
+  const auto descriptionOf = [](const std::string& form) {
+    const size_t at = form.find("\nDescription:\n");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + std::string("\nDescription:\n").size();
+    size_t end = from;
+    while (end < form.size() && form[end] == '\t') end = std::min(form.find('\n', end), form.size() - 1) + 1;
+    return form.substr(from, end - from);
+  };
+  std::string brokers = Central({"client", "-o", Str(service)}).out;
+  const std::string words = descriptionOf(brokers);
+  ASSERT_NE(words.find("Client for QXSandbox operations."), std::string::npos) << brokers;
+  brokers.replace(brokers.find(words), words.size(), "\tHis notes of the mirror.\n");
+  ASSERT_EQ((r = Central({"client", "-i", "-f"}, brokers)).status, 0) << r.out << r.err;
+  ASSERT_EQ(descriptionOf(Central({"client", "-o", Str(service)}).out), "\tHis notes of the mirror.\n");
+  // A workspace of dev's whose root is on this machine, as his own are,
+  // described in the broker's words.
+  r = Central({"client", "-i", "-f"}, "Client: wsmine\nOwner: dev\nRoot: " + Home() + "/picker\nDescription:\n" +
+                                          words + "View:\n\t//depot/main/... //wsmine/main/...\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(descriptionOf(Central({"client", "-o", "wsmine"}).out), words);
 
   WizardRun run;
   Wizard wizard(0);
