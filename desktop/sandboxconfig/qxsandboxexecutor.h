@@ -121,8 +121,10 @@ class QXSandboxExecutor : public QObject {
   static QStringList centralClientsAt(const QString& program, const QString& address);
   // When the broker refuses a central server of the sandbox as another
   // one than it mirrors (or as restored older), its words; empty when it
-  // takes each, or when the sandbox does not answer.
-  static QString otherCentralText(const SandboxInfo& sandbox, const QString& loginUser = QString());
+  // takes each, or when the sandbox does not answer. answered, when given,
+  // tells whether the broker answered (took them or refused).
+  static QString otherCentralText(const SandboxInfo& sandbox, const QString& loginUser = QString(),
+                                  bool* answered = nullptr);
   // A null server when the sandbox has no remote; a remote that mirrors
   // nothing yet gives the branch "none" and a server not mirrored.
   static bool remoteServers(const SandboxInfo& sandbox, std::shared_ptr<RemoteServer>& server,

@@ -370,18 +370,6 @@ bool SandboxCentralServerPage::local() {
   return true;
 }
 
-void SandboxCentralServerPage::linkTo(const QString& server, const QString& port, const QString& user) {
-  workspaceUnknown = false;
-  localButton->setChecked(false);
-  centralButton->setChecked(true);
-  serverEdit->setText(server);
-  portEdit->setText(port);
-  userEdit->setText(user);
-  streamEdit->clear();
-  workspaceEdit->clear();
-  workspaceButton->setChecked(true);
-}
-
 QString SandboxCentralServerPage::getHost() const { return serverEdit->text().trimmed(); }
 QString SandboxCentralServerPage::getPort() const { return portEdit->text().trimmed(); }
 QString SandboxCentralServerPage::getUser() const { return userEdit->text().trimmed(); }
@@ -453,6 +441,26 @@ bool check(Op::ConnectionChecker& checker, Op::CheckConnectionRequest request, O
 }
 
 }  // namespace
+
+bool SandboxCentralServerPage::linkTo(const QString& server, const QString& port, const QString& user,
+                                      QString& error) {
+  workspaceUnknown = false;
+  unanswered = false;
+  localButton->setChecked(false);
+  centralButton->setChecked(true);
+  serverEdit->setText(server);
+  portEdit->setText(port);
+  userEdit->setText(user);
+  streamEdit->clear();
+  workspaceEdit->clear();
+  workspaceButton->setChecked(true);
+  // Whether it answers at all: what it answers is the Next's to judge.
+  CheckContext context = newContext(getConfiguration(server, port, QString(), charset, QString()));
+  LentPrompter prompter(context.get(), messageParent(), this);
+  Op::ConnectionChecker checker(context.get());
+  Op::CheckConnectionStatus status;
+  return check(checker, Op::CheckPortOnly, status, server, port, error, unanswered);
+}
 
 bool SandboxCentralServerPage::IsListedSandbox(const QString& server, const QString& port) {
   bool numeric = false;

@@ -76,8 +76,12 @@ class SandboxCentralServerPage : public HackWizardPage {
                                             const QString& charset, const QString& client);
   bool local();
   // Links the page to the server, port and user with nothing yet picked to
-  // replicate; the check waits for Next.
-  void linkTo(const QString& server, const QString& port, const QString& user);
+  // replicate, and asks the server whether it answers, within the
+  // wizard's wait (so that the wizard's, not the broker's, is the first
+  // contact of it); false with the error only when it did not answer
+  // (wasUnanswered) or the wizard was cancelled (no error). What it
+  // answers, and one that cannot be reached, are the Next's to judge.
+  bool linkTo(const QString& server, const QString& port, const QString& user, QString& error);
 
   QString getHost() const;
   QString getPort() const;

@@ -229,17 +229,18 @@ bool QXSandboxExecutor::counter(const SandboxInfo& sandbox, const QString& name,
   return ok;
 }
 
-QString QXSandboxExecutor::otherCentralText(const SandboxInfo& sandbox, const QString& loginUser) {
+QString QXSandboxExecutor::otherCentralText(const SandboxInfo& sandbox, const QString& loginUser, bool* answered) {
   // The broker decides, by the check every contact of it makes (its
   // record of each remote depot's central server, whatever form it has):
   // its refusal, in its words, is the reason; nothing else is judged here.
   Query q(Op::OP_REMOTES, "remotes", {QStringLiteral("-c")}, BrokerPort(sandbox), loginUser);
   QXSandboxExecutor collector;
   QString error;
-  if (run(q, collector, error)) return QString();
+  const bool taken = run(q, collector, error);
+  if (answered) *answered = taken || !collector.errorText.isEmpty();
   // The broker's own words only: a sandbox that does not answer is the
   // caller's to name.
-  return collector.errorText;
+  return taken ? QString() : collector.errorText;
 }
 
 QStringList QXSandboxExecutor::centralClientsAt(const QString& program, const QString& address) {

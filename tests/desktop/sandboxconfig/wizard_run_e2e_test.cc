@@ -1580,22 +1580,27 @@ qint64 CpuMs() {
 }
 
 // The program started for dev's workspace, or on dev's linked sandbox
-// ("-d"), while the central server hangs (stopped, its port still taking
-// connections): the window shows at once, the check sleeps while it waits,
-// and it ends at its deadline with a word naming the server and the wait
-// (no network advice: the server took the connection), or at once at
-// Cancel, and the program with it.
+// ("-d"), mirrored or linked only, while the central server hangs
+// (stopped, its port still taking connections): the window shows at once,
+// the check sleeps while it waits, and it ends at its deadline with a word
+// naming the server and the wait (no network advice: the server took the
+// connection), or at once at Cancel, and the program with it. The wizard's
+// wait is the first on central: the broker's check would wait its own.
 TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUntilItsDeadlineOrCancel) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
   LinkedSandbox linked;
   ASSERT_NO_FATAL_FAILURE(Link("silentedit", "devsilent", &linked));
   ASSERT_NO_FATAL_FAILURE(CopyMain(linked));
+  // Linked, but no copy made yet: the edit picks the central workspace.
+  LinkedSandbox unmirrored;
+  ASSERT_NO_FATAL_FAILURE(Link("silentlink", "devsilentlink", &unmirrored));
   constexpr int kLimitMs = 4000;
   constexpr qint64 kGiveUpMs = 60000;
   const QStringList create{"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
                            "-c", "ws"};
   const QStringList edit{"qxsandbox-config", "-d", linked.root};
+  const QStringList editUnmirrored{"qxsandbox-config", "-d", unmirrored.root};
   struct Case {
     const char* name;
     int limitMs;  // 0: the usual deadline
@@ -1605,7 +1610,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
   } cases[] = {{"deadline", kLimitMs, false, create, Wizard::CentralServerPageId},
                {"cancel", 0, true, create, -1},
                {"deadline at an edit", kLimitMs, false, edit, Wizard::ActionPageId},
-               {"cancel at an edit", 0, true, edit, -1}};
+               {"cancel at an edit", 0, true, edit, -1},
+               {"deadline at an edit of a remote not yet copied", kLimitMs, false, editUnmirrored,
+                Wizard::ActionPageId},
+               {"cancel at an edit of a remote not yet copied", 0, true, editUnmirrored, -1}};
   PauseCentral();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1694,6 +1702,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
   ServerWait::SetLimitMsForTesting(0);
   ResumeCentral();
   EXPECT_TRUE(RemoveSandbox(Str(linked.root), Str(linked.ws)));
+  EXPECT_TRUE(RemoveSandbox(Str(unmirrored.root), Str(unmirrored.ws)));
 }
 
 // The central server stopped (SIGSTOP) while the steps copy its first
