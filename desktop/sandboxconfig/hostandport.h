@@ -1,4 +1,5 @@
-// Splitting a server address into host and port for the wizard's fields.
+// Splitting a server address into host and port for the wizard's fields,
+// and telling two addresses of one server.
 
 #ifndef QX_DESKTOP_SANDBOXCONFIG_HOSTANDPORT_H
 #define QX_DESKTOP_SANDBOXCONFIG_HOSTANDPORT_H
@@ -11,5 +12,12 @@
 // on "localhost". The port is written anew, without leading zeros. Empty
 // when the address is neither.
 QStringList toHostAndPort(const QString& address);
+
+// Whether the host (a transport prefix such as "tcp:" allowed) names this
+// machine: "localhost", a loopback address or the machine's name.
+bool NamesThisMachine(QString host);
+// Whether two addresses name one server: the same port, and the same host
+// (case aside) or each a name of this machine; a transport prefix aside.
+bool SameServerAddress(const QString& one, const QString& other);
 
 #endif

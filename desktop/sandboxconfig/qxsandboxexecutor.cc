@@ -19,21 +19,6 @@ const QString QXSandboxExecutor::qxSandboxUser = QStringLiteral("qxsandbox");
 const QString QXSandboxExecutor::defaultSubfolder = QStringLiteral(".qxsandbox");
 const QString QXSandboxExecutor::schedulerCounter = QStringLiteral("qxsandbox_schedule_copy");
 const QString QXSandboxExecutor::centralWorkspaceCounter = QStringLiteral("qxsandbox_central_workspace");
-const QString QXSandboxExecutor::centralClientDescription = QStringLiteral("Client for QXSandbox operations.");
-
-bool QXSandboxExecutor::IsCentralClient(const QString& description, const QString& host) {
-  if (!host.trimmed().isEmpty()) return false;
-  QString text = description;
-  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
-  // The broker's description, then (from this release on) a line with the
-  // mark of the sandbox that wrote it.
-  const int eol = text.indexOf(QLatin1Char('\n'));
-  QString first = eol < 0 ? text : text.left(eol);
-  if (first.endsWith(QLatin1Char('\r'))) first.chop(1);
-  const QString rest = eol < 0 ? QString() : text.mid(eol + 1);
-  const bool described = first == centralClientDescription || first == centralClientDescription + QLatin1Char('_');
-  return described && (rest.isEmpty() || rest.startsWith(QStringLiteral("QXSandbox: ")));
-}
 
 namespace {
 

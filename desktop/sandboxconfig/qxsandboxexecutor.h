@@ -39,13 +39,6 @@ class QXSandboxExecutor : public QObject {
   // The counter of the sandbox's local server in which the wizard that
   // linked it keeps the user's own workspace on the central server.
   static const QString centralWorkspaceCounter;
-  // The description the broker gives the client it keeps on the central
-  // server for each mirror of a sandbox, in the user's name.
-  static const QString centralClientDescription;
-  // Whether a workspace of the central server is such a client: the
-  // broker's description (with or without the "_" that its forced writes
-  // alternate, and the line end the server keeps) and no host.
-  static bool IsCentralClient(const QString& description, const QString& host);
 
   // How long the calls wait, in milliseconds.
   struct Limits {
@@ -120,10 +113,18 @@ class QXSandboxExecutor : public QObject {
                                const QString& loginUser = QString());
   static bool view(const SandboxInfo& sandbox, const QString& branchName, QStringList& view,
                    QString& error, const QString& loginUser = QString());
+  // The clients the broker keeps, in the user's name, on the central
+  // server at address for the mirrors of the sandboxes it lists: the names
+  // each sandbox that answers recorded as its own ("remotes"). Their
+  // descriptions are texts a user may edit, so nothing else names them; a
+  // sandbox that does not run names none.
+  static QStringList centralClientsAt(const QString& program, const QString& address);
   // When the broker refuses a central server of the sandbox as another
   // one than it mirrors (or as restored older), its words; empty when it
-  // takes each, or when the sandbox does not answer.
-  static QString otherCentralText(const SandboxInfo& sandbox, const QString& loginUser = QString());
+  // takes each, or when the sandbox does not answer. answered, when given,
+  // tells whether the broker answered (took them or refused).
+  static QString otherCentralText(const SandboxInfo& sandbox, const QString& loginUser = QString(),
+                                  bool* answered = nullptr);
   // A null server when the sandbox has no remote; a remote that mirrors
   // nothing yet gives the branch "none" and a server not mirrored.
   static bool remoteServers(const SandboxInfo& sandbox, std::shared_ptr<RemoteServer>& server,

@@ -28,6 +28,11 @@ constexpr int kLocationCharacters = 24;
 // The wizard's name for itself in the page texts.
 QString WhatAmI() { return SandboxActionPage::tr("Assistant"); }
 
+// What the broker's check of a sandbox's central server was asked of.
+QString CentralCheckKey(const SandboxInfo& sandbox, const QString& address, const QString& user) {
+  return QStringList{sandbox.root, QString::number(sandbox.brokerPort), address, user}.join(QLatin1Char('\n'));
+}
+
 QString NotEditableText(const QString& reason) {
   return SandboxActionPage::tr(
              "QXSandbox configuration tool can not be used to edit this QXSandbox.\n%1\nPlease "
@@ -185,16 +190,17 @@ bool SandboxActionPage::validate(QString& error) {
   }
   // What follows reads the sandbox as its cut set-up, once settled, left it.
   if (!provider->settleSetUp(sandbox, error)) return false;
+  const QString user = provider->sandboxUser();
   std::shared_ptr<RemoteServer> remote;
   QString branch;
-  if (!QXSandboxExecutor::remoteServers(sandbox, remote, branch, message)) {
+  if (!QXSandboxExecutor::remoteServers(sandbox, remote, branch, message, user)) {
     error = NotEditableText(message);
     return false;
   }
   bool changed = false;
   depotName.clear();
   if (!remote) {
-    if (!QXSandboxExecutor::hasChanges(sandbox, changed, message)) {
+    if (!QXSandboxExecutor::hasChanges(sandbox, changed, message, user)) {
       error = tr("Can not obtain modification status of the qxsandbox.\n") + message;
       return false;
     }
@@ -205,9 +211,9 @@ bool SandboxActionPage::validate(QString& error) {
     // A sandbox linked before the wizard recorded it, or whose record
     // cannot be read, has no workspace of the user's to show.
     QString unread;
-    if (!QXSandboxExecutor::centralWorkspace(sandbox, remote->workspace, unread)) remote->workspace.clear();
+    if (!QXSandboxExecutor::centralWorkspace(sandbox, remote->workspace, unread, user)) remote->workspace.clear();
     QStringList view;
-    if (!QXSandboxExecutor::view(sandbox, branch, view, message)) {
+    if (!QXSandboxExecutor::view(sandbox, branch, view, message, user)) {
       error = NotEditableText(message);
       return false;
     }
@@ -238,12 +244,19 @@ bool SandboxActionPage::validate(QString& error) {
   }
   // Central as the broker knows it, by the check each of its contacts
   // makes: another server at the address, or one restored older, is
-  // refused in its words before anything is edited against it.
+  // refused in its words before anything is edited against it. Asked
+  // again only of another sandbox, central or user: a refusal is asked
+  // again, as its cure may have been run since.
   if (remote) {
-    const QString other = QXSandboxExecutor::otherCentralText(sandbox);
-    if (!other.isEmpty()) {
-      error = other;
-      return false;
+    const QString asked = CentralCheckKey(sandbox, remote->address, user);
+    if (asked != centralTaken) {
+      bool answered = false;
+      const QString other = QXSandboxExecutor::otherCentralText(sandbox, user, &answered);
+      if (!other.isEmpty()) {
+        error = other;
+        return false;
+      }
+      if (answered) centralTaken = asked;
     }
   }
   if (!reached) {

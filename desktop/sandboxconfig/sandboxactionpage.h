@@ -55,6 +55,9 @@ class SandboxActionPage : public HackWizardPage {
   QGridLayout* grid = nullptr;
   QString depotName;
   QString validatedLocation;
+  // The sandbox, central server and user of the broker's last check of
+  // central that took it.
+  QString centralTaken;
   bool sandboxesListed = false;
   bool controlsShown = true;
 };

@@ -5,8 +5,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
-#include <QHostInfo>
-#include <QRegularExpression>
 #include <QHeaderView>
 #include <QScreen>
 #include <QLabel>
@@ -30,6 +28,7 @@
 #include "desktop/obj/streamlist.h"
 #include "desktop/op/connectionchecker.h"
 #include "desktop/op/context.h"
+#include "desktop/sandboxconfig/hostandport.h"
 #include "desktop/sandboxconfig/pagelayout.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/sandboxwizardproviders.h"
@@ -371,18 +370,6 @@ bool SandboxCentralServerPage::local() {
   return true;
 }
 
-void SandboxCentralServerPage::linkTo(const QString& server, const QString& port, const QString& user) {
-  workspaceUnknown = false;
-  localButton->setChecked(false);
-  centralButton->setChecked(true);
-  serverEdit->setText(server);
-  portEdit->setText(port);
-  userEdit->setText(user);
-  streamEdit->clear();
-  workspaceEdit->clear();
-  workspaceButton->setChecked(true);
-}
-
 QString SandboxCentralServerPage::getHost() const { return serverEdit->text().trimmed(); }
 QString SandboxCentralServerPage::getPort() const { return portEdit->text().trimmed(); }
 QString SandboxCentralServerPage::getUser() const { return userEdit->text().trimmed(); }
@@ -455,18 +442,25 @@ bool check(Op::ConnectionChecker& checker, Op::CheckConnectionRequest request, O
 
 }  // namespace
 
-namespace {
-
-// Whether the host names this machine, where alone a sandbox listens.
-bool NamesThisMachine(QString host) {
-  static const QRegularExpression transport(QStringLiteral("^(tcp|ssl)[0-9]*:"));
-  host = host.toLower().remove(transport);
-  host.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-  return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
-         host == QLatin1String("::1") || host == QHostInfo::localHostName().toLower();
+bool SandboxCentralServerPage::linkTo(const QString& server, const QString& port, const QString& user,
+                                      QString& error) {
+  workspaceUnknown = false;
+  unanswered = false;
+  localButton->setChecked(false);
+  centralButton->setChecked(true);
+  serverEdit->setText(server);
+  portEdit->setText(port);
+  userEdit->setText(user);
+  streamEdit->clear();
+  workspaceEdit->clear();
+  workspaceButton->setChecked(true);
+  // Whether it answers at all: what it answers is the Next's to judge.
+  CheckContext context = newContext(getConfiguration(server, port, QString(), charset, QString()));
+  LentPrompter prompter(context.get(), messageParent(), this);
+  Op::ConnectionChecker checker(context.get());
+  Op::CheckConnectionStatus status;
+  return check(checker, Op::CheckPortOnly, status, server, port, error, unanswered);
 }
-
-}  // namespace
 
 bool SandboxCentralServerPage::IsListedSandbox(const QString& server, const QString& port) {
   bool numeric = false;
@@ -853,12 +847,18 @@ void SandboxCentralServerPage::doBrowse(ShowPage page, const char* selectedFunc)
     return;
   }
   browseWorkspace->stash()->setSpecListFetchMode(0);
+  // Asked before the picker lists: its rows are judged as they come.
+  QStringList brokersClients;
+  if (page == ShowPage::WorkspacesPage)
+    brokersClients =
+        QXSandboxExecutor::centralClientsAt(Platform::QXSandboxPath(), getHost() + QLatin1Char(':') + getPort());
   dropPicker();
   specPicker = UISpecPicker::CreateFormPicker(page, browseWorkspace.get(),
                                               Obj::FormListFilter::CurrentUserAndValidHostQuery(), true, this,
                                               UISpecPicker::DefaultPicker);
   if (!specPicker) return;
-  if (page == ShowPage::WorkspacesPage) leaveCentralClientsOut(specPicker->listWidget()->model());
+  if (page == ShowPage::WorkspacesPage)
+    leaveCentralClientsOut(specPicker->listWidget()->model(), brokersClients);
   placePicker();
   connect(specPicker, SIGNAL(itemsSelected(Obj::Form**, int)), this, selectedFunc);
   connect(specPicker, &QObject::destroyed, this, &SandboxCentralServerPage::onPickerDone);
@@ -869,21 +869,24 @@ namespace {
 // The client the broker keeps on the central server for each mirror of a
 // sandbox is written in the user's name, for no host and with the
 // sandbox's root, but it is the broker's, not a workspace to replicate.
+// Known by its name, as the sandbox recorded it: a description is the
+// user's to edit.
 class CentralClientsLeftOut : public Obj::FormListPostFilter {
  public:
-  bool matchForm(const Ptr<Obj::Form>& form) const override {
-    return form && !QXSandboxExecutor::IsCentralClient(form->value("Description").toString(),
-                                                       form->value("Host").toString());
-  }
+  explicit CentralClientsLeftOut(const QStringList& names) : names(names) {}
+  bool matchForm(const Ptr<Obj::Form>& form) const override { return form && !names.contains(form->name()); }
+
+ private:
+  const QStringList names;
 };
 
 }  // namespace
 
-void SandboxCentralServerPage::leaveCentralClientsOut(Obj::SpecListModel* model) {
+void SandboxCentralServerPage::leaveCentralClientsOut(Obj::SpecListModel* model, const QStringList& names) {
   const Ptr<Obj::FormList> list = model ? model->list() : Ptr<Obj::FormList>();
-  if (!list) return;
+  if (!list || names.isEmpty()) return;
   // This picker's list alone: the desktop's other lists keep them.
-  list->manager()->addPostFilter(Ptr<Obj::FormListPostFilter>(new CentralClientsLeftOut));
+  list->manager()->addPostFilter(Ptr<Obj::FormListPostFilter>(new CentralClientsLeftOut(names)));
   // Rows handed out before are handed out again through it.
   if (list->count() > 0) model->handleListUpdated();
 }

@@ -76,8 +76,12 @@ class SandboxCentralServerPage : public HackWizardPage {
                                             const QString& charset, const QString& client);
   bool local();
   // Links the page to the server, port and user with nothing yet picked to
-  // replicate; the check waits for Next.
-  void linkTo(const QString& server, const QString& port, const QString& user);
+  // replicate, and asks the server whether it answers, within the
+  // wizard's wait (so that the wizard's, not the broker's, is the first
+  // contact of it); false with the error only when it did not answer
+  // (wasUnanswered) or the wizard was cancelled (no error). What it
+  // answers, and one that cannot be reached, are the Next's to judge.
+  bool linkTo(const QString& server, const QString& port, const QString& user, QString& error);
 
   QString getHost() const;
   QString getPort() const;
@@ -138,9 +142,9 @@ class SandboxCentralServerPage : public HackWizardPage {
   void dropPicker();
   // Sizes the open picker's window and puts it over the wizard.
   void placePicker();
-  // The broker's own clients of the central server are left out of the
-  // picker's workspaces.
-  static void leaveCentralClientsOut(Obj::SpecListModel* model);
+  // The broker's own clients of the central server (names, as the
+  // sandboxes recorded them) are left out of the picker's workspaces.
+  static void leaveCentralClientsOut(Obj::SpecListModel* model, const QStringList& names);
 
   // The title while the page is passed on the walk: the check it waits on.
   QString passingTitle() const;

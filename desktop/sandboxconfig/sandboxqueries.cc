@@ -7,6 +7,7 @@
 #include "desktop/op/configuration.h"
 #include "desktop/op/connectionchecker.h"
 #include "desktop/op/context.h"
+#include "desktop/sandboxconfig/hostandport.h"
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/sandboxconfig/serverwait.h"
 #include "support/hostenv.h"
@@ -228,17 +229,37 @@ bool QXSandboxExecutor::counter(const SandboxInfo& sandbox, const QString& name,
   return ok;
 }
 
-QString QXSandboxExecutor::otherCentralText(const SandboxInfo& sandbox, const QString& loginUser) {
+QString QXSandboxExecutor::otherCentralText(const SandboxInfo& sandbox, const QString& loginUser, bool* answered) {
   // The broker decides, by the check every contact of it makes (its
   // record of each remote depot's central server, whatever form it has):
   // its refusal, in its words, is the reason; nothing else is judged here.
   Query q(Op::OP_REMOTES, "remotes", {QStringLiteral("-c")}, BrokerPort(sandbox), loginUser);
   QXSandboxExecutor collector;
   QString error;
-  if (run(q, collector, error)) return QString();
+  const bool taken = run(q, collector, error);
+  if (answered) *answered = taken || !collector.errorText.isEmpty();
   // The broker's own words only: a sandbox that does not answer is the
   // caller's to name.
-  return collector.errorText;
+  return taken ? QString() : collector.errorText;
+}
+
+QStringList QXSandboxExecutor::centralClientsAt(const QString& program, const QString& address) {
+  QList<SandboxInfo> listed;
+  SBError ignored;
+  QStringList names;
+  if (!sandboxes(program, listed, ignored)) return names;
+  for (const SandboxInfo& sandbox : listed) {
+    Query q(Op::OP_REMOTES, "remotes", {}, BrokerPort(sandbox), QString());
+    QXSandboxExecutor collector;
+    QString unanswered;
+    if (!run(q, collector, unanswered)) continue;
+    for (const auto& remote : collector.remotes)
+      // A remote no mirror uses yet names no client ("none").
+      if (remote->client != none && !remote->client.isEmpty() && SameServerAddress(remote->address, address) &&
+          !names.contains(remote->client))
+        names << remote->client;
+  }
+  return names;
 }
 
 bool QXSandboxExecutor::scheduleCopyCronExpresion(const SandboxInfo& sandbox, QString& cron,

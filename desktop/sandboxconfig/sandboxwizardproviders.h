@@ -42,6 +42,10 @@ class ISandboxActionOutputProvider {
     error = said;
     return false;
   }
+  // The user the queries of the sandbox log in as when the program was
+  // given one (-u of an edit); empty: the user its tickets file holds for
+  // the sandbox's port.
+  virtual QString sandboxUser() const { return QString(); }
   // remote is null for a sandbox without a central server.
   virtual bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges,
                                           QString& error) = 0;

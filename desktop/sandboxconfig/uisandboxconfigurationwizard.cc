@@ -216,6 +216,7 @@ bool UISandboxConfigurationWizard::initWithCentral(const QString& host, const QS
 bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QString& port, const QString& user,
                                                  const QString& given, const QString& charset) {
   init();
+  editedSandboxUser = user;
   SandboxInfo sandbox;
   SBError failure;
   QStringList roots{given};
@@ -246,7 +247,7 @@ bool UISandboxConfigurationWizard::initWithLocal(const QString& host, const QStr
   }
   std::shared_ptr<RemoteServer> remote;
   QString branch;
-  if (!QXSandboxExecutor::remoteServers(sandbox, remote, branch, error)) {
+  if (!QXSandboxExecutor::remoteServers(sandbox, remote, branch, error, editedSandboxUser)) {
     showStartError(error);
     return false;
   }
@@ -449,12 +450,10 @@ bool UISandboxConfigurationWizard::updateSandboxCentralServer(const RemoteServer
     return true;
   }
   const QStringList parts = HostAndPort(remote->address);
-  // Checked at the central server page's Next, with the workspace or
-  // stream picked there.
-  if (!remote->mirrored) {
-    centralServerPage->linkTo(parts.at(0), parts.at(1), remote->user);
-    return true;
-  }
+  // Checked whole at the central server page's Next, with the workspace
+  // or stream picked there; asked here with the wizard's wait, before the
+  // broker's check of it would wait on a silent one with the broker's.
+  if (!remote->mirrored) return centralServerPage->linkTo(parts.at(0), parts.at(1), remote->user, error);
   return centralServerPage->update(parts.at(0), parts.at(1), remote->user, remote->client, remote->workspace, error);
 }
 
@@ -469,13 +468,14 @@ bool UISandboxConfigurationWizard::updateReplication(const SandboxInfo& sandbox,
                                                      QString& error) {
   if (branchName == QXSandboxExecutor::none) {
     QString ignored;
-    if (!QXSandboxExecutor::scheduleCopyCronExpresion(sandbox, storedInterval, ignored)) storedInterval = tr("unknown");
+    if (!QXSandboxExecutor::scheduleCopyCronExpresion(sandbox, storedInterval, ignored, editedSandboxUser))
+      storedInterval = tr("unknown");
     replicationPage->update(ReplicationViewModes::vm_NewReplication, QStringList(), storedInterval);
     return true;
   }
   QStringList lines;
   QString viewError;
-  if (!QXSandboxExecutor::view(sandbox, branchName, lines, viewError)) {
+  if (!QXSandboxExecutor::view(sandbox, branchName, lines, viewError, editedSandboxUser)) {
     error = tr("Can not obtain a list of the current replication folders/files.\n") + viewError;
     return false;
   }
@@ -500,7 +500,8 @@ bool UISandboxConfigurationWizard::updateReplication(const SandboxInfo& sandbox,
     }
   }
   QString interval, ignored;
-  if (!QXSandboxExecutor::scheduleCopyCronExpresion(sandbox, interval, ignored)) interval = tr("unknown");
+  if (!QXSandboxExecutor::scheduleCopyCronExpresion(sandbox, interval, ignored, editedSandboxUser))
+    interval = tr("unknown");
   replicationPage->update(mode, paths, interval);
   return true;
 }
@@ -508,7 +509,8 @@ bool UISandboxConfigurationWizard::updateReplication(const SandboxInfo& sandbox,
 bool UISandboxConfigurationWizard::updateProperties(const SandboxInfo& sandbox, QString& error) {
   const QString port = QString::number(sandbox.brokerPort);
   QString user, workspace;
-  if (!QXSandboxExecutor::defaultUserClient(QStringLiteral("localhost:") + port, user, workspace, error))
+  if (!QXSandboxExecutor::defaultUserClient(QStringLiteral("localhost:") + port, user, workspace, error,
+                                            editedSandboxUser))
     return false;
   const QString ending = Platform::Separator() + QXSandboxExecutor::defaultSubfolder;
   if (!QDir::toNativeSeparators(sandbox.root).endsWith(ending, Qt::CaseSensitive)) {
@@ -827,7 +829,7 @@ bool UISandboxConfigurationWizard::settleSetUp(const SandboxInfo& sandbox, QStri
   bool localPending = false;
   std::shared_ptr<RemoteServer> remote;
   QString branch, unread;
-  const bool remoteRead = QXSandboxExecutor::remoteServers(sandbox, remote, branch, unread);
+  const bool remoteRead = QXSandboxExecutor::remoteServers(sandbox, remote, branch, unread, editedSandboxUser);
   QString central = remote ? remote->address : QString();
   for (SetupRecord::Step& s : record.steps) {
     // The init ended: the broker lists the sandbox.

@@ -136,6 +136,7 @@ class UISandboxConfigurationWizard : public QWizard,
   // ISandboxActionOutputProvider
   bool settleSetUp(const SandboxInfo& sandbox, QString& error) override;
   bool brokerPortTaken(SandboxInfo& sandbox, const QString& said, QString& error) override;
+  QString sandboxUser() const override { return editedSandboxUser; }
   bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString& error) override;
   bool centralServerUnanswered() const override;
   bool resetReplication() override;
@@ -233,6 +234,8 @@ class UISandboxConfigurationWizard : public QWizard,
   // The pull schedule an edited sandbox has stored, for the replication
   // page once the central server page has chosen what it shows.
   QString storedInterval;
+  // The user an edit was given (-u), whom the sandbox's queries log in as.
+  QString editedSandboxUser;
   SandboxCentralServerPage* centralServerPage = nullptr;
   SandboxReplicationPage* replicationPage = nullptr;
   SandboxPropertiesPage* propertiesPage = nullptr;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWizard>
+#include <algorithm>
 #include <fstream>
 
 #include "desktop/sandboxconfig/sandboxactionpage.h"
@@ -27,6 +28,9 @@ class FakeOutput : public ISandboxActionOutputProvider {
   // The central server's check fails with this error when set.
   QString centralError;
   bool unanswered = false;
+  // The user the program was given for the sandbox.
+  QString user;
+  QString sandboxUser() const override { return user; }
   bool updateSandboxCentralServer(const RemoteServer* remote, bool hasChanges, QString& error) override {
     calls << QStringLiteral("central %1 %2")
                  .arg(remote ? remote->address + "/" + remote->user + "/" + remote->client + "/" + remote->workspace
@@ -276,6 +280,38 @@ TEST_F(ActionPageOnPeerTest, ACentralServerThatDidNotAnswerGetsNoNetworkAdvice) 
                                        : "Cannot connect to the server: central:1666";
     EXPECT_EQ(Next(), QStringList{c.told});
   }
+}
+
+// The broker's check of central ("remotes -c") is asked once of a
+// sandbox, its central server and the user it logs in as, once it took
+// them: a Next again after a later failure does not ask it again; another
+// user does, as that user, whom every query of the sandbox logs in as.
+TEST_F(ActionPageOnPeerTest, TheBrokersCheckOfCentralIsAskedOnceOfASandboxCentralAndUser) {
+  Serve({"//mirrordepot/a/... //depot/a/..."}, 40);
+  output.centralError = "Cannot connect to the server: central:1666";
+  const QString told =
+      "Can not connect to the selected sandbox central server. Please check your network settings and try "
+      "again.\nCannot connect to the server: central:1666";
+  // The users the check was asked as, and those of every query.
+  const auto asked = [&](bool checksOnly) {
+    std::vector<std::string> users;
+    for (const auto& m : peer.Received())
+      if (m.func.compare(0, 5, "user-") == 0 &&
+          (!checksOnly || (m.func == "user-remotes" && std::count(m.args.begin(), m.args.end(), "-c") > 0)))
+        users.push_back(m.Get("user"));
+    return users;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Next(), QStringList{told});
+  // The tickets file's user, when none was named.
+  EXPECT_EQ(asked(true), std::vector<std::string>{"dev"});
+  const size_t before = asked(false).size();
+  output.user = "ann";
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Next(), QStringList{told});
+  EXPECT_EQ(asked(true), (std::vector<std::string>{"dev", "ann"}));
+  const std::vector<std::string> all = asked(false);
+  ASSERT_GT(all.size(), before);
+  EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()),
+            std::vector<std::string>(all.size() - before, "ann"));
 }
 
 TEST_F(ActionPageTest, OnScreenOffersCreateOrEdit) {

@@ -14,7 +14,6 @@
 #include "desktop/sandboxconfig/qxsandboxexecutor.h"
 #include "desktop/settings/platform.h"
 #include "desktop/sandboxconfig/storesandboxexecutor.h"
-#include "sandbox/const.h"
 #include "sandbox/errorcodes.h"
 #include "sandbox/msgbroker.h"
 #include "support/error.h"
@@ -344,34 +343,6 @@ TEST(SandboxInfoType, TravelsInAVariantUnderItsName) {
   EXPECT_EQ(QMetaType::type("SandboxInfo"), qMetaTypeId<SandboxInfo>());
   const QVariant v = QVariant::fromValue(Info("/h/a", 1, 2));
   EXPECT_EQ(v.value<SandboxInfo>(), Info("/h/a", 1, 2));
-}
-
-// The client the broker writes on the central server for a mirror, as the
-// broker's own words describe it, against workspaces that only look alike.
-TEST(SandboxCentralClient, IsKnownByTheBrokersDescriptionAndNoHost) {
-  const QString broker = QString::fromStdString(Const::Desc::CentralClient);
-  EXPECT_EQ(QXSandboxExecutor::centralClientDescription, broker);
-  struct Case {
-    QString description, host;
-    bool central;
-  } cases[] = {
-      {broker + "\n", "", true},
-      {broker, "", true},
-      {broker + "_\n", "", true},  // a forced write's
-      {broker + "\r\n", " ", true},
-      // With the mark of the sandbox that wrote it, forced or not.
-      {broker + "\nQXSandbox: 0f3a9c\n", "", true},
-      {broker + "\r\nQXSandbox: 0f3a9c_\n", "", true},
-      {broker + "\nMy own notes\n", "", false},
-      {broker + "\n", "ws-host", false},
-      {broker + " Mine.\n", "", false},
-      {"Client for QXSandbox operations\n", "", false},
-      {"Created by QXSandbox for your use.\n", "", false},
-      {"", "", false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(QXSandboxExecutor::IsCentralClient(c.description, c.host), c.central)
-        << c.description.toStdString() << " / " << c.host.toStdString();
 }
 
 }  // namespace

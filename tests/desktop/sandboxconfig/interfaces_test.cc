@@ -1,7 +1,9 @@
 // What the wizard's pages and steps share: server addresses split into host
-// and port, and the command step record.
+// and port and told as one server's, and the command step record.
 
 #include <gtest/gtest.h>
+
+#include <QHostInfo>
 
 #include "desktop/sandboxconfig/commandstep.h"
 #include "desktop/sandboxconfig/hostandport.h"
@@ -30,6 +32,33 @@ TEST(HostAndPort, SplitsAtTheLastColonBeforeDigits) {
       {"central:99999999999", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(toHostAndPort(c.address), c.expected) << c.address;
+}
+
+// A sandbox's remote and the address the user typed name one server when
+// their ports agree and their hosts do, or both name this machine.
+TEST(HostAndPort, TwoAddressesOfOneServer) {
+  const QString here = QHostInfo::localHostName();
+  struct Case {
+    QString one, other;
+    bool same;
+  } cases[] = {
+      {"central:1666", "central:1666", true},
+      {"central:1666", "CENTRAL:1666", true},
+      {"tcp:central:1666", "central:1666", true},
+      {"ssl:central:1666", "central:01666", true},
+      {"localhost:1666", "127.0.0.1:1666", true},
+      {"1666", "127.0.0.1:1666", true},
+      {"[::1]:1666", here + ":1666", true},
+      {"central:1666", "central:1667", false},
+      {"central:1666", "other:1666", false},
+      {"central:1666", "localhost:1666", false},
+      {"central:1666", "central", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameServerAddress(c.one, c.other), c.same) << Str(c.one) << " / " << Str(c.other);
+    EXPECT_EQ(SameServerAddress(c.other, c.one), c.same) << Str(c.other) << " / " << Str(c.one);
+  }
 }
 
 TEST(CommandStepRecord, ServerStepsCarryTheirConnectionInOneOrder) {

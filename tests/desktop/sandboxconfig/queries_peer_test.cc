@@ -1,6 +1,7 @@
 // The sandbox queries against the client library's scripted peer, for the
 // records no real server gives: odd branch views, remote specs of every
-// shape, the user each command names, and a peer that never answers.
+// shape, the user each command names, a peer that never answers, and the
+// clients the listed sandboxes recorded on a central server.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "tests/client/testutil_client.h"
 #include "tests/client/testutil_peer.h"
 #include "tests/desktop/sandboxconfig/testutil_sandboxconfig.h"
+#include "tests/support/freeport.h"
 
 namespace {
 
@@ -147,6 +149,33 @@ TEST_F(QueriesAgainstPeerTest, EveryQueryNamesTheSandboxesUserNeverTheServiceUse
   ASSERT_EQ(client_.size(), 1u);
   EXPECT_EQ(client_[0].args, std::vector<std::string>({"-o", "-S", "//streams/local",
                                                        "_____CLIENT_UNSET_____"}));
+}
+
+// The broker's clients on a central server are the names its listed
+// sandboxes recorded for that server, of every sandbox that answers, each
+// once; a remote no mirror uses names none, and a sandbox that does not run
+// none either.
+TEST_F(QueriesAgainstPeerTest, TheBrokersCentralClientsAreWhatTheSandboxesRecordedForThatServer) {
+  ScriptedPeer::Script& script = peer.On("remotes");
+  for (const auto& r : {Remote("central:1666", "dev", "qxsandbox-dev-vm", "mirror"),
+                        Remote("tcp:CENTRAL:1666", "dev", "qxsandbox-dev-vm1", "other"),
+                        Remote("central:1666", "dev", "qxsandbox-dev-vm", "third"),
+                        Remote("other:1666", "dev", "qxsandbox-dev-vm2", "fourth"),
+                        Remote("central:1667", "dev", "qxsandbox-dev-vm3", "fifth"),
+                        Remote("central:1666", "dev", "none", "none")})
+    script.Send("client-FstatInfo", r);
+  const SandboxInfo s = Start();
+  const int stopped = FreeLocalPort();
+  std::ofstream(tickets) << "localhost:" << s.brokerPort << "=dev:T1\nlocalhost:" << stopped << "=dev:T2\n";
+  StubBroker broker;
+  const auto listing = [](int brokerPort, const char* root) {
+    return "info:\n... root " + QByteArray(root) + "\n... brokerPort localhost:" + QByteArray::number(brokerPort) +
+           "\n... qxdport localhost:1\n\n";
+  };
+  broker.prints(listing(stopped, "/h/stopped/.qxsandbox") + listing(s.brokerPort, "/h/a/.qxsandbox"));
+  EXPECT_EQ(QXSandboxExecutor::centralClientsAt(broker.program(), "central:1666"),
+            QStringList({"qxsandbox-dev-vm", "qxsandbox-dev-vm1"}));
+  EXPECT_EQ(CommandUsers(), std::vector<std::string>{"user-remotes dev"});
 }
 
 TEST_F(QueriesAgainstPeerTest, WithoutALoginForThePortNothingIsAsked) {

@@ -1580,22 +1580,27 @@ qint64 CpuMs() {
 }
 
 // The program started for dev's workspace, or on dev's linked sandbox
-// ("-d"), while the central server hangs (stopped, its port still taking
-// connections): the window shows at once, the check sleeps while it waits,
-// and it ends at its deadline with a word naming the server and the wait
-// (no network advice: the server took the connection), or at once at
-// Cancel, and the program with it.
+// ("-d"), mirrored or linked only, while the central server hangs
+// (stopped, its port still taking connections): the window shows at once,
+// the check sleeps while it waits, and it ends at its deadline with a word
+// naming the server and the wait (no network advice: the server took the
+// connection), or at once at Cancel, and the program with it. The wizard's
+// wait is the first on central: the broker's check would wait its own.
 TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUntilItsDeadlineOrCancel) {
   ASSERT_NO_FATAL_FAILURE(MakeDevCentral(kPassword));
   WizardRun run;
   LinkedSandbox linked;
   ASSERT_NO_FATAL_FAILURE(Link("silentedit", "devsilent", &linked));
   ASSERT_NO_FATAL_FAILURE(CopyMain(linked));
+  // Linked, but no copy made yet: the edit picks the central workspace.
+  LinkedSandbox unmirrored;
+  ASSERT_NO_FATAL_FAILURE(Link("silentlink", "devsilentlink", &unmirrored));
   constexpr int kLimitMs = 4000;
   constexpr qint64 kGiveUpMs = 60000;
   const QStringList create{"qxsandbox-config", "-p", QString::fromStdString(CentralServerPort()), "-u", "dev",
                            "-c", "ws"};
   const QStringList edit{"qxsandbox-config", "-d", linked.root};
+  const QStringList editUnmirrored{"qxsandbox-config", "-d", unmirrored.root};
   struct Case {
     const char* name;
     int limitMs;  // 0: the usual deadline
@@ -1605,7 +1610,10 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
   } cases[] = {{"deadline", kLimitMs, false, create, Wizard::CentralServerPageId},
                {"cancel", 0, true, create, -1},
                {"deadline at an edit", kLimitMs, false, edit, Wizard::ActionPageId},
-               {"cancel at an edit", 0, true, edit, -1}};
+               {"cancel at an edit", 0, true, edit, -1},
+               {"deadline at an edit of a remote not yet copied", kLimitMs, false, editUnmirrored,
+                Wizard::ActionPageId},
+               {"cancel at an edit of a remote not yet copied", 0, true, editUnmirrored, -1}};
   PauseCentral();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1694,6 +1702,7 @@ TEST_F(WizardSandboxScreenTest, OnScreenAStoppedCentralServerIsAwaitedAsleepUnti
   ServerWait::SetLimitMsForTesting(0);
   ResumeCentral();
   EXPECT_TRUE(RemoveSandbox(Str(linked.root), Str(linked.ws)));
+  EXPECT_TRUE(RemoveSandbox(Str(unmirrored.root), Str(unmirrored.ws)));
 }
 
 // The central server stopped (SIGSTOP) while the steps copy its first
@@ -2455,7 +2464,9 @@ QStringList PickerRows(UISpecPicker* picker, QString* selected) {
 // sandbox's root) are no workspace of dev's to replicate: the wizard's
 // workspace picker leaves them out and selects one of dev's own first;
 // the desktop's own workspace picker on the same connection still lists
-// them.
+// them. They are known by what the sandbox recorded, not by their words:
+// dev's own workspace, its description copied from the broker's (mark and
+// all), is listed; the broker's, its description edited, is not.
 TEST_F(WizardSandboxScreenTest, OnScreenTheWorkspacePickerLeavesTheSandboxesOwnClientsOut) {
   LinkedSandbox s;
   ASSERT_NO_FATAL_FAILURE(Link("picker", "devpick", &s));
@@ -2465,10 +2476,28 @@ TEST_F(WizardSandboxScreenTest, OnScreenTheWorkspacePickerLeavesTheSandboxesOwnC
   const QString service = BrokersCentralClient(s.local, s.dev);
   ASSERT_FALSE(service.isEmpty()) << At(s.local, {"remotes"}, s.dev).out;
   EXPECT_NE(Central({"clients", "-u", "dev"}).out.find("Client " + Str(service) + " "), std::string::npos);
-  // A workspace of dev's whose root is on this machine, as his own are.
-  r = Central({"client", "-i", "-f"}, "Client: wsmine\nOwner: dev\nRoot: " + Home() +
-                                          "/picker\nView:\n\t//depot/main/... //wsmine/main/...\n");
+  // The Description field of a client's form, its lines as the form
+  // writes them.
+  const auto descriptionOf = [](const std::string& form) {
+    const size_t at = form.find("\nDescription:\n");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + std::string("\nDescription:\n").size();
+    size_t end = from;
+    while (end < form.size() && form[end] == '\t') end = std::min(form.find('\n', end), form.size() - 1) + 1;
+    return form.substr(from, end - from);
+  };
+  std::string brokers = Central({"client", "-o", Str(service)}).out;
+  const std::string words = descriptionOf(brokers);
+  ASSERT_NE(words.find("Client for QXSandbox operations."), std::string::npos) << brokers;
+  brokers.replace(brokers.find(words), words.size(), "\tHis notes of the mirror.\n");
+  ASSERT_EQ((r = Central({"client", "-i", "-f"}, brokers)).status, 0) << r.out << r.err;
+  ASSERT_EQ(descriptionOf(Central({"client", "-o", Str(service)}).out), "\tHis notes of the mirror.\n");
+  // A workspace of dev's whose root is on this machine, as his own are,
+  // described in the broker's words.
+  r = Central({"client", "-i", "-f"}, "Client: wsmine\nOwner: dev\nRoot: " + Home() + "/picker\nDescription:\n" +
+                                          words + "View:\n\t//depot/main/... //wsmine/main/...\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(descriptionOf(Central({"client", "-o", "wsmine"}).out), words);
 
   WizardRun run;
   Wizard wizard(0);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 
 #include "desktop/sandboxconfig/commandstep.h"
@@ -281,6 +282,45 @@ TEST_F(WizardOnPeerTest, ALocalSandboxWithChangesWalksPastItsStartPageToTheSumma
   EXPECT_EQ(boxes.texts, QStringList());
   // Nothing to run: no link, no new sandbox.
   EXPECT_EQ(wizard.getCommandList(), QList<QStringList>());
+}
+
+// An edit's queries of the sandbox log in as the user "-u" names, on
+// every page the walk passes; without it, as the first user the tickets
+// file holds for the sandbox's port.
+TEST_F(WizardOnPeerTest, AnEditGivenAUserQueriesTheSandboxAsThatUser) {
+  const struct {
+    const char* name;
+    QStringList more;
+    std::string user;
+  } cases[] = {{"named", {"-u", "dev"}, "dev"}, {"not named", {}, "eve"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer one;
+    one.On("info").Send("client-FstatInfo", {{"userName", "dev"}, {"clientName", "dev_ws"}});
+    one.On("changes").Send("client-FstatInfo", {{"change", "3"}});
+    one.On("clients").Send("client-FstatInfo", {{"Client", "dev_ws"}, {"Owner", "dev"}});
+    one.StartEach();
+    const int port = std::stoi(one.Port().substr(one.Port().rfind(':') + 1));
+    std::ofstream(scratch.path() + "/tickets") << "localhost:" << port << "=eve:0123456789ABCDEF\n"
+                                               << "localhost:" << port << "=dev:FEDCBA9876543210\n";
+    broker.prints(Listing("/h/a/.qxsandbox", port));
+    OpenWizard wizard;
+    BoxTexts boxes;
+    ASSERT_TRUE(wizard.init(QStringList{"qxsandbox-config", "-d", "/h/a/.qxsandbox"} + c.more))
+        << Str(boxes.texts.join('|'));
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.currentId() == Wizard::SummaryPageId; }, 20000))
+        << Str(boxes.texts.join('|'));
+    std::vector<std::string> commands;
+    for (const auto& m : one.Received())
+      if (m.func.compare(0, 5, "user-") == 0) {
+        commands.push_back(m.func);
+        EXPECT_EQ(m.Get("user"), c.user) << m.func;
+      }
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "user-clients"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "user-changes"), commands.end());
+    EXPECT_EQ(boxes.texts, QStringList());
+  }
 }
 
 TEST_F(WizardTest, PresentsTheCentralAndLocalServers) {
