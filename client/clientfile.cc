@@ -380,21 +380,59 @@ bool clientOtherLinks(Client* client, const ClientLeaf& leaf, const StrPtr& name
 
 namespace {
 
-// The file of f as it is now in its folder held (by path when none is),
-// opened once; a link is its target where f's type is not a link's (the
-// path check allowed that target). False, e set, when it is not there.
-bool OpenLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, const char* op, ClientLeaf* leaf,
-              Error* e) {
-  const auto open = [&](bool follow) {
-    return place.Held() ? leaf->Open(place, follow) : leaf->Open(f->Path()->Text(), follow);
+// What f's file is now in its folder held (by path when none is), as a
+// Stat of it says, looked at once through the file then opened into leaf
+// (fd -1 when it is not there, or is a link to nothing): with follow, a
+// link is its target where f's type is not a link's (the path check
+// allowed that target), else the link itself.
+int LookAtLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, bool follow, ClientLeaf* leaf) {
+  const auto open = [&](bool through) {
+    return place.Held() ? leaf->Open(place, through) : leaf->Open(f->Path()->Text(), through);
   };
-  const bool opened = hold != ClientHold::kAbsent && open(false) &&
-                      (!S_ISLNK(leaf->st.st_mode) || (f->type & 0xF) == FileSymlink || open(true));
+  if (hold == ClientHold::kAbsent || hold == ClientHold::kRefused || !open(false)) return 0;
+  int flags = StatExists;
+  if (S_ISLNK(leaf->st.st_mode)) {
+    if (!follow || (f->type & 0xF) == FileSymlink) return StatExists | StatSymlink;
+    if (!open(true)) return StatSymlink;
+    flags |= StatSymlink;
+  }
+  const mode_t mode = leaf->st.st_mode;
+  if (mode & S_IWUSR) flags |= StatWritable;
+  if (mode & S_IXUSR) flags |= StatExecutable;
+  if (S_ISDIR(mode))
+    flags |= StatDirectory | StatSpecial;
+  else if (!S_ISREG(mode))
+    flags |= StatSpecial;
+  if (leaf->st.st_size == 0) flags |= StatEmpty;
+  return flags;
+}
+
+// Whether LookAtLeaf opened f's file into leaf; false, e set to say so
+// for the operation op, when it did not.
+bool LeafOpened(FileSys* f, ClientHold hold, const char* op, const ClientLeaf& leaf, Error* e) {
+  const bool opened = leaf.fd >= 0;
   if (!opened && hold == ClientHold::kAbsent)
     clientHeldAbsent(op, *f->Path(), e);
   else if (!opened)
     e->Sys(op, *f->Path());
   return opened;
+}
+
+// Whether f's name in its folder held (its path when none is) still leads
+// to the file leaf holds, as itself.
+bool StillLeaf(FileSys* f, const ClientPlace& place, const ClientLeaf& leaf) {
+  struct stat now;
+  return fstatat(place.Held() ? place.fd : AT_FDCWD, place.Held() ? place.leaf.c_str() : f->Path()->Text(), &now,
+                 AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == leaf.st.st_dev && now.st_ino == leaf.st.st_ino;
+}
+
+// The file of f as LookAtLeaf finds it, followed. False, e set, when it is
+// not there.
+bool OpenLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, const char* op, ClientLeaf* leaf,
+              Error* e) {
+  LookAtLeaf(f, place, hold, true, leaf);
+  return LeafOpened(f, hold, op, *leaf, e);
 }
 
 // Sets the mode of the file leaf holds (f's, in place's folder) to perm as
@@ -1629,7 +1667,10 @@ void clientDeleteFile(Client* client, Error* e) {
   }
   std::unique_ptr<FileSys> via(Through(client, file, place));
   FileSys* local = via ? via.get() : file;
-  int st = hold == ClientHold::kAbsent ? 0 : local->Stat();
+  // Looked at once, the name as itself (what goes is the name, never what a
+  // link leads to), through the file opened: only that file is removed.
+  ClientLeaf leaf;
+  int st = LookAtLeaf(file, place, hold, false, &leaf);
   if ((st & StatDirectory) && !(st & StatSymlink)) {
     delete file;
     return;
@@ -1644,9 +1685,18 @@ void clientDeleteFile(Client* client, Error* e) {
   }
 
   client->GetUi()->FileChange(*file->Path(), 0);
-  if (hold == ClientHold::kAbsent) {
+  if (hold == ClientHold::kAbsent || leaf.fd < 0) {
     // Nothing to remove.
-  } else if (Error other; ByHeldFolder(file, place) || clientOtherLinksNow(client, file, place, &other)) {
+  } else if (!StillLeaf(file, place, leaf)) {
+    // Another file took its name since it was looked at: that one is not
+    // this command's to remove.
+    client->GetUi()->FileChange(*file->Path(), 1);
+    if (handle) FailHandle(client, handle);
+    e->Set(MsgClient::FileSwapped) << *file->Path();
+    client->OutputError(e);
+    delete file;
+    return;
+  } else if (Error other; ByHeldFolder(file, place) || clientOtherLinks(client, leaf, *file->Path(), &other)) {
     // Removed by its name alone: without the loosening of its mode an
     // unlink makes first, which the file's other names would share; and
     // without /proc by the held folder's own call.
@@ -1663,7 +1713,8 @@ void clientDeleteFile(Client* client, Error* e) {
       FailHandle(client, handle);
       client->OutputError(e);
       Error ce;
-      if (!(now & StatWritable) && !clientOtherLinksNow(client, file, place, &ce)) local->Chmod(PermReadOnly, &ce);
+      if (!(now & StatWritable) && StillLeaf(file, place, leaf) && !clientOtherLinks(client, leaf, *file->Path(), &ce))
+        local->Chmod(PermReadOnly, &ce);
       delete file;
       return;
     }
@@ -1706,7 +1757,10 @@ void clientChmodFile(Client* client, Error* e) {
   std::unique_ptr<FileSys> via(Through(client, file, place));
   FileSys* local = via ? via.get() : file;
   const bool readOnly = !StrPtr::Same(perms, "rw");
-  const int st = hold == ClientHold::kHeld || hold == ClientHold::kAsSent ? local->Stat() : 0;
+  // The file opened once, and looked at through that alone: its time and
+  // mode are changed on that very file.
+  ClientLeaf leaf;
+  const int st = LookAtLeaf(file, place, hold, true, &leaf);
   if (hold != ClientHold::kRefused && !(st & (StatExists | StatSymlink))) {
     delete file;
     if (readOnly || !handle) return;
@@ -1718,9 +1772,7 @@ void clientChmodFile(Client* client, Error* e) {
     client->OutputError(&missing);
     return;
   }
-  // The file opened once: its time and mode are changed on that very file.
-  ClientLeaf leaf;
-  if (!e->Test()) OpenLeaf(file, place, hold, "chmod", &leaf, e);
+  if (!e->Test()) LeafOpened(file, hold, "chmod", leaf, e);
   // A file of other names too: its mode is theirs as well.
   if (!e->Test()) clientOtherLinks(client, leaf, *file->Path(), e);
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -926,6 +927,76 @@ TEST_F(ClientFileTest, AModeIsChangedOnTheFileLookedAt) {
     }
   }
   unlink(f.c_str());
+}
+
+// A removal and a change of mode act on the file they looked at, looked at
+// once through the file they opened: another file put in its name after a
+// look by path would be made, or as the removal begins, is left as it was
+// (content, mode, time), and its removal is refused by name, with /proc or
+// without, pinned or not.
+TEST_F(ClientFileTest, ARemovalOrAChmodActsOnlyOnTheFileItLookedAt) {
+  const std::string f = ws + "/f", mine = scratch / "mine";
+  const struct {
+    const char* name;
+    MidCallUser::Call when;
+    const char* func;
+    Vars vars;
+    int mode;  // of f before
+  } ops[] = {
+      {"delete, after a look", MidCallUser::kStat, "client-DeleteFile",
+       {{"path", f}, {"noclobber", ""}, {"handle", "h"}}, 0444},
+      {"delete, as it begins", MidCallUser::kChange, "client-DeleteFile",
+       {{"path", f}, {"noclobber", ""}, {"handle", "h"}}, 0444},
+      {"chmod, after a look", MidCallUser::kStat, "client-ChmodFile",
+       {{"path", f}, {"perms", "ro"}, {"type", "1"}, {"time", "1000000000"}, {"handle", "h"}}, 0644},
+  };
+  for (const bool noProc : {false, true}) {
+    for (const bool pinned : {false, true}) {
+      for (const auto& op : ops) {
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (pinned ? "pinned, " : "") + op.name);
+        unlink(f.c_str());
+        WriteAll(f, "old", op.mode);
+        WriteAll(mine, "mine", 0644);
+        const struct timeval was[2] = {{12345, 0}, {12345, 0}};
+        ASSERT_EQ(utimes(mine.c_str(), was), 0);
+        bool swapped = false;
+        MidCallUser mu(op.when, [&] {
+          ASSERT_EQ(rename(mine.c_str(), f.c_str()), 0);
+          swapped = true;
+        });
+        ScriptedPeer p;
+        Vars vars = op.vars;
+        vars.push_back({"clientRoot", ws});
+        p.On("sync").Send(op.func, vars).Send("client-Ack", {{"handle", "h"}, {"confirm", "dm-Ok"}, {"decline", "dm-Failed"}});
+        const WithoutProc without(noProc);
+        const std::vector<std::string> pins = {ws};
+        RunScripted(p, "sync", &mu, pinned ? &pins : nullptr);
+        const bool removes = std::string(op.func) == "client-DeleteFile";
+        if (swapped) {
+          EXPECT_EQ(ReadAll(f), "mine");
+          EXPECT_EQ(Mode(f), 0644);
+          struct stat st;
+          EXPECT_EQ(stat(f.c_str(), &st), 0);
+          EXPECT_EQ(st.st_mtime, 12345);
+          if (removes) {
+            EXPECT_EQ(mu.handled, std::vector<std::string>{"File " + f + " refused: another file took its place after it "
+                                                           "was checked."});
+            EXPECT_EQ(p.Received("dm-Failed").size(), 1u);
+          }
+        } else {
+          EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+          EXPECT_EQ(p.Received("dm-Ok").size(), 1u);
+          if (removes) {
+            EXPECT_FALSE(Exists(f));
+          } else {
+            EXPECT_EQ(Mode(f), 0444);
+          }
+        }
+      }
+    }
+  }
+  unlink(f.c_str());
+  unlink(mine.c_str());
 }
 
 TEST_F(ClientFileTest, ASpecialFileIsWrittenThroughItsFolderHeld) {
