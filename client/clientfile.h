@@ -51,7 +51,7 @@ class ClientFile : public LastChance {
   ClientPlace place;
   std::shared_ptr<ClientRoot> root;
   size_t top = 0;
-  // The file it replaces is kept aside (Client::KeepMergeBackup) until the
+  // The file it replaces is kept aside (Client::MergeBackups) until the
   // server's record of the change stands: a resolve's accepted revision.
   bool keepReplaced = false;
 };
