@@ -270,6 +270,21 @@ std::shared_ptr<ClientRoot> clientHeldRoot(Client* client, const StrPtr& path, i
   return HeldRoot(client, path, false, type, &named, top, e);
 }
 
+ClientHold clientHoldAgain(const ClientRoot* root, size_t top, FileSys* f, const char* absentOp, ClientPlace* place,
+                           Error* e) {
+  if (!root) return ClientHold::kAsSent;
+  const StrPtr& path = *f->Path();
+  const ClientHold hold = clientHoldIn(*root, std::string(path.Text(), static_cast<size_t>(path.Length())), top,
+                                       false, (f->type & FileModPrivate) != 0, place, e);
+  if (hold == ClientHold::kAbsent && absentOp) clientHeldAbsent(absentOp, path, e);
+  return hold;
+}
+
+bool clientHeldServes(const FileSys* f, bool moved) {
+  return dynamic_cast<const FileIO*>(f) && !(f->type & FileModApple) &&
+         !(moved && dynamic_cast<const FileIOAppend*>(f));
+}
+
 namespace {
 
 // Whatever is done to the file at path now goes through its folder, held
@@ -313,8 +328,7 @@ FileSys* Through(Client* client, FileSys* file, const ClientPlace& place) {
 // stand for the folder in the file object's calls), for a kind whose
 // calls are the system's alone.
 bool ByHeldFolder(FileSys* f, const ClientPlace& place) {
-  return place.Held() && !clientHeldProc() && dynamic_cast<FileIO*>(f) && !(f->type & FileModApple) &&
-         !dynamic_cast<FileIOAppend*>(f);
+  return place.Held() && !clientHeldProc() && clientHeldServes(f, true);
 }
 
 // A failure of a call made through a held folder names the file as the
@@ -352,7 +366,7 @@ void clientPlaceOver(FileSys* from, FileSys* target, const ClientPlace* now, con
   // path leads to meanwhile.
   const ClientPlace* in = fromIn ? fromIn : now;
   const bool named = from->isTemp;
-  if (named && dynamic_cast<FileIOBinary*>(from) && !dynamic_cast<FileIOAppend*>(from)) {
+  if (named && clientHeldServes(from, true)) {
     if (renameat(in->fd, ownLeaf.c_str(), now->fd, now->leaf.c_str()) == 0)
       from->isTemp = 0;
     else
@@ -444,7 +458,7 @@ bool ChmodLeaf(Client* client, FileSys* f, const ClientPlace& place, const Clien
                Error* e) {
   if (clientOtherLinks(client, leaf, *f->Path(), e)) return false;
   FileIO* io = dynamic_cast<FileIO*>(f);
-  if (io && !(f->type & FileModApple) && S_ISREG(leaf.st.st_mode)) {
+  if (io && clientHeldServes(f, false) && S_ISREG(leaf.st.st_mode)) {
     const mode_t bits = static_cast<mode_t>(io->ModeBits(perm));
     if (leaf.Chmod(place.Held() ? place.fd : AT_FDCWD, place.Held() ? place.leaf.c_str() : f->Path()->Text(),
                    bits) == 0)
@@ -1603,12 +1617,7 @@ void clientCloseFile(Client* client, Error* e) {
       // Placed through its folder as held now, not as it was at the open.
       // The close names no root: the one the open held stands.
       ClientPlace now;
-      if (cf->place.Held() && cf->root) {
-        const StrPtr& target = *cf->indirectFile->Path();
-        const bool priv = (cf->indirectFile->type & FileModPrivate) != 0;
-        const ClientHold hold = clientHoldIn(*cf->root, Text(target), cf->top, false, priv, &now, e);
-        if (hold == ClientHold::kAbsent) clientHeldAbsent("rename", target, e);
-      }
+      if (cf->place.Held()) clientHoldAgain(cf->root.get(), cf->top, cf->indirectFile, "rename", &now, e);
       // O_PATH: a reference to the old file that opens nothing and needs no
       // right to read it.
       const char* at = now.Held() ? now.at.c_str() : cf->indirectFile->Path()->Text();
@@ -1778,7 +1787,7 @@ void clientChmodFile(Client* client, Error* e) {
 
   if (!e->Test() && time && (st & StatWritable)) {
     std::unique_ptr<FileSys> at;
-    if (!leaf.at.empty() && S_ISREG(leaf.st.st_mode) && !(file->type & FileModApple))
+    if (!leaf.at.empty() && S_ISREG(leaf.st.st_mode) && clientHeldServes(file, false))
       at.reset(AtPath(client, file, leaf.at));
     FileSys* timed = at ? at.get() : local;
     timed->modTime = time->Atoi64();

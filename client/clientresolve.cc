@@ -290,11 +290,7 @@ void clientCloseMerge(Client* client, Error* e) {
     ClientPlace now;
     FileSys* y = m->GetYourFile();
     const auto hold = [&] {
-      if (!y || !m->root) return true;
-      const std::string yourPath(y->Path()->Text(), static_cast<size_t>(y->Path()->Length()));
-      const bool priv = (y->type & FileModPrivate) != 0;
-      if (clientHoldIn(*m->root, yourPath, m->top, false, priv, &now, e) == ClientHold::kAbsent)
-        clientHeldAbsent("rename", *y->Path(), e);
+      if (y) clientHoldAgain(m->root.get(), m->top, y, "rename", &now, e);
       return !e->Test();
     };
     if (y && hold()) {

@@ -126,9 +126,7 @@ bool ChmodRead(Client* client, FileSys* f, const ClientLeaf& held, const StrBuf&
 
 // Whether f reads a file by opening its path, as the held file's entry
 // under /proc stands for it: not a link's (its text) nor one of two forks.
-bool ReadsByOpen(const FileSys* f) {
-  return (f->type & 0xF) != FileSymlink && !(f->type & FileModApple) && dynamic_cast<const FileIOBinary*>(f);
-}
+bool ReadsByOpen(const FileSys* f) { return (f->type & 0xF) != FileSymlink && clientHeldServes(f, false); }
 
 // Opens f to read the very file held: through the held file's entry under
 // /proc, or without /proc by its path, the file opened then refused unless
