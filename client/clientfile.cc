@@ -696,26 +696,34 @@ bool RemoveDir(const StrBuf& dir) {
 }
 
 // Removes the directories above path that are now empty, up to the first
-// boundary.
+// boundary: each by its name in the folder above it, all of them held in
+// one walk down from the client root the server names (by path when it
+// names none).
 void RemoveEmptyParents(Client* client, const StrPtr& path) {
   StrBuf dir;
   Absolute(path, dir);
-  for (;;) {
+  bool named;
+  size_t top = 0;
+  Error refused;
+  std::shared_ptr<ClientRoot> root = HeldRoot(client, dir, false, FileBinary, &named, &top, &refused);
+  ClientPlaces held;
+  const std::string whole(dir.Text(), static_cast<size_t>(dir.Length()));
+  if (named && (!root || clientHoldEach(*root, whole, top, &held, &refused) != ClientHold::kHeld)) return;
+  // The folder dir names now is held.fds[k - 1], the one above it held.fds[k - 2].
+  for (size_t k = held.fds.size();; --k) {
     char* slash = std::strrchr(dir.Text(), '/');
     if (!slash || slash == dir.Text()) return;
     dir.SetLength(static_cast<int>(slash - dir.Text()));
     dir.Terminate();
-    if (IsBoundary(client, dir)) return;
-    // Removed through the folder that holds it, held now.
-    ClientPlace place;
-    Error refused;
-    const ClientHold hold = HoldFolder(client, dir, false, FileBinary, &place, &refused);
-    if (hold == ClientHold::kRefused || hold == ClientHold::kAbsent) return;
+    if (IsBoundary(client, dir) || (named && k < 2)) return;
     // Without /proc by the held folder's own call (a folder of the
     // desktop's settings alone then stays).
-    const bool gone = hold != ClientHold::kHeld ? RemoveDir(dir)
-                      : clientHeldProc()         ? RemoveDir(StrBuf(StrRef(place.at.c_str())))
-                                                 : unlinkat(place.fd, place.leaf.c_str(), AT_REMOVEDIR) == 0;
+    const int above = named ? held.fds[k - 2] : -1;
+    const std::string name = named ? held.names[k - 1] : std::string();
+    const std::string at = "/proc/self/fd/" + std::to_string(above) + "/" + name;
+    const bool gone = !named             ? RemoveDir(dir)
+                      : clientHeldProc() ? RemoveDir(StrBuf(StrRef(at.c_str())))
+                                         : unlinkat(above, name.c_str(), AT_REMOVEDIR) == 0;
     if (!gone) return;
     // Something else may take the folder's name, a link among others.
     client->GetRealPaths()->ForgetFolders();

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class Error;
 class StrPtr;
@@ -103,5 +104,25 @@ void clientHeldAbsent(const char* op, const StrPtr& file, Error* e);
 // refusal names the file and what refused it.
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
                         bool priv, ClientPlace* place, Error* e);
+
+// Every folder of a file held, from its client root down to its own:
+// fds[0] the root's, then each folder below it, and names[i] the name of
+// fds[i] in fds[i - 1].
+struct ClientPlaces {
+  ClientPlaces() = default;
+  ClientPlaces(const ClientPlaces&) = delete;
+  ClientPlaces& operator=(const ClientPlaces&) = delete;
+  ~ClientPlaces() { Release(); }
+  void Release();
+
+  std::vector<int> fds;
+  std::vector<std::string> names;
+};
+
+// Holds each folder of the file at path in places in one walk down, as
+// clientHoldIn holds its own (none a link, nor any on the root's resolved
+// path), nothing made.
+ClientHold clientHoldEach(const ClientRoot& root, const std::string& path, size_t top, ClientPlaces* places,
+                          Error* e);
 
 #endif

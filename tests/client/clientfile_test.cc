@@ -1114,26 +1114,60 @@ TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {
   EXPECT_EQ(Mode(ws + "/f") & 0200, 0200);
 }
 
+// The folders a removal empties are removed up to the workspace root, under
+// a client root the server names (through the folders held from it) or
+// none, with /proc or without; a folder above made a link to one outside
+// as the removal begins stops the clean-up there, nothing outside removed.
 TEST_F(ClientFileTest, DeleteRemovesEmptyParentsInsideTheWorkspaceOnly) {
-  mkdir((ws + "/d1").c_str(), 0755);
-  mkdir((ws + "/d1/d2").c_str(), 0755);
-  WriteAll(ws + "/d1/d2/f", "x", 0444);
-  mkdir((ws + "/only").c_str(), 0755);
-  WriteAll(ws + "/only/g", "y", 0444);
-  mkdir((ws + "/dir").c_str(), 0755);
-  peer.On("sync")
-      .Send("client-DeleteFile", {{"path", ws + "/d1/d2/f"}, {"rmdir", ""}})
-      .Send("client-DeleteFile", {{"path", ws + "/missing"}, {"handle", "sync"}})
-      .Send("client-DeleteFile", {{"path", ws + "/dir"}})
-      .Send("client-DeleteFile", {{"path", ws + "/only/g"}, {"rmdir", ""}});
-  Run("sync", ws.c_str());
-  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
-  EXPECT_FALSE(Exists(ws + "/d1"));
-  EXPECT_FALSE(Exists(ws + "/only"));
-  EXPECT_TRUE(Exists(ws + "/dir"));
-  // The workspace root itself stays although it is now nearly empty.
-  rmdir((ws + "/dir").c_str());
-  EXPECT_TRUE(Exists(ws));
+  const std::string outside = scratch / "outside";
+  for (const bool noProc : {false, true}) {
+    for (const bool rooted : {false, true}) {
+      for (const bool linked : {false, true}) {
+        if (linked && !rooted) continue;
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (rooted ? "client root named" : "no client root") +
+                     (linked ? ", a folder made a link" : ""));
+        unlink((ws + "/d1").c_str());
+        ASSERT_EQ(system(("rm -rf '" + ws + "' '" + outside + "'").c_str()), 0);
+        for (const std::string& d : {ws, ws + "/d1", ws + "/d1/d2", ws + "/only", ws + "/dir", outside, outside + "/d2"})
+          mkdir(d.c_str(), 0755);
+        WriteAll(ws + "/d1/d2/f", "x", 0444);
+        WriteAll(ws + "/only/g", "y", 0444);
+        MidCallUser mu(MidCallUser::kChange, [&] {
+          if (!linked) return;
+          ASSERT_EQ(rename((ws + "/d1").c_str(), (outside + "/d1-was").c_str()), 0);
+          ASSERT_EQ(symlink(outside.c_str(), (ws + "/d1").c_str()), 0);
+        });
+        const Vars root = rooted ? Vars{{"clientRoot", ws}} : Vars{};
+        const auto with = [&](Vars v) {
+          v.insert(v.end(), root.begin(), root.end());
+          return v;
+        };
+        ScriptedPeer p;
+        p.On("sync")
+            .Send("client-DeleteFile", with({{"path", ws + "/d1/d2/f"}, {"rmdir", ""}}))
+            .Send("client-DeleteFile", with({{"path", ws + "/missing"}, {"handle", "sync"}}))
+            .Send("client-DeleteFile", with({{"path", ws + "/dir"}}))
+            .Send("client-DeleteFile", with({{"path", ws + "/only/g"}, {"rmdir", ""}}));
+        const WithoutProc without(noProc);
+        RunScripted(p, "sync", &mu);
+        EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+        EXPECT_FALSE(Exists(ws + "/only"));
+        EXPECT_TRUE(Exists(ws + "/dir"));
+        if (linked) {
+          // The file went from the folder it was held in; the link stopped the rest.
+          EXPECT_FALSE(Exists(outside + "/d1-was/d2/f"));
+          EXPECT_TRUE(Exists(outside + "/d2"));
+          EXPECT_TRUE(Exists(outside + "/d1-was/d2"));
+        } else {
+          EXPECT_FALSE(Exists(ws + "/d1"));
+        }
+        // The workspace root itself stays although it is now nearly empty.
+        EXPECT_TRUE(Exists(ws));
+      }
+    }
+  }
+  unlink((ws + "/d1").c_str());
+  ASSERT_EQ(system(("rm -rf '" + outside + "' '" + ws + "/dir'").c_str()), 0);
 }
 
 TEST_F(ClientFileTest, DeleteStopsAtRootEvenWhenEmpty) {
