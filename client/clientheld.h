@@ -3,6 +3,12 @@
 // without following a link, and every write, rename, link, removal and
 // change of mode goes through that descriptor, so that a folder made a
 // link, removed or moved while a command runs takes no file elsewhere.
+// Without /proc one call is made by path instead: a transfer's temporary
+// is made at its path as named, its folders found real just before. One
+// made elsewhere meanwhile (a folder made a link in between) may take the
+// content there, in a file of the owner's alone under a fresh name, but is
+// never placed: it is moved only by its name in the folder held, where it
+// is not, and is removed as the transfer fails.
 // The root itself is resolved once, as the command first found it (it
 // may be reached through links, the user's choice): each folder is then
 // opened along that resolved path with no link anywhere on it, one call
