@@ -286,8 +286,8 @@ class Client : public Rpc {
   // valid while protectedIdsTaken is set.
   unsigned long long protectedIds[2][2] = {};
   bool protectedIdsTaken = false;
-  // The tickets file was found open to others, and said so.
-  bool ticketsFileWarned = false;
+  // The tickets file looked at for WarnIfTicketsFileOpen: once each.
+  StrBuf ticketsFileLooked;
   StrBuf pBuf;
   StrBuf lastResponse;
   StrBuf loginSSO;
