@@ -138,9 +138,18 @@ class MergeBackup : public LastChance {
   mode_t mode = 0;
 };
 
+// The most files held aside at once, each with a descriptor of its folder;
+// past it the oldest goes, whose record the server has most likely settled
+// (each merge's, before the next file): an undo that names it later puts
+// back nothing.
+const size_t kMostKept = 32;
+
 // Keeps b among the files the client holds aside; b itself (null stays so).
 MergeBackup* Keep(Client* client, MergeBackup* b) {
-  if (b) client->MergeBackups().emplace_back(b);
+  if (!b) return b;
+  auto& held = client->MergeBackups();
+  if (held.size() >= kMostKept) held.erase(held.begin());
+  held.emplace_back(b);
   return b;
 }
 

@@ -338,7 +338,9 @@ void clientSendFile(Client* client, Error* e) {
     // after it when the bytes kept their modification time.
     if (stated && !e->Test() && !client->Dropped()) {
       struct stat now;
-      const bool got = held.fd >= 0 && byOpen ? fstat(held.fd, &now) == 0 : lstat(f->Path()->Text(), &now) == 0;
+      // A plain file's state is that of the file read; a link's, its own.
+      const bool got = held.fd >= 0 && byOpen && looked && S_ISREG(leaf.st.st_mode) ? fstat(held.fd, &now) == 0
+                                                                                     : lstat(f->Path()->Text(), &now) == 0;
       if (got && now.st_size == sent) {
         if (chmodded && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
             now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ino == before.st_ino &&
