@@ -930,8 +930,8 @@ TEST_F(ClientFileTest, AModeIsChangedOnTheFileLookedAt) {
 }
 
 // A removal and a change of mode act on the file they looked at, looked at
-// once through the file they opened: another file put in its name after a
-// look by path would be made, or as the removal begins, is left as it was
+// once through the file they opened (no look by path is made first):
+// another file put in its name as the removal begins is left as it was
 // (content, mode, time), and its removal is refused by name, with /proc or
 // without, pinned or not.
 TEST_F(ClientFileTest, ARemovalOrAChmodActsOnlyOnTheFileItLookedAt) {
@@ -941,14 +941,15 @@ TEST_F(ClientFileTest, ARemovalOrAChmodActsOnlyOnTheFileItLookedAt) {
     MidCallUser::Call when;
     const char* func;
     Vars vars;
-    int mode;  // of f before
+    int mode;    // of f before
+    bool lands;  // the change of the disk is made: a look by path is none
   } ops[] = {
       {"delete, after a look", MidCallUser::kStat, "client-DeleteFile",
-       {{"path", f}, {"noclobber", ""}, {"handle", "h"}}, 0444},
+       {{"path", f}, {"noclobber", ""}, {"handle", "h"}}, 0444, false},
       {"delete, as it begins", MidCallUser::kChange, "client-DeleteFile",
-       {{"path", f}, {"noclobber", ""}, {"handle", "h"}}, 0444},
+       {{"path", f}, {"noclobber", ""}, {"handle", "h"}}, 0444, true},
       {"chmod, after a look", MidCallUser::kStat, "client-ChmodFile",
-       {{"path", f}, {"perms", "ro"}, {"type", "1"}, {"time", "1000000000"}, {"handle", "h"}}, 0644},
+       {{"path", f}, {"perms", "ro"}, {"type", "1"}, {"time", "1000000000"}, {"handle", "h"}}, 0644, false},
   };
   for (const bool noProc : {false, true}) {
     for (const bool pinned : {false, true}) {
@@ -972,6 +973,7 @@ TEST_F(ClientFileTest, ARemovalOrAChmodActsOnlyOnTheFileItLookedAt) {
         const std::vector<std::string> pins = {ws};
         RunScripted(p, "sync", &mu, pinned ? &pins : nullptr);
         const bool removes = std::string(op.func) == "client-DeleteFile";
+        EXPECT_EQ(swapped, op.lands);
         if (swapped) {
           EXPECT_EQ(ReadAll(f), "mine");
           EXPECT_EQ(Mode(f), 0644);
