@@ -82,7 +82,7 @@ Client::Client()
 
 Client::~Client() {
   SetDispatchHook(nullptr);
-  KeepMergeBackup(nullptr);
+  mergeBackups.clear();
   delete digestQueue;
   if (statCache) statCache->Save();
   delete statCache;
@@ -278,7 +278,7 @@ void Client::WaitTag(ClientUser* ui) {
       if (!report.CheckId(MsgRpc::Break)) done->Message(&report);
     }
     // What a resolve kept aside is the ending command's.
-    KeepMergeBackup(nullptr);
+    mergeBackups.clear();
     // A transfer or merge the command left open (the connection lost
     // mid-file, a close that never came) is closed by nothing later: its
     // temporaries beside the workspace's files go with the command, not

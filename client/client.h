@@ -13,6 +13,7 @@
 #include "support/handler.h"
 #include "support/strbuf.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,14 +68,11 @@ class Client : public Rpc {
   // The command the server is working on: the head of the ring.
   ClientUser* GetUi() const { return ring[head]; }
   Handlers* GetHandlers() { return &handles; }
-  // The workspace file a resolve's merge replaced, kept until the server's
-  // record of it stands: owned from here, the one kept before dropped (a
-  // LastChance removes its copy when deleted); null drops the one kept.
-  void KeepMergeBackup(LastChance* b) {
-    delete mergeBackup;
-    mergeBackup = b;
-  }
-  LastChance* MergeBackup() { return mergeBackup; }
+  // The workspace files a resolve's merges and accepted revisions replaced,
+  // each kept as it was (a LastChance removes its copy when deleted) until
+  // the command ends, for the server to ask back by name should its record
+  // of that file not stand.
+  std::vector<std::unique_ptr<LastChance>>& MergeBackups() { return mergeBackups; }
   Enviro* GetEnviro() { return enviro; }
   void AddErrors(int n = 1) { errors += n; }
   void AddFatals(int n = 1) { fatals += n; }
@@ -232,7 +230,7 @@ class Client : public Rpc {
   void CheckServerKey(Error* e);
 
   Handlers handles;
-  LastChance* mergeBackup = nullptr;
+  std::vector<std::unique_ptr<LastChance>> mergeBackups;
 
   CharSetCvt* fromTransContent;
   CharSetCvt* toTransContent;
@@ -288,8 +286,8 @@ class Client : public Rpc {
   // valid while protectedIdsTaken is set.
   unsigned long long protectedIds[2][2] = {};
   bool protectedIdsTaken = false;
-  // The tickets file was found open to others, and said so.
-  bool ticketsFileWarned = false;
+  // The tickets file looked at for WarnIfTicketsFileOpen: once each.
+  StrBuf ticketsFileLooked;
   StrBuf pBuf;
   StrBuf lastResponse;
   StrBuf loginSSO;

@@ -270,6 +270,21 @@ std::shared_ptr<ClientRoot> clientHeldRoot(Client* client, const StrPtr& path, i
   return HeldRoot(client, path, false, type, &named, top, e);
 }
 
+ClientHold clientHoldAgain(const ClientRoot* root, size_t top, FileSys* f, const char* absentOp, ClientPlace* place,
+                           Error* e) {
+  if (!root) return ClientHold::kAsSent;
+  const StrPtr& path = *f->Path();
+  const ClientHold hold = clientHoldIn(*root, std::string(path.Text(), static_cast<size_t>(path.Length())), top,
+                                       false, (f->type & FileModPrivate) != 0, place, e);
+  if (hold == ClientHold::kAbsent && absentOp) clientHeldAbsent(absentOp, path, e);
+  return hold;
+}
+
+bool clientHeldServes(const FileSys* f, bool moved) {
+  return dynamic_cast<const FileIO*>(f) && !(f->type & FileModApple) &&
+         !(moved && dynamic_cast<const FileIOAppend*>(f));
+}
+
 namespace {
 
 // Whatever is done to the file at path now goes through its folder, held
@@ -313,8 +328,7 @@ FileSys* Through(Client* client, FileSys* file, const ClientPlace& place) {
 // stand for the folder in the file object's calls), for a kind whose
 // calls are the system's alone.
 bool ByHeldFolder(FileSys* f, const ClientPlace& place) {
-  return place.Held() && !clientHeldProc() && dynamic_cast<FileIO*>(f) && !(f->type & FileModApple) &&
-         !dynamic_cast<FileIOAppend*>(f);
+  return place.Held() && !clientHeldProc() && clientHeldServes(f, true);
 }
 
 // A failure of a call made through a held folder names the file as the
@@ -352,7 +366,7 @@ void clientPlaceOver(FileSys* from, FileSys* target, const ClientPlace* now, con
   // path leads to meanwhile.
   const ClientPlace* in = fromIn ? fromIn : now;
   const bool named = from->isTemp;
-  if (named && dynamic_cast<FileIOBinary*>(from) && !dynamic_cast<FileIOAppend*>(from)) {
+  if (named && clientHeldServes(from, true)) {
     if (renameat(in->fd, ownLeaf.c_str(), now->fd, now->leaf.c_str()) == 0)
       from->isTemp = 0;
     else
@@ -380,21 +394,59 @@ bool clientOtherLinks(Client* client, const ClientLeaf& leaf, const StrPtr& name
 
 namespace {
 
-// The file of f as it is now in its folder held (by path when none is),
-// opened once; a link is its target where f's type is not a link's (the
-// path check allowed that target). False, e set, when it is not there.
-bool OpenLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, const char* op, ClientLeaf* leaf,
-              Error* e) {
-  const auto open = [&](bool follow) {
-    return place.Held() ? leaf->Open(place, follow) : leaf->Open(f->Path()->Text(), follow);
+// What f's file is now in its folder held (by path when none is), as a
+// Stat of it says, looked at once through the file then opened into leaf
+// (fd -1 when it is not there, or is a link to nothing): with follow, a
+// link is its target where f's type is not a link's (the path check
+// allowed that target), else the link itself.
+int LookAtLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, bool follow, ClientLeaf* leaf) {
+  const auto open = [&](bool through) {
+    return place.Held() ? leaf->Open(place, through) : leaf->Open(f->Path()->Text(), through);
   };
-  const bool opened = hold != ClientHold::kAbsent && open(false) &&
-                      (!S_ISLNK(leaf->st.st_mode) || (f->type & 0xF) == FileSymlink || open(true));
+  if (hold == ClientHold::kAbsent || hold == ClientHold::kRefused || !open(false)) return 0;
+  int flags = StatExists;
+  if (S_ISLNK(leaf->st.st_mode)) {
+    if (!follow || (f->type & 0xF) == FileSymlink) return StatExists | StatSymlink;
+    if (!open(true)) return StatSymlink;
+    flags |= StatSymlink;
+  }
+  const mode_t mode = leaf->st.st_mode;
+  if (mode & S_IWUSR) flags |= StatWritable;
+  if (mode & S_IXUSR) flags |= StatExecutable;
+  if (S_ISDIR(mode))
+    flags |= StatDirectory | StatSpecial;
+  else if (!S_ISREG(mode))
+    flags |= StatSpecial;
+  if (leaf->st.st_size == 0) flags |= StatEmpty;
+  return flags;
+}
+
+// Whether LookAtLeaf opened f's file into leaf; false, e set to say so
+// for the operation op, when it did not.
+bool LeafOpened(FileSys* f, ClientHold hold, const char* op, const ClientLeaf& leaf, Error* e) {
+  const bool opened = leaf.fd >= 0;
   if (!opened && hold == ClientHold::kAbsent)
     clientHeldAbsent(op, *f->Path(), e);
   else if (!opened)
     e->Sys(op, *f->Path());
   return opened;
+}
+
+// Whether f's name in its folder held (its path when none is) still leads
+// to the file leaf holds, as itself.
+bool StillLeaf(FileSys* f, const ClientPlace& place, const ClientLeaf& leaf) {
+  struct stat now;
+  return fstatat(place.Held() ? place.fd : AT_FDCWD, place.Held() ? place.leaf.c_str() : f->Path()->Text(), &now,
+                 AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == leaf.st.st_dev && now.st_ino == leaf.st.st_ino;
+}
+
+// The file of f as LookAtLeaf finds it, followed. False, e set, when it is
+// not there.
+bool OpenLeaf(FileSys* f, const ClientPlace& place, ClientHold hold, const char* op, ClientLeaf* leaf,
+              Error* e) {
+  LookAtLeaf(f, place, hold, true, leaf);
+  return LeafOpened(f, hold, op, *leaf, e);
 }
 
 // Sets the mode of the file leaf holds (f's, in place's folder) to perm as
@@ -406,7 +458,7 @@ bool ChmodLeaf(Client* client, FileSys* f, const ClientPlace& place, const Clien
                Error* e) {
   if (clientOtherLinks(client, leaf, *f->Path(), e)) return false;
   FileIO* io = dynamic_cast<FileIO*>(f);
-  if (io && !(f->type & FileModApple) && S_ISREG(leaf.st.st_mode)) {
+  if (io && clientHeldServes(f, false) && S_ISREG(leaf.st.st_mode)) {
     const mode_t bits = static_cast<mode_t>(io->ModeBits(perm));
     if (leaf.Chmod(place.Held() ? place.fd : AT_FDCWD, place.Held() ? place.leaf.c_str() : f->Path()->Text(),
                    bits) == 0)
@@ -644,26 +696,34 @@ bool RemoveDir(const StrBuf& dir) {
 }
 
 // Removes the directories above path that are now empty, up to the first
-// boundary.
+// boundary: each by its name in the folder above it, all of them held in
+// one walk down from the client root the server names (by path when it
+// names none).
 void RemoveEmptyParents(Client* client, const StrPtr& path) {
   StrBuf dir;
   Absolute(path, dir);
-  for (;;) {
+  bool named;
+  size_t top = 0;
+  Error refused;
+  std::shared_ptr<ClientRoot> root = HeldRoot(client, dir, false, FileBinary, &named, &top, &refused);
+  ClientPlaces held;
+  const std::string whole(dir.Text(), static_cast<size_t>(dir.Length()));
+  if (named && (!root || clientHoldEach(*root, whole, top, &held, &refused) != ClientHold::kHeld)) return;
+  // The folder dir names now is held.fds[k - 1], the one above it held.fds[k - 2].
+  for (size_t k = held.fds.size();; --k) {
     char* slash = std::strrchr(dir.Text(), '/');
     if (!slash || slash == dir.Text()) return;
     dir.SetLength(static_cast<int>(slash - dir.Text()));
     dir.Terminate();
-    if (IsBoundary(client, dir)) return;
-    // Removed through the folder that holds it, held now.
-    ClientPlace place;
-    Error refused;
-    const ClientHold hold = HoldFolder(client, dir, false, FileBinary, &place, &refused);
-    if (hold == ClientHold::kRefused || hold == ClientHold::kAbsent) return;
+    if (IsBoundary(client, dir) || (named && k < 2)) return;
     // Without /proc by the held folder's own call (a folder of the
     // desktop's settings alone then stays).
-    const bool gone = hold != ClientHold::kHeld ? RemoveDir(dir)
-                      : clientHeldProc()         ? RemoveDir(StrBuf(StrRef(place.at.c_str())))
-                                                 : unlinkat(place.fd, place.leaf.c_str(), AT_REMOVEDIR) == 0;
+    const int above = named ? held.fds[k - 2] : -1;
+    const std::string name = named ? held.names[k - 1] : std::string();
+    const std::string at = "/proc/self/fd/" + std::to_string(above) + "/" + name;
+    const bool gone = !named             ? RemoveDir(dir)
+                      : clientHeldProc() ? RemoveDir(StrBuf(StrRef(at.c_str())))
+                                         : unlinkat(above, name.c_str(), AT_REMOVEDIR) == 0;
     if (!gone) return;
     // Something else may take the folder's name, a link among others.
     client->GetRealPaths()->ForgetFolders();
@@ -1565,12 +1625,7 @@ void clientCloseFile(Client* client, Error* e) {
       // Placed through its folder as held now, not as it was at the open.
       // The close names no root: the one the open held stands.
       ClientPlace now;
-      if (cf->place.Held() && cf->root) {
-        const StrPtr& target = *cf->indirectFile->Path();
-        const bool priv = (cf->indirectFile->type & FileModPrivate) != 0;
-        const ClientHold hold = clientHoldIn(*cf->root, Text(target), cf->top, false, priv, &now, e);
-        if (hold == ClientHold::kAbsent) clientHeldAbsent("rename", target, e);
-      }
+      if (cf->place.Held()) clientHoldAgain(cf->root.get(), cf->top, cf->indirectFile, "rename", &now, e);
       // O_PATH: a reference to the old file that opens nothing and needs no
       // right to read it.
       const char* at = now.Held() ? now.at.c_str() : cf->indirectFile->Path()->Text();
@@ -1629,7 +1684,10 @@ void clientDeleteFile(Client* client, Error* e) {
   }
   std::unique_ptr<FileSys> via(Through(client, file, place));
   FileSys* local = via ? via.get() : file;
-  int st = hold == ClientHold::kAbsent ? 0 : local->Stat();
+  // Looked at once, the name as itself (what goes is the name, never what a
+  // link leads to), through the file opened: only that file is removed.
+  ClientLeaf leaf;
+  int st = LookAtLeaf(file, place, hold, false, &leaf);
   if ((st & StatDirectory) && !(st & StatSymlink)) {
     delete file;
     return;
@@ -1644,9 +1702,18 @@ void clientDeleteFile(Client* client, Error* e) {
   }
 
   client->GetUi()->FileChange(*file->Path(), 0);
-  if (hold == ClientHold::kAbsent) {
+  if (hold == ClientHold::kAbsent || leaf.fd < 0) {
     // Nothing to remove.
-  } else if (Error other; ByHeldFolder(file, place) || clientOtherLinksNow(client, file, place, &other)) {
+  } else if (!StillLeaf(file, place, leaf)) {
+    // Another file took its name since it was looked at: that one is not
+    // this command's to remove.
+    client->GetUi()->FileChange(*file->Path(), 1);
+    if (handle) FailHandle(client, handle);
+    e->Set(MsgClient::FileSwapped) << *file->Path();
+    client->OutputError(e);
+    delete file;
+    return;
+  } else if (Error other; ByHeldFolder(file, place) || clientOtherLinks(client, leaf, *file->Path(), &other)) {
     // Removed by its name alone: without the loosening of its mode an
     // unlink makes first, which the file's other names would share; and
     // without /proc by the held folder's own call.
@@ -1663,7 +1730,8 @@ void clientDeleteFile(Client* client, Error* e) {
       FailHandle(client, handle);
       client->OutputError(e);
       Error ce;
-      if (!(now & StatWritable) && !clientOtherLinksNow(client, file, place, &ce)) local->Chmod(PermReadOnly, &ce);
+      if (!(now & StatWritable) && StillLeaf(file, place, leaf) && !clientOtherLinks(client, leaf, *file->Path(), &ce))
+        local->Chmod(PermReadOnly, &ce);
       delete file;
       return;
     }
@@ -1706,7 +1774,10 @@ void clientChmodFile(Client* client, Error* e) {
   std::unique_ptr<FileSys> via(Through(client, file, place));
   FileSys* local = via ? via.get() : file;
   const bool readOnly = !StrPtr::Same(perms, "rw");
-  const int st = hold == ClientHold::kHeld || hold == ClientHold::kAsSent ? local->Stat() : 0;
+  // The file opened once, and looked at through that alone: its time and
+  // mode are changed on that very file.
+  ClientLeaf leaf;
+  const int st = LookAtLeaf(file, place, hold, true, &leaf);
   if (hold != ClientHold::kRefused && !(st & (StatExists | StatSymlink))) {
     delete file;
     if (readOnly || !handle) return;
@@ -1718,15 +1789,13 @@ void clientChmodFile(Client* client, Error* e) {
     client->OutputError(&missing);
     return;
   }
-  // The file opened once: its time and mode are changed on that very file.
-  ClientLeaf leaf;
-  if (!e->Test()) OpenLeaf(file, place, hold, "chmod", &leaf, e);
+  if (!e->Test()) LeafOpened(file, hold, "chmod", leaf, e);
   // A file of other names too: its mode is theirs as well.
   if (!e->Test()) clientOtherLinks(client, leaf, *file->Path(), e);
 
   if (!e->Test() && time && (st & StatWritable)) {
     std::unique_ptr<FileSys> at;
-    if (!leaf.at.empty() && S_ISREG(leaf.st.st_mode) && !(file->type & FileModApple))
+    if (!leaf.at.empty() && S_ISREG(leaf.st.st_mode) && clientHeldServes(file, false))
       at.reset(AtPath(client, file, leaf.at));
     FileSys* timed = at ? at.get() : local;
     timed->modTime = time->Atoi64();

@@ -51,7 +51,7 @@ class ClientFile : public LastChance {
   ClientPlace place;
   std::shared_ptr<ClientRoot> root;
   size_t top = 0;
-  // The file it replaces is kept aside (Client::KeepMergeBackup) until the
+  // The file it replaces is kept aside (Client::MergeBackups) until the
   // server's record of the change stands: a resolve's accepted revision.
   bool keepReplaced = false;
 };
@@ -126,6 +126,17 @@ void clientPlaceOver(FileSys* from, FileSys* target, const ClientPlace* now, con
 // or it is not there, or with e set when it is refused.
 std::shared_ptr<ClientRoot> clientHeldRoot(Client* client, const StrPtr& path, int type, size_t* top,
                                            Error* e);
+
+// f's folder held again in place as it is now, under the root its open
+// held (null: none, kAsSent), that root's length in f's path top; with
+// absentOp, a folder not there is an error of that operation in e.
+ClientHold clientHoldAgain(const ClientRoot* root, size_t top, FileSys* f, const char* absentOp, ClientPlace* place,
+                           Error* e);
+
+// Whether the held folder's and file's own calls serve f's file for what
+// is done to it: a file of one fork, whose calls are the system's on it
+// (not, when it is moved, those of a kind that moves its own).
+bool clientHeldServes(const FileSys* f, bool moved);
 
 // What an lstat of the path found while the path was checked, so that the
 // caller need not ask again: taken is false when no lstat was made.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/error.h"
 #include "support/filesys.h"
@@ -45,9 +46,11 @@ enum class Walked { kHeld, kAbsent, kLink, kFailed };
 // The same one folder at a time from fd, the folder of path's first from
 // bytes (-1: from "/"), each opened without following a link; a missing
 // one past the first made bytes of path (the root's) is made with make.
-// On kLink, at is where the link's name ends in path. Takes fd.
+// On kLink, at is where the link's name ends in path. Takes fd. With
+// chain, each folder passed on the way (fd first) is kept there, not
+// closed.
 Walked Walk(const std::string& path, int fd, size_t from, size_t made, bool make, bool priv, int* out,
-            size_t* at) {
+            size_t* at, std::vector<int>* chain = nullptr) {
   if (fd < 0) {
     fd = open("/", kFolderFlags);
     from = 1;
@@ -82,7 +85,10 @@ Walked Walk(const std::string& path, int fd, size_t from, size_t made, bool make
       // A file where a folder is to be: no folder there either.
       return err == ENOENT || (err == ENOTDIR && !make) ? Walked::kAbsent : Walked::kFailed;
     }
-    close(fd);
+    if (chain)
+      chain->push_back(fd);
+    else
+      close(fd);
     fd = next;
   }
   *out = fd;
@@ -180,46 +186,94 @@ void clientHeldAbsent(const char* op, const StrPtr& file, Error* e) {
   e->Sys(op, file);
 }
 
+namespace {
+
+// What a walk to the folder of the file at path (folder, along the root's
+// resolved path) that did not hold it says: the link at on the way, or the
+// folder that could not be opened or made, named.
+ClientHold NotHeld(Walked walked, const ClientRoot& root, const std::string& path, const std::string& folder,
+                   size_t at, bool make, Error* e) {
+  const StrRef file(path.c_str(), static_cast<int>(path.size()));
+  switch (walked) {
+    case Walked::kHeld:
+      return ClientHold::kHeld;
+    case Walked::kAbsent:
+      return ClientHold::kAbsent;
+    case Walked::kLink: {
+      if (at <= root.real.size()) {
+        e->Set(MsgClient::RootChanged) << file << StrRef(root.path.c_str());
+        return ClientHold::kRefused;
+      }
+      const std::string linkPath = root.path + folder.substr(root.real.size(), at - root.real.size());
+      e->Set(MsgClient::LinkUnderRoot) << file << StrRef(linkPath.c_str());
+      return ClientHold::kRefused;
+    }
+    case Walked::kFailed:
+      break;
+  }
+  const std::string dir = path.substr(0, path.rfind('/'));
+  e->Sys(make ? "mkdir" : "open", dir.c_str());
+  if (make) e->Set(MsgClient::MkDir) << file;
+  return ClientHold::kRefused;
+}
+
+// The file's folder along the root's resolved path.
+std::string FolderOf(const ClientRoot& root, const std::string& path, size_t top) {
+  const size_t leafAt = path.rfind('/');
+  return root.real + (leafAt > top ? path.substr(top, leafAt - top) : std::string());
+}
+
+}  // namespace
+
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
                         bool priv, ClientPlace* place, Error* e) {
   place->Release();
-  const StrRef file(path.c_str(), static_cast<int>(path.size()));
   const size_t leafAt = path.rfind('/');
-  // The file's folder along the root's resolved path.
-  const std::string rel = leafAt > top ? path.substr(top, leafAt - top) : std::string();
-  const std::string folder = root.real + rel;
+  const std::string folder = FolderOf(root, path, top);
   int fd = OpenWithoutLinks(folder.empty() ? "/" : folder);
   if (fd < 0) {
     // Down from the root, when the kernel takes it whole without a link
     // in one call: only the folders under it are walked.
-    const int from = rel.empty() || root.real.empty() ? -1 : OpenWithoutLinks(root.real);
+    const int from = folder.size() == root.real.size() || root.real.empty() ? -1 : OpenWithoutLinks(root.real);
     size_t at = 0;
-    switch (Walk(folder.empty() ? "/" : folder, from, root.real.size() + 1, root.real.size(), make, priv, &fd,
-                 &at)) {
-      case Walked::kHeld:
-        break;
-      case Walked::kAbsent:
-        return ClientHold::kAbsent;
-      case Walked::kLink: {
-        if (at <= root.real.size()) {
-          e->Set(MsgClient::RootChanged) << file << StrRef(root.path.c_str());
-          return ClientHold::kRefused;
-        }
-        const std::string linkPath = root.path + folder.substr(root.real.size(), at - root.real.size());
-        e->Set(MsgClient::LinkUnderRoot) << file << StrRef(linkPath.c_str());
-        return ClientHold::kRefused;
-      }
-      case Walked::kFailed: {
-        const std::string dir = path.substr(0, leafAt);
-        e->Sys(make ? "mkdir" : "open", dir.c_str());
-        if (make) e->Set(MsgClient::MkDir) << file;
-        return ClientHold::kRefused;
-      }
-    }
+    const Walked walked =
+        Walk(folder.empty() ? "/" : folder, from, root.real.size() + 1, root.real.size(), make, priv, &fd, &at);
+    if (walked != Walked::kHeld) return NotHeld(walked, root, path, folder, at, make, e);
   }
   place->fd = fd;
   place->leaf = path.substr(leafAt + 1);
   // Without /proc, the path as named: its folders were just found real.
   place->at = ProcFds() ? "/proc/self/fd/" + std::to_string(fd) + "/" + place->leaf : path;
+  return ClientHold::kHeld;
+}
+
+void ClientPlaces::Release() {
+  for (int fd : fds) close(fd);
+  fds.clear();
+  names.clear();
+}
+
+ClientHold clientHoldEach(const ClientRoot& root, const std::string& path, size_t top, ClientPlaces* places,
+                          Error* e) {
+  places->Release();
+  const std::string folder = FolderOf(root, path, top);
+  size_t at = 0;
+  int fd = OpenWithoutLinks(root.real.empty() ? "/" : root.real);
+  Walked walked = fd >= 0 ? Walked::kHeld : Walk(root.real, -1, 1, root.real.size(), false, false, &fd, &at);
+  // Then one folder at a time below it, each kept.
+  if (walked == Walked::kHeld)
+    walked = Walk(folder, fd, root.real.size() + 1, root.real.size(), false, false, &fd, &at, &places->fds);
+  if (walked != Walked::kHeld) {
+    places->Release();
+    return NotHeld(walked, root, path, folder, at, false, e);
+  }
+  places->fds.push_back(fd);
+  places->names.push_back(std::string());
+  for (size_t from = root.real.size() + 1; from < folder.size();) {
+    size_t slash = folder.find('/', from);
+    if (slash == std::string::npos) slash = folder.size();
+    if (slash > from) places->names.push_back(folder.substr(from, slash - from));
+    from = slash + 1;
+  }
   return ClientHold::kHeld;
 }

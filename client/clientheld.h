@@ -3,6 +3,12 @@
 // without following a link, and every write, rename, link, removal and
 // change of mode goes through that descriptor, so that a folder made a
 // link, removed or moved while a command runs takes no file elsewhere.
+// Without /proc one call is made by path instead: a transfer's temporary
+// is made at its path as named, its folders found real just before. One
+// made elsewhere meanwhile (a folder made a link in between) may take the
+// content there, in a file of the owner's alone under a fresh name, but is
+// never placed: it is moved only by its name in the folder held, where it
+// is not, and is removed as the transfer fails.
 // The root itself is resolved once, as the command first found it (it
 // may be reached through links, the user's choice): each folder is then
 // opened along that resolved path with no link anywhere on it, one call
@@ -16,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class Error;
 class StrPtr;
@@ -103,5 +110,25 @@ void clientHeldAbsent(const char* op, const StrPtr& file, Error* e);
 // refusal names the file and what refused it.
 ClientHold clientHoldIn(const ClientRoot& root, const std::string& path, size_t top, bool make,
                         bool priv, ClientPlace* place, Error* e);
+
+// Every folder of a file held, from its client root down to its own:
+// fds[0] the root's, then each folder below it, and names[i] the name of
+// fds[i] in fds[i - 1].
+struct ClientPlaces {
+  ClientPlaces() = default;
+  ClientPlaces(const ClientPlaces&) = delete;
+  ClientPlaces& operator=(const ClientPlaces&) = delete;
+  ~ClientPlaces() { Release(); }
+  void Release();
+
+  std::vector<int> fds;
+  std::vector<std::string> names;
+};
+
+// Holds each folder of the file at path in places in one walk down, as
+// clientHoldIn holds its own (none a link, nor any on the root's resolved
+// path), nothing made.
+ClientHold clientHoldEach(const ClientRoot& root, const std::string& path, size_t top, ClientPlaces* places,
+                          Error* e);
 
 #endif

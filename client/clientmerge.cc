@@ -1,7 +1,5 @@
 #include "client/clientmerge.h"
 
-#include <string>
-
 #include "client/clientfile.h"
 #include "client/clientmerge2.h"
 #include "client/clientmerge3.h"
@@ -45,10 +43,7 @@ void ClientMerge::ChmodFile(FileSys* f, const char* perms, Error* e) {
   }
   // The close names no root: the one the open held stands.
   ClientPlace place;
-  const ClientHold hold =
-      root ? clientHoldIn(*root, std::string(f->Path()->Text(), static_cast<size_t>(f->Path()->Length())), top,
-                          false, (f->type & FileModPrivate) != 0, &place, e)
-           : ClientHold::kAsSent;
+  const ClientHold hold = clientHoldAgain(root.get(), top, f, nullptr, &place, e);
   clientChmodIn(client, f, place, hold, FileSys::Perm(perms), e);
 }
 

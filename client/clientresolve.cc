@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -103,6 +104,8 @@ class MergeBackup : public LastChance {
     if (dir >= 0) close(dir);
   }
   const StrPtr& Name() const { return kept; }
+  // Kept by a transfer whose acknowledgement is to name it (clientNameKept).
+  bool awaitsName = false;
   void PutBack(Error* e) {
     if (!kept.Length()) return;
     // The copy itself, whatever its name comes to lead to: its mode is
@@ -134,6 +137,35 @@ class MergeBackup : public LastChance {
   std::string name, keptName;
   mode_t mode = 0;
 };
+
+// The most files held aside at once, each with a descriptor of its folder;
+// past it the oldest goes, whose record the server has most likely settled
+// (each merge's, before the next file): an undo that names it later puts
+// back nothing.
+const size_t kMostKept = 32;
+
+// Keeps b among the files the client holds aside; b itself (null stays so).
+MergeBackup* Keep(Client* client, MergeBackup* b) {
+  if (!b) return b;
+  auto& held = client->MergeBackups();
+  if (held.size() >= kMostKept) held.erase(held.begin());
+  held.emplace_back(b);
+  return b;
+}
+
+// Drops b, one of those held, its copy removed.
+void Drop(Client* client, const MergeBackup* b) {
+  auto& held = client->MergeBackups();
+  held.erase(std::remove_if(held.begin(), held.end(), [b](const std::unique_ptr<LastChance>& k) { return k.get() == b; }),
+             held.end());
+}
+
+// Each file held aside, in the order kept.
+template <class Each>
+void ForEachKept(Client* client, Each each) {
+  for (const std::unique_ptr<LastChance>& k : client->MergeBackups())
+    if (MergeBackup* b = dynamic_cast<MergeBackup*>(k.get())) each(b);
+}
 
 }  // namespace
 
@@ -246,6 +278,8 @@ void clientCloseMerge(Client* client, Error* e) {
 
   const StrBuf* answer = nullptr;
   bool replaced = false;
+  // Your file as it was, kept aside as this choice replaces it.
+  MergeBackup* mine = nullptr;
   m->Close(e);
   if (e->Test()) {
     m->SetError();
@@ -260,21 +294,16 @@ void clientCloseMerge(Client* client, Error* e) {
   } else {
     // What the choice replaces, kept until the server has recorded it.
     answer = yes;
-    client->KeepMergeBackup(nullptr);
     // Your file is kept, changed and replaced through its folder held
     // when each is done (false with e set: refused).
     ClientPlace now;
     FileSys* y = m->GetYourFile();
     const auto hold = [&] {
-      if (!y || !m->root) return true;
-      const std::string yourPath(y->Path()->Text(), static_cast<size_t>(y->Path()->Length()));
-      const bool priv = (y->type & FileModPrivate) != 0;
-      if (clientHoldIn(*m->root, yourPath, m->top, false, priv, &now, e) == ClientHold::kAbsent)
-        clientHeldAbsent("rename", *y->Path(), e);
+      if (y) clientHoldAgain(m->root.get(), m->top, y, "rename", &now, e);
       return !e->Test();
     };
     if (y && hold()) {
-      client->KeepMergeBackup(MergeBackup::Take(*y->Path(), now, e));
+      mine = Keep(client, MergeBackup::Take(*y->Path(), now, e));
       // A file of other names too keeps its mode: theirs as well.
       if (!e->Test() && perms) clientOtherLinksNow(client, y, now, e);
     }
@@ -341,8 +370,7 @@ void clientCloseMerge(Client* client, Error* e) {
           }
           if (answer == yes) {
             // Named back by the server should its record not stand.
-            if (MergeBackup* b = dynamic_cast<MergeBackup*>(client->MergeBackup()))
-              client->SetVar(kMergeKept, b->Name());
+            if (mine) client->SetVar(kMergeKept, mine->Name());
             if (how.Length()) client->SetVar(QXTag::v_mergeHow, how);
             if (digest.Length()) client->SetVar(QXTag::v_digest, digest);
             if (forceV.Length()) client->SetVar(QXTag::v_force, forceV);
@@ -362,9 +390,9 @@ void clientCloseMerge(Client* client, Error* e) {
   }
 
   // A declined merge leaves the file as it was.
-  if (answer != yes) {
-    if (replaced) clientUndoMerge(client, e);
-    client->KeepMergeBackup(nullptr);
+  if (answer != yes && mine) {
+    if (replaced) mine->PutBack(e);
+    Drop(client, mine);
   }
   Answer(client, answer);
   if (e->IsError()) m->SetError();
@@ -373,18 +401,36 @@ void clientCloseMerge(Client* client, Error* e) {
 }
 
 void clientKeepReplaced(Client* client, const StrPtr& path, const ClientPlace& place, Error* e) {
-  client->KeepMergeBackup(nullptr);
-  client->KeepMergeBackup(MergeBackup::Take(path, place, e));
+  // Only the last transfer's file is named by the acknowledgement next.
+  ForEachKept(client, [](MergeBackup* b) { b->awaitsName = false; });
+  if (MergeBackup* b = Keep(client, MergeBackup::Take(path, place, e))) b->awaitsName = true;
+}
+
+void clientNameKept(Client* client) {
+  StrPtr* which = client->GetVar(kMergeKept);
+  if (!which || which->Length()) return;
+  MergeBackup* named = nullptr;
+  ForEachKept(client, [&](MergeBackup* b) {
+    if (b->awaitsName) named = b;
+  });
+  if (!named) return;
+  named->awaitsName = false;
+  // Ahead of the server's empty one, which the answer copies after it.
+  client->SetVar(kMergeKept, named->Name());
 }
 
 void clientUndoMerge(Client* client, Error* e) {
-  MergeBackup* b = dynamic_cast<MergeBackup*>(client->MergeBackup());
-  // Only the file this very merge replaced; unnamed, the one the last
-  // transfer kept (clientKeepReplaced).
+  // Only the file the record that did not stand replaced, by the name the
+  // answer gave it: any other held is another file's, or another choice's.
   StrPtr* which = client->GetVar(kMergeKept);
-  if (!b || (which && which->Length() && *which != b->Name())) return;
+  MergeBackup* b = nullptr;
+  if (which && which->Length())
+    ForEachKept(client, [&](MergeBackup* k) {
+      if (k->Name() == *which) b = k;
+    });
+  if (!b) return;
   b->PutBack(e);
-  client->KeepMergeBackup(nullptr);
+  Drop(client, b);
   Report(client, e);
 }
 

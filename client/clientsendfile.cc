@@ -3,7 +3,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +18,7 @@
 #include "net/qxtag.h"
 #include "support/datetime.h"
 #include "support/error.h"
+#include "support/fileio.h"
 #include "support/ignore.h"
 #include "support/md5.h"
 #include "support/pathsys.h"
@@ -121,6 +124,55 @@ bool ChmodRead(Client* client, FileSys* f, const ClientLeaf& held, const StrBuf&
   return false;
 }
 
+// Whether f reads a file by opening its path, as the held file's entry
+// under /proc stands for it: not a link's (its text) nor one of two forks.
+bool ReadsByOpen(const FileSys* f) { return (f->type & 0xF) != FileSymlink && clientHeldServes(f, false); }
+
+// Opens f to read the very file held: through the held file's entry under
+// /proc, or without /proc by its path, the file opened then refused unless
+// it is the one held. A failure names the file as the user knows it.
+void OpenHeld(FileSys* f, const ClientLeaf& held, int heldErrno, Error* e) {
+  const StrBuf own(*f->Path());
+  if (held.fd < 0) {
+    errno = heldErrno;
+    e->Sys(FileIOBinary::openModes[OpenRead].modeName, own);
+    return;
+  }
+  if (!held.at.empty()) f->Set(StrRef(held.at.c_str()));
+  f->Open(OpenRead, e);
+  f->Set(own);
+  if (e->Test()) {
+    const int err = errno;
+    e->Clear();
+    errno = err;
+    e->Sys(FileIOBinary::openModes[OpenRead].modeName, own);
+    return;
+  }
+  struct stat now;
+  if (held.at.empty() && f->GetFd() >= 0 &&
+      (fstat(f->GetFd(), &now) != 0 || now.st_dev != held.st.st_dev || now.st_ino != held.st.st_ino)) {
+    Error ignored;
+    f->Close(&ignored);
+    e->Set(MsgClient::FileSwapped) << own;
+  }
+}
+
+// The digest of the file held, read as OpenHeld opens it.
+void DigestHeld(FileSys* f, const ClientLeaf& held, int heldErrno, StrBuf* digest, Error* e) {
+  OpenHeld(f, held, heldErrno, e);
+  if (e->Test()) return;
+  MD5 md5;
+  const int size = FileSys::BufferSize();
+  StrFixed buf(static_cast<unsigned long>(size));
+  for (;;) {
+    const int n = f->Read(buf.Text(), size, e);
+    if (n <= 0 || e->Test()) break;
+    md5.Update(StrRef(buf.Text(), n));
+  }
+  f->Close(e);
+  md5.Final(*digest);
+}
+
 }  // namespace
 
 void clientSendFile(Client* client, Error* e) {
@@ -171,12 +223,28 @@ void clientSendFile(Client* client, Error* e) {
     return;
   }
 
-  // The file whose mode is changed after the read is the one checked and
-  // read, opened once now, whatever its path leads to by then.
+  // The file read, and whose mode is changed after the read, is the one
+  // checked, opened once now and read through that whatever its path leads
+  // to by then; one that is no longer the plain file the check found (made
+  // a hard link to another, another put in its place) is refused.
+  f->Translator(client->GetContentToUtf8());
+  const bool byOpen = ReadsByOpen(f);
   ClientLeaf held;
-  if (perms && (!reopen || revertUnchanged)) held.Open(f->Path()->Text(), (f->type & 0xF) != FileSymlink);
-
+  int heldErrno = 0;
+  if ((byOpen || (perms && (!reopen || revertUnchanged))) &&
+      !held.Open(f->Path()->Text(), (f->type & 0xF) != FileSymlink))
+    heldErrno = errno;
   const bool looked = leaf.taken && leaf.there;
+  if (looked && S_ISREG(leaf.st.st_mode) && held.fd >= 0 &&
+      (held.st.st_dev != leaf.st.st_dev || held.st.st_ino != leaf.st.st_ino)) {
+    e->Set(MsgClient::FileSwapped) << *f->Path();
+    delete f;
+    client->OutputError(e);
+    client->Confirm(&openFn);
+    client->Confirm(&declineFn);
+    return;
+  }
+
   // For a plain file read as one the lstat is its stat.
   const bool plain = looked && S_ISREG(leaf.st.st_mode) && (f->type & 0xF) != FileSymlink &&
                      !(f->type & FileModApple);
@@ -186,9 +254,11 @@ void clientSendFile(Client* client, Error* e) {
 
   if (serverDigest) {
     StrBuf sdig(*serverDigest);
-    f->Translator(client->GetContentToUtf8());
     StrBuf local;
-    f->Digest(&local, e);
+    if (byOpen)
+      DigestHeld(f, held, heldErrno, &local, e);
+    else
+      f->Digest(&local, e);
     if (!e->Test() && local.Same(sdig)) {
       client->SetVar(QXTag::v_status, StrRef("same"));
       client->SetVar(QXTag::v_digest, local);
@@ -212,11 +282,13 @@ void clientSendFile(Client* client, Error* e) {
   const bool stated =
       digestLevel && !e->Test() && (looked || lstat(f->Path()->Text(), &before) == 0);
   bool chmodded = false;
-  if (!e->Test()) f->Open(OpenRead, e);
+  if (!e->Test() && byOpen)
+    OpenHeld(f, held, heldErrno, e);
+  else if (!e->Test())
+    f->Open(OpenRead, e);
   ClientProgress* indicator = nullptr;
   ClientProgressReport* progress = nullptr;
   if (!e->Test()) {
-    f->Translator(client->GetContentToUtf8());
 #ifndef QX_CLIENT_BROKER
     if (ClientUser* ui = client->GetUi()) indicator = ui->CreateProgress(kProgressTransfer);
 #endif
@@ -266,7 +338,10 @@ void clientSendFile(Client* client, Error* e) {
     // after it when the bytes kept their modification time.
     if (stated && !e->Test() && !client->Dropped()) {
       struct stat now;
-      if (lstat(f->Path()->Text(), &now) == 0 && now.st_size == sent) {
+      // A plain file's state is that of the file read; a link's, its own.
+      const bool got = held.fd >= 0 && byOpen && looked && S_ISREG(leaf.st.st_mode) ? fstat(held.fd, &now) == 0
+                                                                                     : lstat(f->Path()->Text(), &now) == 0;
+      if (got && now.st_size == sent) {
         if (chmodded && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
             now.st_mtim.tv_nsec == before.st_mtim.tv_nsec && now.st_ino == before.st_ino &&
             now.st_dev == before.st_dev)

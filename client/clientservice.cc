@@ -264,6 +264,7 @@ void clientAck(Client* client, Error* e) {
     }
   }
   StrPtr* answer = handle && client->GetHandlers()->AnyErrors(handle) ? decline : confirm;
+  if (answer == confirm) clientNameKept(client);
   if (answer) {
     // Confirm builds a new message; the name must survive that.
     StrBuf func(*answer);

@@ -203,11 +203,14 @@ const StrPtr& Client::GetConfig() { return enviro->GetConfig(); }
 void Client::WarnIfTicketsFileOpen() {
   // Anyone else who can read the file holds the user's tickets; anyone who
   // can write it can put a ticket of theirs in it, which the client would
-  // present as the user's: said once, as of the configuration file.
+  // present as the user's: looked at and said once, as of the
+  // configuration file.
+  const StrPtr& file = GetTicketFile();
+  if (ticketsFileLooked.Length() && ticketsFileLooked == file) return;
+  ticketsFileLooked.Set(file);
   struct stat st;
-  if (ticketsFileWarned || stat(GetTicketFile().Text(), &st) != 0) return;
+  if (stat(file.Text(), &st) != 0) return;
   if (st.st_uid == geteuid() && !(st.st_mode & (S_IRWXG | S_IRWXO))) return;
-  ticketsFileWarned = true;
   ClientUser* ui = GetUi();
   if (!ui) return;
   Error w;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -928,6 +929,78 @@ TEST_F(ClientFileTest, AModeIsChangedOnTheFileLookedAt) {
   unlink(f.c_str());
 }
 
+// A removal and a change of mode act on the file they looked at, looked at
+// once through the file they opened (no look by path is made first):
+// another file put in its name as the removal begins is left as it was
+// (content, mode, time), and its removal is refused by name, with /proc or
+// without, pinned or not.
+TEST_F(ClientFileTest, ARemovalOrAChmodActsOnlyOnTheFileItLookedAt) {
+  const std::string f = ws + "/f", mine = scratch / "mine";
+  const struct {
+    const char* name;
+    MidCallUser::Call when;
+    const char* func;
+    Vars vars;
+    int mode;    // of f before
+    bool lands;  // the change of the disk is made: a look by path is none
+  } ops[] = {
+      {"delete, after a look", MidCallUser::kStat, "client-DeleteFile",
+       {{"path", f}, {"noclobber", ""}, {"handle", "h"}}, 0444, false},
+      {"delete, as it begins", MidCallUser::kChange, "client-DeleteFile",
+       {{"path", f}, {"noclobber", ""}, {"handle", "h"}}, 0444, true},
+      {"chmod, after a look", MidCallUser::kStat, "client-ChmodFile",
+       {{"path", f}, {"perms", "ro"}, {"type", "1"}, {"time", "1000000000"}, {"handle", "h"}}, 0644, false},
+  };
+  for (const bool noProc : {false, true}) {
+    for (const bool pinned : {false, true}) {
+      for (const auto& op : ops) {
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (pinned ? "pinned, " : "") + op.name);
+        unlink(f.c_str());
+        WriteAll(f, "old", op.mode);
+        WriteAll(mine, "mine", 0644);
+        const struct timeval was[2] = {{12345, 0}, {12345, 0}};
+        ASSERT_EQ(utimes(mine.c_str(), was), 0);
+        bool swapped = false;
+        MidCallUser mu(op.when, [&] {
+          ASSERT_EQ(rename(mine.c_str(), f.c_str()), 0);
+          swapped = true;
+        });
+        ScriptedPeer p;
+        Vars vars = op.vars;
+        vars.push_back({"clientRoot", ws});
+        p.On("sync").Send(op.func, vars).Send("client-Ack", {{"handle", "h"}, {"confirm", "dm-Ok"}, {"decline", "dm-Failed"}});
+        const WithoutProc without(noProc);
+        const std::vector<std::string> pins = {ws};
+        RunScripted(p, "sync", &mu, pinned ? &pins : nullptr);
+        const bool removes = std::string(op.func) == "client-DeleteFile";
+        EXPECT_EQ(swapped, op.lands);
+        if (swapped) {
+          EXPECT_EQ(ReadAll(f), "mine");
+          EXPECT_EQ(Mode(f), 0644);
+          struct stat st;
+          EXPECT_EQ(stat(f.c_str(), &st), 0);
+          EXPECT_EQ(st.st_mtime, 12345);
+          if (removes) {
+            EXPECT_EQ(mu.handled, std::vector<std::string>{"File " + f + " refused: another file took its place after it "
+                                                           "was checked."});
+            EXPECT_EQ(p.Received("dm-Failed").size(), 1u);
+          }
+        } else {
+          EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+          EXPECT_EQ(p.Received("dm-Ok").size(), 1u);
+          if (removes) {
+            EXPECT_FALSE(Exists(f));
+          } else {
+            EXPECT_EQ(Mode(f), 0444);
+          }
+        }
+      }
+    }
+  }
+  unlink(f.c_str());
+  unlink(mine.c_str());
+}
+
 TEST_F(ClientFileTest, ASpecialFileIsWrittenThroughItsFolderHeld) {
   const std::string outside = scratch / "outside", d = ws + "/d", f = d + "/f", there = outside + "/d/f";
   for (const bool pinned : {false, true}) {
@@ -1043,26 +1116,60 @@ TEST_F(ClientFileTest, ChmodDoesNotFollowLinkOutOfClientPath) {
   EXPECT_EQ(Mode(ws + "/f") & 0200, 0200);
 }
 
+// The folders a removal empties are removed up to the workspace root, under
+// a client root the server names (through the folders held from it) or
+// none, with /proc or without; a folder above made a link to one outside
+// as the removal begins stops the clean-up there, nothing outside removed.
 TEST_F(ClientFileTest, DeleteRemovesEmptyParentsInsideTheWorkspaceOnly) {
-  mkdir((ws + "/d1").c_str(), 0755);
-  mkdir((ws + "/d1/d2").c_str(), 0755);
-  WriteAll(ws + "/d1/d2/f", "x", 0444);
-  mkdir((ws + "/only").c_str(), 0755);
-  WriteAll(ws + "/only/g", "y", 0444);
-  mkdir((ws + "/dir").c_str(), 0755);
-  peer.On("sync")
-      .Send("client-DeleteFile", {{"path", ws + "/d1/d2/f"}, {"rmdir", ""}})
-      .Send("client-DeleteFile", {{"path", ws + "/missing"}, {"handle", "sync"}})
-      .Send("client-DeleteFile", {{"path", ws + "/dir"}})
-      .Send("client-DeleteFile", {{"path", ws + "/only/g"}, {"rmdir", ""}});
-  Run("sync", ws.c_str());
-  EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
-  EXPECT_FALSE(Exists(ws + "/d1"));
-  EXPECT_FALSE(Exists(ws + "/only"));
-  EXPECT_TRUE(Exists(ws + "/dir"));
-  // The workspace root itself stays although it is now nearly empty.
-  rmdir((ws + "/dir").c_str());
-  EXPECT_TRUE(Exists(ws));
+  const std::string outside = scratch / "outside";
+  for (const bool noProc : {false, true}) {
+    for (const bool rooted : {false, true}) {
+      for (const bool linked : {false, true}) {
+        if (linked && !rooted) continue;
+        SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (rooted ? "client root named" : "no client root") +
+                     (linked ? ", a folder made a link" : ""));
+        unlink((ws + "/d1").c_str());
+        ASSERT_EQ(system(("rm -rf '" + ws + "' '" + outside + "'").c_str()), 0);
+        for (const std::string& d : {ws, ws + "/d1", ws + "/d1/d2", ws + "/only", ws + "/dir", outside, outside + "/d2"})
+          mkdir(d.c_str(), 0755);
+        WriteAll(ws + "/d1/d2/f", "x", 0444);
+        WriteAll(ws + "/only/g", "y", 0444);
+        MidCallUser mu(MidCallUser::kChange, [&] {
+          if (!linked) return;
+          ASSERT_EQ(rename((ws + "/d1").c_str(), (outside + "/d1-was").c_str()), 0);
+          ASSERT_EQ(symlink(outside.c_str(), (ws + "/d1").c_str()), 0);
+        });
+        const Vars root = rooted ? Vars{{"clientRoot", ws}} : Vars{};
+        const auto with = [&](Vars v) {
+          v.insert(v.end(), root.begin(), root.end());
+          return v;
+        };
+        ScriptedPeer p;
+        p.On("sync")
+            .Send("client-DeleteFile", with({{"path", ws + "/d1/d2/f"}, {"rmdir", ""}}))
+            .Send("client-DeleteFile", with({{"path", ws + "/missing"}, {"handle", "sync"}}))
+            .Send("client-DeleteFile", with({{"path", ws + "/dir"}}))
+            .Send("client-DeleteFile", with({{"path", ws + "/only/g"}, {"rmdir", ""}}));
+        const WithoutProc without(noProc);
+        RunScripted(p, "sync", &mu);
+        EXPECT_TRUE(mu.handled.empty()) << mu.handled[0];
+        EXPECT_FALSE(Exists(ws + "/only"));
+        EXPECT_TRUE(Exists(ws + "/dir"));
+        if (linked) {
+          // The file went from the folder it was held in; the link stopped the rest.
+          EXPECT_FALSE(Exists(outside + "/d1-was/d2/f"));
+          EXPECT_TRUE(Exists(outside + "/d2"));
+          EXPECT_TRUE(Exists(outside + "/d1-was/d2"));
+        } else {
+          EXPECT_FALSE(Exists(ws + "/d1"));
+        }
+        // The workspace root itself stays although it is now nearly empty.
+        EXPECT_TRUE(Exists(ws));
+      }
+    }
+  }
+  unlink((ws + "/d1").c_str());
+  ASSERT_EQ(system(("rm -rf '" + outside + "' '" + ws + "/dir'").c_str()), 0);
 }
 
 TEST_F(ClientFileTest, DeleteStopsAtRootEvenWhenEmpty) {

@@ -537,6 +537,73 @@ TEST_F(ResolveTest, AChoiceIsPlacedThroughYourFoldersAsTheyAreWhenPlaced) {
 // for one, once the choice is placed, and your file is whole again in its
 // folder, nothing outside written and the copy gone; under pinned roots
 // your file's name made a hard link to one outside alike.
+// Each file a resolve replaces is kept as it was until the command ends,
+// and an undo puts back the one file it names: of two merged, or two given
+// an accepted revision, either undone gets its own text back while the
+// other keeps its choice; an undo that names no file kept puts back none.
+TEST_F(ResolveTest, AnUndoPutsBackTheOneFileItNames) {
+  const std::vector<std::string> files = {ws + "/a", ws + "/b"};
+  const std::string yours = "a\nb\nc\n";
+  const struct {
+    const char* name;
+    bool merge;
+    const char* answer;  // the answer that names what each file's choice kept
+    std::string result;
+  } ways[] = {{"merge", true, "dm-Merged", "a\nT\nY\nc\n"}, {"accepted revision", false, "dm-ResolvedFile", "theirs\n"}};
+  for (const auto& way : ways) {
+    for (const int undone : {0, 1, -1}) {
+      SCOPED_TRACE(std::string(way.name) + ", undo of " + (undone < 0 ? "no file" : files[undone]));
+      for (const std::string& f : files) {
+        unlink(f.c_str());
+        WriteFileText(f, yours, 0444);
+      }
+      ScriptedPeer peer;
+      peer.SetProtocol("server2", "33");
+      ScriptedPeer::Script& s = peer.On("resolve");
+      for (size_t i = 0; i < files.size(); ++i) {
+        const std::string h = "h" + std::to_string(i);
+        if (way.merge) {
+          s.Send("client-OpenMerge3", {{"path", files[i]}, {"handle", h}, {"type", "0"}, {"baseName", "b"},
+                                       {"theirName", "t"}, {"yourName", "y"}});
+          for (const Block& b : kBoth)
+            s.Send("client-WriteMerge", {{"handle", h}, {"data", b.text}, {"bits", std::to_string(b.bits)}});
+          s.Send("client-CloseMerge", {{"handle", h}, {"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NoMerge"},
+                                       {"mergeAuto", "auto"}});
+        } else {
+          s.Send("client-OpenFile", {{"path", files[i]}, {"handle", h}, {"type", "0"}, {"keepReplaced", ""}})
+              .Send("client-WriteFile", {{"handle", h}, {"data", way.result}})
+              .Send("client-CloseFile", {{"handle", h}, {"commit", ""}})
+              .Send("client-Ack", {{"handle", h}, {"mergeKept", ""}, {"confirm", "dm-ResolvedFile"},
+                                   {"decline", "dm-Failed"}});
+        }
+      }
+      // Both choices made before the server finds a record that did not
+      // stand, and names back what its answer named.
+      s.Send("flush1", {{"fseq", "1"}}).Await("flush2");
+      s.Send("client-UndoMerge", [&] {
+        const auto answers = peer.Received(way.answer);
+        return undone < 0 || answers.size() != files.size()
+                   ? ScriptedPeer::Vars{}
+                   : ScriptedPeer::Vars{{"mergeKept", answers[undone].Get("mergeKept")}};
+      });
+      ReplyingUser ui;
+      RunScripted(peer, "resolve", &ui);
+      EXPECT_TRUE(ui.handled.empty()) << ui.handled[0];
+      EXPECT_EQ(peer.Received(way.answer).size(), files.size());
+      for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const bool back = static_cast<int>(i) == undone;
+        EXPECT_EQ(ReadFileText(files[i]), back ? yours : way.result);
+        if (back) {
+          EXPECT_EQ(FileMode(files[i]), 0444);
+        }
+      }
+      // Nothing kept is left beside them once the command ends.
+      EXPECT_EQ(Names(ws), (std::vector<std::string>{"a", "b"}));
+    }
+  }
+}
+
 TEST_F(ResolveTest, AChoiceUndoneIsPutBackInTheFolderItWasTakenFrom) {
   const std::string outside = scratch / "outside", d = ws + "/d", wsWas = scratch / "ws-was";
   using Change = DiskChange;

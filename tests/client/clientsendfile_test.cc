@@ -224,6 +224,57 @@ TEST_F(SendFileTest, TheModeLeftIsTheFileReads) {
   unlink(path.c_str());
 }
 
+// A file sent is the one its check looked at: its name made a hard link to
+// a file outside, or another file put in its place, between the check and
+// the read is refused by name and declined, nothing of the other file sent
+// nor its mode changed, whether sent or found unchanged, pinned or not,
+// with /proc or without.
+TEST_F(SendFileTest, AFileSwappedAfterItsCheckIsRefused) {
+  const std::string path = ws + "/f", secret = scratch / "secret";
+  const struct {
+    const char* name;
+    Vars extra;
+  } sends[] = {{"sent", {}}, {"unchanged", {{"serverDigest", Md5Of("f\n")}, {"revertUnchanged", ""}}}};
+  for (const bool noProc : {false, true}) {
+    for (const bool pinned : {false, true}) {
+      for (const bool hard : {true, false}) {
+        for (const auto& send : sends) {
+          SCOPED_TRACE(std::string(noProc ? "without /proc, " : "") + (pinned ? "pinned, " : "") +
+                       (hard ? "hard link, " : "another file, ") + send.name);
+          unlink(path.c_str());
+          unlink(secret.c_str());
+          WriteFileText(path, "f\n", 0644);
+          WriteFileText(secret, "SECRET\n", 0600);
+          MidCallUser ui(MidCallUser::kTranslator, [&] {
+            if (hard) {
+              ASSERT_EQ(unlink(path.c_str()), 0);
+              ASSERT_EQ(link(secret.c_str(), path.c_str()), 0);
+            } else {
+              ASSERT_EQ(rename(secret.c_str(), path.c_str()), 0);
+            }
+          });
+          ScriptedPeer peer;
+          peer.SetProtocol("server2", "19");
+          Vars vars = SendVars(path, {{"perms", "ro"}, {"type", "1"}, {"clientRoot", ws}});
+          vars.insert(vars.end(), send.extra.begin(), send.extra.end());
+          peer.On("submit").Send("client-SendFile", vars);
+          const WithoutProc without(noProc);
+          const std::vector<std::string> pins = {ws};
+          EXPECT_EQ(1, RunScripted(peer, "submit", &ui, pinned ? &pins : nullptr));
+          EXPECT_TRUE(peer.Received("dm-Write").empty());
+          EXPECT_TRUE(peer.Received("dm-Done").empty());
+          EXPECT_EQ(peer.Received("dm-Fail").size(), 1u);
+          EXPECT_EQ(ui.handled, std::vector<std::string>{"File " + path +
+                                                         " refused: another file took its place after it was checked."});
+          EXPECT_EQ(FileMode(hard ? secret : path), 0600);
+        }
+      }
+    }
+  }
+  unlink(path.c_str());
+  unlink(secret.c_str());
+}
+
 TEST_F(SendFileTest, FailuresOpenAndDecline) {
   struct Case {
     const char* name;

@@ -71,32 +71,37 @@ std::string ScriptedPeer::Message::Get(const std::string& name) const {
 
 ScriptedPeer::Script& ScriptedPeer::Script::Send(const std::string& func, Vars vars,
                                                  std::vector<std::string> args) {
-  steps.push_back(Step{Step::Send, func, std::move(vars), std::move(args), {}});
+  steps.push_back(Step{Step::Send, func, std::move(vars), std::move(args), {}, {}});
+  return *this;
+}
+
+ScriptedPeer::Script& ScriptedPeer::Script::Send(const std::string& func, std::function<Vars()> make) {
+  steps.push_back(Step{Step::Send, func, {}, {}, {}, std::move(make)});
   return *this;
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Await(const std::string& func) {
-  steps.push_back(Step{Step::Await, func, {}, {}, {}});
+  steps.push_back(Step{Step::Await, func, {}, {}, {}, {}});
   return *this;
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Drop() {
-  steps.push_back(Step{Step::Drop, "", {}, {}, {}});
+  steps.push_back(Step{Step::Drop, "", {}, {}, {}, {}});
   return *this;
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Cut() {
-  steps.push_back(Step{Step::Cut, "", {}, {}, {}});
+  steps.push_back(Step{Step::Cut, "", {}, {}, {}, {}});
   return *this;
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Do(std::function<void()> action) {
-  steps.push_back(Step{Step::Do, "", {}, {}, std::move(action)});
+  steps.push_back(Step{Step::Do, "", {}, {}, std::move(action), {}});
   return *this;
 }
 
 ScriptedPeer::Script& ScriptedPeer::Script::Hold() {
-  steps.push_back(Step{Step::Hold, "", {}, {}, {}});
+  steps.push_back(Step{Step::Hold, "", {}, {}, {}, {}});
   return *this;
 }
 
@@ -250,7 +255,7 @@ void ScriptedPeer::Play(PeerRpc* rpc, const Script& script) {
     if (rpc->Dropped()) break;
     switch (step.kind) {
       case Step::Send:
-        for (const auto& v : step.vars) rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.data(), static_cast<int>(v.second.size())));
+        for (const auto& v : step.make ? step.make() : step.vars) rpc->SetVar(StrRef(v.first.c_str()), StrRef(v.second.data(), static_cast<int>(v.second.size())));
         for (const auto& a : step.args) rpc->SetVar(StrRef(""), StrRef(a.c_str()));
         rpc->Invoke(step.func.c_str());
         break;

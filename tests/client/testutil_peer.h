@@ -44,6 +44,7 @@ class ScriptedPeer {
     Vars vars;
     std::vector<std::string> args;
     std::function<void()> action;
+    std::function<Vars()> make;  // a Send's variables, made as it is sent
   };
 
   // What the peer does for one command, in order; "release" follows.
@@ -51,6 +52,9 @@ class ScriptedPeer {
    public:
     // Invokes func on the client with the variables (and arguments).
     Script& Send(const std::string& func, Vars vars = {}, std::vector<std::string> args = {});
+    // The same with the variables made as the message is sent: from what
+    // the peer received by then.
+    Script& Send(const std::string& func, std::function<Vars()> make);
     // Dispatches until a message named func arrives (it is recorded).
     Script& Await(const std::string& func);
     // Closes the connection at once; no "release" follows.

@@ -111,11 +111,11 @@ struct WithoutProc {
 
 // A user whose plain binary files do then once, right after the call of
 // theirs named (the close after a read or write, the change of a time, a
-// look at the file), or as the library tells it a file is about to be
+// look at the file, the choice of how its text is read), or as the library tells it a file is about to be
 // changed, as another process might change the disk then.
 class MidCallUser : public RecordingUser {
  public:
-  enum Call { kClose, kChmodTime, kStat, kChange };
+  enum Call { kClose, kChmodTime, kStat, kChange, kTranslator };
   MidCallUser(Call c, std::function<void()> t) : call(c), then(std::move(t)) {}
   FileSys* File(FileSysType type) override {
     if (type != FileBinary) return ClientUser::File(type);
@@ -143,6 +143,10 @@ class MidCallUser : public RecordingUser {
       const int st = FileIOBinary::Stat();
       user->After(kStat);
       return st;
+    }
+    void Translator(CharSetCvt* c) override {
+      FileIOBinary::Translator(c);
+      user->After(kTranslator);
     }
 
    private:
