@@ -27,6 +27,16 @@ namespace {
 const char kHeader[] = "qxstatcache 1\n";
 const int kDigestLength = 32;
 
+// The clock a file's times are taken from: the precise clock runs up to a
+// tick ahead of it, so a record timed by the precise clock just past a
+// change's tick may still be within it, and a cache saved then carries a
+// time that does not show it settled.
+long long FileClockNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 long long Nanos(const struct timespec& t) {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
@@ -109,17 +119,16 @@ void ClientStatCache::Settle() {
   }
   if (!latest) return;
   // Once the tick of the newest change has passed, a file that still reads
-  // as recorded was recorded settled.
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  long long wait = latest - Nanos(now) + 1;
-  if (wait > 0 && wait <= 2 * kMaxSettleWait) {
+  // as recorded was recorded settled. The file clock moves a tick at a
+  // time, so it is looked at again after each pause.
+  const long long start = FileClockNow();
+  for (long long now = start; now <= latest && latest - start < 2 * kMaxSettleWait; now = FileClockNow()) {
+    const long long wait = latest - now + 1;
     struct timespec pause = {static_cast<time_t>(wait / 1000000000LL), static_cast<long>(wait % 1000000000LL)};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
   }
-  clock_gettime(CLOCK_REALTIME, &now);
-  const long long after = Nanos(now);
+  const long long after = FileClockNow();
   // The entries to read again; a sync leaves one for each file it wrote, so
   // they are read on a few threads, each entry by one of them alone.
   std::vector<std::pair<const std::string*, Entry*>> reread;
@@ -300,9 +309,7 @@ void ClientStatCache::Put(const StrPtr& path, int kind, const StrPtr& digest,
     return;
   Entry e;
   Fill(e, st);
-  struct timespec clock;
-  clock_gettime(CLOCK_REALTIME, &clock);
-  e.written = Nanos(clock);
+  e.written = FileClockNow();
   // Recording needs nothing of what was saved: a sync of a whole
   // workspace neither reads the cache nor holds it twice.
   e.kind = kind;

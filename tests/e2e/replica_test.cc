@@ -34,14 +34,9 @@
 #include "tests/net/netstandin.h"
 #include "tests/server/dm/dmtest.h"
 #include "tests/support/faultlayer.h"
+#include "tests/support/waituntil.h"
 
 namespace {
-
-long long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
 
 class ReplicaTest : public QxdTest {
  protected:
@@ -145,15 +140,8 @@ class ReplicaTest : public QxdTest {
 
   // Bounded wait until the replica's position is the central server's.
   bool CaughtUp(std::string* at = nullptr) {
-    long long deadline = NowMs() + 60000;
     std::string want, got;
-    do {
-      want = CentralPosition();
-      got = State();
-      if (got == want) return true;
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    } while (NowMs() < deadline);
+    if (WaitUntil([&] { return (want = CentralPosition()) == (got = State()); })) return true;
     if (at) *at = "replica " + got + ", central " + want;
     return false;
   }
@@ -208,14 +196,10 @@ class ReplicaTest : public QxdTest {
   // Bounded wait until the text is in what the replica wrote to its log
   // from the offset on.
   bool ReplicaLogs(const std::string& text, size_t from) {
-    long long deadline = NowMs() + 60000;
-    do {
+    return WaitUntil([&] {
       const std::string said = ReadFile("qxd.log");
-      if (said.size() > from && said.find(text, from) != std::string::npos) return true;
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    } while (NowMs() < deadline);
-    return false;
+      return said.size() > from && said.find(text, from) != std::string::npos;
+    });
   }
 
   int CentralPort() const { return std::atoi(central.substr(central.rfind(':') + 1).c_str()); }
@@ -369,15 +353,8 @@ TEST_F(ReplicaTest, KillingTheReplicaDuringPullsLosesAndDuplicatesNothing) {
 
   // The background pull catches up: bounded wait on the position.
   std::string want = "0/" + std::to_string(CentralJournalSize());
-  long long deadline = NowMs() + 60000;
   std::string state;
-  while (NowMs() < deadline) {
-    state = State();
-    if (state == want) break;
-    timespec pause = {0, 20 * 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  ASSERT_EQ(state, want) << ReadFile("qxd.log");
+  ASSERT_TRUE(WaitUntil([&] { return (state = State()) == want; })) << state << " " << ReadFile("qxd.log");
 
   QxResult mine = Qx({"changes"});
   ASSERT_EQ(mine.status, 0) << mine.err;
@@ -486,13 +463,8 @@ TEST_F(ReplicaTest, ARunningPullTakesUpAChangedTarget) {
   });
 
   std::string want = "0/" + std::to_string(CentralJournalSize());
-  long long deadline = NowMs() + 60000;
   std::string state;
-  while (NowMs() < deadline && (state = State()) != want) {
-    timespec pause = {0, 20 * 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  ASSERT_EQ(state, want) << ReadFile("qxd.log");
+  ASSERT_TRUE(WaitUntil([&] { return (state = State()) == want; })) << state << " " << ReadFile("qxd.log");
   EXPECT_EQ(Qx({"changes"}).out, OnCentral({"changes"}).out);
 }
 
@@ -502,13 +474,9 @@ TEST_F(ReplicaTest, AStartupArchivePullMovesTheContentInTheBackground) {
 
   // The archive appears without a read asking for it.
   const std::string archive = root + "/depot/a.txt,v";
-  long long deadline = NowMs() + 60000;
   struct stat st;
-  while (NowMs() < deadline && stat(archive.c_str(), &st) != 0) {
-    timespec pause = {0, 20 * 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  ASSERT_EQ(stat(archive.c_str(), &st), 0) << ReadFile("qxd.err") << ReadFile("qxd.log");
+  ASSERT_TRUE(WaitUntil([&] { return stat(archive.c_str(), &st) == 0; }))
+      << ReadFile("qxd.err") << ReadFile("qxd.log");
   EXPECT_EQ(Qx({"pull", "-l", "-s"}).out,
             "File transfers: 0 active/0 total, bytes: 0 active/0 total.\n");
   EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt"}).out, "alpha\n");
@@ -1153,15 +1121,11 @@ TEST_P(ReplicaRestoreTest, ARestoreFromTheMastersCheckpointTakesTheCheckpointsPo
   // state file may still hold the position from before the restore, which
   // can equal central's) and its position is central's, read once.
   auto caughtUp = [&]() {
-    long long deadline = NowMs() + 60000;
-    do {
+    return WaitUntil([&] {
       struct stat mark;
       const bool marked = stat((root + "/restored.position").c_str(), &mark) == 0;
-      if (!marked && state() == CentralPosition()) return true;
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    } while (NowMs() < deadline);
-    return false;
+      return !marked && state() == CentralPosition();
+    });
   };
   ConfigureAndRestart(settings);
   SubmitOnCentral("a.txt", "alpha\n");
@@ -1646,11 +1610,7 @@ TEST_P(ReplicaHistoryTest, AnotherHistoryByAJournalTheTablesOrAnArchiveIsStopped
     expectStopped(logged, "The replica's position 1/0 comes from a restore that carries no mark");
     QxResult confirm = QxdMode({"-c", "set rpl.unmarked.confirm=1/0"});
     ASSERT_EQ(confirm.status, 0) << confirm.err;
-    const long long until = NowMs() + 60000;
-    while (Qx({"changes"}).status != 0 && NowMs() < until) {
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    }
+    ASSERT_TRUE(WaitUntil([&] { return Qx({"changes"}).status == 0; })) << Qx({"changes"}).err;
     QxResult print = Qx({"print", "-q", "//depot/x.txt"});
     EXPECT_NE(print.status, 0) << print.out;
     EXPECT_NE(print.err.find("is the archive of no revision this server has"), std::string::npos)
@@ -1658,12 +1618,7 @@ TEST_P(ReplicaHistoryTest, AnotherHistoryByAJournalTheTablesOrAnArchiveIsStopped
     expectStopped(std::string::npos, "The master refused an archive that this replica's tables name");
     // Journal rounds that go well after it do not mend it.
     SubmitOnCentral("c.txt", "o3\n");
-    const long long deadline = NowMs() + 60000;
-    while (State() != CentralPosition() && NowMs() < deadline) {
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    }
-    ASSERT_EQ(State(), CentralPosition());
+    ASSERT_TRUE(WaitUntil([&] { return State() == CentralPosition(); })) << State() << " " << CentralPosition();
     QxResult r = Qx({"changes"});
     EXPECT_NE(r.err.find(kStopped), std::string::npos) << r.out << r.err;
   }
@@ -1698,13 +1653,7 @@ TEST_F(ReplicaTest, ASecondReplicaGivenAStateFileInUseIsRefusedNamingIt) {
   });
   // The first holds it once its pull has saved a position there.
   auto level = [&]() {
-    long long deadline = NowMs() + 60000;
-    do {
-      if (PositionOf(FirstLine(shared)) == CentralPosition()) return true;
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    } while (NowMs() < deadline);
-    return false;
+    return WaitUntil([&] { return PositionOf(FirstLine(shared)) == CentralPosition(); });
   };
   ASSERT_TRUE(level()) << FirstLine(shared) << " " << CentralPosition();
   const std::string address = StartOtherServer(second);
@@ -1712,12 +1661,7 @@ TEST_F(ReplicaTest, ASecondReplicaGivenAStateFileInUseIsRefusedNamingIt) {
   const std::string log = "qxd3.log";
   const std::string refused = "The replica's state file " + shared +
                               " is in use by the pull of another server (" + root + ")";
-  long long deadline = NowMs() + 60000;
-  while (ReadFile(log).find(refused) == std::string::npos && NowMs() < deadline) {
-    timespec pause = {0, 20 * 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  EXPECT_NE(ReadFile(log).find(refused), std::string::npos) << ReadFile(log);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(log).find(refused) != std::string::npos; })) << ReadFile(log);
 
   // The first goes on level with the master; the second took nothing.
   std::vector<std::string> add = {"add"};
@@ -1751,13 +1695,7 @@ TEST_F(ReplicaTest, TablesOlderThanTheStateFileAreNamedAndThePullGoesOnFromThem)
     }
     const std::string state = statefile.empty() ? root + "/state" : statefile;
     auto level = [&]() {
-      const long long deadline = NowMs() + 60000;
-      do {
-        if (PositionOf(FirstLine(state)) == CentralPosition()) return true;
-        timespec pause = {0, 20 * 1000000};
-        nanosleep(&pause, nullptr);
-      } while (NowMs() < deadline);
-      return false;
+      return WaitUntil([&] { return PositionOf(FirstLine(state)) == CentralPosition(); });
     };
     ConfigureAndRestart(settings);
     SubmitOnCentral(tag + "a.txt", "a\n");
@@ -1851,12 +1789,8 @@ TEST_F(ReplicaTest, AReplicasOwnCheckpointRestoresAReplicaInItsMastersHistory) {
   const std::string address = StartOtherServer(second);
   ASSERT_FALSE(address.empty());
   SubmitOnCentral("b.txt", "b\n");
-  const long long deadline = NowMs() + 60000;
-  while (PositionOf(FirstLine(second + "/state")) != CentralPosition() && NowMs() < deadline) {
-    timespec pause = {0, 20 * 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  EXPECT_EQ(PositionOf(FirstLine(second + "/state")), CentralPosition()) << ReadFile("qxd3.log");
+  EXPECT_TRUE(WaitUntil([&] { return PositionOf(FirstLine(second + "/state")) == CentralPosition(); }))
+      << FirstLine(second + "/state") << " " << CentralPosition() << " " << ReadFile("qxd3.log");
   EXPECT_EQ(ReadFile("qxd3.log").find("no mark"), std::string::npos) << ReadFile("qxd3.log");
   QxOptions o;
   o.server = address;
@@ -1909,12 +1843,7 @@ TEST_F(ReplicaTest, AStateFileReachedThroughALinkOrARelativePathIsHeldAsOne) {
       const std::string text = ReadFile(log);
       return text.size() > from ? text.substr(from) : text;
     };
-    const long long deadline = NowMs() + 60000;
-    while (since().find(refused) == std::string::npos && NowMs() < deadline) {
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    }
-    EXPECT_NE(since().find(refused), std::string::npos) << log << ": " << since();
+    EXPECT_TRUE(WaitUntil([&] { return since().find(refused) != std::string::npos; })) << log << ": " << since();
     SubmitOnCentral(std::string("b") + std::to_string(n) + ".txt", "b\n");
     ASSERT_TRUE(CaughtUp(&where)) << where;
     ExpectTablesEqual(c.name);
@@ -2036,12 +1965,8 @@ TEST_F(ReplicaTest, AStateFileThatCannotBeWrittenIsNamedAndNothingIsJoinedWrongl
     c.mend();
     SubmitOnCentral(std::string("y") + c.name[0] + ".txt", "y\n");
     const std::string state = c.statefile[0] == '/' ? c.statefile : root + "/" + c.statefile;
-    long long deadline = NowMs() + 60000;
-    while (PositionOf(FirstLine(state)) != CentralPosition() && NowMs() < deadline) {
-      timespec pause = {0, 20 * 1000000};
-      nanosleep(&pause, nullptr);
-    }
-    EXPECT_EQ(PositionOf(FirstLine(state)), CentralPosition()) << ReadFile("qxd.log").substr(logged);
+    EXPECT_TRUE(WaitUntil([&] { return PositionOf(FirstLine(state)) == CentralPosition(); }))
+        << FirstLine(state) << " " << CentralPosition() << " " << ReadFile("qxd.log").substr(logged);
     ExpectTablesEqual(c.name);
     KillServer();
     // A good save ended the fallback (an unset counter reads 0).
@@ -2059,12 +1984,8 @@ TEST_F(ReplicaTest, AStateFileThatCannotBeWrittenIsNamedAndNothingIsJoinedWrongl
   ASSERT_EQ(symlink("real/state", (root + "/link").c_str()), 0);
   ConfigureAndRestart({{"startup.1", "pull -I 50 -b 1"}, {"statefile", "link"}});
   SubmitOnCentral("z.txt", "z\n");
-  const long long deadline = NowMs() + 60000;
-  while (PositionOf(FirstLine(root + "/real/state")) != CentralPosition() && NowMs() < deadline) {
-    timespec pause = {0, 20 * 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  EXPECT_EQ(PositionOf(FirstLine(root + "/real/state")), CentralPosition());
+  EXPECT_TRUE(WaitUntil([&] { return PositionOf(FirstLine(root + "/real/state")) == CentralPosition(); }))
+      << FirstLine(root + "/real/state") << " " << CentralPosition();
   struct stat st;
   ASSERT_EQ(lstat((root + "/link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";

@@ -23,6 +23,7 @@
 #include "tests/support/faultshared.h"
 #include "tests/support/freeport.h"
 #include "tests/support/tcptable.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ namespace {
 constexpr int kStartSeconds = 30;
 constexpr int kRunSeconds = 120;
 constexpr int kStopSeconds = 30;
-
-long long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
 
 // The environment of every program the harness starts: nothing of the
 // developer's settings, a home of its own.
@@ -358,13 +353,8 @@ std::string QxdTest::StartOtherServer(const std::string& otherRoot, int wanted) 
 }
 
 bool QxdTest::AppearsWithin(const std::string& rel, int seconds) {
-  const long long deadline = NowMs() + seconds * 1000LL;
   struct stat st;
-  while (stat(Path(rel).c_str(), &st) != 0) {
-    if (NowMs() > deadline) return false;
-    usleep(20000);
-  }
-  return true;
+  return WaitUntil([&] { return stat(Path(rel).c_str(), &st) == 0; }, seconds * 1000LL);
 }
 
 void QxdTest::KillOtherServer(const std::string& address) {

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/waituntil.h"
+
 std::string CaptureFd(int fd, const std::function<void()>& fn) {
   char name[] = "/tmp/qx-capture-XXXXXX";
   int tmp = mkstemp(name);
@@ -47,12 +49,6 @@ bool MatchesShape(const std::string& text, const std::string& shape) {
 }
 
 namespace {
-
-long long NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
 
 }  // namespace
 

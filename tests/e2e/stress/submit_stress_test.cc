@@ -29,6 +29,7 @@
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
 #include "tests/e2e/e2edepot.h"
+#include "tests/support/waituntil.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ constexpr int kAttempts = 5;  // per client: 50 submits in all
 constexpr int kTries = 25;     // of a command other than submit before a client gives up
 constexpr int kStormSeconds = 60;   // of kills; then the clients finish in peace
 constexpr int kFinishSeconds = 120;
-
-long long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
 
 std::string ClientName(int k) { return "c" + std::to_string(k); }
 

@@ -24,14 +24,9 @@
 #include "tests/sandbox/harness/sandboxtest.h"
 #include "tests/support/freeport.h"
 #include "tests/support/tcptable.h"
+#include "tests/support/waituntil.h"
 
 namespace {
-
-long long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
 
 // One copy of the programs per test process: the broker finds its local
 // server beside its own resolved path, so links would not do.
