@@ -40,8 +40,27 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
 void SettleCheckpoint(const StrPtr* journal, DmServer* server, const StrPtr& root, Error* e);
 
 // The file beside the journal's real path in which a running server holds
-// its journal for its life (a restore refuses to run while it is held).
+// its journal for its life, and a restore for its length: neither runs
+// while the other holds it.
 StrBuf DmJournalHoldPath(const StrPtr& journal);
+
+// A file held for the life of the descriptor returned (flock, exclusive),
+// its one line saying who holds it (holder). -1 with heldBy the line of
+// the one that holds it, or with e set when it could not be opened or
+// written.
+int DmHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e);
+
+// Whether the holder's line (as DmHoldFile gives it) is a restore's.
+bool DmHeldByRestore(const StrPtr& heldBy);
+
+// Such a descriptor, closed (the hold given up) with its owner.
+struct DmHeld {
+  int fd = -1;
+  DmHeld() = default;
+  DmHeld(const DmHeld&) = delete;
+  DmHeld& operator=(const DmHeld&) = delete;
+  ~DmHeld();
+};
 
 // option: the text after -x.
 void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* server,

@@ -983,7 +983,7 @@ void StateFileHold::Take(Rh* rh, Error* e) {
   path << "LOCK";
   StrBuf me, held;
   HolderName(me);
-  fd = RhHoldFile(path, me, held, e);
+  fd = DmHoldFile(path, me, held, e);
   if (e->Test()) {
     e->Set(MsgServer::ReplicaStateNotSaved) << StateFileOf(rh);
     return;
