@@ -221,6 +221,9 @@ const ErrorId kHoldLeftOut = {
 // How a restore's hold on the journal begins its holder's line.
 const char kRestoreHolder[] = "restore into ";
 
+// Takes of a hold that meet its file removed by the one that let it go.
+constexpr int kHoldTries = 8;
+
 // A path as the hold compares it: its real one where it stands.
 std::string RealPathOf(const char* file) {
   char* real = realpath(file, nullptr);
@@ -252,12 +255,12 @@ bool RestoresWholeTables(const char* file) {
 // A restore runs into a root no server serves, and whole tables only into
 // a root without tables (or one a cut restore of the same files left,
 // which its mark lets finish). It holds the journal as a server's start
-// does, from before its first look until it ends (*hold, closed by the
+// does, from before its first look until it ends (hold, let go by the
 // caller), so that a server started meanwhile is refused, not let write
 // into the tables it makes. The hold of the journal, or of one named among
 // the files (a glob of journal.*), is left out.
 bool RestoreMayRun(const StrPtr* journal, const StrPtr& root, int& argc, const char** argv,
-                   int* hold, Error* e) {
+                   DmHeld* hold, Error* e) {
   std::set<std::string> holds;
   if (journal && journal->Length()) holds.insert(DmJournalHoldPath(*journal).Text());
   for (int i = 0; i < argc; ++i) holds.insert(DmJournalHoldPath(StrRef(argv[i])).Text());
@@ -275,8 +278,9 @@ bool RestoreMayRun(const StrPtr* journal, const StrPtr& root, int& argc, const c
   if (journal && journal->Length()) {
     StrBuf me, holder;
     me << kRestoreHolder << root << " (process " << static_cast<int>(getpid()) << ")";
-    *hold = DmHoldFile(DmJournalHoldPath(*journal), me, holder, e);
-    if (*hold < 0) {
+    hold->path = DmJournalHoldPath(*journal);
+    hold->fd = DmHoldFile(hold->path, me, holder, e, &hold->made);
+    if (hold->fd < 0) {
       if (!e->Test()) e->Set(kRestoreServed) << (holder.Length() ? holder.Text() : "a process");
       return false;
     }
@@ -673,31 +677,51 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
 
 }  // namespace
 
-int DmHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e) {
+int DmHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e, bool* made) {
   heldBy.Clear();
-  int fd = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    e->Sys("open", path.Text());
-    return -1;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    StrBuf line(holder);
-    line << "\n";
-    if (IoFtruncate(fd, 0, path.Text()) != 0 ||
-        IoPwrite(fd, line.Text(), line.Length(), 0, path.Text()) != line.Length()) {
-      e->Sys("write", path.Text());
-      close(fd);
+  // A holder that made the file may remove it as it lets go (DmHeld): one
+  // taken at a name it no longer stands at is let go and taken again.
+  for (int tries = 0;; ++tries) {
+    bool created = true;
+    int fd = IoOpen(path.Text(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      created = false;
+      fd = IoOpen(path.Text(), O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) {
+      if (errno == ENOENT && tries < kHoldTries) continue;
+      e->Sys("open", path.Text());
       return -1;
     }
-    return fd;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat held, named;
+      if (fstat(fd, &held) != 0 || stat(path.Text(), &named) != 0 || held.st_ino != named.st_ino ||
+          held.st_dev != named.st_dev) {
+        close(fd);
+        if (tries < kHoldTries) continue;
+        errno = ESTALE;
+        e->Sys("flock", path.Text());
+        return -1;
+      }
+      StrBuf line(holder);
+      line << "\n";
+      if (IoFtruncate(fd, 0, path.Text()) != 0 ||
+          IoPwrite(fd, line.Text(), line.Length(), 0, path.Text()) != line.Length()) {
+        e->Sys("write", path.Text());
+        close(fd);
+        return -1;
+      }
+      if (made) *made = created;
+      return fd;
+    }
+    char text[4096];
+    ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    close(fd);
+    text[n > 0 ? n : 0] = 0;
+    if (char* nl = strchr(text, '\n')) *nl = 0;
+    heldBy = text;
+    return -1;
   }
-  char held[4096];
-  ssize_t n = pread(fd, held, sizeof held - 1, 0);
-  close(fd);
-  held[n > 0 ? n : 0] = 0;
-  if (char* nl = strchr(held, '\n')) *nl = 0;
-  heldBy = held;
-  return -1;
 }
 
 bool DmHeldByRestore(const StrPtr& heldBy) {
@@ -706,6 +730,13 @@ bool DmHeldByRestore(const StrPtr& heldBy) {
 
 DmHeld::~DmHeld() {
   if (fd >= 0) close(fd);
+}
+
+void DmHeld::Drop() {
+  if (fd < 0) return;
+  if (made) IoUnlink(path.Text());
+  close(fd);
+  fd = -1;
 }
 
 StrBuf DmJournalHoldPath(const StrPtr& journal) {
@@ -813,12 +844,21 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   std::vector<const char*> files(argv, argv + argc);
   DmHeld journalHold;
   if (c == 'r' && argc) {
-    if (!RestoreMayRun(journal, root, argc, files.data(), &journalHold.fd, e)) return;
+    // One refused before it made anything leaves the root as it found it.
+    if (!RestoreMayRun(journal, root, argc, files.data(), &journalHold, e)) {
+      journalHold.Drop();
+      return;
+    }
     argv = files.data();
   }
   if (c == 'r' && argc) {
     restore.reset(new DbRestore(argc, argv, RestoreOptions(opts, second, journal, argc, argv)));
-    if (!restore->Begin(e)) return;
+    if (!restore->Begin(e)) {
+      std::string text;
+      bool held = false;
+      if (!DbMarkFile::Read(kRestoreMark, &text, &held)) journalHold.Drop();
+      return;
+    }
   }
 
   switch (c) {

@@ -45,21 +45,26 @@ void SettleCheckpoint(const StrPtr* journal, DmServer* server, const StrPtr& roo
 StrBuf DmJournalHoldPath(const StrPtr& journal);
 
 // A file held for the life of the descriptor returned (flock, exclusive),
-// its one line saying who holds it (holder). -1 with heldBy the line of
-// the one that holds it, or with e set when it could not be opened or
-// written.
-int DmHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e);
+// its one line saying who holds it (holder); *made, when given, says
+// whether this take made the file. -1 with heldBy the line of the one
+// that holds it, or with e set when it could not be opened or written.
+int DmHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e,
+               bool* made = nullptr);
 
 // Whether the holder's line (as DmHoldFile gives it) is a restore's.
 bool DmHeldByRestore(const StrPtr& heldBy);
 
-// Such a descriptor, closed (the hold given up) with its owner.
+// Such a hold, let go with its owner. Drop lets go at once, removing the
+// file when its take made it (one that finds it gone takes another).
 struct DmHeld {
   int fd = -1;
+  bool made = false;
+  StrBuf path;
   DmHeld() = default;
   DmHeld(const DmHeld&) = delete;
   DmHeld& operator=(const DmHeld&) = delete;
   ~DmHeld();
+  void Drop();
 };
 
 // option: the text after -x.
