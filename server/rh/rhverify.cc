@@ -467,9 +467,21 @@ void ReportUnnamedArchives(Rh* rh, const VerifiedFolders& v) {
     }
   }
   if (candidates.empty()) return;
+  // Only names that may be a candidate's are kept (their key is one's),
+  // and the scan ends once each candidate is named as it is spelled (or
+  // folded, by a server that folds).
+  auto key = [](const std::string& n) { return RhCaseTwins::Key(StrRef(n.c_str(), static_cast<int>(n.size()))); };
+  std::set<std::string> keys, pending;
+  std::map<std::string, std::vector<std::string>> pendingFolded;
+  for (const std::string& path : candidates) {
+    const std::string stem = ArchiveStem(path);
+    keys.insert(key(stem));
+    if (pending.insert(stem).second) pendingFolded[Folded(stem, true)].push_back(stem);
+  }
   std::set<std::string> files, named;
   bool fold = false;
   for (int table : kArchiveNamers) {
+    if (pending.empty()) break;
     DbQuery q(rh->GetDm()->Tables());
     DbTable* t = q.GetDb(table, 1);
     // A table that cannot be read leaves the archives unjudged, and says so.
@@ -480,13 +492,20 @@ void ReportUnnamedArchives(Rh* rh, const VerifiedFolders& v) {
     }
     DbCursor c(t);
     DmrRev r;
-    while (c.Scan(reinterpret_cast<char*>(&r), &e)) {
+    while (!pending.empty() && c.Scan(reinterpret_cast<char*>(&r), &e)) {
       if (!files.insert(r.REafile.Text()).second) continue;
       Error me;
       std::unique_ptr<Lbr> a(env->MapToArchive(r.REafile, r.REarev, r.REatype, &me));
       if (!a || me.Test()) continue;
       fold = fold || a->caseFold;
-      named.insert(a->file.Text());
+      const std::string n = a->file.Text();
+      if (!keys.count(key(n))) continue;
+      named.insert(n);
+      pending.erase(n);
+      if (!a->caseFold) continue;
+      const auto same = pendingFolded.find(Folded(n, true));
+      if (same == pendingFolded.end()) continue;
+      for (const std::string& stem : same->second) pending.erase(stem);
     }
     if (e.Test()) {
       rh->ReportError(&e);
