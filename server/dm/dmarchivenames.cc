@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/iofault.h"
+#include "support/maptable.h"
 #include "support/strops.h"
 
 const char kDmArchiveNamesCounter[] = "archiveNames";
@@ -120,4 +121,11 @@ void DmEscapeArchivePath(const StrPtr& depotFile, StrBuf& out) {
     }
   }
   out.Terminate();
+}
+
+bool DmArchivePath(MapTable* map, bool escape, const StrPtr& depotFile, StrBuf& out) {
+  if (!escape) return map->Translate(LHS, depotFile, out);
+  StrBuf escaped;
+  DmEscapeArchivePath(depotFile, escaped);
+  return map->Translate(LHS, escaped, out);
 }

@@ -12,6 +12,8 @@
 
 #include "support/strbuf.h"
 
+class MapTable;
+
 enum DmDiskFolding : unsigned {
   kDmFoldsAsciiCase = 1,   // "A" is "a"
   kDmFoldsOtherCase = 2,   // "É" is "é", or "Ж" is "ж"
@@ -45,5 +47,9 @@ std::string DmFoldingText(unsigned folding);
 // '%' and two lower-case hex digits: names no folding can make equal
 // unless the paths are.
 void DmEscapeArchivePath(const StrPtr& depotFile, StrBuf& out);
+
+// The archive path of a depot path by the depots' map (escaped first when
+// the root escapes its archive names); false when the map has none.
+bool DmArchivePath(MapTable* map, bool escape, const StrPtr& depotFile, StrBuf& out);
 
 #endif

@@ -240,16 +240,10 @@ bool DmCommandEnv::ArchiveFileOf(const StrPtr& depotFile, StrBuf& archive, Error
   // A root made on a disk that folds names keeps its archives under names
   // that no folding makes one (the server's own folding first, so both
   // spellings of a file it takes for one still name one archive).
-  StrBuf escaped;
-  const StrPtr* name = &depotFile;
-  if (escapeArchiveNames) {
-    DmEscapeArchivePath(depotFile, escaped);
-    name = &escaped;
-  }
-  if (!archiveMap->Translate(LHS, *name, archive)) {
+  if (!DmArchivePath(archiveMap, escapeArchiveNames, depotFile, archive)) {
     LoadDepots(e);
     if (e->Test()) return false;
-    if (!archiveMap->Translate(LHS, *name, archive)) {
+    if (!DmArchivePath(archiveMap, escapeArchiveNames, depotFile, archive)) {
       e->Set(MsgDm::NoArchive) << depotFile;
       return false;
     }

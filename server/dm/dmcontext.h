@@ -13,6 +13,7 @@
 #include "support/strbuf.h"
 
 class DbArray;
+class DbCursor;
 class DbJournalFile;
 class DbQuery;
 class DbTable;
@@ -223,14 +224,17 @@ class DmContext {
   // Refuses a row whose stored copy went missing or was reopened, retyped
   // or re-actioned meanwhile.
   void PutWorkingIfUnaltered(const DmrWorking& row, Error* e);
-  // Whether the row's file is exclusive (+l) and another workspace has it
-  // open (its lock row in *holder). Requires: db.locks and db.working are
-  // locked for writing until the row is put, so that the look and the
-  // open are one step and two opening the file at once do not both hold it.
-  bool ExclusiveElsewhere(const DmrWorking& row, DmrLocks* holder, Error* e);
+  // Whether the row's file is exclusive (+l: the row's type, or its live
+  // head's) and another workspace has it open (its lock row in *holder).
+  // Requires: db.revhx is locked in q, and db.locks and db.working for
+  // writing until the row is put, so that the look and the open are one
+  // step and two opening the file at once do not both hold it.
+  bool ExclusiveElsewhere(DbQuery& q, const DmrWorking& row, DmrLocks* holder, Error* e);
   // The lock rows of a depot file, in key order. Requires: db.locks is
-  // locked in the caller's query.
+  // locked in the caller's query. A cursor of it may be given, to be moved
+  // from file to file.
   static std::vector<DmrLocks> LocksOf(DbTable* locks, const StrPtr& dfile, Error* e);
+  static std::vector<DmrLocks> LocksOf(DbCursor& locks, const StrPtr& dfile, Error* e);
   // Also removes the file's pending resolves and, with shelvedResolves,
   // the client's shelved resolves of shelf sources.
   void DeleteWorking(const DmrWorking& row, int shelvedResolves, Error* e);

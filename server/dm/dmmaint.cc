@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "server/db/dbatomic.h"
 #include "server/db/dbckpfile.h"
+#include "server/db/dbcrashpoint.h"
 #include "server/db/dbjournal.h"
 #include "server/db/dbjournalfile.h"
 #include "server/db/dbquery.h"
@@ -216,56 +218,55 @@ const ErrorId kHoldLeftOut = {
     ErrorCode(E_INFO, 1, GenericNone, 0, 0),
     "%file% is the server's hold on its journal, not a journal: it was left out."};
 
-// A server's hold on its journal, as its start writes it: a name ending
-// in ".lock" and one line "<root> (process <pid>)". No journal record
-// looks so.
-bool IsJournalHold(const char* file) {
-  const size_t n = std::strlen(file);
-  if (n < 5 || std::strcmp(file + n - 5, ".lock")) return false;
-  const int fd = IoOpen(file, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  char text[4097];
-  const ssize_t got = pread(fd, text, sizeof text - 1, 0);
-  close(fd);
-  if (got <= 0 || got == static_cast<ssize_t>(sizeof text - 1)) return false;
-  text[got] = 0;
-  const char* open = std::strstr(text, " (process ");
-  if (!open) return false;
-  const char* p = open + 10;
-  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-  return p > open + 10 && !std::strcmp(p, ")\n");
+// How a restore's hold on the journal begins its holder's line.
+const char kRestoreHolder[] = "restore into ";
+
+// Takes of a hold that meet its file removed by the one that let it go.
+constexpr int kHoldTries = 8;
+
+// A path as the hold compares it: its real one where it stands.
+std::string RealPathOf(const char* file) {
+  char* real = realpath(file, nullptr);
+  std::string out(real ? real : file);
+  free(real);
+  return out;
 }
 
 // Whether the file's first record starts a checkpoint, or a dump of whole
 // tables ("-jd": a journal start header whose second number is its scan).
 bool RestoresWholeTables(const char* file) {
-  std::unique_ptr<FileSys> f(FileSys::Create(DbIsGzipFile(StrRef(file)) ? FileGzip : FileBinary));
-  f->Set(StrRef(file));
+  const StrRef name(file);
+  DbJournalFile f(name, DbIsGzipFile(name) ? FileGzip : FileText);
   Error e;
-  f->Open(OpenRead, &e);
-  char head[128] = {0};
-  int got = 0;
-  while (!e.Test() && got < static_cast<int>(sizeof head) - 1) {
-    const int n = f->Read(head + got, static_cast<int>(sizeof head) - 1 - got, &e);
-    if (n <= 0) break;
-    got += n;
+  f.Open(OpenRead, &e);
+  int op = 0;
+  DbJournalHeader h;
+  bool found = false;
+  if (!e.Test()) {
+    f.BeginGet(&e);
+    found = f.GetOp(&op, &e) && op == DbJnlNx && f.GetHeader(&h, &e);
+    f.EndGet(&e);
   }
   Error ce;
-  f->Close(&ce);
-  int type = -1, i1 = 0, i2 = 0;
-  long long when = 0;
-  if (std::sscanf(head, "@nx@ %d %lld @%*[^@]@ %d %d", &type, &when, &i1, &i2) < 1) return false;
-  return type == 0 || (type == 2 && (i2 == 1 || i2 == 2));
+  f.Close(&ce);
+  return found && !e.Test() && (h.type == 0 || (h.type == 2 && (h.i2 == 1 || h.i2 == 2)));
 }
 
 // A restore runs into a root no server serves, and whole tables only into
 // a root without tables (or one a cut restore of the same files left,
-// which its mark lets finish). The journal's hold named among the files
-// (a glob of journal.*) is left out.
-bool RestoreMayRun(const StrPtr* journal, int& argc, const char** argv, Error* e) {
+// which its mark lets finish). It holds the journal as a server's start
+// does, from before its first look until it ends (hold, let go by the
+// caller), so that a server started meanwhile is refused, not let write
+// into the tables it makes. The hold of the journal, or of one named among
+// the files (a glob of journal.*), is left out.
+bool RestoreMayRun(const StrPtr* journal, const StrPtr& root, int& argc, const char** argv,
+                   DmHeld* hold, Error* e) {
+  std::set<std::string> holds;
+  if (journal && journal->Length()) holds.insert(DmJournalHoldPath(*journal).Text());
+  for (int i = 0; i < argc; ++i) holds.insert(DmJournalHoldPath(StrRef(argv[i])).Text());
   int kept = 0;
   for (int i = 0; i < argc; ++i) {
-    if (IsJournalHold(argv[i])) {
+    if (holds.count(RealPathOf(argv[i]))) {
       Error note;
       note.Set(kHoldLeftOut) << argv[i];
       AssertLog.Report(&note);
@@ -275,21 +276,16 @@ bool RestoreMayRun(const StrPtr* journal, int& argc, const char** argv, Error* e
   }
   argc = kept;
   if (journal && journal->Length()) {
-    const StrBuf hold = DmJournalHoldPath(*journal);
-    const int fd = IoOpen(hold.Text(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd >= 0) {
-      const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-      char holder[512] = {0};
-      const ssize_t n = held ? pread(fd, holder, sizeof holder - 1, 0) : 0;
-      close(fd);
-      if (held) {
-        if (n > 0) holder[n] = 0;
-        if (char* nl = std::strchr(holder, '\n')) *nl = 0;
-        e->Set(kRestoreServed) << (holder[0] ? holder : "a process");
-        return false;
-      }
+    StrBuf me, holder;
+    me << kRestoreHolder << root << " (process " << static_cast<int>(getpid()) << ")";
+    hold->path = DmJournalHoldPath(*journal);
+    hold->fd = DmHoldFile(hold->path, me, holder, e, &hold->made);
+    if (hold->fd < 0) {
+      if (!e->Test()) e->Set(kRestoreServed) << (holder.Length() ? holder.Text() : "a process");
+      return false;
     }
   }
+  DbHoldPoint("restore-held");
   // A cut restore of the same files finishes; a repair's mark is refused
   // by the restore itself, with its own cure.
   std::string text;
@@ -681,6 +677,68 @@ void Checkpoint(DmContext* dm, DmServer* server, DbQuery& q, Options& opts, char
 
 }  // namespace
 
+int DmHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e, bool* made) {
+  heldBy.Clear();
+  // A holder that made the file may remove it as it lets go (DmHeld): one
+  // taken at a name it no longer stands at is let go and taken again.
+  for (int tries = 0;; ++tries) {
+    bool created = true;
+    int fd = IoOpen(path.Text(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      created = false;
+      fd = IoOpen(path.Text(), O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) {
+      if (errno == ENOENT && tries < kHoldTries) continue;
+      e->Sys("open", path.Text());
+      return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat held, named;
+      if (fstat(fd, &held) != 0 || stat(path.Text(), &named) != 0 || held.st_ino != named.st_ino ||
+          held.st_dev != named.st_dev) {
+        close(fd);
+        if (tries < kHoldTries) continue;
+        errno = ESTALE;
+        e->Sys("flock", path.Text());
+        return -1;
+      }
+      StrBuf line(holder);
+      line << "\n";
+      if (IoFtruncate(fd, 0, path.Text()) != 0 ||
+          IoPwrite(fd, line.Text(), line.Length(), 0, path.Text()) != line.Length()) {
+        e->Sys("write", path.Text());
+        close(fd);
+        return -1;
+      }
+      if (made) *made = created;
+      return fd;
+    }
+    char text[4096];
+    ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    close(fd);
+    text[n > 0 ? n : 0] = 0;
+    if (char* nl = strchr(text, '\n')) *nl = 0;
+    heldBy = text;
+    return -1;
+  }
+}
+
+bool DmHeldByRestore(const StrPtr& heldBy) {
+  return !std::strncmp(heldBy.Text(), kRestoreHolder, sizeof kRestoreHolder - 1);
+}
+
+DmHeld::~DmHeld() {
+  if (fd >= 0) close(fd);
+}
+
+void DmHeld::Drop() {
+  if (fd < 0) return;
+  if (made) IoUnlink(path.Text());
+  close(fd);
+  fd = -1;
+}
+
 StrBuf DmJournalHoldPath(const StrPtr& journal) {
   StrBuf path;
   if (char* real = realpath(journal.Text(), nullptr)) {
@@ -784,13 +842,23 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
   // read below), so that one cut before its first row is not served.
   std::unique_ptr<DbRestore> restore;
   std::vector<const char*> files(argv, argv + argc);
+  DmHeld journalHold;
   if (c == 'r' && argc) {
-    if (!RestoreMayRun(journal, argc, files.data(), e)) return;
+    // One refused before it made anything leaves the root as it found it.
+    if (!RestoreMayRun(journal, root, argc, files.data(), &journalHold, e)) {
+      journalHold.Drop();
+      return;
+    }
     argv = files.data();
   }
   if (c == 'r' && argc) {
     restore.reset(new DbRestore(argc, argv, RestoreOptions(opts, second, journal, argc, argv)));
-    if (!restore->Begin(e)) return;
+    if (!restore->Begin(e)) {
+      std::string text;
+      bool held = false;
+      if (!DbMarkFile::Read(kRestoreMark, &text, &held)) journalHold.Drop();
+      return;
+    }
   }
 
   switch (c) {

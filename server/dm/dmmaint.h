@@ -40,8 +40,32 @@ void JournalMaintenance(const StrPtr* journal, DmServer* server, const StrPtr& o
 void SettleCheckpoint(const StrPtr* journal, DmServer* server, const StrPtr& root, Error* e);
 
 // The file beside the journal's real path in which a running server holds
-// its journal for its life (a restore refuses to run while it is held).
+// its journal for its life, and a restore for its length: neither runs
+// while the other holds it.
 StrBuf DmJournalHoldPath(const StrPtr& journal);
+
+// A file held for the life of the descriptor returned (flock, exclusive),
+// its one line saying who holds it (holder); *made, when given, says
+// whether this take made the file. -1 with heldBy the line of the one
+// that holds it, or with e set when it could not be opened or written.
+int DmHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e,
+               bool* made = nullptr);
+
+// Whether the holder's line (as DmHoldFile gives it) is a restore's.
+bool DmHeldByRestore(const StrPtr& heldBy);
+
+// Such a hold, let go with its owner. Drop lets go at once, removing the
+// file when its take made it (one that finds it gone takes another).
+struct DmHeld {
+  int fd = -1;
+  bool made = false;
+  StrBuf path;
+  DmHeld() = default;
+  DmHeld(const DmHeld&) = delete;
+  DmHeld& operator=(const DmHeld&) = delete;
+  ~DmHeld();
+  void Drop();
+};
 
 // option: the text after -x.
 void DatabaseMaintenance(const StrPtr* journal, const StrPtr& option, DmServer* server,

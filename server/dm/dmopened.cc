@@ -97,12 +97,19 @@ void DmContext::PutWorkingIfUnaltered(const DmrWorking& row, Error* e) {
   locks->Put(CRec(&lock), e);
 }
 
-bool DmContext::ExclusiveElsewhere(const DmrWorking& row, DmrLocks* holder, Error* e) {
-  if (!(row.WOtype & kFtExclusive)) return false;
-  DbQuery q(tables);
-  DbTable* locks = q.GetDb(kDmtTabLocks, 2);
-  if (!q.LockAll(e)) return false;
-  for (const DmrLocks& lock : LocksOf(locks, row.WOdfile, e)) {
+bool DmContext::ExclusiveElsewhere(DbQuery& q, const DmrWorking& row, DmrLocks* holder,
+                                   Error* e) {
+  // Its own type, or its live head's: a +l submitted since the open
+  // looked makes it exclusive as it would have made that look refuse.
+  bool exclusive = row.WOtype & kFtExclusive;
+  if (!exclusive) {
+    DmrRev head;
+    head.REdfile = row.WOdfile;
+    exclusive = q.GetDb(kDmtTabRevhx, 0)->Get(Rec(&head), e) && (head.REtype & kFtExclusive);
+    if (e->Test()) return false;
+  }
+  if (!exclusive) return false;
+  for (const DmrLocks& lock : LocksOf(q.GetDb(kDmtTabLocks, 0), row.WOdfile, e)) {
     if (!lock.LOclient.SCompare(row.WOclient)) continue;
     *holder = lock;
     return true;
@@ -111,11 +118,15 @@ bool DmContext::ExclusiveElsewhere(const DmrWorking& row, DmrLocks* holder, Erro
 }
 
 std::vector<DmrLocks> DmContext::LocksOf(DbTable* locks, const StrPtr& dfile, Error* e) {
+  DbCursor found(locks);
+  return LocksOf(found, dfile, e);
+}
+
+std::vector<DmrLocks> DmContext::LocksOf(DbCursor& found, const StrPtr& dfile, Error* e) {
   std::vector<DmrLocks> out;
   // The file's rows lead db.locks' key: one cursor from the first of them.
   DmrLocks lock;
   lock.LOdfile = dfile;
-  DbCursor found(locks);
   found.Pos(CRec(&lock));
   while (found.Scan(Rec(&lock), e)) {
     const int c = lock.LOdfile.SCompare(dfile);

@@ -58,10 +58,6 @@ constexpr int kPathRules = 100;
 const char kMask[] = "******";
 // USstrength on its way to PutUser: keep the stored one.
 constexpr int kKeepStrength = 2;
-// Longest new password, in bytes; from this length a password is strong
-// whatever its letters (as the password command counts).
-constexpr int kMaxPasswordBytes = 1024;
-constexpr int kStrongLengthBytes = 17;
 constexpr int kDefaultTimeout = 43200;
 
 // Tag bits of the user manager.
@@ -167,8 +163,8 @@ void UserSpecData::Set(SpecElem* sd, int, char** wv, Error* e) {
       // to; the mask stays as it is; anything else is stored only as its
       // scrambled digest.
       if (value.Length() && !(value == kMask)) {
-        if (value.Length() > kMaxPasswordBytes) {
-          e->Set(MsgServer::PasswordTooLong) << kMaxPasswordBytes;
+        if (value.Length() > kDmtMaxPasswordBytes) {
+          e->Set(MsgServer::PasswordTooLong) << kDmtMaxPasswordBytes;
           return;
         }
         Error weak;
@@ -177,7 +173,7 @@ void UserSpecData::Set(SpecElem* sd, int, char** wv, Error* e) {
           *e = weak;
           return;
         }
-        newStrength = rule && (!weak.Test() || value.Length() >= kStrongLengthBytes) ? 1 : 0;
+        newStrength = rule && (!weak.Test() || value.Length() >= kDmtStrongPasswordBytes) ? 1 : 0;
       }
       DmtSetPassword(userRow.USpassword, value, userRow.USuser, serverKey);
       return;

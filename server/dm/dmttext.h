@@ -28,6 +28,11 @@ const StrPtr& DmtFmtDescShort(const StrPtr& desc, int n);
 // Whether text has more than n characters.
 int DmtExceedsCharLimit(const StrPtr& text, int n);
 
+// Longest new password, in bytes; from kDmtStrongPasswordBytes on a new
+// password is strong whatever its letters.
+constexpr int kDmtMaxPasswordBytes = 1024;
+constexpr int kDmtStrongPasswordBytes = 17;
+
 // The stored form of a new password: the form mask stays as it is, other
 // values are hashed unless already a digest, then scrambled with the user.
 void DmtSetPassword(StrBuf& stored, const StrPtr& value, const StrPtr& user);

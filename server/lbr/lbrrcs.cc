@@ -32,9 +32,14 @@ const StrRef kState("Exp");
 // revision is recorded nowhere, so the archive may be made anew.
 bool HoldsOnly(const StrPtr& file, const StrPtr& rev, int caseFold) {
   Error e;
+  // Its headers tell it: the checkin that follows when it holds more
+  // parses it whole, once.
   RcsFile old;
-  old.Open(file, nullptr, RcsVfileRead, caseFold, &e);
+  old.vfile.Open(file, RcsVfileRead, caseFold, &e);
   if (e.Test() || old.vfile.fellBack || !old.vfile.reader) return false;
+  if (qxdebug.Level(DT_RCS) >= 1) qxdebug.printf("RcsHeaders: %s\n", file.Text());
+  RcsParseHeaders(&old.archive, old.vfile.reader, &e);
+  if (e.Test()) return false;
   const RcsRev* r = old.archive.revs;
   return r && !r->next && r->number == rev && !r->branches.HasRevision() &&
          old.archive.head == rev && !old.archive.symbols.First() && !old.archive.locks.First();

@@ -15,9 +15,7 @@ namespace {
 
 int Walk(const std::string& dir, bool remove, std::vector<std::string>* found, LbrReplacements* held,
          std::set<long>* holders, int depth, bool deeper) {
-  // Archive folders are a few levels deep; a loop of bind mounts is not
-  // followed for ever.
-  if (depth > 256) return 0;
+  if (depth > kLbrFolderDepth) return 0;
   DIR* d = opendir(dir.c_str());
   if (!d) return 0;
   int n = 0;

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+// How deep a walk of archive folders goes: they are a few levels deep, and
+// a loop of bind mounts is not followed for ever.
+constexpr int kLbrFolderDepth = 256;
+
 // A process that makes temporaries beside archives holds them
 // (DbHoldTemps, server/db/dbtemps.h) before the first is made.
 

@@ -72,9 +72,7 @@ void LbrOpen(Rpc* r, Error* e) {
   StrPtr* depotRec = rpc->GetVar("depotRec");
   if (depotRec && rpc->depotMap) {
     // Named as the server's own reads name it.
-    StrBuf escaped;
-    if (rpc->escapeArchiveNames) DmEscapeArchivePath(*depotRec, escaped);
-    if (!rpc->depotMap->Translate(LHS, rpc->escapeArchiveNames ? escaped : *depotRec, path)) return;
+    if (!DmArchivePath(rpc->depotMap, rpc->escapeArchiveNames, *depotRec, path)) return;
   } else {
     path = *depotName;
     DmtCheckName(path, kArchiveNameBits, e);

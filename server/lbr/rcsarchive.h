@@ -114,6 +114,10 @@ RcsRev* RcsRevFind(RcsArchive* a, const StrPtr& number, Error* e);
 // trunk at or below the head, the parse ends after that revision's texts.
 // On failure the archive is partly filled and should be discarded.
 void RcsParse(RcsArchive* a, ReadFile* reader, const StrPtr* stop, Error* e);
+// The admin section and every revision's header alone (their logs and
+// texts left unread): what the revisions are, where they link, the head,
+// symbols and locks. Not counted among the parses below.
+void RcsParseHeaders(RcsArchive* a, ReadFile* reader, Error* e);
 // The parses this process has begun: what a command's reads of archives
 // cost is told by it, not by time.
 long long RcsParseCount();

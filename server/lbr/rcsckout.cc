@@ -63,20 +63,19 @@ const std::vector<long long>& RcsChunkLines::Starts(const RcsChunk& c) {
   std::vector<long long>& s = starts[c.offset];
   if (!s.empty()) return s;
   s.push_back(c.offset);
-  if (ReadFile* f = c.reader) {
-    f->Seek(c.offset);
-    long long passed = 0;
-    while (passed < c.length) {
-      passed += f->Memchr('\n', c.length - passed);
-      if (passed >= c.length || f->Getc() != '\n') break;
-      ++passed;
-      if (passed < c.length) s.push_back(c.offset + passed);
-    }
-    if (passed < c.length) passed = c.length;  // the file ended early: a short last line
-    s.push_back(c.offset + passed);
-  } else {
-    s.push_back(c.offset);
+  // An empty text (or none) holds no line: its start alone, as its end.
+  ReadFile* f = c.reader;
+  if (!f || c.length <= 0) return s;
+  f->Seek(c.offset);
+  long long passed = 0;
+  while (passed < c.length) {
+    passed += f->Memchr('\n', c.length - passed);
+    if (passed >= c.length || f->Getc() != '\n') break;
+    ++passed;
+    if (passed < c.length) s.push_back(c.offset + passed);
   }
+  if (passed < c.length) passed = c.length;  // the file ended early: a short last line
+  s.push_back(c.offset + passed);
   return s;
 }
 

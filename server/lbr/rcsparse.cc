@@ -160,11 +160,15 @@ class RcsParser {
   RcsParser(RcsArchive* a, ReadFile* r, Error* e) : a(a), lex(r), e(e) {}
 
   void Parse(const StrPtr* stop) {
-    if (qxdebug.Level(DT_RCS) >= 2) qxdebug.printf("*** - archive header - ***\n");
-    Admin();
+    Headers();
     if (e->Test()) return;
     if (qxdebug.Level(DT_RCS) >= 2) qxdebug.printf("*** - revision logs - ***\n");
     Texts(stop);
+  }
+
+  void Headers() {
+    if (qxdebug.Level(DT_RCS) >= 2) qxdebug.printf("*** - archive header - ***\n");
+    Admin();
   }
 
   int Line() const { return lex.Line(); }
@@ -364,5 +368,11 @@ void RcsParse(RcsArchive* a, ReadFile* reader, const StrPtr* stop, Error* e) {
   ++parses;
   RcsParser p(a, reader, e);
   p.Parse(stop);
+  if (e->Test()) e->Set(MsgLbr::RcsParseError) << p.Line();
+}
+
+void RcsParseHeaders(RcsArchive* a, ReadFile* reader, Error* e) {
+  RcsParser p(a, reader, e);
+  p.Headers();
   if (e->Test()) e->Set(MsgLbr::RcsParseError) << p.Line();
 }

@@ -15,9 +15,6 @@ class Error;
 class Rh;
 struct DmrUser;
 
-// Longest new password, in bytes.
-constexpr int kRhMaxPasswordBytes = 1024;
-
 // The exchange state of the connection: the challenge waiting for its
 // answer and, once the client proved the old password in a prompt of this
 // exchange, that password's digest (which the client mixes into the key of

@@ -79,10 +79,11 @@ void Flush(Rh* rh, const char* name, int mode, Error* e, Tables tables, Write wr
 // An open of an exclusive file another workspace took meanwhile is
 // refused, as it would have been after that one, and its file made
 // read-only again where the open had made it writable.
-bool RefusedExclusive(Rh* rh, const DmrWorking& w, bool madeWritable, Error* e,
+// Requires: the batch's tables, db.revhx among them, locked in q.
+bool RefusedExclusive(Rh* rh, DbQuery& q, const DmrWorking& w, bool madeWritable, Error* e,
                       const ErrorId& told = MsgDm::OpenXOpened) {
   DmrLocks holder;
-  if (!rh->GetDm()->ExclusiveElsewhere(w, &holder, e)) return e->Test();
+  if (!rh->GetDm()->ExclusiveElsewhere(q, w, &holder, e)) return e->Test();
   Error msg;
   msg.Set(told) << w.WOdfile << DmtFmtAction(w.WOaction, rh->ActionNameLevel());
   rh->ReportError(&msg);
@@ -268,11 +269,12 @@ void Rh::FlushOpenBatch(int mode, Error* e) {
           q.GetDb(kDmtTabCounters, 2);
           q.GetDb(kDmtTabTraits, 2);
         }
+        q.GetDb(kDmtTabRevhx, 1);
         q.GetDb(kDmtTabLocks, 2);
         q.GetDb(kDmtTabWorking, 2);
       },
-      [this](RhOpenRec& r, DbQuery&, Error* fe) {
-        if (RefusedExclusive(this, r.work, true, fe)) return;
+      [this](RhOpenRec& r, DbQuery& q, Error* fe) {
+        if (RefusedExclusive(this, q, r.work, true, fe)) return;
         dm->PutTraits(&r.work.WOtraitlot, DmContext::TraitsPropagate, fe);
         if (!fe->Test()) dm->PutWorking(r.work, fe);
       });
@@ -288,12 +290,13 @@ void Rh::FlushIntegBatch(int mode, Error* e) {
           q.GetDb(kDmtTabCounters, 2);
           q.GetDb(kDmtTabTraits, 2);
         }
+        q.GetDb(kDmtTabRevhx, 1);
         q.GetDb(kDmtTabResolve, 2);
         q.GetDb(kDmtTabLocks, 2);
         q.GetDb(kDmtTabWorking, 2);
       },
-      [this, &refused](RhIntegRec& r, DbQuery&, Error* fe) {
-        if (RefusedExclusive(this, r.work, false, fe, MsgDm::IntegXOpened)) {
+      [this, &refused](RhIntegRec& r, DbQuery& q, Error* fe) {
+        if (RefusedExclusive(this, q, r.work, false, fe, MsgDm::IntegXOpened)) {
           if (!fe->Test()) refused.push_back(r.work);
           return;
         }
@@ -375,6 +378,7 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
       [this](RhBatch<RhUnshelveRec>* b, DbQuery& q) {
         if (Any(b, [](const RhUnshelveRec& r) { return r.hasHave; }))
           q.GetDb(dm->HaveTable(), 2);
+        q.GetDb(kDmtTabRevhx, 1);
         q.GetDb(kDmtTabLocks, 2);
         q.GetDb(kDmtTabWorking, 2);
         q.GetDb(kDmtTabResolve, 2);
@@ -396,7 +400,7 @@ void Rh::FlushUnshelveBatch(int, Error* e) {
           refused.push_back(r.work);
           return;
         }
-        if (RefusedExclusive(this, r.work, false, fe)) {
+        if (RefusedExclusive(this, q, r.work, false, fe)) {
           if (!fe->Test()) refused.push_back(r.work);
           return;
         }

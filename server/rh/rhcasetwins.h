@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/db/dbtable.h"
+#include "support/error.h"
 #include "support/strbuf.h"
 
 class DbSpillList;
@@ -43,6 +45,30 @@ class RhCaseTwins {
   // list's length.
   static void RowsOfKey(FirstFrom first, void* source, const std::string& prefix, const StrPtr& file,
                         std::vector<std::string>& out);
+  // A source for it: a cursor of a table led by the key field of Row
+  // (DmrHave::HAcfile, DmrRev::REdfile), its reads counted, a failed one
+  // in e. Requires: the table is locked while it reads.
+  template <class Row>
+  struct Cursor {
+    Cursor(DbCursor& c, StrBuf Row::*f, Error& err) : rows(c), field(f), e(err) {}
+    DbCursor& rows;
+    StrBuf Row::*field;
+    Error& e;
+    Row row;
+    int reads = 0;
+    static bool First(void* s, const std::string& from, bool after, std::string* out) {
+      Cursor& src = *static_cast<Cursor*>(s);
+      ++src.reads;
+      StrBuf& key = src.row.*src.field;
+      key.Set(from.data(), static_cast<int>(from.size()));
+      src.rows.Pos(reinterpret_cast<char*>(&src.row));
+      do {
+        if (!src.rows.Scan(reinterpret_cast<char*>(&src.row), &src.e)) return false;
+      } while (after && !StrPtr::SCompare(key.Text(), from.c_str()));
+      out->assign(key.Text(), static_cast<size_t>(key.Length()));
+      return true;
+    }
+  };
 
   // Letters folded by case, Latin, Greek and Cyrillic letters without
   // their marks, Hangul syllables as their letters, the sharp s and the

@@ -185,24 +185,8 @@ void Rh::SetCaseTwinVars(const StrPtr& path) {
     DbTable* have = q.GetDb(dm->HaveTable(), 1);
     if (have && q.LockAll(&e)) {
       DbCursor rows(have);
-      DmrHave row;
-      struct Source {
-        DbCursor& rows;
-        DmrHave& row;
-        Error& e;
-        int reads;
-      } source{rows, row, e, 0};
-      auto first = [](void* s, const std::string& from, bool after, std::string* out) {
-        Source& src = *static_cast<Source*>(s);
-        ++src.reads;
-        src.row.HAcfile.Set(from.data(), static_cast<int>(from.size()));
-        src.rows.Pos(reinterpret_cast<char*>(&src.row));
-        do {
-          if (!src.rows.Scan(reinterpret_cast<char*>(&src.row), &src.e)) return false;
-        } while (after && !StrPtr::SCompare(src.row.HAcfile.Text(), from.c_str()));
-        out->assign(src.row.HAcfile.Text(), static_cast<size_t>(src.row.HAcfile.Length()));
-        return true;
-      };
+      RhCaseTwins::Cursor<DmrHave> source(rows, &DmrHave::HAcfile, e);
+      const auto first = &RhCaseTwins::Cursor<DmrHave>::First;
       const std::string workspace(prefix.Text(), static_cast<size_t>(prefix.Length()));
       RhCaseTwins::RowsOfKey(first, &source, workspace, file, had);
       std::string at = caseTwins->ReadUpTo();

@@ -43,8 +43,6 @@ constexpr int kLevelExternal = 56;        // external authentication above
 constexpr int kLevelSecure = 55;          // security 2 above
 constexpr int kLevelChallenge = 56;       // challenges in prompts from here
 constexpr int kLevelTruncateUpTo = 69;    // passwords cut to 16 bytes up to here
-// Strength of a password under 17 bytes at security 0 is earned.
-constexpr int kShortPasswordBytes = 17;
 constexpr int kTruncateBytes = 16;
 
 const char kPasswdCallback[] = "dm-Passwd";
@@ -111,9 +109,9 @@ void VerifyOld(Rh* rh, const DmrUser& row, const StrPtr* answer, Error* e) {
 void Decode(Rh* rh, const StrPtr& user, const StrPtr& entry, const StrPtr& token, StrBuf& out,
             Error* e) {
   RhDecodePassword(user, entry, token, RhProvenDigest(rh), out, e);
-  if (!e->Test() && out.Length() > kRhMaxPasswordBytes) {
+  if (!e->Test() && out.Length() > kDmtMaxPasswordBytes) {
     RhWipe(out);
-    e->Set(MsgServer::PasswordTooLong) << kRhMaxPasswordBytes;
+    e->Set(MsgServer::PasswordTooLong) << kDmtMaxPasswordBytes;
   }
 }
 
@@ -127,7 +125,7 @@ void Store(Rh* rh, DmrUser& row, const StrPtr& user, const StrPtr& newPassword, 
     if (e->Test()) return;
     DmtSetPassword(row.USpassword, clear, row.USuser, key);
     row.USstrength = 1;
-    if (rh->GetServer()->Security() == 0 && clear.Length() < kShortPasswordBytes) {
+    if (rh->GetServer()->Security() == 0 && clear.Length() < kDmtStrongPasswordBytes) {
       Error weak;
       RhCheckPasswordStrength(clear, &weak);
       row.USstrength = weak.Test() ? 0 : 1;
@@ -316,8 +314,8 @@ void userPasswd(Rh* rh, Error* e) {
     answer = *oldFlag;
   }
   if (newFlag) {
-    if (newFlag->Length() > kRhMaxPasswordBytes) {
-      e->Set(MsgServer::PasswordTooLong) << kRhMaxPasswordBytes;
+    if (newFlag->Length() > kDmtMaxPasswordBytes) {
+      e->Set(MsgServer::PasswordTooLong) << kDmtMaxPasswordBytes;
       return;
     }
     if (rh->SecurityAtLeast1()) RhCheckPasswordStrength(*newFlag, e);

@@ -448,17 +448,20 @@ namespace {
 // A journal serves one server: held, for the life of the process, in a
 // file beside it (the journal itself is renamed away at each rotation),
 // under its real name, so that another root's server given the same file
-// (a shared QXJOURNAL, a link) is refused before it writes a record. The
-// maintenance modes run beside the server and take no hold.
+// (a shared QXJOURNAL, a link) is refused before it writes a record. Of
+// the maintenance modes a restore alone takes it (for its length); the
+// others run beside the server.
 void HoldJournal(const StrPtr& journal, const StrPtr& root, Error* e) {
   int& held = journalHeld;
   if (held >= 0) return;
   const StrBuf path = DmJournalHoldPath(journal);
   StrBuf me, owner;
   me << root << " (process " << static_cast<int>(getpid()) << ")";
-  held = RhHoldFile(path, me, owner, e);
-  if (held < 0 && !e->Test())
-    e->Set(MsgServer::JournalInUse) << journal << (owner.Length() ? owner.Text() : "?");
+  held = DmHoldFile(path, me, owner, e);
+  if (held >= 0 || e->Test()) return;
+  // A restore holds it too, for its length: said as the restore it is.
+  if (DmHeldByRestore(owner)) e->Set(MsgServer::JournalHeldByRestore) << owner << journal;
+  else e->Set(MsgServer::JournalInUse) << journal << (owner.Length() ? owner.Text() : "?");
 }
 
 void TellTableWait(const char* file, long holder) {
@@ -469,33 +472,6 @@ void TellTableWait(const char* file, long holder) {
 }
 
 }  // namespace
-
-int RhHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e) {
-  heldBy.Clear();
-  int fd = IoOpen(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    e->Sys("open", path.Text());
-    return -1;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    StrBuf line(holder);
-    line << "\n";
-    if (IoFtruncate(fd, 0, path.Text()) != 0 ||
-        IoPwrite(fd, line.Text(), line.Length(), 0, path.Text()) != line.Length()) {
-      e->Sys("write", path.Text());
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-  char held[4096];
-  ssize_t n = pread(fd, held, sizeof held - 1, 0);
-  close(fd);
-  held[n > 0 ? n : 0] = 0;
-  if (char* nl = strchr(held, '\n')) *nl = 0;
-  heldBy = held;
-  return -1;
-}
 
 void RhTellTableWaits(bool on) { BTFile::SetWaitNotice(on ? TellTableWait : nullptr); }
 

@@ -62,12 +62,6 @@ struct RhPass {
 // errors end the process.
 int RhServePass(RhPass& pass);
 
-// A file held for the life of the descriptor returned (flock, exclusive),
-// its one line saying who holds it (holder). -1 with heldBy the line of
-// the one that holds it, or with e set when it could not be opened or
-// written.
-int RhHoldFile(const StrPtr& path, const StrPtr& holder, StrBuf& heldBy, Error* e);
-
 // Passes through the server start so far: 0 before the first.
 int RhRestartCount();
 // When the server started its first pass (0 before).

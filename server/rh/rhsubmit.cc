@@ -337,21 +337,6 @@ void SubmitCmd::CheckAndLock(int hasShelved, Error* e) {
 }
 
 int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added, const std::vector<std::string>& stored) {
-  struct Source {
-    DbCursor rows;
-    DmrRev row;
-    Error e;
-  };
-  auto first = [](void* s, const std::string& from, bool after, std::string* out) {
-    Source& src = *static_cast<Source*>(s);
-    src.row.REdfile.Set(from.data(), static_cast<int>(from.size()));
-    src.rows.Pos(CRec(&src.row));
-    do {
-      if (!src.rows.Scan(Rec(&src.row), &src.e)) return false;
-    } while (after && !StrPtr::SCompare(src.row.REdfile.Text(), from.c_str()));
-    out->assign(src.row.REdfile.Text(), static_cast<size_t>(src.row.REdfile.Length()));
-    return true;
-  };
   // For a new file, the depot's files of its key with a head, deleted or
   // not (a pair it holds already was kept as it is).
   const std::set<std::string> isNew(added.begin(), added.end());
@@ -360,9 +345,11 @@ int SubmitCmd::ArchiveTwins(const std::vector<std::string>& added, const std::ve
     const size_t slash = file.find('/', 2);
     if (slash == std::string::npos || !isNew.count(file)) return all;
     for (int table : {kDmtTabRevhx, kDmtTabRevdx}) {
-      Source source{DbCursor(lockSet->GetDb(table, 0)), DmrRev(), Error()};
+      DbCursor cursor(lockSet->GetDb(table, 0));
+      Error e;
+      RhCaseTwins::Cursor<DmrRev> source(cursor, &DmrRev::REdfile, e);
       std::vector<std::string> rows;
-      RhCaseTwins::RowsOfKey(first, &source, file.substr(0, slash + 1),
+      RhCaseTwins::RowsOfKey(&RhCaseTwins::Cursor<DmrRev>::First, &source, file.substr(0, slash + 1),
                              StrRef(file.c_str(), static_cast<int>(file.size())), rows);
       all.insert(all.end(), rows.begin(), rows.end());
     }

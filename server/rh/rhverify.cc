@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <cctype>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -209,43 +210,102 @@ std::string DepotOf(const StrPtr& path) {
   return slash ? std::string(p + 2, static_cast<size_t>(slash - p - 2)) : std::string();
 }
 
-// Temporary archives beside the depots' archives that no command will
-// rename in: no live process holds them. A temporary of a command still
-// running is left out.
-// The archive folders of the depots named (remote ones have none).
-std::vector<std::string> DepotFolders(Rh* rh, const std::set<std::string>& names) {
-  std::vector<std::string> dirs;
+// The archive folders verify looks in, each with the archive path prefix
+// that names its files ("depot/a" and "//depot/a/"): beneath the fixed
+// part of an argument that reaches below its own folder ("..."), and the
+// folders of the revisions verified by the others, each without the
+// folders beneath it, so that a verify costs its own paths', not the
+// depot's. Where a depot's map renames its files, or an argument is no
+// depot path, its depot's whole folder.
+struct VerifiedFolders {
+  std::map<std::string, std::string> below;  // folder on disk -> its prefix, walked down
+  std::map<std::string, std::string> own;    // folder on disk -> its prefix, alone
+  std::set<std::string> depots;              // the whole folders of these
+};
+
+struct Folder {
+  std::string dir, prefix;
+  bool below;
+};
+
+// The depot row of that name; null when there is none (or it is remote:
+// it keeps no archives here).
+const DmrDepot* LocalDepot(Rh* rh, const std::string& name) {
   DbArray* rows = rh->GetCommandEnv()->Depots();
   for (int k = 0; rows && k < rows->Count(); ++k) {
     const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
-    if (d->DPtype == kDmDepotRemote || !names.count(d->DPname.Text())) continue;
-    const std::string dir = LbrDepotFolder(d->DPmap.Text());
-    if (!dir.empty()) dirs.push_back(dir);
+    if (d->DPname.Text() == name) return d->DPtype == kDmDepotRemote ? nullptr : d;
   }
-  return dirs;
+  return nullptr;
 }
 
-// The archive folders verify looks in: the depots' whole folders when an
-// argument reaches below its own folder ("..."), else the folders of the
-// revisions verified, each without the folders beneath it, so that a
-// verify of one file reads its own folder.
-struct VerifiedFolders {
-  bool whole = false;
-  std::set<std::string> depots;
-  std::map<std::string, std::string> own;  // archive folder on disk -> its archive path prefix
-};
+// The folder beneath which an argument that reaches below its own folder
+// finds its archives: its fixed part up to its last '/', in the folder of
+// its depot. False when it has none (no depot path, a depot whose map
+// renames its files); every depot's for "//...".
+bool NoteBelow(Rh* rh, const StrPtr& arg, VerifiedFolders* v) {
+  const std::string path = arg.Text();
+  if (path.compare(0, 2, "//")) return false;
+  const size_t wild = path.find_first_of("*%.", 2);
+  const size_t slash = path.find('/', 2);
+  if (slash == std::string::npos || (wild != std::string::npos && wild < slash)) {
+    if (path != "//...") return false;
+    DbArray* rows = rh->GetCommandEnv()->Depots();
+    for (int k = 0; rows && k < rows->Count(); ++k) {
+      const DmrDepot* d = reinterpret_cast<const DmrDepot*>(rows->Get(k));
+      if (d->DPtype != kDmDepotRemote) v->depots.insert(d->DPname.Text());
+    }
+    return true;
+  }
+  if (!LocalDepot(rh, path.substr(2, slash - 2))) return false;
+  // A '.' is a wildcard only as "...".
+  size_t fixed = path.find_first_of("*%", slash);
+  fixed = std::min(fixed, path.find("...", slash));
+  const std::string prefix = path.substr(0, path.rfind('/', fixed) + 1);
+  // Where the depot keeps a file of that folder: its map and the server's
+  // case rule place it, as they place every archive.
+  const std::string probe = "x";
+  Error me;
+  std::unique_ptr<Lbr> a(rh->GetCommandEnv()->MapToArchive(StrRef((prefix + probe).c_str()),
+                                                           StrRef("1.1"), LbrKindRcs, &me));
+  if (!a || me.Test()) return false;
+  const std::string disk = a->file.Text();
+  if (disk.size() <= probe.size() + 1 || disk.compare(disk.size() - probe.size() - 1, std::string::npos, "/" + probe))
+    return false;
+  v->below.emplace(disk.substr(0, disk.size() - probe.size() - 1), prefix);
+  return true;
+}
 
-std::vector<std::string> Folders(Rh* rh, const VerifiedFolders& v) {
-  if (v.whole) return DepotFolders(rh, v.depots);
-  std::vector<std::string> dirs;
-  for (const auto& f : v.own) dirs.push_back(f.first);
-  return dirs;
+// Each folder once: one beneath another walked down, or in a depot walked
+// whole, is left to it.
+std::vector<Folder> Folders(Rh* rh, const VerifiedFolders& v) {
+  std::vector<Folder> all;
+  for (const std::string& name : v.depots) {
+    const DmrDepot* d = LocalDepot(rh, name);
+    const std::string dir = d ? LbrDepotFolder(d->DPmap.Text()) : std::string();
+    if (!dir.empty()) all.push_back({dir, "//" + name + "/", true});
+  }
+  for (const auto& f : v.below) all.push_back({f.first, f.second, true});
+  for (const auto& f : v.own) all.push_back({f.first, f.second, false});
+  auto inside = [](const std::string& dir, const Folder& o) {
+    return o.below && dir.size() > o.dir.size() && !dir.compare(0, o.dir.size(), o.dir) &&
+           dir[o.dir.size()] == '/';
+  };
+  std::vector<Folder> out;
+  for (size_t i = 0; i < all.size(); ++i) {
+    bool covered = false;
+    for (size_t j = 0; j < all.size() && !covered; ++j)
+      covered = j != i && (inside(all[i].dir, all[j]) ||
+                           (all[j].dir == all[i].dir && (all[j].below > all[i].below ||
+                                                         (all[j].below == all[i].below && j < i))));
+    if (!covered) out.push_back(all[i]);
+  }
+  return out;
 }
 
 // The archive folder of a revision verified, with the archive path that
 // names its files ("depot/a" and "//depot/a/" for //depot/a/f.txt's).
 void NoteFolder(Rh* rh, const DmrRev& r, VerifiedFolders* v) {
-  if (v->whole) return;
   Error me;
   std::unique_ptr<Lbr> a(rh->GetCommandEnv()->MapToArchive(r.REafile, r.REarev, r.REatype, &me));
   if (!a || me.Test()) return;
@@ -256,16 +316,19 @@ void NoteFolder(Rh* rh, const DmrRev& r, VerifiedFolders* v) {
   // The names below the folder are the archive path's own when both end
   // in the same file name (a map that renames files keeps the whole walk).
   if (disk.compare(d, std::string::npos, lbr, l, std::string::npos)) {
-    v->whole = true;
+    v->depots.insert(DepotOf(r.REdfile));
     return;
   }
   v->own.emplace(disk.substr(0, d), lbr.substr(0, l + 1));
 }
 
+// Temporary archives beside the archives verified that no command will
+// rename in: no live process holds them. A temporary of a command still
+// running is left out.
 void ReportStranded(Rh* rh, const VerifiedFolders& v) {
-  for (const std::string& dir : Folders(rh, v)) {
+  for (const Folder& f : Folders(rh, v)) {
     std::vector<std::string> found;
-    LbrStrandedTemps(dir, false, &found, nullptr, nullptr, v.whole);
+    LbrStrandedTemps(f.dir, false, &found, nullptr, nullptr, f.below);
     for (const std::string& path : found) {
       Error msg;
       msg.Set(MsgDm::VerifyStranded) << path.c_str();
@@ -297,7 +360,8 @@ std::string Folded(std::string s, bool fold) {
 
 // Every archive file under dir (not through links), by its path; without
 // below, dir's own.
-void ArchiveFiles(const std::string& dir, std::vector<std::string>* out, bool below = true) {
+void ArchiveFiles(const std::string& dir, std::vector<std::string>* out, bool below, int depth = 0) {
+  if (depth > kLbrFolderDepth) return;
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (const dirent* ent = readdir(d)) {
@@ -309,7 +373,7 @@ void ArchiveFiles(const std::string& dir, std::vector<std::string>* out, bool be
     // A binary archive's folder of revisions (",d") is part of its
     // archive, not a folder beneath.
     if (S_ISDIR(st.st_mode)) {
-      if (below || ArchiveStem(path + "/x").size()) ArchiveFiles(path, out, below);
+      if (below || ArchiveStem(path + "/x").size()) ArchiveFiles(path, out, below, depth + 1);
     }
     else if (S_ISREG(st.st_mode) && !ArchiveStem(path).empty()) out->push_back(path);
   }
@@ -387,26 +451,37 @@ void DropReached(const std::set<std::string>& named, std::vector<std::string>* u
 void ReportUnnamedArchives(Rh* rh, const VerifiedFolders& v) {
   DmCommandEnv* env = rh->GetCommandEnv();
   std::vector<std::string> candidates;
-  for (const std::string& dir : Folders(rh, v)) {
+  for (const Folder& f : Folders(rh, v)) {
     std::vector<std::string> found;
-    ArchiveFiles(dir, &found, v.whole);
-    // Within the folders of the revisions verified, the archive's own file
-    // names it almost always; only the others need every revision.
-    const auto own = v.own.find(dir);
+    ArchiveFiles(f.dir, &found, f.below);
+    // The archive's own file names it almost always; only the others need
+    // every revision.
     DbQuery q(rh->GetDm()->Tables());
     for (int table : kArchiveNamers) q.GetDb(table, 1);
     Error le;
-    const bool probe = !v.whole && own != v.own.end() && !found.empty() && q.LockAll(&le);
+    const bool probe = !found.empty() && q.LockAll(&le);
     for (const std::string& path : found) {
       const std::string stem = ArchiveStem(path);
-      if (probe && NamedByItsOwnFile(rh, q, own->second + stem.substr(dir.size() + 1), stem)) continue;
+      if (probe && NamedByItsOwnFile(rh, q, f.prefix + stem.substr(f.dir.size() + 1), stem)) continue;
       candidates.push_back(path);
     }
   }
   if (candidates.empty()) return;
+  // Only names that may be a candidate's are kept (their key is one's),
+  // and the scan ends once each candidate is named as it is spelled (or
+  // folded, by a server that folds).
+  auto key = [](const std::string& n) { return RhCaseTwins::Key(StrRef(n.c_str(), static_cast<int>(n.size()))); };
+  std::set<std::string> keys, pending;
+  std::map<std::string, std::vector<std::string>> pendingFolded;
+  for (const std::string& path : candidates) {
+    const std::string stem = ArchiveStem(path);
+    keys.insert(key(stem));
+    if (pending.insert(stem).second) pendingFolded[Folded(stem, true)].push_back(stem);
+  }
   std::set<std::string> files, named;
   bool fold = false;
   for (int table : kArchiveNamers) {
+    if (pending.empty()) break;
     DbQuery q(rh->GetDm()->Tables());
     DbTable* t = q.GetDb(table, 1);
     // A table that cannot be read leaves the archives unjudged, and says so.
@@ -417,13 +492,20 @@ void ReportUnnamedArchives(Rh* rh, const VerifiedFolders& v) {
     }
     DbCursor c(t);
     DmrRev r;
-    while (c.Scan(reinterpret_cast<char*>(&r), &e)) {
+    while (!pending.empty() && c.Scan(reinterpret_cast<char*>(&r), &e)) {
       if (!files.insert(r.REafile.Text()).second) continue;
       Error me;
       std::unique_ptr<Lbr> a(env->MapToArchive(r.REafile, r.REarev, r.REatype, &me));
       if (!a || me.Test()) continue;
       fold = fold || a->caseFold;
-      named.insert(a->file.Text());
+      const std::string n = a->file.Text();
+      if (!keys.count(key(n))) continue;
+      named.insert(n);
+      pending.erase(n);
+      if (!a->caseFold) continue;
+      const auto same = pendingFolded.find(Folded(n, true));
+      if (same == pendingFolded.end()) continue;
+      for (const std::string& stem : same->second) pending.erase(stem);
     }
     if (e.Test()) {
       rh->ReportError(&e);
@@ -487,7 +569,9 @@ void userVerify(Rh* rh, Error* e) {
 
   for (int i = 0; i < args.Count() && !e->Test() && !rh->Cancelled(0); ++i) {
     const StrPtr* arg = args.Arg(i);
-    if (strstr(arg->Text(), "...")) folders.whole = true;
+    const bool deep = strstr(arg->Text(), "...") != nullptr;
+    // One that cannot be placed so is walked in its depots' whole folders.
+    const bool placed = deep && NoteBelow(rh, *arg, &folders);
     Error ae;
     fm->SetArg(arg, kDmArgPlain, &ae);
     if (rh->ReportIfError(&ae)) continue;
@@ -502,8 +586,8 @@ void userVerify(Rh* rh, Error* e) {
       while (!rh->Cancelled(0)) {
         DmrRev* r = v.Next();
         if (!r) break;
-        folders.depots.insert(DepotOf(r->REdfile));
-        NoteFolder(rh, *r, &folders);
+        if (!deep) NoteFolder(rh, *r, &folders);
+        else if (!placed) folders.depots.insert(DepotOf(r->REdfile));
         VerifyRevision(rh, s, v, *r);
       }
       if (!s.quiet && !v.Count()) {

@@ -388,21 +388,52 @@ void ReplaceWhole(FileSys* f, const StrBuf& text) {
 const char kReplicaApartFile[] = "replica.apart";
 const char kUnmarkedConfirm[] = "rpl.unmarked.confirm";
 
+namespace {
+
+// kReplicaApartFile: a first line naming what it keeps by the unique code
+// of its message ("kind N"), then that message's text.
+const char kApartKind[] = "kind ";
+
+// What the file keeps: its text, one line, and its kind (0 when unnamed).
+bool ReadApart(StrBuf& why, int* kind) {
+  std::unique_ptr<FileSys> f(FileSys::Create(FileText));
+  f->Set(StrRef(kReplicaApartFile));
+  Error e;
+  why.Clear();
+  StrBuf text;
+  f->ReadFile(&text, &e);
+  if (e.Test()) return false;
+  const char* p = text.Text();
+  int code = 0;
+  if (!std::strncmp(p, kApartKind, sizeof kApartKind - 1)) {
+    code = std::atoi(p + sizeof kApartKind - 1);
+    const char* nl = std::strchr(p, '\n');
+    p = nl ? nl + 1 : p + text.Length();
+  }
+  why = p;
+  OneLine(why);
+  if (kind) *kind = code;
+  return true;
+}
+
+}  // namespace
+
 void RplNoteHistory(const Error* failed) {
   std::unique_ptr<FileSys> f(FileSys::Create(FileBinary));
   f->Set(StrRef(kReplicaApartFile));
   // An archive the master does not know stays told until a restore: the
   // journal rounds after it may well go on in the master's journal.
-  const char* fmt = MsgServer::ReplicaArchiveApart.fmt;
-  const std::string lead(fmt, static_cast<size_t>(std::strchr(fmt, '%') - fmt));
+  const int archiveApart = MsgServer::ReplicaArchiveApart.UniqueCode();
   if (!failed) {
     Error ignored;
     StrBuf why;
-    if (RplApart(why) && std::strstr(why.Text(), lead.c_str())) return;
+    int kind = 0;
+    if (ReadApart(why, &kind) && kind == archiveApart) return;
     if (f->Stat() & StatExists) f->Unlink(&ignored);
     return;
   }
   StrBuf why;
+  const ErrorId* kept = nullptr;
   if (failed->HasId(MsgServer::ArchiveOfNoRevision)) {
     StrBuf reason;
     failed->Fmt(reason);
@@ -410,14 +441,17 @@ void RplNoteHistory(const Error* failed) {
     Error apart;
     apart.Set(MsgServer::ReplicaArchiveApart) << reason;
     apart.Fmt(why);
-  } else if (failed->CheckId(MsgServer::ReplicaAheadOfMaster) ||
-             failed->CheckId(MsgServer::ReplicaApartFromMaster) ||
-             failed->CheckId(MsgServer::ReplicaUnmarkedHeld)) {
-    failed->Fmt(why);
+    kept = &MsgServer::ReplicaArchiveApart;
   } else {
-    return;
+    for (const ErrorId* id : {&MsgServer::ReplicaAheadOfMaster, &MsgServer::ReplicaApartFromMaster,
+                              &MsgServer::ReplicaUnmarkedHeld})
+      if (failed->CheckId(*id)) kept = id;
+    if (!kept) return;
+    failed->Fmt(why);
   }
-  ReplaceWhole(f.get(), why);
+  StrBuf text;
+  text << kApartKind << kept->UniqueCode() << "\n" << why;
+  ReplaceWhole(f.get(), text);
 }
 
 void RplForgetHistory() {
@@ -427,16 +461,7 @@ void RplForgetHistory() {
   if (f->Stat() & StatExists) f->Unlink(&ignored);
 }
 
-bool RplApart(StrBuf& why) {
-  std::unique_ptr<FileSys> f(FileSys::Create(FileText));
-  f->Set(StrRef(kReplicaApartFile));
-  Error e;
-  why.Clear();
-  f->ReadFile(&why, &e);
-  if (e.Test()) return false;
-  OneLine(why);
-  return true;
-}
+bool RplApart(StrBuf& why) { return ReadApart(why, nullptr); }
 
 void RplRefuseWhileApart(const StrPtr& func, Error* e) {
   // The pull (which finds out when it is mended and says where the replica
@@ -983,7 +1008,7 @@ void StateFileHold::Take(Rh* rh, Error* e) {
   path << "LOCK";
   StrBuf me, held;
   HolderName(me);
-  fd = RhHoldFile(path, me, held, e);
+  fd = DmHoldFile(path, me, held, e);
   if (e->Test()) {
     e->Set(MsgServer::ReplicaStateNotSaved) << StateFileOf(rh);
     return;

@@ -587,26 +587,17 @@ void RplService::RunRequest(const char* func, Error* e) {
 
 namespace {
 
-// Whether the replica's archive of the revision stands but cannot be
-// parsed (cut short, or its structure damaged): a checkin into it would
-// fail as every read does. A missing archive, or one that lacks only this
-// revision, takes a checkin.
-bool Unreadable(DmCommandEnv* env, const StrPtr& file, const StrPtr& rev, int lbrType) {
-  if (!env) return false;
-  Error pe;
-  std::unique_ptr<Lbr> probe(env->MapToArchive(file, rev, lbrType, &pe));
-  if (!probe || pe.Test()) return false;
-  probe->CheckWhole();
-  probe->Open(LbrRead, &pe);
-  Error ce;
-  if (!pe.Test()) probe->Close(&ce);
+// Whether a checkin failed for the archive it goes into (cut short, or
+// its structure damaged): none into it could succeed, as no read does.
+// A missing archive, or one that lacks only this revision, takes one.
+bool DamagedArchive(const Error& e) {
   static const ErrorId* const kDamage[] = {
       &MsgLbr::RcsEofInString,  &MsgLbr::RcsTokenTooBig, &MsgLbr::RcsExpected,
       &MsgLbr::RcsExpectedSemi, &MsgLbr::RcsExpectedOptRev, &MsgLbr::RcsExpectedDesc,
       &MsgLbr::RcsExpectedEof,  &MsgLbr::RcsLogWithoutRev, &MsgLbr::RcsParseError,
       &MsgLbr::RcsLoop,         &MsgLbr::RcsDeltaMangled};
   for (const ErrorId* id : kDamage)
-    if (pe.HasId(*id)) return true;
+    if (e.HasId(*id)) return true;
   return false;
 }
 
@@ -622,44 +613,53 @@ void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPt
     rpl->compressed = 1;
     if (e->Test()) return;
   }
+  int lbrType = type.Atoi();
+  bool changed = TakenCompressed(lbrType);
+  if (changed) lbrType = (lbrType & 0xffbffff0) | 0x00400007;
+
+  StrBuf name(file.Text() + (file.Text()[0] == '/' && file.Text()[1] == '/' ? 2 : 0));
+  DmtCheckName(name, kDmtNameAllowSlash | kDmtNameAllowRevChars | kDmtNameAllowDashAndNumber |
+                         kDmtNameAllowNumber | kDmtNameAllowWild,
+               e);
+  DmCommandEnv* env = rh->GetCommandEnv();
+  if (!e->Test() && !env) e->Set(MsgServer::ReplicaXferFailed) << file;
+  if (e->Test()) return;
+  // The archive is parsed once, by the checkin: one too damaged for it
+  // (cut short, say) takes the master's revision again, written into a
+  // fresh archive renamed over it.
+  for (int whole = 0; whole < 2; ++whole) {
+    Error fetched;
+    FetchInto(env, file, rev, lbrType, whole, changed ? StrRef() : digest, &fetched);
+    if (!whole && DamagedArchive(fetched)) continue;
+    if (fetched.Test()) *e = fetched;
+    return;
+  }
+}
+
+void RplService::FetchInto(DmCommandEnv* env, const StrPtr& file, const StrPtr& rev, int lbrType,
+                           bool replaceWhole, const StrPtr& digest, Error* e) {
   SetRequestVars();
   rpl->SetVar("lbrFile", file);
   rpl->SetVar("lbrRev", rev);
   rpl->SetVar("confirm", "dmr-FileFetch");
   rpl->SetVar("save", "dmr-FileSave");
-  int lbrType = type.Atoi();
-  bool changed = TakenCompressed(lbrType);
-  if (changed) lbrType = (lbrType & 0xffbffff0) | 0x00400007;
   rpl->SetVar("lbrType", lbrType);
-
-  DmCommandEnv* env = rh->GetCommandEnv();
-  Lbr* local = nullptr;
-  StrBuf name(file.Text() + (file.Text()[0] == '/' && file.Text()[1] == '/' ? 2 : 0));
-  DmtCheckName(name, kDmtNameAllowSlash | kDmtNameAllowRevChars | kDmtNameAllowDashAndNumber |
-                         kDmtNameAllowNumber | kDmtNameAllowWild,
-               e);
-  if (!e->Test()) {
-    if (env) local = env->MapToArchive(file, rev, lbrType, e);
-    else e->Set(MsgServer::ReplicaXferFailed) << file;
-  }
-  if (local) rh->SetArchiveTrigger(local, file, lbrType, e);
-  // One too damaged to be read (cut short, say) takes no checkin: the
-  // master's revision is written into a fresh archive renamed over it.
-  if (local && !e->Test() && Unreadable(env, file, rev, lbrType)) local->ReplaceWhole();
+  std::unique_ptr<Lbr> local(env->MapToArchive(file, rev, lbrType, e));
+  if (local) rh->SetArchiveTrigger(local.get(), file, lbrType, e);
+  if (local && replaceWhole) local->ReplaceWhole();
   if (local && !e->Test()) local->Open(LbrWrite, e);
-  if (e->Test()) {
-    delete local;
+  if (!local || e->Test()) {
     // The variables set are dropped with the request that never went.
     rpl->Clear();
     return;
   }
 
-  rpl->fetchArchive = local;
+  rpl->fetchArchive = local.get();
   rpl->fetchError.Clear();
   rpl->saved = 0;
   delete rpl->fetchDigest;
   rpl->fetchDigest = nullptr;
-  if (digest.Length() && qxtunable.GetLevel("lbr.verify.in") && !changed) {
+  if (digest.Length() && qxtunable.GetLevel("lbr.verify.in")) {
     rpl->fetchDigest = new MD5;
     rpl->expectedDigest = digest;
   }
@@ -671,7 +671,6 @@ void RplService::FetchArchive(const StrPtr& file, const StrPtr& rev, const StrPt
   Rpl* r = rpl;
   int saved = r->saved;
   Error fetched = r->fetchError;
-  delete r->fetchArchive;
   r->fetchArchive = nullptr;
   delete r->fetchDigest;
   r->fetchDigest = nullptr;

@@ -15,6 +15,7 @@
 #include "rpc/rpcservice.h"
 #include "support/strbuf.h"
 
+class DmCommandEnv;
 class Error;
 class Handlers;
 class Lbr;
@@ -114,6 +115,12 @@ class RplService : public RpcService {
   long long sizeBytes = -1;
 
  private:
+  // One request of FetchArchive: the revision into the archive (a fresh
+  // one renamed over it with replaceWhole), checked against digest when
+  // one is given.
+  void FetchInto(DmCommandEnv* env, const StrPtr& file, const StrPtr& rev, int lbrType,
+                 bool replaceWhole, const StrPtr& digest, Error* e);
+
   Rh* rh;
   RhService* listening;
   int mode;

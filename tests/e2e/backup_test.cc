@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -172,6 +173,38 @@ TEST_F(BackupTest, AJournalGlobRestoresWithoutTheServersHold) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.err.find("journal.lock is the server's hold on its journal"), std::string::npos)
       << r.err;
+  EXPECT_EQ(Dump(fresh, Path("fresh.dump")), live);
+}
+
+// A restore holds the journal as a server's start does, for its whole
+// length: a server started on the root while the restore has yet to make
+// its first table is refused and writes nothing, and the restore ends as
+// it would have alone.
+TEST_F(BackupTest, AServerStartedDuringARestoreIsRefusedAndWritesNothing) {
+  ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
+  Submit("f1.txt", "one\n");
+  ASSERT_EQ(Qx({"admin", "journal"}).status, 0);  // journal.1
+  const std::string live = Dump(root, Path("live"));
+  const std::string hold = Path("hold");
+  ASSERT_EQ(mkdir(hold.c_str(), 0700), 0);
+  setenv("QX_HOLD_DIR", hold.c_str(), 1);
+  WriteFile("hold/hold.restore-held", "");
+  const std::string fresh = Path("fresh");
+  std::future<QxResult> restore = std::async(std::launch::async, [&] {
+    return QxdModeIn(fresh, {"-jr", root + "/checkpoint.1", root + "/journal.1"});
+  });
+  const bool reached = AppearsWithin("hold/held.restore-held", 60);
+  QxResult started;
+  if (reached)
+    started = RunIn({QXD_PROGRAM, "-r", fresh, "-p", "127.0.0.1:0", "-L", Path("fresh.log")}, "fresh", 30);
+  WriteFile("hold/go.restore-held", "");
+  const QxResult r = restore.get();
+  unsetenv("QX_HOLD_DIR");
+  ASSERT_TRUE(reached) << "the restore did not reach its hold";
+  EXPECT_NE(started.status, 0) << started.out << started.err;
+  EXPECT_NE((started.err + ReadFile("fresh.log")).find("holds the journal"), std::string::npos)
+      << started.err << ReadFile("fresh.log");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(Dump(fresh, Path("fresh.dump")), live);
 }
 

@@ -407,6 +407,31 @@ TEST_P(ExclusiveOpenTest, OneOfTwoOpeningAtOnceHoldsIt) {
   EXPECT_EQ(Qx({"have", "//depot/x.txt"}, a).out.substr(0, 17), "//depot/x.txt#1 -");
 }
 
+// A file made exclusive (+l) by a submit while one opens it (held after
+// its look, before it writes), and opened then by another: the re-check
+// before the write takes the new head's type, so one alone holds it.
+TEST_F(ConcurrencyTest, AFileMadeExclusiveDuringAnOpenIsHeldByOne) {
+  const QxOptions a = UserWorkspace("ws-alice", "alice"), b = UserWorkspace("ws-bob", "bob"),
+                  c = UserWorkspace("ws-carol", "carol");
+  for (const QxOptions* o : {&a, &b, &c}) Ok({"sync", "//depot/a.txt"}, *o);
+  WriteFile("hold/hold.open-write", "");
+  std::future<QxResult> first = std::async(std::launch::async, [&] { return Qx({"edit", "a.txt"}, a); });
+  ASSERT_TRUE(AppearsWithin("hold/held.open-write", 60)) << "the edit did not reach its write";
+  Ok({"edit", "-t", "text+l", "a.txt"}, c);
+  Ok({"submit", "-d", "exclusive from now"}, c);
+  Ok({"sync", "//depot/a.txt"}, b);
+  Ok({"edit", "a.txt"}, b);
+  WriteFile("hold/go.open-write", "");
+  const QxResult r = first.get();
+  EXPECT_NE((r.out + r.err).find("//depot/a.txt - can't edit exclusive file already opened"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(Qx({"opened", "-a", "//depot/a.txt"}, a).out,
+            "//depot/a.txt#2 - edit default change (text+l) by bob@ws-bob *exclusive*\n");
+  struct stat st;
+  ASSERT_EQ(stat(Path("ws-alice/a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "the refused open left a.txt writable";
+}
+
 // A shelf shelved again while one unshelves it (held before it writes):
 // the unshelve of the changed file is refused, and the workspace file goes
 // back to the revision the workspace has.

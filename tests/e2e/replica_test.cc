@@ -1991,5 +1991,39 @@ TEST_F(ReplicaTest, AStateFileThatCannotBeWrittenIsNamedAndNothingIsJoinedWrongl
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
 }
 
+// A replica that logs each RCS archive it parses (qxd -v rcs=1).
+class ReplicaParsesTest : public ReplicaTest {
+ protected:
+  ReplicaParsesTest() { serverOptions = {"-v", "rcs=1"}; }
+  int Parses(const std::string& archive) {
+    std::istringstream log(ReadFile("qxd.log"));
+    const std::string start = "RcsParse: " + archive;
+    std::string line;
+    int n = 0;
+    while (std::getline(log, line)) n += line.compare(0, start.size(), start) == 0;
+    return n;
+  }
+};
+
+// A revision fetched into an archive the replica holds is checked in with
+// one parse of it: no look of its own first whether it can be read.
+TEST_F(ReplicaParsesTest, AFetchParsesTheArchiveOnce) {
+  SubmitOnCentral("a.txt", "alpha\n");
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  ASSERT_EQ(Qx({"pull", "-u"}).status, 0);
+  ASSERT_EQ(Qx({"print", "-q", "//depot/a.txt"}).out, "alpha\n");
+  ASSERT_EQ(OnCentral({"edit", "a.txt"}).status, 0);
+  WriteFile("ws/a.txt", "beta\n");
+  ASSERT_EQ(OnCentral({"submit", "-d", "second"}).status, 0);
+  ASSERT_EQ(Qx({"pull"}).status, 0);
+  const int before = Parses("depot/a.txt");
+  ASSERT_EQ(Qx({"pull", "-u"}).status, 0);
+  // The look that finds the revision is not there yet (its digest), and
+  // the checkin.
+  EXPECT_EQ(Parses("depot/a.txt") - before, 2);
+  EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt#2"}).out, "beta\n");
+  EXPECT_EQ(Qx({"print", "-q", "//depot/a.txt#1"}).out, "alpha\n");
+}
+
 }  // namespace
 

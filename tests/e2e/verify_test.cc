@@ -105,7 +105,8 @@ TEST_F(VerifyTest, ArchivesOfNoRevisionAreNamed) {
 }
 
 // A verify of files, not of folders beneath, looks only in the folders of
-// the revisions it verified: its cost is its files', not the depot's.
+// the revisions it verified, and one of a folder beneath only beneath the
+// fixed part of its path: its cost is its files', not the depot's.
 TEST_F(VerifyTest, AVerifyOfOneFileLooksInItsOwnFolderAlone) {
   Submit("//depot/a/f", "f1\n");
   Submit("//depot/a/g", "g1\n");
@@ -121,7 +122,10 @@ TEST_F(VerifyTest, AVerifyOfOneFileLooksInItsOwnFolderAlone) {
       {{"//depot/a/f"}, {"depot/a/ghost.txt,v", "depot/a/shade.bin,d/1.5"},
        {"depot/b/ghost.txt,v", "depot/a/deeper/", "depot/a/f,v", "depot/a/g,v"}},
       {{"//depot/b/h", "//depot/a/g"}, {"depot/a/ghost.txt,v", "depot/b/ghost.txt,v"}, {"depot/a/deeper/"}},
-      {{"//depot/a/..."}, {"depot/a/ghost.txt,v", "depot/a/deeper/ghost.txt,v", "depot/b/ghost.txt,v"}, {}},
+      {{"//depot/a/..."}, {"depot/a/ghost.txt,v", "depot/a/deeper/ghost.txt,v"}, {"depot/b/"}},
+      {{"//depot/a/d..."}, {"depot/a/ghost.txt,v", "depot/a/deeper/ghost.txt,v"}, {"depot/b/"}},
+      {{"//depot/a/...", "//depot/a/f"}, {"depot/a/deeper/ghost.txt,v"}, {"depot/b/", "depot/a/f,v"}},
+      {{"//depot/..."}, {"depot/a/ghost.txt,v", "depot/a/deeper/ghost.txt,v", "depot/b/ghost.txt,v"}, {"depot/a/f,v"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> cmd = {"verify", "-q"};

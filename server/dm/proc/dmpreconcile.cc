@@ -86,7 +86,6 @@ class DmReconcileData::Query {
   // One cursor of db.locks, moved from file to file: the have rows come
   // near each other's depot files, so it seldom leaves its leaf.
   std::unique_ptr<DbCursor> fileLocks;
-  DmrLocks lockKey;
 };
 
 DmReconcileData::DmReconcileData(DmFileMapper* fm, int change, int editsOrDeletes, int adds,
@@ -181,12 +180,7 @@ void DmReconcileData::HaveScan(Query& qs, Error* e) {
 
 void DmReconcileData::CollectLocks(Query& qs, DmReconcileRow& row, Error* e) {
   row.open.firstLock = static_cast<int>(locks.size());
-  // The file's first lock row and on while the depot file is the same.
-  const StrPtr& dfile = row.open.work.WOdfile;
-  qs.lockKey.LOdfile = dfile;
-  qs.fileLocks->Pos(CRec(&qs.lockKey));
-  DmrLocks l;
-  while (qs.fileLocks->Scan(Rec(&l), e) && !l.LOdfile.SCompare(dfile)) {
+  for (const DmrLocks& l : DmContext::LocksOf(*qs.fileLocks, row.open.work.WOdfile, e)) {
     if (DmpExclusiveType(row.open.work.WOtype)) row.open.state = DmpOpenExclusive;
     locks.push_back(l);
   }

@@ -473,6 +473,7 @@ TEST_F(LbrRcsEditsTest, EachStepIsTheNewerRevisionFromTheDeltaAlone) {
       {"at the start", {"b\nc\n", "a\nb\nc\n", "c\n", "z\ny\nc\n"}},
       {"no last line feed", {"a\nb", "a\nbb", "a\nbb\nc", "a\nbb\nc\n", "a"}},
       {"emptied and refilled", {"a\nb\n", "", "b\n", "", "c\nd\n"}},
+      {"emptied at the head", {"a\nb\n", "a\n", ""}},
       {"repeated lines", {"x\nx\n", "x\nx\nx\n", "x\ny\nx\n", "y\nx\nx\ny\n"}},
       {"quoted", {"@\n", "@@\n@\n", "a@b\n@@\n"}},
   };

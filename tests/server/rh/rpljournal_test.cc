@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
+#include "support/error.h"
+#include "support/msgserver.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -68,6 +72,44 @@ TEST(ReplicaPosition, StateFileCountsAsMissingWhenEmpty) {
     EXPECT_EQ(p.offset, c.offset);
     EXPECT_GT(modTime, 0);
   }
+}
+
+// What a failed round or fetch puts the replica apart with is kept in the
+// root; a round that goes well removes it, but for an archive the master
+// refused, which stays until a restore. Which one it is goes by the
+// message, whatever the text it carries says.
+TEST(ReplicaApart, AGoodRoundRemovesAllButTheArchivesRefusal) {
+  ScratchDir dir;
+  char was[4096];
+  ASSERT_NE(getcwd(was, sizeof was), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::string archiveLead = "The master refused an archive that this replica's tables name (";
+  const struct {
+    const char* name;
+    const ErrorId* id;
+    std::string arg;
+    bool staysAfterAGoodRound;
+  } cases[] = {
+      {"the archive refused", &MsgServer::ArchiveOfNoRevision, "//depot/a.txt", true},
+      {"ahead", &MsgServer::ReplicaAheadOfMaster, "3/100", false},
+      {"apart", &MsgServer::ReplicaApartFromMaster, "3/100", false},
+      {"apart, saying what the archive's refusal says", &MsgServer::ReplicaApartFromMaster, archiveLead,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error failed;
+    failed.Set(*c.id) << c.arg.c_str() << c.arg.c_str() << c.arg.c_str();
+    RplNoteHistory(&failed);
+    StrBuf why;
+    ASSERT_TRUE(RplApart(why));
+    EXPECT_NE(std::string(why.Text()).find(c.arg), std::string::npos) << why.Text();
+    RplNoteHistory(nullptr);
+    EXPECT_EQ(RplApart(why), c.staysAfterAGoodRound) << why.Text();
+    RplForgetHistory();
+    EXPECT_FALSE(RplApart(why));
+  }
+  ASSERT_EQ(chdir(was), 0);
 }
 
 }  // namespace
