@@ -412,10 +412,11 @@ TEST_F(PullEndToEnd, ANoOpPullAsksCentralEachThingOnce) {
                                              "qx -ztag stream -o //depot/main", "qx -ztag stream -ov //depot/main",
                                              "qx -ztag changes -m 64 -s submitted //depot/main/...",
                                              "qx client -i"}));
-  // Of the local server: the sandbox's mark read once, the depots listed
-  // (no spec read for a depot that is not the mirror's).
+  // Of the local server: the sandbox's mark never read (the broker's
+  // start read it), the depots listed (no spec read for a depot that is
+  // not the mirror's).
   const std::vector<std::string> local = Asked(auditBefore, "sand_p");
-  EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag counter qxsandbox_self"), 1)
+  EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag counter qxsandbox_self"), 0)
       << ::testing::PrintToString(local);
   EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag depot -o streams"), 0) << ::testing::PrintToString(local);
   // The client written is the mirror's, its Root the user's workspace.
@@ -956,6 +957,27 @@ TEST_F(PullEndToEnd, ADamagedPassRecordIsNeverWrittenOverByTheNextPass) {
     EXPECT_EQ(Print("//mirrors/main/" + file), "") << r.out << r.err;
     unlink(record.c_str());
   }
+}
+
+// A pass's record copied in from another sandbox (whole, its mark that
+// sandbox's) is named by the contact's settle and refused by the pull,
+// which neither takes it as settled nor writes over it.
+TEST_F(PullEndToEnd, APassRecordOfAnotherSandboxIsNeverTakenByTheNextPass) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"new.txt", "new\n"}}, true));
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  const std::string counter = Sandboxed({"counter", "change"}).out;
+  const std::string text = "command pull\nuser qxsandbox\nclient qxsandbox-client\nmaking " +
+                           counter.substr(0, counter.find('\n')) +
+                           "\nsandbox 0123456789abcdef0123456789abcdef\nend 5\n";
+  WriteFile(record.substr(home.size() + 1), text);
+  chmod(record.c_str(), 0600);
+  const QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(CountOf(r.out + r.err, record + " of a pull was written by another sandbox"), 1u) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "The record " + record + " of an earlier pull")) << r.out << r.err;
+  EXPECT_EQ(ReadFile(record.substr(home.size() + 1)), text) << r.out << r.err;
+  EXPECT_EQ(Print("//mirrors/main/new.txt"), "") << r.out << r.err;
 }
 
 // A record whose lock another process holds when the pass looks for it
