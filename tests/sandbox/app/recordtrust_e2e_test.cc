@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -421,6 +422,41 @@ TEST_F(RecordTrust, ARecordOfAnotherSandboxIsKeptAndNamedAndOwnOrUnmarkedOnesSet
         ViaLocal({"change", "-d", "-f", change}, o);
       }
     }
+}
+
+// A sandbox an older broker made has no mark: its next start makes one
+// before anything serves, and nothing after makes it again (a contact, a
+// start of it running, a stop and a start).
+TEST_F(RecordTrust, ASandboxWithoutAMarkHasOneMadeByItsNextStartAndKeptSince) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  const auto markNow = [&] {
+    const std::string counted = Local({"counter", "qxsandbox_self"}).out;
+    return counted.substr(0, counted.find('\n'));
+  };
+  const std::string made = markNow();
+  ASSERT_EQ(made.size(), 32u);
+  Local({"counter", "-d", "qxsandbox_self"});
+  ASSERT_EQ(markNow(), "0");
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  QxResult r = Sandbox({"start", "-r", sbRoot});
+  ASSERT_TRUE(WaitAccepts(brokerPort)) << r.out << r.err;
+  const std::string mark = markNow();
+  EXPECT_EQ(mark.size(), 32u);
+  EXPECT_NE(mark, made);
+  const std::vector<std::function<void()>> since = {
+      [&] { EXPECT_EQ(ViaSandbox({"opened"}).status, 0); },
+      [&] { EXPECT_EQ(Sandbox({"start", "-r", sbRoot}).status, 0); },
+      [&] {
+        EXPECT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+        const QxResult again = Sandbox({"start", "-r", sbRoot});
+        EXPECT_TRUE(WaitAccepts(brokerPort)) << again.out << again.err;
+      }};
+  for (const auto& step : since) {
+    step();
+    EXPECT_EQ(markNow(), mark);
+  }
 }
 
 // A settle of a cut merge down that reverted its change and deleted it,
