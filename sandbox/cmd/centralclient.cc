@@ -300,6 +300,10 @@ std::string Base::SandboxMark() {
 }
 
 std::string SandboxMarkAtStart(Sand::Broker& broker) {
+  // A start's broker has no client to take the mode from: a Unicode local
+  // server takes only clients that say they are one.
+  if (broker.HasNoClient() && broker.IsSandboxUnicode())
+    broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
   Base base(&broker, false);
   std::string mark = MarkOf(base.GetCounter(Const::Counter::SandboxMark));
   if (mark.empty()) {
