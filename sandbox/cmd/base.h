@@ -385,8 +385,9 @@ class Base {
   // takes it, which is said. False, and nothing written, otherwise.
   bool TakeNewCentralId(const std::string& depot, const std::string& port);
   // Whether the server at the address is the central server of the
-  // depot's record (throws the refusal when it is another); false when the
-  // depot has no record or nothing answers there.
+  // depot's record (throws the refusal when it is another, and when
+  // nothing answers there or the check is cut short); false when the depot
+  // has no record.
   bool CentralAtIsTheDepots(const std::string& depot, const std::string& port);
   // The remote depots of the sandbox that name the address.
   std::vector<std::string> RemoteDepotsAt(const std::string& port);

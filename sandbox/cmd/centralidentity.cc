@@ -352,9 +352,9 @@ bool Base::CentralAtIsTheDepots(const std::string& depot, const std::string& por
     case Checked::Whole:
       return true;
     case Checked::NoInfo:
-      // Nothing answers there: none to move to (the depot exists, as
-      // before).
-      return false;
+      // Nothing answers there: none to move to, said so (not the depot
+      // that exists).
+      Err::Throw(MsgBroker::RemoteNoAnswer, depot, LocalDepotAddress(depot), port, failure);
     case Checked::CutShort:
       break;
   }

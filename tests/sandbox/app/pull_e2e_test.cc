@@ -732,6 +732,25 @@ TEST_F(PullEndToEnd, TheSameCentralMovedIsFollowedOnceTheDepotNamesItsAddress) {
     EXPECT_TRUE(Contains(r.out + r.err, "move the remote depot there with 'qx remote -p <address> -B remote'"))
         << r.out << r.err;
     if (byRemote) {
+      // Where nothing answers (a port bound, never listening): the depot
+      // stays, said so with the command that moves it once it answers.
+      const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof(at);
+      ASSERT_TRUE(silent >= 0 && bind(silent, reinterpret_cast<sockaddr*>(&at), size) == 0 &&
+                  getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size) == 0);
+      const std::string nowhere = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+      r = Sandboxed({"remote", "-p", nowhere, "-B", "remote"});
+      close(silent);
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "Remote depot 'remote' stays at " + was + ": nothing answers at " + nowhere))
+          << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "run 'qx remote -p " + nowhere + " -B remote' through the sandbox again"))
+          << r.out << r.err;
+      EXPECT_FALSE(Contains(r.out + r.err, "already exists")) << r.out << r.err;
+      EXPECT_TRUE(Contains(Sandboxed({"depot", "-o", "remote"}).out, was));
       const size_t auditBefore = ReadRootFile("qxsandbox.audit.log").size();
       r = Sandboxed({"remote", "-p", port, "-B", "remote"});
       EXPECT_EQ(r.status, 0) << r.out << r.err;
