@@ -659,7 +659,8 @@ void Submit::FoldOlderLeftCentral() {
   const std::string root = Broker()->SandboxRoot();
   if (access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0)
     Sand::UpdateLeftCentral(root, [&](Sand::LeftCentral& rows) {
-      if (!rows.empty() && AddLeftRows(root, Const::ServiceUser, Const::ServiceClient, SandboxMark(), rows)) rows.clear();
+      if (!rows.empty() && AddLeftRows(root, Const::ServiceUser, Const::ServiceClient, SandboxMark(), rows))
+        rows.clear();
     });
 }
 
