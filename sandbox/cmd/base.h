@@ -387,7 +387,7 @@ class Base {
   // Whether the server at the address is the central server of the
   // depot's record (throws the refusal when it is another, and when
   // nothing answers there or the check is cut short); false when the depot
-  // has no record.
+  // has no record or the server could not be asked.
   bool CentralAtIsTheDepots(const std::string& depot, const std::string& port);
   // The remote depots of the sandbox that name the address.
   std::vector<std::string> RemoteDepotsAt(const std::string& port);
