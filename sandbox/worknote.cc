@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -151,6 +152,23 @@ bool SplitName(const std::string& name, std::string* kind, std::string* who) {
 }
 
 }  // namespace
+
+const char kSandboxField[] = "sandbox";
+
+bool MarkWritten(const std::string& mark) {
+  return mark.size() == 32 && std::all_of(mark.begin(), mark.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+bool OfAnotherSandbox(const WorkFields& fields, const std::string& own) {
+  if (own.empty() || !fields.Has(kSandboxField)) return false;
+  const std::string mark = fields.Get(kSandboxField);
+  return MarkWritten(mark) && mark != own;
+}
+
+WorkFields& WorkFields::MarkedBy(const std::string& mark) {
+  if (!mark.empty()) Set(kSandboxField, mark);
+  return *this;
+}
 
 std::string WorkFields::Get(const std::string& name) const {
   for (const auto& item : items)

@@ -36,6 +36,9 @@ class WorkFields {
   void Remove(const std::string& name);
   // Only that value of the name.
   void Remove(const std::string& name, const std::string& value);
+  // Marked as written by the sandbox whose mark that is (kSandboxField);
+  // left unmarked when the mark is not known ("").
+  WorkFields& MarkedBy(const std::string& mark);
   bool Empty() const { return items.empty(); }
   const std::vector<std::pair<std::string, std::string>>& Items() const { return items; }
 
@@ -121,6 +124,18 @@ class WorkNote {
   int fd = -1;
   bool nested = false;
 };
+
+// The field of a record naming the sandbox that wrote it: its mark, the
+// one its central clients carry, made once with the sandbox. A record
+// without it (an older broker's) is the sandbox's own.
+extern const char kSandboxField[];
+// Whether a mark is of the shape a sandbox makes (32 hex digits).
+bool MarkWritten(const std::string& mark);
+// Whether fields name, as their writer, a sandbox other than the one of
+// the mark own: a record copied in from another sandbox, which is that
+// one's to settle. Not when they name none, or own is not known; a mark
+// of no sandbox's shape is damage, no other sandbox's.
+bool OfAnotherSandbox(const WorkFields& fields, const std::string& own);
 
 // A record said (a message or a result) as one value of a record's field,
 // and back.

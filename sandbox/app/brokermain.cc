@@ -93,14 +93,14 @@ class BrokerThread : public ::Thread {
 class SchedulerThread : public ::Thread {
  public:
   SchedulerThread(const std::string& localPort, const std::string& root, const std::string& address,
-                  const Log::PAuditLog& log)
-      : localPort(localPort), root(root), address(address), log(log), launcher(getpid()) {}
+                  const Log::PAuditLog& log, const std::string& mark)
+      : localPort(localPort), root(root), address(address), log(log), mark(mark), launcher(getpid()) {}
   void Run() override {
     // A launcher that could not fork runs the thread in place: the accept
     // loop must not wait for the scheduler.
     if (getpid() == launcher) return;
     EndWithBroker(launcher);
-    RunSchedulerChild(localPort, root, address, log);
+    RunSchedulerChild(localPort, root, address, log, mark);
   }
 
  private:
@@ -108,6 +108,7 @@ class SchedulerThread : public ::Thread {
   std::string root;
   std::string address;
   Log::PAuditLog log;
+  std::string mark;
   pid_t launcher;
 };
 
@@ -196,6 +197,9 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
   if (!service) service = Launch::ListenForBroker(address);
   Error e;
   const std::string& localPort = re.m_qxdLaunchArgs.m_sandQXPort;
+  // Known before anything serves or settles, and given to every broker:
+  // which records are its own.
+  const std::string mark = root.empty() ? std::string() : SandboxMarkOfRoot(localPort, sandboxRoot, address, audit);
   service->Dispatcher(brokerDispatch);
   if (service->IsSingle()) mode = ThreadingSingle;
   if (mode == ThreadingSingle) service->Dispatcher(kSingleMode);
@@ -217,7 +221,7 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
     Log::Debug() << "Scheduled operations not available in single threaded mode" << std::endl;
 
   if (mode != ThreadingSingle)
-    threader->Launch(new SchedulerThread(localPort, sandboxRoot, address, schedulerLog));
+    threader->Launch(new SchedulerThread(localPort, sandboxRoot, address, schedulerLog, mark));
   // The accepting broker's own requests (its service ticket) belong to no
   // command; in single mode it serves the commands itself.
   if (mode != ThreadingSingle) ExemptFromCutPoints();
@@ -226,6 +230,7 @@ int RunBrokerLoop(const Launch::LaunchArgs& args, const Launch::RunningEnvironme
   try {
     for (;;) {
       std::unique_ptr<Broker> broker(new Broker(service.get(), localPort, sandboxRoot, address, audit));
+      broker->SetSandboxMark(mark);
       if (acceptFailureHook && acceptFailureHook()) e.Set(MsgBroker::ConnectionFailed);
       else broker->Connect(&e);
       Threader::LogReaped();

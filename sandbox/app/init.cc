@@ -809,6 +809,8 @@ void Init::SetupSandboxServer() {
                       API::ProtectionLine("super", re.m_local.user, "//...", false)});
   conn->Run("counter", Const::Counter::ScheduleCheckpoint, "24");
   conn->Run("counter", Const::Counter::MaxCountCheckpoint, "3");
+  // Made once, here: what the sandbox writes is known as its own by it.
+  conn->Run("counter", Const::Counter::SandboxMark, Cmd::NewSandboxMark());
   WriteTriggerTable(conn, re.m_qxdLaunchArgs.m_sandQXRoot);
   try {
     WriteConfigFile();

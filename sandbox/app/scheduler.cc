@@ -139,11 +139,20 @@ void CheckTablesBeforeServing(const std::string& localPort, const std::string& r
   }
 }
 
+std::string SandboxMarkOfRoot(const std::string& localPort, const std::string& root,
+                              const std::string& listenAddress, const Log::PAuditLog& log) {
+  Broker broker(nullptr, localPort, root, listenAddress, log);
+  broker.SetNoClient(true);
+  return Cmd::SandboxMarkAtStart(broker);
+}
+
 void SettleAtStart(const std::string& localPort, const std::string& root, const std::string& listenAddress,
                    const std::string& markPath, const Log::PAuditLog& log, std::ostream& out) {
   try {
     Broker broker(nullptr, localPort, root, listenAddress, log);
     broker.SetNoClient(true, &out);
+    // Which records are its own, known before any is settled or written.
+    Cmd::SandboxMarkAtStart(broker);
     if (!HoldTablesToMark(broker, root, markPath)) return;
     try {
       // An older broker's shelve counters, which only a start of this one
@@ -304,10 +313,12 @@ void Scheduler::RunScheduler() {
 }
 
 void RunSchedulerChild(const std::string& localPort, const std::string& root,
-                       const std::string& listenAddress, const Log::PAuditLog& schedulerLog) {
+                       const std::string& listenAddress, const Log::PAuditLog& schedulerLog,
+                       const std::string& mark) {
   ExemptFromCutPoints();
   Broker broker(nullptr, localPort, root, listenAddress, schedulerLog);
   broker.SetNoClient(true);
+  broker.SetSandboxMark(mark);
   Scheduler scheduler(broker);
   if (!scheduler.Lock()) return;
   try {

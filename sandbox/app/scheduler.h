@@ -100,7 +100,14 @@ void CheckTablesBeforeServing(const std::string& localPort, const std::string& r
 // Runs the scheduler in the broker's child process for the sandbox at
 // root; the log is the scheduler log. Never returns a failure.
 void RunSchedulerChild(const std::string& localPort, const std::string& root,
-                       const std::string& listenAddress, const Log::PAuditLog& schedulerLog);
+                       const std::string& listenAddress, const Log::PAuditLog& schedulerLog,
+                       const std::string& mark);
+
+// The sandbox's mark (Cmd::SandboxMarkAtStart) as a broker's process
+// reads it at its start, made once if the sandbox has none; throws when
+// the local server cannot tell or keep it.
+std::string SandboxMarkOfRoot(const std::string& localPort, const std::string& root,
+                              const std::string& listenAddress, const Log::PAuditLog& log);
 
 }  // namespace Sand
 

@@ -64,6 +64,11 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   const Log::PAuditLog& AuditLog() const { return auditLog; }
   const std::string& LocalPort() const { return localPort; }
   const std::string& SandboxRoot() const { return sandboxRoot; }
+  // The sandbox's mark (Cmd::SandboxMarkAtStart), which its records and
+  // central clients carry: read once by the broker's process at its start
+  // and given to each broker it makes; "" when not given.
+  const std::string& SandboxMark() const { return sandboxMark; }
+  void SetSandboxMark(const std::string& mark) { sandboxMark = mark; }
   const std::string& ListenAddress() const { return listenAddress; }
 
   // Raises the stop flag and has the process launcher end the broker's
@@ -283,6 +288,7 @@ class Broker : public Conn::Rpc, public Conn::RelayTarget {
   Conn::Rpc upstream;
   std::string localPort;
   std::string sandboxRoot;
+  std::string sandboxMark;
   std::string listenAddress;
   StrBufDict clientProtocol;
   bool clientTagged;

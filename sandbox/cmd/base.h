@@ -385,8 +385,9 @@ class Base {
   // takes it, which is said. False, and nothing written, otherwise.
   bool TakeNewCentralId(const std::string& depot, const std::string& port);
   // Whether the server at the address is the central server of the
-  // depot's record (throws the refusal when it is another); false when the
-  // depot has no record or nothing answers there.
+  // depot's record (throws the refusal when it is another, and when
+  // nothing answers there or the check is cut short); false when the depot
+  // has no record or the server could not be asked.
   bool CentralAtIsTheDepots(const std::string& depot, const std::string& port);
   // The remote depots of the sandbox that name the address.
   std::vector<std::string> RemoteDepotsAt(const std::string& port);
@@ -506,9 +507,10 @@ class Base {
   // it loses nothing, how to remove it; stream is its mirror, or empty for
   // one a failed first mirror or probe made.
   void ReportLeftCentralClient(const LeftCentralClient& left, const std::string& stream);
-  // The sandbox's own mark, which each central client it writes carries
-  // in its description (made at the first); and whether a central client
-  // carries another sandbox's (one that took or rewrote the name).
+  // The sandbox's own mark (the broker's), which each central client it
+  // writes carries in its description and each record it writes carries;
+  // and whether a central client carries another sandbox's (one that took
+  // or rewrote the name).
   std::string SandboxMark();
   bool IsAnotherSandboxsClient(const API::PDict& central);
   // The note of one central client this process is about to make.
@@ -757,6 +759,14 @@ bool IsUnicodeFile(const API::PDict& row);
 
 // The "who" word of an audit line: "sand_u" or "user".
 std::string AuditSourceName(bool fromSandbox);
+
+// The sandbox's mark as a broker's process reads it at its start, given to
+// the broker: made once, where a sandbox is made (Launch::Init, by
+// NewSandboxMark) or, for one an older broker made, by the first start
+// that finds none, before any record is written; never made again.
+// Throws when the local server cannot tell or keep it.
+std::string SandboxMarkAtStart(Sand::Broker& broker);
+std::string NewSandboxMark();
 
 }  // namespace Cmd
 

@@ -32,12 +32,10 @@ namespace {
 
 const char* const kNoName = "none";
 const char* const kView = "View";
-// The sandbox's own mark, made once, and the line of a central client's
-// description that carries it: a client another sandbox made or rewrote
-// under the same name carries another.
-const char* const kSelfCounter = "qxsandbox_self";
+// The line of a central client's description that carries the sandbox's
+// mark: a client another sandbox made or rewrote under the same name
+// carries another.
 const char* const kMarkLine = "QXSandbox: ";
-const int kMarkBytes = 16;
 
 // A counter never set reads "0".
 std::string MarkOf(const std::string& counter) { return counter == "0" ? std::string() : counter; }
@@ -294,27 +292,42 @@ void Base::ReportLeftCentralClient(const LeftCentralClient& left, const std::str
 }
 
 std::string Base::SandboxMark() {
-  // Read once a command: a mark once made is never changed.
-  if (selfMark.empty()) selfMark = MarkOf(GetCounter(kSelfCounter));
-  if (!selfMark.empty()) return selfMark;
-  // Made once, by the first central client this sandbox writes.
-  ServiceClientLock lock(broker->SandboxRoot());
-  std::string mark = MarkOf(GetCounter(kSelfCounter));
+  // Given by the broker's start; a broker not given it (a test's) has it
+  // as a start would.
+  if (selfMark.empty()) selfMark = broker->SandboxMark();
+  if (selfMark.empty()) selfMark = SandboxMarkAtStart(*broker);
+  return selfMark;
+}
+
+std::string SandboxMarkAtStart(Sand::Broker& broker) {
+  // A start's broker has no client to take the mode from: a Unicode local
+  // server takes only clients that say they are one.
+  if (broker.HasNoClient() && broker.IsSandboxUnicode())
+    broker.SetCharsets(API::GetCharset(), API::GetCommandCharset());
+  Base base(&broker, false);
+  std::string mark = MarkOf(base.GetCounter(Const::Counter::SandboxMark));
   if (mark.empty()) {
-    mark = Sand::RandomHex(kMarkBytes, "sandbox mark");
-    SetCounter(kSelfCounter, mark);
+    // A sandbox an older broker made: made once, before any record is
+    // written, under the lock every maker of it took.
+    ServiceClientLock lock(broker.SandboxRoot());
+    mark = MarkOf(base.GetCounter(Const::Counter::SandboxMark));
+    if (mark.empty()) {
+      mark = NewSandboxMark();
+      base.SetCounter(Const::Counter::SandboxMark, mark);
+    }
   }
-  selfMark = mark;
+  broker.SetSandboxMark(mark);
   return mark;
 }
+
+std::string NewSandboxMark() { return Sand::RandomHex(16, "sandbox mark"); }
 
 bool Base::IsAnotherSandboxsClient(const API::PDict& central) {
   // A client written before sandboxes marked theirs carries none: it is
   // taken as this one's, and marked at its next write.
   const std::string theirs = central ? MarkIn(central.Get("Description")) : std::string();
   if (theirs.empty()) return false;
-  if (selfMark.empty()) selfMark = MarkOf(GetCounter(kSelfCounter));
-  return theirs != selfMark;
+  return theirs != SandboxMark();
 }
 
 void Base::WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,

@@ -391,7 +391,8 @@ Sand::WorkFields Base::ServiceRecord(const std::string& kind) {
   Sand::WorkFields record;
   record.Set(Const::Record::Command, kind)
       .Set(Const::Record::User, Const::ServiceUser)
-      .Set(Const::Record::Client, Const::ServiceClient);
+      .Set(Const::Record::Client, Const::ServiceClient)
+      .MarkedBy(SandboxMark());
   return record;
 }
 
@@ -529,7 +530,8 @@ void Base::DropCutServiceWork(Sand::WorkNote& note, const std::string& kind, con
   // its command never writes) is the settle's to name, never taken as
   // settled, nor written over by the command.
   const Sand::RecordRead read = note.Examine();
-  if (!RecordReadsWhole(kind, read)) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
+  if (!RecordReadsWhole(kind, read, SandboxMark()))
+    Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
   for (const std::string& said : read.fields.All(Const::Record::Said))
     if (!Sand::SaidWritten(said)) Err::Throw(MsgBroker::RecordLeft, note.Path(), label, Const::ServiceClient);
   // The scheduler's pass has no one to tell what it took back: that is

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <ostream>
+#include <vector>
 
 #include "sandbox/cmd/base.h"
 #include "sandbox/cmd/resultfilters.h"
@@ -235,10 +237,28 @@ Answer Ask(const Conn::PConnection& conn) {
   return a;
 }
 
-// How far a check of the server at an address came: nothing answered
-// its info, a later command was refused or failed (what, in failure), or
-// it was made whole.
-enum class Checked { NoInfo, CutShort, Whole };
+// How far a check of the server at an address came: nothing answers
+// there, its info was not had otherwise (refused before it was asked), a
+// later command was refused or failed (what, in failure), or it was made
+// whole.
+enum class Checked { NoAnswer, NoInfo, CutShort, Whole };
+
+// Whether what was caught says only that nothing answered at the address.
+bool Unreached(std::exception_ptr caught) {
+  const std::vector<int>& codes = CentralUnavailableCodes();
+  try {
+    std::rethrow_exception(caught);
+  } catch (const PError& e) {
+    return e && ErrorHasAnyCode(*e, codes);
+  } catch (const API::PDict& d) {
+    return API::Util::HasAnyCode(d, codes);
+  } catch (const VDict& list) {
+    for (const API::PDict& d : list)
+      if (API::Util::HasAnyCode(d, codes)) return true;
+  } catch (...) {
+  }
+  return false;
+}
 
 std::string FailureOf(std::exception_ptr caught) {
   try {
@@ -303,10 +323,12 @@ Checked CheckIdentity(Base& base, const std::string& depot, const std::string& p
   } catch (const PError& e) {
     if (Base::IsCentralIdentityRefusal(e)) throw;
     *failure = FailureOf(std::current_exception());
-    return answered ? Checked::CutShort : Checked::NoInfo;
+    if (answered) return Checked::CutShort;
+    return Unreached(std::current_exception()) ? Checked::NoAnswer : Checked::NoInfo;
   } catch (...) {
     *failure = FailureOf(std::current_exception());
-    return answered ? Checked::CutShort : Checked::NoInfo;
+    if (answered) return Checked::CutShort;
+    return Unreached(std::current_exception()) ? Checked::NoAnswer : Checked::NoInfo;
   }
   if (Log::IsDebug(2))
     Log::Debug() << "CheckIdentity() " << depot << " " << port << " " << record.Text() << std::endl;
@@ -351,9 +373,13 @@ bool Base::CentralAtIsTheDepots(const std::string& depot, const std::string& por
   switch (CheckIdentity(*this, depot, port, &failure)) {
     case Checked::Whole:
       return true;
+    case Checked::NoAnswer:
+      // Nothing answers there: none to move to, said so (not the depot
+      // that exists).
+      Err::Throw(MsgBroker::RemoteNoAnswer, depot, LocalDepotAddress(depot), port, failure);
     case Checked::NoInfo:
-      // Nothing answers there: none to move to (the depot exists, as
-      // before).
+      // Not asked (no central user to ask as): the depot exists, as
+      // before.
       return false;
     case Checked::CutShort:
       break;

@@ -293,6 +293,7 @@ void MergeDown::Run() {
   record.Set(Const::Record::Command, Const::Note::MergeDown)
       .Set(Const::Record::User, UserName())
       .Set(Const::Record::Client, ClientName())
+      .MarkedBy(SandboxMark())
       .Set(kStream, stream)
       .Set(kMaking, GetCounter("change"));
   const auto save = [&] {

@@ -368,6 +368,9 @@ std::string Lacking(const Kind& kind, const Sand::RecordRead& read) {
 std::string BadField(const Kind& kind, const Sand::RecordRead& read) {
   if (!read.undecodable.empty()) return read.undecodable;
   const Sand::WorkFields& record = read.fields;
+  // A mark is one a sandbox made, or the record is damaged.
+  for (const std::string& mark : record.All(Sand::kSandboxField))
+    if (!Sand::MarkWritten(mark)) return Sand::kSandboxField;
   // Of another command, or of none, it was not written so.
   if (record.Get(Const::Record::Command) != (kind.command.empty() ? kind.name : kind.command))
     return Const::Record::Command;
@@ -467,21 +470,34 @@ void RootStep(const char* step, const std::function<void()>& body) {
   Sand::AtCutPoint(Sand::CutPhase::After, "root", step);
 }
 
-bool RecordReadsWhole(const std::string& kindName, const Sand::RecordRead& read) {
+bool RecordReadsWhole(const std::string& kindName, const Sand::RecordRead& read, const std::string& own) {
   for (const Kind& kind : Kinds())
     if (kind.name == kindName)
       return read.state == Sand::RecordState::Whole && Lacking(kind, read).empty() && BadField(kind, read).empty() &&
-             OlderShape(kind, read);
+             OlderShape(kind, read) && !Sand::OfAnotherSandbox(read.fields, own);
   return false;
+}
+
+bool RecordNotOwn(const Sand::RecordRead& read, const std::string& own) {
+  if (read.state != Sand::RecordState::Whole) return false;
+  if (Sand::OfAnotherSandbox(read.fields, own)) return true;
+  for (const std::string& mark : read.fields.All(Sand::kSandboxField))
+    if (!Sand::MarkWritten(mark)) return true;
+  return read.undecodable == Sand::kSandboxField;
 }
 
 bool KeepWords(Sand::Broker& broker, const std::string& user, const std::string& client,
                const std::vector<std::string>& said) {
   Sand::WorkNote words(broker.SandboxRoot(), Const::Note::Tell, user, client);
   if (!words.Lock(true)) return false;
+  // Another sandbox's record of the name is kept as it is.
+  if (RecordNotOwn(words.Examine(), broker.SandboxMark())) return false;
   Sand::WorkFields kept = words.Load();
   if (kept.Empty())
-    kept.Set(Const::Record::Command, Const::Note::Tell).Set(Const::Record::User, user).Set(Const::Record::Client, client);
+    kept.Set(Const::Record::Command, Const::Note::Tell)
+        .Set(Const::Record::User, user)
+        .Set(Const::Record::Client, client)
+        .MarkedBy(broker.SandboxMark());
   for (const std::string& text : said) kept.Add(Const::Record::Said, text);
   bool saved = false;
   RootStep("keep", [&] { saved = words.Save(kept); });
@@ -529,9 +545,11 @@ struct Contact {
 // workspace between its source and its mirror, so a switch record beside
 // its record names the same two streams, one way or the other. Each
 // record of such a pair, by path, with the other's path.
-std::map<std::string, std::string> Contradicted(const std::string& root) {
+std::map<std::string, std::string> Contradicted(const std::string& root, const std::string& own) {
   std::map<std::string, std::string> out;
-  const auto whole = [](const Sand::LeftRecord& r) { return r.read.state == Sand::RecordState::Whole; };
+  const auto whole = [&](const Sand::LeftRecord& r) {
+    return r.read.state == Sand::RecordState::Whole && !Sand::OfAnotherSandbox(r.read.fields, own);
+  };
   const std::vector<Sand::LeftRecord> switches = Sand::ListRecords(root, {Const::Note::Switch});
   for (const Sand::LeftRecord& copy : Sand::ListRecords(root, {Const::Note::Copy})) {
     if (!whole(copy)) continue;
@@ -582,6 +600,7 @@ void SettleOne(Sand::Broker& broker, const Contact& contact, const Kind& kind, c
       damaged = record.Empty() || left.user.empty() || left.client.empty();
       if (!damaged) {
         record.Set(Const::Record::User, left.user).Set(Const::Record::Client, left.client);
+        record.MarkedBy(broker.SandboxMark());
         if (!note.Save(record)) return;
       }
     } else if (kind.olderRead) {
@@ -736,7 +755,8 @@ void FoldOlderMarks(Sand::Broker& broker) {
           !record.Save(Sand::WorkFields()
                            .Set(Const::Record::Command, Sand::ShelveRecordKind)
                            .Set(Const::Record::User, mark.user)
-                           .Set(Const::Record::Client, mark.client)))
+                           .Set(Const::Record::Client, mark.client)
+                           .MarkedBy(broker.SandboxMark())))
         continue;
       unlink(mark.path.c_str());
     } catch (...) {
@@ -788,9 +808,16 @@ void SettleLeftWork(Sand::Broker& broker, bool wait) {
   FoldOlderMarks(broker);
   // Judged before any is settled: the settle of one would take away what
   // shows the other untrue.
-  const std::map<std::string, std::string> contradicted = Contradicted(root);
+  const std::string mark = broker.SandboxMark();
+  const std::map<std::string, std::string> contradicted = Contradicted(root, mark);
   for (const Kind& kind : Kinds())
     for (const Sand::LeftRecord& left : Sand::ListRecords(root, {kind.name})) {
+      // Copied in from another sandbox: its work is that one's to settle.
+      if (left.read.state == Sand::RecordState::Whole && Sand::OfAnotherSandbox(left.read.fields, mark)) {
+        broker.Report(MsgBroker::RecordOfAnotherSandbox, left.path, kind.label);
+        broker.Report(MsgBroker::CureAnotherSandbox, left.path);
+        continue;
+      }
       const auto other = contradicted.find(left.path);
       if (other != contradicted.end()) {
         NameDamaged(broker, kind, left, std::string(), TextOf(MsgBroker::DamageContradicted, {other->second}));

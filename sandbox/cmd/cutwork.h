@@ -39,9 +39,15 @@ bool HasLeftWork(Sand::Broker& broker);
 void SettleLeftWork(Sand::Broker& broker, bool wait);
 // Whether a record of the kind, as read, is whole as its command writes
 // it (counted, or in one of the shapes the broker before wrote), holds
-// each field its kind needs and no value its command never writes. What
-// its settle checks against the local server is not judged here.
-bool RecordReadsWhole(const std::string& kind, const Sand::RecordRead& read);
+// each field its kind needs and no value its command never writes, and is
+// not another sandbox's (own: this sandbox's mark). What its settle checks
+// against the local server is not judged here.
+bool RecordReadsWhole(const std::string& kind, const Sand::RecordRead& read, const std::string& own);
+// Whether a whole record names as its writer another sandbox than the one
+// of the mark own (copied in from it), or a mark no sandbox writes: the
+// settle keeps and names it, and no command settles, writes over or
+// removes it.
+bool RecordNotOwn(const Sand::RecordRead& read, const std::string& own);
 // Words said where no one hears them (the scheduler's), added to the
 // record of words kept for the workspace of user and client (the service
 // client's: told to whoever contacts next). False when it cannot be

@@ -134,6 +134,7 @@ Sand::WorkFields FirstMirrorFields(Base& base, const std::string& mirror, const 
   record.Set(Const::Record::Command, Const::Note::FirstMirror)
       .Set(Const::Record::User, base.UserName())
       .Set(Const::Record::Client, base.ClientName())
+      .MarkedBy(base.SandboxMark())
       .Set(kMirrorField, mirror);
   if (!follows.empty()) record.Set(kFollowsField, follows);
   record.Set(kExclusionsField, std::to_string(exclusions.size()))
@@ -225,7 +226,8 @@ bool IntegCentralToNewMirror::IsUnfinished(Base& base, const std::string& mirror
   // One not whole or not true is no mirror of this integ's to finish.
   if (read.state == Sand::RecordState::Whole) {
     const Sand::WorkFields& record = read.fields;
-    return RecordReadsWhole(Const::Note::FirstMirror, read) && record.Get(kSourceField) == args.files[0] &&
+    return RecordReadsWhole(Const::Note::FirstMirror, read, base.SandboxMark()) &&
+           record.Get(kSourceField) == args.files[0] &&
            record.Get(kTargetField) == args.files[1] && record.All(kExcludeField) == DistinctExclusions(args) &&
            UntrueField(base, record).empty();
   }
@@ -432,7 +434,8 @@ void IntegCentralToNewMirror::MarkUnfinished(const std::string& follows) {
   // A damaged one is kept and named: nothing writes over it.
   const Sand::RecordRead read = record->Examine();
   if (read.Damaged() || (read.state == Sand::RecordState::Whole &&
-                         (!RecordReadsWhole(Const::Note::FirstMirror, read) || !UntrueField(base, read.fields).empty())))
+                         (!RecordReadsWhole(Const::Note::FirstMirror, read, base.SandboxMark()) ||
+                          !UntrueField(base, read.fields).empty())))
     Err::Throw(MsgBroker::RecordLeft, record->Path(), "first mirror", base.ClientName());
   if (!record->Save(FirstMirrorFields(base, mirror, args, follows)))
     Err::Throw(MsgBroker::SandboxDirReadOnly, base.Broker()->SandboxRoot(), strerror(errno));

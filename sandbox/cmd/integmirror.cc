@@ -42,7 +42,9 @@ Sand::WorkFields CopyRecord(const std::string& source, const std::string& mirror
 
 Sand::WorkFields CopyRecord(Base& base, const std::string& source, const std::string& mirror, const std::string& work) {
   Sand::WorkFields record = CopyRecord(source, mirror, work);
-  record.Set(Const::Record::User, base.UserName()).Set(Const::Record::Client, base.ClientName());
+  record.Set(Const::Record::User, base.UserName())
+      .Set(Const::Record::Client, base.ClientName())
+      .MarkedBy(base.SandboxMark());
   return record;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/submit.h"
 #include "sandbox/const.h"
 #include "sandbox/debuglog.h"
@@ -262,7 +263,8 @@ void Shelve::FoldOlderCounters(Base& command) {
       if (fields.Empty())
         fields.Set(Const::Record::Command, Sand::ShelveRecordKind)
             .Set(Const::Record::User, user)
-            .Set(Const::Record::Client, client);
+            .Set(Const::Record::Client, client)
+            .MarkedBy(command.SandboxMark());
       const ShelveNote note = ShelveNote::Parse(counter.second);
       if (note.written) note.Into(&fields, std::string());
       if (!record.Save(fields)) continue;
@@ -274,13 +276,17 @@ void Shelve::FoldOlderCounters(Base& command) {
 
 void Shelve::MarkShelve(const ShelveNote& note) {
   const std::string root = Broker()->SandboxRoot();
-  // A damaged one is kept and named: nothing writes over it.
+  // A damaged one, or another sandbox's, is kept and named: nothing
+  // writes over it.
   const std::string path = Sand::WorkNote(root, Sand::ShelveRecordKind, UserName(), ClientName()).Path();
-  if (Sand::ReadRecord(path).Damaged()) Err::Throw(MsgBroker::RecordLeft, path, Sand::ShelveRecordKind, ClientName());
+  const Sand::RecordRead read = Sand::ReadRecord(path);
+  if (read.Damaged() || RecordNotOwn(read, SandboxMark()))
+    Err::Throw(MsgBroker::RecordLeft, path, Sand::ShelveRecordKind, ClientName());
   Sand::WorkFields record;
   record.Set(Const::Record::Command, Sand::ShelveRecordKind)
       .Set(Const::Record::User, UserName())
-      .Set(Const::Record::Client, ClientName());
+      .Set(Const::Record::Client, ClientName())
+      .MarkedBy(SandboxMark());
   note.Into(&record, std::string());
   if (!Sand::WorkNote(root, Sand::ShelveRecordKind, UserName(), ClientName()).Save(record))
     Err::Throw(MsgBroker::SandboxDirReadOnly, root, strerror(errno));

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "sandbox/cmd/clientlock.h"
+#include "sandbox/cmd/cutwork.h"
 #include "sandbox/cmd/integ.h"
 #include "sandbox/cmd/pull.h"
 #include "sandbox/cmd/settlelock.h"
@@ -211,7 +212,8 @@ void Submit::WriteSubmitNote(const SubmitNote& note) {
   if (record.Empty())
     record.Set(Const::Record::Command, Sand::SubmitRecordKind)
         .Set(Const::Record::User, UserName())
-        .Set(Const::Record::Client, ClientName());
+        .Set(Const::Record::Client, ClientName())
+        .MarkedBy(SandboxMark());
   record.Set(Sand::SubmitNoteField, note.IsNoneAction() ? SubmitNote::NoAction : note.action);
   if (note.IsNoMirror())
     record.Remove(Const::Record::Local);
@@ -251,10 +253,16 @@ void Submit::RunSubmit() {
   ThrowIfTablesBehind(Broker()->SandboxRoot());
   // Two submits of one user through one client would share the record.
   SubmitLock lock(Broker()->SandboxRoot(), UserName(), ClientName(), MsgBroker::SubmitRunning);
-  // A record damaged is kept, and named by the settle of this contact:
-  // nothing may write over it.
-  if (Sand::ReadRecord(SubmitNotePath()).Damaged())
+  // A record damaged, or another sandbox's, is kept, and named by the
+  // settle of this contact: nothing may write over it.
+  const Sand::RecordRead read = Sand::ReadRecord(SubmitNotePath());
+  if (read.Damaged() || RecordNotOwn(read, SandboxMark()))
     Err::Throw(MsgBroker::RecordLeft, SubmitNotePath(), kCommand, ClientName());
+  // Nor over another's record of central changes this workspace left.
+  const std::string centralLeft =
+      Sand::WorkNote(Broker()->SandboxRoot(), Const::Note::CentralLeft, UserName(), ClientName()).Path();
+  if (RecordNotOwn(Sand::ReadRecord(centralLeft), SandboxMark()))
+    Err::Throw(MsgBroker::RecordLeft, centralLeft, kCommand, ClientName());
   try {
     JudgeRecord(Sand::WorkNote(SubmitNotePath()).Load());
   } catch (const RecordNotTrue&) {
@@ -618,15 +626,19 @@ Sand::LeftCentralRow LeftRowOf(const std::string& text) {
   return row;
 }
 
-// Adds the rows to the workspace's record; false when it could not be
-// written.
+// Adds the rows to the workspace's record (the sandbox's of mark); false
+// when it could not be written, or the record there is another sandbox's.
 bool AddLeftRows(const std::string& root, const std::string& user, const std::string& client,
-                 const Sand::LeftCentral& rows) {
+                 const std::string& mark, const Sand::LeftCentral& rows) {
   Sand::WorkNote note(root, Const::Note::CentralLeft, user, client);
   if (!note.Lock(true)) return false;
   Sand::WorkFields record = note.Load();
+  if (Sand::OfAnotherSandbox(record, mark)) return false;
   if (record.Empty())
-    record.Set(Const::Record::Command, "submit").Set(Const::Record::User, user).Set(Const::Record::Client, client);
+    record.Set(Const::Record::Command, "submit")
+        .Set(Const::Record::User, user)
+        .Set(Const::Record::Client, client)
+        .MarkedBy(mark);
   const std::vector<std::string> held = record.All(Const::Record::Left);
   for (const auto& row : rows)
     if (!API::Util::Contains(held, LeftRowText(row))) record.Add(Const::Record::Left, LeftRowText(row));
@@ -639,7 +651,7 @@ void Submit::RememberLeftCentral(const std::string& mirror, const std::string& c
   const Sand::LeftCentralRow left{mirror, cent, local.empty() ? std::string("-") : local};
   // Refused as every record's write is: the submit's own record, which
   // names the change too, then stays for the next settle.
-  if (!AddLeftRows(Broker()->SandboxRoot(), UserName(), ClientName(), {left}))
+  if (!AddLeftRows(Broker()->SandboxRoot(), UserName(), ClientName(), SandboxMark(), {left}))
     Err::Throw(MsgBroker::SandboxDirReadOnly, Broker()->SandboxRoot(), strerror(errno ? errno : EIO));
 }
 
@@ -647,7 +659,8 @@ void Submit::FoldOlderLeftCentral() {
   const std::string root = Broker()->SandboxRoot();
   if (access(Sand::LeftCentralPath(root).c_str(), F_OK) == 0)
     Sand::UpdateLeftCentral(root, [&](Sand::LeftCentral& rows) {
-      if (!rows.empty() && AddLeftRows(root, Const::ServiceUser, Const::ServiceClient, rows)) rows.clear();
+      if (!rows.empty() && AddLeftRows(root, Const::ServiceUser, Const::ServiceClient, SandboxMark(), rows))
+        rows.clear();
     });
 }
 

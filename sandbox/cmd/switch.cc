@@ -117,6 +117,7 @@ void Switch::Run() {
   record.Set(Const::Record::Command, Const::Note::Switch)
       .Set(Const::Record::User, UserName())
       .Set(Const::Record::Client, ClientName())
+      .MarkedBy(SandboxMark())
       .Set(kFrom, from)
       .Set(kTo, to);
   const auto noted = [&] {

@@ -412,10 +412,11 @@ TEST_F(PullEndToEnd, ANoOpPullAsksCentralEachThingOnce) {
                                              "qx -ztag stream -o //depot/main", "qx -ztag stream -ov //depot/main",
                                              "qx -ztag changes -m 64 -s submitted //depot/main/...",
                                              "qx client -i"}));
-  // Of the local server: the sandbox's mark read once, the depots listed
-  // (no spec read for a depot that is not the mirror's).
+  // Of the local server: the sandbox's mark never read (the broker's
+  // start read it), the depots listed (no spec read for a depot that is
+  // not the mirror's).
   const std::vector<std::string> local = Asked(auditBefore, "sand_p");
-  EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag counter qxsandbox_self"), 1)
+  EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag counter qxsandbox_self"), 0)
       << ::testing::PrintToString(local);
   EXPECT_EQ(std::count(local.begin(), local.end(), "qx -ztag depot -o streams"), 0) << ::testing::PrintToString(local);
   // The client written is the mirror's, its Root the user's workspace.
@@ -731,6 +732,25 @@ TEST_F(PullEndToEnd, TheSameCentralMovedIsFollowedOnceTheDepotNamesItsAddress) {
     EXPECT_TRUE(Contains(r.out + r.err, "move the remote depot there with 'qx remote -p <address> -B remote'"))
         << r.out << r.err;
     if (byRemote) {
+      // Where nothing answers (a port bound, never listening): the depot
+      // stays, said so with the command that moves it once it answers.
+      const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof(at);
+      ASSERT_TRUE(silent >= 0 && bind(silent, reinterpret_cast<sockaddr*>(&at), size) == 0 &&
+                  getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size) == 0);
+      const std::string nowhere = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+      r = Sandboxed({"remote", "-p", nowhere, "-B", "remote"});
+      close(silent);
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "Remote depot 'remote' stays at " + was + ": nothing answers at " + nowhere))
+          << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "run 'qx remote -p " + nowhere + " -B remote' through the sandbox again"))
+          << r.out << r.err;
+      EXPECT_FALSE(Contains(r.out + r.err, "already exists")) << r.out << r.err;
+      EXPECT_TRUE(Contains(Sandboxed({"depot", "-o", "remote"}).out, was));
       const size_t auditBefore = ReadRootFile("qxsandbox.audit.log").size();
       r = Sandboxed({"remote", "-p", port, "-B", "remote"});
       EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -956,6 +976,27 @@ TEST_F(PullEndToEnd, ADamagedPassRecordIsNeverWrittenOverByTheNextPass) {
     EXPECT_EQ(Print("//mirrors/main/" + file), "") << r.out << r.err;
     unlink(record.c_str());
   }
+}
+
+// A pass's record copied in from another sandbox (whole, its mark that
+// sandbox's) is named by the contact's settle and refused by the pull,
+// which neither takes it as settled nor writes over it.
+TEST_F(PullEndToEnd, APassRecordOfAnotherSandboxIsNeverTakenByTheNextPass) {
+  ASSERT_NO_FATAL_FAILURE(SandboxWithMirror());
+  ASSERT_NO_FATAL_FAILURE(CentralSubmit({{"new.txt", "new\n"}}, true));
+  const std::string record = sbRoot + "/qxsandbox.pull.qxsandbox@qxsandbox-client.note";
+  const std::string counter = Sandboxed({"counter", "change"}).out;
+  const std::string text = "command pull\nuser qxsandbox\nclient qxsandbox-client\nmaking " +
+                           counter.substr(0, counter.find('\n')) +
+                           "\nsandbox 0123456789abcdef0123456789abcdef\nend 5\n";
+  WriteFile(record.substr(home.size() + 1), text);
+  chmod(record.c_str(), 0600);
+  const QxResult r = Sandboxed({"pull", "//mirrors/main"});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(CountOf(r.out + r.err, record + " of a pull was written by another sandbox"), 1u) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out + r.err, "The record " + record + " of an earlier pull")) << r.out << r.err;
+  EXPECT_EQ(ReadFile(record.substr(home.size() + 1)), text) << r.out << r.err;
+  EXPECT_EQ(Print("//mirrors/main/new.txt"), "") << r.out << r.err;
 }
 
 // A record whose lock another process holds when the pass looks for it

@@ -13,12 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sandbox/app/scheduler.h"
 #include "sandbox/auditlog.h"
+#include "sandbox/cmd/base.h"
 #include "tests/sandbox/harness/sandboxtest.h"
 
 namespace {
@@ -76,6 +78,8 @@ class RecordTrust : public SandboxTest {
     log->Open(Path("scheduler.log"));
     Sand::Broker broker(nullptr, "localhost:" + std::to_string(localPort), sbRoot, "", log);
     broker.SetNoClient(true);
+    // Given its mark as the broker's process is.
+    Cmd::SandboxMarkAtStart(broker);
     Sand::Scheduler scheduler(broker);
     scheduler.Cycle();
   }
@@ -110,6 +114,21 @@ class RecordTrust : public SandboxTest {
            ReadFile("ws/mine.txt");
   }
 
+  // What a contact says once it names the record at path or takes it
+  // away (*kept: whether it is there after).
+  std::string ContactNaming(const std::string& path, bool* kept) {
+    std::string said;
+    struct stat st;
+    *kept = true;
+    for (int tries = 0; *kept && tries < 20; ++tries) {
+      const QxResult contact = ViaSandbox({"opened"});
+      said = contact.out + contact.err;
+      *kept = lstat(path.c_str(), &st) == 0;
+      if (Contains(said, path)) break;
+    }
+    return said;
+  }
+
   std::string mine, empty, mineBefore, openedBefore;
 };
 
@@ -128,9 +147,10 @@ struct Base {
   std::vector<std::pair<std::string, std::string>> fields;
 };
 
-TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched) {
-  ASSERT_NO_FATAL_FAILURE(Prepare());
-  std::vector<Base> bases = {
+// Records of each kind that names a change, as their commands write them:
+// each settles whole.
+std::vector<Base> Settling() {
+  return {
       {"switch",
        "Shelved files from stream //streams/local.",
        {{"command", "switch"},
@@ -164,6 +184,24 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         {"local", "%T"},
         {"takingback", "%T"}}},
   };
+}
+
+// Its lines: "%T" replaced by change, "%M" by the change counter before it.
+std::vector<std::string> LinesOf(const Base& base, const std::string& counter, const std::string& change) {
+  std::vector<std::string> lines;
+  for (const auto& field : base.fields) {
+    std::string value = field.second;
+    if (value == "%M") value = counter.substr(0, counter.find('\n'));
+    const size_t t = value.find("%T");
+    if (t != std::string::npos) value.replace(t, 2, change);
+    lines.push_back(field.first + " " + value);
+  }
+  return lines;
+}
+
+TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  std::vector<Base> bases = Settling();
   // Words a settle kept for her, as the scheduler keeps them: their
   // record's text is the system's own.
   const std::string said = KeptWordsOfACutPass();
@@ -171,6 +209,10 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
   bases.push_back({"tell", "Words", {{"command", "tell"}, {"user", "alice"}, {"client", "alice-ws"}, {"said", said}}});
   const std::string expectMine = mineBefore + openedBefore + "my own\n";
   ASSERT_EQ(Mine(), expectMine);
+  // Each carries the sandbox's mark, as its command writes it.
+  const std::string counted = Local({"counter", "qxsandbox_self"}).out;
+  const std::string mark = counted.substr(0, counted.find('\n'));
+  ASSERT_EQ(mark.size(), 32u) << counted;
   int cases = 0, named = 0;
   for (const Base& base : bases) {
     const std::string owner = base.fields[1].second + "@" + base.fields[2].second;
@@ -183,14 +225,8 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
       const std::string own = NewChange(base.fields[2].second, base.tag);
       const std::string other = NewChange("alice-ws2", base.tag);
       ASSERT_FALSE(own.empty() || other.empty());
-      std::vector<std::string> lines;
-      for (const auto& field : base.fields) {
-        std::string value = field.second;
-        if (value == "%M") value = counter.substr(0, counter.find('\n'));
-        const size_t t = value.find("%T");
-        if (t != std::string::npos) value.replace(t, 2, own);
-        lines.push_back(field.first + " " + value);
-      }
+      std::vector<std::string> lines = LinesOf(base, counter, own);
+      lines.push_back("sandbox " + mark);
       const std::string whole = Counted(lines);
       const std::vector<std::pair<std::string, std::string>> damaged =
           DamagedRecords(whole, {{"her change", mine}, {"her empty change", empty}, {"another client's", other}});
@@ -203,19 +239,16 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
         // A contact goes on without the settle while another process (the
         // scheduler) holds it and the record is not its own workspace's:
         // the next one settles or names it.
-        std::string said;
-        struct stat st;
         bool kept = true;
-        for (int tries = 0; kept && tries < 20; ++tries) {
-          const QxResult contact = ViaSandbox({"opened"});
-          said = contact.out + contact.err;
-          kept = lstat(path.c_str(), &st) == 0;
-          if (Contains(said, path)) break;
-        }
+        const std::string said = ContactNaming(path, &kept);
         ++cases;
-        // The record as its command wrote it is settled.
+        // The record as its command wrote it is settled; one whose mark
+        // no sandbox writes is no record of this one's to settle.
         if (k == 0) {
           EXPECT_FALSE(kept) << said;
+        }
+        if (text.first.rfind("sandbox ", 0) == 0) {
+          EXPECT_TRUE(kept) << said;
         }
         if (kept) {
           // Kept: as it was, and named with its cure.
@@ -241,6 +274,189 @@ TEST_F(RecordTrust, ARecordNotTrueIsKeptAndNamedAndTheUsersChangeIsNeverTouched)
   }
   EXPECT_GT(named, 0);
   printf("%d damaged records, %d kept and named\n", cases, named);
+}
+
+// A record is its sandbox's: each carries the mark its sandbox's central
+// clients carry, made with the sandbox. One copied in from another sandbox
+// of the same workspace name, of any kind, is kept byte for byte and named
+// once at every contact, at a start and by the command that would take it
+// (which refuses), nothing it names touched; one with this sandbox's mark,
+// or none (an older broker's), settles as before at the first of them.
+TEST_F(RecordTrust, ARecordOfAnotherSandboxIsKeptAndNamedAndOwnOrUnmarkedOnesSettle) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  // Made by init; the broker writes it into its records.
+  const std::string counted = Local({"counter", "qxsandbox_self"}).out;
+  const std::string mark = counted.substr(0, counted.find('\n'));
+  ASSERT_EQ(mark.size(), 32u) << counted;
+  ASSERT_FALSE(CutPass().empty());
+  SchedulerCycle();
+  EXPECT_TRUE(Contains(ReadFile(TellRecord().substr(home.size() + 1)), "\nsandbox " + mark + "\n"));
+  ASSERT_EQ(unlink(TellRecord().c_str()), 0);
+  const std::string expectMine = Mine();
+  struct Row {
+    Base base;
+    const char* label;
+    // Whole as its sandbox wrote it: settled there (else only another's).
+    bool settles;
+    // The command that would take it over, with the words of its refusal.
+    std::vector<std::string> taker;
+  };
+  const std::vector<Base> settling = Settling();
+  const std::vector<std::string> none;
+  std::vector<Row> rows = {{settling[0], "switch", true, none},
+                           {settling[1], "merge down", true, none},
+                           {settling[2], "pull", true, none},
+                           {settling[3], "merge of a mirror into its child", true, none}};
+  const std::string said = KeptWordsOfACutPass();
+  ASSERT_FALSE(said.empty());
+  rows.push_back({{"tell", "Words", {{"command", "tell"}, {"user", "alice"}, {"client", "alice-ws"}, {"said", said}}},
+                  "settle",
+                  true,
+                  none});
+  rows.push_back({{"copy",
+                   "Copy up",
+                   {{"command", "copy"},
+                    {"user", "alice"},
+                    {"client", "alice-ws"},
+                    {"source", "//streams/local"},
+                    {"mirror", "//streams/main"},
+                    {"work", "//streams/dev"}}},
+                  "copy up",
+                  false,
+                  none});
+  rows.push_back({{"firstmirror",
+                   "First mirror",
+                   {{"command", "firstmirror"},
+                    {"user", "qxsandbox"},
+                    {"client", "streams_main"},
+                    {"mirror", "//streams/main"},
+                    {"source", "//remote/depot/main/..."},
+                    {"target", "//streams/main/..."}}},
+                  "first mirror",
+                  false,
+                  none});
+  // A submit's record as whole and true as one its command leaves: taken
+  // by the next submit of the workspace.
+  rows.push_back({{"submit",
+                   "Submit",
+                   {{"command", "submit"}, {"user", "alice"}, {"client", "alice-ws"}, {"note", "none"}, {"local", "%T"}}},
+                  "submit",
+                  false,
+                  {"submit", "-c", "%C"}});
+  rows.push_back({{"shelve", "Shelve", {{"command", "shelve"}, {"user", "alice"}, {"client", "alice-ws"}, {"local", "%T"}}},
+                  "shelve",
+                  false,
+                  {"shelve", "-c", "%C"}});
+  rows.push_back({{"centralleft",
+                   "Central left",
+                   {{"command", "submit"}, {"user", "alice"}, {"client", "alice-ws"}, {"left", "localhost:1 7"}}},
+                  "submit",
+                  false,
+                  {"submit", "-c", "%C"}});
+  const std::string another = "0123456789abcdef0123456789abcdef";
+  // What names the record at path: a contact, a start of the running
+  // sandbox, the command that would take it.
+  enum Event { Contact, Start, Taker };
+  const auto run = [&](Event event, const Row& row, const std::string& path, bool* kept) {
+    if (event == Contact) return ContactNaming(path, kept);
+    QxResult r;
+    if (event == Start) {
+      r = Sandbox({"start", "-r", sbRoot});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    } else {
+      std::vector<std::string> command = row.taker;
+      for (std::string& word : command)
+        if (word == "%C") word = mine;
+      r = ViaSandbox(command);
+      // Refused, and said so with the record it would have taken.
+      EXPECT_NE(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out + r.err, "The record " + path + " of an earlier " + row.label)) << r.out << r.err;
+    }
+    struct stat st;
+    *kept = lstat(path.c_str(), &st) == 0;
+    return r.out + r.err;
+  };
+  for (const Row& row : rows)
+    for (const std::string& writer : {mark, another, std::string()}) {
+      if (writer != another && !row.settles) continue;
+      // Its own or unmarked is settled by whichever comes first; another's
+      // meets each in turn.
+      std::vector<std::vector<Event>> orders = {{Contact, Contact, Start}};
+      if (!row.taker.empty()) orders[0].push_back(Taker);
+      if (writer != another) orders = {{Contact}, {Start}};
+      for (const std::vector<Event>& events : orders) {
+        const Base& base = row.base;
+        const std::string owner = base.fields[1].second + "@" + base.fields[2].second;
+        const std::string path = sbRoot + "/qxsandbox." + base.kind + "." + owner + ".note";
+        const std::string counter = Local({"counter", "change"}).out;
+        const std::string change =
+            NewChange(base.fields[2].second == "qxsandbox-client" ? "qxsandbox-client" : "alice-ws", base.tag);
+        ASSERT_FALSE(change.empty());
+        std::vector<std::string> lines = LinesOf(base, counter, change);
+        if (!writer.empty()) lines.push_back("sandbox " + writer);
+        const std::string text = Counted(lines);
+        SCOPED_TRACE(std::string(base.kind) + (writer == mark ? ", its own" : writer.empty() ? ", unmarked" : ", another's") +
+                     (events.front() == Start ? " at a start" : "") + ":\n" + text);
+        WriteFile(path.substr(home.size() + 1), text);
+        chmod(path.c_str(), 0600);
+        const std::string named = path + " of a " + row.label + " was written by another sandbox";
+        const std::string cure = "To see to it by hand: put " + path + " back into the sandbox that wrote it";
+        for (const Event event : events) {
+          bool kept = true;
+          const std::string told = run(event, row, path, &kept);
+          if (writer == another) {
+            EXPECT_TRUE(kept) << told;
+            if (!kept) break;
+            EXPECT_EQ(ReadFile(path.substr(home.size() + 1)), text);
+            EXPECT_EQ(CountOf(told, named), 1u) << told;
+            EXPECT_TRUE(Contains(told, cure)) << told;
+          } else {
+            EXPECT_FALSE(kept) << told;
+            EXPECT_FALSE(Contains(told, "another sandbox")) << told;
+          }
+        }
+        EXPECT_EQ(Mine(), expectMine);
+        unlink(path.c_str());
+        QxOptions o;
+        o.client = "alice-ws";
+        ViaLocal({"change", "-d", "-f", change}, o);
+      }
+    }
+}
+
+// A sandbox an older broker made has no mark: its next start makes one
+// before anything serves, and nothing after makes it again (a contact, a
+// start of it running, a stop and a start).
+TEST_F(RecordTrust, ASandboxWithoutAMarkHasOneMadeByItsNextStartAndKeptSince) {
+  ASSERT_NO_FATAL_FAILURE(HoldScheduler());
+  ASSERT_TRUE(InitSandbox()) << last.out << last.err;
+  ASSERT_TRUE(AliceTicketForLocalPort());
+  const auto markNow = [&] {
+    const std::string counted = Local({"counter", "qxsandbox_self"}).out;
+    return counted.substr(0, counted.find('\n'));
+  };
+  const std::string made = markNow();
+  ASSERT_EQ(made.size(), 32u);
+  Local({"counter", "-d", "qxsandbox_self"});
+  ASSERT_EQ(markNow(), "0");
+  ASSERT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+  QxResult r = Sandbox({"start", "-r", sbRoot});
+  ASSERT_TRUE(WaitAccepts(brokerPort)) << r.out << r.err;
+  const std::string mark = markNow();
+  EXPECT_EQ(mark.size(), 32u);
+  EXPECT_NE(mark, made);
+  const std::vector<std::function<void()>> since = {
+      [&] { EXPECT_EQ(ViaSandbox({"opened"}).status, 0); },
+      [&] { EXPECT_EQ(Sandbox({"start", "-r", sbRoot}).status, 0); },
+      [&] {
+        EXPECT_EQ(Sandbox({"stop", "-r", sbRoot}).status, 0);
+        const QxResult again = Sandbox({"start", "-r", sbRoot});
+        EXPECT_TRUE(WaitAccepts(brokerPort)) << again.out << again.err;
+      }};
+  for (const auto& step : since) {
+    step();
+    EXPECT_EQ(markNow(), mark);
+  }
 }
 
 // A settle of a cut merge down that reverted its change and deleted it,

@@ -499,7 +499,7 @@ TEST_F(SubmitEndToEnd, ASubmitsRecordBesideADamagedRecordInItsWayWaitsAsItIs) {
 // after it, which is refused; the connection serving either is not lost.
 TEST_F(SubmitEndToEnd, ASubmitsRecordWhoseMirrorIsNoneIsKeptAndNamed) {
   const std::string swept = SweepRecordLeft();
-  ASSERT_TRUE(Contains(swept, "note sweep\nlocal 4\nmirror //streams/main\n") && Contains(swept, "\nsweep 4\nend 9\n"))
+  ASSERT_TRUE(Contains(swept, "note sweep\nlocal 4\nmirror //streams/main\n") && Contains(swept, "\nsweep 4\nend 10\n"))
       << swept;
   // And a clean-up's, its mirror change still pending: its settle asks
   // central whether the copy went in.
@@ -512,7 +512,7 @@ TEST_F(SubmitEndToEnd, ASubmitsRecordWhoseMirrorIsNoneIsKeptAndNamed) {
     return text.replace(text.find(part), part.size(), by);
   };
   const std::string cleanup = replaced(replaced(swept, "note sweep\nlocal 4\n", "note cleanup\nlocal " + pending + "\n"),
-                                       "\nsweep 4\nend 9\n", "\nend 8\n");
+                                       "\nsweep 4\nend 10\n", "\nend 9\n");
   const std::string devChanges = ViaLocal({"changes", "//streams/dev/..."}).out;
   for (const auto& c : {std::make_pair("sweep", swept), std::make_pair("cleanup", cleanup)})
   for (const char* other : {"//streams/gone", "//streams/dev"}) {
