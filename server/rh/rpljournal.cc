@@ -428,7 +428,9 @@ void RplNoteHistory(const Error* failed) {
     Error ignored;
     StrBuf why;
     int kind = 0;
-    if (ReadApart(why, &kind) && kind == archiveApart) return;
+    // A file an older server wrote names no kind: what it keeps is not
+    // known, so it is kept, never taken as mended.
+    if (ReadApart(why, &kind) && (kind == archiveApart || kind == 0)) return;
     if (f->Stat() & StatExists) f->Unlink(&ignored);
     return;
   }

@@ -109,6 +109,18 @@ TEST(ReplicaApart, AGoodRoundRemovesAllButTheArchivesRefusal) {
     RplForgetHistory();
     EXPECT_FALSE(RplApart(why));
   }
+  {
+    SCOPED_TRACE("written by an older server, naming no kind");
+    FILE* f = fopen(kReplicaApartFile, "w");
+    ASSERT_NE(f, nullptr);
+    fputs((archiveLead + "//depot/a.txt)\n").c_str(), f);
+    fclose(f);
+    RplNoteHistory(nullptr);
+    StrBuf why;
+    EXPECT_TRUE(RplApart(why));
+    EXPECT_NE(std::string(why.Text()).find(archiveLead), std::string::npos) << why.Text();
+    RplForgetHistory();
+  }
   ASSERT_EQ(chdir(was), 0);
 }
 
