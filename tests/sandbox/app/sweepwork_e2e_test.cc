@@ -387,12 +387,17 @@ TEST_F(WorkSweep, MergeDown) {
 // before the mark of the connection's first request or after it; the mark
 // made late puts it before, and each such cut must still land where named.
 TEST_F(WorkSweep, ACallAsAConnectionStartsIsCutWhereNamedHoweverLateTheFirstRequestIsMarked) {
-  EnvGuard saved({"QXSANDBOX_SEAM_LATE_MARK_MS"});
-  setenv("QXSANDBOX_SEAM_LATE_MARK_MS", "300", 1);
+  EnvGuard saved({"QXSANDBOX_SEAM_LATE_MARK"});
+  setenv("QXSANDBOX_SEAM_LATE_MARK", "1", 1);
   Row row = MergeDownRow();
   row.name = "mergedown-late-mark";
   row.ciCuts = kConnectionStartCuts;
   RunRow(row);
+  // The marks were late where the row needs them, none given up on.
+  const std::string marks = ReadFile("cuts/latemarks");
+  EXPECT_TRUE(Contains(marks, " sand_p waited ")) << marks;
+  EXPECT_TRUE(Contains(marks, " sand_u waited ")) << marks;
+  EXPECT_FALSE(Contains(marks, "timed out")) << marks;
 }
 
 // Every temporary a case leaves in the workspace is accounted for, the

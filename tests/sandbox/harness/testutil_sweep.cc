@@ -326,8 +326,8 @@ bool SweepTest::StartSeam(QxResult* said) {
   environment.push_back("QX_IO_FAULT_SHARED=" + Path("cuts/calls"));
   environment.push_back("QX_IO_FAULT_LOG=" + Path("cuts/calls.log"));
   // The seam's marks made late, as on a loaded machine (qxsandbox_seam.cc).
-  if (const char* late = getenv("QXSANDBOX_SEAM_LATE_MARK_MS"))
-    environment.push_back(std::string("QXSANDBOX_SEAM_LATE_MARK_MS=") + late);
+  if (const char* late = getenv("QXSANDBOX_SEAM_LATE_MARK"))
+    environment.push_back(std::string("QXSANDBOX_SEAM_LATE_MARK=") + late);
   const QxResult r = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
   environment = saved;
   if (said) *said = r;
