@@ -27,7 +27,8 @@
 //      stream it is on now (a temporary the client library wrote beside a
 //      file and had not yet renamed over it or removed is noted apart, and
 //      must be a process's the case killed, holding nothing but the start
-//      of what a workspace file holds or held, or a revision's whole text);
+//      of what a workspace file holds or held, or a revision's whole text,
+//      an empty one a client's the case killed; after the retry too);
 //  (b) central holds the whole change or none of it, and after the first
 //      contact nothing of the sandbox's is opened (or locked) there and
 //      no change of its is pending but a twin holding the whole shelf;
