@@ -43,10 +43,10 @@
 // "L pid connection waited n ms", or, the server's process not waiting within
 // 30 s, "... timed out"; a connection to another server waits for nothing.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -195,7 +195,7 @@ bool WaitsOn(pid_t pid, const std::string& socket) {
       const long call = atol(first.c_str());
       const bool polls =
 #ifdef SYS_poll
-          call == SYS_poll || call == SYS_select ||
+          call == SYS_poll || call == SYS_select || call == SYS_epoll_wait ||
 #endif
           call == SYS_ppoll || call == SYS_pselect6 || call == SYS_epoll_pwait;
       const bool reads = call == SYS_read || call == SYS_recvfrom || call == SYS_recvmsg;
@@ -227,7 +227,7 @@ std::vector<pid_t> LocalServers() {
 }
 
 // What the wait for the local server's process serving the connection
-// whose socket is mine came to: "waited", "timed out", or "" when it is no
+// whose socket is mine came to: "waited n ms", "timed out", or "" when it is no
 // connection to a local server.
 std::string AwaitServerWaiting(const std::string& mine) {
   timespec start;
@@ -294,6 +294,8 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
   const char* dir = getenv("QXSANDBOX_CUTS");
   if (!dir || !*dir) return false;
   const std::string folder = dir;
+  const int fd = open((folder + "/arm").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
   // As a loaded machine may have it: the server's work at the connection's
   // start done before its first request's mark (waited for before the arm's
   // lock, which the other processes' requests take).
@@ -301,15 +303,13 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
   // Those made since the process's last request are new.
   if (phase == Sand::CutPhase::Connect && late && !connectedSince) {
     socketsAtConnect.clear();
-    for (const auto& fd : SocketsOf(getpid())) socketsAtConnect.insert(fd.second);
+    for (const auto& s : SocketsOf(getpid())) socketsAtConnect.insert(s.second);
   }
   if (phase == Sand::CutPhase::Connect) connectedSince = true;
   if (phase == Sand::CutPhase::Before && connectedSince) {
     connectedSince = false;
     if (late) MarkLate(folder, conn);
   }
-  const int fd = open((folder + "/arm").c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
   flock(fd, LOCK_EX);
   Armed armed;
   char phaseWord[16] = "";
