@@ -34,26 +34,38 @@
 // "C 0 pid connection calls"; armed with the name "connection:connect", the
 // step-th such connection marks the count so (the phase "calls"), for a
 // call the server makes as that connection starts.
-// QXSANDBOX_SEAM_LATE_MARK_MS=n: the first request after a connection was
-// made is marked n ms late, the server's work as that connection starts
-// then before the mark, as a loaded machine may have it.
+// QXSANDBOX_SEAM_LATE_MARK=1: the first request after a connection was
+// made is marked only once the local server's process serving that
+// connection has done its work as it starts and waits for the request
+// (found by the connection's socket; blocked in a poll, or in a read of
+// that socket), that work then before the mark, as a loaded machine may
+// have it. Each such wait is written to the folder's file "latemarks" as
+// "L pid connection waited n ms", or, the server's process not waiting within
+// 30 s, "... timed out"; a connection to another server waits for nothing.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "sandbox/app/brokermain.h"
 #include "sandbox/cutpoint.h"
 #include "support/iofault.h"
 #include "tests/sandbox/harness/flockheld.h"
+#include "tests/support/tcptable.h"
 
 namespace {
 
@@ -130,6 +142,144 @@ bool Settling(const std::string& folder) {
   return HoldsFlock(getpid(), path);
 }
 
+std::string LinkOf(const std::string& path) {
+  char buf[256];
+  const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// The sockets a process holds ("socket:[inode]"), by descriptor.
+std::vector<std::pair<std::string, std::string>> SocketsOf(pid_t pid) {
+  std::vector<std::pair<std::string, std::string>> found;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return found;
+  while (const dirent* e = readdir(d)) {
+    const std::string link = LinkOf(fds + "/" + e->d_name);
+    if (link.rfind("socket:[", 0) == 0) found.emplace_back(e->d_name, link);
+  }
+  closedir(d);
+  return found;
+}
+
+bool IsLocalServer(pid_t pid) {
+  const std::string exe = LinkOf("/proc/" + std::to_string(pid) + "/exe");
+  return exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0;
+}
+
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');
+  int parent = 0;
+  if (close != std::string::npos) sscanf(text.c_str() + close + 1, " %*c %d", &parent);
+  return parent;
+}
+
+// Whether a task of the process waits for input on the socket: in a poll
+// (its work as a connection starts makes none), or in a read of it; by its
+// wait channel where its system call cannot be read.
+bool WaitsOn(pid_t pid, const std::string& socket) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(tasks.c_str());
+  if (!d) return false;
+  bool waits = false;
+  while (const dirent* e = waits ? nullptr : readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = tasks + "/" + e->d_name;
+    std::ifstream in(task + "/syscall");
+    std::string first, fd;
+    if (in >> first >> fd) {
+      if (!isdigit(static_cast<unsigned char>(first[0]))) continue;
+      const long call = atol(first.c_str());
+      const bool polls =
+#ifdef SYS_poll
+          call == SYS_poll || call == SYS_select || call == SYS_epoll_wait ||
+#endif
+          call == SYS_ppoll || call == SYS_pselect6 || call == SYS_epoll_pwait;
+      const bool reads = call == SYS_read || call == SYS_recvfrom || call == SYS_recvmsg;
+      waits = polls || (reads && LinkOf("/proc/" + std::to_string(pid) + "/fd/" +
+                                        std::to_string(strtol(fd.c_str(), nullptr, 16))) == socket);
+      continue;
+    }
+    std::ifstream chan(task + "/wchan");
+    std::string name;
+    chan >> name;
+    for (const char* c : {"do_sys_poll", "poll_schedule_timeout", "do_select", "core_sys_select", "ep_poll"})
+      waits = waits || name == c;
+  }
+  closedir(d);
+  return waits;
+}
+
+// The local server's processes running now.
+std::vector<pid_t> LocalServers() {
+  std::vector<pid_t> found;
+  DIR* d = opendir("/proc");
+  if (!d) return found;
+  while (const dirent* e = readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid > 0 && IsLocalServer(pid)) found.push_back(pid);
+  }
+  closedir(d);
+  return found;
+}
+
+// What the wait for the local server's process serving the connection
+// whose socket is mine came to: "waited n ms", "timed out", or "" when it is no
+// connection to a local server.
+std::string AwaitServerWaiting(const std::string& mine) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const time_t deadline = start.tv_sec + 30;
+  timespec t;
+  bool toLocal = false;
+  for (;; usleep(5000)) {
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    if (t.tv_sec > deadline) return "timed out";
+    const std::vector<TcpSocket> open = TcpSockets(1u << 1 | 1u << kTcpListen);
+    const TcpSocket* own = nullptr;
+    for (const TcpSocket& s : open)
+      if (s.name == mine && s.state == 1) own = &s;
+    if (!own) return "";
+    std::string peer, listener;
+    for (const TcpSocket& s : open) {
+      if (s.state == 1 && s.localPort == own->remotePort && s.remotePort == own->localPort) peer = s.name;
+      if (s.state == kTcpListen && s.localPort == own->remotePort) listener = s.name;
+    }
+    const std::vector<pid_t> servers = LocalServers();
+    pid_t serving = 0;
+    for (pid_t pid : servers)
+      for (const auto& fd : SocketsOf(pid)) {
+        toLocal = toLocal || fd.second == listener;
+        // The listener holds it until the process serving it is forked.
+        if (!peer.empty() && fd.second == peer && IsLocalServer(ParentOf(pid))) serving = pid;
+      }
+    if (!toLocal) return "";
+    if (serving && WaitsOn(serving, peer)) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long long ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+      return "waited " + std::to_string(ms) + " ms";
+    }
+  }
+}
+
+// This process's sockets as its last connection was about to be made.
+std::set<std::string> socketsAtConnect;
+
+// The first request after a connection, marked once the local server's
+// process serving each new socket waits for it.
+void MarkLate(const std::string& folder, const std::string& conn) {
+  for (const auto& fd : SocketsOf(getpid())) {
+    if (socketsAtConnect.count(fd.second)) continue;
+    const std::string came = AwaitServerWaiting(fd.second);
+    if (!came.empty())
+      WriteFileText(folder + "/latemarks", "L " + std::to_string(getpid()) + " " + conn + " " + came + "\n");
+  }
+}
+
 // This process's last request: its step, whether it is the armed one
 // (its reply's and its files' cuts are the same step's), and the files
 // changed since it began and done.
@@ -146,6 +296,20 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
   const std::string folder = dir;
   const int fd = open((folder + "/arm").c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
+  // As a loaded machine may have it: the server's work at the connection's
+  // start done before its first request's mark (waited for before the arm's
+  // lock, which the other processes' requests take).
+  const bool late = getenv("QXSANDBOX_SEAM_LATE_MARK") && std::string(getenv("QXSANDBOX_SEAM_LATE_MARK")) == "1";
+  // Those made since the process's last request are new.
+  if (phase == Sand::CutPhase::Connect && late && !connectedSince) {
+    socketsAtConnect.clear();
+    for (const auto& s : SocketsOf(getpid())) socketsAtConnect.insert(s.second);
+  }
+  if (phase == Sand::CutPhase::Connect) connectedSince = true;
+  if (phase == Sand::CutPhase::Before && connectedSince) {
+    connectedSince = false;
+    if (late) MarkLate(folder, conn);
+  }
   flock(fd, LOCK_EX);
   Armed armed;
   char phaseWord[16] = "";
@@ -155,13 +319,6 @@ bool Cut(Sand::CutPhase phase, const std::string& conn, const std::string& comma
   armed.phase = phaseWord;
   armed.name = nameWord;
   const std::string step = conn + ":" + command;
-  // As a loaded machine may have it: the server's work at the connection's
-  // start done before its first request's mark.
-  if (phase == Sand::CutPhase::Connect) connectedSince = true;
-  if (phase == Sand::CutPhase::Before && connectedSince) {
-    connectedSince = false;
-    if (const char* late = getenv("QXSANDBOX_SEAM_LATE_MARK_MS")) usleep(static_cast<useconds_t>(atoi(late)) * 1000);
-  }
   const std::string calls = std::to_string(LocalCalls());
   const char* stopIn = "";
   long nth = 0;

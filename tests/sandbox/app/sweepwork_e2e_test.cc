@@ -12,8 +12,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest-spi.h>
 
 #include "tests/sandbox/harness/schedulercycle.h"
 #include "tests/sandbox/harness/sweeptest.h"
@@ -384,12 +387,74 @@ TEST_F(WorkSweep, MergeDown) {
 // before the mark of the connection's first request or after it; the mark
 // made late puts it before, and each such cut must still land where named.
 TEST_F(WorkSweep, ACallAsAConnectionStartsIsCutWhereNamedHoweverLateTheFirstRequestIsMarked) {
-  EnvGuard saved({"QXSANDBOX_SEAM_LATE_MARK_MS"});
-  setenv("QXSANDBOX_SEAM_LATE_MARK_MS", "300", 1);
+  EnvGuard saved({"QXSANDBOX_SEAM_LATE_MARK"});
+  setenv("QXSANDBOX_SEAM_LATE_MARK", "1", 1);
   Row row = MergeDownRow();
   row.name = "mergedown-late-mark";
   row.ciCuts = kConnectionStartCuts;
   RunRow(row);
+  // The marks were late where the row needs them, none given up on.
+  const std::string marks = ReadFile("cuts/latemarks");
+  EXPECT_TRUE(Contains(marks, " sand_p waited ")) << marks;
+  EXPECT_TRUE(Contains(marks, " sand_u waited ")) << marks;
+  EXPECT_FALSE(Contains(marks, "timed out")) << marks;
+}
+
+// Every temporary a case leaves in the workspace is accounted for, the
+// retry's as the cut's: one of a process the case did not kill, one holding
+// what no file held, an empty one of no client the case killed, each fails
+// its case; an empty one of a client the case killed stays, explained.
+TEST_F(WorkSweep, EveryTemporaryTheRetryLeavesIsAccountedForAsTheCutsAre) {
+  EnvGuard saved({"QXSANDBOX_SWEEP", "QXSANDBOX_SWEEP_CUT", "QXSANDBOX_SWEEP_SHARD", "QXSANDBOX_SWEEP_DAMAGE",
+                  "QXSANDBOX_SWEEP_SETTLE", "QXSANDBOX_SWEEP_TABLE"});
+  for (const char* name : {"QXSANDBOX_SWEEP", "QXSANDBOX_SWEEP_CUT", "QXSANDBOX_SWEEP_SHARD", "QXSANDBOX_SWEEP_DAMAGE",
+                           "QXSANDBOX_SWEEP_SETTLE"})
+    unsetenv(name);
+  // Beside the copy, which each case restores.
+  setenv("QXSANDBOX_SWEEP_TABLE", Path("cuts/table").c_str(), 1);
+  enum class Writer { NotKilled, KilledClient, KilledServer };
+  struct Plant {
+    Row::Pick cut;
+    Writer writer;
+    bool empty;       // else a workspace file's text, or, of a killed client, no file's
+    const char* finding;  // "" when the case holds
+  };
+  const std::vector<Plant> plants = {
+      {{"sand_u:resolve", false, Victim::Broker}, Writer::NotKilled, false, "of a process the case did not kill"},
+      {{"sand_u:resolve", true, Victim::Broker, 2}, Writer::KilledClient, false, "holds what no file holds or held"},
+      {{"sand_u:resolve", false, Victim::LocalServer, -1}, Writer::KilledServer, true,
+       "is empty and of no client the case killed"},
+      {{"sand_u:resolve", false, Victim::Broker, 2}, Writer::KilledClient, true, ""},
+  };
+  Row row = MergeDownRow();
+  row.name = "mergedown-retry-temporaries";
+  for (const Plant& p : plants) row.ciCuts.push_back(p.cut);
+  const auto retry = row.retry;
+  size_t turn = 0;
+  row.retry = [&](SweepTest& t) {
+    const QxResult again = retry(t);
+    if (turn >= plants.size()) return again;
+    const Plant& p = plants[turn++];
+    const std::vector<pid_t> killed = KilledSoFar(p.writer == Writer::KilledClient);
+    EXPECT_TRUE(p.writer == Writer::NotKilled || !killed.empty()) << "the case killed none to name";
+    const pid_t writer = p.writer == Writer::NotKilled ? getpid() : killed.empty() ? 0 : killed.front();
+    const std::string text = p.empty ? "" : p.writer == Writer::NotKilled ? ReadFile("ws/d00/f000.txt") : "no file's\n";
+    WriteTree("ws/d00/tmp." + std::to_string(writer) + "." + std::to_string(turn), text);
+    return again;
+  };
+  EXPECT_NONFATAL_FAILURE(RunRow(row), "cuts that broke an invariant");
+  std::vector<std::string> lines;
+  std::istringstream table(ReadFile("cuts/table"));
+  for (std::string line; std::getline(table, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), plants.size()) << ReadFile("cuts/table");
+  for (size_t i = 0; i < plants.size(); ++i) {
+    const std::string& line = lines[i];
+    if (*plants[i].finding)
+      EXPECT_TRUE(Contains(line, "after the retry: stray temporary d00/tmp.") && Contains(line, plants[i].finding))
+          << line;
+    else
+      EXPECT_TRUE(Contains(line, " | ok | ok | ok | ok | ok | ok | ok |")) << line;
+  }
 }
 
 TEST_F(WorkSweep, CopyUp) {

@@ -221,6 +221,8 @@ class SandboxTest : public QxdTest {
   static bool WaitRefuses(int number, int seconds = 60);
   // The processes running one of the programs of the bin folders.
   static std::vector<pid_t> SandboxProcesses();
+  // Whether the process runs the local server's program.
+  static bool IsLocalServer(pid_t pid);
   // Every process of the local server among them killed (SIGKILL): its
   // listener and the processes serving its connections; those killed.
   static std::vector<pid_t> KillLocalServerProcesses();

@@ -27,7 +27,8 @@
 //      stream it is on now (a temporary the client library wrote beside a
 //      file and had not yet renamed over it or removed is noted apart, and
 //      must be a process's the case killed, holding nothing but the start
-//      of what a workspace file holds or held, or a revision's whole text);
+//      of what a workspace file holds or held, or a revision's whole text,
+//      an empty one a client's the case killed; after the retry too);
 //  (b) central holds the whole change or none of it, and after the first
 //      contact nothing of the sandbox's is opened (or locked) there and
 //      no change of its is pending but a twin holding the whole shelf;
@@ -334,6 +335,9 @@ class SweepTest : public SandboxTest {
   // What (f) and (g) look at: the local server's pending changes, opened
   // files and counters, the root's records, the user's own change.
   void CaptureLeft(World& w);
+  // The processes the case being made has killed so far: the clients
+  // among them (the broker's program), or the others.
+  std::vector<pid_t> KilledSoFar(bool clients) const;
 
  private:
   struct Cut {
@@ -408,14 +412,16 @@ class SweepTest : public SandboxTest {
   // user's workspace is its next command's.
   std::string LeftOver(World w, const Row& row, const std::string& said, bool onlyStarted) const;
   // What failed of (a), or empty; the client library's temporaries new in
-  // now are taken out of it and, with count, counted, each of them a
-  // process's the case killed (an unkilled one removes its own) holding
-  // nothing but the start of what a workspace file holds or held, or a
-  // revision's whole text.
+  // now are taken out of it and, with count, counted; with count or
+  // without, each must be a process's the case killed (an unkilled one
+  // removes its own) holding nothing but the start of what a workspace
+  // file holds or held, or a revision's whole text; an empty one, a
+  // client's the case killed.
   std::string CheckWorkspace(World& now, bool count = true);
   // Whether a temporary's name "tmp.<pid>.<n>" names a process the case
-  // killed.
-  bool KilledWriter(const std::string& name) const;
+  // killed (with client, one of the broker's program, not the local
+  // server).
+  bool KilledWriter(const std::string& name, bool client = false) const;
   // What failed of (c): each accepted central change and each twin holds
   // the user's content.
   std::string CheckContent(const Row& row, const World& before);
@@ -439,8 +445,12 @@ class SweepTest : public SandboxTest {
   // The descriptions the row's command gives its own change ("-d").
   std::set<std::string> userDescriptions;
   int strayTemporaries = 0;
-  // The processes the case killed: a temporary of theirs stays.
+  // Those of them that were empty.
+  int emptyTemporaries = 0;
+  // The processes the case killed: a temporary of theirs stays; and those
+  // of them that were clients (the broker's program).
   std::set<pid_t> killedPids;
+  std::set<pid_t> killedClients;
   std::string newestCentralBefore;
   // The number of the call each cut of the case by a call's kind killed:
   // the table shows it beside the uncut run's.

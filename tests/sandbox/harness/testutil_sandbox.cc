@@ -566,12 +566,15 @@ std::vector<pid_t> SandboxTest::SandboxProcesses() {
   return found;
 }
 
+bool SandboxTest::IsLocalServer(pid_t pid) {
+  const std::string exe = Exe(pid);
+  return exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0;
+}
+
 std::vector<pid_t> SandboxTest::KillLocalServerProcesses() {
   std::vector<pid_t> killed;
   for (pid_t pid : SandboxProcesses()) {
-    const std::string exe = Exe(pid);
-    if (exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0 && kill(pid, SIGKILL) == 0)
-      killed.push_back(pid);
+    if (IsLocalServer(pid) && kill(pid, SIGKILL) == 0) killed.push_back(pid);
   }
   return killed;
 }
@@ -579,8 +582,7 @@ std::vector<pid_t> SandboxTest::KillLocalServerProcesses() {
 std::vector<int> SandboxTest::OwnLocalServerPorts() {
   std::vector<int> ports;
   for (pid_t pid : SandboxProcesses()) {
-    const std::string exe = Exe(pid);
-    if (exe.size() < 14 || exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") != 0) continue;
+    if (!IsLocalServer(pid)) continue;
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
     std::vector<std::string> argv;
     for (std::string word; std::getline(in, word, '\0');) argv.push_back(word);
@@ -594,20 +596,16 @@ std::vector<int> SandboxTest::OwnLocalServerPorts() {
 }
 
 std::vector<pid_t> SandboxTest::LocalServerConnections() {
-  const auto isLocalServer = [](pid_t pid) {
-    const std::string exe = Exe(pid);
-    return exe.size() >= 14 && exe.compare(exe.size() - 14, 14, "/qxsandbox-qxd") == 0;
-  };
   std::vector<pid_t> found;
   for (pid_t pid : SandboxProcesses()) {
-    if (!isLocalServer(pid)) continue;
+    if (!IsLocalServer(pid)) continue;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     std::getline(stat, text);
     const size_t close = text.rfind(')');
     int parent = 0;
     if (close != std::string::npos) std::sscanf(text.c_str() + close + 1, " %*c %d", &parent);
-    if (parent > 0 && isLocalServer(parent)) found.push_back(pid);
+    if (parent > 0 && IsLocalServer(parent)) found.push_back(pid);
   }
   return found;
 }

@@ -326,8 +326,8 @@ bool SweepTest::StartSeam(QxResult* said) {
   environment.push_back("QX_IO_FAULT_SHARED=" + Path("cuts/calls"));
   environment.push_back("QX_IO_FAULT_LOG=" + Path("cuts/calls.log"));
   // The seam's marks made late, as on a loaded machine (qxsandbox_seam.cc).
-  if (const char* late = getenv("QXSANDBOX_SEAM_LATE_MARK_MS"))
-    environment.push_back(std::string("QXSANDBOX_SEAM_LATE_MARK_MS=") + late);
+  if (const char* late = getenv("QXSANDBOX_SEAM_LATE_MARK"))
+    environment.push_back(std::string("QXSANDBOX_SEAM_LATE_MARK=") + late);
   const QxResult r = RunIn({SeamProgram(), "start", "-r", sbRoot}, "ws", 180);
   environment = saved;
   if (said) *said = r;
@@ -656,10 +656,18 @@ std::string SweepTest::LeftOver(World w, const Row& row, const std::string& said
   return !f.empty() ? f : !local.empty() ? local : root;
 }
 
-bool SweepTest::KilledWriter(const std::string& name) const {
+bool SweepTest::KilledWriter(const std::string& name, bool client) const {
   unsigned pid = 0, n = 0;
   char rest = 0;
-  return sscanf(name.c_str(), "tmp.%u.%u%c", &pid, &n, &rest) == 2 && killedPids.count(static_cast<pid_t>(pid));
+  return sscanf(name.c_str(), "tmp.%u.%u%c", &pid, &n, &rest) == 2 &&
+         (client ? killedClients : killedPids).count(static_cast<pid_t>(pid));
+}
+
+std::vector<pid_t> SweepTest::KilledSoFar(bool clients) const {
+  std::vector<pid_t> out;
+  for (pid_t pid : killedPids)
+    if (killedClients.count(pid) == (clients ? 1u : 0u)) out.push_back(pid);
+  return out;
 }
 
 std::string SweepTest::CheckWorkspace(World& now, bool count) {
@@ -667,9 +675,10 @@ std::string SweepTest::CheckWorkspace(World& now, bool count) {
   // merge's inputs and result, the file kept aside as a merge replaces
   // it) and had not renamed over it or removed when its process was
   // killed: no record names it and a file of that name may be the user's,
-  // so it stays, as any killed program's temporary does. Noted apart; one
-  // of a process that was not killed, or that holds what no file held, is
-  // a failure.
+  // so it stays, as any killed program's temporary does. Noted apart
+  // (tallied with count); each is checked whatever count says: one of a
+  // process that was not killed, or that holds what no file held, is a
+  // failure.
   std::string stray;
   std::map<std::string, std::string> temps;
   for (auto f = now.workspace.begin(); f != now.workspace.end();) {
@@ -686,21 +695,34 @@ std::string SweepTest::CheckWorkspace(World& now, bool count) {
     f = now.workspace.erase(f);
   }
   for (const auto& t : temps) {
-    if (!count) continue;
-    printf("    stray temporary left in the workspace: %s\n", t.first.c_str());
-    ++strayTemporaries;
-    const std::string digest = Md5(t.second);
-    bool held = false;
-    for (const World* w : {static_cast<const World*>(&before), static_cast<const World*>(&finished),
-                           static_cast<const World*>(&now)}) {
-      for (const auto& f : w->workspace) held = held || f.second.compare(0, t.second.size(), t.second) == 0;
-      for (const auto* files : {&w->central, &w->local})
-        for (const auto& f : *files) held = held || f.second == digest;
+    if (count) {
+      printf("    stray temporary left in the workspace: %s%s\n", t.first.c_str(), t.second.empty() ? " (empty)" : "");
+      ++strayTemporaries;
     }
-    if (stray.empty() && !KilledWriter(t.first.substr(t.first.rfind('/') + 1)))
-      stray = "stray temporary " + t.first + " of a process the case did not kill";
-    else if (stray.empty() && !held)
-      stray = "stray temporary " + t.first + " holds what no file holds or held";
+    const std::string base = t.first.substr(t.first.rfind('/') + 1);
+    std::string finding;
+    if (!KilledWriter(base)) {
+      finding = "stray temporary " + t.first + " of a process the case did not kill";
+    } else if (t.second.empty()) {
+      // Empty, it is the start of any file: explained only as the
+      // temporary of a client the case killed in a transfer before the
+      // transfer's first byte (a client library makes it, then fills it).
+      if (!KilledWriter(base, true))
+        finding = "stray temporary " + t.first + " is empty and of no client the case killed";
+      else if (count)
+        ++emptyTemporaries;
+    } else {
+      const std::string digest = Md5(t.second);
+      bool held = false;
+      for (const World* w : {static_cast<const World*>(&before), static_cast<const World*>(&finished),
+                             static_cast<const World*>(&now)}) {
+        for (const auto& f : w->workspace) held = held || f.second.compare(0, t.second.size(), t.second) == 0;
+        for (const auto* files : {&w->central, &w->local})
+          for (const auto& f : *files) held = held || f.second == digest;
+      }
+      if (!held) finding = "stray temporary " + t.first + " holds what no file holds or held";
+    }
+    if (stray.empty()) stray = finding;
   }
   if (!stray.empty()) return stray;
   std::set<std::string> paths;
@@ -1075,9 +1097,18 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
     switch (victim) {
       case Victim::Broker: {
         // The processes killed, whose temporaries stay (CheckWorkspace).
-        const auto killGroup = [this](pid_t group) {
+        const auto killClient = [this](pid_t pid) {
+          killedPids.insert(pid);
+          killedClients.insert(pid);
+        };
+        const auto killGroup = [&](pid_t group) {
           for (pid_t pid : SandboxProcesses())
-            if (getpgid(pid) == group) killedPids.insert(pid);
+            if (getpgid(pid) == group) {
+              if (IsLocalServer(pid))
+                killedPids.insert(pid);
+              else
+                killClient(pid);
+            }
           kill(-group, SIGKILL);
         };
         if (const pid_t group = ListenerGroup(brokerPort)) {
@@ -1085,14 +1116,14 @@ QxResult SweepTest::CutWhile(const std::function<QxResult()>& run, long step, co
           // A start settling is no process of the broker's group: it is
           // the broker's program as well, and dies with it.
           if (Alive(stopped) && getpgid(stopped) != group && HoldsFlock(stopped, sbRoot + "/qxsandbox.settle.lock")) {
-            killedPids.insert(stopped);
+            killClient(stopped);
             kill(stopped, SIGKILL);
           }
         } else {
           // No broker listens yet (a start settling before it serves):
           // the stopped process's group is the broker's.
           const pid_t own = getpgid(stopped);
-          killedPids.insert(stopped);
+          killClient(stopped);
           if (own > 0 && own != getpgrp())
             killGroup(own);
           else
@@ -1173,6 +1204,7 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
   std::vector<std::string> findings(7);
   killedAt.clear();
   killedPids.clear();
+  killedClients.clear();
   Restore();
   if (HasFatalFailure()) {
     findings[3] = "the copy could not be restored";
@@ -1328,7 +1360,9 @@ std::vector<std::string> SweepTest::RunCut(const Row& row, const Cut& cut, int i
       d = "retry failed (" + d + "): " + Brief(again.out + again.err);
     } else {
       World retried = Capture();
-      CheckWorkspace(retried, false);
+      // The retry's own temporaries are checked as the cut's are.
+      const std::string strayAfter = CheckWorkspace(retried, false);
+      if (findings[0].empty() && !strayAfter.empty()) findings[0] = "after the retry: " + strayAfter;
       d = retried.Differences(finished);
       if (!d.empty()) d = "after the retry: " + d;
       if (findings[2].empty()) findings[2] = CheckContent(row, before);
@@ -1618,6 +1652,7 @@ void SweepTest::RunRow(const Row& row) {
   for (size_t i = 0; i + 1 < row.command.size(); ++i)
     if (row.command[i] == "-d") userDescriptions.insert(row.command[i + 1]);
   strayTemporaries = 0;
+  emptyTemporaries = 0;
 
   // The uncut run: its steps and its end.
   ASSERT_NO_FATAL_FAILURE(Restore());
@@ -1737,8 +1772,9 @@ void SweepTest::RunRow(const Row& row) {
                   << "\"";
   if (strayTemporaries)
     printf("%s: %d stray temporaries left in the workspace or TEMP by processes a cut killed, which alone remove "
-           "their own (a case fails on any other)\n",
-           row.name.c_str(), strayTemporaries);
+           "their own (a case fails on any other); %d of them empty, each accepted only as a client's the case killed "
+           "in a transfer before its first byte\n",
+           row.name.c_str(), strayTemporaries, emptyTemporaries);
   if (settled || noRecord)
     printf("%s: %d of %d cuts in the settle held; %d first cuts left no record to settle\n", row.name.c_str(),
            settleHeld, settled, noRecord);
