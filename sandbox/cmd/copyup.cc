@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <map>
 #include <ostream>
+#include <utility>
 
 #include "sandbox/cmd/resultfilters.h"
 #include "sandbox/cmd/settlelock.h"
@@ -73,18 +75,6 @@ bool ConnectionLost(const Conn::PConnection& conn) {
   return conn->Client().Dropped() || TellsConnectionLost(conn->Dicts());
 }
 
-// While it lives, the connection's client tells watch (when set) of each
-// workspace file it changed.
-struct Watching {
-  Watching(const Conn::PConnection& conn, const std::function<void(const std::string&)>& watch) : conn(conn) {
-    if (watch) conn->User().onFileChanged = watch;
-  }
-  ~Watching() { conn->User().onFileChanged = nullptr; }
-  Watching(const Watching&) = delete;
-  Watching& operator=(const Watching&) = delete;
-  Conn::PConnection conn;
-};
-
 // The copy or merge as the client would type it, through the broker's own
 // port; what it returned goes to the client. A failure is said and thrown,
 // *lost set when it was a lost connection; given notTaken, one that failed
@@ -94,7 +84,7 @@ struct Watching {
 void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args, bool* lost = nullptr,
                       VDict* notTaken = nullptr, const std::function<void(const std::string&)>& watch = nullptr) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
-  const Watching watching(self, watch);
+  const Conn::FileWatch watching(self->User(), watch);
   // A record from central still names its server, and relaying it says
   // so again: the line the other broker said before it would come twice.
   auto said = [&] { return DropMessages(self->Dicts(), {MsgBroker::FromCentral.code}); };
@@ -207,6 +197,32 @@ std::string WroteLogPath(Base& base, const Sand::WorkFields& record) {
          ".wrote";
 }
 
+// The log serves its record alone: it goes once the record has gone (a
+// cut between leaves a log of no record, which the next merge down
+// removes before it writes its own record), never before.
+void RemoveRecordAndLog(Sand::WorkNote& note, const std::string& log) {
+  note.Remove();
+  if (!note.Exists()) IoUnlink(log.c_str());
+}
+
+// A settle's log goes when the settle ends, however it ended but by a
+// throw: the change the record names is then settled (gone, or given
+// back), and nothing reads the log again; one that throws keeps it for
+// the record, which stays.
+class LogGoesWithSettle {
+ public:
+  explicit LogGoesWithSettle(std::string log) : log(std::move(log)), throwing(std::uncaught_exceptions()) {}
+  ~LogGoesWithSettle() {
+    if (std::uncaught_exceptions() == throwing) IoUnlink(log.c_str());
+  }
+  LogGoesWithSettle(const LogGoesWithSettle&) = delete;
+  LogGoesWithSettle& operator=(const LogGoesWithSettle&) = delete;
+
+ private:
+  const std::string log;
+  const int throwing;
+};
+
 // The digest of a workspace file's bytes; "none" when it cannot be read.
 std::string DiskDigest(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -302,6 +318,9 @@ void MergeDown::Run() {
   // One left, which this contact's settle could not settle, names a change
   // of its own: this merge down would write over it.
   if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge down", ClientName());
+  const std::string log = WroteLogPath(*this, record);
+  // With no record, a log there is of none.
+  IoUnlink(log.c_str());
   save();
   const std::string change =
       std::to_string(user->NewChange(API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream), true));
@@ -328,8 +347,7 @@ void MergeDown::Run() {
         if (submitting && !userLost && TriggerLostItsConnection(user->Dicts())) {
           // Put back now, as the settle would (the record stays until then).
           Settle(*this, record);
-          unlink(WroteLogPath(*this, record).c_str());
-          note.Remove();
+          RemoveRecordAndLog(note, log);
         } else if (!mergeLost && !userLost) {
           // The change, or the default one, stays the user's: without the
           // files her workspace cannot hold, which a revert of hers would
@@ -337,8 +355,7 @@ void MergeDown::Run() {
           RevertServerOnly(user, change, record);
           RestoreServerOnlyHaves(user, ServerOnlyHaves(record));
           if (!submitting) GiveToDefault(*this, change);
-          unlink(WroteLogPath(*this, record).c_str());
-          note.Remove();
+          RemoveRecordAndLog(note, log);
         }
       };
       if (!UnderSettleLock(Broker()->SandboxRoot(), putBack)) putBack();
@@ -346,8 +363,7 @@ void MergeDown::Run() {
     }
     throw;
   }
-  unlink(WroteLogPath(*this, record).c_str());
-  note.Remove();
+  RemoveRecordAndLog(note, log);
 }
 
 void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
@@ -390,7 +406,7 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
     // is left out as the merge's are, and the rest goes on.
     VDict unwritten;
     {
-      const Watching watching(user, wrote.Watcher());
+      const Conn::FileWatch watching(user->User(), wrote.Watcher());
       try {
         user->Run("resolve -c", change, "-am");
       } catch (const API::PDict&) {
@@ -647,6 +663,8 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
     }
     return;
   }
+  const std::string log = WroteLogPath(base, record);
+  const LogGoesWithSettle logGoes(log);
   const std::string tag = API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream);
   const std::vector<std::string> changes = record.All(Const::Record::Local);
   if (changes.empty()) {
@@ -673,7 +691,6 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
         base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
       TellKept(base, record);
     }
-    unlink(WroteLogPath(base, record).c_str());
     return;
   }
   const auto mark = [&] {
@@ -687,7 +704,6 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
     mark();
     GiveToDefault(base, change);
     base.Broker()->ReportErrorId(MsgBroker::CopyAutoResolve);
-    unlink(WroteLogPath(base, record).c_str());
     return;
   }
   // Whatever the merge had reached, and its submit too when that failed:
@@ -697,7 +713,7 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
   if (opened) {
     mark();
     RevertServerOnly(user, change, record);
-    const std::vector<Kept> kept = FindKept(base, change, WroteLogPath(base, record));
+    const std::vector<Kept> kept = FindKept(base, change, log);
     if (!kept.empty()) {
       // Named in the record before they move: once in the default change
       // nothing else tells them from her own.
@@ -719,7 +735,6 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
     TellKept(base, told);
   }
   base.LocalChanges()->Delete(change, Const::Flag::Force);
-  unlink(WroteLogPath(base, record).c_str());
 }
 
 void MergeDown::TellKept(Base& base, const Sand::WorkFields& record) {

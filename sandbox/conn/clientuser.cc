@@ -176,7 +176,17 @@ void ClientUser::Finished() { formText.clear(); }
 
 void ClientUser::FileChange(const StrPtr& path, int done) {
   Sand::AtFileCutPoint(done != 0, path.Text());
-  if (done && onFileChanged) onFileChanged(path.Text());
+  if (!done || watchers.empty()) return;
+  const std::string changed = path.Text();
+  for (const Watcher& watch : watchers) watch(changed);
+}
+
+FileWatch::FileWatch(ClientUser& user, const ClientUser::Watcher& watch) : user(user), set(bool(watch)) {
+  if (set) own = user.watchers.insert(user.watchers.end(), watch);
+}
+
+FileWatch::~FileWatch() {
+  if (set) user.watchers.erase(own);
 }
 
 API::PDict ClientUser::Tagged() const { return API::Util::FirstFstatInfo(records); }
