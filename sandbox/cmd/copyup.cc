@@ -1,6 +1,7 @@
 #include "sandbox/cmd/copyup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <map>
 #include <ostream>
+#include <string>
 #include <utility>
 
 #include "sandbox/cmd/resultfilters.h"
@@ -185,11 +187,15 @@ const char* const kHers = "hers";
 const char* const kInDoubt = "indoubt";
 
 // Beside the record, while the merge and its resolve run: a line
-// "DIGEST PATH" for each workspace file they wrote, made once the file is
-// in place. What a settle finds at such a path is the merge's own; a file
-// of the merge's that no line names and whose bytes are not what the
-// workspace had may hold what the merge was writing as it was cut, or the
-// user's: it is kept, in doubt.
+// "STATE PATH" for each workspace file they wrote, made once the client
+// is done with the file: its state then (device, inode, size, its
+// modification and change times to the nanosecond), taken without
+// reading a byte of it. What a settle finds at such a path in that state
+// is the merge's own: the change time is what no user tool can set back,
+// so a file written since is in another. A file of the merge's that no
+// line names and whose bytes are not what the workspace had may hold
+// what the merge was writing as it was cut, or the user's: it is kept, in
+// doubt. An older broker's line holds the digest of the bytes instead.
 std::string WroteLogPath(Base& base, const Sand::WorkFields& record) {
   return Sand::WorkNote(base.Broker()->SandboxRoot(), Const::Note::MergeDown, record.Get(Const::Record::User),
                         record.Get(Const::Record::Client))
@@ -223,6 +229,33 @@ class LogGoesWithSettle {
   const int throwing;
 };
 
+// A workspace file's state as the log holds it; "none" when there is
+// none to be had.
+std::string StateOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "none";
+  const auto ns = [](const timespec& t) {
+    return std::to_string(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+  };
+  return "s:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         ns(st.st_mtim) + ":" + ns(st.st_ctim);
+}
+
+// Whether the file at path is as the log's state says the merge left it:
+// in that state, or in it but for its change time and made read-only,
+// as the merge's own submit leaves each file it sends (a write of hers
+// would have moved its modification time, or its size or inode, which
+// she would have had to put back by hand and make it read-only again).
+bool AsTheMergeLeftIt(const std::string& logged, const std::string& path) {
+  if (logged == "none" || logged.compare(0, 2, "s:") != 0) return false;
+  const std::string now = StateOf(path);
+  if (now == logged) return true;
+  const size_t changeTime = logged.rfind(':');
+  struct stat st;
+  return now.compare(0, changeTime + 1, logged, 0, changeTime + 1) == 0 && lstat(path.c_str(), &st) == 0 &&
+         (st.st_mode & 0222) == 0;
+}
+
 // The digest of a workspace file's bytes; "none" when it cannot be read.
 std::string DiskDigest(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -246,7 +279,7 @@ class WroteLog {
   }
   // What a connection's client calls with each file it changed.
   std::function<void(const std::string&)> Watcher() {
-    return [this](const std::string& file) { Line(DiskDigest(file) + " " + file + "\n"); };
+    return [this](const std::string& file) { Line(StateOf(file) + " " + file + "\n"); };
   }
   // The errno of the first line it could not write (or of the log's
   // open); 0 when none.
@@ -274,8 +307,8 @@ class WroteLog {
   int failure = 0;
 };
 
-// Each path the log names, with the digest of what was written there last;
-// nothing for a log that is not there. A last line cut short names no
+// Each path the log names, with the state (or, an older broker's, the
+// digest) it was left in last; nothing for a log that is not there. A last line cut short names no
 // file.
 std::map<std::string, std::string> ReadWroteLog(const std::string& path) {
   std::map<std::string, std::string> wrote;
@@ -745,7 +778,8 @@ void MergeDown::TellKept(Base& base, const Sand::WorkFields& record) {
 std::vector<MergeDown::Kept> MergeDown::FindKept(Base& base, const std::string& change,
                                                  const std::string& logPath) {
   // A file of the change is the merge's own when its disk holds what the
-  // merge or its resolve wrote there, what the workspace had before the
+  // merge or its resolve wrote there (in the state they left it), what the
+  // workspace had before the
   // merge, or nothing (a delete the merge made, a branch it had not yet
   // placed): a revert then takes back only the merge's. Any other bytes
   // were typed since, or were being written as the merge was cut (no line
@@ -769,9 +803,11 @@ std::vector<MergeDown::Kept> MergeDown::FindKept(Base& base, const std::string& 
   for (const API::PDict& d : files) {
     const std::string path = d.Get("clientFile");
     if (path.empty()) continue;
+    const auto logged = wrote.find(path);
+    // As the merge left it: read no byte of it.
+    if (logged != wrote.end() && AsTheMergeLeftIt(logged->second, path)) continue;
     const std::string disk = DiskDigest(path);
     if (disk == "none" && access(path.c_str(), F_OK) != 0) continue;
-    const auto logged = wrote.find(path);
     const auto had = haveDigest.find(d.Get("depotFile"));
     if ((logged != wrote.end() && SameDigest(disk, logged->second)) ||
         (had != haveDigest.end() && SameDigest(disk, had->second)))

@@ -74,9 +74,11 @@ class ClientUser : public ::ClientUser {
   // A workspace file the command changes passes a cut point.
   void FileChange(const StrPtr& path, int done) override;
   // Each watch that lives (FileWatch) is told of each workspace file the
-  // command has just changed, after the cut point after it: a cut there
-  // falls between the file in place and its line in whatever log of the
-  // writes is kept.
+  // command changed once the client is done with it (its mode set after
+  // its bytes, say): as the next file's change begins, before the cut
+  // point before it, or as the command ends. A cut after the file's
+  // change falls between the file in place and its line in whatever log
+  // of the writes is kept.
   using Watcher = std::function<void(const std::string& path)>;
 
   VDict& Dicts() { return records; }
@@ -117,8 +119,11 @@ class ClientUser : public ::ClientUser {
   const API::PDict& Fresh();
 
   friend class FileWatch;
+  // Tells the watches of the files changed and not yet told of.
+  void TellWatchers();
   // In the order they were set; each FileWatch takes out its own alone.
   std::list<Watcher> watchers;
+  std::vector<std::string> changed;
   VDict records;
   API::PDict scratch;
   API::Util::ResultSummary summary;
