@@ -102,7 +102,12 @@ class Setup:
         time.sleep(1)  # strace takes a moment to attach
         self.mergedown()
         tracer.send_signal(2)
-        tracer.wait()
+        try:
+            tracer.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            # A tracer left waiting on a tracee's read detaches no more.
+            tracer.kill()
+            tracer.wait()
         ws = os.path.join(self.R, "ws") + "/"
         read_bytes, opened = 0, 0
         with open(log, errors="replace") as f:

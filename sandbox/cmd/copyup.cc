@@ -242,18 +242,17 @@ std::string StateOf(const std::string& path) {
 }
 
 // Whether the file at path is as the log's state says the merge left it:
-// in that state, or in it but for its change time and made read-only,
-// as the merge's own submit leaves each file it sends (a write of hers
-// would have moved its modification time, or its size or inode, which
-// she would have had to put back by hand and make it read-only again).
-bool AsTheMergeLeftIt(const std::string& logged, const std::string& path) {
+// in that state; or, once the merge's own submit was sent, in it but for
+// its change time, which the submit moves as it makes each file it sends
+// read-only (and writable again when it fails). A write of hers would
+// have moved the modification time too, or the size or inode, which she
+// would have had to put back by hand.
+bool AsTheMergeLeftIt(const std::string& logged, const std::string& path, bool submitSent) {
   if (logged == "none" || logged.compare(0, 2, "s:") != 0) return false;
   const std::string now = StateOf(path);
   if (now == logged) return true;
   const size_t changeTime = logged.rfind(':');
-  struct stat st;
-  return now.compare(0, changeTime + 1, logged, 0, changeTime + 1) == 0 && lstat(path.c_str(), &st) == 0 &&
-         (st.st_mode & 0222) == 0;
+  return submitSent && now.compare(0, changeTime + 1, logged, 0, changeTime + 1) == 0;
 }
 
 // The digest of a workspace file's bytes; "none" when it cannot be read.
@@ -308,8 +307,8 @@ class WroteLog {
 };
 
 // Each path the log names, with the state (or, an older broker's, the
-// digest) it was left in last; nothing for a log that is not there. A last line cut short names no
-// file.
+// digest) it was left in last; nothing for a log that is not there. A
+// last line cut short names no file.
 std::map<std::string, std::string> ReadWroteLog(const std::string& path) {
   std::map<std::string, std::string> wrote;
   std::ifstream in(path);
@@ -746,7 +745,7 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
   if (opened) {
     mark();
     RevertServerOnly(user, change, record);
-    const std::vector<Kept> kept = FindKept(base, change, log);
+    const std::vector<Kept> kept = FindKept(base, change, log, record.Get(kState) == kSubmitting);
     if (!kept.empty()) {
       // Named in the record before they move: once in the default change
       // nothing else tells them from her own.
@@ -775,8 +774,8 @@ void MergeDown::TellKept(Base& base, const Sand::WorkFields& record) {
   for (const std::string& file : record.All(kInDoubt)) base.Broker()->Report(MsgBroker::MergeDownKeptInDoubt, file);
 }
 
-std::vector<MergeDown::Kept> MergeDown::FindKept(Base& base, const std::string& change,
-                                                 const std::string& logPath) {
+std::vector<MergeDown::Kept> MergeDown::FindKept(Base& base, const std::string& change, const std::string& logPath,
+                                                 bool submitSent) {
   // A file of the change is the merge's own when its disk holds what the
   // merge or its resolve wrote there (in the state they left it), what the
   // workspace had before the
@@ -805,7 +804,7 @@ std::vector<MergeDown::Kept> MergeDown::FindKept(Base& base, const std::string& 
     if (path.empty()) continue;
     const auto logged = wrote.find(path);
     // As the merge left it: read no byte of it.
-    if (logged != wrote.end() && AsTheMergeLeftIt(logged->second, path)) continue;
+    if (logged != wrote.end() && AsTheMergeLeftIt(logged->second, path, submitSent)) continue;
     const std::string disk = DiskDigest(path);
     if (disk == "none" && access(path.c_str(), F_OK) != 0) continue;
     const auto had = haveDigest.find(d.Get("depotFile"));
