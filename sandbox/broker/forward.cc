@@ -13,6 +13,7 @@
 #include "sandbox/cutpoint.h"
 #include "sandbox/debuglog.h"
 #include "sandbox/msgbroker.h"
+#include "sandbox/owntriggers.h"
 #include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/strops.h"
@@ -79,18 +80,13 @@ bool IsResubmitHint(const StrPtr& code) { return IsCodeIn(code, kResubmitHints);
 
 bool HasResubmitHint(StrDict& message) { return HasCodeIn(message, kResubmitHints); }
 
-// A failure of one of the sandbox's own triggers ("trigger-0N", as
-// sandbox/launch/triggers.cc names them) is the broker speaking: what it
-// said stands alone, without the name of a trigger the user never made.
+// A failure of one of the triggers the broker itself wrote into its
+// local server's table is the broker speaking: what it said stands alone,
+// without the name of a trigger the user never made.
 bool IsOwnTriggerFailure(StrDict& message) {
   if (!HasCodeIn(message, {MsgServer::TriggerFailed.code})) return false;
   const StrPtr* name = message.GetVar(StrRef("trigger"));
-  const std::string own = std::string(Const::Trigger::CommandPrefix) + "0";
-  if (!name || static_cast<size_t>(name->Length()) <= own.size() || strncmp(name->Text(), own.c_str(), own.size()) != 0)
-    return false;
-  for (const char* p = name->Text() + own.size(); *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  return true;
+  return name && Sand::IsOwnTriggerName(name->Text());
 }
 
 void DropOwnTriggerName(StrDict& message) {

@@ -477,9 +477,11 @@ class Base {
   // owned by the central service user, with the sandbox workspace's Root,
   // Options and LineEnd, on the recorded central stream or else with the
   // mirror branch's view moved under the client. Its name is recorded in
-  // the mirror's sandbox record; a refusal throws the list of why.
+  // the mirror's sandbox record; a refusal throws the list of why. Given
+  // read, the client of the name as the caller has just read it (a null
+  // spec: none there), it is not read again.
   void WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,
-                          bool forceDescChange);
+                          bool forceDescChange, const API::PDict* read = nullptr);
   void CreateCentralClient(const std::string& stream, bool emptyView);
   // Each central client made is noted before it is written. A noted
   // client that no stream records, and whose maker has ended or is this

@@ -331,7 +331,7 @@ bool Base::IsAnotherSandboxsClient(const API::PDict& central) {
 }
 
 void Base::WriteCentralClient(const std::string& stream, const std::string& name, bool emptyView,
-                              bool forceDescChange) {
+                              bool forceDescChange, const API::PDict* read) {
   if (Log::IsDebug(2))
     Log::Debug() << "Base::WriteCentralClient() " << stream << " " << name << " emptyView="
                  << (emptyView ? 1 : 0) << " forceDescChange=" << (forceDescChange ? 1 : 0)
@@ -355,7 +355,7 @@ void Base::WriteCentralClient(const std::string& stream, const std::string& name
   Conn::PSpecListAccess clients = CentralAsServiceUser(address)->Clients();
   // Read once: what the checks below compare, and what the write lays its
   // fields over.
-  const API::PDict current = clients->Exists(name) ? clients->One(name) : API::PDict();
+  const API::PDict current = read ? *read : clients->OneIfExists(name);
   // Another sandbox's client of the name is never written over.
   if (current && IsAnotherSandboxsClient(current)) Err::Throw(MsgBroker::CentralClientOthers, name, address);
   description += std::string("\n") + kMarkLine + SandboxMark();
@@ -437,8 +437,8 @@ void Base::UpdateCentralClient(const std::string& stream, bool forceDesc) {
     name = FetchCentralClientName(stream);
     if (name.empty()) Err::Throw(MsgBroker::MirrorCentralClient, stream);
   } else {
-    Conn::PSpecListAccess clients = CentralAsServiceUser(CentralPortOfStream(stream))->Clients();
-    if (clients->Exists(name) && IsAnotherSandboxsClient(clients->One(name))) {
+    const API::PDict current = CentralAsServiceUser(CentralPortOfStream(stream))->Clients()->OneIfExists(name);
+    if (current && IsAnotherSandboxsClient(current)) {
       // Another sandbox took the name since (this one's deleted there):
       // the mirror takes a client of its own, under a new name.
       CreateCentralClient(stream, false);
@@ -447,7 +447,7 @@ void Base::UpdateCentralClient(const std::string& stream, bool forceDesc) {
       Broker()->Report(MsgBroker::CentralClientTakenOver, name, CentralPortOfStream(stream), stream, made);
       name = made;
     } else {
-      WriteCentralClient(stream, name, false, forceDesc);
+      WriteCentralClient(stream, name, false, forceDesc, &current);
     }
   }
   // Each way above wrote the client with the Root and Options of the

@@ -161,67 +161,80 @@ struct Answer {
   }
 };
 
-// A sandbox whose remote depot was made before the record: the newest
-// change the depot's mirrors pulled, by number and time, as central holds
-// it now; a change central no longer holds so is central behind them.
-std::string PulledBefore(Base& base, const std::string& depot, const std::string& port, const Answer& now) {
-  PullMark newest;
-  for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the mirrors of a central address.")) {
-    const std::string stream = spec.Get("Stream");
-    if (base.DomainBranchName(stream).empty() || base.RemoteDepotOfMirror(stream) != depot) continue;
-    PullMark mark;
-    if (PullMark::Parse(base.FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) &&
-        API::StrOps::ToInt(mark.change) > API::StrOps::ToInt(newest.change))
-      newest = mark;
+// What the sandbox holds of a remote depot's central, read once for
+// whatever a check asks of it: the depot's record (none yet, when central
+// did not answer as it was made); else an older broker's, kept per
+// address (this one, the depot's, or the one its mirrors last pulled
+// from, before its Address was moved), taken over as it is (taken says
+// so). A record that cannot be read is kept and named, never taken for
+// none: a record made anew would take whatever answers.
+class Held {
+ public:
+  Held(Base& base, const std::string& depot, const std::string& port) : base(base), depot(depot), port(port) {
+    const std::string name = CounterName(depot);
+    const std::string own = base.GetCounter(name);
+    if (Identity::Parse(own, &record)) return;
+    if (!own.empty() && own != "0") Err::Throw(MsgBroker::CentralRecordUnread, depot, name, own, port);
+    std::vector<std::string> addresses = {port};
+    const std::string address = base.LocalDepotAddress(depot);
+    if (!address.empty() && address != port) addresses.push_back(address);
+    for (const PullMark& mark : Pulled())
+      if (!API::Util::Contains(addresses, mark.address)) addresses.push_back(mark.address);
+    for (size_t i = 0; i < addresses.size() && record.Empty(); ++i) {
+      const std::string older = AddressCounterName(addresses[i]);
+      const std::string text = base.GetCounter(older);
+      if (!Identity::Parse(text, &record) && !text.empty() && text != "0")
+        Err::Throw(MsgBroker::CentralRecordUnread, depot, older, text, port);
+    }
+    taken = !record.Empty();
   }
-  if (API::StrOps::ToInt(newest.change) <= 0) return std::string();
-  const std::string marker = now.Marker(newest.change);
-  if (marker.empty()) {
-    const long latest = now.Newest();
-    // Deleted since, its number not given again: nothing to hold to.
-    if (latest > API::StrOps::ToInt(newest.change)) return std::string();
-    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::string(), std::to_string(latest));
-  }
-  if (marker.compare(0, newest.change.size() + 1 + newest.time.size() + 1,
-                     newest.change + "@" + newest.time + "@") != 0)
-    Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::string(), std::to_string(now.Newest()));
-  return marker;
-}
 
-// The depot's record (none yet, when central did not answer as it was
-// made); else an older broker's, kept per address (this one, the
-// depot's, or the one its mirrors last pulled from, before its Address
-// was moved),
-// taken over as it is (taken says so). A record that cannot be read is
-// kept and named, never taken for none: a record made anew would take
-// whatever answers.
-Identity RecordOf(Base& base, const std::string& depot, const std::string& port, bool* taken) {
-  *taken = false;
+  // The pull mark of each of the depot's mirrors, the streams scanned once.
+  const std::vector<PullMark>& Pulled() {
+    if (scanned) return pulled;
+    scanned = true;
+    for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the mirrors of a remote depot.")) {
+      const std::string stream = spec.Get("Stream");
+      PullMark mark;
+      if (!base.DomainBranchName(stream).empty() && base.RemoteDepotOfMirror(stream) == depot &&
+          PullMark::Parse(base.FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark))
+        pulled.push_back(mark);
+    }
+    return pulled;
+  }
+
+  // A sandbox whose remote depot was made before the record: the newest
+  // change the depot's mirrors pulled, by number and time, as central
+  // holds it now; a change central no longer holds so is central behind
+  // them.
+  std::string PulledBefore(const Answer& now) {
+    PullMark newest;
+    for (const PullMark& mark : Pulled())
+      if (API::StrOps::ToInt(mark.change) > API::StrOps::ToInt(newest.change)) newest = mark;
+    if (API::StrOps::ToInt(newest.change) <= 0) return std::string();
+    const std::string marker = now.Marker(newest.change);
+    if (marker.empty()) {
+      const long latest = now.Newest();
+      // Deleted since, its number not given again: nothing to hold to.
+      if (latest > API::StrOps::ToInt(newest.change)) return std::string();
+      Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::string(), std::to_string(latest));
+    }
+    if (marker.compare(0, newest.change.size() + 1 + newest.time.size() + 1,
+                       newest.change + "@" + newest.time + "@") != 0)
+      Err::Throw(MsgBroker::CentralBehind, port, newest.change, std::string(), std::to_string(now.Newest()));
+    return marker;
+  }
+
+  Base& base;
+  const std::string depot;
+  const std::string port;
   Identity record;
-  const std::string name = CounterName(depot);
-  const std::string own = base.GetCounter(name);
-  if (Identity::Parse(own, &record)) return record;
-  if (!own.empty() && own != "0") Err::Throw(MsgBroker::CentralRecordUnread, depot, name, own, port);
-  std::vector<std::string> addresses = {port};
-  const std::string address = base.LocalDepotAddress(depot);
-  if (!address.empty() && address != port) addresses.push_back(address);
-  for (const API::PDict& spec : base.LocalStreams()->All("Scan all streams for the mirrors of a remote depot.")) {
-    const std::string stream = spec.Get("Stream");
-    PullMark mark;
-    if (!base.DomainBranchName(stream).empty() && base.RemoteDepotOfMirror(stream) == depot &&
-        PullMark::Parse(base.FetchExtraInfoValue(stream, Const::Extra::PulledCentral), mark) &&
-        !API::Util::Contains(addresses, mark.address))
-      addresses.push_back(mark.address);
-  }
-  for (size_t i = 0; i < addresses.size() && record.Empty(); ++i) {
-    const std::string older = AddressCounterName(addresses[i]);
-    const std::string text = base.GetCounter(older);
-    if (!Identity::Parse(text, &record) && !text.empty() && text != "0")
-      Err::Throw(MsgBroker::CentralRecordUnread, depot, older, text, port);
-  }
-  *taken = !record.Empty();
-  return record;
-}
+  bool taken = false;
+
+ private:
+  bool scanned = false;
+  std::vector<PullMark> pulled;
+};
 
 // Central holds the changes of the record as the sandbox saw them.
 bool SameHistory(const Identity& record, const Answer& now) {
@@ -279,10 +292,12 @@ std::string FailureOf(std::exception_ptr caught) {
 // The server at the address against the depot's record: another identity
 // there is refused (thrown); a record with nothing yet takes the server
 // as it is; what the check moved is written.
-Checked CheckIdentity(Base& base, const std::string& depot, const std::string& port, std::string* failure) {
-  bool taken = false;
-  Identity record = RecordOf(base, depot, port, &taken);
-  const Identity was = taken ? Identity() : record;
+Checked CheckIdentity(Held& held, std::string* failure) {
+  Base& base = held.base;
+  const std::string& depot = held.depot;
+  const std::string& port = held.port;
+  Identity record = held.record;
+  const Identity was = held.taken ? Identity() : record;
   const bool made = record.Empty();
   bool answered = false;
   try {
@@ -309,7 +324,7 @@ Checked CheckIdentity(Base& base, const std::string& depot, const std::string& p
         record.first = now.First();
       }
     }
-    if (made) record.seen = PulledBefore(base, depot, port, now);
+    if (made) record.seen = held.PulledBefore(now);
     if (!made && !record.seen.empty() && seenNow != record.seen) {
       // A change deleted on central since, its number not given again,
       // is no history lost by a restore.
@@ -345,8 +360,7 @@ bool Base::IsCentralIdentityRefusal(const PError& e) {
 }
 
 bool Base::TakeNewCentralId(const std::string& depot, const std::string& port) {
-  bool taken = false;
-  Identity record = RecordOf(*this, depot, port, &taken);
+  Identity record = Held(*this, depot, port).record;
   if (record.Empty()) return false;
   SkipCentralIdentityCheck(port);
   std::string id;
@@ -366,11 +380,11 @@ bool Base::TakeNewCentralId(const std::string& depot, const std::string& port) {
 }
 
 bool Base::CentralAtIsTheDepots(const std::string& depot, const std::string& port) {
-  bool taken = false;
-  if (RecordOf(*this, depot, port, &taken).Empty()) return false;
+  Held held(*this, depot, port);
+  if (held.record.Empty()) return false;
   SkipCentralIdentityCheck(port);
   std::string failure;
-  switch (CheckIdentity(*this, depot, port, &failure)) {
+  switch (CheckIdentity(held, &failure)) {
     case Checked::Whole:
       return true;
     case Checked::NoAnswer:
@@ -413,7 +427,8 @@ void Base::ThrowIfCentralNotItself(const std::string& port) {
 bool Base::ThrowIfCentralNotItself(const std::string& depot, const std::string& port) {
   // Central not answering is the contact's own to say.
   std::string failure;
-  return CheckIdentity(*this, depot, port, &failure) == Checked::Whole;
+  Held held(*this, depot, port);
+  return CheckIdentity(held, &failure) == Checked::Whole;
 }
 
 void Base::SkipCentralIdentityCheck(const std::string& port) {
@@ -464,10 +479,9 @@ void Base::NoteCentralChangeSeen(const std::string& depot, const std::string& ch
   if (port.empty()) return;
   // From the record the check reads: an older broker's, kept per address,
   // is carried over with its id, never shadowed by one without it.
-  bool taken = false;
   Identity record;
   try {
-    record = RecordOf(*this, depot, port, &taken);
+    record = Held(*this, depot, port).record;
   } catch (const PError&) {
     // Kept as it is, for the next contact's check to name.
     return;

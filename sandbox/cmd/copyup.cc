@@ -1,15 +1,19 @@
 #include "sandbox/cmd/copyup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <map>
 #include <ostream>
+#include <string>
+#include <utility>
 
 #include "sandbox/cmd/resultfilters.h"
 #include "sandbox/cmd/settlelock.h"
@@ -73,18 +77,6 @@ bool ConnectionLost(const Conn::PConnection& conn) {
   return conn->Client().Dropped() || TellsConnectionLost(conn->Dicts());
 }
 
-// While it lives, the connection's client tells watch (when set) of each
-// workspace file it changed.
-struct Watching {
-  Watching(const Conn::PConnection& conn, const std::function<void(const std::string&)>& watch) : conn(conn) {
-    if (watch) conn->User().onFileChanged = watch;
-  }
-  ~Watching() { conn->User().onFileChanged = nullptr; }
-  Watching(const Watching&) = delete;
-  Watching& operator=(const Watching&) = delete;
-  Conn::PConnection conn;
-};
-
 // The copy or merge as the client would type it, through the broker's own
 // port; what it returned goes to the client. A failure is said and thrown,
 // *lost set when it was a lost connection; given notTaken, one that failed
@@ -94,7 +86,7 @@ struct Watching {
 void RunThroughBroker(Base& command, const char* line, const std::vector<std::string>& args, bool* lost = nullptr,
                       VDict* notTaken = nullptr, const std::function<void(const std::string&)>& watch = nullptr) {
   Conn::PConnection self = command.Broker()->ConnectBrokerAsUser();
-  const Watching watching(self, watch);
+  const Conn::FileWatch watching(self->User(), watch);
   // A record from central still names its server, and relaying it says
   // so again: the line the other broker said before it would come twice.
   auto said = [&] { return DropMessages(self->Dicts(), {MsgBroker::FromCentral.code}); };
@@ -195,16 +187,72 @@ const char* const kHers = "hers";
 const char* const kInDoubt = "indoubt";
 
 // Beside the record, while the merge and its resolve run: a line
-// "DIGEST PATH" for each workspace file they wrote, made once the file is
-// in place. What a settle finds at such a path is the merge's own; a file
-// of the merge's that no line names and whose bytes are not what the
-// workspace had may hold what the merge was writing as it was cut, or the
-// user's: it is kept, in doubt.
+// "STATE PATH" for each workspace file they wrote, made once the client
+// is done with the file: its state then (device, inode, size, its
+// modification and change times to the nanosecond), taken without
+// reading a byte of it. What a settle finds at such a path in that state
+// is the merge's own: the change time is what no user tool can set back,
+// so a file written since is in another. A file of the merge's that no
+// line names and whose bytes are not what the workspace had may hold
+// what the merge was writing as it was cut, or the user's: it is kept, in
+// doubt. An older broker's line holds the digest of the bytes instead.
 std::string WroteLogPath(Base& base, const Sand::WorkFields& record) {
   return Sand::WorkNote(base.Broker()->SandboxRoot(), Const::Note::MergeDown, record.Get(Const::Record::User),
                         record.Get(Const::Record::Client))
              .Path() +
          ".wrote";
+}
+
+// The log serves its record alone: it goes once the record has gone (a
+// cut between leaves a log of no record, which the next merge down
+// removes before it writes its own record), never before.
+void RemoveRecordAndLog(Sand::WorkNote& note, const std::string& log) {
+  note.Remove();
+  if (!note.Exists()) IoUnlink(log.c_str());
+}
+
+// A settle's log goes when the settle ends, however it ended but by a
+// throw: the change the record names is then settled (gone, or given
+// back), and nothing reads the log again; one that throws keeps it for
+// the record, which stays.
+class LogGoesWithSettle {
+ public:
+  explicit LogGoesWithSettle(std::string log) : log(std::move(log)), throwing(std::uncaught_exceptions()) {}
+  ~LogGoesWithSettle() {
+    if (std::uncaught_exceptions() == throwing) IoUnlink(log.c_str());
+  }
+  LogGoesWithSettle(const LogGoesWithSettle&) = delete;
+  LogGoesWithSettle& operator=(const LogGoesWithSettle&) = delete;
+
+ private:
+  const std::string log;
+  const int throwing;
+};
+
+// A workspace file's state as the log holds it; "none" when there is
+// none to be had.
+std::string StateOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "none";
+  const auto ns = [](const timespec& t) {
+    return std::to_string(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+  };
+  return "s:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         ns(st.st_mtim) + ":" + ns(st.st_ctim);
+}
+
+// Whether the file at path is as the log's state says the merge left it:
+// in that state; or, once the merge's own submit was sent, in it but for
+// its change time, which the submit moves as it makes each file it sends
+// read-only (and writable again when it fails). A write of hers would
+// have moved the modification time too, or the size or inode, which she
+// would have had to put back by hand.
+bool AsTheMergeLeftIt(const std::string& logged, const std::string& path, bool submitSent) {
+  if (logged == "none" || logged.compare(0, 2, "s:") != 0) return false;
+  const std::string now = StateOf(path);
+  if (now == logged) return true;
+  const size_t changeTime = logged.rfind(':');
+  return submitSent && now.compare(0, changeTime + 1, logged, 0, changeTime + 1) == 0;
 }
 
 // The digest of a workspace file's bytes; "none" when it cannot be read.
@@ -230,7 +278,7 @@ class WroteLog {
   }
   // What a connection's client calls with each file it changed.
   std::function<void(const std::string&)> Watcher() {
-    return [this](const std::string& file) { Line(DiskDigest(file) + " " + file + "\n"); };
+    return [this](const std::string& file) { Line(StateOf(file) + " " + file + "\n"); };
   }
   // The errno of the first line it could not write (or of the log's
   // open); 0 when none.
@@ -258,9 +306,9 @@ class WroteLog {
   int failure = 0;
 };
 
-// Each path the log names, with the digest of what was written there last;
-// nothing for a log that is not there. A last line cut short names no
-// file.
+// Each path the log names, with the state (or, an older broker's, the
+// digest) it was left in last; nothing for a log that is not there. A
+// last line cut short names no file.
 std::map<std::string, std::string> ReadWroteLog(const std::string& path) {
   std::map<std::string, std::string> wrote;
   std::ifstream in(path);
@@ -303,6 +351,9 @@ void MergeDown::Run() {
   // One left, which this contact's settle could not settle, names a change
   // of its own: this merge down would write over it.
   if (note.Exists()) Err::Throw(MsgBroker::RecordLeft, note.Path(), "merge down", ClientName());
+  const std::string log = WroteLogPath(*this, record);
+  // With no record, a log there is of none.
+  IoUnlink(log.c_str());
   save();
   const std::string change =
       std::to_string(user->NewChange(API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream), true));
@@ -329,8 +380,7 @@ void MergeDown::Run() {
         if (submitting && !userLost && TriggerLostItsConnection(user->Dicts())) {
           // Put back now, as the settle would (the record stays until then).
           Settle(*this, record);
-          unlink(WroteLogPath(*this, record).c_str());
-          note.Remove();
+          RemoveRecordAndLog(note, log);
         } else if (!mergeLost && !userLost) {
           // The change, or the default one, stays the user's: without the
           // files her workspace cannot hold, which a revert of hers would
@@ -338,8 +388,7 @@ void MergeDown::Run() {
           RevertServerOnly(user, change, record);
           RestoreServerOnlyHaves(user, ServerOnlyHaves(record));
           if (!submitting) GiveToDefault(*this, change);
-          unlink(WroteLogPath(*this, record).c_str());
-          note.Remove();
+          RemoveRecordAndLog(note, log);
         }
       };
       if (!UnderSettleLock(Broker()->SandboxRoot(), putBack)) putBack();
@@ -347,8 +396,7 @@ void MergeDown::Run() {
     }
     throw;
   }
-  unlink(WroteLogPath(*this, record).c_str());
-  note.Remove();
+  RemoveRecordAndLog(note, log);
 }
 
 void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string& stream, const std::string& change,
@@ -391,7 +439,7 @@ void MergeDown::MergeAndSubmit(const Conn::PConnection& user, const std::string&
     // is left out as the merge's are, and the rest goes on.
     VDict unwritten;
     {
-      const Watching watching(user, wrote.Watcher());
+      const Conn::FileWatch watching(user->User(), wrote.Watcher());
       try {
         user->Run("resolve -c", change, "-am");
       } catch (const API::PDict&) {
@@ -648,6 +696,8 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
     }
     return;
   }
+  const std::string log = WroteLogPath(base, record);
+  const LogGoesWithSettle logGoes(log);
   const std::string tag = API::StrOps::Replace(Const::ChangeDesc::MergeDown, "%stream%", stream);
   const std::vector<std::string> changes = record.All(Const::Record::Local);
   if (changes.empty()) {
@@ -674,7 +724,6 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
         base.Broker()->Report(MsgBroker::MergeDownPutBack, stream);
       TellKept(base, record);
     }
-    unlink(WroteLogPath(base, record).c_str());
     return;
   }
   const auto mark = [&] {
@@ -688,7 +737,6 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
     mark();
     GiveToDefault(base, change);
     base.Broker()->ReportErrorId(MsgBroker::CopyAutoResolve);
-    unlink(WroteLogPath(base, record).c_str());
     return;
   }
   // Whatever the merge had reached, and its submit too when that failed:
@@ -698,7 +746,7 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
   if (opened) {
     mark();
     RevertServerOnly(user, change, record);
-    const std::vector<Kept> kept = FindKept(base, change, WroteLogPath(base, record));
+    const std::vector<Kept> kept = FindKept(base, change, log, record.Get(kState) == kSubmitting);
     if (!kept.empty()) {
       // Named in the record before they move: once in the default change
       // nothing else tells them from her own.
@@ -720,7 +768,6 @@ void MergeDown::Settle(Base& base, const Sand::WorkFields& record, const std::st
     TellKept(base, told);
   }
   base.LocalChanges()->Delete(change, Const::Flag::Force);
-  unlink(WroteLogPath(base, record).c_str());
 }
 
 void MergeDown::TellKept(Base& base, const Sand::WorkFields& record) {
@@ -728,10 +775,11 @@ void MergeDown::TellKept(Base& base, const Sand::WorkFields& record) {
   for (const std::string& file : record.All(kInDoubt)) base.Broker()->Report(MsgBroker::MergeDownKeptInDoubt, file);
 }
 
-std::vector<MergeDown::Kept> MergeDown::FindKept(Base& base, const std::string& change,
-                                                 const std::string& logPath) {
+std::vector<MergeDown::Kept> MergeDown::FindKept(Base& base, const std::string& change, const std::string& logPath,
+                                                 bool submitSent) {
   // A file of the change is the merge's own when its disk holds what the
-  // merge or its resolve wrote there, what the workspace had before the
+  // merge or its resolve wrote there (in the state they left it), what the
+  // workspace had before the
   // merge, or nothing (a delete the merge made, a branch it had not yet
   // placed): a revert then takes back only the merge's. Any other bytes
   // were typed since, or were being written as the merge was cut (no line
@@ -755,9 +803,11 @@ std::vector<MergeDown::Kept> MergeDown::FindKept(Base& base, const std::string& 
   for (const API::PDict& d : files) {
     const std::string path = d.Get("clientFile");
     if (path.empty()) continue;
+    const auto logged = wrote.find(path);
+    // As the merge left it: read no byte of it.
+    if (logged != wrote.end() && AsTheMergeLeftIt(logged->second, path, submitSent)) continue;
     const std::string disk = DiskDigest(path);
     if (disk == "none" && access(path.c_str(), F_OK) != 0) continue;
-    const auto logged = wrote.find(path);
     const auto had = haveDigest.find(d.Get("depotFile"));
     if ((logged != wrote.end() && SameDigest(disk, logged->second)) ||
         (had != haveDigest.end() && SameDigest(disk, had->second)))

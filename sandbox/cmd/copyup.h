@@ -58,7 +58,10 @@ class MergeDown : public Base {
     std::string depotFile, path;
     bool inDoubt;
   };
-  static std::vector<Kept> FindKept(Base& base, const std::string& change, const std::string& logPath);
+  // submitSent: the merge's submit was sent, and may have moved the modes
+  // of the files it sent.
+  static std::vector<Kept> FindKept(Base& base, const std::string& change, const std::string& logPath,
+                                    bool submitSent);
   // Names each file the record says a settle kept for her.
   static void TellKept(Base& base, const Sand::WorkFields& record);
   // Names each file of the change that her edit or move keeps while the

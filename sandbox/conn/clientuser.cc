@@ -172,11 +172,34 @@ void ClientUser::Help(const char* const*) {
   RecordCall("Help");
 }
 
-void ClientUser::Finished() { formText.clear(); }
+void ClientUser::Finished() {
+  TellWatchers();
+  formText.clear();
+}
 
 void ClientUser::FileChange(const StrPtr& path, int done) {
+  // The client has done with the files before this one.
+  if (!done) TellWatchers();
   Sand::AtFileCutPoint(done != 0, path.Text());
-  if (done && onFileChanged) onFileChanged(path.Text());
+  if (done && !watchers.empty()) changed.push_back(path.Text());
+}
+
+void ClientUser::TellWatchers() {
+  std::vector<std::string> files;
+  files.swap(changed);
+  for (const std::string& file : files)
+    for (const Watcher& watch : watchers) watch(file);
+}
+
+FileWatch::FileWatch(ClientUser& user, const ClientUser::Watcher& watch) : user(user), set(bool(watch)) {
+  if (set) own = user.watchers.insert(user.watchers.end(), watch);
+}
+
+FileWatch::~FileWatch() {
+  if (!set) return;
+  // What it was not yet told of, it is told now.
+  user.TellWatchers();
+  user.watchers.erase(own);
 }
 
 API::PDict ClientUser::Tagged() const { return API::Util::FirstFstatInfo(records); }

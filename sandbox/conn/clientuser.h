@@ -11,6 +11,7 @@
 #define QX_SANDBOX_CONN_CLIENTUSER_H
 
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,13 @@ class ClientUser : public ::ClientUser {
   void Finished() override;
   // A workspace file the command changes passes a cut point.
   void FileChange(const StrPtr& path, int done) override;
-  // While set, told of each workspace file the command has just changed,
-  // after the cut point after it: a cut there falls between the file in
-  // place and its line in whatever log of the writes is kept.
-  std::function<void(const std::string& path)> onFileChanged;
+  // Each watch that lives (FileWatch) is told of each workspace file the
+  // command changed once the client is done with it (its mode set after
+  // its bytes, say): as the next file's change begins, before the cut
+  // point before it, or as the command ends. A cut after the file's
+  // change falls between the file in place and its line in whatever log
+  // of the writes is kept.
+  using Watcher = std::function<void(const std::string& path)>;
 
   VDict& Dicts() { return records; }
   void ClearDicts();
@@ -114,6 +118,12 @@ class ClientUser : public ::ClientUser {
   // nothing kept it, so a row a file costs no allocation.
   const API::PDict& Fresh();
 
+  friend class FileWatch;
+  // Tells the watches of the files changed and not yet told of.
+  void TellWatchers();
+  // In the order they were set; each FileWatch takes out its own alone.
+  std::list<Watcher> watchers;
+  std::vector<std::string> changed;
   VDict records;
   API::PDict scratch;
   API::Util::ResultSummary summary;
@@ -146,6 +156,22 @@ class RowHandlerGuard {
 
  private:
   ClientUser& user;
+};
+
+// While it lives, watch (when set) is told of each workspace file the
+// user's commands change, besides every other watch that lives; it takes
+// out only its own, whatever was set or taken out since.
+class FileWatch {
+ public:
+  FileWatch(ClientUser& user, const ClientUser::Watcher& watch);
+  ~FileWatch();
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+ private:
+  ClientUser& user;
+  std::list<ClientUser::Watcher>::iterator own;
+  bool set;
 };
 
 class ClientSelfFinalizing : public Client {

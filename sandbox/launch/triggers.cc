@@ -10,6 +10,7 @@
 #include "sandbox/launch/launchargs.h"
 #include "sandbox/launch/localserver.h"
 #include "sandbox/msgbroker.h"
+#include "sandbox/owntriggers.h"
 #include "sandbox/print.h"
 #include "sandbox/records.h"
 #include "sandbox/secrets.h"
@@ -158,8 +159,10 @@ std::vector<std::string> TriggerTableLines(const std::string& brokerPath, const 
   const std::string change = broker + TriggerOptions("changelist") + rest;
   const std::string& tr = Const::Trigger::ArgumentPrefix;
   std::vector<std::string> lines;
-  int n = 0;
-  auto name = [&n] { return "trigger-0" + std::to_string(n++); };
+  // Each line takes the next of the broker's own names: a line past them
+  // is a table no failure of which would be known for the broker's.
+  size_t n = 0;
+  auto name = [&n] { return Sand::OwnTriggerNames().at(n++); };
   for (const std::string* type :
        {&Const::Trigger::ChangeContent, &Const::Trigger::ChangeCommit, &Const::Trigger::ShelveSubmit})
     lines.push_back(TableLine(name(), *type, "//...", change + tr + *type));

@@ -1343,6 +1343,30 @@ TEST_F(SubmitEndToEnd, ASubmitACentralLockRefusesNamesTheFileAndWhoHoldsIt) {
   EXPECT_EQ(CentralPrint("//depot/main/a.txt"), "alpha\n");
 }
 
+// A trigger of hers on the local server that refuses a submit is named
+// in the refusal, however like the broker's own its name is: only the
+// triggers the broker wrote go unnamed.
+TEST_F(SubmitEndToEnd, HerTriggerNamedLikeTheSandboxsOwnIsNamedInItsRefusal) {
+  ASSERT_NO_FATAL_FAILURE(MirrorAndChild({{"a.txt", "alpha\n"}}));
+  WriteFile("refuse.sh", "echo refused by hers\nexit 1\n");
+  const std::string triggers = Sandboxed({"triggers", "-o"}).out;
+  ASSERT_TRUE(Contains(triggers, "trigger-00 ")) << triggers;
+  for (const char* name : {"trigger-04", "trigger-010", "trigger-0"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(LocalOk(
+        {"triggers", "-i"}, triggers + "\t" + name + " change-submit //streams/dev/... \"/bin/sh " + Path("refuse.sh") + "\"\n"));
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"edit", "a.txt"}));
+    WriteTree("ws/a.txt", "alpha hers\n");
+    const QxResult r = Sandboxed({"submit", "-d", "refused by her trigger"});
+    const std::string said = r.out + r.err;
+    EXPECT_NE(r.status, 0) << said;
+    EXPECT_TRUE(Contains(said, std::string("'") + name + "' validation failed: refused by hers")) << said;
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"triggers", "-i"}, triggers));
+    // Her refused change keeps nothing open for the next name's.
+    ASSERT_NO_FATAL_FAILURE(LocalOk({"revert", "//..."}));
+  }
+}
+
 // The mark of the submitter's note cannot be made (a folder holds its name,
 // which no record can be read from): the submit into the mirror is refused
 // before anything was noted or reached the central server, the folder

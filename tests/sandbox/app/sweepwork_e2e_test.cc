@@ -5,6 +5,7 @@
 // runs each row's few picked cuts over a small tree; "QXSANDBOX_SWEEP=all"
 // (or a comma list of these rows' names) runs every cut (docs/qxsandbox.md).
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -887,8 +888,15 @@ TEST_F(WorkSweep, ACutMergeDownKeepsAFileSheChangedSinceItWroteIt) {
     const std::string hers = written[0];
     const std::string mergeOnly = written[1];
     const std::string inDoubt = written[2];
-    const std::string typed = ReadFile("ws/" + hers) + "her line\n";
+    // Her change of the first keeps its size, and she gives it its old
+    // modification time again: what tells it is its change time alone.
+    std::string typed = ReadFile("ws/" + hers);
+    typed[0] = typed[0] == 'X' ? 'Y' : 'X';
+    struct stat was;
+    ASSERT_EQ(stat(Path("ws/" + hers).c_str(), &was), 0);
     WriteTree("ws/" + hers, typed);
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("ws/" + hers).c_str(), times, 0), 0);
     WriteTree("ws/added/b0.txt", "added/b0.txt from central\nher line\n");
     if (killedAfterTheMove) {
       const QxResult killed = StartKilledAt("sand_u:reopen", true, &reached);

@@ -3,7 +3,9 @@
 // remote depot of the local server.
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -399,6 +401,46 @@ TEST_F(CentralIdentity, AChangeSeenCarriesTheOlderRecordsServerId) {
   });
   ASSERT_TRUE(refusal);
   EXPECT_TRUE(Cmd::ErrorHasAnyCode(*refusal, {MsgBroker::CentralNewServerId.code})) << API::Util::ErrorText(*refusal);
+}
+
+// A check reads what the sandbox holds of central once: the depot's
+// record, each older one it falls back on, and the streams scanned for
+// the depot's mirrors, whichever kind of record there is and whichever
+// asks (a contact's check, a move's).
+TEST_F(CentralIdentity, ACheckReadsTheRecordAndScansTheMirrorsOnce) {
+  const struct {
+    const char* what;
+    Kind kind;
+    bool move;
+  } cases[] = {
+      {"a contact, own record", kOwn, false},     {"a contact, older record", kOlder, false},
+      {"a contact, no record yet", kNoneYet, false}, {"a contact, no record", kNone, false},
+      {"a move, own record", kOwn, true},         {"a move, older record", kOlder, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record(c.kind);
+    const size_t before = LinesAfter("", "sand_p").size();
+    const auto shown = RunProbe([&](Sand::Broker& b) {
+      Cmd::Base base(&b, true);
+      if (c.move)
+        EXPECT_TRUE(base.CentralAtIsTheDepots("remote", central));
+      else
+        base.ThrowIfCentralNotItself(central);
+    });
+    EXPECT_TRUE(shown.empty()) << shown[0];
+    const std::vector<std::string> lines = LinesAfter("", "sand_p");
+    std::map<std::string, int> reads;
+    for (size_t i = before; i < lines.size(); ++i) {
+      const std::vector<std::string> words = API::StrOps::Words(lines[i]);
+      if (words.size() >= 3 && words[words.size() - 2] == "counter") ++reads["counter " + words.back()];
+      if (std::find(words.begin(), words.end(), "streams") != words.end()) ++reads["streams"];
+    }
+    EXPECT_EQ(reads["counter " + DepotRecordName("remote")], 1);
+    for (const auto& read : reads) EXPECT_EQ(read.second, 1) << read.first;
+    // The older record is read only where the depot has none of its own.
+    EXPECT_EQ(reads.count("counter " + AddressRecordName(central)), c.kind == kOwn || c.kind == kNoneYet ? 0u : 1u);
+  }
 }
 
 // A record that is not one the broker writes (cut, edited, a description

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,44 @@ TEST_F(CaptureTest, RecordsComeInArrivalOrder) {
   EXPECT_EQ(conn->TextOnly(), conn->Text());
   EXPECT_EQ(conn->AllTagged().size(), 2u);
   EXPECT_EQ(conn->Tagged().Get("depotFile"), "//depot/a.txt");
+}
+
+// Each watch that lives hears of each file a command writes, whichever
+// was set first and whichever goes first: one going takes out its own,
+// never the other's.
+TEST_F(CaptureTest, AFileWatchHearsWhileItLivesAndTakesOutOnlyItsOwn) {
+  Submit("a.txt", "one\n");
+  std::vector<std::string> first, second;
+  const auto into = [](std::vector<std::string>& heard) {
+    return [&heard](const std::string& path) { heard.push_back(path.substr(path.rfind('/') + 1)); };
+  };
+  // A sync that writes a.txt again.
+  const auto rewrite = [&] { conn->Run(1, "sync", "-f", "//depot/a.txt"); };
+  struct Order {
+    const char* name;
+    bool firstGoesFirst;
+  };
+  for (const Order& order : {Order{"nested", false}, Order{"overlapping", true}}) {
+    SCOPED_TRACE(order.name);
+    first.clear();
+    second.clear();
+    auto a = std::make_unique<Conn::FileWatch>(conn->User(), into(first));
+    {
+      // One set with nothing to call changes nothing.
+      const Conn::FileWatch none(conn->User(), nullptr);
+      rewrite();
+    }
+    auto b = std::make_unique<Conn::FileWatch>(conn->User(), into(second));
+    rewrite();
+    (order.firstGoesFirst ? a : b).reset();
+    rewrite();
+    a.reset();
+    b.reset();
+    rewrite();
+    const std::vector<std::string> once = {"a.txt"}, twice = {"a.txt", "a.txt"}, thrice = {"a.txt", "a.txt", "a.txt"};
+    EXPECT_EQ(first, order.firstGoesFirst ? twice : thrice);
+    EXPECT_EQ(second, order.firstGoesFirst ? twice : once);
+  }
 }
 
 TEST_F(CaptureTest, APromptIsAnsweredWithNothing) {
