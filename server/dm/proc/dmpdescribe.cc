@@ -231,9 +231,17 @@ DmpDescribeRev* DmpDescribe::NextDiff(Error* e) {
   return nullptr;
 }
 
-DmrWorking* DmpDescribe::NextFile() { return fileAt < files.size() ? &files[fileAt++] : nullptr; }
+DmrWorking* DmpDescribe::NextFile() {
+  if (fileAt < files.size()) return &files[fileAt++];
+  fileAt = 0;
+  return nullptr;
+}
 
-DmpDescribeFix* DmpDescribe::NextFix() { return fixAt < fixes.size() ? &fixes[fixAt++] : nullptr; }
+DmpDescribeFix* DmpDescribe::NextFix() {
+  if (fixAt < fixes.size()) return &fixes[fixAt++];
+  fixAt = 0;
+  return nullptr;
+}
 
 void DmpDescribe::EmptyResult(const StrPtr* arg, Error* e) const {
   if (!change.empty()) return;

@@ -42,8 +42,8 @@ class DmpDescribe {
   DmrChange* Next(Error* e);
   const StrPtr& Description() const { return desc; }
   // The revisions, each valid until the next call of the three; null at
-  // the end, or with e set when one cannot be read back. NextRev starts
-  // again after its end.
+  // the end, or with e set when one cannot be read back. NextRev, NextFile
+  // and NextFix start again after their end.
   DmpDescribeRev* NextRev(Error* e);
   // The next move/add revision with a previous file.
   DmpDescribeRev* NextMoved(Error* e);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -72,6 +73,23 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
          return out;
        },
        1, "//depot/f10000#2 have 1 open 1 //ws/f10000 0"},
+      // A sort holds runs of a bounded size and merges a few at a time.
+      // By file, descending: read from the end, the rows are in file order.
+      {"fstat, sorted", "//depot/...", kDmAccessList, kDmArgPending,
+       [](DmFileMapper* fm, Error* e) {
+         Listed out;
+         DmpFstatSwitches s;
+         s.sort = "REdfile=d";
+         DmpFstat p(fm, s, e);
+         p.Sort(s.sort, nullptr, e);
+         out.inMemory = p.RowsInMemory();
+         while (DmpFstatRow* r = p.Next(e))
+           out.rows.push_back(std::string(r->rev.REdfile.Text()) + " have " +
+                              std::to_string(r->haveRev) + " open " + std::to_string(r->isOpen));
+         std::reverse(out.rows.begin(), out.rows.end());
+         return out;
+       },
+       1, "//depot/f10000 have 1 open 1"},
       {"files", "//depot/...", kDmAccessList, kDmArgPendingAtOrBefore,
        [](DmFileMapper* fm, Error* e) {
          Listed out;
