@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "server/db/dbspilllist.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/proc/dmppacked.h"
 #include "support/error.h"
 #include "support/strbuf.h"
 
@@ -74,10 +74,8 @@ class DmpDescribe {
 
   DmFileMapper* fm;
   std::vector<DmrChange> change;
-  DbSpillList revs{"describe.spill"};
+  DmpPackedRows revs{"describe.spill"};
   DmpDescribeRev current;
-  StrBuf packed;
-  std::string bytes;
   std::vector<DmrWorking> files;
   std::vector<DmpDescribeFix> fixes;
   size_t changeAt = 0, revAt = 0, movedAt = 0, diffAt = 0, fileAt = 0, fixAt = 0;

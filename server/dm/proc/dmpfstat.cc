@@ -22,6 +22,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpscan.h"
 #include "server/dm/proc/dmppacked.h"
+#include "server/dm/proc/dmpspillrows.h"
 #include "support/strops.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -70,52 +71,40 @@ bool HeadOf(DbTable* revs, const StrPtr& file, DmrRev& out, Error* e) {
 template <class Row, StrBuf Row::*kFile>
 class FileOrderRows {
  public:
-  FileOrderRows(int table, const char* what) : table(table), spilled(what) {}
+  FileOrderRows(int table, const char* what) : spilled(table, what) {}
   void Add(const Row& r) {
     std::string k = Key(r.*kFile);
-    if (inOrder && spilled.Size() && !ByCase()(last, k)) inOrder = false;
+    if (inOrder && spilled.Count() && !ByCase()(last, k)) inOrder = false;
     last.swap(k);
-    packed.Clear();
-    DmpPackedRows::PutRecord(table, &r, packed);
-    spilled.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+    spilled.Put(r);
   }
   // All are in: the first row is current.
   void Seal(Error* e) {
     if (!inOrder) {
-      for (size_t i = 0; i < spilled.Size(); ++i) {
-        if (!Read(i, e)) return;
-        sorted[Key(row.*kFile)] = row;
-      }
+      while (const Row* r = spilled.Next(e)) sorted[Key(r->*kFile)] = *r;
+      if (e->Test()) return;
       spilled.Clear();
       at = sorted.begin();
     }
     Load(e);
   }
   // Rows held in memory, not in the spill file.
-  size_t InMemory() const { return inOrder ? spilled.Size() - spilled.InFile() : sorted.size(); }
+  size_t InMemory() const { return inOrder ? spilled.InMemory() : sorted.size(); }
   // The current row and its file, or null past the last.
   const std::string* File() const { return has ? &file : nullptr; }
   const Row& Current() const { return row; }
   void Advance(Error* e) {
-    if (inOrder)
-      ++next;
-    else if (at != sorted.end())
-      ++at;
+    if (!inOrder && at != sorted.end()) ++at;
     Load(e);
   }
 
  private:
-  bool Read(size_t i, Error* e) {
-    if (!spilled.Get(i, bytes, e)) return false;
-    row = Row();
-    StrRef in(bytes.data(), static_cast<int>(bytes.size()));
-    DmpPackedRows::GetRecord(table, in, &row);
-    return true;
-  }
   void Load(Error* e) {
     has = false;
     if (inOrder) {
-      if (next >= spilled.Size() || !Read(next, e)) return;
+      const Row* r = spilled.Next(e);
+      if (!r) return;
+      row = *r;
       file = Key(row.*kFile);
     } else {
       if (at == sorted.end()) return;
@@ -125,15 +114,11 @@ class FileOrderRows {
     has = true;
   }
 
-  int table;
   bool inOrder = true;
   std::string last;
-  DbSpillList spilled;
-  StrBuf packed;
-  std::string bytes;
+  DmpSpillRows<Row> spilled;
   ByFile<Row> sorted;
   typename ByFile<Row>::iterator at;
-  size_t next = 0;
   bool has = false;
   std::string file;
   Row row;
@@ -294,7 +279,7 @@ class DmpFstat::Merge {
   void Note(size_t held) { peak = std::max(peak, held); }
 
   std::vector<SortKey> keys;
-  std::unique_ptr<DbSpillList> list;
+  DmpPackedRows list{"fstat-sort.spill"};
   std::vector<std::pair<size_t, size_t>> runs;  // each run's first entry and its end
   size_t share = 0;  // bytes a reader holds ahead
   size_t peak = 0;   // the most entries held in memory at once
@@ -315,8 +300,9 @@ class DmpFstat::Merge {
     if (r.ahead.empty()) {
       size_t bytes = 0;
       while (r.next < r.end && (r.ahead.empty() || bytes < share)) {
-        r.ahead.emplace_back();
-        if (!list->Get(r.next++, r.ahead.back(), e)) return false;
+        const StrRef got = list.Get(r.next++);
+        if (list.Lost(e)) return false;
+        r.ahead.emplace_back(got.Text(), static_cast<size_t>(got.Length()));
         bytes += r.ahead.back().size();
       }
       size_t held = 0;
@@ -665,7 +651,7 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
 }
 
 void DmpFstat::Keep(DmpFstatRow& row) {
-  packed.Clear();
+  StrBuf& packed = spilled.Begin();
   DmpPackedRows::PutRecord(kDmtTabRev, &row.rev, packed);
   for (int v : {row.hasRev, row.hasHave, row.isOpen, row.isMapped, row.movedRev, row.haveRev,
                 static_cast<int>(row.openAction), row.openChange, row.openType, row.openTraitlot,
@@ -673,23 +659,19 @@ void DmpFstat::Keep(DmpFstatRow& row) {
     StrOps::PackInt(packed, v);
   for (const StrBuf* t : {&row.clientFile, &row.movedFile, &row.openUser, &row.typeName})
     StrOps::PackString(packed, *t);
-  StrOps::PackInt(packed, static_cast<int>(locks.size()));
-  for (const DmrLocks& l : locks) DmpPackedRows::PutRecord(kDmtTabLocks, &l, packed);
-  StrOps::PackInt(packed, static_cast<int>(resolves.size()));
-  for (const DmrResolve& r : resolves) DmpPackedRows::PutRecord(kDmtTabResolve, &r, packed);
-  StrOps::PackInt(packed, static_cast<int>(lazies.size()));
-  for (const DmrRev& l : lazies) DmpPackedRows::PutRecord(kDmtTabRev, &l, packed);
-  spilled.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+  DmpPackedRows::PutRecords(kDmtTabLocks, locks, packed);
+  DmpPackedRows::PutRecords(kDmtTabResolve, resolves, packed);
+  DmpPackedRows::PutRecords(kDmtTabRev, lazies, packed);
+  spilled.End();
   ++kept;
 }
 
 // The row Keep packed, its own lock, resolve and lazy rows with it.
-void DmpFstat::Unpack(const std::string& row) {
+void DmpFstat::Unpack(StrRef in) {
   current = DmpFstatRow();
   locks.clear();
   resolves.clear();
   lazies.clear();
-  StrRef in(row.data(), static_cast<int>(row.size()));
   DmpPackedRows::GetRecord(kDmtTabRev, in, &current.rev);
   int action = 0;
   for (int* v : {&current.hasRev, &current.hasHave, &current.isOpen, &current.isMapped,
@@ -700,17 +682,11 @@ void DmpFstat::Unpack(const std::string& row) {
   current.openAction = static_cast<unsigned char>(action);
   for (StrBuf* t : {&current.clientFile, &current.movedFile, &current.openUser, &current.typeName})
     StrOps::UnpackString(in, *t);
-  auto subRows = [&](auto& list, int table) {
-    for (int n = StrOps::UnpackInt(in); n > 0; --n) {
-      list.emplace_back();
-      DmpPackedRows::GetRecord(table, in, &list.back());
-    }
-  };
-  subRows(locks, kDmtTabLocks);
+  DmpPackedRows::GetRecords(kDmtTabLocks, in, locks);
   current.endLock = static_cast<int>(locks.size());
-  subRows(resolves, kDmtTabResolve);
+  DmpPackedRows::GetRecords(kDmtTabResolve, in, resolves);
   current.endResolve = static_cast<int>(resolves.size());
-  subRows(lazies, kDmtTabRev);
+  DmpPackedRows::GetRecords(kDmtTabRev, in, lazies);
   current.endLazy = static_cast<int>(lazies.size());
 }
 
@@ -722,11 +698,12 @@ DmpFstatRow* DmpFstat::Next(Error* e) {
     StrRef in(bytes.data(), static_cast<int>(bytes.size()));
     SortView skipped;
     UnpackView(in, skipped);
-    Unpack(std::string(in.Text(), static_cast<size_t>(in.Length())));
+    Unpack(in);
   } else {
-    if (cursor >= spilled.Size() || !spilled.Get(cursor, bytes, e)) return nullptr;
-    ++cursor;
-    Unpack(bytes);
+    if (cursor >= spilled.Count()) return nullptr;
+    const StrRef in = spilled.Get(cursor++);
+    if (spilled.Lost(e)) return nullptr;
+    Unpack(in);
   }
   ++handed;
   lockAt = current.firstLock;
@@ -739,8 +716,8 @@ DmpFstatRow* DmpFstat::Next(Error* e) {
 }
 
 size_t DmpFstat::RowsInMemory() const {
-  size_t n = spilled.Size() - spilled.InFile() + inputsInMemory;
-  if (merge) n += merge->peak + (merge->list ? merge->list->Size() - merge->list->InFile() : 0);
+  size_t n = spilled.InMemory() + inputsInMemory;
+  if (merge) n += merge->peak + merge->list.InMemory();
   return n;
 }
 
@@ -767,42 +744,41 @@ void DmpFstat::Sort(const StrPtr& spec, const std::function<void(DmpFstatRow&, E
   // memory bound, and never less than a row.
   const size_t bound = static_cast<size_t>(BTCache::MemoryBound() / 8);
   m.share = bound / kFanIn;
-  m.list.reset(new DbSpillList("fstat-sort.spill"));
   struct Entry {
     SortView view;
     std::string row;
   };
   std::vector<Entry> run;
   size_t runBytes = 0;
-  StrBuf entry;
   auto endRun = [&] {
     if (run.empty()) return;
     std::vector<size_t> order(run.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return m.Less(run[a].view, run[b].view); });
-    const size_t first = m.list->Size();
+    const size_t first = m.list.Count();
     for (size_t i : order) {
-      entry.Clear();
+      StrBuf& entry = m.list.Begin();
       PackView(run[i].view, entry);
       entry.Append(run[i].row.data(), static_cast<int>(run[i].row.size()));
-      m.list->Append(entry.Text(), static_cast<size_t>(entry.Length()));
+      m.list.End();
     }
-    m.runs.emplace_back(first, m.list->Size());
+    m.runs.emplace_back(first, m.list.Count());
     m.Note(run.size());
     run.clear();
     runBytes = 0;
   };
-  for (size_t i = 0; i < spilled.Size(); ++i) {
-    if (!spilled.Get(i, bytes, e)) return;
-    Unpack(bytes);
+  for (size_t i = 0; i < spilled.Count(); ++i) {
+    const StrRef got = spilled.Get(i);
+    if (spilled.Lost(e)) return;
+    Unpack(got);
     if (fill) {
       fill(current, e);
       if (e->Test()) return;
     }
     run.emplace_back();
     ViewOf(current, run.back().view);
-    run.back().row.swap(bytes);
+    run.back().row.assign(got.Text(), static_cast<size_t>(got.Length()));
     runBytes += run.back().row.size() + sizeof(Entry);
     if (runBytes >= bound) endRun();
   }
@@ -811,16 +787,19 @@ void DmpFstat::Sort(const StrPtr& spec, const std::function<void(DmpFstatRow&, E
   // Longer runs, kFanIn merged into one, until one merge is left.
   std::string moved;
   while (m.runs.size() > kFanIn) {
-    std::unique_ptr<DbSpillList> into(new DbSpillList("fstat-sort.spill"));
+    DmpPackedRows into("fstat-sort.spill");
     std::vector<std::pair<size_t, size_t>> longer;
     for (size_t r = 0; r < m.runs.size(); r += kFanIn) {
       m.Open(r, std::min(m.runs.size(), r + kFanIn));
-      const size_t first = into->Size();
-      while (m.Pop(moved, e)) into->Append(moved);
+      const size_t first = into.Count();
+      while (m.Pop(moved, e)) {
+        into.Begin().Append(moved.data(), static_cast<int>(moved.size()));
+        into.End();
+      }
       if (e->Test()) return;
-      longer.emplace_back(first, into->Size());
+      longer.emplace_back(first, into.Count());
     }
-    m.list.swap(into);
+    m.list.Swap(into);
     m.runs.swap(longer);
   }
   m.Open(0, m.runs.size());

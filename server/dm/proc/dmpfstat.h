@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "server/db/dbspilllist.h"
+#include "server/dm/proc/dmppacked.h"
 #include "server/dm/dmrows.h"
 #include "support/strbuf.h"
 
@@ -109,7 +109,7 @@ class DmpFstat {
   // lazy rows.
   void Keep(DmpFstatRow& row);
   // A packed row into current and the sub-row arrays.
-  void Unpack(const std::string& packed);
+  void Unpack(StrRef packed);
 
   DmFileMapper* fm;
   int change;
@@ -117,10 +117,9 @@ class DmpFstat {
   int sorted = 0;
   size_t inputsInMemory = 0;
   size_t kept = 0;
-  DbSpillList spilled{"fstat.spill"};
+  DmpPackedRows spilled{"fstat.spill"};
   std::unique_ptr<Merge> merge;  // after a sort: the sorted runs being read
   DmpFstatRow current;
-  StrBuf packed;
   std::string bytes;
   std::vector<DmrLocks> locks;
   std::vector<DmrResolve> resolves;

@@ -297,6 +297,18 @@ void DmpPackedRows::Clear() {
   blockUsed = blockSize = 0;
 }
 
+void DmpPackedRows::Swap(DmpPackedRows& o) {
+  rows.swap(o.rows);
+  blocks.swap(o.blocks);
+  std::swap(blockUsed, o.blockUsed);
+  std::swap(blockSize, o.blockSize);
+  spill.swap(o.spill);
+  got.swap(o.got);
+  const Error mine = lost;
+  lost = o.lost;
+  o.lost = mine;
+}
+
 void DmpPackedRows::Unspill() {
   if (!spill) return;
   const std::unique_ptr<DbSpillList> from(std::move(spill));

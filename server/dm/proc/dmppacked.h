@@ -18,6 +18,7 @@
 #include "server/db/dbspilllist.h"
 #include "support/error.h"
 #include "support/strbuf.h"
+#include "support/strops.h"
 
 class DmpPackedRows {
  public:
@@ -36,6 +37,7 @@ class DmpPackedRows {
   // Rows held in memory, not in the spill file (for tests).
   size_t InMemory() const { return spill ? spill->Size() - spill->InFile() : rows.size(); }
   void Clear();
+  void Swap(DmpPackedRows& other);
   // The rows spilled so far and all to come held in memory instead.
   void Unspill();
   // The row being built (Begin), its fields appended by the caller or by
@@ -49,6 +51,20 @@ class DmpPackedRows {
   // sent or stored).
   static void PutRecord(int table, const void* record, StrBuf& out);
   static void GetRecord(int table, StrRef& in, void* record);
+  // A list of records of a table, its count first, the same way.
+  template <class Record>
+  static void PutRecords(int table, const std::vector<Record>& list, StrBuf& out) {
+    StrOps::PackInt(out, static_cast<int>(list.size()));
+    for (const Record& r : list) PutRecord(table, &r, out);
+  }
+  // Appended to list.
+  template <class Record>
+  static void GetRecords(int table, StrRef& in, std::vector<Record>& list) {
+    for (int n = StrOps::UnpackInt(in); n > 0 && in.Length() > 0; --n) {
+      list.emplace_back();
+      GetRecord(table, in, &list.back());
+    }
+  }
 
  private:
   char* Room(size_t n);
