@@ -266,8 +266,7 @@ bool Rpc::SendBody() {
   sendBuffer->CloseVar();
   const int n = sendBuffer->Length();
   if (n > partsLeft) {
-    se.Set(MsgRpc::PartsLength) << partsLength << (partsLength - partsLeft + n);
-    partsLeft = -1;
+    DropParts(partsLength - partsLeft + n);
     return false;
   }
   timer->Start();
@@ -279,6 +278,15 @@ bool Rpc::SendBody() {
   partsLeft -= n;
   sendBuffer->Clear();
   return !se.Test();
+}
+
+void Rpc::DropParts(long long made) {
+  se.Set(MsgRpc::PartsLength) << partsLength << static_cast<int>(made);
+  partsLeft = -1;
+  sendBuffer->Clear();
+  // The peer reads the rest of a frame that never comes unless the
+  // connection ends now: what went out goes, then the end of the stream.
+  Disconnect();
 }
 
 void Rpc::SendPart() {
@@ -308,8 +316,7 @@ int Rpc::InvokeOne(const char* func) {
     const int whole = partsLength;
     if (!SendBody()) return 0;
     if (partsLeft) {
-      se.Set(MsgRpc::PartsLength) << whole << (whole - static_cast<int>(partsLeft));
-      partsLeft = -1;
+      DropParts(whole - partsLeft);
       return 0;
     }
     partsLeft = -1;

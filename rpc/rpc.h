@@ -205,6 +205,9 @@ class Rpc : public StrDict {
   // The send buffer's body as the next part; false, the conversation
   // dropped, when it is past the bytes announced.
   bool SendBody();
+  // A message in parts made another length than announced: the failure,
+  // and the connection closed.
+  void DropParts(long long made);
   void RunHandler(RpcDispatcher* dispatcher, const StrPtr& func);
 
   // Held around every use of the transport that moves bytes or changes its

@@ -426,6 +426,14 @@ TEST_F(RpcTest, AMessageSentInPartsIsFramedAsOneSentWhole) {
       EXPECT_TRUE(srv->GetSendError()->CheckId(MsgRpc::PartsLength));
       srv->SetVar("a", "b");
       EXPECT_EQ(srv->InvokeOne("note"), 0);
+      // The peer is not left waiting for the rest of the frame: the stream
+      // ends (a read that waits is cut after 10 s and fails the check).
+      timeval wait{10, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      const std::string got = ReadExactly(fd, protocol.size() + body.size() + 100);
+      EXPECT_LT(got.size(), protocol.size() + body.size() + 5);
+      char more;
+      EXPECT_EQ(read(fd, &more, 1), 0);
     }
     close(fd);
   }

@@ -83,7 +83,7 @@ class Server(BareServer):
         out = self.qx(client, *args)
         self.seconds[name] = time.monotonic() - start
         sampler.step = None
-        if args[0] == "sync":
+        if args[0] == "sync" and client == "ws2":
             self.qx(client, "sync", "//...#0")
         if args[0] == "integrate" and "-n" not in args:
             self.qx(client, "revert", "//depot/branch/...")
