@@ -144,7 +144,8 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
        1, "//ws/rel/f10000 " + std::to_string(kIntegDeliverNew) + " #2"},
   };
   const size_t n = std::size(cases);
-  const int sizes[] = {200, 600};
+  // Past a thousand files integrate reads the client's have rows by a scan.
+  const int sizes[] = {1200, 3600};
   std::vector<std::vector<Listed>> got(n);
   int made = 0;
   for (int size : sizes) {
@@ -164,8 +165,8 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
   for (size_t k = 0; k < n; ++k) {
     SCOPED_TRACE(cases[k].name);
     // Every row came back, in file order.
-    ASSERT_EQ(got[k][0].rows.size(), 200 * cases[k].perFile);
-    ASSERT_EQ(got[k][1].rows.size(), 600 * cases[k].perFile);
+    ASSERT_EQ(got[k][0].rows.size(), sizes[0] * cases[k].perFile);
+    ASSERT_EQ(got[k][1].rows.size(), sizes[1] * cases[k].perFile);
     for (size_t i = 0; i < got[k][0].rows.size(); ++i)
       ASSERT_EQ(got[k][0].rows[i], got[k][1].rows[i]);
     // What the rows say, beside the tables: the head, had at #1, every
