@@ -232,42 +232,106 @@ void Rpc::PushOutput(int bytes) {
   FlushTransport();
 }
 
+void Rpc::SendProtocol(const char* func) {
+  if (protocolSent || std::strcmp(func, QXTag::p_protocol) == 0) return;
+  RpcSendBuffer p;
+  p.GetBuffer()->Set(service->GetProtocolVars()->GetBuffer());
+  StrRef var, val;
+  for (int i = 0; protocolDynamic->GetVar(i, var, val); ++i) p.SetVar(var, val);
+  char num[24];
+  p.SetVar(QXTag::v_sndbuf, StrRef(StrPtr::Itoa(transport->GetSendBuffering(), num + sizeof(num))));
+  p.SetVar(QXTag::v_rcvbuf, StrRef(StrPtr::Itoa(transport->GetRecvBuffering(), num + sizeof(num))));
+  p.SetVar(QXTag::v_func, StrRef(QXTag::p_protocol));
+  if (Traced(2)) qxdebug.printf("Rpc invoking protocol\n");
+  timer->Start();
+  TransportLock lock(transportMutex);
+  transport->Send(p.GetBuffer(), &re, &se);
+  sendTime += timer->Time();
+}
+
+void Rpc::StartParts(int bodyLength) {
+  if (se.Test() || re.Test() || !transport) return;
+  SendProtocol("");
+  protocolSent = 1;
+  {
+    TransportLock lock(transportMutex);
+    transport->SendHeader(bodyLength, &re, &se);
+  }
+  if (se.Test()) return;
+  partsLeft = partsLength = bodyLength;
+  SendPart();
+}
+
+bool Rpc::SendBody() {
+  sendBuffer->CloseVar();
+  const int n = sendBuffer->Length();
+  if (n > partsLeft) {
+    DropParts(partsLength - partsLeft + n);
+    return false;
+  }
+  timer->Start();
+  {
+    TransportLock lock(transportMutex);
+    transport->NetBuffer::Send(sendBuffer->GetBuffer()->Text(), n, &re, &se);
+  }
+  sendTime += timer->Time();
+  partsLeft -= n;
+  sendBuffer->Clear();
+  return !se.Test();
+}
+
+void Rpc::DropParts(long long made) {
+  se.Set(MsgRpc::PartsLength) << partsLength << static_cast<int>(made);
+  partsLeft = -1;
+  sendBuffer->Clear();
+  // The peer reads the rest of a frame that never comes unless the
+  // connection ends now: what went out goes, then the end of the stream.
+  Disconnect();
+}
+
+void Rpc::SendPart() {
+  if (partsLeft < 0 || se.Test() || re.Test() || !transport) {
+    sendBuffer->Clear();
+    return;
+  }
+  SendBody();
+}
+
 int Rpc::InvokeOne(const char* func) {
   if (se.Test() || re.Test() || !transport) {
     sendBuffer->Clear();
+    partsLeft = -1;
     return 0;
   }
 
-  if (!protocolSent && std::strcmp(func, QXTag::p_protocol) != 0) {
-    RpcSendBuffer p;
-    p.GetBuffer()->Set(service->GetProtocolVars()->GetBuffer());
-    StrRef var, val;
-    for (int i = 0; protocolDynamic->GetVar(i, var, val); ++i) p.SetVar(var, val);
-    char num[24];
-    p.SetVar(QXTag::v_sndbuf, StrRef(StrPtr::Itoa(transport->GetSendBuffering(), num + sizeof(num))));
-    p.SetVar(QXTag::v_rcvbuf, StrRef(StrPtr::Itoa(transport->GetRecvBuffering(), num + sizeof(num))));
-    p.SetVar(QXTag::v_func, StrRef(QXTag::p_protocol));
-    if (Traced(2)) qxdebug.printf("Rpc invoking protocol\n");
-    timer->Start();
-    TransportLock lock(transportMutex);
-    transport->Send(p.GetBuffer(), &re, &se);
-    sendTime += timer->Time();
-  }
-
+  SendProtocol(func);
   protocolSent = 1;
   sendBuffer->SetVar(QXTag::v_func, StrRef(func));
   if (Traced(2)) qxdebug.printf("Rpc invoking %s\n", func);
 
-  timer->Start();
-  sendBuffer->CloseVar();
-  {
-    TransportLock lock(transportMutex);
-    transport->Send(sendBuffer->GetBuffer(), &re, &se);
+  int n = 0;
+  if (partsLeft >= 0) {
+    // The last part of a message sent in parts: the body must end where
+    // its header said.
+    const int whole = partsLength;
+    if (!SendBody()) return 0;
+    if (partsLeft) {
+      DropParts(whole - partsLeft);
+      return 0;
+    }
+    partsLeft = -1;
+    n = whole + RpcFrame::kHeaderSize;
+  } else {
+    timer->Start();
+    sendBuffer->CloseVar();
+    {
+      TransportLock lock(transportMutex);
+      transport->Send(sendBuffer->GetBuffer(), &re, &se);
+    }
+    sendTime += timer->Time();
+    if (se.Test()) return 0;
+    n = sendBuffer->Length() + RpcFrame::kHeaderSize;
   }
-  sendTime += timer->Time();
-
-  if (se.Test()) return 0;
-  int n = sendBuffer->Length() + RpcFrame::kHeaderSize;
   sendBuffer->Clear();
   ++sendCount;
   sendBytes += n;

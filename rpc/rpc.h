@@ -66,6 +66,17 @@ class Rpc : public StrDict {
   void VClear() override;
 
   virtual void Invoke(const char* func);
+  // A message whose body is too long to hold, sent as it is made, the
+  // bytes Invoke would send: bodyLength is the whole body's (what the
+  // buffer holds now, each variable set until Invoke and func's: VarBytes
+  // each). StartParts sends the header, each SendPart what was set since,
+  // and Invoke(func) the rest. A body made another length than announced
+  // cannot be taken back: the conversation is dropped.
+  void StartParts(int bodyLength);
+  void SendPart();
+  static int VarBytes(const StrPtr& name, const StrPtr& value) {
+    return name.Length() + 1 + 4 + value.Length() + 1;
+  }
   virtual int GetArgc();
   virtual const StrPtrArray* GetArgv();
 
@@ -189,6 +200,14 @@ class Rpc : public StrDict {
   // sending what it queued.
   static void OnInterrupt(void* self);
   void SendFlush1(int high, int low);
+  // The protocol message, before the first other one.
+  void SendProtocol(const char* func);
+  // The send buffer's body as the next part; false, the conversation
+  // dropped, when it is past the bytes announced.
+  bool SendBody();
+  // A message in parts made another length than announced: the failure,
+  // and the connection closed.
+  void DropParts(long long made);
   void RunHandler(RpcDispatcher* dispatcher, const StrPtr& func);
 
   // Held around every use of the transport that moves bytes or changes its
@@ -212,6 +231,9 @@ class Rpc : public StrDict {
   int protocolSent;
   int hookInstalled;
   int recvLimit;
+  // Body bytes of the message in parts still to send; -1 when none.
+  long long partsLeft = -1;
+  int partsLength = 0;
   void* dispatchData = nullptr;
   RpcDispatchHook* dispatchHook = nullptr;
 

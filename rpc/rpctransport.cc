@@ -13,15 +13,19 @@ constexpr int kReceiveStep = 64 * 1024;
 }  // namespace
 
 void RpcTransport::Send(const StrPtr* body, Error* re, Error* se) {
-  if (body->Length() > RpcFrame::kMaxBody) {
+  SendHeader(body->Length(), re, se);
+  if (se->Test()) return;
+  NetBuffer::Send(body->Text(), body->Length(), re, se);
+}
+
+void RpcTransport::SendHeader(int bodyLength, Error* re, Error* se) {
+  if (bodyLength > RpcFrame::kMaxBody) {
     se->Set(MsgRpc::TooBig);
     return;
   }
   unsigned char header[RpcFrame::kHeaderSize];
-  RpcFrame::BuildHeader(body->Length(), header);
+  RpcFrame::BuildHeader(bodyLength, header);
   NetBuffer::Send(reinterpret_cast<const char*>(header), RpcFrame::kHeaderSize, re, se);
-  if (se->Test()) return;
-  NetBuffer::Send(body->Text(), body->Length(), re, se);
 }
 
 int RpcTransport::Receive(StrBuf* body, Error* re, Error* se, int limit) {

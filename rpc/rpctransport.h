@@ -21,6 +21,9 @@ class RpcTransport : public NetBuffer {
   // Queues one frame; a body over the largest frame sets MsgRpc::TooBig in
   // se and sends nothing. Nothing is flushed here.
   void Send(const StrPtr* body, Error* re, Error* se);
+  // A frame sent in parts: its header here, then its body's bytes through
+  // NetBuffer::Send as they are made. The same checks as Send.
+  void SendHeader(int bodyLength, Error* re, Error* se);
 
   // Appends one frame's body to the buffer: 1 on success, 0 at end of
   // stream (or a failure already recorded), -1 with MsgRpc::NotQX for a bad

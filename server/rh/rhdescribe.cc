@@ -5,9 +5,11 @@
 
 #include <string.h>
 
+#include <functional>
 #include <memory>
 
 #include "net/qxtag.h"
+#include "rpc/rpc.h"
 #include "server/dm/dmcaller.h"
 #include "server/dm/dmcontext.h"
 #include "server/dm/dmfilemapper.h"
@@ -25,6 +27,7 @@
 #include "server/rh/rhloggable.h"
 #include "support/error.h"
 #include "support/msgdm.h"
+#include "support/msgrpc.h"
 #include "support/msgserver.h"
 #include "support/options.h"
 #include "support/servercommands.h"
@@ -41,55 +44,93 @@ void Text(Rh* rh, const ErrorId& id) {
   rh->OutputErrorText(&line);
 }
 
-void Tagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shelvedFiles, Error* e) {
+// Counts the bytes the variables set would take in a message body.
+class BodyLength : public StrDict {
+ public:
+  long long bytes = 0;
+
+ protected:
+  StrPtr* VGetVar(const StrPtr&) override { return nullptr; }
+  void VSetVar(const StrPtr& var, const StrPtr& val) override { bytes += Rpc::VarBytes(var, val); }
+};
+
+// The tagged message of a change into out: its header, the variables of
+// each file, its jobs. part runs after each file's.
+void TaggedVars(Rh* rh, StrDict& out, DmpDescribe& p, const DmrChange& c, int shelvedFiles,
+                const std::function<void()>& part, Error* e) {
   const char* st = reinterpret_cast<const char*>(&c.CHstatus);
-  rh->SetVar("change", DmtFmtChange(&c.CHchange));
-  rh->SetVar("user", c.CHuser);
-  rh->SetVar("client", c.CHclient);
-  rh->SetVar("time", DmtFmtInt(c.CHdate));
-  rh->SetVar("desc", p.Description());
-  rh->SetVar("status", DmtFmtStatus(st));
-  rh->SetVar("changeType", DmtFmtStatusType(st));
-  if (c.CHstatus & kSubmitted) rh->SetVar("path", c.CHroot);
-  if (c.CHstatus & kShelved) rh->SetVar("shelved", "");
-  if (c.CHkey != c.CHchange) rh->SetVar("oldChange", DmtFmtInt(c.CHkey));
+  out.SetVar("change", DmtFmtChange(&c.CHchange));
+  out.SetVar("user", c.CHuser);
+  out.SetVar("client", c.CHclient);
+  out.SetVar("time", DmtFmtInt(c.CHdate));
+  out.SetVar("desc", p.Description());
+  out.SetVar("status", DmtFmtStatus(st));
+  out.SetVar("changeType", DmtFmtStatusType(st));
+  if (c.CHstatus & kSubmitted) out.SetVar("path", c.CHroot);
+  if (c.CHstatus & kShelved) out.SetVar("shelved", "");
+  if (c.CHkey != c.CHchange) out.SetVar("oldChange", DmtFmtInt(c.CHkey));
   int i = 0;
   if ((c.CHstatus & kSubmitted) || shelvedFiles) {
     while (DmpDescribeRev* r = p.NextRev(e)) {
       const DmrRev& v = r->rev;
-      rh->SetVar("depotFile", i, v.REdfile);
-      rh->SetVar("action", i, DmtFmtAction(v.REaction, rh->ActionNameLevel()));
-      rh->SetVar("type", i, DmtFmtFileType(&v.REtype, 0));
-      rh->SetVar("rev", i, DmtFmtIntOrNone(&v.RErev));
+      out.SetVar("depotFile", i, v.REdfile);
+      out.SetVar("action", i, DmtFmtAction(v.REaction, rh->ActionNameLevel()));
+      out.SetVar("type", i, DmtFmtFileType(&v.REtype, 0));
+      out.SetVar("rev", i, DmtFmtIntOrNone(&v.RErev));
       if (v.REaction == DmtActMoveAdd && r->hasPrev) {
-        rh->SetVar("fromFile", i, r->prev.REdfile);
-        rh->SetVar("fromRev", i, DmtFmtIntOrNone(&r->prev.RErev));
+        out.SetVar("fromFile", i, r->prev.REdfile);
+        out.SetVar("fromRev", i, DmtFmtIntOrNone(&r->prev.RErev));
       }
-      if (v.REsize >= 0) rh->SetVar("fileSize", i, DmtFmtInt(static_cast<int>(v.REsize)));
+      if (v.REsize >= 0) out.SetVar("fileSize", i, DmtFmtInt(static_cast<int>(v.REsize)));
       static const unsigned char kNone[kDmtDigestSize] = {};
       if (memcmp(v.REdigest, kNone, kDmtDigestSize)) {
         StrBuf d;
         DmtFmtDigest(v.REdigest, d);
-        rh->SetVar("digest", i, d);
+        out.SetVar("digest", i, d);
       }
       ++i;
+      part();
     }
   } else {
     while (DmrWorking* w = p.NextFile()) {
-      rh->SetVar("depotFile", i, w->WOdfile);
-      rh->SetVar("action", i, DmtFmtAction(w->WOaction, rh->ActionNameLevel()));
-      rh->SetVar("type", i, DmtFmtFileType(&w->WOtype, 0));
-      rh->SetVar("rev", i, DmtFmtIntOrNone(&w->WOwrev));
+      out.SetVar("depotFile", i, w->WOdfile);
+      out.SetVar("action", i, DmtFmtAction(w->WOaction, rh->ActionNameLevel()));
+      out.SetVar("type", i, DmtFmtFileType(&w->WOtype, 0));
+      out.SetVar("rev", i, DmtFmtIntOrNone(&w->WOwrev));
       ++i;
+      part();
     }
   }
   i = 0;
   while (DmpDescribeFix* f = p.NextFix()) {
-    rh->SetVar("job", i, f->fix.FXjob);
-    rh->SetVar("jobstat", i, f->fix.FXstatus);
+    out.SetVar("job", i, f->fix.FXjob);
+    out.SetVar("jobstat", i, f->fix.FXstatus);
     ++i;
   }
+}
+
+// One message of a change of any number of files: measured first, then
+// sent as its variables are made, so that the server never holds it
+// whole; the client reads the same bytes.
+void Tagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shelvedFiles, Error* e) {
+  BodyLength length;
+  TaggedVars(rh, length, p, c, shelvedFiles, [] {}, e);
   if (e->Test()) return;
+  length.bytes += Rpc::VarBytes(StrRef(QXTag::v_func), StrRef(QXTag::c_FstatInfo));
+  if (length.bytes > RpcFrame::kMaxBody) {
+    e->Set(MsgRpc::TooBig);
+    return;
+  }
+  // A part goes once a few blocks of the body are made.
+  constexpr int kPartBytes = 64 << 10;
+  rh->StartParts(static_cast<int>(length.bytes));
+  TaggedVars(rh, *rh, p, c, shelvedFiles,
+             [&] {
+               if (rh->GetSendBody()->Length() >= kPartBytes) rh->SendPart();
+             },
+             e);
+  // A row that could not be read back the second time leaves the body
+  // short of its header: the conversation ends with the failure.
   rh->Invoke(QXTag::c_FstatInfo);
 }
 

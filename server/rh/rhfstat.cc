@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -467,17 +468,20 @@ void userFstat(Rh* rh, Error* e) {
     if (!RhMapArg(rh, fm, arg, kind)) continue;
     DmpFstat p(&fm, s, e);
     if (e->Test()) break;
-    if (keyList) {
-      for (DmpFstatRow& row : p.Rows())
-        for (int k = 0; k < sortAttrs.count && !e->Test(); ++k)
-          SortValue(rh,
-                    sortAttrs.open[k]                        ? row.openTraitlot
-                    : InRemoteDepot(rh, row.rev.REdfile) ? 0
-                                                             : row.rev.REtraitlot,
-                    sortAttrs.name[k], row.attr[k], e);
+    if (s.sort.Length()) {
+      std::function<void(DmpFstatRow&, Error*)> fill;
+      if (keyList && sortAttrs.count)
+        fill = [&](DmpFstatRow& row, Error* fe) {
+          for (int k = 0; k < sortAttrs.count && !fe->Test(); ++k)
+            SortValue(rh,
+                      sortAttrs.open[k]                        ? row.openTraitlot
+                      : InRemoteDepot(rh, row.rev.REdfile) ? 0
+                                                               : row.rev.REtraitlot,
+                      sortAttrs.name[k], row.attr[k], fe);
+        };
+      p.Sort(s.sort, fill, e);
       if (e->Test()) break;
     }
-    if (s.sort.Length()) p.Sort(s.sort);
     int first = 1;
     while (!rh->Cancelled(0)) {
       if (opts['F'] && st.limit && tagged.RowsSent() >= st.limit) break;

@@ -489,6 +489,33 @@ TEST_F(SubmittedTest, ReportsShowWhatTwoSubmitsMade) {
   EXPECT_EQ(Qx({"describe", "9"}).err, "9 - no such changelist.\n");
 }
 
+// A tagged describe of a change of many files is one message however long
+// (the server sends it as it makes it): every file's fields arrive, in the
+// change's order.
+TEST_F(SubmittedTest, ATaggedDescribeOfManyFilesIsOneMessage) {
+  constexpr int kFiles = 1200;
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "many/f" + std::to_string(10000 + i) + ".txt";
+    WriteFile("ws/" + name, std::string(1 + i % 7, 'x') + "\n");
+    add.push_back(name);
+  }
+  Run(add);
+  Run({"submit", "-d", "many files"});
+  QxResult r = Qx({"describe", "-s", "1"}, Tagged());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Field(r.out, "change"), (Files{"1"}));
+  EXPECT_EQ(Field(r.out, "desc"), (Files{"many files"}));
+  for (int i : {0, 1, kFiles / 2, kFiles - 1}) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(Field(r.out, "depotFile" + n),
+              (Files{"//depot/many/f" + std::to_string(10000 + i) + ".txt"}));
+    EXPECT_EQ(Field(r.out, "fileSize" + n), (Files{std::to_string(2 + i % 7)}));
+    EXPECT_EQ(Field(r.out, "digest" + n).size(), 1u);
+  }
+  EXPECT_EQ(Field(r.out, "depotFile" + std::to_string(kFiles)), Files{});
+}
+
 }  // namespace
 
 namespace {

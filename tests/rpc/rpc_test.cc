@@ -391,6 +391,54 @@ TEST_F(RpcTest, EchoIsFramedExactlyOnTheWire) {
   close(fd);
 }
 
+// A message sent in parts as its variables are made is the message sent
+// whole, byte for byte; announced at another length than it comes out,
+// the conversation ends with nothing more sent.
+TEST_F(RpcTest, AMessageSentInPartsIsFramedAsOneSentWhole) {
+  const std::string body = Var("a", "1") + Var("b", std::string(300, 'x')) + Var("c", "3") +
+                           Var("func", "echo");
+  struct Case {
+    const char* what;
+    int announced;  // beside the body's length
+    bool whole;     // the bytes read are the frame sent whole
+  } cases[] = {
+      {"as made", 0, true},
+      {"announced short", -1, false},
+      {"announced long", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = ConnectRaw();
+    srv->Invoke("protocol");
+    const std::string protocol = Frame(Var("func", "protocol"));
+    srv->SetVar("a", "1");
+    srv->StartParts(static_cast<int>(body.size()) + c.announced);
+    srv->SetVar("b", StrRef(std::string(300, 'x').c_str()));
+    srv->SendPart();
+    srv->SetVar("c", "3");
+    const int sent = srv->InvokeOne("echo");
+    srv->FlushTransport();
+    EXPECT_EQ(srv->Dropped(), !c.whole);
+    if (c.whole) {
+      EXPECT_EQ(sent, static_cast<int>(Frame(body).size()));
+      EXPECT_EQ(ReadExactly(fd, protocol.size() + body.size() + 5), protocol + Frame(body));
+    } else {
+      EXPECT_TRUE(srv->GetSendError()->CheckId(MsgRpc::PartsLength));
+      srv->SetVar("a", "b");
+      EXPECT_EQ(srv->InvokeOne("note"), 0);
+      // The peer is not left waiting for the rest of the frame: the stream
+      // ends (a read that waits is cut after 10 s and fails the check).
+      timeval wait{10, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      const std::string got = ReadExactly(fd, protocol.size() + body.size() + 100);
+      EXPECT_LT(got.size(), protocol.size() + body.size() + 5);
+      char more;
+      EXPECT_EQ(read(fd, &more, 1), 0);
+    }
+    close(fd);
+  }
+}
+
 TEST_F(RpcTest, BadFramesEndTheConversation) {
   std::string pastEnd = Var("func", "x");
   pastEnd[5] = 9;  // value length 9, one byte present

@@ -7,21 +7,30 @@ integrated from ws (previewed, and opened then reverted, so that every
 round finds it the same):
 
   fstat:       fstat //...
+  fstat -Sd:   fstat -Sd //... (sorted by date)
   files:       files //...
   have:        have
   describe -s: describe -s 1 (the change of every file)
+  describe -s tagged: the same, tagged (one message of every file)
   sync:        sync //... into the empty workspace ws2 (and back to #0)
+  sync ws:     sync //... from ws, which has every file (nothing to do)
   integrate -n: integrate -n //depot/tree/... //depot/branch/...
   integrate:   integrate //depot/tree/... //depot/branch/... (then revert)
 
+and with --peers, the peer a user would pick on the same tree, committed
+once in a git repository: git ls-files (beside files and have) and git
+status (beside sync ws).
+
 Prints, per size, step and build, the peak of the serving process's own
 memory (RssAnon of /proc/PID/status of qxd's child for the connection,
-sampled every 5 ms) in MB, medians over the rounds, the builds taking
-turns each round, and with --baseline-qxd this build's over the
-baseline's. Outputs are compared byte for byte between the builds.
+sampled every 5 ms; for the peer, of the git process) in MB and the
+client's wall time, medians over the rounds, the builds taking turns each
+round, and with --baseline-qxd this build's over the baseline's. Outputs
+are compared byte for byte between the builds.
 
   listing_memory.py --qxd QXD --qxrun QXRUN [--baseline-qxd QXD]
-                    [--sizes 1000,10000,100000] [--rounds 3]
+                    [--sizes 1000,10000,100000] [--rounds 3] [--steps A,B]
+                    [--peers]
 """
 import os
 import re
@@ -29,17 +38,22 @@ import shutil
 import statistics
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/
 from benchutil import BareServer, MemorySampler, in_turn, make_tree, parent_of, run, sized_options, wait_port  # noqa: E402
 
-opts, sizes = sized_options(3, (("--steps",), {"default": "", "help": "comma-separated step names; all by default"}))
+opts, sizes = sized_options(3, (("--steps",), {"default": "", "help": "comma-separated step names; all by default"}),
+                            (("--peers",), {"action": "store_true", "help": "git on the same tree too"}))
 
 STEPS = (("fstat", "ws", ("fstat", "//...")),
+         ("fstat -Sd", "ws", ("fstat", "-Sd", "//...")),
          ("files", "ws", ("files", "//...")),
          ("have", "ws", ("have",)),
          ("describe -s", "ws", ("describe", "-s", "1")),
+         ("describe -s tagged", "ws", ("-t", "describe", "-s", "1")),
          ("sync", "ws2", ("sync", "//...")),
+         ("sync ws", "ws", ("sync", "//...")),
          ("integrate -n", "ws", ("integrate", "-n", "//depot/tree/...", "//depot/branch/...")),
          ("integrate", "ws", ("integrate", "//depot/tree/...", "//depot/branch/...")))
 if opts.steps:
@@ -50,6 +64,7 @@ if opts.steps:
 class Server(BareServer):
     def __init__(self, qxd, name, W):
         super().__init__(qxd, opts.qxrun, name, W, ("ws", "ws2"))
+        self.seconds = {}
 
     def seed(self, tree):
         wait_port(self.port)
@@ -64,9 +79,11 @@ class Server(BareServer):
 
     def step(self, sampler, name, client, args):
         sampler.step = (self.dir, name)
+        start = time.monotonic()
         out = self.qx(client, *args)
+        self.seconds[name] = time.monotonic() - start
         sampler.step = None
-        if args[0] == "sync":
+        if args[0] == "sync" and client == "ws2":
             self.qx(client, "sync", "//...#0")
         if args[0] == "integrate" and "-n" not in args:
             self.qx(client, "revert", "//depot/branch/...")
@@ -74,6 +91,31 @@ class Server(BareServer):
         out = out.replace(self.dir, "DIR")
         out = re.sub(r"\d{4}/\d\d/\d\d( \d\d:\d\d:\d\d)?", "DATE", out)
         return re.sub(r"\b1\d{9}\b", "TIME", out)
+
+
+PEER_STEPS = (("git ls-files", ("git", "ls-files")), ("git status", ("git", "status", "--porcelain")))
+
+
+class Peer:
+    """The tree committed once in a git repository at W/git<n>."""
+
+    def __init__(self, W, n, tree):
+        self.dir = os.path.join(W, "git%d" % n)
+        run(["cp", "-al", tree, self.dir])
+        env = dict(os.environ, GIT_AUTHOR_NAME="bench", GIT_AUTHOR_EMAIL="b@b", GIT_COMMITTER_NAME="bench",
+                   GIT_COMMITTER_EMAIL="b@b")
+        self.env = env
+        run(["git", "init", "-q"], cwd=self.dir, env=env)
+        run(["git", "add", "-A"], cwd=self.dir, env=env)
+        run(["git", "commit", "-q", "-m", "seed"], cwd=self.dir, env=env)
+        self.seconds = {}
+
+    def step(self, sampler, name, args):
+        sampler.step = (self.dir, name)
+        start = time.monotonic()
+        run(list(args), cwd=self.dir, env=self.env)
+        self.seconds[name] = time.monotonic() - start
+        sampler.step = None
 
 
 def main():
@@ -85,6 +127,12 @@ def main():
         for s in servers.values():
             if parent == s.proc.pid:
                 return "connection"
+        if parent == os.getpid():
+            try:
+                with open("/proc/%s/comm" % pid) as f:
+                    return "peer" if f.read().strip() == "git" else None
+            except OSError:
+                return None
         return None
 
     sampler = MemorySampler(kind, 0.005)
@@ -98,25 +146,41 @@ def main():
                 for name, qxd in builds:
                     servers[name] = Server(qxd, "%s%d" % (name, n), W)
                     servers[name].seed(tree)
+                peer = Peer(W, n, tree) if opts.peers else None
                 outputs = {}
+                seconds = {}
                 for r in range(opts.rounds):
                     for name, _ in in_turn(builds, r):
                         for step, client, args in STEPS:
                             outputs[(name, step)] = servers[name].step(sampler, (r, step), client, args)
+                            seconds[(name, step, r)] = servers[name].seconds[(r, step)]
+                    if peer:
+                        for step, args in PEER_STEPS:
+                            peer.step(sampler, (r, step), args)
+                            seconds[("peer", step, r)] = peer.seconds[(r, step)]
                 peaks = sampler.peaks["RssAnon"]
+
+                def median(key, kind, name, step):
+                    mb = statistics.median(peaks.get((key, (r, step), kind), 0) for r in range(opts.rounds)) / 1024
+                    return mb, statistics.median(seconds[(name, step, r)] for r in range(opts.rounds))
+
                 for step, _, _ in STEPS:
-                    line = "%7d files  %-12s" % (n, step)
+                    line = "%7d files  %-18s" % (n, step)
                     med = {}
                     for name, _ in builds:
-                        d = servers[name].dir
-                        med[name] = statistics.median(peaks.get((d, (r, step), "connection"), 0)
-                                                      for r in range(opts.rounds)) / 1024
-                        line += "  %s %6.1f MB" % (name, med[name])
-                    if "baseline" in med and med["baseline"]:
-                        line += "  this/baseline %.2f" % (med["this"] / med["baseline"])
+                        med[name] = median(servers[name].dir, "connection", name, step)
+                        line += "  %s %6.1f MB %7.3f s" % ((name,) + med[name])
+                    if "baseline" in med and med["baseline"][0]:
+                        line += "  this/baseline %.2f MB %.2f s" % (med["this"][0] / med["baseline"][0],
+                                                                   med["this"][1] / med["baseline"][1])
                         if outputs[("this", step)] != outputs[("baseline", step)]:
                             line += "  OUTPUTS DIFFER"
                     print(line, flush=True)
+                if peer:
+                    for step, _ in PEER_STEPS:
+                        mb, sec = median(peer.dir, "peer", "peer", step)
+                        print("%7d files  %-18s  peer %6.1f MB %7.3f s" % (n, step, mb, sec), flush=True)
+                    shutil.rmtree(peer.dir, True)
             finally:
                 for s in servers.values():
                     s.stop()

@@ -183,18 +183,18 @@ DmrChange* DmpDescribe::Next(Error* e) {
 }
 
 void DmpDescribe::Keep(const DmpDescribeRev& r) {
-  packed.Clear();
+  StrBuf& packed = revs.Begin();
   DmpPackedRows::PutRecord(kDmtTabRev, &r.rev, packed);
   DmpPackedRows::PutRecord(kDmtTabRev, &r.prev, packed);
   StrOps::PackInt(packed, r.hasPrev);
   StrOps::PackInt(packed, r.difftext);
-  revs.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+  revs.End();
 }
 
 DmpDescribeRev* DmpDescribe::Rev(size_t i, Error* e) {
-  if (!revs.Get(i, bytes, e)) return nullptr;
+  StrRef in = revs.Get(i);
+  if (revs.Lost(e)) return nullptr;
   current = DmpDescribeRev();
-  StrRef in(bytes.data(), static_cast<int>(bytes.size()));
   DmpPackedRows::GetRecord(kDmtTabRev, in, &current.rev);
   DmpPackedRows::GetRecord(kDmtTabRev, in, &current.prev);
   current.hasPrev = StrOps::UnpackInt(in);
@@ -203,13 +203,13 @@ DmpDescribeRev* DmpDescribe::Rev(size_t i, Error* e) {
 }
 
 DmpDescribeRev* DmpDescribe::NextRev(Error* e) {
-  if (revAt < revs.Size()) return Rev(revAt++, e);
+  if (revAt < revs.Count()) return Rev(revAt++, e);
   revAt = 0;
   return nullptr;
 }
 
 DmpDescribeRev* DmpDescribe::NextMoved(Error* e) {
-  while (movedAt < revs.Size()) {
+  while (movedAt < revs.Count()) {
     DmpDescribeRev* r = Rev(movedAt++, e);
     if (!r) return nullptr;
     if (r->rev.REaction == DmtActMoveAdd && r->hasPrev) return r;
@@ -219,7 +219,7 @@ DmpDescribeRev* DmpDescribe::NextMoved(Error* e) {
 
 DmpDescribeRev* DmpDescribe::NextDiff(Error* e) {
   MapTable* access = fm->AccessMap();
-  while (diffAt < revs.Size()) {
+  while (diffAt < revs.Count()) {
     DmpDescribeRev* r = Rev(diffAt++, e);
     if (!r) return nullptr;
     int a = r->rev.REaction;
@@ -231,9 +231,17 @@ DmpDescribeRev* DmpDescribe::NextDiff(Error* e) {
   return nullptr;
 }
 
-DmrWorking* DmpDescribe::NextFile() { return fileAt < files.size() ? &files[fileAt++] : nullptr; }
+DmrWorking* DmpDescribe::NextFile() {
+  if (fileAt < files.size()) return &files[fileAt++];
+  fileAt = 0;
+  return nullptr;
+}
 
-DmpDescribeFix* DmpDescribe::NextFix() { return fixAt < fixes.size() ? &fixes[fixAt++] : nullptr; }
+DmpDescribeFix* DmpDescribe::NextFix() {
+  if (fixAt < fixes.size()) return &fixes[fixAt++];
+  fixAt = 0;
+  return nullptr;
+}
 
 void DmpDescribe::EmptyResult(const StrPtr* arg, Error* e) const {
   if (!change.empty()) return;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "server/db/dbspilllist.h"
 #include "server/dm/dmrows.h"
+#include "server/dm/proc/dmppacked.h"
 #include "support/error.h"
 #include "support/strbuf.h"
 
@@ -42,8 +42,8 @@ class DmpDescribe {
   DmrChange* Next(Error* e);
   const StrPtr& Description() const { return desc; }
   // The revisions, each valid until the next call of the three; null at
-  // the end, or with e set when one cannot be read back. NextRev starts
-  // again after its end.
+  // the end, or with e set when one cannot be read back. NextRev, NextFile
+  // and NextFix start again after their end.
   DmpDescribeRev* NextRev(Error* e);
   // The next move/add revision with a previous file.
   DmpDescribeRev* NextMoved(Error* e);
@@ -74,10 +74,8 @@ class DmpDescribe {
 
   DmFileMapper* fm;
   std::vector<DmrChange> change;
-  DbSpillList revs{"describe.spill"};
+  DmpPackedRows revs{"describe.spill"};
   DmpDescribeRev current;
-  StrBuf packed;
-  std::string bytes;
   std::vector<DmrWorking> files;
   std::vector<DmpDescribeFix> fixes;
   size_t changeAt = 0, revAt = 0, movedAt = 0, diffAt = 0, fileAt = 0, fixAt = 0;

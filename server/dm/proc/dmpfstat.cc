@@ -3,11 +3,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "server/db/btcache.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbquery.h"
 #include "server/db/dbtable.h"
@@ -20,6 +22,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpscan.h"
 #include "server/dm/proc/dmppacked.h"
+#include "server/dm/proc/dmpspillrows.h"
 #include "support/strops.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -68,52 +71,40 @@ bool HeadOf(DbTable* revs, const StrPtr& file, DmrRev& out, Error* e) {
 template <class Row, StrBuf Row::*kFile>
 class FileOrderRows {
  public:
-  FileOrderRows(int table, const char* what) : table(table), spilled(what) {}
+  FileOrderRows(int table, const char* what) : spilled(table, what) {}
   void Add(const Row& r) {
     std::string k = Key(r.*kFile);
-    if (inOrder && spilled.Size() && !ByCase()(last, k)) inOrder = false;
+    if (inOrder && spilled.Count() && !ByCase()(last, k)) inOrder = false;
     last.swap(k);
-    packed.Clear();
-    DmpPackedRows::PutRecord(table, &r, packed);
-    spilled.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+    spilled.Put(r);
   }
   // All are in: the first row is current.
   void Seal(Error* e) {
     if (!inOrder) {
-      for (size_t i = 0; i < spilled.Size(); ++i) {
-        if (!Read(i, e)) return;
-        sorted[Key(row.*kFile)] = row;
-      }
+      while (const Row* r = spilled.Next(e)) sorted[Key(r->*kFile)] = *r;
+      if (e->Test()) return;
       spilled.Clear();
       at = sorted.begin();
     }
     Load(e);
   }
   // Rows held in memory, not in the spill file.
-  size_t InMemory() const { return inOrder ? spilled.Size() - spilled.InFile() : sorted.size(); }
+  size_t InMemory() const { return inOrder ? spilled.InMemory() : sorted.size(); }
   // The current row and its file, or null past the last.
   const std::string* File() const { return has ? &file : nullptr; }
   const Row& Current() const { return row; }
   void Advance(Error* e) {
-    if (inOrder)
-      ++next;
-    else if (at != sorted.end())
-      ++at;
+    if (!inOrder && at != sorted.end()) ++at;
     Load(e);
   }
 
  private:
-  bool Read(size_t i, Error* e) {
-    if (!spilled.Get(i, bytes, e)) return false;
-    row = Row();
-    StrRef in(bytes.data(), static_cast<int>(bytes.size()));
-    DmpPackedRows::GetRecord(table, in, &row);
-    return true;
-  }
   void Load(Error* e) {
     has = false;
     if (inOrder) {
-      if (next >= spilled.Size() || !Read(next, e)) return;
+      const Row* r = spilled.Next(e);
+      if (!r) return;
+      row = *r;
       file = Key(row.*kFile);
     } else {
       if (at == sorted.end()) return;
@@ -123,15 +114,11 @@ class FileOrderRows {
     has = true;
   }
 
-  int table;
   bool inOrder = true;
   std::string last;
-  DbSpillList spilled;
-  StrBuf packed;
-  std::string bytes;
+  DmpSpillRows<Row> spilled;
   ByFile<Row> sorted;
   typename ByFile<Row>::iterator at;
-  size_t next = 0;
   bool has = false;
   std::string file;
   Row row;
@@ -199,20 +186,50 @@ bool ParseKeys(const StrPtr& spec, std::vector<SortKey>& keys, Error* e) {
   return true;
 }
 
-int CompareOn(const SortKey& k, const DmpFstatRow& a, const DmpFstatRow& b) {
+// The columns a sort compares, kept with each row as it is placed.
+struct SortView {
+  long long rev = 0, size = 0, date = 0, haveRev = 0;
+  StrBuf file, type, attr[2];
+};
+
+void ViewOf(const DmpFstatRow& r, SortView& v) {
+  v.rev = r.rev.RErev;
+  v.size = r.rev.REsize;
+  v.date = r.rev.REdate;
+  v.haveRev = r.haveRev;
+  v.file = r.rev.REdfile;
+  v.type = r.typeName;
+  v.attr[0] = r.attr[0];
+  v.attr[1] = r.attr[1];
+}
+
+void PackView(const SortView& v, StrBuf& out) {
+  for (long long n : {v.rev, v.size, v.date, v.haveRev}) StrOps::PackInt64(out, n);
+  for (const StrBuf* t : {&v.file, &v.type, &v.attr[0], &v.attr[1]}) StrOps::PackString(out, *t);
+}
+
+void UnpackView(StrRef& in, SortView& v) {
+  for (long long* n : {&v.rev, &v.size, &v.date, &v.haveRev}) *n = StrOps::UnpackInt64(in);
+  for (StrBuf* t : {&v.file, &v.type, &v.attr[0], &v.attr[1]}) StrOps::UnpackString(in, *t);
+}
+
+int CompareOn(const SortKey& k, const SortView& a, const SortView& b) {
   auto num = [](long long x, long long y) { return x < y ? -1 : x > y ? 1 : 0; };
   switch (k.column) {
-    case SortKey::File: return a.rev.REdfile.SCompare(b.rev.REdfile);
-    case SortKey::Rev: return num(a.rev.RErev, b.rev.RErev);
-    case SortKey::Size: return num(a.rev.REsize, b.rev.REsize);
-    case SortKey::Date: return num(a.rev.REdate, b.rev.REdate);
+    case SortKey::File: return a.file.SCompare(b.file);
+    case SortKey::Rev: return num(a.rev, b.rev);
+    case SortKey::Size: return num(a.size, b.size);
+    case SortKey::Date: return num(a.date, b.date);
     case SortKey::HaveRev: return num(a.haveRev, b.haveRev);
-    case SortKey::Type: return a.typeName.SCompare(b.typeName);
+    case SortKey::Type: return a.type.SCompare(b.type);
     case SortKey::Attr0: return a.attr[0].SCompare(b.attr[0]);
     case SortKey::Attr1: return a.attr[1].SCompare(b.attr[1]);
   }
   return 0;
 }
+
+// Runs merged at once: each reads ahead a share of the bound.
+constexpr size_t kFanIn = 8;
 
 }  // namespace
 
@@ -220,6 +237,91 @@ void DmpFstatCheckSortKeys(const StrPtr& keys, Error* e) {
   std::vector<SortKey> parsed;
   ParseKeys(keys, parsed, e);
 }
+
+// The rows of a sort, each entry its sort columns and then its packed row,
+// in runs each in order: made of consecutive rows of the listing, then
+// merged kFanIn at a time into longer runs, the last kFanIn or fewer read
+// in one merge as the rows are handed out. Ties keep the listing's order.
+class DmpFstat::Merge {
+ public:
+  explicit Merge(std::vector<SortKey> keys) : keys(std::move(keys)) {}
+
+  // The runs from..to of list are read next.
+  void Open(size_t from, size_t to) {
+    readers.clear();
+    readers.resize(to - from);
+    for (size_t r = from; r < to; ++r) {
+      readers[r - from].next = runs[r].first;
+      readers[r - from].end = runs[r].second;
+    }
+  }
+  // The least entry of the open runs into out; false at their end or with
+  // e set.
+  bool Pop(std::string& out, Error* e) {
+    Reader* least = nullptr;
+    for (Reader& r : readers) {
+      if (!r.primed && !Advance(r, e)) return false;
+      if (r.has && (!least || Less(r.view, least->view))) least = &r;
+    }
+    if (!least) return false;
+    out.swap(least->head);
+    least->primed = false;
+    return true;
+  }
+  bool Less(const SortView& a, const SortView& b) const {
+    for (const SortKey& k : keys) {
+      const int c = CompareOn(k, a, b);
+      if (c) return k.descending ? c > 0 : c < 0;
+    }
+    return false;
+  }
+  // Entries read ahead, at most: a share of the bound each run.
+  void Note(size_t held) { peak = std::max(peak, held); }
+
+  std::vector<SortKey> keys;
+  DmpPackedRows list{"fstat-sort.spill"};
+  std::vector<std::pair<size_t, size_t>> runs;  // each run's first entry and its end
+  size_t share = 0;  // bytes a reader holds ahead
+  size_t peak = 0;   // the most entries held in memory at once
+
+ private:
+  struct Reader {
+    size_t next = 0, end = 0;
+    std::deque<std::string> ahead;
+    std::string head;
+    SortView view;
+    bool has = false;
+    bool primed = false;
+  };
+  // The reader's next entry as its head: entries of a run lie together in
+  // the list's file, so a share of them is read at once.
+  bool Advance(Reader& r, Error* e) {
+    r.primed = true;
+    if (r.ahead.empty()) {
+      size_t bytes = 0;
+      while (r.next < r.end && (r.ahead.empty() || bytes < share)) {
+        const StrRef got = list.Get(r.next++);
+        if (list.Lost(e)) return false;
+        r.ahead.emplace_back(got.Text(), static_cast<size_t>(got.Length()));
+        bytes += r.ahead.back().size();
+      }
+      size_t held = 0;
+      for (const Reader& o : readers) held += o.ahead.size() + 1;
+      Note(held);
+    }
+    r.has = !r.ahead.empty();
+    if (!r.has) return true;
+    r.head.swap(r.ahead.front());
+    r.ahead.pop_front();
+    StrRef in(r.head.data(), static_cast<int>(r.head.size()));
+    UnpackView(in, r.view);
+    return true;
+  }
+
+  std::vector<Reader> readers;
+};
+
+DmpFstat::~DmpFstat() = default;
 
 DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
     : fm(fm), change(s.change), max(s.max) {
@@ -292,7 +394,6 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
   // revision or change selects the files.
   const bool full = !s.changesFrom && (s.openedOnly || !s.changeExact || s.shelved) &&
                     fm->Limits().Count() == 0 && !fm->LazyCopies();
-  spilling = !sorting;
   int made = 0;
 
   // The rows of one file: one per revision of list, or one without a
@@ -305,12 +406,10 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
     const bool hasRev = revList != nullptr;
     for (const DmrRev& rev : list) {
       if (!sorting && max > 0 && made >= max) return false;
-      // Streamed, a row carries its own lock, resolve and lazy rows.
-      if (!sorting) {
-        locks.clear();
-        resolves.clear();
-        lazies.clear();
-      }
+      // A row carries its own lock, resolve and lazy rows.
+      locks.clear();
+      resolves.clear();
+      lazies.clear();
       if (qxdebug.Level(DT_DMC) > 2)
         qxdebug.printf("fstat %d: %s#%d\n", (hasRev ? 1 : 0) | (h ? 2 : 0) | (w ? 4 : 0),
                        key.c_str(), hasRev ? rev.RErev : 0);
@@ -552,35 +651,27 @@ DmpFstat::DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e)
 }
 
 void DmpFstat::Keep(DmpFstatRow& row) {
-  if (!spilling) {
-    rows.push_back(std::move(row));
-    return;
-  }
-  packed.Clear();
+  StrBuf& packed = spilled.Begin();
   DmpPackedRows::PutRecord(kDmtTabRev, &row.rev, packed);
   for (int v : {row.hasRev, row.hasHave, row.isOpen, row.isMapped, row.movedRev, row.haveRev,
                 static_cast<int>(row.openAction), row.openChange, row.openType, row.openTraitlot,
                 row.openModtime, row.resolved, row.unresolved, row.reresolvable, row.lockState})
     StrOps::PackInt(packed, v);
-  for (const StrBuf* t : {&row.clientFile, &row.movedFile, &row.openUser})
+  for (const StrBuf* t : {&row.clientFile, &row.movedFile, &row.openUser, &row.typeName})
     StrOps::PackString(packed, *t);
-  StrOps::PackInt(packed, static_cast<int>(locks.size()));
-  for (const DmrLocks& l : locks) DmpPackedRows::PutRecord(kDmtTabLocks, &l, packed);
-  StrOps::PackInt(packed, static_cast<int>(resolves.size()));
-  for (const DmrResolve& r : resolves) DmpPackedRows::PutRecord(kDmtTabResolve, &r, packed);
-  StrOps::PackInt(packed, static_cast<int>(lazies.size()));
-  for (const DmrRev& l : lazies) DmpPackedRows::PutRecord(kDmtTabRev, &l, packed);
-  spilled.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+  DmpPackedRows::PutRecords(kDmtTabLocks, locks, packed);
+  DmpPackedRows::PutRecords(kDmtTabResolve, resolves, packed);
+  DmpPackedRows::PutRecords(kDmtTabRev, lazies, packed);
+  spilled.End();
+  ++kept;
 }
 
 // The row Keep packed, its own lock, resolve and lazy rows with it.
-bool DmpFstat::Unpack(Error* e) {
-  if (!spilled.Get(cursor, bytes, e)) return false;
+void DmpFstat::Unpack(StrRef in) {
   current = DmpFstatRow();
   locks.clear();
   resolves.clear();
   lazies.clear();
-  StrRef in(bytes.data(), static_cast<int>(bytes.size()));
   DmpPackedRows::GetRecord(kDmtTabRev, in, &current.rev);
   int action = 0;
   for (int* v : {&current.hasRev, &current.hasHave, &current.isOpen, &current.isMapped,
@@ -589,41 +680,45 @@ bool DmpFstat::Unpack(Error* e) {
                  &current.unresolved, &current.reresolvable, &current.lockState})
     *v = StrOps::UnpackInt(in);
   current.openAction = static_cast<unsigned char>(action);
-  for (StrBuf* t : {&current.clientFile, &current.movedFile, &current.openUser})
+  for (StrBuf* t : {&current.clientFile, &current.movedFile, &current.openUser, &current.typeName})
     StrOps::UnpackString(in, *t);
-  auto subRows = [&](auto& list, int table) {
-    for (int n = StrOps::UnpackInt(in); n > 0; --n) {
-      list.emplace_back();
-      DmpPackedRows::GetRecord(table, in, &list.back());
-    }
-  };
-  subRows(locks, kDmtTabLocks);
+  DmpPackedRows::GetRecords(kDmtTabLocks, in, locks);
   current.endLock = static_cast<int>(locks.size());
-  subRows(resolves, kDmtTabResolve);
+  DmpPackedRows::GetRecords(kDmtTabResolve, in, resolves);
   current.endResolve = static_cast<int>(resolves.size());
-  subRows(lazies, kDmtTabRev);
+  DmpPackedRows::GetRecords(kDmtTabRev, in, lazies);
   current.endLazy = static_cast<int>(lazies.size());
-  return true;
 }
 
 DmpFstatRow* DmpFstat::Next(Error* e) {
-  DmpFstatRow* r = nullptr;
-  if (spilling) {
-    if (cursor >= spilled.Size() || !Unpack(e)) return nullptr;
-    ++cursor;
-    r = &current;
+  if (merge) {
+    if (sorted && max > 0 && handed >= max) return nullptr;
+    if (!merge->Pop(bytes, e)) return nullptr;
+    // The entry's sort columns lead its row.
+    StrRef in(bytes.data(), static_cast<int>(bytes.size()));
+    SortView skipped;
+    UnpackView(in, skipped);
+    Unpack(in);
   } else {
-    if (cursor >= rows.size() || (sorted && max > 0 && handed >= max)) return nullptr;
-    r = &rows[cursor++];
+    if (cursor >= spilled.Count()) return nullptr;
+    const StrRef in = spilled.Get(cursor++);
+    if (spilled.Lost(e)) return nullptr;
+    Unpack(in);
   }
   ++handed;
-  lockAt = r->firstLock;
-  lockEnd = r->endLock;
-  resolveAt = r->firstResolve;
-  resolveEnd = r->endResolve;
-  lazyAt = r->firstLazy;
-  lazyEnd = r->endLazy;
-  return r;
+  lockAt = current.firstLock;
+  lockEnd = current.endLock;
+  resolveAt = current.firstResolve;
+  resolveEnd = current.endResolve;
+  lazyAt = current.firstLazy;
+  lazyEnd = current.endLazy;
+  return &current;
+}
+
+size_t DmpFstat::RowsInMemory() const {
+  size_t n = spilled.InMemory() + inputsInMemory;
+  if (merge) n += merge->peak + merge->list.InMemory();
+  return n;
 }
 
 DmrLocks* DmpFstat::NextLock() {
@@ -638,17 +733,76 @@ DmrRev* DmpFstat::NextLazyCopy() {
   return lazyAt < lazyEnd ? &lazies[static_cast<size_t>(lazyAt++)] : nullptr;
 }
 
-void DmpFstat::Sort(const StrPtr& spec) {
+void DmpFstat::Sort(const StrPtr& spec, const std::function<void(DmpFstatRow&, Error*)>& fill,
+                    Error* e) {
   std::vector<SortKey> keys;
   Error ignored;
   if (!ParseKeys(spec, keys, &ignored)) return;
-  std::stable_sort(rows.begin(), rows.end(), [&](const DmpFstatRow& a, const DmpFstatRow& b) {
-    for (const SortKey& k : keys) {
-      int c = CompareOn(k, a, b);
-      if (c) return k.descending ? c > 0 : c < 0;
+  merge.reset(new Merge(keys));
+  Merge& m = *merge;
+  // A run and the entries read ahead each take at most a spill list's
+  // memory bound, and never less than a row.
+  const size_t bound = static_cast<size_t>(BTCache::MemoryBound() / 8);
+  m.share = bound / kFanIn;
+  struct Entry {
+    SortView view;
+    std::string row;
+  };
+  std::vector<Entry> run;
+  size_t runBytes = 0;
+  auto endRun = [&] {
+    if (run.empty()) return;
+    std::vector<size_t> order(run.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return m.Less(run[a].view, run[b].view); });
+    const size_t first = m.list.Count();
+    for (size_t i : order) {
+      StrBuf& entry = m.list.Begin();
+      PackView(run[i].view, entry);
+      entry.Append(run[i].row.data(), static_cast<int>(run[i].row.size()));
+      m.list.End();
     }
-    return false;
-  });
+    m.runs.emplace_back(first, m.list.Count());
+    m.Note(run.size());
+    run.clear();
+    runBytes = 0;
+  };
+  for (size_t i = 0; i < spilled.Count(); ++i) {
+    const StrRef got = spilled.Get(i);
+    if (spilled.Lost(e)) return;
+    Unpack(got);
+    if (fill) {
+      fill(current, e);
+      if (e->Test()) return;
+    }
+    run.emplace_back();
+    ViewOf(current, run.back().view);
+    run.back().row.assign(got.Text(), static_cast<size_t>(got.Length()));
+    runBytes += run.back().row.size() + sizeof(Entry);
+    if (runBytes >= bound) endRun();
+  }
+  endRun();
+  spilled.Clear();
+  // Longer runs, kFanIn merged into one, until one merge is left.
+  std::string moved;
+  while (m.runs.size() > kFanIn) {
+    DmpPackedRows into("fstat-sort.spill");
+    std::vector<std::pair<size_t, size_t>> longer;
+    for (size_t r = 0; r < m.runs.size(); r += kFanIn) {
+      m.Open(r, std::min(m.runs.size(), r + kFanIn));
+      const size_t first = into.Count();
+      while (m.Pop(moved, e)) {
+        into.Begin().Append(moved.data(), static_cast<int>(moved.size()));
+        into.End();
+      }
+      if (e->Test()) return;
+      longer.emplace_back(first, into.Count());
+    }
+    m.list.Swap(into);
+    m.runs.swap(longer);
+  }
+  m.Open(0, m.runs.size());
   sorted = 1;
   cursor = 0;
   handed = 0;

@@ -4,18 +4,20 @@
 // lazy copies of its archive. The query runs in the constructor under one
 // read lock set, gone before it returns; Sort and Next only reorder and
 // hand out the rows. The query reads the revisions one file at a time in
-// file order, and unless a sort asks for all of them at once, the rows
-// wait in a spill list: a listing of the whole depot holds a bounded part
-// of itself (and the client's own have and opened rows). Owns its rows.
-// One thread.
+// file order, and the rows wait in a spill list; a sort orders them in
+// runs of a bounded size merged a few at a time: a listing of the whole
+// depot, sorted or not, holds a bounded part of itself (and of the
+// client's own have and opened rows). Owns its rows. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPFSTAT_H
 #define QX_SERVER_DM_PROC_DMPFSTAT_H
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "server/db/dbspilllist.h"
+#include "server/dm/proc/dmppacked.h"
 #include "server/dm/dmrows.h"
 #include "support/strbuf.h"
 
@@ -74,6 +76,7 @@ class DmpFstat {
  public:
   // Requires: the mapper holds the argument.
   DmpFstat(DmFileMapper* fm, const DmpFstatSwitches& s, Error* e);
+  ~DmpFstat();
 
   // The next row, or null at the end or, after a sort, past max rows, or
   // with e set when a row waiting in the spill file cannot be read back;
@@ -85,17 +88,15 @@ class DmpFstat {
   DmrRev* NextLazyCopy();
   // keys: a key spec over REdfile, RErev, REsize, REdate, NEhrev, NEtype
   // and attribute names (the row's attr columns, in order), each with an
-  // optional "=a" or "=d". Starts the reading again.
-  void Sort(const StrPtr& keys);
-  // Every row in procedure order, before any is handed out (to fill the
-  // attribute columns of a key-list sort); only with a sort order.
-  std::vector<DmpFstatRow>& Rows() { return rows; }
-  int Count() const { return static_cast<int>(spilling ? spilled.Size() : rows.size()); }
-  // Rows held in memory, not in the spill file, and the have and opened
-  // rows the query held (for tests).
-  size_t RowsInMemory() const {
-    return (spilling ? spilled.Size() - spilled.InFile() : rows.size()) + inputsInMemory;
-  }
+  // optional "=a" or "=d"; fill, when given, sets a row's attr columns
+  // before it is placed. Starts the reading again; e set when a row cannot
+  // be read back or fill fails.
+  void Sort(const StrPtr& keys, const std::function<void(DmpFstatRow&, Error*)>& fill, Error* e);
+  // The rows made.
+  int Count() const { return static_cast<int>(kept); }
+  // Rows held in memory, not in spill files, the most a sort held at once,
+  // and the have and opened rows the query held (for tests).
+  size_t RowsInMemory() const;
   int Handed() const { return handed; }
 
   void EmptyResult(const StrPtr* arg, Error* e) const;
@@ -103,22 +104,22 @@ class DmpFstat {
   int ChangeDescription(DmrChange& change, StrBuf& desc, Error* e);
 
  private:
-  // A row made: into rows when sorting, else packed into the spill list
-  // with its lock, resolve and lazy rows.
+  class Merge;
+  // A row made, packed into the spill list with its lock, resolve and
+  // lazy rows.
   void Keep(DmpFstatRow& row);
-  // The spilled row at cursor into current and the sub-row arrays.
-  bool Unpack(Error* e);
+  // A packed row into current and the sub-row arrays.
+  void Unpack(StrRef packed);
 
   DmFileMapper* fm;
   int change;
   int max;
   int sorted = 0;
-  bool spilling = false;
   size_t inputsInMemory = 0;
-  std::vector<DmpFstatRow> rows;
-  DbSpillList spilled{"fstat.spill"};
+  size_t kept = 0;
+  DmpPackedRows spilled{"fstat.spill"};
+  std::unique_ptr<Merge> merge;  // after a sort: the sorted runs being read
   DmpFstatRow current;
-  StrBuf packed;
   std::string bytes;
   std::vector<DmrLocks> locks;
   std::vector<DmrResolve> resolves;

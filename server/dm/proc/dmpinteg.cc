@@ -55,51 +55,63 @@ constexpr int kHowIgnoredDelete = 18;
 std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
 
 // The client's have rows by client path, those the client's whole view
-// holds. Few candidates are probed for one by one; past kProbes the rows
-// are read once, packed, and found by binary search, so that neither a
-// handful of files in a synced workspace nor a whole tree costs more than
-// the cheaper of the two.
+// holds. Few candidates are probed for one by one; past kProbes a cursor
+// reads on through the table from the row it gave last, as the targets
+// mostly come in the table's order (a view that keeps the depot's order),
+// and seeks again only for a path before it: a whole tree costs one pass,
+// and no more of it is held than the row at the cursor.
 class HaveIndex {
  public:
   static constexpr int kProbes = 1000;
-  HaveIndex() : rows(kDmtTabHave) {}
+  // all: the client's rows in view, kept for the lock set it registers.
   void Set(DbTable* t, DbPipe* all, MapTable* v) {
     table = t;
     scan.reset(all);
     view = v;
   }
   const DmrHave* Find(const StrPtr& cfile, Error* e) {
-    if (!loaded && probes < kProbes) {
+    if (probes < kProbes) {
       ++probes;
       found = DmrHave();
       found.HAcfile = cfile;
       if (!table->Get(Rec(&found), e)) return nullptr;
-      // The table's key may fold case; the packed rows never do.
-      if (DmpPackedIndex::Compare(found.HAcfile, cfile) || !view->Check(RHS, found.HAcfile))
-        return nullptr;
-      return &found;
+      return Named(found, cfile);
     }
-    if (!loaded) Load(e);
-    if (e->Test()) return nullptr;
-    const size_t i = rows.Find(cfile);
-    if (i == rows.Count()) return nullptr;
-    rows.Get(i, &found);
-    return &found;
+    if (!cursor || DmpPackedIndex::CaseCompare(cfile, last) < 0) {
+      cursor.reset(new DbCursor(table));
+      DmrHave key;
+      key.HAcfile = cfile;
+      cursor->Pos(Rec(&key));
+      Advance(e);
+    }
+    last.Set(cfile);
+    while (peeked && !e->Test() && DmpPackedIndex::CaseCompare(peek.HAcfile, cfile) < 0) Advance(e);
+    if (e->Test() || !peeked) return nullptr;
+    found = peek;
+    return Named(found, cfile);
   }
+  // Have rows held in memory (for tests).
+  size_t InMemory() const { return peeked ? 1 : 0; }
 
  private:
-  void Load(Error* e) {
-    loaded = true;
-    DmrHave h;
-    while (!e->Test() && scan->Fetch(Rec(&h), e)) rows.Add(h.HAcfile, &h);
-    rows.Seal();
+  // The table's key may fold case; a row of another spelling, or one out
+  // of the view, is none.
+  const DmrHave* Named(const DmrHave& h, const StrPtr& cfile) const {
+    if (DmpPackedIndex::Compare(h.HAcfile, cfile) || !view->Check(RHS, h.HAcfile)) return nullptr;
+    return &h;
+  }
+  void Advance(Error* e) {
+    peek = DmrHave();
+    peeked = cursor->Scan(Rec(&peek), e);
   }
   DbTable* table = nullptr;
   std::unique_ptr<DbPipe> scan;
   MapTable* view = nullptr;
-  bool loaded = false;
   int probes = 0;
-  DmpPackedIndex rows;
+  std::unique_ptr<DbCursor> cursor;
+  DmrHave peek;
+  bool peeked = false;
+  StrBuf last;
   DmrHave found;
 };
 
@@ -439,6 +451,7 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   if (a.isCopy) PairCopyMoves(qs, e);
   // The rows the query read back while it ran (Last, moves and copies).
   rows.Lost(e);
+  haveInMemory = qs.have.InMemory();
 }
 
 DmpInteg::~DmpInteg() {}

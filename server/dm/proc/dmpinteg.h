@@ -114,7 +114,9 @@ class DmpInteg {
   // Whether every row read back; the failure into e when not.
   bool ReadBack(Error* e) const { return !rows.Lost(e); }
   // Rows held in memory, not in the spill file (for tests).
-  size_t RowsInMemory() const { return rows.InMemory(); }
+  // Rows held in memory, not in the spill file, with the client's have
+  // rows the query held (for tests).
+  size_t RowsInMemory() const { return rows.InMemory() + haveInMemory; }
   // Copy: the move record the row points at, or null.
   const DmrResolve* SourceRecord(const DmpIntegResult& row) const;
   // The row's message into e, the action written for the client's level.
@@ -153,6 +155,7 @@ class DmpInteg {
   DmpIntegArgs a;
   DmFileMapper* targetMapper;
   DmpPackedRows rows{"integ.spill"};
+  size_t haveInMemory = 0;
   DmpIntegResult current, last;  // the row Next gave; the newest row
   std::vector<DmrResolve> records;
   DmpIntegResult held;  // an extra resolve that came before its target's row

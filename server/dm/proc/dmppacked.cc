@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "server/db/dbschema.h"
@@ -295,6 +297,29 @@ void DmpPackedRows::Clear() {
   blockUsed = blockSize = 0;
 }
 
+void DmpPackedRows::Swap(DmpPackedRows& o) {
+  rows.swap(o.rows);
+  blocks.swap(o.blocks);
+  std::swap(blockUsed, o.blockUsed);
+  std::swap(blockSize, o.blockSize);
+  spill.swap(o.spill);
+  got.swap(o.got);
+  const Error mine = lost;
+  lost = o.lost;
+  o.lost = mine;
+}
+
+void DmpPackedRows::Unspill() {
+  if (!spill) return;
+  const std::unique_ptr<DbSpillList> from(std::move(spill));
+  std::string bytes;
+  for (size_t i = 0; i < from->Size(); ++i) {
+    if (lost.Test() || !from->Get(i, bytes, &lost)) bytes.clear();
+    Begin().Append(bytes.data(), static_cast<int>(bytes.size()));
+    End();
+  }
+}
+
 StrBuf& DmpPackedRows::Begin() {
   // The length leads the row; it is written once known.
   building.Clear();
@@ -363,16 +388,25 @@ StrRef DmpPackedIndex::KeyAt(unsigned added) const {
 }
 
 void DmpPackedIndex::Seal(bool keepFirst) {
+  order.clear();
+  // Rows mostly come in key order already, each key once (a table scan, a
+  // view that keeps the depot's order): one pass finds that and spares the
+  // sort and the search for repeated keys. A spilled key is a copy, so the
+  // one before is kept apart.
+  inOrder = true;
+  std::string before;
+  for (size_t i = 0; i < rows.Count() && inOrder; ++i) {
+    const StrRef k = KeyAt(static_cast<unsigned>(i));
+    inOrder = !i || Order(StrRef(before.data(), static_cast<int>(before.size())), k) < 0;
+    before.assign(k.Text(), static_cast<size_t>(k.Length()));
+  }
+  if (inOrder) return;
+  // Out of order, the rows are sorted in memory: searched by place, a
+  // spilled row would be a read of the file.
+  rows.Unspill();
   order.resize(rows.Count());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<unsigned>(i);
   const auto less = [&](unsigned a, unsigned b) { return Order(KeyAt(a), KeyAt(b)) < 0; };
-  // Rows mostly come in key order already, each key once (a table scan, a
-  // view that keeps the depot's order): one pass finds that and spares the
-  // sort and the search for repeated keys.
-  bool strictly = true;
-  for (size_t i = 1; i < order.size() && strictly; ++i)
-    strictly = Order(KeyAt(order[i - 1]), KeyAt(order[i])) < 0;
-  if (strictly) return;
   if (!std::is_sorted(order.begin(), order.end(), less))
     std::stable_sort(order.begin(), order.end(), less);
   std::vector<unsigned> kept;
@@ -388,7 +422,7 @@ void DmpPackedIndex::Seal(bool keepFirst) {
 }
 
 void DmpPackedIndex::Get(size_t i, void* record) const {
-  StrRef in = rows.Get(order[i]);
+  StrRef in = rows.Get(At(i));
   const int n = GetCount(in, in.Length());
   StrRef last(in.Text(), n);
   in += n;
@@ -396,11 +430,15 @@ void DmpPackedIndex::Get(size_t i, void* record) const {
 }
 
 size_t DmpPackedIndex::Find(const StrPtr& key) const {
-  auto it = std::lower_bound(order.begin(), order.end(), key, [&](unsigned a, const StrPtr& k) {
-    return Order(KeyAt(a), k) < 0;
-  });
-  if (it == order.end() || Order(KeyAt(*it), key)) return Count();
-  return static_cast<size_t>(it - order.begin());
+  size_t lo = 0, hi = Count();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (Order(Key(mid), key) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < Count() && !Order(Key(lo), key) ? lo : Count();
 }
 
 int DmpPackedIndex::Compare(const StrPtr& a, const StrPtr& b) {

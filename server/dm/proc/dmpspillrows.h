@@ -1,20 +1,18 @@
 // DmpSpillRows: the result rows of a procedure that makes one per file it
-// lists, each a record of one table packed as DmpPackedRows packs it, in a
-// spill list: the first up to the list's memory bound, the rest in its
+// lists, each a record of one table, packed in a DmpPackedRows made with a
+// spill name: the first up to a spill list's memory bound, the rest in its
 // nameless file, so that a listing of any length holds a bounded part of
-// itself while the rows travel to the client. Next hands out one row at a
-// time in a record of the list's own, valid until the next call. Owns its
-// rows. One thread.
+// itself while the rows travel to the client. Get and Next hand out one
+// row at a time in a record of the list's own, valid until the next call.
+// Owns its rows. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPSPILLROWS_H
 #define QX_SERVER_DM_PROC_DMPSPILLROWS_H
 
 #include <cstddef>
-#include <string>
 
-#include "server/db/dbspilllist.h"
 #include "server/dm/proc/dmppacked.h"
-#include "support/strbuf.h"
+#include "support/error.h"
 
 template <class Row>
 class DmpSpillRows {
@@ -24,29 +22,32 @@ class DmpSpillRows {
   DmpSpillRows(int table, const char* what) : table(table), rows(what) {}
 
   void Put(const Row& row) {
-    packed.Clear();
-    DmpPackedRows::PutRecord(table, &row, packed);
-    rows.Append(packed.Text(), static_cast<size_t>(packed.Length()));
+    DmpPackedRows::PutRecord(table, &row, rows.Begin());
+    rows.End();
   }
-  // Null past the end, or with e set when the row cannot be read back.
-  Row* Next(Error* e) {
-    if (cursor >= rows.Size() || !rows.Get(cursor, bytes, e)) return nullptr;
-    ++cursor;
+  // Row i; null, with e set, when it cannot be read back.
+  Row* Get(size_t i, Error* e) {
+    const StrRef got = rows.Get(i);
+    if (rows.Lost(e)) return nullptr;
     current = Row();
-    StrRef in(bytes.data(), static_cast<int>(bytes.size()));
+    StrRef in = got;
     DmpPackedRows::GetRecord(table, in, &current);
     return &current;
   }
-  int Count() const { return static_cast<int>(rows.Size()); }
+  // The row after the one Next gave last; null past the end, or as Get.
+  Row* Next(Error* e) { return cursor < rows.Count() ? Get(cursor++, e) : nullptr; }
+  int Count() const { return static_cast<int>(rows.Count()); }
+  void Clear() {
+    rows.Clear();
+    cursor = 0;
+  }
   // Rows held in memory, not in the file (for tests).
-  size_t InMemory() const { return rows.Size() - rows.InFile(); }
+  size_t InMemory() const { return rows.InMemory(); }
 
  private:
   int table;
-  DbSpillList rows;
+  DmpPackedRows rows;
   size_t cursor = 0;
-  StrBuf packed;
-  std::string bytes;
   Row current;
 };
 

@@ -99,7 +99,7 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
       openedSeen(0),
       movedFound(0),
       emptyReason(nullptr),
-      byTarget(kDmtTabRev, true) {
+      byTarget(kDmtTabRev, true, "sync.spill") {
   const DmLimitRev& limits = fm->Limits();
   ranged = limits.HasRange() || fm->LazyCopies() != nullptr;
   int none = NothingSelected(limits);
@@ -129,12 +129,13 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
 
   // One row per client file of each input; with overlay lines the first
   // depot file reaching a client file wins. The target revisions and the
-  // have rows (one of each per file of a whole workspace) are kept packed;
-  // the rows name their target there.
+  // have rows (one of each per file of a whole workspace) are kept packed,
+  // past a bound in a spill file while they come in client-file order; the
+  // rows name their target there.
   // Client files are matched as the tables match them, in the server's
   // case mode: where it folds, a file opened or had under one spelling is
   // the file a revision names under another.
-  DmpPackedIndex byHave(kDmtTabHave, true);
+  DmpPackedIndex byHave(kDmtTabHave, true, "sync.spill");
   struct ByCase {
     bool operator()(const std::string& a, const std::string& b) const {
       return DmpPackedIndex::CaseCompare(StrRef(a.data(), static_cast<int>(a.size())),
@@ -162,11 +163,18 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
   }
 
   // The three inputs in one pass of client-file order; the opened rows
-  // are let go as their row is made.
+  // are let go as their row is made. Each index's key is copied: a
+  // spilled one lasts only until the index is read again.
   size_t ti = 0, hi = 0;
   DmrRev target;
   DmrHave haveRow;
-  while (!e->Test() && (ti < byTarget.Count() || hi < byHave.Count() || !byOpened.empty())) {
+  StrBuf tKey, hKey;
+  auto keyOf = [&](const DmpPackedIndex& index, size_t i, StrBuf& k) {
+    if (i < index.Count()) k.Set(index.Key(i));
+    return i < index.Count();
+  };
+  bool tMore = keyOf(byTarget, ti, tKey), hMore = keyOf(byHave, hi, hKey);
+  while (!e->Test() && (tMore || hMore || !byOpened.empty())) {
     auto wi = byOpened.begin();
     // The least file name at the three positions.
     StrRef key;
@@ -175,15 +183,15 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
       if (!any || DmpPackedIndex::CaseCompare(c, key) < 0) key = c;
       any = true;
     };
-    if (ti < byTarget.Count()) consider(byTarget.Key(ti));
-    if (hi < byHave.Count()) consider(byHave.Key(hi));
-    if (wi != byOpened.end())
-      consider(StrRef(wi->first.data(), static_cast<int>(wi->first.size())));
-    const bool hasT = ti < byTarget.Count() && !DmpPackedIndex::CaseCompare(byTarget.Key(ti), key);
-    const bool hasH = hi < byHave.Count() && !DmpPackedIndex::CaseCompare(byHave.Key(hi), key);
-    const bool hasW = wi != byOpened.end() &&
-                      !DmpPackedIndex::CaseCompare(
-                          StrRef(wi->first.data(), static_cast<int>(wi->first.size())), key);
+    const StrRef wKey = wi != byOpened.end()
+                            ? StrRef(wi->first.data(), static_cast<int>(wi->first.size()))
+                            : StrRef();
+    if (tMore) consider(tKey);
+    if (hMore) consider(hKey);
+    if (wi != byOpened.end()) consider(wKey);
+    const bool hasT = tMore && !DmpPackedIndex::CaseCompare(tKey, key);
+    const bool hasH = hMore && !DmpPackedIndex::CaseCompare(hKey, key);
+    const bool hasW = wi != byOpened.end() && !DmpPackedIndex::CaseCompare(wKey, key);
     if (qxdebug.Level(DT_DMC) > 2) {
       const std::string k(key.Text(), static_cast<size_t>(key.Length()));
       qxdebug.printf("sync %d: %s\n", (hasT ? 1 : 0) | (hasH ? 2 : 0) | (hasW ? 4 : 0), k.c_str());
@@ -194,9 +202,14 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
     }
     indexedTarget = hasT ? &target : nullptr;
     if (hasH) byHave.Get(hi++, &haveRow);
+    if (byTarget.Lost(e) || byHave.Lost(e)) break;
     Decide(hasT ? &target : nullptr, hasH ? &haveRow : nullptr, hasW ? &wi->second : nullptr, e);
     if (hasW) byOpened.erase(wi);
+    // Read after the row is made: key may be either index's.
+    if (hasT) tMore = keyOf(byTarget, ti, tKey);
+    if (hasH) hMore = keyOf(byHave, hi, hKey);
   }
+  haveInMemory = byHave.InMemory();
   indexedTarget = nullptr;
   if (e->Test()) {
     rows.Clear();
@@ -509,9 +522,10 @@ bool DmSyncData::Unpack(size_t i, DmSyncRow& row, Error* e) const {
   row.oldType = StrOps::UnpackInt(in);
   row.firstResolve = StrOps::UnpackInt(in);
   row.endResolve = StrOps::UnpackInt(in);
-  if (flags & kRowIndexedTarget)
+  if (flags & kRowIndexedTarget) {
     byTarget.Get(static_cast<size_t>(StrOps::UnpackInt(in)), &row.target);
-  else
+    if (byTarget.Lost(e)) return false;
+  } else
     DmpPackedRows::GetRecord(kDmtTabRev, in, &row.target);
   if (flags & kRowHaveOfTarget) {
     StrOps::UnpackString(in, row.have.HAcfile);

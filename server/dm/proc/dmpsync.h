@@ -91,8 +91,9 @@ class DmSyncData : public LastChance {
   // The index of a row the three calls above gave last.
   int IndexOf(const DmSyncRow* row) const;
   int Count() const { return static_cast<int>(states.size()); }
-  // Rows held in memory, not in the spill file (for tests).
-  size_t RowsInMemory() const { return rows.InMemory(); }
+  // Rows held in memory, not in spill files, with the target revisions
+  // and the have rows the compare read (for tests).
+  size_t RowsInMemory() const { return rows.InMemory() + byTarget.InMemory() + haveInMemory; }
 
   DmrResolve* NextResolve();
   static void ResolveMessage(const DmrResolve& r, Error* e);
@@ -156,6 +157,7 @@ class DmSyncData : public LastChance {
   // While the constructor runs: the target Decide was given, and its place.
   const DmrRev* indexedTarget = nullptr;
   size_t indexedAt = 0;
+  size_t haveInMemory = 0;
 };
 
 #endif

@@ -15,7 +15,6 @@
 #include "server/dm/proc/dmpinterchanges.h"
 #include "server/dm/proc/integ/dminteg.h"
 #include "support/msgdm.h"
-#include "support/tunable.h"
 #include "tests/server/dm/proc/integ/integtest.h"
 #include "tests/server/dm/proc/workspacetest.h"
 
@@ -70,7 +69,6 @@ class IntegProc : public DmWorkspaceTest {
     from.SetArg(&fromArg, kDmArgAtOrBefore, &e);
     EXPECT_FALSE(e.Test()) << Messages(e);
     DmpInteg di(a, &from, &from, to, &e);
-    lastInMemory = di.RowsInMemory();
     if (failed)
       *failed = e;
     else
@@ -88,33 +86,7 @@ class IntegProc : public DmWorkspaceTest {
     return out;
   }
   std::vector<DmpIntegResult> last;
-  size_t lastInMemory = 0;
 };
-
-// A branch of many files holds a bounded part of its rows while they go
-// to the client, and hands each back as it was made, in order.
-TEST_F(IntegProc, ABranchOfManyFilesHoldsABoundedPartOfItsRows) {
-  std::vector<size_t> held;
-  Outcomes small;
-  int made = 0;
-  for (int files : {100, 300}) {
-    for (; made < files; ++made) Revs(("//depot/main/f" + std::to_string(1000 + made)).c_str(), 2);
-    // A memory bound small enough that the rows of either go past it.
-    qxtunable.Set("dbjournal.bufsize=1");
-    last.clear();
-    Outcomes got = Run(DmpIntegArgs());
-    qxtunable.Unset("dbjournal.bufsize");
-    held.push_back(lastInMemory);
-    ASSERT_EQ(got.size(), static_cast<size_t>(files));
-    EXPECT_EQ(got[0], (std::pair<std::string, int>{"//ws/rel/f1000", kIntegDeliverNew}));
-    EXPECT_EQ(got.back().first, "//ws/rel/f" + std::to_string(1000 + files - 1));
-    EXPECT_EQ(last.back().rev.RErev, 2);
-    if (small.empty()) small = got;
-    for (size_t i = 0; i < small.size(); ++i) ASSERT_EQ(got[i], small[i]);
-  }
-  EXPECT_LT(held[0], 100u);
-  EXPECT_EQ(held[1], held[0]);
-}
 
 TEST_F(IntegProc, ABranchIntoAMissingTargetSendsContentUnlessVirtual) {
   Revs("//depot/main/a", 2);

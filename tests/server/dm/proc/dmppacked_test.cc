@@ -23,8 +23,14 @@
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
+#include "support/tunable.h"
 
 namespace {
+
+struct SmallBound {
+  SmallBound() { qxtunable.Set("dbjournal.bufsize=1"); }
+  ~SmallBound() { qxtunable.Unset("dbjournal.bufsize"); }
+};
 
 TEST(DmpPackedIndex, WalksInKeyOrderKeepingOneRecordAKey) {
   struct Case {
@@ -43,9 +49,12 @@ TEST(DmpPackedIndex, WalksInKeyOrderKeepingOneRecordAKey) {
       {"prefixes", {"ab", "a", "b"}, false, {"a#2", "ab#1", "b#3"}},
       {"empty", {}, false, {}},
   };
+  // Spilled, with a bound small enough that the records go past it.
+  SmallBound small;
+  for (const char* spill : {static_cast<const char*>(nullptr), "test.spill"})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DmpPackedIndex index(kDmtTabHave);
+    SCOPED_TRACE(std::string(c.name) + (spill ? ", spilled" : ""));
+    DmpPackedIndex index(kDmtTabHave, false, spill);
     int added = 0;
     for (const char* k : c.keys) {
       DmrHave h;
@@ -201,16 +210,36 @@ TEST(DmpPackedRows, EveryTablesEmptyRecordComesBackEmpty) {
 }
 
 TEST(DmpPackedIndex, KeysInOrderWithTheRecordOfTheOneKept) {
+  constexpr int kFiles = 5000;
+  std::vector<std::string> keys;
+  for (int i = 0; i < kFiles; ++i) keys.push_back(Path("bench-ws", i));
+  std::vector<int> byKey(kFiles);
+  for (int i = 0; i < kFiles; ++i) byKey[i] = i;
+  std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+  std::sort(keys.begin(), keys.end());
+  struct Case {
+    const char* name;
+    std::vector<int> added;  // file + kFiles * n: file's n-th
+    bool keepFirst;
+    const char* spill;
+  };
   // Each key twice, the second time with another revision: the last added
   // stays, or the first with keepFirst.
-  constexpr int kFiles = 5000;
-  std::vector<int> added;
-  for (int i = 0; i < kFiles; ++i) added.insert(added.end(), {i, i + kFiles});
-  std::shuffle(added.begin(), added.end(), std::mt19937(7));
-  for (bool keepFirst : {false, true}) {
-    DmpPackedIndex index(kDmtTabHave);
+  std::vector<int> twice;
+  for (int i = 0; i < kFiles; ++i) twice.insert(twice.end(), {i, i + kFiles});
+  std::shuffle(twice.begin(), twice.end(), std::mt19937(7));
+  const Case cases[] = {
+      {"shuffled, the last kept", twice, false, nullptr},
+      {"shuffled, the first kept", twice, true, nullptr},
+      {"shuffled, spilled", twice, false, "test.spill"},
+      {"in key order, spilled", byKey, false, "test.spill"},
+  };
+  SmallBound small;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DmpPackedIndex index(kDmtTabHave, false, c.spill);
     std::vector<int> firstOf(kFiles, -1), lastOf(kFiles, -1);
-    for (int a : added) {
+    for (int a : c.added) {
       const int file = a % kFiles;
       DmrHave h;
       h.HAcfile = Path("bench-ws", file).c_str();
@@ -220,11 +249,12 @@ TEST(DmpPackedIndex, KeysInOrderWithTheRecordOfTheOneKept) {
       if (firstOf[file] < 0) firstOf[file] = a;
       lastOf[file] = a;
     }
-    index.Seal(keepFirst);
+    index.Seal(c.keepFirst);
     ASSERT_EQ(index.Count(), static_cast<size_t>(kFiles));
-    std::vector<std::string> keys;
-    for (int i = 0; i < kFiles; ++i) keys.push_back(Path("bench-ws", i));
-    std::sort(keys.begin(), keys.end());
+    // Records in key order wait in the file; others are sorted in memory.
+    if (c.added.size() == static_cast<size_t>(kFiles)) {
+      EXPECT_LT(index.InMemory(), 10u);
+    }
     DmrHave got;
     for (size_t i = 0; i < index.Count(); ++i) {
       const StrRef k = index.Key(i);
@@ -233,9 +263,10 @@ TEST(DmpPackedIndex, KeysInOrderWithTheRecordOfTheOneKept) {
       EXPECT_EQ(keys[i], got.HAcfile.Text());
       const int file = got.HArev % kFiles;
       EXPECT_EQ(Path("streams/main", file), got.HAdfile.Text());
-      EXPECT_EQ(keepFirst ? firstOf[file] : lastOf[file], got.HArev) << keys[i];
+      EXPECT_EQ(c.keepFirst ? firstOf[file] : lastOf[file], got.HArev) << keys[i];
       EXPECT_EQ(index.Find(StrRef(keys[i].c_str())), i);
     }
     EXPECT_EQ(index.Find(StrRef("//bench-ws/tree/dir000/file000.d")), index.Count());
+    EXPECT_FALSE(index.Lost(nullptr));
   }
 }

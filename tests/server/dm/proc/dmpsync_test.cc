@@ -21,7 +21,6 @@
 #include "server/dm/dmserver.h"
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtfiletype.h"
-#include "support/tunable.h"
 #include "tests/server/dm/proc/workspacetest.h"
 
 namespace {
@@ -55,35 +54,6 @@ class SyncProc : public DmWorkspaceTest {
 };
 
 using States = std::vector<std::pair<std::string, int>>;
-
-// A sync of many files holds a bounded part of its rows while they go to
-// the client, and hands each back as it was made, in order.
-TEST_F(SyncProc, ManyFilesHoldABoundedPartOfTheirRows) {
-  std::vector<size_t> held;
-  States first;
-  int made = 0;
-  for (int files : {100, 300}) {
-    for (; made < files; ++made) {
-      const std::string d = "//depot/f" + std::to_string(1000 + made);
-      const std::string c = "//ws/f" + std::to_string(1000 + made);
-      Revs(d.c_str(), 2);
-      if (made % 2) Have(c.c_str(), d.c_str(), 1);
-    }
-    // A memory bound small enough that the rows of either go past it.
-    qxtunable.Set("dbjournal.bufsize=1");
-    auto sd = Run(nullptr);
-    held.push_back(sd->RowsInMemory());
-    const States got = StatesOf(*sd);
-    qxtunable.Unset("dbjournal.bufsize");
-    ASSERT_EQ(got.size(), static_cast<size_t>(files));
-    EXPECT_EQ(got[0], (std::pair<std::string, int>{"//ws/f1000", kSyncAdd}));
-    EXPECT_EQ(got[1], (std::pair<std::string, int>{"//ws/f1001", kSyncUpdate}));
-    if (first.empty()) first = got;
-    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(got[i], first[i]);
-  }
-  EXPECT_LT(held[0], 100u);
-  EXPECT_EQ(held[1], held[0]);
-}
 
 TEST_F(SyncProc, EachClientFileGetsTheStateOfItsRows) {
   Revs("//depot/a", 2);                     // new to the client: add

@@ -1,16 +1,21 @@
-// The listings of a whole depot or workspace (fstat, files, have) hold a
-// bounded part of their rows while the rows wait for the client, however
-// many there are, and hand every row back as it was made, in order.
+// The listings of a whole depot or workspace (fstat, files, have, sync,
+// integrate) hold a bounded part of their rows while the rows wait for the
+// client, however many there are, and hand every row back as it was made,
+// in order.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "server/dm/proc/dmpfiles.h"
 #include "server/dm/proc/dmpfstat.h"
 #include "server/dm/proc/dmphave.h"
+#include "server/dm/proc/dmpinteg.h"
+#include "server/dm/proc/dmpsync.h"
 #include "support/tunable.h"
 #include "tests/server/dm/proc/workspacetest.h"
 
@@ -45,10 +50,14 @@ struct Listed {
 TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
   struct Case {
     const char* name;
-    std::function<Listed(DmFileMapper*, Error*)> list;
+    const char* arg;  // null: the whole workspace
+    int access;
     int kind;
+    std::function<Listed(DmFileMapper*, Error*)> list;
+    size_t perFile;     // rows a file
+    std::string first;  // the first row
   } cases[] = {
-      {"fstat",
+      {"fstat", "//depot/...", kDmAccessList, kDmArgPending,
        [](DmFileMapper* fm, Error* e) {
          Listed out;
          DmpFstat p(fm, DmpFstatSwitches(), e);
@@ -63,8 +72,25 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
          }
          return out;
        },
-       kDmArgPending},
-      {"files",
+       1, "//depot/f10000#2 have 1 open 1 //ws/f10000 0"},
+      // A sort holds runs of a bounded size and merges a few at a time.
+      // By file, descending: read from the end, the rows are in file order.
+      {"fstat, sorted", "//depot/...", kDmAccessList, kDmArgPending,
+       [](DmFileMapper* fm, Error* e) {
+         Listed out;
+         DmpFstatSwitches s;
+         s.sort = "REdfile=d";
+         DmpFstat p(fm, s, e);
+         p.Sort(s.sort, nullptr, e);
+         out.inMemory = p.RowsInMemory();
+         while (DmpFstatRow* r = p.Next(e))
+           out.rows.push_back(std::string(r->rev.REdfile.Text()) + " have " +
+                              std::to_string(r->haveRev) + " open " + std::to_string(r->isOpen));
+         std::reverse(out.rows.begin(), out.rows.end());
+         return out;
+       },
+       1, "//depot/f10000 have 1 open 1"},
+      {"files", "//depot/...", kDmAccessList, kDmArgPendingAtOrBefore,
        [](DmFileMapper* fm, Error* e) {
          Listed out;
          DmpFilesSwitches s;
@@ -76,8 +102,8 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
                               " " + std::to_string(r->REsize));
          return out;
        },
-       kDmArgPendingAtOrBefore},
-      {"have",
+       2, "//depot/f10000#2 20"},
+      {"have", "//depot/...", kDmAccessList, kDmArgNoRev1,
        [](DmFileMapper* fm, Error* e) {
          Listed out;
          DmpHave p(fm, e);
@@ -87,38 +113,65 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
                               " " + r->HAcfile.Text());
          return out;
        },
-       kDmArgNoRev1},
+       1, "//depot/f10000#1 //ws/f10000"},
+      // The target revisions and have rows it compares count with its rows.
+      {"sync", nullptr, kDmAccessRead, kDmArgPlain,
+       [](DmFileMapper* fm, Error* e) {
+         Listed out;
+         DmSyncData p(fm, 0, 0, 0, 0, e);
+         out.inMemory = p.RowsInMemory();
+         while (DmSyncRow* r = p.Next(e))
+           out.rows.push_back(std::string(r->have.HAcfile.Text()) + " " +
+                              std::to_string(r->state) + " #" + std::to_string(r->target.RErev));
+         return out;
+       },
+       1, "//ws/f10000 8 #2"},
+      {"integrate", "//depot/rel/f...", kDmAccessOpen, kDmArgPlain,
+       [this](DmFileMapper* to, Error* e) {
+         Listed out;
+         StrBuf fromArg("//depot/f...");
+         DmFileMapper from;
+         from.Init(dm.get(), env.get(), caller.get(), kDmAccessBranch, e);
+         from.SetArg(&fromArg, kDmArgAtOrBefore, e);
+         if (e->Test()) return out;
+         DmpInteg p(DmpIntegArgs(), &from, &from, to, e);
+         out.inMemory = p.RowsInMemory();
+         while (DmpIntegResult* r = p.Next())
+           out.rows.push_back(std::string(r->res.RStfile.Text()) + " " +
+                              std::to_string(r->outcome) + " #" + std::to_string(r->rev.RErev));
+         return out;
+       },
+       1, "//ws/rel/f10000 " + std::to_string(kIntegDeliverNew) + " #2"},
   };
-  const int sizes[] = {200, 600};
-  std::vector<Listed> got[3];
+  const size_t n = std::size(cases);
+  // Past a thousand files integrate reads the client's have rows by a scan.
+  const int sizes[] = {1200, 3600};
+  std::vector<std::vector<Listed>> got(n);
   int made = 0;
   for (int size : sizes) {
     Depot(made, size);
     made = size;
     // A memory bound small enough that the rows of either depot go past it.
     qxtunable.Set("dbjournal.bufsize=1");
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < n; ++k) {
       Error e;
-      Mapper("//depot/...", kDmAccessList, cases[k].kind, cases[k].name, mapper, &e);
+      Mapper(cases[k].arg, cases[k].access, cases[k].kind, cases[k].name, mapper, &e);
       ASSERT_FALSE(e.Test()) << Messages(e);
       got[k].push_back(cases[k].list(mapper.get(), &e));
       ASSERT_FALSE(e.Test()) << cases[k].name << ": " << Messages(e);
     }
     qxtunable.Unset("dbjournal.bufsize");
   }
-  for (int k = 0; k < 3; ++k) {
+  for (size_t k = 0; k < n; ++k) {
     SCOPED_TRACE(cases[k].name);
-    // Every row came back, in file order: a revision a row for files.
-    const size_t perFile = k == 1 ? 2 : 1;
-    ASSERT_EQ(got[k][0].rows.size(), 200 * perFile);
-    ASSERT_EQ(got[k][1].rows.size(), 600 * perFile);
+    // Every row came back, in file order.
+    ASSERT_EQ(got[k][0].rows.size(), sizes[0] * cases[k].perFile);
+    ASSERT_EQ(got[k][1].rows.size(), sizes[1] * cases[k].perFile);
     for (size_t i = 0; i < got[k][0].rows.size(); ++i)
       ASSERT_EQ(got[k][0].rows[i], got[k][1].rows[i]);
     // What the rows say, beside the tables: the head, had at #1, every
     // tenth open (by ws alone: no other client's lock rows).
-    const std::string want[] = {"//depot/f10000#2 have 1 open 1 //ws/f10000 0",
-                                "//depot/f10000#2 20", "//depot/f10000#1 //ws/f10000"};
-    EXPECT_EQ(got[k][1].rows[0], want[k]);
+    EXPECT_EQ(got[k][1].rows[0], cases[k].first);
     if (k == 0) {
       EXPECT_EQ(got[k][1].rows[1], "//depot/f10001#2 have 1 open 0 //ws/f10001 0");
     }
