@@ -64,7 +64,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     std::string n = e.name;
     counts[n.substr(0, n.find("::"))]++;
   }
-  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 54},     {"MsgDb", 82},
+  std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 55},     {"MsgDb", 82},
                                      {"MsgDm", 652}, {"MsgServer", 684}, {"MsgClient", 60},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
