@@ -462,5 +462,5 @@ void serverCheckFile(Rh* rh, Error* e) {
   } else if (!strcmp(status->Text(), "missing")) {
     if (st == kSyncDelete) st = kSyncDeleteMissing;
   }
-  sd->SetState(at, st);
+  sd->SetState(at, st, e);
 }

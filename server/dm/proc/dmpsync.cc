@@ -2,11 +2,13 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "server/db/btcache.h"
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
 #include "server/db/dbquery.h"
@@ -213,7 +215,7 @@ DmSyncData::DmSyncData(DmFileMapper* fm, int force, int populate, int safe, int 
   indexedTarget = nullptr;
   if (e->Test()) {
     rows.Clear();
-    states.clear();
+    states.Clear();
     resolves.clear();
   }
   // Why the targets came out empty ("no such file(s)", "not in client
@@ -511,13 +513,83 @@ void DmSyncData::Keep(const DmSyncRow& row, bool withOpened, bool targetIndexed)
     StrOps::PackInt(p, row.opened.WOtype);
   }
   rows.End();
-  states.push_back(row.state);
+  states.Push(row.state);
+}
+
+namespace {
+// Bytes of the states' full blocks kept in memory before the list's file
+// takes them: a sync of tens of thousands of files writes none.
+constexpr size_t kStatesMemory = 64 << 10;
+}  // namespace
+
+DmSyncData::States::States()
+    : list("sync-states.spill",
+           std::max<size_t>(1, std::min<size_t>(kStatesMemory, static_cast<size_t>(BTCache::MemoryBound() / 8)))) {}
+
+void DmSyncData::States::Push(int state) {
+  tail.push_back(static_cast<char>(state));
+  ++count;
+  if (tail.size() < kPerBlock) return;
+  list.Append(tail);
+  tail.clear();
+}
+
+char* DmSyncData::States::Place(size_t i, Error* e) {
+  const size_t b = i / kPerBlock;
+  if (b >= list.Size()) return &tail[i - list.Size() * kPerBlock];
+  Cached* c = nullptr;
+  for (Cached& k : cache)
+    if (k.block == b) c = &k;
+  if (!c) {
+    // The block used least recently makes room, written back when changed.
+    c = &cache[0];
+    for (Cached& k : cache)
+      if (k.used < c->used) c = &k;
+    if (c->dirty) list.Set(c->block, c->bytes);
+    *c = Cached();
+    if (!list.Get(b, c->bytes, e)) return nullptr;
+    if (c->bytes.size() != kPerBlock) {
+      e->Sys("read", "sync-states.spill");
+      return nullptr;
+    }
+    c->block = b;
+  }
+  c->used = ++clock;
+  return &c->bytes[i % kPerBlock];
+}
+
+int DmSyncData::States::At(size_t i, Error* e) {
+  const char* at = Place(i, e);
+  return at ? static_cast<unsigned char>(*at) : -1;
+}
+
+void DmSyncData::States::Set(size_t i, int state, Error* e) {
+  char* at = Place(i, e);
+  if (!at || *at == static_cast<char>(state)) return;
+  *at = static_cast<char>(state);
+  if (i / kPerBlock < list.Size())
+    for (Cached& k : cache)
+      if (k.block == i / kPerBlock) k.dirty = true;
+}
+
+void DmSyncData::States::Clear() {
+  list.Clear();
+  tail.clear();
+  count = 0;
+  for (Cached& k : cache) k = Cached();
+}
+
+size_t DmSyncData::States::InMemory() const {
+  size_t cached = 0;
+  for (const Cached& k : cache) cached += k.block != SIZE_MAX;
+  return list.Size() - list.InFile() + cached + 1;
 }
 
 bool DmSyncData::Unpack(size_t i, DmSyncRow& row, Error* e) const {
   StrRef in = rows.Get(i);
   if (rows.Lost(e)) return false;
-  row.state = states[i];
+  row.state = states.At(i, e);
+  if (row.state < 0) return false;
   const int flags = StrOps::UnpackInt(in);
   row.oldType = StrOps::UnpackInt(in);
   row.firstResolve = StrOps::UnpackInt(in);
@@ -554,15 +626,17 @@ int DmSyncData::IndexOf(const DmSyncRow* row) const {
   return -1;
 }
 
-void DmSyncData::SetState(long long index, int state) {
-  if (index >= 0 && index < Count()) states[static_cast<size_t>(index)] = state;
+void DmSyncData::SetState(long long index, int state, Error* e) {
+  if (index >= 0 && index < Count()) states.Set(static_cast<size_t>(index), state, e);
 }
 
 DmSyncRow* DmSyncData::Next(Error* e) {
   while (pass < 2) {
-    while (cursor < states.size()) {
+    while (cursor < states.Count()) {
       const size_t i = cursor++;
-      bool del = states[i] == kSyncDelete;
+      const int state = states.At(i, e);
+      if (state < 0) return nullptr;
+      bool del = state == kSyncDelete;
       if ((pass == 0) == del) {
         nextIndex = i;
         if (!Unpack(i, nextRow, e)) return nullptr;
@@ -590,9 +664,11 @@ bool DmSyncData::ReplaceSendsContent(const DmSyncRow& row) {
 }
 
 DmSyncRow* DmSyncData::NextToCheck(Error* e) {
-  while (checkCursor < states.size()) {
+  while (checkCursor < states.Count()) {
     const size_t i = checkCursor++;
-    switch (states[i]) {
+    const int state = states.At(i, e);
+    if (state < 0) return nullptr;
+    switch (state) {
       case kSyncAdd:
       case kSyncDelete:
       case kSyncUpdate:

@@ -10,8 +10,12 @@
 #ifndef QX_SERVER_DM_PROC_DMPSYNC_H
 #define QX_SERVER_DM_PROC_DMPSYNC_H
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
+#include "server/db/dbspilllist.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/proc/dmppacked.h"
 #include "support/handler.h"
@@ -86,14 +90,17 @@ class DmSyncData : public LastChance {
   void ResetCheck() { checkCursor = 0; }
   // The row at a client-supplied index; fatal outside the rows.
   DmSyncRow* Item(long long index, Error* e);
-  // What the client's check found for the row at index (see Item).
-  void SetState(long long index, int state);
+  // What the client's check found for the row at index (see Item); e set
+  // when the row's state did not read back.
+  void SetState(long long index, int state, Error* e);
   // The index of a row the three calls above gave last.
   int IndexOf(const DmSyncRow* row) const;
-  int Count() const { return static_cast<int>(states.size()); }
+  int Count() const { return static_cast<int>(states.Count()); }
   // Rows held in memory, not in spill files, with the target revisions
   // and the have rows the compare read (for tests).
-  size_t RowsInMemory() const { return rows.InMemory() + byTarget.InMemory() + haveInMemory; }
+  size_t RowsInMemory() const {
+    return rows.InMemory() + byTarget.InMemory() + haveInMemory + states.InMemory();
+  }
 
   DmrResolve* NextResolve();
   static void ResolveMessage(const DmrResolve& r, Error* e);
@@ -133,8 +140,44 @@ class DmSyncData : public LastChance {
   class Query;
   Query* query;  // inputs while the constructor runs
 
+  // Each row's state, apart from its row, as the client's check changes
+  // it: a byte each, in blocks of a spill list beyond its first few, so
+  // that a sync of any number of files holds a bounded part of them.
+  class States {
+   public:
+    States();
+    size_t Count() const { return count; }
+    void Push(int state);
+    // Row i's state; -1, e set, when its block did not read back.
+    int At(size_t i, Error* e);
+    void Set(size_t i, int state, Error* e);
+    void Clear();
+    // Blocks of states held in memory, not in the spill file, the last
+    // one's included (for tests).
+    size_t InMemory() const;
+
+   private:
+    static constexpr size_t kPerBlock = 256;
+    static constexpr size_t kCached = 4;
+    struct Cached {
+      size_t block = SIZE_MAX;
+      std::string bytes;
+      bool dirty = false;
+      unsigned used = 0;
+    };
+    // The state of row i where it is kept; null, e set, when its block did
+    // not read back.
+    char* Place(size_t i, Error* e);
+
+    DbSpillList list;  // full blocks
+    std::string tail;  // the states after them
+    size_t count = 0;
+    Cached cache[kCached];
+    unsigned clock = 0;
+  };
+
   DmpPackedRows rows{"sync.spill"};
-  std::vector<int> states;  // each row's state, apart: the client's check changes it
+  mutable States states;  // Unpack reads blocks into its cache
   DmSyncRow building, nextRow, checkRow, itemRow;
   DmrRev haveRev;  // AddRow's look-up of the revision a client has
   size_t nextIndex = 0, checkIndex = 0, itemIndex = 0;

@@ -350,7 +350,7 @@ TEST_F(SyncProc, ManyRowsComeBackWholeAndTheChecksStateSticks) {
   DmSyncRow* seventh = sd->Item(7, &e);
   ASSERT_TRUE(seventh);
   EXPECT_EQ(seventh->state, kSyncUpdate);
-  sd->SetState(7, kSyncUpdateModified);
+  sd->SetState(7, kSyncUpdateModified, &e);
 
   int i = 0;
   while (DmSyncRow* r = sd->Next(&e)) {

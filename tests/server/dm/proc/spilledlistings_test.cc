@@ -126,6 +126,37 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
          return out;
        },
        1, "//ws/f10000 8 #2"},
+      // A safe sync: the client's check changes the states, read back in
+      // both passes; the rows' states wait in a spill list too.
+      {"sync, checked", nullptr, kDmAccessRead, kDmArgPlain,
+       [](DmFileMapper* fm, Error* e) {
+         Listed out;
+         DmSyncData p(fm, 0, 0, 1, 0, e);
+         out.inMemory = p.RowsInMemory();
+         std::vector<int> checked;
+         while (DmSyncRow* r = p.NextToCheck(e)) checked.push_back(p.IndexOf(r));
+         // Every third checked file found modified, from the last checked
+         // back to the first, each block of states met again after others.
+         size_t modified = 0;
+         for (size_t k = checked.size(); k-- > 0;) {
+           DmSyncRow* r = p.Item(checked[k], e);
+           if (!r) return out;
+           if (k % 3 == 0 && r->state == kSyncUpdate) {
+             p.SetState(checked[k], kSyncUpdateModified, e);
+             ++modified;
+           }
+         }
+         size_t found = 0;
+         while (DmSyncRow* r = p.Next(e)) {
+           found += r->state == kSyncUpdateModified;
+           out.rows.push_back(std::string(r->have.HAcfile.Text()) + " " +
+                              std::to_string(r->state) + " #" + std::to_string(r->target.RErev));
+         }
+         EXPECT_GT(modified, 300u);
+         EXPECT_EQ(found, modified);
+         return out;
+       },
+       1, "//ws/f10000 8 #2"},
       {"integrate", "//depot/rel/f...", kDmAccessOpen, kDmArgPlain,
        [this](DmFileMapper* to, Error* e) {
          Listed out;
@@ -174,6 +205,9 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
     EXPECT_EQ(got[k][1].rows[0], cases[k].first);
     if (k == 0) {
       EXPECT_EQ(got[k][1].rows[1], "//depot/f10001#2 have 1 open 0 //ws/f10001 0");
+    }
+    if (std::string(cases[k].name) == "sync, checked") {
+      EXPECT_EQ(got[k][1].rows[1], "//ws/f10001 " + std::to_string(kSyncUpdateModified) + " #2");
     }
     // Three times the rows, no more held.
     EXPECT_LT(got[k][0].inMemory, 200u);
