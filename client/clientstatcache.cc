@@ -27,6 +27,10 @@ namespace {
 const char kHeader[] = "qxstatcache 1\n";
 const int kDigestLength = 32;
 
+long long Nanos(const struct timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
 // The clock a file's times are taken from: the precise clock runs up to a
 // tick ahead of it, so a record timed by the precise clock just past a
 // change's tick may still be within it, and a cache saved then carries a
@@ -34,11 +38,7 @@ const int kDigestLength = 32;
 long long FileClockNow() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-long long Nanos(const struct timespec& t) {
-  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  return Nanos(now);
 }
 
 bool ParseNumber(const char*& p, unsigned long long& out) {

@@ -534,21 +534,11 @@ bool SandboxTest::WaitLocalServerKilled(const std::string& rel) {
 bool SandboxTest::Answers(int number) { return number > 0 && LocalPortAccepts(number); }
 
 bool SandboxTest::WaitAccepts(int number, int seconds) {
-  const long long deadline = NowMs() + seconds * 1000LL;
-  while (!Answers(number)) {
-    if (NowMs() > deadline) return false;
-    usleep(20000);
-  }
-  return true;
+  return WaitUntil([&] { return Answers(number); }, seconds * 1000LL);
 }
 
 bool SandboxTest::WaitRefuses(int number, int seconds) {
-  const long long deadline = NowMs() + seconds * 1000LL;
-  while (Answers(number)) {
-    if (NowMs() > deadline) return false;
-    usleep(20000);
-  }
-  return true;
+  return WaitUntil([&] { return !Answers(number); }, seconds * 1000LL);
 }
 
 std::vector<pid_t> SandboxTest::SandboxProcesses() {
@@ -690,12 +680,8 @@ void SandboxTest::StopSandboxes() {
   }
   EXPECT_TRUE(WaitRefuses(brokerPort)) << "the broker port still answers";
   EXPECT_TRUE(WaitRefuses(localPort)) << "the local server's port still answers";
-  const long long deadline = NowMs() + 30000;
-  std::vector<pid_t> left = SandboxProcesses();
-  while (!left.empty() && NowMs() < deadline) {
-    usleep(20000);
-    left = SandboxProcesses();
-  }
+  std::vector<pid_t> left;
+  WaitUntil([&] { return (left = SandboxProcesses()).empty(); }, 30000);
   for (pid_t pid : left) {
     ADD_FAILURE() << "sandbox process " << pid << " (" << Exe(pid) << ") still running";
     kill(pid, SIGKILL);
