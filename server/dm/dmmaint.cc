@@ -209,6 +209,11 @@ const ErrorId kRestoreServed = {
     "A server runs on this root (%holder% holds its journal): a restore under it would leave "
     "its tables a mix of both. Nothing was restored. Stop the server, move the db.* files "
     "aside and run the restore again."};
+const ErrorId kRestoreRestoring = {
+    ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
+    "Another restore runs on this root (%holder% holds its journal): a second under it would "
+    "leave its tables a mix of both. Nothing was restored. Let that restore end, then run this "
+    "one again if it is still wanted."};
 const ErrorId kRestoreOverTables = {
     ErrorCode(E_FAILED, 1, GenericNone, 0, 0),
     "%file% restores whole tables, but the root holds tables already (%table%): they would be "
@@ -281,7 +286,9 @@ bool RestoreMayRun(const StrPtr* journal, const StrPtr& root, int& argc, const c
     hold->path = DmJournalHoldPath(*journal);
     hold->fd = DmHoldFile(hold->path, me, holder, e, &hold->made);
     if (hold->fd < 0) {
-      if (!e->Test()) e->Set(kRestoreServed) << (holder.Length() ? holder.Text() : "a process");
+      if (!e->Test())
+        e->Set(DmHeldByRestore(holder) ? kRestoreRestoring : kRestoreServed)
+            << (holder.Length() ? holder.Text() : "a process");
       return false;
     }
   }

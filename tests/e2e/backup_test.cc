@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
 #include <map>
 #include <string>
@@ -177,35 +178,54 @@ TEST_F(BackupTest, AJournalGlobRestoresWithoutTheServersHold) {
 }
 
 // A restore holds the journal as a server's start does, for its whole
-// length: a server started on the root while the restore has yet to make
-// its first table is refused and writes nothing, and the restore ends as
-// it would have alone.
-TEST_F(BackupTest, AServerStartedDuringARestoreIsRefusedAndWritesNothing) {
+// length: a server started on the root, or a second restore into it, while
+// the restore has yet to make its first table is refused, writes nothing
+// and is told who holds the root; the restore ends as it would have alone.
+TEST_F(BackupTest, AServerOrRestoreStartedDuringARestoreIsRefusedAndWritesNothing) {
   ASSERT_EQ(Qx({"admin", "checkpoint"}).status, 0);
   Submit("f1.txt", "one\n");
   ASSERT_EQ(Qx({"admin", "journal"}).status, 0);  // journal.1
   const std::string live = Dump(root, Path("live"));
-  const std::string hold = Path("hold");
-  ASSERT_EQ(mkdir(hold.c_str(), 0700), 0);
-  setenv("QX_HOLD_DIR", hold.c_str(), 1);
-  WriteFile("hold/hold.restore-held", "");
-  const std::string fresh = Path("fresh");
-  std::future<QxResult> restore = std::async(std::launch::async, [&] {
-    return QxdModeIn(fresh, {"-jr", root + "/checkpoint.1", root + "/journal.1"});
-  });
-  const bool reached = AppearsWithin("hold/held.restore-held", 60);
-  QxResult started;
-  if (reached)
-    started = RunIn({QXD_PROGRAM, "-r", fresh, "-p", "127.0.0.1:0", "-L", Path("fresh.log")}, "fresh", 30);
-  WriteFile("hold/go.restore-held", "");
-  const QxResult r = restore.get();
-  unsetenv("QX_HOLD_DIR");
-  ASSERT_TRUE(reached) << "the restore did not reach its hold";
-  EXPECT_NE(started.status, 0) << started.out << started.err;
-  EXPECT_NE((started.err + ReadFile("fresh.log")).find("holds the journal"), std::string::npos)
-      << started.err << ReadFile("fresh.log");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(Dump(fresh, Path("fresh.dump")), live);
+  struct Case {
+    const char* second;
+    const char* told;
+  } cases[] = {
+      {"server", "holds the journal"},
+      {"restore", "Another restore runs on this root (restore into "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const std::string hold = Path(std::string("hold-") + c.second);
+    ASSERT_EQ(mkdir(hold.c_str(), 0700), 0);
+    setenv("QX_HOLD_DIR", hold.c_str(), 1);
+    WriteFile(std::string("hold-") + c.second + "/hold.restore-held", "");
+    const std::string fresh = Path(std::string("fresh-") + c.second);
+    const std::string logRel = std::string("fresh-") + c.second + ".log";
+    std::future<QxResult> restore = std::async(std::launch::async, [&] {
+      return QxdModeIn(fresh, {"-jr", root + "/checkpoint.1", root + "/journal.1"});
+    });
+    const bool reached = AppearsWithin(std::string("hold-") + c.second + "/held.restore-held", 60);
+    // The second process meets the hold, not the hook: it runs unheld.
+    unsetenv("QX_HOLD_DIR");
+    QxResult started;
+    if (reached) {
+      if (!strcmp(c.second, "server"))
+        started = RunIn({QXD_PROGRAM, "-r", fresh, "-p", "127.0.0.1:0", "-L", Path(logRel)}, "fresh", 30);
+      else
+        started = QxdModeIn(fresh, {"-jr", root + "/checkpoint.1", root + "/journal.1"});
+    }
+    WriteFile(std::string("hold-") + c.second + "/go.restore-held", "");
+    const QxResult r = restore.get();
+    ASSERT_TRUE(reached) << "the restore did not reach its hold";
+    const std::string told = started.err + started.out + (Exists(logRel) ? ReadFile(logRel) : "");
+    EXPECT_NE(started.status, 0) << told;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    if (!strcmp(c.second, "restore")) {
+      EXPECT_EQ(told.find("A server runs on this root"), std::string::npos) << told;
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Dump(fresh, Path(std::string("fresh-") + c.second + ".dump")), live);
+  }
 }
 
 // A cross-table check that finds tables disagreeing, and a table check
