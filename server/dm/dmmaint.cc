@@ -267,7 +267,7 @@ bool RestoresWholeTables(const char* file) {
 bool RestoreMayRun(const StrPtr* journal, const StrPtr& root, int& argc, const char** argv,
                    DmHeld* hold, Error* e) {
   std::set<std::string> holds;
-  if (journal && journal->Length()) holds.insert(DmJournalHoldPath(*journal).Text());
+  holds.insert(DmJournalHoldPath(journal ? *journal : StrRef("")).Text());
   for (int i = 0; i < argc; ++i) holds.insert(DmJournalHoldPath(StrRef(argv[i])).Text());
   int kept = 0;
   for (int i = 0; i < argc; ++i) {
@@ -280,10 +280,10 @@ bool RestoreMayRun(const StrPtr* journal, const StrPtr& root, int& argc, const c
     argv[kept++] = argv[i];
   }
   argc = kept;
-  if (journal && journal->Length()) {
+  {
     StrBuf me, holder;
     me << kRestoreHolder << root << " (process " << static_cast<int>(getpid()) << ")";
-    hold->path = DmJournalHoldPath(*journal);
+    hold->path = DmJournalHoldPath(journal ? *journal : StrRef(""));
     hold->fd = DmHoldFile(hold->path, me, holder, e, &hold->made);
     if (hold->fd < 0) {
       if (!e->Test())
@@ -747,12 +747,14 @@ void DmHeld::Drop() {
 }
 
 StrBuf DmJournalHoldPath(const StrPtr& journal) {
+  // Relative to the working folder, which is the root.
+  const StrRef name = journal.Length() ? StrRef(journal.Text(), journal.Length()) : StrRef("journal");
   StrBuf path;
-  if (char* real = realpath(journal.Text(), nullptr)) {
+  if (char* real = realpath(name.Text(), nullptr)) {
     path = real;
     free(real);
   } else {
-    path = journal;
+    path = name;
   }
   path << ".lock";
   return path;

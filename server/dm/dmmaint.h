@@ -41,7 +41,8 @@ void SettleCheckpoint(const StrPtr* journal, DmServer* server, const StrPtr& roo
 
 // The file beside the journal's real path in which a running server holds
 // its journal for its life, and a restore for its length: neither runs
-// while the other holds it.
+// while the other holds it. Without a journal ("-J off"), the one the
+// root's own journal would have: the root is held all the same.
 StrBuf DmJournalHoldPath(const StrPtr& journal);
 
 // A file held for the life of the descriptor returned (flock, exclusive),

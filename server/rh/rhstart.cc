@@ -460,8 +460,12 @@ void HoldJournal(const StrPtr& journal, const StrPtr& root, Error* e) {
   held = DmHoldFile(path, me, owner, e);
   if (held >= 0 || e->Test()) return;
   // A restore holds it too, for its length: said as the restore it is.
-  if (DmHeldByRestore(owner)) e->Set(MsgServer::JournalHeldByRestore) << owner << journal;
-  else e->Set(MsgServer::JournalInUse) << journal << (owner.Length() ? owner.Text() : "?");
+  // Without a journal ("-J off") the root's own journal's hold is taken.
+  const StrRef named = journal.Length() ? StrRef(journal.Text(), journal.Length()) : StrRef("journal");
+  const char* holder = owner.Length() ? owner.Text() : "?";
+  if (DmHeldByRestore(owner)) e->Set(MsgServer::JournalHeldByRestore) << owner << named;
+  else if (!journal.Length()) e->Set(MsgServer::JournalHeldWithoutJournal) << holder << named;
+  else e->Set(MsgServer::JournalInUse) << journal << holder;
 }
 
 void TellTableWait(const char* file, long holder) {
@@ -483,7 +487,7 @@ int RhServePass(RhPass& pass) {
 
   // Before anything of this server reaches the journal. Under inetd every
   // connection is a server of its own over one journal.
-  if (!pass.inetd && server->Journal().Length()) {
+  if (!pass.inetd) {
     HoldJournal(server->Journal(), server->Root(), &e);
     if (e.Test()) AssertLog.Abort(&e);
   }
@@ -567,7 +571,7 @@ int RhServePass(RhPass& pass) {
   RhProcess* process = new RhProcess(service);
   Threader* threader = MakeThreader(mode, process);
 
-  if (!pass.inetd && server->Journal().Length()) {
+  if (!pass.inetd) {
     Error je;
     WriteJournalHeader(server, kJnlHeaderStart, 0, &je);
     if (je.IsFatal()) AssertLog.Abort(&je);
@@ -632,7 +636,7 @@ int RhServePass(RhPass& pass) {
     DbQuery q(dm.Tables());
     Error le;
     q.LockAllTables(1, &le);
-    if (!pass.inetd && server->Journal().Length()) {
+    if (!pass.inetd) {
       Error je;
       WriteJournalHeader(server, kJnlHeaderStop, restarting, &je);
       if (je.Test()) AssertLog.Report(&je);

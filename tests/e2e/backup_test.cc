@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <map>
@@ -137,6 +138,8 @@ TEST_F(BackupTest, ARestoreUnderAServerOrOntoTablesIsRefusedWithItsCure) {
       {"a checkpoint and the journal under it", true, {"checkpoint.1", "journal"},
        "A server runs on this root"},
       {"journals alone under it", true, {"journal.0"}, "A server runs on this root"},
+      {"journals alone under it, keeping no journal", true, {"-J", "off", "journal.0"},
+       "A server runs on this root"},
       {"a checkpoint onto the tables", false, {"checkpoint.1"}, "holds tables already (db."},
       {"a dump onto the tables", false, {"dump.1"}, "holds tables already (db."},
   };
@@ -145,6 +148,8 @@ TEST_F(BackupTest, ARestoreUnderAServerOrOntoTablesIsRefusedWithItsCure) {
     if (!c.served) KillServer();
     std::vector<std::string> args{"-jr"};
     args.insert(args.end(), c.files.begin(), c.files.end());
+    // "-J off" goes before the mode.
+    if (c.files[0] == "-J") std::rotate(args.begin(), args.begin() + 1, args.begin() + 3);
     QxResult r = QxdMode(args);
     EXPECT_NE(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
@@ -186,45 +191,56 @@ TEST_F(BackupTest, AServerOrRestoreStartedDuringARestoreIsRefusedAndWritesNothin
   Submit("f1.txt", "one\n");
   ASSERT_EQ(Qx({"admin", "journal"}).status, 0);  // journal.1
   const std::string live = Dump(root, Path("live"));
+  // Either may keep no journal (-J off): the root is held all the same.
   struct Case {
-    const char* second;
+    const char* name;
+    bool server;
+    bool firstUnjournaled, secondUnjournaled;
     const char* told;
   } cases[] = {
-      {"server", "holds the journal"},
-      {"restore", "Another restore runs on this root (restore into "},
+      {"server", true, false, false, "holds the journal"},
+      {"server-off", true, false, true, "holds the journal"},
+      {"off-server", true, true, false, "holds the journal"},
+      {"restore", false, false, false, "Another restore runs on this root (restore into "},
+      {"off-restore-off", false, true, true, "Another restore runs on this root (restore into "},
+  };
+  auto restoreArgs = [&](bool unjournaled) {
+    std::vector<std::string> args{"-jr", root + "/checkpoint.1", root + "/journal.1"};
+    if (unjournaled) args.insert(args.begin(), {"-J", "off"});
+    return args;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.second);
-    const std::string hold = Path(std::string("hold-") + c.second);
+    SCOPED_TRACE(c.name);
+    const std::string hold = Path(std::string("hold-") + c.name);
     ASSERT_EQ(mkdir(hold.c_str(), 0700), 0);
     setenv("QX_HOLD_DIR", hold.c_str(), 1);
-    WriteFile(std::string("hold-") + c.second + "/hold.restore-held", "");
-    const std::string fresh = Path(std::string("fresh-") + c.second);
-    const std::string logRel = std::string("fresh-") + c.second + ".log";
-    std::future<QxResult> restore = std::async(std::launch::async, [&] {
-      return QxdModeIn(fresh, {"-jr", root + "/checkpoint.1", root + "/journal.1"});
-    });
-    const bool reached = AppearsWithin(std::string("hold-") + c.second + "/held.restore-held", 60);
+    WriteFile(std::string("hold-") + c.name + "/hold.restore-held", "");
+    const std::string fresh = Path(std::string("fresh-") + c.name);
+    const std::string logRel = std::string("fresh-") + c.name + ".log";
+    std::future<QxResult> restore =
+        std::async(std::launch::async, [&] { return QxdModeIn(fresh, restoreArgs(c.firstUnjournaled)); });
+    const bool reached = AppearsWithin(std::string("hold-") + c.name + "/held.restore-held", 60);
     // The second process meets the hold, not the hook: it runs unheld.
     unsetenv("QX_HOLD_DIR");
     QxResult started;
-    if (reached) {
-      if (!strcmp(c.second, "server"))
-        started = RunIn({QXD_PROGRAM, "-r", fresh, "-p", "127.0.0.1:0", "-L", Path(logRel)}, "fresh", 30);
-      else
-        started = QxdModeIn(fresh, {"-jr", root + "/checkpoint.1", root + "/journal.1"});
+    if (reached && c.server) {
+      std::vector<std::string> argv{QXD_PROGRAM, "-r", fresh, "-p", "127.0.0.1:0", "-L", Path(logRel)};
+      if (c.secondUnjournaled) argv.insert(argv.end(), {"-J", "off"});
+      started = RunIn(argv, std::string("fresh-") + c.name, 30);
+    } else if (reached) {
+      started = QxdModeIn(fresh, restoreArgs(c.secondUnjournaled));
     }
-    WriteFile(std::string("hold-") + c.second + "/go.restore-held", "");
+    WriteFile(std::string("hold-") + c.name + "/go.restore-held", "");
     const QxResult r = restore.get();
     ASSERT_TRUE(reached) << "the restore did not reach its hold";
     const std::string told = started.err + started.out + (Exists(logRel) ? ReadFile(logRel) : "");
     EXPECT_NE(started.status, 0) << told;
     EXPECT_NE(told.find(c.told), std::string::npos) << told;
-    if (!strcmp(c.second, "restore")) {
+    if (!c.server) {
       EXPECT_EQ(told.find("A server runs on this root"), std::string::npos) << told;
     }
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(Dump(fresh, Path(std::string("fresh-") + c.second + ".dump")), live);
+    EXPECT_EQ(Dump(fresh, Path(std::string("fresh-") + c.name + ".dump")), live);
   }
 }
 

@@ -65,7 +65,7 @@ TEST(MsgCatalog, GroupsHoldEveryEntry) {
     counts[n.substr(0, n.find("::"))]++;
   }
   std::map<std::string, int> want = {{"MsgOs", 8},   {"MsgSupp", 45},  {"MsgRpc", 55},     {"MsgDb", 82},
-                                     {"MsgDm", 652}, {"MsgServer", 684}, {"MsgClient", 60},
+                                     {"MsgDm", 652}, {"MsgServer", 685}, {"MsgClient", 60},
                                      {"MsgSpec", 14}};
   EXPECT_EQ(counts, want);
 }
