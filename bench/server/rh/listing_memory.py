@@ -111,9 +111,20 @@ class Server(BareServer):
             self.qx("ws", *(("edit", "-c", "2", "//depot/tree/...") if opened else ("revert", "-k", "//...")))
             self.opened = opened
 
+    def settled(self):
+        """Once the children of earlier commands have ended: one still
+        ending would be sampled as this step's."""
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            if not any(parent_of(d) == self.proc.pid for d in os.listdir("/proc") if d.isdigit()):
+                return
+            time.sleep(0.01)
+        sys.exit("%s: a connection did not end" % self.dir)
+
     def step(self, sampler, name, client, args):
         if name[1] in PENDING:
             self.pending(name[1] != "edit")
+        self.settled()
         sampler.step = (self.dir, name)
         start = time.monotonic()
         out = self.qx(client, *args)
