@@ -68,6 +68,21 @@ struct Listed {
 };
 
 TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
+  // opened, of every client or the own one, in the journal form or not.
+  auto opened = [](int all, int journal) {
+    return [=](DmFileMapper* fm, Error* e) {
+      Listed out;
+      DmpOpened p(fm, all, 1, nullptr, 0, StrRef(""), 0, 0, 0, journal, e);
+      out.inMemory = p.RowsInMemory();
+      while (DmpOpenedRow* r = p.Next(e)) {
+        std::string line = std::string(r->work.WOdfile.Text()) + " " + r->work.WOcfile.Text() + " " +
+                           r->work.WOclient.Text() + " change " + std::to_string(r->work.WOchange);
+        while (DmrHave* h = p.NextHave()) line += " have #" + std::to_string(h->HArev);
+        out.rows.push_back(line);
+      }
+      return out;
+    };
+  };
   struct Case {
     const char* name;
     const char* arg;  // null: the whole workspace
@@ -194,30 +209,10 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
        },
        10, "//ws/rel/f10000 " + std::to_string(kIntegDeliverNew) + " #2"},
       // The client's own, in the journal form: each with its have row.
-      {"opened", "//depot/...", kDmAccessList, kDmArgNoRev1,
-       [](DmFileMapper* fm, Error* e) {
-         Listed out;
-         DmpOpened p(fm, 0, 1, nullptr, 0, StrRef(""), 0, 0, 0, 1, e);
-         out.inMemory = p.RowsInMemory();
-         while (DmpOpenedRow* r = p.Next(e)) {
-           std::string line = std::string(r->work.WOdfile.Text()) + " " + r->work.WOcfile.Text() +
-                              " change " + std::to_string(r->work.WOchange);
-           while (DmrHave* h = p.NextHave()) line += " have #" + std::to_string(h->HArev);
-           out.rows.push_back(line);
-         }
-         return out;
-       },
-       1, "//depot/f10000 //ws/f10000 change " + std::to_string(kPending) + " have #1"},
-      {"opened -a", "//depot/...", kDmAccessList, kDmArgNoRev1,
-       [](DmFileMapper* fm, Error* e) {
-         Listed out;
-         DmpOpened p(fm, 1, 1, nullptr, 0, StrRef(""), 0, 0, 0, 0, e);
-         out.inMemory = p.RowsInMemory();
-         while (DmpOpenedRow* r = p.Next(e))
-           out.rows.push_back(std::string(r->work.WOdfile.Text()) + " " + r->work.WOclient.Text());
-         return out;
-       },
-       1, "//depot/f10000 ws"},
+      {"opened", "//depot/...", kDmAccessList, kDmArgNoRev1, opened(0, 1),
+       1, "//depot/f10000 //ws/f10000 ws change " + std::to_string(kPending) + " have #1"},
+      {"opened -a", "//depot/...", kDmAccessList, kDmArgNoRev1, opened(1, 0),
+       1, "//depot/f10000 //ws/f10000 ws change " + std::to_string(kPending)},
       // Each with the have revision it restores.
       {"revert", "//depot/...", kDmAccessList, kDmArgNoRev1,
        [](DmFileMapper* fm, Error* e) {
