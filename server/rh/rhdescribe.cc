@@ -92,7 +92,7 @@ void TaggedVars(Rh* rh, StrDict& out, DmpDescribe& p, const DmrChange& c, int sh
       part();
     }
   } else {
-    while (DmrWorking* w = p.NextFile()) {
+    while (DmrWorking* w = p.NextFile(e)) {
       out.SetVar("depotFile", i, w->WOdfile);
       out.SetVar("action", i, DmtFmtAction(w->WOaction, rh->ActionNameLevel()));
       out.SetVar("type", i, DmtFmtFileType(&w->WOtype, 0));
@@ -174,11 +174,12 @@ void Untagged(Rh* rh, DmpDescribe& p, const DmrChange& c, int shortForm, int she
     }
     if (e->Test()) return;
   } else {
-    while (DmrWorking* w = p.NextFile()) {
+    while (DmrWorking* w = p.NextFile(e)) {
       Error l;
       DmpDescribe::FormatFile(*w, rh->ActionNameLevel(), &l);
       rh->OutputErrorText(&l);
     }
+    if (e->Test()) return;
   }
   if (!shortForm && (submitted || shelvedFiles)) {
     if (rh->ClientLevel() > kLevelMoves && p.Moved()) {

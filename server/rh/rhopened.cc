@@ -97,7 +97,7 @@ void userOpened(Rh* rh, Error* e) {
     DmpOpened p(&fm, all, restricts, opts['C'] ? &client : nullptr, opts['u'] != nullptr, user,
                 opts['c'] != nullptr, change, max, journal, e);
     if (e->Test()) break;
-    while (DmpOpenedRow* row = p.Next()) {
+    while (DmpOpenedRow* row = p.Next(e)) {
       if (rh->Cancelled(0)) break;
       DmrWorking& w = row->work;
       if (jnl) {

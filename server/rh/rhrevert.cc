@@ -295,7 +295,7 @@ void userRevert(Rh* rh, Error* e) {
     if (rh->ReportIfError(&ae)) continue;
     DmpRelease proc(&fm, &whole, s.changeGiven, s.change, s.unchangedOnly, e);
     while (!e->Test() && !rh->Cancelled(0)) {
-      DmpReleaseRow* row = proc.Next();
+      DmpReleaseRow* row = proc.Next(e);
       if (!row) break;
       if (row->superseded) continue;
       Error le;

@@ -17,6 +17,19 @@ round finds it the same):
   integrate -n: integrate -n //depot/tree/... //depot/branch/...
   integrate:   integrate //depot/tree/... //depot/branch/... (then revert)
 
+and over the pending change 2 of ws once it holds every file opened for
+edit (each step opens them first when they are not, and a round ends with
+them reverted with -k):
+
+  edit:        edit -c 2 //depot/tree/...
+  opened:      opened (and opened -a: every workspace's)
+  fstat -Ro:   fstat -Ro //... (the opened files)
+  fstat opened: fstat //... while they are opened
+  describe -s pending: describe -s 2 (and tagged)
+  changes -s pending: changes -s pending
+  revert -k:   revert -k //... (the files left as they are)
+  revert:      revert //... (the files put back)
+
 and with --peers, the peer a user would pick on the same tree, committed
 once in a git repository: git ls-files (beside files and have) and git
 status (beside sync ws).
@@ -55,7 +68,20 @@ STEPS = (("fstat", "ws", ("fstat", "//...")),
          ("sync", "ws2", ("sync", "//...")),
          ("sync ws", "ws", ("sync", "//...")),
          ("integrate -n", "ws", ("integrate", "-n", "//depot/tree/...", "//depot/branch/...")),
-         ("integrate", "ws", ("integrate", "//depot/tree/...", "//depot/branch/...")))
+         ("integrate", "ws", ("integrate", "//depot/tree/...", "//depot/branch/...")),
+         ("edit", "ws", ("edit", "-c", "2", "//depot/tree/...")),
+         ("opened", "ws", ("opened",)),
+         ("opened -a", "ws", ("opened", "-a")),
+         ("fstat -Ro", "ws", ("fstat", "-Ro", "//...")),
+         ("fstat opened", "ws", ("fstat", "//...")),
+         ("describe -s pending", "ws", ("describe", "-s", "2")),
+         ("describe -s pending tagged", "ws", ("-t", "describe", "-s", "2")),
+         ("changes -s pending", "ws", ("changes", "-s", "pending")),
+         ("revert -k", "ws", ("revert", "-k", "//...")),
+         ("revert", "ws", ("revert", "//...")))
+# The steps over the pending change, which need its files opened.
+PENDING = {"edit", "opened", "opened -a", "fstat -Ro", "fstat opened", "describe -s pending",
+           "describe -s pending tagged", "changes -s pending", "revert -k", "revert"}
 if opts.steps:
     wanted = opts.steps.split(",")
     STEPS = tuple(s for s in STEPS if s[0] in wanted)
@@ -65,6 +91,7 @@ class Server(BareServer):
     def __init__(self, qxd, name, W):
         super().__init__(qxd, opts.qxrun, name, W, ("ws", "ws2"))
         self.seconds = {}
+        self.opened = False
 
     def seed(self, tree):
         wait_port(self.port)
@@ -76,8 +103,28 @@ class Server(BareServer):
         for i in range(0, len(files), 5000):
             self.qx("ws", "add", *files[i:i + 5000])
         self.qx("ws", "submit", "-d", "seed")
+        self.qx("ws", "change", "-i", inp="Change: new\nClient: ws\nUser: bench\nDescription:\n\tpending\n")
+
+    def pending(self, opened):
+        """Every file of ws opened in change 2 or none, as a step needs."""
+        if opened != self.opened:
+            self.qx("ws", *(("edit", "-c", "2", "//depot/tree/...") if opened else ("revert", "-k", "//...")))
+            self.opened = opened
+
+    def settled(self):
+        """Once the children of earlier commands have ended: one still
+        ending would be sampled as this step's."""
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            if not any(parent_of(d) == self.proc.pid for d in os.listdir("/proc") if d.isdigit()):
+                return
+            time.sleep(0.01)
+        sys.exit("%s: a connection did not end" % self.dir)
 
     def step(self, sampler, name, client, args):
+        if name[1] in PENDING:
+            self.pending(name[1] != "edit")
+        self.settled()
         sampler.step = (self.dir, name)
         start = time.monotonic()
         out = self.qx(client, *args)
@@ -87,6 +134,8 @@ class Server(BareServer):
             self.qx(client, "sync", "//...#0")
         if args[0] == "integrate" and "-n" not in args:
             self.qx(client, "revert", "//depot/branch/...")
+        if name[1] in PENDING:
+            self.opened = args[0] != "revert"
         # What differs between two servers seeded apart: their roots and clocks.
         out = out.replace(self.dir, "DIR")
         out = re.sub(r"\d{4}/\d\d/\d\d( \d\d:\d\d:\d\d)?", "DATE", out)
@@ -154,6 +203,7 @@ def main():
                         for step, client, args in STEPS:
                             outputs[(name, step)] = servers[name].step(sampler, (r, step), client, args)
                             seconds[(name, step, r)] = servers[name].seconds[(r, step)]
+                        servers[name].pending(False)
                     if peer:
                         for step, args in PEER_STEPS:
                             peer.step(sampler, (r, step), args)

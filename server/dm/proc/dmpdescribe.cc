@@ -73,8 +73,9 @@ DmpDescribe::DmpDescribe(DmFileMapper* fm, int number, int shortForm, int shelve
     StrBuf prefix;
     prefix << "//" << c.CHclient << "/";
     DmpEachWorking(working, prefix, e, [&](const DmrWorking& w) {
-      if (w.WOclient == c.CHclient && w.WOchange == number && Allowed(list, w.WOdfile))
-        files.push_back(w);
+      if (w.WOclient == c.CHclient && w.WOchange == number && Allowed(list, w.WOdfile)) {
+        files.Put(w);
+      }
       return true;
     });
   } else if (shelved) {
@@ -231,8 +232,8 @@ DmpDescribeRev* DmpDescribe::NextDiff(Error* e) {
   return nullptr;
 }
 
-DmrWorking* DmpDescribe::NextFile() {
-  if (fileAt < files.size()) return &files[fileAt++];
+DmrWorking* DmpDescribe::NextFile(Error* e) {
+  if (fileAt < static_cast<size_t>(files.Count())) return files.Get(fileAt++, e);
   fileAt = 0;
   return nullptr;
 }

@@ -4,8 +4,9 @@
 // shelved files of a pending change, the files it moved and the jobs it
 // fixes, and per revision whether a text difference can be shown. The
 // query runs in the constructor under one read lock set, gone before it
-// returns; the revisions wait in a spill list, so that a change of any
-// number of files holds a bounded part of them. Owns its rows. One thread.
+// returns; the revisions and opened files wait in spill lists, so that a
+// change of any number of files holds a bounded part of them. Owns its
+// rows. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPDESCRIBE_H
 #define QX_SERVER_DM_PROC_DMPDESCRIBE_H
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "server/dm/dmrows.h"
+#include "server/dm/dmtables.h"
 #include "server/dm/proc/dmppacked.h"
+#include "server/dm/proc/dmpspillrows.h"
 #include "support/error.h"
 #include "support/strbuf.h"
 
@@ -50,11 +53,13 @@ class DmpDescribe {
   // The next edit or integrate the access map allows, or move/add whose
   // both files it allows.
   DmpDescribeRev* NextDiff(Error* e);
-  DmrWorking* NextFile();
+  DmrWorking* NextFile(Error* e);
   DmpDescribeFix* NextFix();
   int HasFixes() const { return !fixes.empty(); }
   int Moved() const { return moved; }
   int Restricted() const { return restricted; }
+  // Rows held in memory, not in spill files (for tests).
+  size_t RowsInMemory() const { return revs.InMemory() + files.InMemory(); }
 
   void EmptyResult(const StrPtr* arg, Error* e) const;
   // The notes of the query (revisions whose prior one is missing).
@@ -76,7 +81,7 @@ class DmpDescribe {
   std::vector<DmrChange> change;
   DmpPackedRows revs{"describe.spill"};
   DmpDescribeRev current;
-  std::vector<DmrWorking> files;
+  DmpSpillRows<DmrWorking> files{kDmtTabWorking, "describe-files.spill"};
   std::vector<DmpDescribeFix> fixes;
   size_t changeAt = 0, revAt = 0, movedAt = 0, diffAt = 0, fileAt = 0, fixAt = 0;
   int moved = 0;

@@ -18,9 +18,11 @@
 #include "server/dm/dmttext.h"
 #include "server/dm/dmtwords.h"
 #include "server/dm/proc/dmpopen.h"
+#include "server/dm/proc/dmpworkingorder.h"
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
+#include "support/strops.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ DmpOpened::DmpOpened(DmFileMapper* fm, int all, int hasFileArg, const StrPtr* cl
   DbTable* locks = q.GetDb(kDmtTabLocks, 1);
   DbTable* revs = q.GetDb(kDmtTabRev, 1);
   DbTable* resolveTable = journal ? q.GetDb(kDmtTabResolve, 1) : nullptr;
-  DbTable* haveTable = journal ? q.GetDb(dm->HaveTable(), 1) : nullptr;
+  DbTable* haveDb = journal ? q.GetDb(dm->HaveTable(), 1) : nullptr;
   std::unique_ptr<DbPipe> source;
   MapTable clientMap;
   bool checked = true;
@@ -90,26 +92,27 @@ DmpOpened::DmpOpened(DmFileMapper* fm, int all, int hasFileArg, const StrPtr* cl
   }
   if (!q.LockAll(e)) return;
 
+  DmpWorkingByFile found("opened-found.spill");
   DmrWorking w;
-  while (source->Fetch(Rec(&w), e)) {
+  while (!e->Test() && source->Fetch(Rec(&w), e)) {
     if (listed.Length() && w.WOclient != listed) continue;
     if (hasUser && w.WOuser != user) continue;
     if (hasChange && w.WOchange != change) continue;
     if (checked && !Listed(fm, hasFileArg, w.WOdfile)) continue;
-    DmpOpenedRow row;
-    row.work = w;
-    rows.push_back(std::move(row));
+    found.Add(w, e);
     w = DmrWorking();
   }
   if (e->Test()) return;
+  found.Seal();
+  foundInMemory = found.InMemory();
+  size_t count = found.Count();
+  if (max > 0 && count > static_cast<size_t>(max)) count = static_cast<size_t>(max);
+  haveTable = dm->HaveTable();
 
-  std::stable_sort(rows.begin(), rows.end(), [](const DmpOpenedRow& a, const DmpOpenedRow& b) {
-    int c = a.work.WOdfile.SCompare(b.work.WOdfile);
-    return c ? c < 0 : a.work.WOclient.SCompare(b.work.WOclient) < 0;
-  });
-  if (max > 0 && static_cast<int>(rows.size()) > max) rows.resize(static_cast<size_t>(max));
-
-  for (DmpOpenedRow& row : rows) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!found.Get(i, w, e)) return;
+    DmpOpenedRow row;
+    row.work = w;
     DmrLocks l;
     l.LOdfile = row.work.WOdfile;
     l.LOclient = row.work.WOclient;
@@ -122,34 +125,53 @@ DmpOpened::DmpOpened(DmFileMapper* fm, int all, int hasFileArg, const StrPtr* cl
     if (!row.exclusive && DmpHeadRevision(revs, row.work.WOdfile, head, e))
       row.exclusive = DmpExclusiveType(DmpLiveHeadType(head));
     if (e->Test()) return;
-    if (!journal) continue;
-    row.firstResolve = static_cast<int>(resolves.size());
-    DbCursor rc(resolveTable);
-    DmrResolve r;
-    r.RStfile = row.work.WOcfile;
-    rc.Pos(Rec(&r));
-    while (rc.Scan(Rec(&r), e) && r.RStfile == row.work.WOcfile) {
-      resolves.push_back(r);
-      r = DmrResolve();
+    resolves.clear();
+    haves.clear();
+    if (journal) {
+      DbCursor rc(resolveTable);
+      DmrResolve r;
+      r.RStfile = row.work.WOcfile;
+      rc.Pos(Rec(&r));
+      while (rc.Scan(Rec(&r), e) && r.RStfile == row.work.WOcfile) {
+        resolves.push_back(r);
+        r = DmrResolve();
+      }
+      DmrHave h;
+      h.HAcfile = row.work.WOcfile;
+      if (haveDb->Get(Rec(&h), e)) haves.push_back(h);
+      if (e->Test()) return;
     }
-    row.endResolve = static_cast<int>(resolves.size());
-    row.firstHave = static_cast<int>(haves.size());
-    DmrHave h;
-    h.HAcfile = row.work.WOcfile;
-    if (haveTable->Get(Rec(&h), e)) haves.push_back(h);
-    row.endHave = static_cast<int>(haves.size());
-    if (e->Test()) return;
+    StrBuf& packed = rows.Begin();
+    DmpPackedRows::PutRecord(kDmtTabWorking, &row.work, packed);
+    DmpPackedRows::PutRecord(kDmtTabLocks, &row.lock, packed);
+    StrOps::PackInt(packed, row.exclusive);
+    DmpPackedRows::PutRecords(kDmtTabResolve, resolves, packed);
+    DmpPackedRows::PutRecords(haveTable, haves, packed);
+    rows.End();
   }
+  resolves.clear();
+  haves.clear();
 }
 
-DmpOpenedRow* DmpOpened::Next() {
-  if (cursor >= rows.size()) return nullptr;
-  DmpOpenedRow* r = &rows[cursor++];
-  haveCursor = r->firstHave;
-  haveEnd = r->endHave;
-  resolveCursor = r->firstResolve;
-  resolveEnd = r->endResolve;
-  return r;
+DmpOpenedRow* DmpOpened::Next(Error* e) {
+  if (cursor >= rows.Count()) return nullptr;
+  StrRef in = rows.Get(cursor++);
+  if (rows.Lost(e)) return nullptr;
+  current = DmpOpenedRow();
+  DmpPackedRows::GetRecord(kDmtTabWorking, in, &current.work);
+  DmpPackedRows::GetRecord(kDmtTabLocks, in, &current.lock);
+  current.exclusive = StrOps::UnpackInt(in) != 0;
+  resolves.clear();
+  haves.clear();
+  DmpPackedRows::GetRecords(kDmtTabResolve, in, resolves);
+  DmpPackedRows::GetRecords(haveTable, in, haves);
+  current.endResolve = static_cast<int>(resolves.size());
+  current.endHave = static_cast<int>(haves.size());
+  haveCursor = 0;
+  haveEnd = current.endHave;
+  resolveCursor = 0;
+  resolveEnd = current.endResolve;
+  return &current;
 }
 
 DmrHave* DmpOpened::NextHave() {
@@ -180,7 +202,7 @@ void DmpOpened::FormatRow(const DmpOpenedRow& row, int actionLevel, Error* e) co
 }
 
 void DmpOpened::EmptyResult(const StrPtr* arg, Error* e) const {
-  if (!rows.empty() || noInput) return;
+  if (!rows.Empty() || noInput) return;
   StrRef none("");
   e->Set(anywhere ? MsgDm::ExOPENALL : MsgDm::ExOPENCLIENT) << (arg ? *arg : none);
 }

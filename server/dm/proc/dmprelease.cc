@@ -15,7 +15,9 @@
 #include "server/dm/dmtables.h"
 #include "server/dm/dmtnum.h"
 #include "server/dm/dmtwords.h"
+#include "server/dm/proc/dmpworkingorder.h"
 #include "support/error.h"
+#include "support/strops.h"
 #include "support/msgdm.h"
 
 namespace {
@@ -51,7 +53,7 @@ class ReleaseQuery {
   DbTable* locks = nullptr;
   DbTable* rev = nullptr;
   DbTable* resolve = nullptr;
-  std::vector<DmrWorking> clientOpened;  // searched for move partners
+  std::vector<DmrWorking> clientOpened;  // the move halves, searched for partners
   StrBuf client, user;
 
   bool Lock(const DmrWorking& w, DmrLocks& out, Error* e) {
@@ -94,32 +96,50 @@ DmpRelease::DmpRelease(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, i
   qs.rev = q->GetDb(kDmtTabRev, 1);
   if (!q->LockAll(e)) return;
 
-  std::vector<DmrWorking> opened;
+  DmpWorkingByFile opened("release-opened.spill");
   DmrWorking w;
   int fetched = 0;
   while (!e->Test() && working->Fetch(Rec(&w), e)) {
     ++fetched;
     if (changeGiven && w.WOchange != change) continue;
-    opened.push_back(w);
+    opened.Add(w, e);
   }
-  while (partners && !e->Test() && partners->Fetch(Rec(&w), e)) qs.clientOpened.push_back(w);
+  // Only a move half can be another's partner.
+  while (partners && !e->Test() && partners->Fetch(Rec(&w), e))
+    if (IsMoveHalf(w.WOaction)) qs.clientOpened.push_back(w);
   if (e->Test()) return;
   if (!fetched) {
     if (const ErrorId* r = working->EmptyReason(0)) emptyReason = r;
   } else if (changeGiven) {
     emptyReason = &MsgDm::ExOPENCHANGE;
   }
-  std::stable_sort(opened.begin(), opened.end(), [](const DmrWorking& a, const DmrWorking& b) {
-    return a.WOdfile.SCompare(b.WOdfile) < 0;
-  });
-  for (const DmrWorking& o : opened) {
-    Decide(o, qs, e);
-    if (e->Test()) break;
-  }
+  opened.Seal();
+  inputsInMemory = opened.InMemory() + qs.clientOpened.size();
+  for (size_t i = 0; i < opened.Count() && !e->Test(); ++i)
+    if (opened.Get(i, w, e)) Decide(w, qs, e);
   if (e->Test()) {
-    rows.clear();
+    rows.Clear();
+    moves.clear();
     haves.clear();
   }
+}
+
+void DmpRelease::Keep(const DmpReleaseRow& row) {
+  if (IsMoveHalf(row.work.WOaction)) {
+    MoveRow m;
+    m.at = rows.Count();
+    m.cfile = row.work.WOcfile;
+    m.partner = row.partner;
+    m.moved = row.state == DmpReleaseMoved;
+    moves.push_back(m);
+  }
+  StrBuf& packed = rows.Begin();
+  DmpPackedRows::PutRecord(kDmtTabWorking, &row.work, packed);
+  DmpPackedRows::PutRecord(kDmtTabLocks, &row.lock, packed);
+  DmpPackedRows::PutRecord(kDmtTabRev, &row.rev, packed);
+  for (int v : {row.wasLocked, row.state, row.restoreHave, row.haveIndex, row.partner})
+    StrOps::PackInt(packed, v);
+  rows.End();
 }
 
 void DmpRelease::Decide(const DmrWorking& w, ReleaseQuery& q, Error* e) {
@@ -171,8 +191,8 @@ void DmpRelease::Decide(const DmrWorking& w, ReleaseQuery& q, Error* e) {
     row.state = w.WOaction == DmtActMoveAdd ? DmpReleaseAbandon : DmpReleaseRevert;
     // A move/delete half taken in already as a partner is not added again.
     if (w.WOaction == DmtActMoveDelete)
-      for (const DmpReleaseRow& r : rows)
-        if (r.partner && r.work.WOcfile == w.WOcfile) return;
+      for (const MoveRow& r : moves)
+        if (r.partner && r.cfile == w.WOcfile) return;
     for (const DmrWorking& p : q.clientOpened) {
       if (!DmrWorking::IsMovePair(w, p)) continue;
       if (w.WOaction == DmtActMoveDelete) {
@@ -208,22 +228,38 @@ void DmpRelease::Decide(const DmrWorking& w, ReleaseQuery& q, Error* e) {
           haves.push_back(h);
         }
       }
-      for (DmpReleaseRow& r : rows)
-        if (r.state == DmpReleaseMoved && r.work.WOcfile == p.WOcfile) r.superseded = 1;
+      for (MoveRow& r : moves)
+        if (r.moved && r.cfile == p.WOcfile) r.superseded = 1;
       row.state = DmpReleaseDelete;
       partner.state = carried ? DmpReleaseRevert : DmpReleaseClear;
       partner.partner = 1;
       if (w.WOuser != q.user) row.state = DmpReleaseNotOwner;
-      rows.push_back(row);
-      rows.push_back(partner);
+      Keep(row);
+      Keep(partner);
       return;
     }
   }
   if (w.WOuser != q.user) row.state = DmpReleaseNotOwner;
-  rows.push_back(row);
+  Keep(row);
 }
 
-DmpReleaseRow* DmpRelease::Next() { return cursor < rows.size() ? &rows[cursor++] : nullptr; }
+DmpReleaseRow* DmpRelease::Next(Error* e) {
+  if (cursor >= rows.Count()) return nullptr;
+  StrRef in = rows.Get(cursor);
+  if (rows.Lost(e)) return nullptr;
+  current = DmpReleaseRow();
+  DmpPackedRows::GetRecord(kDmtTabWorking, in, &current.work);
+  DmpPackedRows::GetRecord(kDmtTabLocks, in, &current.lock);
+  DmpPackedRows::GetRecord(kDmtTabRev, in, &current.rev);
+  for (int* v : {&current.wasLocked, &current.state, &current.restoreHave, &current.haveIndex,
+                 &current.partner})
+    *v = StrOps::UnpackInt(in);
+  while (moveCursor < moves.size() && moves[moveCursor].at < cursor) ++moveCursor;
+  if (moveCursor < moves.size() && moves[moveCursor].at == cursor)
+    current.superseded = moves[moveCursor].superseded;
+  ++cursor;
+  return &current;
+}
 
 const DmrHave* DmpRelease::HaveRow(const DmpReleaseRow& row) const {
   if (!row.restoreHave || row.haveIndex < 0 || row.haveIndex >= static_cast<int>(haves.size()))
@@ -257,7 +293,7 @@ void DmpRelease::FormatRow(const DmpReleaseRow& row, int keep, int actionLevel, 
 }
 
 int DmpRelease::EmptyResult(const StrPtr* arg, Error* e) const {
-  if (!rows.empty() || changed) return 0;
+  if (!rows.Empty() || changed) return 0;
   e->Set(*emptyReason) << (arg ? *arg : StrRef());
   return 1;
 }

@@ -3,15 +3,19 @@
 // revision, delete the client file, only forget the opened record, or
 // refuse), pairs the halves of a move and prepares the have rows a reverted
 // move restores. It reads under one lock set, released before the
-// constructor returns, and writes nothing. The mappers must outlive the
-// object. One thread.
+// constructor returns, and writes nothing. Its rows wait packed in spill
+// lists, so that a revert of any number of files holds a bounded part of
+// them; only the halves of moves, which later rows look back at, are
+// also noted in memory. The mappers must outlive the object. One thread.
 
 #ifndef QX_SERVER_DM_PROC_DMPRELEASE_H
 #define QX_SERVER_DM_PROC_DMPRELEASE_H
 
+#include <cstddef>
 #include <vector>
 
 #include "server/dm/dmrows.h"
+#include "server/dm/proc/dmppacked.h"
 
 class DmFileMapper;
 class Error;
@@ -49,11 +53,15 @@ class DmpRelease {
   DmpRelease(const DmpRelease&) = delete;
   DmpRelease& operator=(const DmpRelease&) = delete;
 
-  // Null past the end.
-  DmpReleaseRow* Next();
+  // Null past the end, or with e set when a row cannot be read back.
+  // The row is valid until the next call.
+  DmpReleaseRow* Next(Error* e);
   // The have row prepared for a row with restoreHave; null otherwise.
   const DmrHave* HaveRow(const DmpReleaseRow& row) const;
-  int Count() const { return static_cast<int>(rows.size()); }
+  int Count() const { return static_cast<int>(rows.Count()); }
+  // Rows held in memory, not in spill files, and the opened rows the
+  // query held (for tests).
+  size_t RowsInMemory() const { return rows.InMemory() + moves.size() + inputsInMemory; }
   // Files skipped under -a because their type or attributes changed.
   int SkippedChanged() const { return changed; }
 
@@ -65,10 +73,24 @@ class DmpRelease {
 
  private:
   void Decide(const DmrWorking& w, class ReleaseQuery& q, Error* e);
+  void Keep(const DmpReleaseRow& row);
 
-  std::vector<DmpReleaseRow> rows;
+  // A row of a move half: where it is among the rows, and what later rows
+  // ask of it.
+  struct MoveRow {
+    size_t at = 0;
+    StrBuf cfile;
+    int partner = 0;
+    int moved = 0;  // its state is DmpReleaseMoved
+    int superseded = 0;
+  };
+
+  DmpPackedRows rows{"release.spill"};
+  std::vector<MoveRow> moves;  // in the rows' order
   std::vector<DmrHave> haves;
-  size_t cursor = 0;
+  DmpReleaseRow current;
+  size_t cursor = 0, moveCursor = 0;
+  size_t inputsInMemory = 0;
   int unchangedOnly;
   int changed = 0;
   const ErrorId* emptyReason;

@@ -116,10 +116,10 @@ TEST_F(DescribeProc, APendingChangeListsItsOpenedFiles) {
   auto p = Describe(5);
   Error e;
   ASSERT_NE(p->Next(&e), nullptr);
-  DmrWorking* w = p->NextFile();
+  DmrWorking* w = p->NextFile(&e);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(std::string(w->WOdfile.Text()), "//depot/a");
-  EXPECT_EQ(p->NextFile(), nullptr);
+  EXPECT_EQ(p->NextFile(&e), nullptr);
   EXPECT_EQ(p->NextRev(&e), nullptr);
   EXPECT_EQ(p->NextDiff(&e), nullptr);
 }

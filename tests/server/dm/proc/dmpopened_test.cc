@@ -46,8 +46,9 @@ class OpenedProc : public DmWorkspaceTest {
     DmpOpened p(mapper.get(), 1, arg != nullptr, nullptr, 0, none, 0, 0, 0, 0, &e);
     EXPECT_FALSE(e.Test()) << Messages(e);
     std::vector<std::string> out;
-    while (DmpOpenedRow* r = p.Next())
+    while (DmpOpenedRow* r = p.Next(&e))
       out.push_back(std::string(r->work.WOdfile.Text()) + " " + r->work.WOclient.Text());
+    EXPECT_FALSE(e.Test()) << Messages(e);
     if (empty) {
       Error why;
       StrBuf a(arg ? arg : "");

@@ -7,6 +7,10 @@
 // The packed index of the sync's inputs: whatever order the records come
 // in, sorted or not, the walk is in key order with one record a key, the
 // first or the last added of those that share it.
+//
+// Opened rows by depot file, then client: those in order wait in the
+// spill file; once one comes out of order, every row (the spilled ones
+// read back) is sorted, ties in the order added.
 
 #include "server/dm/proc/dmppacked.h"
 
@@ -23,6 +27,7 @@
 #include "server/db/dbtableinfo.h"
 #include "server/dm/dmrows.h"
 #include "server/dm/dmtables.h"
+#include "server/dm/proc/dmpworkingorder.h"
 #include "support/tunable.h"
 
 namespace {
@@ -268,5 +273,54 @@ TEST(DmpPackedIndex, KeysInOrderWithTheRecordOfTheOneKept) {
     }
     EXPECT_EQ(index.Find(StrRef("//bench-ws/tree/dir000/file000.d")), index.Count());
     EXPECT_FALSE(index.Lost(nullptr));
+  }
+}
+
+TEST(DmpWorkingByFile, HandsOutByFileThenClientKeepingTheOrderOfTies) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> added;  // depot file, client
+    std::vector<std::string> got;  // file client #n, n the order added
+    bool spills;
+  } cases[] = {
+      {"in order", {{"a", "x"}, {"a", "y"}, {"b", "x"}, {"c", "x"}}, {"a x #0", "a y #1", "b x #2", "c x #3"},
+       true},
+      // The client breaks a tie of files; a shorter file before one it begins.
+      {"out of order after spilling", {{"b", "x"}, {"c", "x"}, {"ab", "y"}, {"a", "y"}, {"a", "x"}},
+       {"a x #4", "a y #3", "ab y #2", "b x #0", "c x #1"}, false},
+      // The same file and client twice: the first added first.
+      {"ties", {{"b", "x"}, {"b", "x"}, {"a", "x"}, {"b", "x"}}, {"a x #2", "b x #0", "b x #1", "b x #3"},
+       false},
+      {"none", {}, {}, true},
+  };
+  SmallBound small;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DmpWorkingByFile rows("test.spill");
+    Error e;
+    int n = 0;
+    for (const auto& [file, client] : c.added) {
+      DmrWorking w;
+      w.WOdfile = file;
+      w.WOclient = client;
+      w.WOcfile = (std::string("//") + client + "/" + file).c_str();
+      w.WOhrev = n++;
+      rows.Add(w, &e);
+      ASSERT_FALSE(e.Test());
+    }
+    rows.Seal();
+    if (c.spills) {
+      EXPECT_LT(rows.InMemory(), 2u);
+    } else {
+      EXPECT_EQ(rows.InMemory(), c.added.size());
+    }
+    std::vector<std::string> got;
+    DmrWorking w;
+    for (size_t i = 0; i < rows.Count(); ++i) {
+      ASSERT_TRUE(rows.Get(i, w, &e));
+      got.push_back(std::string(w.WOdfile.Text()) + " " + w.WOclient.Text() + " #" + std::to_string(w.WOhrev));
+      EXPECT_EQ(std::string("//") + w.WOclient.Text() + "/" + w.WOdfile.Text(), w.WOcfile.Text());
+    }
+    EXPECT_EQ(got, c.got);
   }
 }

@@ -42,8 +42,9 @@ class DmpReleaseTest : public DmWorkspaceTest {
     if (!fm) return out;
     DmpRelease proc(fm, whole.get(), 0, 0, unchangedOnly, &e);
     EXPECT_FALSE(e.Test()) << Messages(e);
-    while (DmpReleaseRow* r = proc.Next())
+    while (DmpReleaseRow* r = proc.Next(&e))
       if (!r->superseded) out[r->work.WOdfile.Text()] = r->state;
+    EXPECT_FALSE(e.Test()) << Messages(e);
     Error m;
     if (empty && proc.EmptyResult(nullptr, &m)) *empty = Messages(m);
     return out;

@@ -1,7 +1,8 @@
 // The listings of a whole depot or workspace (fstat, files, have, sync,
-// integrate) hold a bounded part of their rows while the rows wait for the
-// client, however many there are, and hand every row back as it was made,
-// in order.
+// integrate, and over the opened files opened, revert and describe of
+// their pending change) hold a bounded part of their rows while the rows
+// wait for the client, however many there are, and hand every row back as
+// it was made, in order.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "server/dm/proc/dmpdescribe.h"
 #include "server/dm/proc/dmpfiles.h"
 #include "server/dm/proc/dmpfstat.h"
 #include "server/dm/proc/dmphave.h"
 #include "server/dm/proc/dmpinteg.h"
+#include "server/dm/proc/dmpopened.h"
+#include "server/dm/proc/dmprelease.h"
 #include "server/dm/proc/dmpsync.h"
 #include "support/tunable.h"
 #include "tests/server/dm/proc/workspacetest.h"
@@ -27,15 +31,31 @@ class ListingProc : public DmWorkspaceTest {
     qxtunable.Unset("dbjournal.bufsize");
     DmWorkspaceTest::TearDown();
   }
+  // The pending change the opened files are in.
+  static constexpr int kPending = 900000;
   // Files 0..n-1 at two revisions each, had at the first, every tenth
-  // opened for edit.
+  // opened for edit in the pending change.
   void Depot(int from, int to) {
     for (int i = from; i < to; ++i) {
       std::string d = "//depot/f" + std::to_string(10000 + i);
       std::string c = "//ws/f" + std::to_string(10000 + i);
       Revs(d.c_str(), 2);
       Have(c.c_str(), d.c_str(), 1);
-      if (i % 10 == 0) Opened(c.c_str(), d.c_str(), DmtActEdit, 1, 2);
+      if (i % 10 == 0) {
+        DmrWorking w;
+        w.WOchange = kPending;
+        w.WOcfile = c.c_str();
+        w.WOdfile = d.c_str();
+        w.WOclient = "ws";
+        w.WOuser = "bob";
+        w.WOaction = DmtActEdit;
+        w.WOhrev = 1;
+        w.WOwrev = 2;
+        // With its lock row, as an open leaves it.
+        Error e;
+        dm->PutWorking(w, &e);
+        ASSERT_FALSE(e.Test()) << Messages(e);
+      }
     }
   }
 };
@@ -48,13 +68,28 @@ struct Listed {
 };
 
 TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
+  // opened, of every client or the own one, in the journal form or not.
+  auto opened = [](int all, int journal) {
+    return [=](DmFileMapper* fm, Error* e) {
+      Listed out;
+      DmpOpened p(fm, all, 1, nullptr, 0, StrRef(""), 0, 0, 0, journal, e);
+      out.inMemory = p.RowsInMemory();
+      while (DmpOpenedRow* r = p.Next(e)) {
+        std::string line = std::string(r->work.WOdfile.Text()) + " " + r->work.WOcfile.Text() + " " +
+                           r->work.WOclient.Text() + " change " + std::to_string(r->work.WOchange);
+        while (DmrHave* h = p.NextHave()) line += " have #" + std::to_string(h->HArev);
+        out.rows.push_back(line);
+      }
+      return out;
+    };
+  };
   struct Case {
     const char* name;
     const char* arg;  // null: the whole workspace
     int access;
     int kind;
     std::function<Listed(DmFileMapper*, Error*)> list;
-    size_t perFile;     // rows a file
+    size_t perTen;      // rows of ten files
     std::string first;  // the first row
   } cases[] = {
       {"fstat", "//depot/...", kDmAccessList, kDmArgPending,
@@ -72,7 +107,7 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
          }
          return out;
        },
-       1, "//depot/f10000#2 have 1 open 1 //ws/f10000 0"},
+       10, "//depot/f10000#2 have 1 open 1 //ws/f10000 0"},
       // A sort holds runs of a bounded size and merges a few at a time.
       // By file, descending: read from the end, the rows are in file order.
       {"fstat, sorted", "//depot/...", kDmAccessList, kDmArgPending,
@@ -89,7 +124,7 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
          std::reverse(out.rows.begin(), out.rows.end());
          return out;
        },
-       1, "//depot/f10000 have 1 open 1"},
+       10, "//depot/f10000 have 1 open 1"},
       {"files", "//depot/...", kDmAccessList, kDmArgPendingAtOrBefore,
        [](DmFileMapper* fm, Error* e) {
          Listed out;
@@ -102,7 +137,7 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
                               " " + std::to_string(r->REsize));
          return out;
        },
-       2, "//depot/f10000#2 20"},
+       20, "//depot/f10000#2 20"},
       {"have", "//depot/...", kDmAccessList, kDmArgNoRev1,
        [](DmFileMapper* fm, Error* e) {
          Listed out;
@@ -113,7 +148,7 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
                               " " + r->HAcfile.Text());
          return out;
        },
-       1, "//depot/f10000#1 //ws/f10000"},
+       10, "//depot/f10000#1 //ws/f10000"},
       // The target revisions and have rows it compares count with its rows.
       {"sync", nullptr, kDmAccessRead, kDmArgPlain,
        [](DmFileMapper* fm, Error* e) {
@@ -125,7 +160,7 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
                               std::to_string(r->state) + " #" + std::to_string(r->target.RErev));
          return out;
        },
-       1, "//ws/f10000 8 #2"},
+       10, "//ws/f10000 8 #2"},
       // A safe sync: the client's check changes the states, read back in
       // both passes; the rows' states wait in a spill list too.
       {"sync, checked", nullptr, kDmAccessRead, kDmArgPlain,
@@ -156,7 +191,7 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
          EXPECT_EQ(found, modified);
          return out;
        },
-       1, "//ws/f10000 8 #2"},
+       10, "//ws/f10000 8 #2"},
       {"integrate", "//depot/rel/f...", kDmAccessOpen, kDmArgPlain,
        [this](DmFileMapper* to, Error* e) {
          Listed out;
@@ -172,12 +207,43 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
                               std::to_string(r->outcome) + " #" + std::to_string(r->rev.RErev));
          return out;
        },
-       1, "//ws/rel/f10000 " + std::to_string(kIntegDeliverNew) + " #2"},
+       10, "//ws/rel/f10000 " + std::to_string(kIntegDeliverNew) + " #2"},
+      // The client's own, in the journal form: each with its have row.
+      {"opened", "//depot/...", kDmAccessList, kDmArgNoRev1, opened(0, 1),
+       1, "//depot/f10000 //ws/f10000 ws change " + std::to_string(kPending) + " have #1"},
+      {"opened -a", "//depot/...", kDmAccessList, kDmArgNoRev1, opened(1, 0),
+       1, "//depot/f10000 //ws/f10000 ws change " + std::to_string(kPending)},
+      // Each with the have revision it restores.
+      {"revert", "//depot/...", kDmAccessList, kDmArgNoRev1,
+       [](DmFileMapper* fm, Error* e) {
+         Listed out;
+         DmpRelease p(fm, fm, 0, 0, 0, e);
+         out.inMemory = p.RowsInMemory();
+         while (DmpReleaseRow* r = p.Next(e))
+           out.rows.push_back(std::string(r->work.WOdfile.Text()) + " " +
+                              std::to_string(r->state) + " #" + std::to_string(r->rev.RErev) +
+                              " size " + std::to_string(r->rev.REsize));
+         return out;
+       },
+       1, "//depot/f10000 " + std::to_string(DmpReleaseRevert) + " #1 size 10"},
+      {"describe, pending", nullptr, kDmAccessRead, kDmArgPlain,
+       [](DmFileMapper* fm, Error* e) {
+         Listed out;
+         DmpDescribe p(fm, kPending, 1, 0, 0, e);
+         out.inMemory = p.RowsInMemory();
+         if (!p.Next(e)) return out;
+         while (DmrWorking* w = p.NextFile(e))
+           out.rows.push_back(std::string(w->WOdfile.Text()) + "#" + std::to_string(w->WOwrev) +
+                              " " + std::to_string(w->WOaction));
+         return out;
+       },
+       1, "//depot/f10000#2 " + std::to_string(DmtActEdit)},
   };
   const size_t n = std::size(cases);
   // Past a thousand files integrate reads the client's have rows by a scan.
   const int sizes[] = {1200, 3600};
   std::vector<std::vector<Listed>> got(n);
+  NewChange(kPending, "bob", 0, "pending\n");
   int made = 0;
   for (int size : sizes) {
     Depot(made, size);
@@ -196,8 +262,8 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
   for (size_t k = 0; k < n; ++k) {
     SCOPED_TRACE(cases[k].name);
     // Every row came back, in file order.
-    ASSERT_EQ(got[k][0].rows.size(), sizes[0] * cases[k].perFile);
-    ASSERT_EQ(got[k][1].rows.size(), sizes[1] * cases[k].perFile);
+    ASSERT_EQ(got[k][0].rows.size(), sizes[0] * cases[k].perTen / 10);
+    ASSERT_EQ(got[k][1].rows.size(), sizes[1] * cases[k].perTen / 10);
     for (size_t i = 0; i < got[k][0].rows.size(); ++i)
       ASSERT_EQ(got[k][0].rows[i], got[k][1].rows[i]);
     // What the rows say, beside the tables: the head, had at #1, every
