@@ -224,7 +224,7 @@ int32_t RhCaseTwins::FreeFrame() const {
   if (frames.size() < frameBound || keepPages) {
     frames.emplace_back();
     Frame& f = frames.back();
-    f.page.reset(new Page);
+    f.page.reset(new Page());
     const int32_t n = static_cast<int32_t>(frames.size() - 1);
     f.used = used.insert(used.end(), n);
     return n;

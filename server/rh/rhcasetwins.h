@@ -128,7 +128,7 @@ class RhCaseTwins {
   static constexpr size_t kPerPage = (kPage - 8) / 12;
   struct Page {
     uint16_t count;
-    uint8_t depth;  // of the bucket, in its first page
+    uint8_t depth;  // of its bucket
     uint32_t next;  // the chain's next page, or kNone
     uint64_t hash[kPerPage];
     // The path's number in the spill list, kHad set when it was had.
