@@ -172,7 +172,8 @@ class RhCaseTwins {
   // The entry into the bucket of hash h; false when a page of it did not
   // read back.
   bool Insert(uint64_t h, uint32_t entry);
-  // The bucket of hash h, of depth, split by its bit depth.
+  // The bucket of hash h, of depth, split by its bit depth; false when a
+  // page of it did not read back (nothing changed).
   bool Split(uint64_t h, int depth);
 
   Hash hash;
