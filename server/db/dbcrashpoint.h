@@ -19,7 +19,8 @@
 // "redo" for the redo file, "spill"
 // for held journal text moved out of memory, "pagespill" for a held table
 // page moved out of memory (BTSpill), "listspill" for a block of a
-// per-file list moved out of memory (DbSpillList), "archive" for a block of
+// per-file list moved out of memory (DbSpillList, and the pages of the
+// case-twin sieve's hashes), "archive" for a block of
 // archive content, "rename" for an archive renamed into place at a commit)
 // of a process forked by the program (a connection's) fails with ENOSPC,
 // its error set as the system's would be. True when it fired.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <functional>
 
+#include "server/db/dbjournalspill.h"
 #include "server/db/dbspilllist.h"
 #include "server/dm/dmarchivenames.h"
 #include "support/charset.h"
@@ -204,66 +205,245 @@ struct Entry {
 
 }  // namespace
 
-RhCaseTwins::RhCaseTwins(Hash h)
-    : hash(h ? h : HashOfKey), paths(new DbSpillList("case-twins.spill", kPathMemory)) {}
+RhCaseTwins::RhCaseTwins(Hash h, size_t memory)
+    : hash(h ? h : HashOfKey),
+      frameBound(std::max<size_t>(2, memory / kPage)),
+      paths(new DbSpillList("case-twins.spill", kPathMemory)) {
+  static_assert(sizeof(Page) == kPage, "a page is written whole");
+}
 
 RhCaseTwins::~RhCaseTwins() = default;
 
 size_t RhCaseTwins::MemoryBytes() const {
-  return paths->InMemoryBytes() + hashes.capacity() * sizeof(uint64_t) + had.capacity() / 8 +
-         slots.capacity() * sizeof(uint32_t);
+  return paths->InMemoryBytes() + frames.capacity() * sizeof(Frame) +
+         frames.size() * (sizeof(Page) + 3 * sizeof(void*)) + where.capacity() * sizeof(Where) +
+         (buckets.capacity() + unused.capacity()) * sizeof(uint32_t);
 }
 
-void RhCaseTwins::Place(size_t i) {
-  const size_t mask = slots.size() - 1;
-  size_t s = static_cast<size_t>(hashes[i]) & mask;
-  while (slots[s] != kFree) s = (s + 1) & mask;
-  slots[s] = static_cast<uint32_t>(i);
+int32_t RhCaseTwins::FreeFrame() const {
+  if (frames.size() < frameBound || keepPages) {
+    frames.emplace_back();
+    Frame& f = frames.back();
+    f.page.reset(new Page());
+    const int32_t n = static_cast<int32_t>(frames.size() - 1);
+    f.used = used.insert(used.end(), n);
+    return n;
+  }
+  const int32_t n = used.front();
+  Frame& f = frames[n];
+  if (f.number != kNone) {
+    Where& w = where[f.number];
+    if (f.dirty) {
+      if (!file) file.reset(new DbJournalSpill("listspill"));
+      const long long at = w.slot != kNone ? static_cast<long long>(w.slot) * kPage : file->Length();
+      Error ignored;
+      if (!file->Write(at, reinterpret_cast<const char*>(f.page.get()), static_cast<int>(kPage),
+                       "case-twin-hashes.spill", &ignored)) {
+        // This page and all to come stay in memory.
+        keepPages = true;
+        return FreeFrame();
+      }
+      w.slot = static_cast<uint32_t>(at / static_cast<long long>(kPage));
+    }
+    w.frame = -1;
+  }
+  f.number = kNone;
+  f.dirty = false;
+  used.splice(used.end(), used, f.used);
+  return n;
 }
 
-bool RhCaseTwins::Matching(const std::string& key, uint64_t h, std::vector<size_t>& at,
+RhCaseTwins::Page* RhCaseTwins::Fetch(uint32_t n, bool change) const {
+  Where& w = where[n];
+  if (w.frame < 0) {
+    if (w.slot == kLost) return nullptr;
+    const int32_t k = FreeFrame();
+    Frame& f = frames[k];
+    char* to = reinterpret_cast<char*>(f.page.get());
+    size_t got = 0;
+    while (got < kPage) {
+      const int r = file->Read(static_cast<long long>(w.slot) * kPage + static_cast<long long>(got), to + got,
+                               static_cast<int>(kPage - got));
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    if (got < kPage) {
+      // Never trusted again: an entry meant for it may have gone nowhere.
+      w.slot = kLost;
+      used.splice(used.begin(), used, f.used);
+      return nullptr;
+    }
+    f.number = n;
+    w.frame = k;
+  }
+  Frame& f = frames[w.frame];
+  used.splice(used.end(), used, f.used);
+  f.dirty = f.dirty || change;
+  return f.page.get();
+}
+
+RhCaseTwins::Page* RhCaseTwins::Fresh(uint32_t n) {
+  Where& w = where[n];
+  if (w.frame < 0) {
+    w.frame = FreeFrame();
+    frames[w.frame].number = n;
+  }
+  Frame& f = frames[w.frame];
+  used.splice(used.end(), used, f.used);
+  f.dirty = true;
+  return f.page.get();
+}
+
+uint32_t RhCaseTwins::NewPage() {
+  if (!unused.empty()) {
+    const uint32_t n = unused.back();
+    unused.pop_back();
+    return n;
+  }
+  where.emplace_back();
+  return static_cast<uint32_t>(where.size() - 1);
+}
+
+bool RhCaseTwins::Matching(const std::string& key, uint64_t h, std::vector<Hit>& at,
                            std::vector<std::string>& found) const {
   bool whole = true;
-  if (slots.empty()) return whole;
-  const size_t mask = slots.size() - 1;
+  if (buckets.empty()) return whole;
+  std::vector<Hit> hits;
+  for (uint32_t n = buckets[static_cast<size_t>(h) & (buckets.size() - 1)]; n != kNone;) {
+    const Page* page = Fetch(n, false);
+    if (!page) {
+      whole = false;
+      break;
+    }
+    // A bucket's entries are in the order they were added, which a split
+    // keeps.
+    for (uint16_t i = 0; i < page->count; ++i)
+      if (page->hash[i] == h) hits.push_back({page->entry[i] & ~kHad, (page->entry[i] & kHad) != 0, n, i});
+    n = page->next;
+  }
   std::string path;
-  for (size_t s = static_cast<size_t>(h) & mask; slots[s] != kFree; s = (s + 1) & mask) {
-    const size_t i = slots[s];
-    if (hashes[i] != h) continue;
+  for (const Hit& hit : hits) {
     Error e;
-    if (!paths->Get(i, path, &e)) {
+    if (!paths->Get(hit.path, path, &e)) {
       whole = false;
       continue;
     }
     // A hash two keys share makes no twins.
     if (Key(StrRef(path.data(), static_cast<int>(path.size()))) != key) continue;
-    at.push_back(i);
+    at.push_back(hit);
     found.push_back(path);
   }
   return whole;
+}
+
+bool RhCaseTwins::Split(uint64_t h, int depth) {
+  const uint32_t first = buckets[static_cast<size_t>(h) & (buckets.size() - 1)];
+  std::vector<uint32_t> chain;
+  // The entries of each half, the bit clear first.
+  std::vector<std::pair<uint64_t, uint32_t>> half[2];
+  const uint64_t bit = uint64_t(1) << depth;
+  for (uint32_t n = first; n != kNone;) {
+    const Page* page = Fetch(n, false);
+    if (!page) return false;
+    chain.push_back(n);
+    for (uint16_t i = 0; i < page->count; ++i)
+      half[(page->hash[i] & bit) != 0].emplace_back(page->hash[i], page->entry[i]);
+    n = page->next;
+  }
+  if (static_cast<size_t>(1) << depth == buckets.size()) buckets.insert(buckets.end(), buckets.begin(), buckets.end());
+  size_t reused = 0;
+  uint32_t heads[2] = {first, first};
+  for (int side = 0; side < 2; ++side) {
+    const auto& those = half[side];
+    std::vector<uint32_t> pages(std::max<size_t>(1, (those.size() + kPerPage - 1) / kPerPage));
+    for (uint32_t& n : pages) n = reused < chain.size() ? chain[reused++] : NewPage();
+    for (size_t k = 0; k < pages.size(); ++k) {
+      Page* page = Fresh(pages[k]);
+      const size_t from = k * kPerPage;
+      const size_t count = std::min(kPerPage, those.size() - from);
+      page->count = static_cast<uint16_t>(count);
+      page->depth = static_cast<uint8_t>(depth + 1);
+      page->next = k + 1 < pages.size() ? pages[k + 1] : kNone;
+      for (size_t i = 0; i < count; ++i) {
+        page->hash[i] = those[from + i].first;
+        page->entry[i] = those[from + i].second;
+      }
+    }
+    heads[side] = pages[0];
+  }
+  unused.insert(unused.end(), chain.begin() + static_cast<long>(reused), chain.end());
+  // The first half keeps the bucket's first page.
+  for (size_t i = (static_cast<size_t>(h) & (bit - 1)) | bit; i < buckets.size(); i += 2 * bit) buckets[i] = heads[1];
+  return true;
+}
+
+bool RhCaseTwins::Insert(uint64_t h, uint32_t entry) {
+  for (;;) {
+    // The chain's last page, and whether a bit below kMaxDepth parts its
+    // hashes from h.
+    int depth = -1;
+    bool parted = false;
+    uint32_t last = kNone;
+    for (uint32_t n = buckets[static_cast<size_t>(h) & (buckets.size() - 1)]; n != kNone;) {
+      const Page* page = Fetch(n, false);
+      if (!page) return false;
+      if (depth < 0) depth = page->depth;
+      const uint64_t parts = ((uint64_t(1) << kMaxDepth) - 1) & ~((uint64_t(1) << depth) - 1);
+      for (uint16_t i = 0; i < page->count && !parted; ++i) parted = ((page->hash[i] ^ h) & parts) != 0;
+      last = n;
+      n = page->next;
+    }
+    Page* page = Fetch(last, true);
+    if (!page) return false;
+    if (page->count < kPerPage) {
+      page->hash[page->count] = h;
+      page->entry[page->count++] = entry;
+      return true;
+    }
+    if (parted) {
+      if (!Split(h, depth)) return false;
+      continue;
+    }
+    // No bit parts them: one page more on the chain.
+    const uint32_t more = NewPage();
+    Page* added = Fresh(more);
+    added->count = 1;
+    added->depth = static_cast<uint8_t>(depth);
+    added->next = kNone;
+    added->hash[0] = h;
+    added->entry[0] = entry;
+    page = Fetch(last, true);
+    if (!page) return false;
+    page->next = more;
+    return true;
+  }
 }
 
 void RhCaseTwins::Add(const StrPtr& file, bool wasHad) {
   const std::string key = Key(file);
   const uint64_t h = hash(key);
   const std::string path(file.Text(), static_cast<size_t>(file.Length()));
-  std::vector<size_t> at;
+  std::vector<Hit> at;
   std::vector<std::string> found;
   Matching(key, h, at, found);
   for (size_t k = 0; k < found.size(); ++k)
     if (OneFile(found[k], path)) {
-      if (wasHad) had[at[k]] = true;
+      if (wasHad)
+        if (Page* page = Fetch(at[k].page, true)) page->entry[at[k].at] |= kHad;
       return;
     }
-  // Slots at most three quarters full, so that a probe ends soon.
-  if ((hashes.size() + 1) * 4 > slots.size() * 3) {
-    std::vector<uint32_t>(std::max<size_t>(64, slots.size() * 2), kFree).swap(slots);
-    for (size_t i = 0; i < hashes.size(); ++i) Place(i);
+  if (buckets.empty()) {
+    const uint32_t n = NewPage();
+    Page* page = Fresh(n);
+    page->count = 0;
+    page->depth = 0;
+    page->next = kNone;
+    buckets.push_back(n);
   }
+  const uint32_t number = static_cast<uint32_t>(paths->Size());
   paths->Append(path);
-  hashes.push_back(h);
-  had.push_back(wasHad);
-  Place(hashes.size() - 1);
+  // A bucket that could not take it no longer reads back whole.
+  Insert(h, number | (wasHad ? kHad : 0));
 }
 
 bool RhCaseTwins::Twins(const StrPtr& file, const std::vector<std::string>& hadRows,
@@ -271,7 +451,7 @@ bool RhCaseTwins::Twins(const StrPtr& file, const std::vector<std::string>& hadR
   out.clear();
   const std::string path(file.Text(), static_cast<size_t>(file.Length()));
   const std::string key = Key(file);
-  std::vector<size_t> at;
+  std::vector<Hit> at;
   std::vector<std::string> found;
   const bool whole = Matching(key, hash(key), at, found);
   bool wasHad = false;
@@ -280,7 +460,7 @@ bool RhCaseTwins::Twins(const StrPtr& file, const std::vector<std::string>& hadR
   for (size_t k = 0; k < found.size(); ++k) {
     bool known = false;
     for (const std::string& row : hadRows) known = known || OneFile(row, found[k]);
-    if (!known) same.push_back({found[k], had[at[k]]});
+    if (!known) same.push_back({found[k], at[k].had});
   }
   for (int pass = 0; pass < 2; ++pass)
     for (const Entry& e : same) {

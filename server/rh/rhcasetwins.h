@@ -2,10 +2,10 @@
 // the client paths of its have list, and of the files delivered since, kept
 // by a key that the spellings such a disk folds together share. A sieve
 // only: the client asks its disk whether two of them are one entry. Of a
-// command of any number of files it keeps in memory a 64-bit hash of each
-// key, a bit and its slots (14 to 27 bytes a file), the paths waiting in a
-// spill list of a fixed memory bound (its nameless file in the table
-// folder), read back when a hash matches.
+// command of any number of files it keeps a 64-bit hash of each key and a
+// bit in pages of a hash table, those past a fixed memory bound waiting in
+// a nameless file of the table folder, and the paths in a spill list of a
+// fixed memory bound, read back when a hash matches.
 // One thread; not copied.
 
 #ifndef QX_SERVER_RH_RHCASETWINS_H
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,13 +25,17 @@
 #include "support/error.h"
 #include "support/strbuf.h"
 
+class DbJournalSpill;
 class DbSpillList;
 
 class RhCaseTwins {
  public:
   using Hash = uint64_t (*)(const std::string& key);
-  // hash: of a key, nothing but a sieve (tests give one that keys share).
-  explicit RhCaseTwins(Hash hash = nullptr);
+  // Bytes of the hashes' pages kept in memory before their file takes them.
+  static constexpr size_t kHashMemory = 2 << 20;
+  // hash: of a key, nothing but a sieve (tests give one that keys share);
+  // memory: bytes of the hashes' pages kept in memory (tests give less).
+  explicit RhCaseTwins(Hash hash = nullptr, size_t memory = kHashMemory);
   ~RhCaseTwins();
   RhCaseTwins(const RhCaseTwins&) = delete;
   RhCaseTwins& operator=(const RhCaseTwins&) = delete;
@@ -106,26 +111,81 @@ class RhCaseTwins {
 
   // Bytes of paths kept in memory before the list's file takes them.
   static constexpr size_t kPathMemory = 1 << 20;
-  // Bytes the list holds in memory: up to kPathMemory of paths, and a few
-  // for each path whatever its length (for tests).
+  // Bytes the list holds in memory: up to kPathMemory of paths and its
+  // memory bound of pages, a few for each page of some 240 paths (for
+  // tests).
   size_t MemoryBytes() const;
 
  private:
-  static constexpr uint32_t kFree = UINT32_MAX;
-  // The numbers of the paths whose key is key, found by its hash h, and
-  // those paths; false when one of them did not read back.
-  bool Matching(const std::string& key, uint64_t h, std::vector<size_t>& at,
+  // The hashes by their lowest bits (extendible hashing): a bucket is a
+  // page, which splits in two by its next bit when full; the hashes of a
+  // bucket that no bit below kMaxDepth parts go on in a chain of pages.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kLost = UINT32_MAX - 1;
+  static constexpr uint32_t kHad = uint32_t(1) << 31;
+  static constexpr int kMaxDepth = 20;
+  static constexpr size_t kPage = 4096;
+  static constexpr size_t kPerPage = (kPage - 8) / 12;
+  struct Page {
+    uint16_t count;
+    uint8_t depth;  // of its bucket
+    uint32_t next;  // the chain's next page, or kNone
+    uint64_t hash[kPerPage];
+    // The path's number in the spill list, kHad set when it was had.
+    uint32_t entry[kPerPage];
+    char pad[kPage - 8 - 12 * kPerPage];
+  };
+  // Where page n is: its place in the file in pages (kNone: never written
+  // there; kLost: it did not read back, and its bucket no longer answers
+  // whole), and its frame in memory or -1.
+  struct Where {
+    uint32_t slot = kNone;
+    int32_t frame = -1;
+  };
+  struct Frame {
+    std::unique_ptr<Page> page;
+    uint32_t number = kNone;
+    bool dirty = false;
+    std::list<int32_t>::iterator used;
+  };
+  // A hash of key found in page's entry at.
+  struct Hit {
+    uint32_t path;
+    bool had;
+    uint32_t page;
+    uint16_t at;
+  };
+  // The paths whose key is key, found by its hash h, in the order they
+  // were added; false when a page or a path did not read back.
+  bool Matching(const std::string& key, uint64_t h, std::vector<Hit>& at,
                 std::vector<std::string>& found) const;
-  // Path i into the slots, after those of its hash added before it.
-  void Place(size_t i);
+  // Page n in memory (read back when it waits in the file) as the one used
+  // last, changed when change; null when it does not read back. A page it
+  // gives stays in memory until the second call after.
+  Page* Fetch(uint32_t n, bool change) const;
+  // Page n in memory without reading it, to be written whole.
+  Page* Fresh(uint32_t n);
+  // A frame for another page: a new one within the bound (or once a page
+  // could not be written), else the one used least recently, written out.
+  int32_t FreeFrame() const;
+  uint32_t NewPage();
+  // The entry into the bucket of hash h; false when a page of it did not
+  // read back.
+  bool Insert(uint64_t h, uint32_t entry);
+  // The bucket of hash h, of depth, split by its bit depth; false when a
+  // page of it did not read back (nothing changed).
+  bool Split(uint64_t h, int depth);
 
   Hash hash;
-  // Path i of the spill list: its key's hash, whether it was had.
-  std::vector<uint64_t> hashes;
-  std::vector<bool> had;
-  // Open addressing on the hashes: path numbers, kFree where none. None
-  // leaves, so those of one hash are met in the order they were added.
-  std::vector<uint32_t> slots;
+  size_t frameBound;
+  // Bucket of the lowest bits of a hash: its first page.
+  std::vector<uint32_t> buckets;
+  std::vector<uint32_t> unused;  // pages of no bucket, to be used again
+  mutable std::vector<Where> where;
+  mutable std::vector<Frame> frames;
+  mutable std::list<int32_t> used;  // frames, least recently used first
+  mutable bool keepPages = false;   // a page's write failed: all stay
+  mutable std::unique_ptr<DbJournalSpill> file;
   std::unique_ptr<DbSpillList> paths;
   bool loaded = false;
   std::string readUpTo;
