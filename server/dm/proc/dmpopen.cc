@@ -3,8 +3,6 @@
 #include <limits.h>
 #include <string.h>
 
-#include <map>
-#include <string>
 
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipefilter.h"
@@ -27,6 +25,7 @@
 #include "support/error.h"
 #include "support/maptable.h"
 #include "support/msgdm.h"
+#include "support/strops.h"
 
 namespace {
 
@@ -409,8 +408,6 @@ bool DmpHeadRevision(DbCursor& revs, const StrPtr& dfile, DmrRev& out, Error* e)
 
 namespace {
 
-std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
-
 bool LocalOrStream(int depotType) {
   return depotType == kDmDepotLocal || depotType == kDmDepotStream;
 }
@@ -499,43 +496,67 @@ DmOpenData::DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, i
   }
 
   // One joined row per depot file: what the client has, has open, and the
-  // head revision.
-  std::map<std::string, DmrHave> byHave;
-  std::map<std::string, DmrWorking> byOpened;
-  std::map<std::string, DmrRev> byHead;
+  // head revision. Each input is kept packed by depot file, past a bound in
+  // a spill file while it comes in that order (the last of a repeated file
+  // stays), and the three are walked in one pass.
+  DmpPackedIndex byHave(kDmtTabHave, false, "open.spill");
+  DmpPackedIndex byOpened(kDmtTabWorking, false, "open.spill");
+  DmpPackedIndex byHead(kDmtTabRev, false, "open.spill");
   {
     DmrHave h;
-    while (!e->Test() && have->Fetch(Rec(&h), e)) byHave[Key(h.HAdfile)] = h;
+    while (!e->Test() && have->Fetch(Rec(&h), e)) byHave.Add(h.HAdfile, &h);
     DmrWorking w;
-    while (!e->Test() && working->Fetch(Rec(&w), e)) byOpened[Key(w.WOdfile)] = w;
+    while (!e->Test() && working->Fetch(Rec(&w), e)) byOpened.Add(w.WOdfile, &w);
     if (heads) {
       DmrRev r;
-      while (!e->Test() && heads->Fetch(Rec(&r), e)) byHead[Key(r.REdfile)] = r;
+      while (!e->Test() && heads->Fetch(Rec(&r), e)) byHead.Add(r.REdfile, &r);
     }
     while (partners && !e->Test() && partners->Fetch(Rec(&w), e)) qs.clientOpened.push_back(w);
   }
-  std::map<std::string, int> keys;
-  for (auto& h : byHave) keys[h.first] |= DmpOpenHave;
-  for (auto& w : byOpened) keys[w.first] |= DmpOpenOpened;
-  for (auto& r : byHead) keys[r.first] |= DmpOpenRev;
-  for (auto& k : keys) {
-    if (e->Test()) break;
-    const DmrHave* h = k.second & DmpOpenHave ? &byHave[k.first] : nullptr;
-    const DmrWorking* w = k.second & DmpOpenOpened ? &byOpened[k.first] : nullptr;
-    DmrRev found;
+  byHave.Seal();
+  byOpened.Seal();
+  byHead.Seal();
+  DmpPackedIndex* inputs[] = {&byHave, &byOpened, &byHead};
+  constexpr int kSides[] = {DmpOpenHave, DmpOpenOpened, DmpOpenRev};
+  // Each index's key is copied: a spilled one lasts only until the index
+  // is read again.
+  size_t at[3] = {0, 0, 0};
+  StrBuf keys[3];
+  bool more[3];
+  for (int i = 0; i < 3; ++i)
+    if ((more[i] = at[i] < inputs[i]->Count())) keys[i].Set(inputs[i]->Key(at[i]));
+  DmrHave h;
+  DmrWorking w;
+  DmrRev head, found;
+  StrBuf dfile;
+  while (!e->Test() && (more[0] || more[1] || more[2])) {
+    int least = -1;
+    for (int i = 0; i < 3; ++i)
+      if (more[i] && (least < 0 || DmpPackedIndex::Compare(keys[i], keys[least]) < 0)) least = i;
+    dfile.Set(keys[least]);
+    int which = 0;
+    for (int i = 0; i < 3; ++i)
+      if (more[i] && !DmpPackedIndex::Compare(keys[i], dfile)) which |= kSides[i];
+    void* records[] = {&h, &w, &head};
+    for (int i = 0; i < 3; ++i) {
+      if (!(which & kSides[i])) continue;
+      inputs[i]->Get(at[i]++, records[i]);
+      if ((more[i] = at[i] < inputs[i]->Count())) keys[i].Set(inputs[i]->Key(at[i]));
+    }
+    if (byHave.Lost(e) || byOpened.Lost(e) || byHead.Lost(e)) break;
     const DmrRev* r = nullptr;
-    if (k.second & DmpOpenRev) {
-      r = &byHead[k.first];
+    if (which & DmpOpenRev) {
+      r = &head;
     } else if (!heads) {
       // Only files on the client or opened there: their head is probed.
-      StrRef dfile(k.first.data(), static_cast<int>(k.first.size()));
       if (DmpHeadRevision(qs.rev, dfile, found, e)) r = &found;
       if (e->Test()) break;
     }
-    Decide(qs, h, w, r, e);
+    Decide(qs, which & DmpOpenHave ? &h : nullptr, which & DmpOpenOpened ? &w : nullptr, r, e);
   }
+  inputsInMemory = byHave.InMemory() + byOpened.InMemory() + byHead.InMemory();
 
-  if (!e->Test() && rows.empty() && action == DmtActAdd) {
+  if (!e->Test() && rows.Empty() && action == DmtActAdd) {
     if (!clientMap || !clientMap->Count() || clientMap->IsSingle())
       NewFile(qs, e);
     else
@@ -543,11 +564,11 @@ DmOpenData::DmOpenData(DmFileMapper* fm, DmFileMapper* whole, int changeGiven, i
   }
 
   if (e->Test()) {
-    rows.clear();
+    rows.Clear();
     locks.clear();
     return;
   }
-  if (rows.empty()) {
+  if (rows.Empty()) {
     DbPipe* source = action == DmtActAdd ? qs.addPipe.get() : have.get();
     emptyReason = source ? source->EmptyReason(0) : nullptr;
   }
@@ -604,8 +625,8 @@ void DmOpenData::Decide(Query& q, const DmrHave* have, const DmrWorking* working
     v.warn = paired ? DmpOpenAdd : DmpOpenSame;
   }
 
-  rows.emplace_back();
-  DmpOpenRow* row = &rows.back();
+  DmpOpenRow kept;
+  DmpOpenRow* row = &kept;
   row->state = v.state;
   row->warn = v.warn;
   if (head) {
@@ -630,6 +651,7 @@ void DmOpenData::Decide(Query& q, const DmrHave* have, const DmrWorking* working
   }
   if (!head) row->headRev = 0;
   LockStep(q, *row, dfile, e);
+  Keep(kept);
 
   if (paired) {
     DmpOpenRow extra;
@@ -641,7 +663,7 @@ void DmOpenData::Decide(Query& q, const DmrHave* have, const DmrWorking* working
     extra.oldAction = partner.WOaction;
     extra.workingAction = partner.WOaction;
     extra.firstLock = extra.endLock = static_cast<int>(locks.size());
-    rows.push_back(extra);
+    Keep(extra);
   }
 }
 
@@ -728,12 +750,31 @@ void DmOpenData::NewFile(Query& q, Error* e) {
     break;
   }
   if (e->Test()) return;
-  rows.push_back(row);
+  Keep(row);
+}
+
+// A row's fields after its opened-file record, in this order.
+void DmOpenData::Keep(const DmpOpenRow& row) {
+  StrBuf& out = rows.Begin();
+  DmpPackedRows::PutRecord(kDmtTabWorking, &row.work, out);
+  for (int v : {row.state, row.warn, row.oldAction, row.headAction, row.workingAction,
+                row.outOfDate, row.headRev, row.firstLock, row.endLock, row.typeUndetermined,
+                row.oldType, row.headType})
+    StrOps::PackInt(out, v);
+  rows.End();
 }
 
 DmpOpenRow* DmOpenData::Next(Error* e) {
-  if (cursor >= rows.size()) return nullptr;
-  DmpOpenRow& row = rows[cursor++];
+  if (cursor >= rows.Count()) return nullptr;
+  StrRef in = rows.Get(cursor++);
+  if (rows.Lost(e)) return nullptr;
+  DmpOpenRow& row = current;
+  row = DmpOpenRow();
+  DmpPackedRows::GetRecord(kDmtTabWorking, in, &row.work);
+  for (int* v : {&row.state, &row.warn, &row.oldAction, &row.headAction, &row.workingAction,
+                 &row.outOfDate, &row.headRev, &row.firstLock, &row.endLock,
+                 &row.typeUndetermined, &row.oldType, &row.headType})
+    *v = StrOps::UnpackInt(in);
   lockCursor = row.firstLock;
   lockEnd = row.endLock;
   int& type = row.work.WOtype;
@@ -747,7 +788,6 @@ DmpOpenRow* DmOpenData::Next(Error* e) {
       if (!te.Test()) type = parsed;
     }
   }
-  (void)e;
   return &row;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/dm/dmrows.h"
+#include "server/dm/proc/dmppacked.h"
 #include "support/strbuf.h"
 
 class DbCursor;
@@ -179,6 +180,9 @@ bool DmpHeadRevision(DbCursor& revs, const StrPtr& dfile, DmrRev& out, Error* e)
 // DmOpenData: the open procedure for one file argument. The constructor
 // reads every input under one lock set, released before it returns unless
 // a group keeps it, and keeps one verdict row per file; it writes no table.
+// The inputs and the rows wait packed, past a spill list's bound in its
+// file while the inputs come in depot-file order, so that an open of a
+// whole workspace holds a bounded part of them.
 // The argument's mapper is read by the constructor only (it may take the
 // next argument then); the one over the whole workspace (searched for the
 // partner of a moved file) must outlive the object. One thread.
@@ -221,7 +225,9 @@ class DmOpenData {
   DmpOpenRow* Next(Error* e);
   // The next lock row of the current row, null when they are used up.
   const DmrLocks* NextLock();
-  int Count() const { return static_cast<int>(rows.size()); }
+  int Count() const { return static_cast<int>(rows.Count()); }
+  // Rows and joined inputs held in memory, not in a spill file (for tests).
+  size_t RowsInMemory() const { return rows.InMemory() + inputsInMemory; }
   // The message of an argument that yielded no row.
   void EmptyResult(const StrPtr* arg, Error* e);
 
@@ -232,12 +238,15 @@ class DmOpenData {
   void LockStep(Query& q, DmpOpenRow& row, const StrPtr& dfile, Error* e);
   void NewFile(Query& q, Error* e);
   bool PartnerOf(Query& q, const DmrWorking& moved, DmrWorking& partner);
+  void Keep(const DmpOpenRow& row);
 
   DmFileMapper* fm;
   DmpOpenSettings s;
   int readdMoved;
   std::shared_ptr<MapTable> typeMap;
-  std::vector<DmpOpenRow> rows;
+  DmpPackedRows rows{"open.spill"};
+  DmpOpenRow current;  // the row Next gave last
+  size_t inputsInMemory = 0;
   std::vector<DmrLocks> locks;
   size_t cursor;
   int lockCursor;

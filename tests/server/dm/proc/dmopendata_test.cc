@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "server/dm/dmtfiletype.h"
 #include "server/dm/proc/dmpopen.h"
 #include "support/msgdm.h"
+#include "support/tunable.h"
 #include "tests/server/dm/proc/workspacetest.h"
 
 namespace {
@@ -267,6 +270,63 @@ TEST_F(OpenProc, OtherClientsOpensAreReportedAndAnExclusiveTypeRefused) {
   EXPECT_EQ(added.typeUndetermined, 1);
   Lock("//depot/y.bin", "ws", "bob");
   EXPECT_EQ(Only("//ws/y.bin", Add()).state, DmpOpenThisClient);
+}
+
+// Under a view that swaps two folders the have and opened rows come in
+// client order, not the depot's, and past the spill bound: each file
+// still gets the verdict of its own rows, handed out in depot order.
+TEST_F(OpenProc, EachFileIsJoinedWithItsOwnRowsWhateverOrderTheyComeIn) {
+  View({{"//depot/b/...", "//ws/a/..."}, {"//depot/a/...", "//ws/b/..."}});
+  std::map<std::string, std::string> clientOf;
+  std::vector<std::string> opened, depotOnly;
+  for (const char* folder : {"a", "b"}) {
+    const std::string other = *folder == 'a' ? "b" : "a";
+    for (int i = 10; i < 40; ++i) {
+      const std::string d = std::string("//depot/") + folder + "/f" + std::to_string(i);
+      const std::string c = "//ws/" + other + "/f" + std::to_string(i);
+      clientOf[d] = c;
+      Revs(d.c_str(), 1);
+      if (i % 7 == 0) {
+        depotOnly.push_back(d);
+        continue;
+      }
+      Have(c.c_str(), d.c_str(), 1);
+      if (i % 3 == 0) {
+        Opened(c.c_str(), d.c_str(), DmtActEdit, 1, 1);
+        opened.push_back(d);
+      }
+    }
+  }
+  auto has = [](const std::vector<std::string>& list, const std::string& d) {
+    return std::find(list.begin(), list.end(), d) != list.end();
+  };
+  struct Case {
+    const char* name;
+    Options o;
+    int opened, had, depotOnly;  // the states; -1: no row
+  } cases[] = {
+      {"edit", Act(DmtActEdit), DmpOpenSame, DmpOpenEdit, -1},
+      {"delete -v", [] { Options o = Act(DmtActDelete); o.virtualDelete = 1; return o; }(),
+       DmpOpenOtherAction, DmpOpenDelete, DmpOpenDelete},
+  };
+  qxtunable.Set("dbjournal.bufsize=1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> want, got;
+    for (const auto& f : clientOf) {
+      const int state = has(opened, f.first) ? c.opened : has(depotOnly, f.first) ? c.depotOnly : c.had;
+      if (state >= 0) want.push_back(f.first + " " + f.second + " " + std::to_string(state));
+    }
+    Error e;
+    DmOpenData* od = Run("//depot/...", c.o, &e);
+    ASSERT_TRUE(od) << Messages(e);
+    while (DmpOpenRow* r = od->Next(&e))
+      got.push_back(std::string(r->work.WOdfile.Text()) + " " + r->work.WOcfile.Text() + " " +
+                    std::to_string(r->state));
+    EXPECT_FALSE(e.Test()) << Messages(e);
+    EXPECT_EQ(got, want);
+  }
+  qxtunable.Unset("dbjournal.bufsize");
 }
 
 // A file's lock rows are all of its own: other clients' rows of the same

@@ -1,6 +1,6 @@
 // The listings of a whole depot or workspace (fstat, files, have, sync,
-// integrate, and over the opened files opened, revert and describe of
-// their pending change) hold a bounded part of their rows while the rows
+// integrate, the open of edit or delete, and over the opened files opened,
+// revert and describe of their pending change) hold a bounded part of their rows while the rows
 // wait for the client, however many there are, and hand every row back as
 // it was made, in order.
 
@@ -17,6 +17,7 @@
 #include "server/dm/proc/dmpfstat.h"
 #include "server/dm/proc/dmphave.h"
 #include "server/dm/proc/dmpinteg.h"
+#include "server/dm/proc/dmpopen.h"
 #include "server/dm/proc/dmpopened.h"
 #include "server/dm/proc/dmprelease.h"
 #include "server/dm/proc/dmpsync.h"
@@ -80,6 +81,23 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
         while (DmrHave* h = p.NextHave()) line += " have #" + std::to_string(h->HArev);
         out.rows.push_back(line);
       }
+      return out;
+    };
+  };
+  // edit or delete of every file: the have rows, opened rows and heads it
+  // joins count with its verdict rows.
+  auto open = [this](int action, int virtualDelete) {
+    return [=](DmFileMapper* fm, Error* e) {
+      Listed out;
+      DmFileMapper whole;
+      whole.Init(dm.get(), env.get(), caller.get(), kDmAccessOpen, e);
+      whole.SetArg(nullptr, kDmArgNoRev1, e);
+      DmOpenData p(fm, &whole, 0, virtualDelete, action, 0, kDmpOpenNoType, 1, 0, nullptr, e);
+      out.inMemory = p.RowsInMemory();
+      while (DmpOpenRow* r = p.Next(e))
+        out.rows.push_back(std::string(r->work.WOdfile.Text()) + " " + r->work.WOcfile.Text() +
+                           " " + std::to_string(r->state) + " #" +
+                           std::to_string(r->work.WOwrev) + " head " + std::to_string(r->headRev));
       return out;
     };
   };
@@ -238,6 +256,11 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
          return out;
        },
        1, "//depot/f10000#2 " + std::to_string(DmtActEdit)},
+      // Every tenth is opened already: the same open again.
+      {"edit", "//depot/...", kDmAccessOpen, kDmArgNoRev1, open(DmtActEdit, 0), 10,
+       "//depot/f10000 //ws/f10000 " + std::to_string(DmpOpenSame) + " #2 head 2"},
+      {"delete -v", "//depot/...", kDmAccessOpen, kDmArgNoRev1, open(DmtActDelete, 1), 10,
+       "//depot/f10000 //ws/f10000 " + std::to_string(DmpOpenOtherAction) + " #2 head 2"},
   };
   const size_t n = std::size(cases);
   // Past a thousand files integrate reads the client's have rows by a scan.
