@@ -78,6 +78,9 @@ class Server(BareServer):
         self.qx("ws", "submit", "-d", "seed")
 
     def step(self, sampler, name, client, args):
+        # Only this step's own process is sampled: the seed's submit or the
+        # step before may still be ending.
+        self.wait_idle()
         sampler.step = (self.dir, name)
         start = time.monotonic()
         out = self.qx(client, *args)
