@@ -23,7 +23,9 @@ status (beside sync ws).
 
 Prints, per size, step and build, the peak of the serving process's own
 memory (RssAnon of /proc/PID/status of qxd's child for the connection,
-sampled every 5 ms; for the peer, of the git process) in MB and the
+sampled every 5 ms from when the server has no other child, so that a
+command before it that is still ending is not counted; for the peer, of
+the git process) in MB and the
 client's wall time, medians over the rounds, the builds taking turns each
 round, and with --baseline-qxd this build's over the baseline's. Outputs
 are compared byte for byte between the builds.
