@@ -153,6 +153,18 @@ class BareServer:
             self.qx(client, "add", *files[i:i + 5000])
         self.qx(client, "submit", "-d", description)
 
+    def wait_idle(self, seconds=600):
+        """Returns once the server has no child process: a command's process
+        may still be ending (its last writes reaching the disk) after its
+        client was told, and a sampler of the server's children would count
+        it in the step after. Ends the run after seconds."""
+        end = time.time() + seconds
+        while time.time() < end:
+            if not any(d.isdigit() and parent_of(d) == self.proc.pid for d in os.listdir("/proc")):
+                return
+            time.sleep(0.02)
+        sys.exit("the server at %d still has processes after %d s" % (self.port, seconds))
+
     def stop(self):
         self.proc.terminate()
         self.proc.wait()

@@ -295,6 +295,9 @@ bool DmCommandEnv::ArchiveNameFits(const StrPtr& depotFile, Error* e) {
   const std::string parent = upOf(archive.Text());
   auto known = nameLimits.find(parent);
   if (known == nameLimits.end()) {
+    // A command's files come folder by folder: the folders met last are
+    // the ones asked again, and a tree of any size holds this many.
+    if (nameLimits.size() + 2 > kNameLimitsHeld) nameLimits.clear();
     std::string dir = parent;
     for (;;) {
       struct stat st;

@@ -137,6 +137,8 @@ class DmCommandEnv {
   // be created: a relative or null part in its path, or an archive name
   // that would not fit (ArchiveNameFits).
   bool NewMappedFileFits(const StrPtr& depotFile, Error* e);
+  // Folders whose limits ArchiveNameFits holds (for tests).
+  size_t NameLimitsHeld() const { return nameLimits.size(); }
 
   // Over a user-related table: from the authentication server when there
   // is one, else the table through the lock set. The caller's.
@@ -194,8 +196,10 @@ class DmCommandEnv {
   DmRevList lists;
   DmContext* dm;
   DmServer* server;
-  // What ArchiveNameFits asked the file system, once per folder for the
-  // life of the object: a large add asks for the same few folders.
+  // What ArchiveNameFits asked the file system, once per folder while
+  // no more than kNameLimitsHeld folders are held: a large add asks for
+  // the same few folders, a branch of a whole tree for each of its own.
+  static constexpr size_t kNameLimitsHeld = 256;
   std::map<std::string, std::pair<long, long>> nameLimits;
   std::string workingDir;
 };

@@ -36,7 +36,9 @@ status (beside sync ws).
 
 Prints, per size, step and build, the peak of the serving process's own
 memory (RssAnon of /proc/PID/status of qxd's child for the connection,
-sampled every 5 ms; for the peer, of the git process) in MB and the
+sampled every 5 ms from when the server has no other child, so that a
+command before it that is still ending is not counted; for the peer, of
+the git process) in MB and the
 client's wall time, medians over the rounds, the builds taking turns each
 round, and with --baseline-qxd this build's over the baseline's. Outputs
 are compared byte for byte between the builds.
@@ -111,20 +113,12 @@ class Server(BareServer):
             self.qx("ws", *(("edit", "-c", "2", "//depot/tree/...") if opened else ("revert", "-k", "//...")))
             self.opened = opened
 
-    def settled(self):
-        """Once the children of earlier commands have ended: one still
-        ending would be sampled as this step's."""
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            if not any(parent_of(d) == self.proc.pid for d in os.listdir("/proc") if d.isdigit()):
-                return
-            time.sleep(0.01)
-        sys.exit("%s: a connection did not end" % self.dir)
-
     def step(self, sampler, name, client, args):
         if name[1] in PENDING:
             self.pending(name[1] != "edit")
-        self.settled()
+        # Only this step's own process is sampled: the seed's submit or the
+        # step before may still be ending.
+        self.wait_idle()
         sampler.step = (self.dir, name)
         start = time.monotonic()
         out = self.qx(client, *args)

@@ -3,9 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <string>
 
 #include "server/db/dbpipe.h"
 #include "server/db/dbpipemap.h"
@@ -52,15 +50,15 @@ constexpr int kHowMovedFrom = 14;
 constexpr int kHowIgnoredBranch = 16;
 constexpr int kHowIgnoredDelete = 18;
 
-std::string Key(const StrPtr& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
-
-// The client's have rows by client path, those the client's whole view
-// holds. Few candidates are probed for one by one; past kProbes a cursor
-// reads on through the table from the row it gave last, as the targets
-// mostly come in the table's order (a view that keeps the depot's order),
-// and seeks again only for a path before it: a whole tree costs one pass,
-// and no more of it is held than the row at the cursor.
-class HaveIndex {
+// The client's rows of a table keyed by client path (have, opened), those
+// the client's whole view holds. Few candidates are probed for one by one;
+// past kProbes a cursor reads on through the table from the row it gave
+// last, as the targets mostly come in the table's order (a view that keeps
+// the depot's order), and seeks again only for a path before it: a whole
+// tree costs one pass, and no more of it is held than the row at the
+// cursor.
+template <class Row, StrBuf Row::*Path>
+class ClientIndex {
  public:
   static constexpr int kProbes = 1000;
   // all: the client's rows in view, kept for the lock set it registers.
@@ -69,39 +67,43 @@ class HaveIndex {
     scan.reset(all);
     view = v;
   }
-  const DmrHave* Find(const StrPtr& cfile, Error* e) {
+  // The row of exactly this client path, or null; valid until the next
+  // call.
+  const Row* Find(const StrPtr& cfile, Error* e) {
     if (probes < kProbes) {
       ++probes;
-      found = DmrHave();
-      found.HAcfile = cfile;
+      found = Row();
+      found.*Path = cfile;
       if (!table->Get(Rec(&found), e)) return nullptr;
       return Named(found, cfile);
     }
     if (!cursor || DmpPackedIndex::CaseCompare(cfile, last) < 0) {
       cursor.reset(new DbCursor(table));
-      DmrHave key;
-      key.HAcfile = cfile;
+      Row key;
+      key.*Path = cfile;
       cursor->Pos(Rec(&key));
       Advance(e);
     }
     last.Set(cfile);
-    while (peeked && !e->Test() && DmpPackedIndex::CaseCompare(peek.HAcfile, cfile) < 0) Advance(e);
+    while (peeked && !e->Test() && DmpPackedIndex::CaseCompare(peek.*Path, cfile) < 0) Advance(e);
     if (e->Test() || !peeked) return nullptr;
     found = peek;
     return Named(found, cfile);
   }
-  // Have rows held in memory (for tests).
+  // Every row in view, once, in the table's order; false at the end.
+  bool Each(Row& out, Error* e) { return scan->Fetch(Rec(&out), e) != 0; }
+  // Rows held in memory (for tests).
   size_t InMemory() const { return peeked ? 1 : 0; }
 
  private:
   // The table's key may fold case; a row of another spelling, or one out
   // of the view, is none.
-  const DmrHave* Named(const DmrHave& h, const StrPtr& cfile) const {
-    if (DmpPackedIndex::Compare(h.HAcfile, cfile) || !view->Check(RHS, h.HAcfile)) return nullptr;
-    return &h;
+  const Row* Named(const Row& r, const StrPtr& cfile) const {
+    if (DmpPackedIndex::Compare(r.*Path, cfile) || !view->Check(RHS, r.*Path)) return nullptr;
+    return &r;
   }
   void Advance(Error* e) {
-    peek = DmrHave();
+    peek = Row();
     peeked = cursor->Scan(Rec(&peek), e);
   }
   DbTable* table = nullptr;
@@ -109,10 +111,10 @@ class HaveIndex {
   MapTable* view = nullptr;
   int probes = 0;
   std::unique_ptr<DbCursor> cursor;
-  DmrHave peek;
+  Row peek;
   bool peeked = false;
   StrBuf last;
-  DmrHave found;
+  Row found;
 };
 
 bool AddLike(int action) {
@@ -283,8 +285,8 @@ class DmpInteg::Query {
   DbTable* revdx = nullptr;
   DbTable* locks = nullptr;
   DbTable* integed = nullptr;
-  HaveIndex have;
-  std::map<std::string, DmrWorking> working;
+  ClientIndex<DmrHave, &DmrHave::HAcfile> have;
+  ClientIndex<DmrWorking, &DmrWorking::WOcfile> working;
   MapTable* clientMap = nullptr;  // target depot paths to client paths
   MapTable* accessMap = nullptr;
   MapTable* secondMap = nullptr;  // the client's whole view
@@ -396,13 +398,10 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
 
   qs.have.Set(q->GetDb(dm->HaveTable(), 1), ClientRows(q, dm->HaveTable(), "HAcfile", qs.secondMap),
               qs.secondMap);
-  std::unique_ptr<DbPipe> workPipe(ClientRows(q, kDmtTabWorking, "WOcfile", qs.secondMap));
+  qs.working.Set(q->GetDb(kDmtTabWorking, 1),
+                 ClientRows(q, kDmtTabWorking, "WOcfile", qs.secondMap), qs.secondMap);
   if (!q->LockAll(e)) return;
-  {
-    DmrWorking w;
-    while (!e->Test() && workPipe->Fetch(Rec(&w), e)) qs.working[Key(w.WOcfile)] = w;
-  }
-  if (!e->Test()) qs.chain->PreFill(e);
+  qs.chain->PreFill(e);
   if (e->Test()) return;
 
   const DbRecord* layout = qs.chain->layout;
@@ -430,14 +429,12 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
       continue;
     }
     row.res = res;
-    const std::string cfile = Key(in->RScfile);
     const DmrHave* h = qs.have.Find(in->RScfile, e);
+    const DmrWorking* w = e->Test() ? nullptr : qs.working.Find(in->RScfile, e);
     if (e->Test()) break;
-    auto w = qs.working.find(cfile);
     row.work.WOcfile = in->RScfile;
     const size_t before = rows.Count();
-    Classify(qs, row, in->row.rev, in->row.baselessRev, h,
-             w == qs.working.end() ? nullptr : &w->second, e);
+    Classify(qs, row, in->row.rev, in->row.baselessRev, h, w, e);
     if (holding) {
       if (rows.Count() > before && Continues(Last(), held.res)) AddExtra(held);
       holding = false;
@@ -451,7 +448,7 @@ DmpInteg::DmpInteg(const DmpIntegArgs& args, DmFileMapper* argsMapper,
   if (a.isCopy) PairCopyMoves(qs, e);
   // The rows the query read back while it ran (Last, moves and copies).
   rows.Lost(e);
-  haveInMemory = qs.have.InMemory();
+  haveInMemory = qs.have.InMemory() + qs.working.InMemory();
 }
 
 DmpInteg::~DmpInteg() {}
@@ -911,13 +908,14 @@ void DmpInteg::CheckMoves() {
 void DmpInteg::PairCopyMoves(Query& qs, Error* e) {
   // Only files open under the target view stand in the copy's way.
   int opened = 0;
-  for (auto& w : qs.working) {
-    const DmrWorking& o = w.second;
+  DmrWorking o;
+  while (qs.working.Each(o, e)) {
     StrBuf source, cfile;
     if (o.WOclient == qs.client && qs.integMap->Translate(RHS, o.WOdfile, source) &&
         qs.clientMap->Translate(LHS, o.WOdfile, cfile))
       ++opened;
   }
+  if (e->Test()) return;
   openedInView = opened;
   moveHeads = qs.moveHeads;
   if (opened > skipped) {

@@ -113,9 +113,8 @@ class DmpInteg {
   DmpIntegResult* Next();
   // Whether every row read back; the failure into e when not.
   bool ReadBack(Error* e) const { return !rows.Lost(e); }
-  // Rows held in memory, not in the spill file (for tests).
   // Rows held in memory, not in the spill file, with the client's have
-  // rows the query held (for tests).
+  // and opened rows the query held (for tests).
   size_t RowsInMemory() const { return rows.InMemory() + haveInMemory; }
   // Copy: the move record the row points at, or null.
   const DmrResolve* SourceRecord(const DmpIntegResult& row) const;

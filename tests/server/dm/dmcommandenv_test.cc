@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -431,6 +432,33 @@ TEST_F(Env, PercentageMinimumsBecomeBytesOfTheirFilesystem) {
   again.ApplySettingList(StrRef("filesys.depot.min=10%"), &e);
   DmCommandEnv env2(dm, &again, &e);
   EXPECT_EQ(again.FreeSpaceMin(kFsDepot), static_cast<long long>(0.1 * here.totalBytes));
+}
+
+// A branch of a whole tree asks for every folder of it: the limits held
+// stay a bounded few, and a name past them is refused in every folder,
+// those met again once the held ones were let go among them.
+TEST_F(Env, ArchiveNameLimitsAreHeldForABoundedNumberOfFolders) {
+  Depot("depot", kDmDepotLocal, "depot/...");
+  ASSERT_EQ(mkdir("depot", 0700), 0);
+  Error e;
+  auto env = NewEnv(&e);
+  ASSERT_FALSE(e.Test()) << Messages(e);
+  const std::string tooLong(300, 'x');
+  size_t most = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 1500; ++i) {
+      const std::string folder = "//depot/d" + std::to_string(i) + "/";
+      Error fe;
+      EXPECT_TRUE(env->ArchiveNameFits(StrRef((folder + "f.c").c_str()), &fe)) << Messages(fe);
+      if (i % 100 == 7) {
+        EXPECT_FALSE(env->ArchiveNameFits(StrRef((folder + tooLong).c_str()), &fe)) << folder;
+        EXPECT_NE(Messages(fe).find(tooLong), std::string::npos) << Messages(fe);
+      }
+      most = std::max(most, env->NameLimitsHeld());
+    }
+  }
+  EXPECT_GT(most, 0u);
+  EXPECT_LE(most, 256u);
 }
 
 TEST_F(Env, RevisionPipeSwitchesOnlyWhenASpecOrRemoteDepotIsInRange) {

@@ -101,6 +101,22 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
       return out;
     };
   };
+  auto integrate = [this](DmFileMapper* to, Error* e) {
+    Listed out;
+    StrBuf fromArg("//depot/f...");
+    DmFileMapper from;
+    from.Init(dm.get(), env.get(), caller.get(), kDmAccessBranch, e);
+    from.SetArg(&fromArg, kDmArgAtOrBefore, e);
+    if (e->Test()) return out;
+    DmpInteg p(DmpIntegArgs(), &from, &from, to, e);
+    out.inMemory = p.RowsInMemory();
+    while (DmpIntegResult* r = p.Next())
+      out.rows.push_back(std::string(r->res.RStfile.Text()) + " " + std::to_string(r->outcome) +
+                         " #" + std::to_string(r->rev.RErev));
+    return out;
+  };
+  // The files of the depot at this size.
+  int files = 0;
   struct Case {
     const char* name;
     const char* arg;  // null: the whole workspace
@@ -210,22 +226,28 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
          return out;
        },
        10, "//ws/f10000 8 #2"},
-      {"integrate", "//depot/rel/f...", kDmAccessOpen, kDmArgPlain,
-       [this](DmFileMapper* to, Error* e) {
-         Listed out;
-         StrBuf fromArg("//depot/f...");
-         DmFileMapper from;
-         from.Init(dm.get(), env.get(), caller.get(), kDmAccessBranch, e);
-         from.SetArg(&fromArg, kDmArgAtOrBefore, e);
-         if (e->Test()) return out;
-         DmpInteg p(DmpIntegArgs(), &from, &from, to, e);
-         out.inMemory = p.RowsInMemory();
-         while (DmpIntegResult* r = p.Next())
-           out.rows.push_back(std::string(r->res.RStfile.Text()) + " " +
-                              std::to_string(r->outcome) + " #" + std::to_string(r->rev.RErev));
+      {"integrate", "//depot/rel/f...", kDmAccessOpen, kDmArgPlain, integrate, 10,
+       "//ws/rel/f10000 " + std::to_string(kIntegDeliverNew) + " #2"},
+      // The client's opened rows it looks the targets up in count too:
+      // every tenth target opened for add already (for this listing only),
+      // which has no history to integrate from without -i.
+      {"integrate, targets opened", "//depot/opened/f...", kDmAccessOpen, kDmArgPlain,
+       [this, &files, integrate](DmFileMapper* to, Error* e) {
+         std::vector<DmrWorking> openedRows;
+         for (int i = 0; i < files; i += 10) {
+           const std::string f = "opened/f" + std::to_string(10000 + i);
+           Opened(("//ws/" + f).c_str(), ("//depot/" + f).c_str(), DmtActAdd, 0, 1);
+           openedRows.emplace_back();
+           openedRows.back().WOcfile = ("//ws/" + f).c_str();
+           openedRows.back().WOdfile = ("//depot/" + f).c_str();
+           openedRows.back().WOclient = "ws";
+         }
+         Listed out = integrate(to, e);
+         for (const DmrWorking& w : openedRows)
+           if (!e->Test()) dm->DeleteWorking(w, 0, e);
          return out;
        },
-       10, "//ws/rel/f10000 " + std::to_string(kIntegDeliverNew) + " #2"},
+       10, "//ws/opened/f10000 " + std::to_string(kIntegNoHistory) + " #1"},
       // The client's own, in the journal form: each with its have row.
       {"opened", "//depot/...", kDmAccessList, kDmArgNoRev1, opened(0, 1),
        1, "//depot/f10000 //ws/f10000 ws change " + std::to_string(kPending) + " have #1"},
@@ -270,7 +292,7 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
   int made = 0;
   for (int size : sizes) {
     Depot(made, size);
-    made = size;
+    made = files = size;
     // A memory bound small enough that the rows of either depot go past it.
     qxtunable.Set("dbjournal.bufsize=1");
     for (size_t k = 0; k < n; ++k) {
@@ -294,6 +316,10 @@ TEST_F(ListingProc, RowsHeldInMemoryDoNotGrowWithTheListing) {
     EXPECT_EQ(got[k][1].rows[0], cases[k].first);
     if (k == 0) {
       EXPECT_EQ(got[k][1].rows[1], "//depot/f10001#2 have 1 open 0 //ws/f10001 0");
+    }
+    if (std::string(cases[k].name) == "integrate, targets opened") {
+      EXPECT_EQ(got[k][1].rows[1], "//ws/opened/f10001 " + std::to_string(kIntegDeliverNew) + " #2");
+      EXPECT_EQ(got[k][1].rows[10], "//ws/opened/f10010 " + std::to_string(kIntegNoHistory) + " #1");
     }
     if (std::string(cases[k].name) == "sync, checked") {
       EXPECT_EQ(got[k][1].rows[1], "//ws/f10001 " + std::to_string(kSyncUpdateModified) + " #2");
