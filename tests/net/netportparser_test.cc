@@ -157,6 +157,17 @@ TEST(NetEndPoint, CreateByPrefix) {
   EXPECT_EQ(rsh->GetPortParser().Type(), 1);
   delete rsh;
   NetEndPoint::SetFactory(NetEndPoint::KIND_RSH, nullptr);
+
+  // Without a stdio maker an rsh: port fails with words that say so.
+  e.Clear();
+  rsh = NetEndPoint::Create("rsh:cmd", &e);
+  ASSERT_NE(rsh, nullptr);
+  EXPECT_EQ(rsh->Connect(&e), nullptr);
+  EXPECT_TRUE(e.CheckId(MsgRpc::Stdio));
+  StrBuf told;
+  e.Fmt(&told);
+  EXPECT_NE(std::string(told.Text()).find("'rsh:' port"), std::string::npos) << told.Text();
+  delete rsh;
 }
 
 }  // namespace
