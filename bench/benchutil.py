@@ -107,6 +107,19 @@ def last_track_usage(log, offset, cmd):
     return records, got
 
 
+def wait_children_end(pid, what, seconds=600):
+    """Returns once process pid has no child: a command's process may still
+    be ending (its last writes reaching the disk) after its client was told,
+    and a sampler of the server's children would count it in the step
+    after. Ends the run after seconds."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if not any(d.isdigit() and parent_of(d) == pid for d in os.listdir("/proc")):
+            return
+        time.sleep(0.02)
+    sys.exit("%s still has processes after %d s" % (what, seconds))
+
+
 class BareServer:
     """One build's qxd on a free port, rooted in W/name/root and logging its
     track records to W/name/qxd.log, with the user bench at home in
@@ -154,16 +167,8 @@ class BareServer:
         self.qx(client, "submit", "-d", description)
 
     def wait_idle(self, seconds=600):
-        """Returns once the server has no child process: a command's process
-        may still be ending (its last writes reaching the disk) after its
-        client was told, and a sampler of the server's children would count
-        it in the step after. Ends the run after seconds."""
-        end = time.time() + seconds
-        while time.time() < end:
-            if not any(d.isdigit() and parent_of(d) == self.proc.pid for d in os.listdir("/proc")):
-                return
-            time.sleep(0.02)
-        sys.exit("the server at %d still has processes after %d s" % (self.port, seconds))
+        """Returns once the server has no child process (wait_children_end)."""
+        wait_children_end(self.proc.pid, "the server at %d" % self.port, seconds)
 
     def stop(self):
         self.proc.terminate()

@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/, for benchutil
-from benchutil import MemorySampler, free_port, parent_of, run, wait_port  # noqa: E402
+from benchutil import MemorySampler, free_port, parent_of, run, wait_children_end, wait_port  # noqa: E402
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -80,6 +80,8 @@ def one(W, tree, n, qxd, qxrun):
             run(["cp", "-al", tree, part])
             files = sorted(os.path.join(d, f) for d, _, fs in os.walk(part) for f in fs)
             run(qx("add", *files))
+        # The adds' processes may still be ending: only the submit's is sampled.
+        wait_children_end(server.pid, "qxd")
         sampler.step = ("submit",)
         start = time.monotonic()
         run(qx("submit", "-d", "import"))

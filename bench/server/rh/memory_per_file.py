@@ -19,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # bench/, for benchutil
-from benchutil import MemorySampler, free_port, parent_of, wait_port  # noqa: E402
+from benchutil import MemorySampler, free_port, parent_of, wait_children_end, wait_port  # noqa: E402
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -77,6 +77,8 @@ try:
                                 settled=True)
 
         def sampled(step, cmd):
+            # Only this step's own process: the one before may still be ending.
+            wait_children_end(qxd_pid, "qxd")
             sampler.step = (step,)
             try:
                 run(cmd)

@@ -112,6 +112,8 @@ class Server(BareServer):
         before = snapshot(os.path.join(self.dir, "ws"))
         self.qx("ws", "client", "-f", "-s", "-S", "//s/" + self.stream)
         self.sampler.peaks["RssAnon"].pop(("sync", "connection"), None)
+        # The client command's process may still be ending: only the sync's is sampled.
+        self.wait_idle()
         self.sampler.step = ("sync",)
         t0 = time.perf_counter()
         out = self.qx("ws", "sync")
