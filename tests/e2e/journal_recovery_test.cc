@@ -300,9 +300,11 @@ TEST_F(JournalRecoveryTest, ARestoreOfAJournalThatEndsTornTakesItsWholeBlocksOnl
 #endif
   ASSERT_NO_FATAL_FAILURE(SeedManyRows(20));
   // The counter's append, the first write of the journal, is cut by its
-  // kind: its number differs from run to run.
+  // kind: its number differs from run to run. The short write keeps the
+  // first half of the block; a long value after the name keeps the name
+  // well inside that half, whatever the lengths of the process ids in it.
   ASSERT_NO_FATAL_FAILURE(RestartServerWithFaultOfKind("write journal", 1, "1:SHORT,2:KILL"));
-  EXPECT_NE(Qx({"counter", "torn", "1"}).status, 0);
+  EXPECT_NE(Qx({"counter", "torn", "1234567890123456789"}).status, 0);
   KillServer();
   const std::string log = ReadFile("fault.log");
   const std::vector<FiredFault> fired = FaultsFired(log);
@@ -311,7 +313,7 @@ TEST_F(JournalRecoveryTest, ARestoreOfAJournalThatEndsTornTakesItsWholeBlocksOnl
   EXPECT_EQ(fired[1].op + " " + fired[1].file + " " + fired[1].fault, "write journal KILL") << log;
   EXPECT_EQ(fired[1].pid, fired[0].pid) << log;
   const std::string journal = ReadFile("root/journal");
-  ASSERT_NE(journal.find("@torn@"), std::string::npos) << "the killed writer left no part of its block";
+  ASSERT_NE(journal.find("@torn@"), std::string::npos) << "the killed writer left no part of its block:\n" << journal.substr(journal.size() > 400 ? journal.size() - 400 : 0);
   const std::string live = Dump(root, Path("live.dump"));
   std::string tables;
   QxResult r = RestoreInto("torn", RestoreArgs(), &tables);
