@@ -266,8 +266,9 @@ bool RestoresWholeTables(const char* file) {
 // the files (a glob of journal.*), is left out.
 bool RestoreMayRun(const StrPtr* journal, const StrPtr& root, int& argc, const char** argv,
                    DmHeld* hold, Error* e) {
+  const StrBuf ownHold = DmJournalHoldPath(journal ? *journal : StrRef(""));
   std::set<std::string> holds;
-  holds.insert(DmJournalHoldPath(journal ? *journal : StrRef("")).Text());
+  holds.insert(ownHold.Text());
   for (int i = 0; i < argc; ++i) holds.insert(DmJournalHoldPath(StrRef(argv[i])).Text());
   int kept = 0;
   for (int i = 0; i < argc; ++i) {
@@ -283,7 +284,7 @@ bool RestoreMayRun(const StrPtr* journal, const StrPtr& root, int& argc, const c
   {
     StrBuf me, holder;
     me << kRestoreHolder << root << " (process " << static_cast<int>(getpid()) << ")";
-    hold->path = DmJournalHoldPath(journal ? *journal : StrRef(""));
+    hold->path = ownHold;
     hold->fd = DmHoldFile(hold->path, me, holder, e, &hold->made);
     if (hold->fd < 0) {
       if (!e->Test())

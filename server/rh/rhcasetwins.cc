@@ -217,7 +217,7 @@ RhCaseTwins::~RhCaseTwins() = default;
 size_t RhCaseTwins::MemoryBytes() const {
   return paths->InMemoryBytes() + frames.capacity() * sizeof(Frame) +
          frames.size() * (sizeof(Page) + 3 * sizeof(void*)) + where.capacity() * sizeof(Where) +
-         (buckets.capacity() + unused.capacity()) * sizeof(uint32_t);
+         buckets.capacity() * sizeof(uint32_t);
 }
 
 int32_t RhCaseTwins::FreeFrame() const {
@@ -295,11 +295,8 @@ RhCaseTwins::Page* RhCaseTwins::Fresh(uint32_t n) {
 }
 
 uint32_t RhCaseTwins::NewPage() {
-  if (!unused.empty()) {
-    const uint32_t n = unused.back();
-    unused.pop_back();
-    return n;
-  }
+  // A split's halves need at least the pages of the chain it parts, so no
+  // page is ever left without a bucket: pages are only added.
   where.emplace_back();
   return static_cast<uint32_t>(where.size() - 1);
 }
@@ -350,7 +347,12 @@ bool RhCaseTwins::Split(uint64_t h, int depth) {
       half[(page->hash[i] & bit) != 0].emplace_back(page->hash[i], page->entry[i]);
     n = page->next;
   }
-  if (static_cast<size_t>(1) << depth == buckets.size()) buckets.insert(buckets.end(), buckets.begin(), buckets.end());
+  if (static_cast<size_t>(1) << depth == buckets.size()) {
+    // The directory doubles: each new bucket starts as its twin below.
+    const size_t n = buckets.size();
+    buckets.resize(2 * n);
+    std::copy_n(buckets.begin(), n, buckets.begin() + static_cast<long>(n));
+  }
   size_t reused = 0;
   uint32_t heads[2] = {first, first};
   for (int side = 0; side < 2; ++side) {
@@ -371,7 +373,6 @@ bool RhCaseTwins::Split(uint64_t h, int depth) {
     }
     heads[side] = pages[0];
   }
-  unused.insert(unused.end(), chain.begin() + static_cast<long>(reused), chain.end());
   // The first half keeps the bucket's first page.
   for (size_t i = (static_cast<size_t>(h) & (bit - 1)) | bit; i < buckets.size(); i += 2 * bit) buckets[i] = heads[1];
   return true;
@@ -441,9 +442,9 @@ void RhCaseTwins::Add(const StrPtr& file, bool wasHad) {
     buckets.push_back(n);
   }
   const uint32_t number = static_cast<uint32_t>(paths->Size());
-  paths->Append(path);
-  // A bucket that could not take it no longer reads back whole.
-  Insert(h, number | (wasHad ? kHad : 0));
+  // A bucket that could not take it no longer reads back whole; its path
+  // is not kept, so that no path is held that no entry names.
+  if (Insert(h, number | (wasHad ? kHad : 0))) paths->Append(path);
 }
 
 bool RhCaseTwins::Twins(const StrPtr& file, const std::vector<std::string>& hadRows,

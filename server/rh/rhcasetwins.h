@@ -112,7 +112,7 @@ class RhCaseTwins {
   // Bytes of paths kept in memory before the list's file takes them.
   static constexpr size_t kPathMemory = 1 << 20;
   // Bytes the list holds in memory: up to kPathMemory of paths and its
-  // memory bound of pages, a few for each page of some 240 paths (for
+  // memory bound of pages, a few for each page of some 340 paths (for
   // tests).
   size_t MemoryBytes() const;
 
@@ -180,7 +180,6 @@ class RhCaseTwins {
   size_t frameBound;
   // Bucket of the lowest bits of a hash: its first page.
   std::vector<uint32_t> buckets;
-  std::vector<uint32_t> unused;  // pages of no bucket, to be used again
   mutable std::vector<Where> where;
   mutable std::vector<Frame> frames;
   mutable std::list<int32_t> used;  // frames, least recently used first

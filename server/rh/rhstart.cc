@@ -571,7 +571,7 @@ int RhServePass(RhPass& pass) {
   RhProcess* process = new RhProcess(service);
   Threader* threader = MakeThreader(mode, process);
 
-  if (!pass.inetd) {
+  if (!pass.inetd && server->Journal().Length()) {
     Error je;
     WriteJournalHeader(server, kJnlHeaderStart, 0, &je);
     if (je.IsFatal()) AssertLog.Abort(&je);
@@ -636,7 +636,7 @@ int RhServePass(RhPass& pass) {
     DbQuery q(dm.Tables());
     Error le;
     q.LockAllTables(1, &le);
-    if (!pass.inetd) {
+    if (!pass.inetd && server->Journal().Length()) {
       Error je;
       WriteJournalHeader(server, kJnlHeaderStop, restarting, &je);
       if (je.Test()) AssertLog.Report(&je);
